@@ -1,0 +1,30 @@
+// Message sink: stands in for message boxes. Every message is recorded (for
+// tests) and written to stderr as "caption: text"; nothing ever blocks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint32_t {
+  MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4,
+  MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONASTERISK = 0x40,
+  MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000, MB_SETFOREGROUND = 0x10000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+struct MSG_SINK_ENTRY_T {
+  std::string caption;
+  std::string text;
+  uint32_t style;
+};
+
+// Shows a message; answers the default button of the style (IDOK, or IDYES
+// for MB_YESNO) unless a test queued another answer.
+int platMessageBox(const char* text, const char* caption, uint32_t style);
+
+// Test access: the recorded messages, clearing them, queueing the next answer,
+// and turning the stderr copy off.
+const std::vector<MSG_SINK_ENTRY_T>& platMessageLog();
+void platMessageLogClear();
+void platMessageQueueAnswer(int answer);
+void platMessageSetEcho(bool on);

@@ -1,0 +1,49 @@
+// The allocation family over the C heap.
+#include "mxheap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mxerror.h"
+
+enum { ERR_OUT_OF_MEMORY = 10 };
+
+void* mx_new(void** pp, size_t size) {
+  *pp = std::malloc(size ? size : 1);
+  if (!*pp) error(ERR_OUT_OF_MEMORY);
+  return *pp;
+}
+
+void* mx_newzero(void** pp, size_t size) {
+  *pp = std::calloc(1, size ? size : 1);
+  if (!*pp) error(ERR_OUT_OF_MEMORY);
+  return *pp;
+}
+
+void* mx_resize(void* p, size_t size) {
+  void* q = std::realloc(p, size ? size : 1);
+  if (!q) error(ERR_OUT_OF_MEMORY);
+  return q;
+}
+
+void* mx_resizezero(void* p, size_t oldSize, size_t size) {
+  void* q = mx_resize(p, size);
+  if (q && size > oldSize) std::memset(static_cast<char*>(q) + oldSize, 0, size - oldSize);
+  return q;
+}
+
+void mx_free(void** pp) {
+  if (pp && *pp) {
+    std::free(*pp);
+    *pp = nullptr;
+  }
+}
+
+char* mx_stralloc(char** pp, const char* text) {
+  size_t n = std::strlen(text) + 1;
+  if (!mx_new(reinterpret_cast<void**>(pp), n)) return nullptr;
+  std::memcpy(*pp, text, n);
+  return *pp;
+}
+
+void mx_compact() {}
