@@ -187,7 +187,7 @@ void storeStack(int32_t opClass, int32_t type, int32_t srcType) {
 }  // namespace
 
 void valStore(const OPERAND_T* op, int32_t srcType) {
-  if (!valDecodeOperand(op)) return;
+  if (!valDecodeOperand(op) || op->opClass == OPERAND_INDICATOR) return;   // an indicator operand is read-only
   int32_t opClass = valOperand.opClass;
   int32_t type = valReg.type;
   switch (opClass) {
