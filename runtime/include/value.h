@@ -19,12 +19,9 @@ enum VALTYPE_T : int32_t {
   TYPE_UNASSIGNED = 23, TYPE_VARIANT = 24, TYPE_ROWID = 25,
 };
 
-enum : int32_t {
-  TYPE_COUNT = 26,        // ids 0 to 25
-  TYPE_INDIRECT = 128,    // bit 7 of an operand's type byte
-  TYPE_ID_MASK = 127,
-  TYPE_FRAME_LINK = 99,   // argument-stack cell type of a frame link
-};
+constexpr int32_t TYPE_COUNT = 26;        // ids 0 to 25
+constexpr int32_t TYPE_INDIRECT = 128;    // bit 7 of an operand's type byte
+constexpr int32_t TYPE_FRAME_LINK = 99;   // argument-stack cell type of a frame link
 
 // Operand classes (OPERAND_T.opClass). 7, 8, 12 and 13 belong to the command
 // that owns the operand and load nothing here.
