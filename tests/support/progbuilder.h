@@ -15,6 +15,8 @@
 //   pages             page n is record n - 1 (16 bytes); header 112 = number
 //                     of pages; count + 1 records are written, the last zero
 //   page texts        each text on its own block, named by the page record
+//                     (block and length are 16-bit fields: a text of more
+//                     than 65535 bytes gets a cut length)
 //   symbol table      16384 bucket heads, the message-name index (ids 0 ..
 //                     header 192), the entries grouped by bucket in ascending
 //                     bucket order (insertion order inside a bucket), a 0xFF
