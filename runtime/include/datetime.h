@@ -30,18 +30,10 @@ struct DATE_SETTINGS_T {
 };
 extern DATE_SETTINGS_T dateSettings;
 
-// TIME: 6 bytes.
-struct TIME_OF_DAY_T {
-  uint16_t hour, minute, second;
-};
+// TIME_OF_DAY_T (6 bytes: hour, minute, second) and DATETIME_T (16 bytes:
+// signed year, month, day, hour, minute, second, then milliseconds; all zero
+// is the empty DATETIME) are the value records of valrecords.h.
 static_assert(sizeof(TIME_OF_DAY_T) == 6, "TIME_OF_DAY_T is 6 bytes");
-
-// DATETIME: 16 bytes; all zero is the empty DATETIME.
-struct DATETIME_T {
-  int16_t year;
-  uint16_t month, day, hour, minute, second;
-  uint32_t millisecond;
-};
 static_assert(sizeof(DATETIME_T) == 16, "DATETIME_T is 16 bytes");
 
 // TIMESPAN: the same record; day holds the whole days, hour, minute and second

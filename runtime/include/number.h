@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "valrecords.h"
+
 // Error numbers posted by this module.
 enum : int {
   NUM_ERR_FIELD = 11,              // packed field shape, size or sign does not fit
@@ -37,21 +39,12 @@ enum : int {
   DEC_TEXT_SIZE = 36   // buffer for decToText with a negative width
 };
 
-// 12 bytes: 11 bytes of packed BCD (two digits a byte, high nibble first),
-// then the sign byte (0 zero or positive, 255 negative).
-struct NUMBER_T {
-  uint8_t digits[NUM_DIGIT_BYTES];
-  uint8_t sign;
-};
-static_assert(sizeof(NUMBER_T) == 12, "NUMBER_T is 12 bytes");
-
-// 17 bytes: 16 integer and 16 fraction digits packed as in NUMBER_T, then the
-// sign byte.
-struct DECIMAL_T {
-  uint8_t digits[DEC_DIGIT_BYTES];
-  uint8_t sign;
-};
-static_assert(sizeof(DECIMAL_T) == 17, "DECIMAL_T is 17 bytes");
+// NUMBER_T (12 bytes: 11 bytes of packed BCD, two digits a byte, high nibble
+// first, then the sign byte: 0 zero or positive, 255 negative) and DECIMAL_T
+// (17 bytes: 16 integer and 16 fraction digits packed the same way, then the
+// sign byte) are the value records of valrecords.h.
+static_assert(sizeof(NUMBER_T) == 12 && sizeof(NUMBER_T::digits) == NUM_DIGIT_BYTES, "NUMBER_T layout");
+static_assert(sizeof(DECIMAL_T) == 17 && sizeof(DECIMAL_T::digits) == DEC_DIGIT_BYTES, "DECIMAL_T layout");
 
 // The number-text settings this module reads: the decimal separator of number
 // texts ("." until the locale is read at start-up). One process-wide record;

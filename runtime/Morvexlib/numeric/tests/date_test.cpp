@@ -5,6 +5,7 @@
 #include "datetime.h"
 #include "numdate.h"
 #include "numhelp.h"
+#include "value.h"  // the value model and these headers share the records
 
 namespace {
 
