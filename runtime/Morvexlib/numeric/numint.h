@@ -56,14 +56,15 @@ inline void decStoreWords(DECIMAL_T* r, const uint32_t* w) {
 // a + b + carryIn on 8 BCD digits; *carryOut is the decimal carry out.
 inline uint32_t bcdAddWord(uint32_t a, uint32_t b, uint32_t carryIn, uint32_t* carryOut) {
   uint32_t t1 = a + 0x66666666u;  // every nibble now carries at 10
-  uint64_t s = static_cast<uint64_t>(t1) + b + carryIn;
-  uint32_t t2 = static_cast<uint32_t>(s);
-  uint32_t co = static_cast<uint32_t>(s >> 32);
-  uint32_t carries = t2 ^ t1 ^ b;  // bit 4k set: carry into nibble k
+  uint32_t t2 = t1 + b;
+  uint32_t co = t2 < t1;
+  uint32_t t3 = t2 + carryIn;
+  co |= t3 < t2;
+  uint32_t carries = t3 ^ t1 ^ b;  // bit 4k set: carry into nibble k
   uint32_t noCarry = ~carries & 0x11111110u;
-  uint32_t fix = (noCarry >> 2) | (noCarry >> 3) | (co ? 0u : 0x60000000u);
+  uint32_t fix = (noCarry >> 2) | (noCarry >> 3) | ((co - 1u) & 0x60000000u);
   *carryOut = co;
-  return t2 - fix;  // take the 6 back where a nibble did not carry
+  return t3 - fix;  // take the 6 back where a nibble did not carry
 }
 
 // 8 BCD digits to binary and back.
