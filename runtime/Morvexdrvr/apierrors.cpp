@@ -22,8 +22,9 @@ void copyText(char* out, const char* text) {
     out[0] = 0;
     return;
   }
-  std::strncpy(out, text, API_ERROR_TEXT_SIZE - 1);
-  out[API_ERROR_TEXT_SIZE - 1] = 0;
+  size_t n = strnlen(text, API_ERROR_TEXT_SIZE - 1);
+  std::memcpy(out, text, n);
+  out[n] = 0;
 }
 
 int16_t postRaw(uint16_t number, const char* text) {

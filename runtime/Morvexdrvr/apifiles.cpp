@@ -104,7 +104,7 @@ int32_t apiGetFieldCount(int32_t file) { return isFileNumber(file) ? files.field
 
 uint8_t apiGetTouched(int32_t file) {
   ensureReady();
-  return isFileNumber(file) ? files.touched[file - 1] : TOUCHED_NO;
+  return isFileNumber(file) ? files.touched[file - 1] : static_cast<uint8_t>(TOUCHED_NO);
 }
 
 void apiSetTouched(int32_t file, uint8_t value) {

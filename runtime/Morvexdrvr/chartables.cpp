@@ -24,6 +24,7 @@ const uint8_t OEM_LOWER_ONLY[] = {0x98, 0xC6, 0xD5, 0xE4};
 const char NAME_PUNCT[] = "!#$.?@_";
 
 enum : uint16_t {
+  CLASS_HEX = CC_XDIGIT,
   CLASS_SPACE = CC_SPACE,
   CLASS_BLANK = CC_SPACE | CC_PRINT,
   CLASS_NAME_PUNCT = CC_PRINT | CC_PUNCT | CC_NAME,
@@ -61,8 +62,8 @@ void buildDefaults() {
   for (int c = 0x21; c <= 0x7E; ++c) k[c] = CLASS_PUNCT;
   for (const char* p = NAME_PUNCT; *p; ++p) k[static_cast<uint8_t>(*p)] = CLASS_NAME_PUNCT;
   for (int c = '0'; c <= '9'; ++c) k[c] = CLASS_DIGIT;
-  for (int c = 'A'; c <= 'Z'; ++c) k[c] = c <= 'F' ? CLASS_UPPER | CC_XDIGIT : CLASS_UPPER;
-  for (int c = 'a'; c <= 'z'; ++c) k[c] = c <= 'f' ? CLASS_LOWER | CC_XDIGIT : CLASS_LOWER;
+  for (int c = 'A'; c <= 'Z'; ++c) k[c] = c <= 'F' ? CLASS_UPPER | CLASS_HEX : CLASS_UPPER;
+  for (int c = 'a'; c <= 'z'; ++c) k[c] = c <= 'f' ? CLASS_LOWER | CLASS_HEX : CLASS_LOWER;
   for (const auto& p : OEM_CASE_PAIRS) {
     k[p[0]] = CLASS_LOWER;
     k[p[1]] = CLASS_UPPER;
