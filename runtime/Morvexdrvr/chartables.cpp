@@ -77,10 +77,10 @@ void buildDefaults() {
 
 // The file's tables with defaults for null words; 72 for a closed file.
 struct TABLES_T {
-  const uint8_t* collating;
-  const uint8_t* upper;
-  const uint8_t* lower;
-  const uint16_t* classes;
+  uint8_t* collating;
+  uint8_t* upper;
+  uint8_t* lower;
+  uint16_t* classes;
 };
 
 TABLES_T fileTables(int32_t file) {
@@ -99,23 +99,23 @@ void convert(char* text, const uint8_t* table) {
 }
 }  // namespace
 
-const uint8_t* apiDefaultUpperTable() {
+uint8_t* apiDefaultUpperTable() {
   buildDefaults();
   return defaults.upper;
 }
 
-const uint8_t* apiDefaultLowerTable() {
+uint8_t* apiDefaultLowerTable() {
   buildDefaults();
   return defaults.lower;
 }
 
-const uint16_t* apiDefaultClassTable() {
+uint16_t* apiDefaultClassTable() {
   buildDefaults();
   return defaults.classes;
 }
 
-void GetCharacterTables(int32_t file, const uint8_t** collating, const uint8_t** upper,
-                        const uint8_t** lower, const uint16_t** classes) {
+void GetCharacterTables(int32_t file, uint8_t** collating, uint8_t** upper, uint8_t** lower,
+                        uint16_t** classes) {
   buildDefaults();
   const FILE_RECORD_T* r = nullptr;
   if (file >= 1) {
@@ -126,7 +126,8 @@ void GetCharacterTables(int32_t file, const uint8_t** collating, const uint8_t**
       apiPostError(DBERR_FILE_NOT_OPEN, apiFormatFileContext(context, "GetCharacterTables", file));
     }
   }
-  if (collating) *collating = r && r->collating ? r->collating : collateGetTable();
+  if (collating)
+    *collating = r && r->collating ? r->collating : const_cast<uint8_t*>(collateGetTable());
   if (upper) *upper = r && r->upper ? r->upper : defaults.upper;
   if (lower) *lower = r && r->lower ? r->lower : defaults.lower;
   if (classes) *classes = r && r->classes ? r->classes : defaults.classes;

@@ -12,41 +12,43 @@
 #include "mxerror.h"
 #include "mxheap.h"
 
+// Weak, so that the owning module's definition wins at link time.
+#define VX_LEAST __attribute__((weak))
+
 namespace {
 enum : int32_t {
-  NUM_INT_BYTES = 7, NUM_FRACTION_BYTES = 4, NUM_BYTES = 11, NUM_INT_DIGITS = 14,
-  NUM_FRACTION_DIGITS = 8, NUM_NEGATIVE = 255,
-  ERR_NUMBER_TEXT = 17, ERR_BAD_DATE = 16, ERR_NUMBER_RANGE = 4135,
-  MAX_YEAR = 2500, DEFAULT_LOCK_TIMEOUT = 60000, DEFAULT_EPOCH = 30,
-  SEARCH_DIR_MAX = 261, SEARCH_DIRS_MAX = 64,
+  LEAST_NUM_BYTES = 11, LEAST_INT_DIGITS = 14, LEAST_FRACTION_DIGITS = 8, LEAST_NEGATIVE = 255,
+  LEAST_ERR_NUMBER_TEXT = 17, LEAST_ERR_BAD_DATE = 16, LEAST_ERR_NUMBER_RANGE = 4135,
+  LEAST_MAX_YEAR = 2500, LEAST_LOCK_TIMEOUT = 60000, LEAST_EPOCH = 30,
+  LEAST_DIR_SIZE = 261, LEAST_DIRS_MAX = 64,
 };
 
 // ---- NUMBER helpers: digits as a 22-character string ----------------------
 
 void toDigits(const NUMBER_T* n, char* digits) {
-  for (int i = 0; i < NUM_BYTES; ++i) {
+  for (int i = 0; i < LEAST_NUM_BYTES; ++i) {
     digits[2 * i] = static_cast<char>('0' + (n->digits[i] >> 4));
     digits[2 * i + 1] = static_cast<char>('0' + (n->digits[i] & 15));
   }
-  digits[2 * NUM_BYTES] = 0;
+  digits[2 * LEAST_NUM_BYTES] = 0;
 }
 
 void fromDigits(const char* digits, bool negative, NUMBER_T* r) {
   bool zero = true;
-  for (int i = 0; i < NUM_BYTES; ++i) {
+  for (int i = 0; i < LEAST_NUM_BYTES; ++i) {
     r->digits[i] = static_cast<uint8_t>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0'));
     if (r->digits[i]) zero = false;
   }
-  r->sign = negative && !zero ? NUM_NEGATIVE : 0;
+  r->sign = negative && !zero ? LEAST_NEGATIVE : 0;
 }
 
 long double toLongDouble(const NUMBER_T* n) {
-  char d[2 * NUM_BYTES + 1];
+  char d[2 * LEAST_NUM_BYTES + 1];
   toDigits(n, d);
   long double v = 0;
-  for (int i = 0; i < 2 * NUM_BYTES; ++i) v = v * 10 + (d[i] - '0');
+  for (int i = 0; i < 2 * LEAST_NUM_BYTES; ++i) v = v * 10 + (d[i] - '0');
   v /= 100000000.0L;
-  return n->sign == NUM_NEGATIVE ? -v : v;
+  return n->sign == LEAST_NEGATIVE ? -v : v;
 }
 
 void fromLongDouble(long double v, NUMBER_T* r) {
@@ -59,13 +61,13 @@ void fromLongDouble(long double v, NUMBER_T* r) {
 
 struct FORMAT_SETTINGS_T {
   int32_t lockDelay = 0;
-  int32_t lockTimeout = DEFAULT_LOCK_TIMEOUT;
+  int32_t lockTimeout = LEAST_LOCK_TIMEOUT;
   uint8_t formatByte = 0;  // date order in bits 0-1, bit 7 commit writes
   char dateSeparator = '/';
   char decimalSeparator = '.';
   char thousandsSeparator = ',';
   bool reread = true;
-  int32_t epoch = DEFAULT_EPOCH;
+  int32_t epoch = LEAST_EPOCH;
 };
 FORMAT_SETTINGS_T formats;
 
@@ -93,10 +95,10 @@ int32_t readField(const char*& p, int width) {
 // ---- Search list -----------------------------------------------------------
 
 struct SEARCH_LIST_T {
-  char dirs[SEARCH_DIRS_MAX][SEARCH_DIR_MAX];
+  char dirs[LEAST_DIRS_MAX][LEAST_DIR_SIZE];
   int32_t count;
-  char name[SEARCH_DIR_MAX];
-  char result[SEARCH_DIR_MAX];
+  char name[LEAST_DIR_SIZE];
+  char result[LEAST_DIR_SIZE];
   int32_t next;   // next directory of the walk, -1 none
   bool single;    // the name is its own single candidate
 };
@@ -111,67 +113,67 @@ struct FILE_LIST_T {
 FILE_LIST_T fileList;
 }  // namespace
 
-void numClear(NUMBER_T* n) { std::memset(n, 0, sizeof *n); }
+VX_LEAST void numClear(NUMBER_T* n) { std::memset(n, 0, sizeof *n); }
 
-bool numIsZero(const NUMBER_T* n) {
+VX_LEAST bool numIsZero(const NUMBER_T* n) {
   for (uint8_t b : n->digits)
     if (b) return false;
   return true;
 }
 
-int32_t numToInt(const NUMBER_T* n) {
+VX_LEAST int32_t numToInt(const NUMBER_T* n) {
   long double v = std::trunc(toLongDouble(n));
   if (v > 2147483647.0L || v < -2147483648.0L) {
-    error(ERR_NUMBER_RANGE);
+    error(LEAST_ERR_NUMBER_RANGE);
     return 0;
   }
   return static_cast<int32_t>(v);
 }
 
-void numFromInt(int32_t v, NUMBER_T* r) {
+VX_LEAST void numFromInt(int32_t v, NUMBER_T* r) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", v);
   numFromText(text, r);
 }
 
-double numToReal(const NUMBER_T* n) { return static_cast<double>(toLongDouble(n)); }
-void numFromReal(double v, NUMBER_T* r) { fromLongDouble(v, r); }
+VX_LEAST double numToReal(const NUMBER_T* n) { return static_cast<double>(toLongDouble(n)); }
+VX_LEAST void numFromReal(double v, NUMBER_T* r) { fromLongDouble(v, r); }
 
-int32_t numCompareReal(const NUMBER_T* a, const NUMBER_T* b) {
+VX_LEAST int32_t numCompareReal(const NUMBER_T* a, const NUMBER_T* b) {
   double x = numToReal(a), y = numToReal(b);
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-void numAdd(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { fromLongDouble(toLongDouble(a) + toLongDouble(b), r); }
-void numSub(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { fromLongDouble(toLongDouble(a) - toLongDouble(b), r); }
-void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { fromLongDouble(toLongDouble(a) * toLongDouble(b), r); }
+VX_LEAST void numAdd(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { fromLongDouble(toLongDouble(a) + toLongDouble(b), r); }
+VX_LEAST void numSub(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { fromLongDouble(toLongDouble(a) - toLongDouble(b), r); }
+VX_LEAST void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { fromLongDouble(toLongDouble(a) * toLongDouble(b), r); }
 
-void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+VX_LEAST void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   long double d = toLongDouble(b);
   if (d == 0) return numClear(r);
   fromLongDouble(toLongDouble(a) / d, r);
 }
 
-void numToText(const NUMBER_T* n, char* text, int32_t width, int32_t decimals) {
-  char d[2 * NUM_BYTES + 1];
+VX_LEAST void numToText(const NUMBER_T* n, char* text, int32_t width, int32_t decimals) {
+  char d[2 * LEAST_NUM_BYTES + 1];
   toDigits(n, d);
   char work[64];
   size_t w = 0;
-  if (n->sign == NUM_NEGATIVE) work[w++] = '-';
+  if (n->sign == LEAST_NEGATIVE) work[w++] = '-';
   int first = 0;
-  while (first < NUM_INT_DIGITS && d[first] == '0') ++first;
-  if (first == NUM_INT_DIGITS) work[w++] = '0';
-  for (int i = first; i < NUM_INT_DIGITS; ++i) work[w++] = d[i];
+  while (first < LEAST_INT_DIGITS && d[first] == '0') ++first;
+  if (first == LEAST_INT_DIGITS) work[w++] = '0';
+  for (int i = first; i < LEAST_INT_DIGITS; ++i) work[w++] = d[i];
   work[w++] = numGetDecimalSeparator();
   size_t separator = w - 1;
-  for (int i = NUM_INT_DIGITS; i < 2 * NUM_BYTES; ++i) work[w++] = d[i];
+  for (int i = LEAST_INT_DIGITS; i < 2 * LEAST_NUM_BYTES; ++i) work[w++] = d[i];
   work[w] = 0;
   if (width < 0) {
     std::strcpy(text, work);
     return;
   }
   uint8_t places = static_cast<uint8_t>(decimals);
-  if (places <= NUM_FRACTION_DIGITS) work[places == 0 ? separator : separator + 1 + places] = 0;
+  if (places <= LEAST_FRACTION_DIGITS) work[places == 0 ? separator : separator + 1 + places] = 0;
   size_t length = std::strlen(work);
   if (length >= static_cast<size_t>(width)) {
     std::memcpy(text, work, width);
@@ -183,36 +185,36 @@ void numToText(const NUMBER_T* n, char* text, int32_t width, int32_t decimals) {
   std::memcpy(text + pad, work, length + 1);
 }
 
-void numFromText(const char* text, NUMBER_T* r) {
+VX_LEAST void numFromText(const char* text, NUMBER_T* r) {
   numClear(r);
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
-  char intDigits[64] = "", fraction[NUM_FRACTION_DIGITS + 1] = "00000000";
+  char intDigits[64] = "", fraction[LEAST_FRACTION_DIGITS + 1] = "00000000";
   size_t ni = 0, nf = 0;
   char separator = numGetDecimalSeparator();
   for (; *text && *text != separator; ++text) {
     if (*text == numGetThousandsSeparator()) continue;
     if (*text < '0' || *text > '9') break;
     if (ni == 0 && *text == '0') continue;
-    if (ni >= NUM_INT_DIGITS) {
-      error(ERR_NUMBER_TEXT);
+    if (ni >= LEAST_INT_DIGITS) {
+      error(LEAST_ERR_NUMBER_TEXT);
       return;
     }
     intDigits[ni++] = *text;
   }
   if (*text == separator)
     for (++text; *text >= '0' && *text <= '9'; ++text)
-      if (nf < NUM_FRACTION_DIGITS) fraction[nf++] = *text;
-  char all[2 * NUM_BYTES + 1];
-  std::memset(all, '0', NUM_INT_DIGITS - ni);
-  std::memcpy(all + NUM_INT_DIGITS - ni, intDigits, ni);
-  std::memcpy(all + NUM_INT_DIGITS, fraction, NUM_FRACTION_DIGITS);
-  all[2 * NUM_BYTES] = 0;
+      if (nf < LEAST_FRACTION_DIGITS) fraction[nf++] = *text;
+  char all[2 * LEAST_NUM_BYTES + 1];
+  std::memset(all, '0', LEAST_INT_DIGITS - ni);
+  std::memcpy(all + LEAST_INT_DIGITS - ni, intDigits, ni);
+  std::memcpy(all + LEAST_INT_DIGITS, fraction, LEAST_FRACTION_DIGITS);
+  all[2 * LEAST_NUM_BYTES] = 0;
   fromDigits(all, negative, r);
 }
 
-void dateFromText(const char* text, NUMBER_T* day) {
+VX_LEAST void dateFromText(const char* text, NUMBER_T* day) {
   numClear(day);
   size_t length = std::strlen(text);
   while (length > 0 && std::strchr(" \t\n\v\f\r", text[length - 1])) --length;
@@ -222,18 +224,18 @@ void dateFromText(const char* text, NUMBER_T* day) {
     case 0: m = readField(p, 2), d = readField(p, 2), y = readField(p, 4); break;
     case 1: d = readField(p, 2), m = readField(p, 2), y = readField(p, 4); break;
     case 2: y = readField(p, length > 7 ? 4 : 2), m = readField(p, 2), d = readField(p, 2); break;
-    default: error(ERR_BAD_DATE); return;
+    default: error(LEAST_ERR_BAD_DATE); return;
   }
   if (m != 0) y = yearFix(y);
   if (y == 0 && m == 0 && d == 0) return;
-  if (y == 0 || m == 0 || d == 0 || m > 12 || d > 31 || y > MAX_YEAR) {
-    error(ERR_BAD_DATE);
+  if (y == 0 || m == 0 || d == 0 || m > 12 || d > 31 || y > LEAST_MAX_YEAR) {
+    error(LEAST_ERR_BAD_DATE);
     return;
   }
   numFromInt(((MONTH_START[m] + d) * 100 + y * 36525 - 25) / 100 + (m > 2 && y % 4 == 0 ? 1 : 0), day);
 }
 
-void dateToText(const NUMBER_T* day, char* text) {
+VX_LEAST void dateToText(const NUMBER_T* day, char* text) {
   text[0] = 0;
   int32_t n = numToInt(day);
   if (n <= 0) return;
@@ -258,7 +260,7 @@ void dateToText(const NUMBER_T* day, char* text) {
     if (*c == ' ') *c = '0';
 }
 
-const uint8_t* collateGetTable() {
+VX_LEAST const uint8_t* collateGetTable() {
   static uint8_t weights[256];
   static bool built = false;
   if (!built) {
@@ -268,14 +270,14 @@ const uint8_t* collateGetTable() {
   return weights;
 }
 
-void bufAllocZero(BUFFER_T* b, uint32_t size) {
+VX_LEAST void bufAllocZero(BUFFER_T* b, uint32_t size) {
   b->length = 0;
   b->bytes = nullptr;
   if (size == 0) return;
   if (mx_newzero(&b->bytes, size)) b->length = size;
 }
 
-uint32_t bufResize(BUFFER_T* b, uint32_t size) {
+VX_LEAST uint32_t bufResize(BUFFER_T* b, uint32_t size) {
   if (!b->bytes) {
     bufAllocZero(b, size);
     return b->length;
@@ -295,22 +297,22 @@ uint32_t bufResize(BUFFER_T* b, uint32_t size) {
   return size;
 }
 
-void bufFree(BUFFER_T* b) {
+VX_LEAST void bufFree(BUFFER_T* b) {
   if (!b) return;
   mx_free(&b->bytes);
   b->length = 0;
 }
 
-bool bufIsEmpty(const BUFFER_T* b) { return !b || !b->bytes; }
+VX_LEAST bool bufIsEmpty(const BUFFER_T* b) { return !b || !b->bytes; }
 
-bool bufEqual(const BUFFER_T* a, const BUFFER_T* b) {
+VX_LEAST bool bufEqual(const BUFFER_T* a, const BUFFER_T* b) {
   if (a == b) return true;
   if (a->length != b->length) return false;
   if (a->bytes == b->bytes) return true;
   return !a->bytes || !b->bytes ? false : std::memcmp(a->bytes, b->bytes, a->length) == 0;
 }
 
-void bufCopy(BUFFER_T* target, const BUFFER_T* source) {
+VX_LEAST void bufCopy(BUFFER_T* target, const BUFFER_T* source) {
   if (target == source) return;
   if (source->bytes) {
     if (bufResize(target, source->length) == source->length)
@@ -320,13 +322,13 @@ void bufCopy(BUFFER_T* target, const BUFFER_T* source) {
   }
 }
 
-void bufSwap(BUFFER_T* a, BUFFER_T* b) {
+VX_LEAST void bufSwap(BUFFER_T* a, BUFFER_T* b) {
   BUFFER_T t = *a;
   *a = *b;
   *b = t;
 }
 
-int32_t bufToHex(char* text, const BUFFER_T* b) {
+VX_LEAST int32_t bufToHex(char* text, const BUFFER_T* b) {
   static const char HEX[] = "0123456789abcdef";
   if (!b || !b->bytes) {
     if (text) text[0] = 0;
@@ -342,7 +344,7 @@ int32_t bufToHex(char* text, const BUFFER_T* b) {
   return n;
 }
 
-int32_t bufFromHex(BUFFER_T* b, const char* text) {
+VX_LEAST int32_t bufFromHex(BUFFER_T* b, const char* text) {
   static const char HEX[] = "0123456789abcdef";
   if (!text || !*text) {
     bufFree(b);
@@ -366,41 +368,41 @@ int32_t bufFromHex(BUFFER_T* b, const char* text) {
   return 1;
 }
 
-void fioSetLockDelay(int32_t ms) { formats.lockDelay = ms; }
-int32_t fioGetLockDelay() { return formats.lockDelay; }
-void fioSetLockTimeout(int32_t ms) { formats.lockTimeout = ms; }
-int32_t fioGetLockTimeout() { return formats.lockTimeout; }
+VX_LEAST void fioSetLockDelay(int32_t ms) { formats.lockDelay = ms; }
+VX_LEAST int32_t fioGetLockDelay() { return formats.lockDelay; }
+VX_LEAST void fioSetLockTimeout(int32_t ms) { formats.lockTimeout = ms; }
+VX_LEAST int32_t fioGetLockTimeout() { return formats.lockTimeout; }
 
-void fioSetCommitWrites(bool on) {
+VX_LEAST void fioSetCommitWrites(bool on) {
   formats.formatByte = static_cast<uint8_t>(on ? formats.formatByte | FORMAT_COMMIT_BIT
                                                : formats.formatByte & ~FORMAT_COMMIT_BIT);
 }
-bool fioGetCommitWrites() { return (formats.formatByte & FORMAT_COMMIT_BIT) != 0; }
+VX_LEAST bool fioGetCommitWrites() { return (formats.formatByte & FORMAT_COMMIT_BIT) != 0; }
 
-void dateSetFormat(int32_t order) {
+VX_LEAST void dateSetFormat(int32_t order) {
   formats.formatByte = static_cast<uint8_t>((formats.formatByte & ~FORMAT_ORDER_MASK) | (order & FORMAT_ORDER_MASK));
 }
-int32_t dateGetFormat() { return formats.formatByte & FORMAT_ORDER_MASK; }
-void dateSetSeparator(char c) { formats.dateSeparator = c; }
+VX_LEAST int32_t dateGetFormat() { return formats.formatByte & FORMAT_ORDER_MASK; }
+VX_LEAST void dateSetSeparator(char c) { formats.dateSeparator = c; }
 char dateGetSeparator() { return formats.dateSeparator; }
-void numSetDecimalSeparator(char c) { formats.decimalSeparator = c; }
+VX_LEAST void numSetDecimalSeparator(char c) { formats.decimalSeparator = c; }
 char numGetDecimalSeparator() { return formats.decimalSeparator; }
-void numSetThousandsSeparator(char c) { formats.thousandsSeparator = c; }
+VX_LEAST void numSetThousandsSeparator(char c) { formats.thousandsSeparator = c; }
 char numGetThousandsSeparator() { return formats.thousandsSeparator; }
-void dateSetEpoch(int32_t epoch) { formats.epoch = epoch; }
-int32_t dateGetEpoch() { return formats.epoch; }
-void optSetReread(bool on) { formats.reread = on; }
-bool optGetReread() { return formats.reread; }
+VX_LEAST void dateSetEpoch(int32_t epoch) { formats.epoch = epoch; }
+VX_LEAST int32_t dateGetEpoch() { return formats.epoch; }
+VX_LEAST void optSetReread(int on) { formats.reread = on != 0; }
+VX_LEAST bool optGetReread() { return formats.reread; }
 
-int32_t pathSetSearchList(const char* text) {
+VX_LEAST int32_t pathSetSearchList(const char* text) {
   search.count = 0;
   if (!text) return 0;
   const char* p = text;
-  while (*p && search.count < SEARCH_DIRS_MAX) {
+  while (*p && search.count < LEAST_DIRS_MAX) {
     const char* end = std::strchr(p, ';');
     size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-    if (n > 0 && n + 2 < SEARCH_DIR_MAX) {
+    if (n > 0 && n + 2 < LEAST_DIR_SIZE) {
       char* dir = search.dirs[search.count++];
       std::memcpy(dir, p, n);
       dir[n] = 0;
@@ -412,7 +414,7 @@ int32_t pathSetSearchList(const char* text) {
   return 0;
 }
 
-const char* pathNextCandidate(const char* name) {
+VX_LEAST const char* pathNextCandidate(const char* name) {
   if (name) {
     std::snprintf(search.name, sizeof search.name, "%s", name);
     search.single = std::strpbrk(search.name, ":/\\") != nullptr;
@@ -432,38 +434,38 @@ const char* pathNextCandidate(const char* name) {
   return search.result;
 }
 
-int16_t flReadEntry(int32_t file, FILELIST_ENTRY_T* entry, bool) {
+VX_LEAST int16_t flReadEntry(int32_t file, FILELIST_ENTRY_T* entry, bool) {
   if (file < 0 || file > API_MAX_FILES) return -1;
   *entry = fileList.entries[file];
   return 0;
 }
 
-int16_t flWriteEntry(int32_t file, const FILELIST_ENTRY_T* entry) {
+VX_LEAST int16_t flWriteEntry(int32_t file, const FILELIST_ENTRY_T* entry) {
   if (file < 0 || file > API_MAX_FILES) return -1;
   fileList.entries[file] = *entry;
   return 0;
 }
 
-const char* flGetName() { return fileList.name; }
+VX_LEAST const char* flGetName() { return fileList.name; }
 
-void flSetName(const char* name) {
+VX_LEAST void flSetName(const char* name) {
   if (!name || std::strlen(name) >= FL_NAME_SIZE) return;
   std::strcpy(fileList.name, name);
 }
 
-int16_t txNestingCount() { return 0; }
-bool txIsAborting() { return false; }
+VX_LEAST int16_t txNestingCount() { return 0; }
+VX_LEAST bool txIsAborting() { return false; }
 
-void compatBindFile(int32_t, const char*) {}
-void compatForgetFile(int32_t) {}
-int32_t compatAttributeGetNumeric(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-void compatAttributeGetString(int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t size, int32_t) {
+VX_LEAST void compatBindFile(int32_t, const char*) {}
+VX_LEAST void compatForgetFile(int32_t) {}
+VX_LEAST int32_t compatAttributeGetNumeric(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+VX_LEAST void compatAttributeGetString(int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t size, int32_t) {
   if (buffer && size > 0) buffer[0] = 0;
 }
-void compatAttributeSetNumeric(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void compatAttributeSetString(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
+VX_LEAST void compatAttributeSetNumeric(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+VX_LEAST void compatAttributeSetString(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
 
-int32_t Get_Field_Value(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length) {
+VX_LEAST int32_t Get_Field_Value(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length) {
   if (apiCheckDisabled() != 0 || errState.pending) return 0;
   FILE_RECORD_T* r = apiGetFileRecord(file);
   if (!r || !r->table) {

@@ -167,10 +167,10 @@ struct DRIVER_TABLE_T;
 // words; the driver's own data follows them.
 struct FILE_RECORD_T {
   DRIVER_TABLE_T* table;     // rebound at registration to the driver list's table
-  const uint8_t* collating;  // 256 weights, null = runtime default
-  const uint8_t* upper;      // 256 bytes, null = default
-  const uint8_t* lower;      // 256 bytes, null = default
-  const uint16_t* classes;   // 256 class words, null = default
+  uint8_t* collating;   // 256 weights, null = runtime default
+  uint8_t* upper;       // 256 bytes, null = default
+  uint8_t* lower;       // 256 bytes, null = default
+  uint16_t* classes;    // 256 class words, null = default
   int32_t identityFile;      // MX_FILE_IDENTITY_SYSTEM_FILE, written by Open
   int32_t identityField;     // MX_FILE_IDENTITY_SYSTEM_FIELD, written by Open
 };
@@ -360,11 +360,12 @@ void apiResetAttributes();
 
 // The file's tables; a file from 1 that is not open posts 72, and every table
 // still null becomes the runtime's default. Any out pointer may be null.
-void GetCharacterTables(int32_t file, const uint8_t** collating, const uint8_t** upper,
-                        const uint8_t** lower, const uint16_t** classes);
-const uint8_t* apiDefaultUpperTable();
-const uint8_t* apiDefaultLowerTable();
-const uint16_t* apiDefaultClassTable();
+// The default tables are writable: the settings file adjusts them.
+void GetCharacterTables(int32_t file, uint8_t** collating, uint8_t** upper, uint8_t** lower,
+                        uint16_t** classes);
+uint8_t* apiDefaultUpperTable();
+uint8_t* apiDefaultLowerTable();
+uint16_t* apiDefaultClassTable();
 
 // Class bits of the character-class table.
 enum CHAR_CLASS : uint16_t {

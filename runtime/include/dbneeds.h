@@ -2,11 +2,17 @@
 // NUMBER and date text, collating sequence, growable buffers, format settings
 // and search list, and the database layer's file list, transaction state,
 // compatibility layer and field reads. Least forms of those not yet built
-// live in Morvexdrvr/dbneeds_least.cpp.
+// live in Morvexdrvr/dbneeds_least.cpp as weak definitions, so the owners'
+// real ones take their place at link time; where an owner's header exists it
+// is used instead of the declarations here.
 #pragma once
 #include <cstdint>
 
 // ---- NUMBER and dates -----------------------------------------------------
+
+#if __has_include("number.h")
+#include "number.h"
+#else
 
 // 12-byte decimal: 11 bytes of packed BCD (7 integer bytes = 14 digits,
 // 4 fraction bytes = 8 digits), then the sign byte (0 or 255).
@@ -31,9 +37,14 @@ void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
 // right-justified in (or cut to) width characters.
 void numToText(const NUMBER_T* n, char* text, int32_t width, int32_t decimals);
 void numFromText(const char* text, NUMBER_T* r);  // 17 for too many digits
+#endif
 
+#if __has_include("datetime.h")
+#include "datetime.h"
+#else
 void dateFromText(const char* text, NUMBER_T* day);  // 16 for a bad date
 void dateToText(const NUMBER_T* day, char* text);
+#endif
 
 // ---- Collating sequence ---------------------------------------------------
 
@@ -41,6 +52,9 @@ const uint8_t* collateGetTable();  // 256 weights
 
 // ---- Growable buffers -----------------------------------------------------
 
+#if __has_include("mxbuffer.h")
+#include "mxbuffer.h"
+#else
 struct BUFFER_T {
   uint32_t length;  // 0 whenever bytes is null
   uint8_t* bytes;
@@ -55,6 +69,7 @@ void bufCopy(BUFFER_T* target, const BUFFER_T* source);
 void bufSwap(BUFFER_T* a, BUFFER_T* b);
 int32_t bufToHex(char* text, const BUFFER_T* b);
 int32_t bufFromHex(BUFFER_T* b, const char* text);
+#endif
 
 // ---- Format settings, lock timing and the search list ---------------------
 
@@ -74,7 +89,7 @@ void numSetThousandsSeparator(char c);
 char numGetThousandsSeparator();
 void dateSetEpoch(int32_t epoch);
 int32_t dateGetEpoch();
-void optSetReread(bool on);
+void optSetReread(int on);
 bool optGetReread();
 
 // Rebuilds the directory search list from a ";"-separated text; -1 when

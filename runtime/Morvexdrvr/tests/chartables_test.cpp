@@ -7,8 +7,8 @@ namespace {
 class CharTablesTest : public DbTest {};
 
 TEST_F(CharTablesTest, DefaultTablesMatchGolden) {
-  const uint8_t *collating, *upper, *lower;
-  const uint16_t* classes;
+  uint8_t *collating, *upper, *lower;
+  uint16_t* classes;
   GetCharacterTables(0, &collating, &upper, &lower, &classes);
   for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(upper[c], GOLDEN_UPPER[c]) << c;
@@ -24,7 +24,7 @@ TEST_F(CharTablesTest, FileTablesReplaceOnlyTheirOwnWords) {
   for (int c = 0; c < 256; ++c) reversed[c] = static_cast<uint8_t>(255 - c);
   FILE_RECORD_T* r = openFake(4);
   r->collating = reversed;
-  const uint8_t *collating, *upper;
+  uint8_t *collating, *upper;
   GetCharacterTables(4, &collating, &upper, nullptr, nullptr);
   EXPECT_EQ(collating, reversed);
   EXPECT_EQ(upper, apiDefaultUpperTable());
@@ -33,7 +33,7 @@ TEST_F(CharTablesTest, FileTablesReplaceOnlyTheirOwnWords) {
 }
 
 TEST_F(CharTablesTest, ClosedFileGetsDefaultsAndError72) {
-  const uint16_t* classes = nullptr;
+  uint16_t* classes = nullptr;
   GetCharacterTables(9, nullptr, nullptr, nullptr, &classes);
   EXPECT_EQ(classes, apiDefaultClassTable());
   EXPECT_EQ(errState.number, DBERR_FILE_NOT_OPEN);
