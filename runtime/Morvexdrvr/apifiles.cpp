@@ -25,6 +25,7 @@ void ensureReady() {
 }
 
 bool isFileNumber(int32_t n) { return n >= 1 && n <= API_MAX_FILES; }
+bool isNewFileHandle(int32_t n) { return n <= -1 && n >= -API_MAX_FILES; }
 
 void listInsert(int32_t file) {
   int32_t i = 0;
@@ -49,7 +50,7 @@ void listRemove(int32_t file) {
 
 FILE_RECORD_T* apiGetFileRecord(int32_t handle) {
   if (isFileNumber(handle)) return files.open[handle];
-  if (isFileNumber(-handle)) return files.restructure[-handle];
+  if (isNewFileHandle(handle)) return files.restructure[-handle];
   return nullptr;
 }
 
@@ -60,7 +61,7 @@ int32_t apiResolveHandle(int32_t handle, int32_t* restructure) {
 }
 
 void apiRegisterFile(int32_t handle, FILE_RECORD_T* record) {
-  if (!record || !(isFileNumber(handle) || isFileNumber(-handle))) return;
+  if (!record || !(isFileNumber(handle) || isNewFileHandle(handle))) return;
   if (record->table) {
     DRIVER_TABLE_T* listed = drvFindByName(record->table->name);
     if (listed) {
@@ -78,7 +79,7 @@ void apiRegisterFile(int32_t handle, FILE_RECORD_T* record) {
 }
 
 void apiUnregisterFile(int32_t handle) {
-  if (isFileNumber(-handle)) {
+  if (isNewFileHandle(handle)) {
     files.restructure[-handle] = nullptr;
     return;
   }

@@ -48,7 +48,7 @@ FILE_RECORD_T* routedFile(int32_t handle, const char* operation, int32_t* number
 
 int32_t handleType(int32_t handle) {
   if (isFileNumber(handle)) return apiGetFileRecord(handle) ? HANDLE_OPEN_FILE : HANDLE_CLOSED_FILE;
-  if (isFileNumber(-handle)) return apiGetFileRecord(handle) ? HANDLE_RESTRUCTURE_NEW : HANDLE_NONE;
+  if (handle <= -1 && handle >= -API_MAX_FILES) return apiGetFileRecord(handle) ? HANDLE_RESTRUCTURE_NEW : HANDLE_NONE;
   if (handle < API_RESTRUCTURE_BASE) {
     int32_t file = API_RESTRUCTURE_BASE - handle;
     if (isFileNumber(file) && apiGetFileRecord(file)) return HANDLE_RESTRUCTURE_OPEN;
