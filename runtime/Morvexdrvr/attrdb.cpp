@@ -13,8 +13,6 @@ struct DB_ATTRIBUTES_T {
   int32_t reportUnsupported;  // MX_REPORT_UNSUPPORTED_ATTRIBUTES
   int32_t strict;             // MX_STRICT_ATTRIBUTES
   int32_t tranAbortOnError;   // MX_TRANABORT_ONERROR
-  uint8_t date4State;         // MX_DATE_4_STATE
-  uint8_t sysDate4State;      // MX_SYSDATE_4_STATE
   int32_t spare;              // MX_SPARE_VALUE
 };
 DB_ATTRIBUTES_T dbAttributes;
@@ -61,8 +59,6 @@ void attrPutText(char* buffer, int32_t size, const char* text) {
   std::memcpy(buffer, text, n + 1);
 }
 
-int32_t attrDate4State() { return dbAttributes.date4State; }
-
 void apiResetAttributes() { dbAttributes = DB_ATTRIBUTES_T{}; }
 
 int32_t attrDatabaseGet(int32_t file, int32_t id) {
@@ -88,9 +84,9 @@ int32_t attrDatabaseGet(int32_t file, int32_t id) {
     case MX_API_DISABLED_ERROR: return apiGetDisabledError();
     case MX_TRANABORT_ONERROR: return dbAttributes.tranAbortOnError;
     case MX_OPEN_FILE_COUNT: return apiOpenFileCount();
-    case MX_DATE_4_STATE: return dbAttributes.date4State;
+    case MX_DATE_4_STATE: return localeFormats.date4State;
     case MX_EPOCH_VALUE: return dateGetEpoch();
-    case MX_SYSDATE_4_STATE: return dbAttributes.sysDate4State;
+    case MX_SYSDATE_4_STATE: return localeFormats.sysDate4State;
     case MX_NUMBER_FILES_SUPPORTED: return API_MAX_FILES;
     case MX_SPARE_VALUE: return dbAttributes.spare;
     default: attrUnsupported(); return 0;
@@ -131,9 +127,9 @@ void attrDatabaseSet(int32_t id, int32_t value) {
       return;
     case MX_API_DISABLED_ERROR: apiSetDisabledError(static_cast<int16_t>(value)); return;
     case MX_TRANABORT_ONERROR: dbAttributes.tranAbortOnError = value != 0 ? 1 : 0; return;
-    case MX_DATE_4_STATE: dbAttributes.date4State = static_cast<uint8_t>(value); return;
+    case MX_DATE_4_STATE: localeFormats.date4State = static_cast<uint8_t>(value); return;
     case MX_EPOCH_VALUE: dateSetEpoch(value); return;
-    case MX_SYSDATE_4_STATE: dbAttributes.sysDate4State = static_cast<uint8_t>(value); return;
+    case MX_SYSDATE_4_STATE: localeFormats.sysDate4State = static_cast<uint8_t>(value); return;
     case MX_SPARE_VALUE: dbAttributes.spare = value; return;
     default: attrUnsupported(); return;
   }

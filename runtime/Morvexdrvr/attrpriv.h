@@ -12,6 +12,3 @@ int32_t attrDatabaseGet(int32_t file, int32_t id);
 void attrDatabaseSet(int32_t id, int32_t value);
 void attrDatabaseGetString(int32_t file, int32_t a, int32_t id, char* buffer, int32_t size);
 void attrDatabaseSetString(int32_t id, const char* text);
-
-// The runtime-kept date-state bytes, read by the date conversions.
-int32_t attrDate4State();

@@ -1,7 +1,7 @@
 // Least forms of what the database interface takes from modules that are
-// built elsewhere (NUMBER and dates, collating, buffers, format settings and
-// search list of the runtime core; file list, transactions, compatibility
-// layer and field reads of the database layer). Each keeps the contract of
+// built elsewhere (NUMBER and dates and the collating sequence of the runtime
+// core; file list, transactions, compatibility layer and field reads of the
+// database layer). Each keeps the contract of
 // dbneeds.h in the simplest working way; the real modules replace them.
 #include <cmath>
 #include <cstdio>
@@ -19,8 +19,7 @@ namespace {
 enum : int32_t {
   LEAST_NUM_BYTES = 11, LEAST_INT_DIGITS = 14, LEAST_FRACTION_DIGITS = 8, LEAST_NEGATIVE = 255,
   LEAST_ERR_NUMBER_TEXT = 17, LEAST_ERR_BAD_DATE = 16, LEAST_ERR_NUMBER_RANGE = 4135,
-  LEAST_MAX_YEAR = 2500, LEAST_LOCK_TIMEOUT = 60000, LEAST_EPOCH = 30,
-  LEAST_DIR_SIZE = 261, LEAST_DIRS_MAX = 64,
+  LEAST_MAX_YEAR = 2500,
 };
 
 // ---- NUMBER helpers: digits as a 22-character string ----------------------
@@ -59,20 +58,6 @@ void fromLongDouble(long double v, NUMBER_T* r) {
   numFromText(text, r);
 }
 
-struct FORMAT_SETTINGS_T {
-  int32_t lockDelay = 0;
-  int32_t lockTimeout = LEAST_LOCK_TIMEOUT;
-  uint8_t formatByte = 0;  // date order in bits 0-1, bit 7 commit writes
-  char dateSeparator = '/';
-  char decimalSeparator = '.';
-  char thousandsSeparator = ',';
-  bool reread = true;
-  int32_t epoch = LEAST_EPOCH;
-};
-FORMAT_SETTINGS_T formats;
-
-enum : uint8_t { FORMAT_ORDER_MASK = 3, FORMAT_COMMIT_BIT = 0x80 };
-
 // ---- Dates -----------------------------------------------------------------
 
 const int32_t MONTH_START[14] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 366};
@@ -91,18 +76,6 @@ int32_t readField(const char*& p, int width) {
   if (n < width && *p) ++p;
   return v;
 }
-
-// ---- Search list -----------------------------------------------------------
-
-struct SEARCH_LIST_T {
-  char dirs[LEAST_DIRS_MAX][LEAST_DIR_SIZE];
-  int32_t count;
-  char name[LEAST_DIR_SIZE];
-  char result[LEAST_DIR_SIZE];
-  int32_t next;   // next directory of the walk, -1 none
-  bool single;    // the name is its own single candidate
-};
-SEARCH_LIST_T search;
 
 // ---- File list -------------------------------------------------------------
 
@@ -268,170 +241,6 @@ VX_LEAST const uint8_t* collateGetTable() {
     built = true;
   }
   return weights;
-}
-
-VX_LEAST void bufAllocZero(BUFFER_T* b, uint32_t size) {
-  b->length = 0;
-  b->bytes = nullptr;
-  if (size == 0) return;
-  if (mx_newzero(&b->bytes, size)) b->length = size;
-}
-
-VX_LEAST uint32_t bufResize(BUFFER_T* b, uint32_t size) {
-  if (!b->bytes) {
-    bufAllocZero(b, size);
-    return b->length;
-  }
-  if (size == b->length) {
-    std::memset(b->bytes, 0, size);
-    return size;
-  }
-  void* grown = mx_resizezero(b->bytes, b->length, size);
-  if (!grown) {
-    b->bytes = nullptr;  // the block is lost with the failed resize's error 10
-    b->length = 0;
-    return 0;
-  }
-  b->bytes = static_cast<uint8_t*>(grown);
-  b->length = size;
-  return size;
-}
-
-VX_LEAST void bufFree(BUFFER_T* b) {
-  if (!b) return;
-  mx_free(&b->bytes);
-  b->length = 0;
-}
-
-VX_LEAST bool bufIsEmpty(const BUFFER_T* b) { return !b || !b->bytes; }
-
-VX_LEAST bool bufEqual(const BUFFER_T* a, const BUFFER_T* b) {
-  if (a == b) return true;
-  if (a->length != b->length) return false;
-  if (a->bytes == b->bytes) return true;
-  return !a->bytes || !b->bytes ? false : std::memcmp(a->bytes, b->bytes, a->length) == 0;
-}
-
-VX_LEAST void bufCopy(BUFFER_T* target, const BUFFER_T* source) {
-  if (target == source) return;
-  if (source->bytes) {
-    if (bufResize(target, source->length) == source->length)
-      std::memcpy(target->bytes, source->bytes, source->length);
-  } else {
-    bufFree(target);
-  }
-}
-
-VX_LEAST void bufSwap(BUFFER_T* a, BUFFER_T* b) {
-  BUFFER_T t = *a;
-  *a = *b;
-  *b = t;
-}
-
-VX_LEAST int32_t bufToHex(char* text, const BUFFER_T* b) {
-  static const char HEX[] = "0123456789abcdef";
-  if (!b || !b->bytes) {
-    if (text) text[0] = 0;
-    return 0;
-  }
-  int32_t n = static_cast<int32_t>(b->length * 2);
-  if (!text) return n;
-  for (uint32_t i = 0; i < b->length; ++i) {
-    text[2 * i] = HEX[b->bytes[i] >> 4];
-    text[2 * i + 1] = HEX[b->bytes[i] & 15];
-  }
-  text[n] = 0;
-  return n;
-}
-
-VX_LEAST int32_t bufFromHex(BUFFER_T* b, const char* text) {
-  static const char HEX[] = "0123456789abcdef";
-  if (!text || !*text) {
-    bufFree(b);
-    return 1;
-  }
-  size_t n = std::strlen(text);
-  if (n % 2) {
-    bufFree(b);
-    return 0;
-  }
-  if (bufResize(b, static_cast<uint32_t>(n / 2)) != n / 2) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    const char* p = std::strchr(HEX, text[i]);
-    if (!p || !*p) {
-      bufFree(b);
-      return 0;
-    }
-    uint8_t v = static_cast<uint8_t>(p - HEX);
-    b->bytes[i / 2] = static_cast<uint8_t>(i % 2 ? (b->bytes[i / 2] | v) : (v << 4));
-  }
-  return 1;
-}
-
-VX_LEAST void fioSetLockDelay(int32_t ms) { formats.lockDelay = ms; }
-VX_LEAST int32_t fioGetLockDelay() { return formats.lockDelay; }
-VX_LEAST void fioSetLockTimeout(int32_t ms) { formats.lockTimeout = ms; }
-VX_LEAST int32_t fioGetLockTimeout() { return formats.lockTimeout; }
-
-VX_LEAST void fioSetCommitWrites(bool on) {
-  formats.formatByte = static_cast<uint8_t>(on ? formats.formatByte | FORMAT_COMMIT_BIT
-                                               : formats.formatByte & ~FORMAT_COMMIT_BIT);
-}
-VX_LEAST bool fioGetCommitWrites() { return (formats.formatByte & FORMAT_COMMIT_BIT) != 0; }
-
-VX_LEAST void dateSetFormat(int32_t order) {
-  formats.formatByte = static_cast<uint8_t>((formats.formatByte & ~FORMAT_ORDER_MASK) | (order & FORMAT_ORDER_MASK));
-}
-VX_LEAST int32_t dateGetFormat() { return formats.formatByte & FORMAT_ORDER_MASK; }
-VX_LEAST void dateSetSeparator(char c) { formats.dateSeparator = c; }
-char dateGetSeparator() { return formats.dateSeparator; }
-VX_LEAST void numSetDecimalSeparator(char c) { formats.decimalSeparator = c; }
-char numGetDecimalSeparator() { return formats.decimalSeparator; }
-VX_LEAST void numSetThousandsSeparator(char c) { formats.thousandsSeparator = c; }
-char numGetThousandsSeparator() { return formats.thousandsSeparator; }
-VX_LEAST void dateSetEpoch(int32_t epoch) { formats.epoch = epoch; }
-VX_LEAST int32_t dateGetEpoch() { return formats.epoch; }
-VX_LEAST void optSetReread(int on) { formats.reread = on != 0; }
-VX_LEAST bool optGetReread() { return formats.reread; }
-
-VX_LEAST int32_t pathSetSearchList(const char* text) {
-  search.count = 0;
-  if (!text) return 0;
-  const char* p = text;
-  while (*p && search.count < LEAST_DIRS_MAX) {
-    const char* end = std::strchr(p, ';');
-    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-    if (n > 0 && n + 2 < LEAST_DIR_SIZE) {
-      char* dir = search.dirs[search.count++];
-      std::memcpy(dir, p, n);
-      dir[n] = 0;
-      if (!std::strchr(":]/\\", dir[n - 1])) std::strcat(dir, "\\");
-    }
-    if (!end) break;
-    p = end + 1;
-  }
-  return 0;
-}
-
-VX_LEAST const char* pathNextCandidate(const char* name) {
-  if (name) {
-    std::snprintf(search.name, sizeof search.name, "%s", name);
-    search.single = std::strpbrk(search.name, ":/\\") != nullptr;
-    search.next = 0;
-  }
-  if (search.next < 0) return nullptr;
-  if (search.single || search.count == 0) {
-    search.next = -1;
-    std::snprintf(search.result, sizeof search.result, "%s", search.name);
-    return search.result;
-  }
-  if (search.next >= search.count) {
-    search.next = -1;
-    return nullptr;
-  }
-  std::snprintf(search.result, sizeof search.result, "%s%s", search.dirs[search.next++], search.name);
-  return search.result;
 }
 
 VX_LEAST int16_t flReadEntry(int32_t file, FILELIST_ENTRY_T* entry, bool) {

@@ -50,51 +50,26 @@ void dateToText(const NUMBER_T* day, char* text);
 
 const uint8_t* collateGetTable();  // 256 weights
 
-// ---- Growable buffers -----------------------------------------------------
+// ---- Growable buffers, format settings and the search list ---------------
 
-#if __has_include("mxbuffer.h")
 #include "mxbuffer.h"
-#else
-struct BUFFER_T {
-  uint32_t length;  // 0 whenever bytes is null
-  uint8_t* bytes;
-};
+#include "mxini.h"
+#include "mxlocale.h"
 
-void bufAllocZero(BUFFER_T* b, uint32_t size);
-uint32_t bufResize(BUFFER_T* b, uint32_t size);
-void bufFree(BUFFER_T* b);
-bool bufIsEmpty(const BUFFER_T* b);
-bool bufEqual(const BUFFER_T* a, const BUFFER_T* b);
-void bufCopy(BUFFER_T* target, const BUFFER_T* source);
-void bufSwap(BUFFER_T* a, BUFFER_T* b);
-int32_t bufToHex(char* text, const BUFFER_T* b);
-int32_t bufFromHex(BUFFER_T* b, const char* text);
-#endif
-
-// ---- Format settings, lock timing and the search list ---------------------
-
-void fioSetLockDelay(int32_t ms);
+// Readers of the format settings for the database attributes.
 int32_t fioGetLockDelay();
-void fioSetLockTimeout(int32_t ms);
 int32_t fioGetLockTimeout();
-void fioSetCommitWrites(bool on);
 bool fioGetCommitWrites();
-void dateSetFormat(int32_t order);
-int32_t dateGetFormat();  // the low two bits of the format byte
-void dateSetSeparator(char c);
 char dateGetSeparator();
-void numSetDecimalSeparator(char c);
 char numGetDecimalSeparator();
-void numSetThousandsSeparator(char c);
 char numGetThousandsSeparator();
 void dateSetEpoch(int32_t epoch);
 int32_t dateGetEpoch();
-void optSetReread(int on);
 bool optGetReread();
 
 // Rebuilds the directory search list from a ";"-separated text; -1 when
 // memory runs out.
-int32_t pathSetSearchList(const char* text);
+int pathSetSearchList(const char* text);
 // A name starts a walk over the search list, null continues it; the empty
 // name gives each directory itself; null at the end.
 const char* pathNextCandidate(const char* name);

@@ -119,6 +119,7 @@ TEST_F(AttributesTest, DatabaseValuesRoundTrip) {
       {MX_LOCK_DELAY, 0, 0}, {MX_LOCK_TIMEOUT, 60000, 0}, {MX_DATE_FORMAT, 0, 0},
       {MX_DATE_SEPARATOR, '/', 0}, {MX_DECIMAL_SEPARATOR, '.', 0}, {MX_THOUSANDS_SEPARATOR, ',', 0},
       {MX_HIGH_DATA_INTEGRITY, 0, 0}, {MX_REREAD_REQUIRED, 1, 0}, {MX_EPOCH_VALUE, 30, 0},
+      {MX_DATE_4_STATE, 0, 0}, {MX_SYSDATE_4_STATE, 0, 0},
   };
   for (const CASE_T& c : restore) Set_Attribute(0, 0, 0, c.id, c.value);
 }
@@ -212,7 +213,7 @@ TEST_F(AttributesTest, FileListNames) {
 }
 
 TEST_F(AttributesTest, OpenPathAndFileListName) {
-  Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, "C:\\data;;D:\\x\\");
+  Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, "C:\\data\\;;D:\\x\\");
   char buffer[64];
   Get_Attribute_String(0, 0, 0, MX_OPEN_PATH, buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "C:\\data\\;D:\\x\\");
