@@ -2,6 +2,7 @@
 // argument stack. Only their layouts live here; the arithmetic, date, struct,
 // array, COM and buffer modules own the operations on them.
 #pragma once
+#include "mxbuffer.h"
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -31,11 +32,6 @@ struct DATETIME_T {
 };
 #pragma pack(pop)
 
-// Growable byte buffer of ROWID values; the buffer owns `bytes`.
-struct BUFFER_T {
-  uint32_t length;
-  uint8_t* bytes;
-};
 
 // Value of a struct variable: descriptor, member storage, shared count.
 struct STRUCT_VALUE_T {
