@@ -110,7 +110,10 @@ VX_LEAST void numFromInt(int32_t v, NUMBER_T* r) {
 }
 
 VX_LEAST double numToReal(const NUMBER_T* n) { return static_cast<double>(toLongDouble(n)); }
-VX_LEAST void numFromReal(double v, NUMBER_T* r) { fromLongDouble(v, r); }
+VX_LEAST NUMBER_T* numFromReal(double v, NUMBER_T* r) {
+  fromLongDouble(v, r);
+  return r;
+}
 
 VX_LEAST int32_t numCompareReal(const NUMBER_T* a, const NUMBER_T* b) {
   double x = numToReal(a), y = numToReal(b);
