@@ -38,7 +38,7 @@ bool convFromInt64(int32_t from, int32_t to) {
       return true;
     case TYPE_INTEGER: case TYPE_LOGICAL:
       if (currency)
-        convThroughText(from, to);
+        convThroughText(from, TYPE_INTEGER);   // LOGICAL too: the whole part, not a truth value
       else
         valReg.integer = int32_t(low32(v));
       return true;
