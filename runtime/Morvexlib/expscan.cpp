@@ -66,7 +66,7 @@ const char* dateTail(const char* p, char separator) {
 
 // The token: the text from start to end, with a hexadecimal exponent (if
 // any, starting at hexAt) written in decimal.
-void setToken(const char* start, const char* end, const char* hexAt, long exponent, bool negativeExponent) {
+void setToken(const char* start, const char* end, const char* hexAt, long exponent) {
   size_t n = size_t(end - start);
   size_t keep = hexAt ? size_t(hexAt - start) : n;
   if (n > EXP_TOKEN_MAX) {
@@ -78,8 +78,7 @@ void setToken(const char* start, const char* end, const char* hexAt, long expone
   size_t length = keep;
   if (hexAt) {
     char digits[24];
-    int w = 0;
-    if (negativeExponent) digits[w++] = '-';
+    int w = 0;   // the exponent's sign is already in the token
     char reversed[16];
     int r = 0;
     unsigned long v = static_cast<unsigned long>(exponent);
@@ -111,7 +110,7 @@ int32_t expScanNumber() {
   if (intDigits == 0 && !fractionOnly) {
     // Not a number: only a leading "-" is taken.
     expScan.cursor = p;
-    setToken(start, p, nullptr, 0, false);
+    setToken(start, p, nullptr, 0);
     return expScan.literalType = TYPE_STRING;
   }
   p += intDigits;
@@ -120,7 +119,7 @@ int32_t expScanNumber() {
   if (!negative && intDigits <= DATE_FIRST_MAX && dateSeparator != decimal && *p == dateSeparator) {
     if (const char* end = dateTail(p, dateSeparator)) {
       expScan.cursor = end;
-      setToken(start, end, nullptr, 0, false);
+      setToken(start, end, nullptr, 0);
       return expScan.literalType = TYPE_DATE;
     }
   }
@@ -134,7 +133,7 @@ int32_t expScanNumber() {
       int year = digitRun(last);
       if (year == 0) error(EXP_ERR_EXPECTED);
       expScan.cursor = last + year;
-      setToken(start, last + year, nullptr, 0, false);
+      setToken(start, last + year, nullptr, 0);
       return expScan.literalType = TYPE_DATE;
     }
     fraction = true;
@@ -148,10 +147,9 @@ int32_t expScanNumber() {
 
   const char* hexAt = nullptr;
   long exponent = 0;
-  bool negativeExponent = false;
   if (*p == 'E' || *p == 'e') {
     const char* q = p + 1;
-    if (*q == '+' || *q == '-') negativeExponent = *q++ == '-';
+    if (*q == '+' || *q == '-') ++q;
     bool digits = false;
     if (isDigit(*q)) {
       while (isDigit(*q)) {
@@ -173,12 +171,12 @@ int32_t expScanNumber() {
       type = TYPE_REAL;
       if (fraction && exponent > EXPONENT_MAX) errQuiet(VAL_ERR_OUT_OF_RANGE);
     } else {
-      negativeExponent = false;
+      hexAt = nullptr;
       exponent = 0;
     }
   }
   expScan.cursor = p;
-  setToken(start, p, hexAt, exponent, negativeExponent);
+  setToken(start, p, hexAt, exponent);
   return expScan.literalType = type;
 }
 
