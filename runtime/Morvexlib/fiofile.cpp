@@ -99,8 +99,11 @@ bool fioValidName(const char* name) {
   size_t n = std::strlen(name);
   while (n && std::isspace(static_cast<unsigned char>(name[n - 1]))) --n;
   if (n >= FIO_NAME_MAX) return false;
+  char trimmed[FIO_NAME_MAX];
+  std::memcpy(trimmed, name, n);
+  trimmed[n] = 0;
   char drive[FIO_PART_SIZE], dir[FIO_PART_SIZE], base[FIO_PART_SIZE], ext[FIO_PART_SIZE];
-  pathSplit(name, drive, dir, base, ext);
+  pathSplit(trimmed, drive, dir, base, ext);
   size_t extLen = ext[0] ? std::strlen(ext) + 1 : 0;
   return std::strlen(drive) <= FIO_DRIVE_MAX && std::strlen(dir) <= FIO_NAME_MAX &&
          std::strlen(base) <= FIO_NAME_MAX && extLen <= FIO_NAME_MAX &&
