@@ -204,7 +204,7 @@ void collateInit() {
   if (collate.initialised) return;
   collate.initialised = true;
   fioStart();
-  if (!collate.inForce) collateUseBuiltIn();
+  collateUseBuiltIn();
   // Without a collating file the built-in sequence stays in force.
   bool exists = false;
   for (const char* name : COLLATE_FILES)
