@@ -33,13 +33,14 @@ void skipBlanks(const std::string& s, size_t* i) {
   while (*i < s.size() && s[*i] == ' ') ++*i;
 }
 
-// The next word from `i`: it ends at a ":" after at least two characters, or
-// at the end; control characters are dropped. `i` moves past the ":".
-std::string nextWord(const std::string& s, size_t* i) {
+// The next word from `i`: it ends at a ":" after at least `least` characters
+// (two, so that a drive "C:" stays inside a file name; none for an option's
+// value), or at the end; control characters are dropped. `i` moves past the ":".
+std::string nextWord(const std::string& s, size_t* i, size_t least = 2) {
   std::string w;
   size_t j = *i;
   for (; j < s.size(); ++j) {
-    if (s[j] == ':' && j - *i >= 2) break;
+    if (s[j] == ':' && j - *i >= least) break;
     if (static_cast<unsigned char>(s[j]) >= 32) w += s[j];
   }
   *i = j < s.size() ? j + 1 : j;
@@ -146,7 +147,7 @@ void seqOpen(sfcbtype* b, const char* name, int mode) {
       std::string word = nextWord(n, &i);
       int k = keywordIndex(word);
       if (k >= 0) {
-        if (k < SEQ_OPTION_WITH_VALUE || k == 10) nextWord(n, &i);
+        if (k < SEQ_OPTION_WITH_VALUE || k == 10) nextWord(n, &i, 0);
         skipBlanks(n, &i);
         continue;
       }
