@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fileio.h"
-#include "fiohost.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "seqdev.h"
@@ -17,11 +16,22 @@
 namespace {
 struct COLLATE_STATE_T {
   uint8_t weights[256];
-  bool inForce;            // a sequence (built-in or read) is in force
+  bool inForce;            // the table holds a sequence (the built-in one at first)
   uint8_t collateFileRead;
   bool initialised;
 };
 COLLATE_STATE_T collate;
+
+void builtIn(uint8_t* w);
+
+// The built-in sequence is in force from the start.
+const uint8_t* weights() {
+  if (!collate.inForce) {
+    builtIn(collate.weights);
+    collate.inForce = true;
+  }
+  return collate.weights;
+}
 
 const char* const COLLATE_FILES[] = {"mx_collate.cfg", "collate.cfg"};
 
@@ -62,6 +72,7 @@ bool assign(READER_T* r, long code) {
     return false;
   }
   r->assigned[code] = 1;
+  weights();
   collate.weights[code] = static_cast<uint8_t>(r->next++);
   return true;
 }
@@ -139,9 +150,6 @@ bool statement(READER_T* r, const char* line) {
   return false;
 }
 
-void requireSequence() {
-  if (!collate.inForce) fioFatalCheck("Collate", __LINE__, "collateFileRead");
-}
 }  // namespace
 
 void collateUseBuiltIn() {
@@ -218,22 +226,18 @@ void collateInit() {
   }
 }
 
-const uint8_t* collateGetTable() { return collate.weights; }
+const uint8_t* collateGetTable() { return weights(); }
 bool collateIsLoaded() { return collate.collateFileRead != 0; }
 
-int collateOrder(int c) {
-  requireSequence();
-  return collate.weights[static_cast<uint8_t>(c)];
-}
+int collateOrder(int c) { return weights()[static_cast<uint8_t>(c)]; }
 
 int collateCompareChars(int a, int b) {
-  requireSequence();
-  return collate.weights[static_cast<uint8_t>(a)] - collate.weights[static_cast<uint8_t>(b)];
+  const uint8_t* w = weights();
+  return w[static_cast<uint8_t>(a)] - w[static_cast<uint8_t>(b)];
 }
 
 int collateCompare(const char* a, const char* b, int32_t lengthA, int32_t lengthB) {
-  requireSequence();
-  const uint8_t* w = collate.weights;
+  const uint8_t* w = weights();
   int32_t n = lengthA < lengthB ? lengthA : lengthB;
   for (int32_t i = 0; i < n; ++i) {
     int d = w[static_cast<uint8_t>(a[i])] - w[static_cast<uint8_t>(b[i])];

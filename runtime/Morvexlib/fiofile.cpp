@@ -9,13 +9,15 @@
 #include "fiohost.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "mxini.h"
+#include "mxlocale.h"
 #include "sysfile.h"
 
-FIO_STATE_T fioState = {nullptr, 0, FIO_DEFAULT_MODE, 0, FIO_DEFAULT_MODE, FIO_DENY_NONE, 1, 0, 0, 0, 0, 60000, false};
+FIO_STATE_T fioState = {nullptr, 0, FIO_DEFAULT_MODE, 0, FIO_DEFAULT_MODE, FIO_DENY_NONE, 0, 0, false};
 
 namespace {
 int32_t readSettingNumber(const char* name, int32_t fallback) {
-  const char* v = fioGetEnv(name);
+  const char* v = iniGetSetting(name);
   if (!v) return fallback;
   while (*v && !std::isdigit(static_cast<unsigned char>(*v)) && *v != '-') ++v;
   if (!*v) return fallback;
@@ -66,8 +68,8 @@ void fioInit() {
   fioState.shareMode |= FIO_DENY_NONE;
   mx_newzero(&fioState.head, sizeof(FIO_FILE_T));
   fioState.useCounter = 0;
-  fioState.lockDelay = readSettingNumber("MXLOCKDELAY", fioState.lockDelay);
-  fioState.lockTimeout = readSettingNumber("MXLOCKTIMEOUT", fioState.lockTimeout);
+  fioSetLockDelay(readSettingNumber("MXLOCKDELAY", localeFormats.lockDelay));
+  fioSetLockTimeout(readSettingNumber("MXLOCKTIMEOUT", localeFormats.lockTimeout));
   fioAtShutdown(fioFreeList);
   fioAtShutdown(closeAllHandler);
 }
@@ -124,7 +126,7 @@ uint32_t fioOpenMode(FIO_FILE_T* f, const char* name, uint8_t* err, uint32_t mod
     if (!fioPrepareName(f, work)) return result(err, false);
     uint32_t m = mode;
     for (;;) {
-      uint32_t share = fioState.exclusiveOpens ? fioState.shareMode : FIO_DENY_NONE;
+      uint32_t share = iniOptions.pinExclusive ? fioState.shareMode : FIO_DENY_NONE;
       fioState.lastOpenWrite = (m & 3) == FIO_O_RDWR;
       int fd = sysOpenFile(f->name, m, share);
       if (fd >= 0) {
@@ -134,7 +136,7 @@ uint32_t fioOpenMode(FIO_FILE_T* f, const char* name, uint8_t* err, uint32_t mod
           fioState.head->next = f;
         }
         fioTouch(f);
-        f->pinned = fioState.exclusiveOpens && deniesAll(share);
+        f->pinned = iniOptions.pinExclusive && deniesAll(share);
         return result(err, true);
       }
       int e = sysLastError();
@@ -238,7 +240,7 @@ void fioPopOpenMode() {
 }
 
 void fioCommit(FIO_FILE_T* f) {
-  if (f->stamp != 0 && fioState.commitWrites) sysCommitFile(f);
+  if (f->stamp != 0 && (localeFormats.formatByte & FORMAT_HIGH_INTEGRITY)) sysCommitFile(f);
 }
 
 void fioDelete(const char* name, uint8_t* err) {
@@ -257,8 +259,4 @@ const char* fioFindFile(const char* name) {
   return found;
 }
 
-void fioSetLockDelay(int32_t ms) { fioState.lockDelay = ms; }
-void fioSetLockTimeout(int32_t ms) { fioState.lockTimeout = ms; }
-void fioSetCommitWrites(uint8_t flag) { fioState.commitWrites = flag; }
-void fioSetExclusiveOpens(uint8_t flag) { fioState.exclusiveOpens = flag; }
 void fioSetShareMode(uint32_t share) { fioState.shareMode = share; }

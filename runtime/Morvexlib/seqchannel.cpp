@@ -5,10 +5,11 @@
 #include "fiohost.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "mxini.h"
 #include "seqdev.h"
 #include "vmstate.h"
 
-SEQ_CHANNELS_T seqChannels = {{}, 0, 1, 0, {SEQ_DEFAULT_PAGE_LENGTH, 0}, false};
+SEQ_CHANNELS_T seqChannels = {{}, 0, 1, 0, false};
 sfcbtype* infile;
 sfcbtype* outfile;
 
@@ -18,8 +19,8 @@ int32_t* sysWord(uint32_t index) { return sysint.words && index < sysint.count ?
 void resetTable() {
   for (SEQ_CHANNEL_T& c : seqChannels.table) {
     c = SEQ_CHANNEL_T{};
-    c.pageLength = seqChannels.pageValues[0];
-    c.secondPage = seqChannels.pageValues[1];
+    c.pageLength = iniOptions.pageValues[0];
+    c.secondPage = iniOptions.pageValues[1];
   }
   seqChannels.table[0].block = infile;
   seqChannels.table[1].block = outfile;
@@ -42,11 +43,6 @@ void loadOutputCounts(const SEQ_CHANNEL_T& c) {
   if (int32_t* w = sysWord(SI_PAGE_SECOND)) *w = c.secondPage;
 }
 }  // namespace
-
-void seqSetPageValues(int32_t first, int32_t second) {
-  seqChannels.pageValues[0] = first;
-  seqChannels.pageValues[1] = second;
-}
 
 void seqInitChannels() {
   if (!infile && !mx_newzero(&infile, sizeof *infile)) fioFatalCheck("Seqopen", __LINE__, "infile != ((void *)0)");
@@ -89,8 +85,8 @@ void seqSelectChannel(int32_t direction, int32_t channel) {
     if (!mx_newzero(&c.block, sizeof *c.block)) return;
     seqOpen(c.block, "CON:", SEQ_INPUT);
     c.lineCount = c.secondCount = 0;
-    c.pageLength = seqChannels.pageValues[0];
-    c.secondPage = seqChannels.pageValues[1];
+    c.pageLength = iniOptions.pageValues[0];
+    c.secondPage = iniOptions.pageValues[1];
   }
   if (direction == 1) {
     saveOutputCounts(seqChannels.table[seqChannels.currentOutput]);

@@ -7,6 +7,7 @@
 
 #include "fileio.h"
 #include "mxerror.h"
+#include "mxini.h"
 #include "seqdev.h"
 
 namespace {
@@ -29,7 +30,7 @@ int conOpen(sfcbtype* b, const char*) {
 
 void lstWriteChar(sfcbtype* b, int c) {
   if (b->deviceHandle == LST_UNDECIDED) {
-    const char* printer = fioGetEnv("MXPRINTER");
+    const char* printer = iniGetSetting("MXPRINTER");
     if (printer && *printer) {
       // Reopen on the printer device, keeping the block's line settings.
       sfcbtype keep = *b;

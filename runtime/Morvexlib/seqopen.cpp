@@ -8,6 +8,7 @@
 
 #include "fileio.h"
 #include "mxerror.h"
+#include "mxini.h"
 #include "seqdev.h"
 
 namespace {
@@ -122,7 +123,7 @@ void seqOpen(sfcbtype* b, const char* name, int mode) {
   std::string n(name ? name : "");
   while (!n.empty() && std::isspace(static_cast<unsigned char>(n.back()))) n.pop_back();
   if (n == "RDR:" || n == "PUN:" || n == "rdr:" || n == "pun:") {
-    const char* aux = fioGetEnv("MXAUX");
+    const char* aux = iniGetSetting("MXAUX");
     n = aux ? aux : "%/dev/tty";
   }
   std::string printer;

@@ -23,7 +23,6 @@ bool collateReadFile();
 void collateUseBuiltIn();
 const uint8_t* collateGetTable();
 bool collateIsLoaded();     // a collating file has been read completely
-// These end the run (internal check) when no sequence is in force.
 int collateOrder(int c);
 int collateCompareChars(int a, int b);
 int collateCompare(const char* a, const char* b, int32_t lengthA, int32_t lengthB);

@@ -57,12 +57,8 @@ struct FIO_STATE_T {
   int32_t openModeDepth;
   uint32_t savedOpenMode;
   uint32_t shareMode;        // share mode of the next opens
-  uint8_t exclusiveOpens;    // 0 forces deny-none for every open
   uint32_t lastResult;       // 0 or 255
   uint8_t lastOpenWrite;     // the last open asked for read-write
-  uint8_t commitWrites;      // high data integrity: commit each write
-  int32_t lockDelay;         // MX_LOCK_DELAY, milliseconds between lock attempts
-  int32_t lockTimeout;       // MX_LOCK_TIMEOUT, milliseconds
   bool initialised;
 };
 extern FIO_STATE_T fioState;
@@ -71,8 +67,6 @@ extern FIO_STATE_T fioState;
 // reads MXLOCKDELAY and MXLOCKTIMEOUT, registers the shutdown handlers.
 void fioInit();
 void fioStart();
-// The setting of that name (the process environment), or null.
-const char* fioGetEnv(const char* name);
 
 void fioInitRecord(FIO_FILE_T* f, const char* name);
 uint32_t fioOpen(FIO_FILE_T* f, const char* name, uint8_t* err);
@@ -116,11 +110,10 @@ const char* fioFindFile(const char* name);
 bool fioPrepareName(FIO_FILE_T* f, char* name);
 bool fioValidName(const char* name);
 
-// Settings of the file layer.
-void fioSetLockDelay(int32_t ms);
-void fioSetLockTimeout(int32_t ms);
-void fioSetCommitWrites(uint8_t flag);
-void fioSetExclusiveOpens(uint8_t flag);
+// The share mode of the next opens (the database layer switches it around
+// exclusive opens). Lock timing and high data integrity are the locale
+// format settings (mxlocale.h); the pinning of exclusive files, which also
+// allows share modes at all, is a settings option (mxini.h).
 void fioSetShareMode(uint32_t share);
 
 // Directory search list and candidate names.

@@ -153,7 +153,6 @@ struct SEQ_CHANNELS_T {
   int32_t currentInput;       // 0 at start
   int32_t currentOutput;      // 1 at start
   int32_t lastSelectedInput;
-  int32_t pageValues[2];      // the page values of the settings (55 and 0)
   bool standardOpened;
 };
 extern SEQ_CHANNELS_T seqChannels;
@@ -161,13 +160,11 @@ extern sfcbtype* infile;      // channel 0's standard block
 extern sfcbtype* outfile;     // channel 1's standard block
 
 enum : uint32_t { SEQ_END_INDICATOR = 121, SEQ_EOF_INDICATOR = 125 };
-enum : int32_t { SEQ_DEFAULT_PAGE_LENGTH = 55 };
 
 // Start-up: the standard blocks on channels 0 and 1, opened on "CON:" and "LST:".
 void seqInitChannels();
 // End of a run: channels 2 to 9 closed and freed, 0 and 1 reopened on "CON:" and "LST:".
 void seqEndRunChannels();
-void seqSetPageValues(int32_t first, int32_t second);
 // Selects channel `channel` for input (direction 0) or output (1); error 44 outside 0-9.
 void seqSelectChannel(int32_t direction, int32_t channel);
 sfcbtype* seqCurrentInput();

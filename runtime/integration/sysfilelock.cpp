@@ -8,6 +8,7 @@
 
 #include "fileio.h"
 #include "mxerror.h"
+#include "mxlocale.h"
 #include "platform/fileio/platfile.h"
 #include "sysfile.h"
 
@@ -25,7 +26,7 @@ void sleepMs(int32_t ms) {
 }  // namespace
 
 int sysLockRange(int handle, int64_t offset, int64_t length) {
-  int64_t seconds = (static_cast<int64_t>(fioState.lockTimeout) + 999) / 1000;
+  int64_t seconds = (static_cast<int64_t>(localeFormats.lockTimeout) + 999) / 1000;
   int64_t deadline = nowMs() + seconds * 1000;
   for (;;) {
     if (platLockRange(handle, offset, length) == 0) return 0;
@@ -34,7 +35,7 @@ int sysLockRange(int handle, int64_t offset, int64_t length) {
       error(ERR_LOCK_TIMEOUT);
       return -1;
     }
-    if (fioState.lockDelay > 0) sleepMs(fioState.lockDelay);
+    if (localeFormats.lockDelay > 0) sleepMs(localeFormats.lockDelay);
     else sched_yield();
   }
 }

@@ -8,6 +8,7 @@
 #include "fileio.h"
 #include "fiotestdir.h"
 #include "mxerror.h"
+#include "mxlocale.h"
 #include "sysfile.h"
 #include "platform/fileio/platfile.h"
 
