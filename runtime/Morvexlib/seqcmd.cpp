@@ -7,7 +7,7 @@
 #include "seqdev.h"
 #include "vmstate.h"
 
-SEQ_CMD_IO_T seqCmdIo;
+
 
 namespace {
 enum : int32_t {
@@ -312,3 +312,5 @@ void seqCommand(int32_t code) {
   }
   vm.indicators[SEQ_EOF_INDICATOR] = seqState.eof;
 }
+
+void vmCmdSequential() { seqCommand(vm.code); }
