@@ -45,13 +45,16 @@ VM_GROUP_HANDLER_T vmGroupTable[VM_GROUP_COUNT] = {
     nullptr,          vmCmdGroup19,   vmCmdDbApi,      vmCmdEnvironment, vmCmdFileSystem,
 };
 
+VM_GROUP_HANDLER_T vmWindowFieldEntry = vmCmdWindowField;
+VM_GROUP_HANDLER_T vmCompareEntry = vmCmdCompare;
+
 void vmDispatch() {
   if (vm.group < VM_GROUP_COUNT) {
     if (vmGroupTable[vm.group]) vmGroupTable[vm.group]();
   } else if (vm.code & CODE_WINDOW_FIELD) {
-    vmCmdWindowField();
+    if (vmWindowFieldEntry) vmWindowFieldEntry();
   } else if (vm.code & CODE_COMPARE) {
-    vmCmdCompare();
+    if (vmCompareEntry) vmCompareEntry();
   }
 }
 

@@ -173,6 +173,10 @@ typedef void (*VM_GROUP_HANDLER_T)();
 enum : uint32_t { VM_GROUP_COUNT = 23 };
 // Handler of groups 0 to 22 in group order (null: the command does nothing).
 extern VM_GROUP_HANDLER_T vmGroupTable[VM_GROUP_COUNT];
+// Codes of any other group: bit 15 set goes to the window-field entry, else
+// bit 14 set to the compare entry, else nothing.
+extern VM_GROUP_HANDLER_T vmWindowFieldEntry;
+extern VM_GROUP_HANDLER_T vmCompareEntry;
 void vmCmdFlow();
 void vmCmdGroup2();
 void vmCmdDatabase();

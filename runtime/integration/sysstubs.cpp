@@ -13,8 +13,8 @@
 
 #include "mxerror.h"
 #include "platform/msgsink/msgsink.h"
+#include "platform/pe/pefile.h"
 
-bool platPeFindRdata(const uint8_t* file, uint32_t size, uint32_t* offset, uint32_t* length);
 
 namespace {
 enum : int32_t { SYS_MEMORY_LIMIT = 2147483647, SYS_EXIT_INTERNAL = 5 };
@@ -23,34 +23,7 @@ struct SYS_LEAST_STATE_T {
   bool fatalShown;
 };
 SYS_LEAST_STATE_T sysLeast;
-
-uint32_t readLe32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 }  // namespace
-
-// Bounds-checked ".rdata" look-up over a whole PE file in memory.
-bool platPeFindRdata(const uint8_t* file, uint32_t size, uint32_t* offset, uint32_t* length) {
-  enum : uint32_t { DOS_LFANEW = 0x3C, COFF_SIZE = 20, SECTION_SIZE = 40 };
-  if (!file || size < DOS_LFANEW + 4 || file[0] != 'M' || file[1] != 'Z') return false;
-  uint64_t pe = readLe32(file + DOS_LFANEW);
-  if (pe + 4 + COFF_SIZE > size || std::memcmp(file + pe, "PE\0\0", 4) != 0) return false;
-  const uint8_t* coff = file + pe + 4;
-  uint32_t sections = readLe16(coff + 2);
-  uint64_t table = pe + 4 + COFF_SIZE + readLe16(coff + 16);
-  if (table + uint64_t(sections) * SECTION_SIZE > size) return false;
-  for (uint32_t i = 0; i < sections; ++i) {
-    const uint8_t* s = file + table + uint64_t(i) * SECTION_SIZE;
-    if (std::memcmp(s, ".rdata\0\0", 8) != 0) continue;
-    uint32_t raw = readLe32(s + 16), at = readLe32(s + 20);
-    if (uint64_t(at) + raw > size) return false;
-    *offset = at;
-    *length = raw;
-    return true;
-  }
-  return false;
-}
 
 int sysGuiStartup() { return 1; }
 
