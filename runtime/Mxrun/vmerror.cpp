@@ -63,7 +63,8 @@ void vmTrapError(int32_t trapLine) {
   } else {
     vm.pageWasCurrent = vm.currentPage != 0;
     vm.skipFlag = 0;
-    if (trapLine > 0 && !vm.indicators[IND_ERROR] && vm.trapDepth == 0) {
+    // A fatal error is never trapped by the program: it goes on to the report.
+    if (trapLine > 0 && !vm.indicators[IND_ERROR] && vm.trapDepth == 0 && !errIsFatal(errState.number)) {
       int number = errState.number;
       vmGosub(trapLine);
       vm.trapDepth = sysint.words[SI_DEPTH];
