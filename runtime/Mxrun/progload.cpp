@@ -103,11 +103,7 @@ bool copySegments() {
 
 void resetInterpreterState() {
   for (uint32_t i = 0; i <= SI_RESET_LAST; ++i) sysint.words[i] = 0;
-  for (char*& b : vm.printBuffers) b = nullptr;
-  prog.commands = nullptr;
-  prog.data = prog.argList = prog.fields = prog.pages = prog.formBuffer = nullptr;
-  prog.commandCount = prog.dataSize = prog.argListSize = prog.fieldCount = prog.pageCount = 0;
-  prog.formBufferSize = 0;
+  progUnload();  // nothing is left of a run that an abort ended
   termApplyTextColor(CONSOLE_COLOUR_AT_LOAD);
   vm.clearColour = CLEAR_COLOUR_AT_LOAD;
   vm.code = 0;

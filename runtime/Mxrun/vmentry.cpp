@@ -70,6 +70,7 @@ extern "C" int32_t MorvexRunProgramEx(const uint8_t* image) {
     if (!vmExceptionFilter(nullptr)) foreign = std::current_exception();
   }
   vmSetGivenImage(nullptr, 0);
+  progUnload();  // a run ended by an exception leaves its program loaded
   vmRunShutdown();
   if (foreign) std::rethrow_exception(foreign);
   return vmExitCode;
