@@ -1,12 +1,12 @@
 // The allocation family over the C heap.
 #include "mxheap.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "mxerror.h"
-
-enum { ERR_OUT_OF_MEMORY = 10 };
 
 void* mx_new(void** pp, size_t size) {
   *pp = std::malloc(size ? size : 1);
@@ -27,8 +27,12 @@ void* mx_resize(void* p, size_t size) {
 }
 
 void* mx_resizezero(void* p, size_t oldSize, size_t size) {
+  // The grown part starts at the old size, never past the block's real end
+  // (a wrong old size cannot leave grown bytes unzeroed).
+  size_t had = p ? malloc_usable_size(p) : 0;
+  if (oldSize < had) had = oldSize;
   void* q = mx_resize(p, size);
-  if (q && size > oldSize) std::memset(static_cast<char*>(q) + oldSize, 0, size - oldSize);
+  if (q && size > had) std::memset(static_cast<char*>(q) + had, 0, size - had);
   return q;
 }
 
@@ -40,10 +44,11 @@ void mx_free(void** pp) {
 }
 
 char* mx_stralloc(char** pp, const char* text) {
+  if (!text) text = "";
   size_t n = std::strlen(text) + 1;
   if (!mx_new(reinterpret_cast<void**>(pp), n)) return nullptr;
   std::memcpy(*pp, text, n);
   return *pp;
 }
 
-void mx_compact() {}
+void mx_compact() { malloc_trim(0); }

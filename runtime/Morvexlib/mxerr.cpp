@@ -1,21 +1,19 @@
-// Recording of runtime errors and the abort services.
+// Recording of runtime errors, the three error lists, start and shutdown of
+// the error system and the abort services.
 #include "mxerror.h"
 
 #include <cstring>
 
+#include "errneighbours.h"
+#include "errprivate.h"
+#include "mxlog.h"
 #include "platform/abort/vxabort.h"
 #include "vmstate.h"
 
 ERROR_STATE_T errState;
+ERR_SYSTEM_T errSys = {false, false, errDefaultDisplay};
 
 namespace {
-struct ERR_SYSTEM_T {
-  bool quiet;
-  bool initialised;
-  void (*display)();
-};
-ERR_SYSTEM_T errSys;
-
 const int ERR_NOT_FOUND[] = {25, 41, 42, 0};
 const int ERR_RETRY[] = {19, 4106, 4202, 4224, 4242, 4251, 0};
 const int ERR_FATAL[] = {3, 10, 18, 19, 20, 21, 22, 43, 70, 72, 75, 78, 80, 97, 4123, 4124,
@@ -30,13 +28,17 @@ bool inList(const int* list, int number) {
 
 // True when `number` became the pending error.
 bool record(int number) {
+  logPrintf("error", "Entering error() with error = %d, error number = %d, num = %d",
+            errState.pending ? 1 : 0, errState.number, number);
   if (errState.pending) {
     if (errIsFatal(errState.number) || !errIsFatal(number)) return false;
   }
+  logPrintf("error.set", "Setting error");
+  apiClearErrors();
+  errState.extra[0] = 0;
   errState.pending = 1;
   errState.number = static_cast<int16_t>(number);
   errState.line = vm.errorLine;
-  errState.extra[0] = 0;
   return true;
 }
 }  // namespace
@@ -50,10 +52,13 @@ void errQuiet(int number) {
 void errSetQuiet(bool quiet) { errSys.quiet = quiet; }
 
 void errorWithText(int number, const char* extra) {
-  if (record(number) && extra) {
-    std::strncpy(errState.extra, extra, ERR_EXTRA_SIZE);
-    errState.extra[ERR_EXTRA_SIZE] = 0;
-  }
+  if (record(number)) errSetExtraText(extra);
+}
+
+void errSetExtraText(const char* extra) {
+  if (!errState.pending || !extra) return;
+  std::strncpy(errState.extra, extra, ERR_EXTRA_SIZE);
+  errState.extra[ERR_EXTRA_SIZE] = 0;
 }
 
 void errClear() {
@@ -68,13 +73,37 @@ bool errIsRetryError(int number) { return inList(ERR_RETRY, number); }
 bool errIsFatal(int number) { return inList(ERR_FATAL, number); }
 
 void errInit(void (*displayHook)()) {
-  errSys.initialised = true;
+  if (errSys.initialised) return;
+  fioInit();
   if (displayHook) errSys.display = displayHook;
+  errState.pending = 0;
+  errState.number = 0;
+  errState.extra[0] = 0;
+  errOpenTextFile(0);
+  errSys.initialised = true;
+  shutAddHandler(errShutdown);
 }
+
+void errShutdown() {
+  if (!errSys.initialised) return;
+  errCloseTextFile();
+  errSys.initialised = false;
+}
+
+void (*errDisplayHook())() { return errSys.display; }
 
 void errAbort() {
   if (errState.pending && errSys.display) errSys.display();
-  platRaiseAbort(VM_ABORT_EXCEPTION, 223);
+  platRaiseAbort(VM_ABORT_EXCEPTION, EXIT_ERROR_ABORT);
 }
 
-void errAbortCode(int code) { platRaiseAbort(VM_ABORT_EXCEPTION, code == 8 ? 0 : code); }
+void errAbortCode(int code) {
+  platRaiseAbort(VM_ABORT_EXCEPTION, code == EXIT_ABORT_CODE_ZERO ? 0 : code);
+}
+
+void errShowMessage(const char* text) { sysCriticalErrorBox(text ? text : ""); }
+
+void errAbortMessage(const char* text, int code) {
+  errShowMessage(text);
+  errAbortCode(code);
+}

@@ -1,0 +1,110 @@
+// Start-up binding of Typegard: the system's library name mapped to our
+// shared-object name in the runtime's directory, then the entry bound by name.
+#include "typegard_load.h"
+#include <dlfcn.h>
+#include <unistd.h>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include "platform/msgsink/msgsink.h"
+
+TYPES_LIBRARY_T sysTypesLibrary;
+
+namespace {
+// "typegard.dll" -> "libtypegard.so": the base name in lower case.
+bool typesSharedObjectName(const char* windowsName, char* out, size_t size) {
+  const char* dot = strrchr(windowsName, '.');
+  size_t base = dot ? (size_t)(dot - windowsName) : strlen(windowsName);
+  if (base == 0 || base + sizeof "lib.so" > size) return false;
+  memcpy(out, "lib", 3);
+  for (size_t i = 0; i < base; i++) out[3 + i] = (char)tolower((unsigned char)windowsName[i]);
+  memcpy(out + 3 + base, ".so", sizeof ".so");
+  return true;
+}
+
+// The module name of the main program is the relative name it was started
+// by; its absolute path comes from the process itself.
+bool typesProgramPath(const char* moduleName, char* out, size_t size) {
+  ssize_t n = readlink("/proc/self/exe", out, size - 1);
+  if (n <= 0) return false;
+  out[n] = '\0';
+  const char* base = strrchr(moduleName, '/');
+  base = base ? base + 1 : moduleName;
+  const char* exeBase = strrchr(out, '/') + 1;
+  return strcmp(base, exeBase) == 0;
+}
+
+void typesShowFailure(const char* format, int number) {
+  char text[128];
+  snprintf(text, sizeof text, format, number);
+  platMessageBox(text, TYPES_ERROR_CAPTION, MB_OK | MB_ICONHAND);
+}
+}  // namespace
+
+int sysTypesLibraryDir(char* out, int size) {
+  if (out == nullptr || size < 1) return 0;
+  out[0] = '\0';
+  const char* from = sysTypesLibrary.dir;
+  size_t length = strlen(from);
+  Dl_info info;
+  char exe[TYPES_PATH_MAX];
+  if (length == 0) {
+    // The module that holds this code: libvexcore.so in a run.
+    if (dladdr((void*)&sysLoadTypesLibrary, &info) == 0 || info.dli_fname == nullptr) return 0;
+    from = info.dli_fname;
+    if (from[0] != '/' && !typesProgramPath(from, exe, sizeof exe)) return 0;  // never guess the current directory
+    if (from[0] != '/') from = exe;
+    const char* slash = strrchr(from, '/');
+    length = slash == from ? 1 : (size_t)(slash - from);
+  }
+  if (length >= (size_t)size) return 0;
+  memcpy(out, from, length);
+  out[length] = '\0';
+  return 1;
+}
+
+void sysSetTypesLibraryDir(const char* dir) {
+  sysTypesLibrary.dir[0] = '\0';
+  if (dir == nullptr) return;
+  size_t length = strlen(dir);
+  if (length >= sizeof sysTypesLibrary.dir) return;
+  memcpy(sysTypesLibrary.dir, dir, length + 1);
+}
+
+int sysLoadTypesLibrary() {
+  if (sysTypesLibrary.proc != nullptr) return 1;
+  char dir[TYPES_PATH_MAX], name[64];
+  sysTypesLibrary.path[0] = '\0';
+  if (!sysTypesLibraryDir(dir, sizeof dir) || !typesSharedObjectName(TYPES_LIBRARY_NAME, name, sizeof name) ||
+      snprintf(sysTypesLibrary.path, sizeof sysTypesLibrary.path, "%s/%s", dir, name) >=
+          (int)sizeof sysTypesLibrary.path) {
+    typesShowFailure(TYPES_LOAD_FAILED_TEXT, TYPES_ERR_MOD_NOT_FOUND);
+    return 0;
+  }
+  void* module = dlopen(sysTypesLibrary.path, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    typesShowFailure(TYPES_LOAD_FAILED_TEXT, TYPES_ERR_MOD_NOT_FOUND);
+    return 0;
+  }
+  TYPES_PROC_T proc = (TYPES_PROC_T)dlsym(module, TYPES_ENTRY_NAME);
+  if (proc == nullptr) {
+    dlclose(module);  // nothing of a library without its entry is used
+    typesShowFailure(TYPES_ENTRY_MISSING_TEXT, TYPES_ERR_PROC_NOT_FOUND);
+    return 0;
+  }
+  sysTypesLibrary.module = module;
+  sysTypesLibrary.proc = proc;
+  return 1;
+}
+
+void sysUnloadTypesLibrary() {
+  if (sysTypesLibrary.module != nullptr) dlclose(sysTypesLibrary.module);
+  sysTypesLibrary.module = nullptr;
+  sysTypesLibrary.proc = nullptr;
+}
+
+int32_t sysTypesCall(int32_t context, int32_t op, int32_t kind, TG_ARG_T handle, TG_ARG_T v1, TG_ARG_T v2,
+                     TG_ARG_T v3, TG_ARG_T v4, TG_ARG_T v5, TG_ARG_T v6) {
+  if (sysTypesLibrary.proc == nullptr) return TG_ERR_OPERATION;
+  return sysTypesLibrary.proc(TYPES_NO_OBJECT, context, op, kind, handle, v1, v2, v3, v4, v5, v6);
+}
