@@ -13,46 +13,10 @@
 #include "sysstubs.h"
 #include "termstubs.h"
 
-// ---- Settings and start-up ----------------------------------------------------------
-bool iniStartRuntime(const char* inputConsole, const char* outputConsole,
-                     void (*settingsReader)(const char*), INI_SIGNAL_T abortHandler,
-                     INI_SIGNAL_T breakHandler, INI_SIGNAL_T termHandler,
-                     INI_STARTUP_T collateStartup, ...) {
-  va_list ap;
-  va_start(ap, collateStartup);
-  while (INI_STARTUP_T f = va_arg(ap, INI_STARTUP_T)) f();
-  va_end(ap);
-  if (!termInitConsoles(nullptr, nullptr)) {
-    if (collateStartup) collateStartup();
-    if (apiInitialize(iniGetSetting("MXINI"), iniGetSetting("MXPATH")) == 0) shutAddHandler(apiTerminate);
-    if (settingsReader) settingsReader(iniGetSetting("MXINI"));
-    if (inputConsole || outputConsole) termInitConsoles(inputConsole, outputConsole);
-  }
-  vmInitSignals(abortHandler, breakHandler, termHandler);
-  sysStartRuntimeServices();
-  return errState.pending != 0;
-}
-
-void iniReadConfigFile(const char*) {}
+// ---- Start-up ---------------------------------------------------------------------
 void collateInit() {}
-void vmInitDatabase() {}
-const char* iniGetSetting(const char* name) { return std::getenv(name); }
-
-int32_t iniGetPageValue(int which) {
-  enum : int32_t { PAGE_LENGTH_DEFAULT = 55 };
-  return which == 0 ? PAGE_LENGTH_DEFAULT : 0;
-}
-
-uint8_t iniGetScreenOption() { return 0; }
 void termRegisterCwin32() {}
 void termRegisterCwindow() {}
-
-void errDefaultDisplay() {
-  if (!errState.pending) return;
-  std::fprintf(stderr, "error %d on line %ld%s%s\n", errState.number, static_cast<long>(errState.line),
-               errState.extra[0] ? ": " : "", errState.extra);
-  errClear();
-}
 
 // ---- Channels ---------------------------------------------------------------------
 struct sfcbtype {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxerror.h"
+#include "mxini.h"
 #include "mxrun.h"
 #include "termstubs.h"
 
@@ -15,8 +16,11 @@ enum : uint32_t {
   FIELD_BUFFER_OFFSET = 0, FIELD_LENGTH = 18,
   FORM_BUFFER_BASE = 8,
 };
-const char FORM_FILL_CHAR = '_';
 const char FIELD_MARK = '_';
+const char FILL_DEFAULT = '_';
+
+// The entry fill character of the settings ("_" unless set).
+char fillChar() { return iniOptions.entryFill ? iniOptions.entryFill : FILL_DEFAULT; }
 
 uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void writeLe16(uint8_t* p, uint32_t v) {
@@ -79,7 +83,7 @@ void progBuildFormBuffers() {
           return;
         }
         writeLe32(fieldRecord(f) + FIELD_BUFFER_OFFSET, at);
-        std::memset(prog.formBuffer + at, FORM_FILL_CHAR, n);
+        std::memset(prog.formBuffer + at, fillChar(), n);
         at += n;
       }
       continue;
@@ -107,7 +111,7 @@ void progBuildFormBuffers() {
       uint32_t n = fieldLength(f);
       if (n > length - i) n = length - i;  // a field never reaches past its page's text
       writeLe32(fieldRecord(f) + FIELD_BUFFER_OFFSET, at + i);
-      std::memset(text + i, FORM_FILL_CHAR, n);
+      std::memset(text + i, fillChar(), n);
       i += n ? n : 1;
       ++f;
     }

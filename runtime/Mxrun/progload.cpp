@@ -6,6 +6,7 @@
 
 #include "mxerror.h"
 #include "mxheap.h"
+#include "mxini.h"
 #include "mxinit.h"
 #include "mxrun.h"
 #include "sysstubs.h"
@@ -132,19 +133,19 @@ void initialiseRun() {
   vm.trace = 0;
   progSymbolReset();
   sysint.words[SI_GOSUB_LINE] = 1;
-  sysint.words[SI_PAGE_SECOND] = iniGetPageValue(1);
-  sysint.words[SI_PAGE_LENGTH] = iniGetPageValue(0);
+  sysint.words[SI_PAGE_SECOND] = iniOptions.pageValues[1];
+  sysint.words[SI_PAGE_LENGTH] = iniOptions.pageValues[0];
   sysint.words[SI_ROWS] = termScreenRows() - 1;
   sysint.words[SI_COLUMNS] = termScreenColumns() - 1;
   sysint.words[SI_COLOUR] = SI_COLOUR_AT_LOAD;
   sysint.words[SI_MARK_80] = SI_MARK_80_AT_LOAD;
   sysint.words[SI_FREE_MEMORY] = sysGetFreeMemory();
   vm.lastLine = sysint.words[SI_LAST_LINE];
-  vm.formOptions = (static_cast<uint32_t>(iniGetScreenOption()) << 8) | FORM_OPTION_BITS;
+  vm.formOptions = (static_cast<uint32_t>(iniOptions.screenOption ? 1 : 0) << 8) | FORM_OPTION_BITS;
   vm.trapDepth = 0;
   vm.runtimeAttr4097 = RUNTIME_ATTR_4097_AT_LOAD;
   vm.reread = 1;
-  prog.optionBit16 = (optRuntimeFlags & OPT_LOCKING) ? 1 : 0;
+  prog.optionBit16 = (optRuntimeFlags & OPT_MULTIUSER_LOCKING) ? 1 : 0;
   conSetMode(sysint.words[SI_FORMAT]);
   setTitle();
 }

@@ -3,18 +3,18 @@
 // standard channels).
 #include <cstring>
 
+#include "argstack.h"
 #include "dbstubs.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "mxini.h"
 #include "mxinit.h"
+#include "value.h"
 #include "mxrun.h"
 #include "sysstubs.h"
 #include "termstubs.h"
 #include "uistubs.h"
 
-VM_STRING_BUFFERS_T vmStrings;
-uint8_t* argstacktypes;
-int32_t* argstackval;
 sfcbtype* infile;
 sfcbtype* outfile;
 void (*vmErrorDisplay)();
@@ -25,8 +25,7 @@ const INI_STARTUP_T INI_END = nullptr;
 
 // Frees what start-up allocated for the run.
 void vmSetupShutdown() {
-  mx_free(&argstacktypes);
-  mx_free(&argstackval);
+  argFree();
   mx_free(&sysint.words);
   sysint.count = 0;
   mx_free(&infile);
@@ -55,22 +54,7 @@ void vmStartRuntimeEnvironment() {
 }
 }  // namespace
 
-bool vmSetStringCapacity(uint32_t length) {
-  char* a = nullptr;
-  char* b = nullptr;
-  if (length >= 0x7FFFFFFFu || !mx_new(&a, length + 1) || !mx_new(&b, length + 1)) {
-    mx_free(&a);
-    mx_free(&b);
-    return false;
-  }
-  a[0] = b[0] = 0;
-  mx_free(&vmStrings.buffer);
-  mx_free(&vmStrings.buffer2);
-  vmStrings.buffer = a;
-  vmStrings.buffer2 = b;
-  vmStrings.capacity = length;
-  return true;
-}
+bool vmSetStringCapacity(uint32_t length) { return length < 0x7FFFFFFFu && valSetStringBuffers(length); }
 
 void vmSetup() {
   std::memset(&vm, 0, sizeof vm);
@@ -84,9 +68,7 @@ void vmSetup() {
     error(ERR_NO_MEMORY);
     return;
   }
-  if (!mx_newzero(&argstacktypes, VM_ARG_STACK_CELLS) ||
-      !mx_newzero(&argstackval, VM_ARG_STACK_CELLS * sizeof(int32_t)))
-    sysFatalError(SETUP_SOURCE, __LINE__, "argstack != NULL");
+  if (!argInit(VM_ARG_STACK_CELLS)) sysFatalError(SETUP_SOURCE, __LINE__, "argstacktypes && argstackval");
   vmAllocSysint();
   vmSetArguments(vmGetCommandLine());
   seqRegisterStartupDevices();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "mxerror.h"
+#include "mxini.h"
 #include "mxinit.h"
 #include "mxrun.h"
 #include "platform/abort/vxabort.h"

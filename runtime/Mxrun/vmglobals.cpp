@@ -41,7 +41,9 @@ struct VM_GLOBALS_T {
   int32_t dataSets;
 };
 
-VM_GLOBALS_T* vmPushGlobals() {
+extern const uint32_t vmGlobalsRecordSize = sizeof(VM_GLOBALS_T);
+
+void* vmPushGlobals() {
   VM_GLOBALS_T* g = nullptr;
   if (!mx_newzero(&g, sizeof *g)) return nullptr;
   if (!mx_new(&g->sysintWords, (sysint.count ? sysint.count : 1) * sizeof(int32_t))) {
@@ -96,7 +98,8 @@ VM_GLOBALS_T* vmPushGlobals() {
   return g;
 }
 
-int vmPopGlobals(VM_GLOBALS_T* g) {
+int vmPopGlobals(void* saved) {
+  VM_GLOBALS_T* g = static_cast<VM_GLOBALS_T*>(saved);
   if (!g) return 1;
   prog.header = g->header;
   prog.data = g->data;

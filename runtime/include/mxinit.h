@@ -6,31 +6,13 @@
 #pragma once
 #include <cstdint>
 
-// ---- Settings and start-up ----------------------------------------------------
-typedef void (*INI_SIGNAL_T)(int);
+// ---- Start-up ------------------------------------------------------------------
 typedef void (*INI_STARTUP_T)();
-// Runtime environment start-up; the further start-up functions end with a
-// null pointer. True when an error is pending at the end.
-bool iniStartRuntime(const char* inputConsole, const char* outputConsole,
-                     void (*settingsReader)(const char*), INI_SIGNAL_T abortHandler,
-                     INI_SIGNAL_T breakHandler, INI_SIGNAL_T termHandler,
-                     INI_STARTUP_T collateStartup, ...);
-void iniReadConfigFile(const char* name);
+// Collating-sequence start-up.
 void collateInit();
-// Database start-up: driver manager, MXREREADOPT, MXSINGLEUSER, its handler.
-void vmInitDatabase();
-// A named setting (the process environment), or null.
-const char* iniGetSetting(const char* name);
-// The channels' two page values (55 and 0 at load).
-int32_t iniGetPageValue(int which);
-// The settings file's screen option flag (0 or 1).
-uint8_t iniGetScreenOption();
 // Registrations of the console device types "cwin32" and "cwindow".
 void termRegisterCwin32();
 void termRegisterCwindow();
-
-// The default error display: shows the pending error and clears it.
-void errDefaultDisplay();
 
 // ---- Channels -------------------------------------------------------------------
 struct sfcbtype;

@@ -66,20 +66,9 @@ void vmRestoreArgumentHead(const char* in, uint32_t size);
 // Brings up every runtime subsystem in the fixed order; a failing step aborts.
 void vmSetup();
 
-// The value register's two string buffers.
-struct VM_STRING_BUFFERS_T {
-  char* buffer;       // the string register's text
-  char* buffer2;      // the second string buffer
-  uint32_t capacity;  // longest string; each buffer holds capacity + 1 bytes
-};
-extern VM_STRING_BUFFERS_T vmStrings;
-// Installs two buffers of `length` characters and a terminator; false (old
-// buffers kept) when either allocation fails.
+// Installs the value register's two string buffers of `length` characters
+// and a terminator; false (old buffers kept) when either allocation fails.
 bool vmSetStringCapacity(uint32_t length);
-
-// Argument stack arrays: 128 cell types and 128 cell values.
-extern uint8_t* argstacktypes;
-extern int32_t* argstackval;
 
 // ---- Shutdown list ------------------------------------------------------------
 typedef void (*SHUT_HANDLER_T)();
@@ -97,7 +86,6 @@ void optSetFlags(uint32_t bits);
 void optClearFlags(uint32_t bits);
 void optSetDbFlags(uint32_t bits);
 void optClearDbFlags(uint32_t bits);
-enum : uint32_t { OPT_LOCKING = 1u << 16 };
 
 // ---- Signals --------------------------------------------------------------------
 typedef void (*VM_SIGNAL_HANDLER_T)(int);
@@ -164,9 +152,9 @@ uint8_t errGetReportArgsSplit();
 extern void (*vmErrorDisplay)();
 
 // Saving the whole interpreter state around re-entrant work.
-struct VM_GLOBALS_T;
-VM_GLOBALS_T* vmPushGlobals();
-int vmPopGlobals(VM_GLOBALS_T* saved);
+// The save record is opaque to callers.
+void* vmPushGlobals();
+int vmPopGlobals(void* saved);
 
 // ---- Command groups ------------------------------------------------------------------
 typedef void (*VM_GROUP_HANDLER_T)();

@@ -233,7 +233,7 @@ TEST_F(Globals, PushAndPopRestoreTheInterpreterState) {
   vm.currentLine = 6;
   vm.indicators[12] = 1;
   sysint.words[300] = 42;
-  VM_GLOBALS_T* g = vmPushGlobals();
+  void* g = vmPushGlobals();
   ASSERT_NE(g, nullptr);
   prog.header.bytes[0] = 'X';
   vm.nextLine = 1;
@@ -306,7 +306,9 @@ TEST_F(Chain, RepeatsWhileAChainIsPending) {
     EXPECT_EQ(MorvexRunProgramEx(nullptr), 0) << c.mode;
     ASSERT_EQ(chain.names.size(), c.runs) << c.mode;
     EXPECT_EQ(chain.names[0], first_);
-    if (c.runs > 1) EXPECT_EQ(chain.names[1], second_);
+    if (c.runs > 1) {
+      EXPECT_EQ(chain.names[1], second_);
+    }
   }
 }
 }  // namespace

@@ -39,7 +39,9 @@ TEST_F(Loader, HeaderChecksInTheirOrder) {
     c.change(b);
     load(b);
     EXPECT_EQ(errState.pending ? errState.number : 0, c.expected) << c.what;
-    if (c.expected) EXPECT_EQ(prog.commands, nullptr) << c.what;
+    if (c.expected) {
+      EXPECT_EQ(prog.commands, nullptr) << c.what;
+    }
     progUnload();
   }
 }
