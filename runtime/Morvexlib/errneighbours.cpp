@@ -42,28 +42,13 @@ void leastTables() {
 }
 }  // namespace
 
-VX_WEAK void apiClearErrors() {}
 VX_WEAK int apiInitialize(const char*, const char*) { return 0; }
 VX_WEAK void apiTerminate() {}
 VX_WEAK void apiSetStartupOption(const char*, int, int) {}
-VX_WEAK int32_t Get_Attribute(int, int, int, int) { return 0; }
-VX_WEAK void Set_Attribute(int, int, int, int, int32_t) {}
-VX_WEAK void Set_Attribute_String(int, int, int, int attribute, const char* text) {
-  enum { MX_OPEN_PATH = 3 };
-  if (attribute == MX_OPEN_PATH) pathSetSearchList(text);
-}
 VX_WEAK int32_t Call_Driver(int, const char*, int32_t, int32_t, int32_t, void*, int32_t) { return 0; }
 VX_WEAK void Relate(int) {}
 VX_WEAK void Reread() {}
 
-VX_WEAK void GetCharacterTables(int, uint8_t** collating, uint8_t** upper, uint8_t** lower,
-                                uint16_t** classes) {
-  leastTables();
-  if (collating) *collating = least.collating;
-  if (upper) *upper = least.upper;
-  if (lower) *lower = least.lower;
-  if (classes) *classes = least.classes;
-}
 
 VX_WEAK void sysFatalError(const char* source, int line, const char* condition) {
   if (least.fatalShown) return;

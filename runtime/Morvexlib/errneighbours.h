@@ -4,20 +4,15 @@
 #pragma once
 #include <cstdint>
 
-// Database layer.
-void apiClearErrors();
+// Database layer (the interface frame of dbapi.h, and the rest below).
+#include "dbapi.h"
 int apiInitialize(const char* settingsFile, const char* dbPath);
 void apiTerminate();
 void apiSetStartupOption(const char* value, int section, int item);
-int32_t Get_Attribute(int file, int field, int segment, int attribute);
-void Set_Attribute(int file, int field, int segment, int attribute, int32_t value);
-void Set_Attribute_String(int file, int field, int segment, int attribute, const char* text);
 int32_t Call_Driver(int file, const char* driver, int32_t first, int32_t second, int32_t function,
                     void* progress, int32_t further);
 void Relate(int file);
 void Reread();
-void GetCharacterTables(int file, uint8_t** collating, uint8_t** upper, uint8_t** lower,
-                        uint16_t** classes);
 
 // Operating-system services.
 void sysFatalError(const char* source, int line, const char* condition);
