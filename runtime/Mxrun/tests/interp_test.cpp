@@ -4,6 +4,8 @@
 #include "dbstubs.h"
 #include "mxrun_fixture.h"
 
+extern int dbLeastAbortCalls;
+
 namespace {
 enum : int16_t { CODE_RECORD = 64 };  // group 1: the test's recording handler
 
@@ -213,13 +215,12 @@ TEST_F(ErrorPath, RollbackOnErrorBeforeTheTrap) {
   rec.action = [] { error(25); };
   for (int32_t onError : {0, 1}) {
     Set_Attribute(0, 0, 0, MX_TRANABORT_ONERROR, onError);
-    Set_Attribute(0, 0, 0, MX_TRAN_COUNT, 2);
+    dbLeastAbortCalls = 0;
     progUnload();
     run(b);
-    EXPECT_EQ(Get_Attribute(0, 0, 0, MX_TRAN_COUNT), onError ? 0 : 2) << onError;
+    EXPECT_EQ(dbLeastAbortCalls, onError) << onError;
   }
   Set_Attribute(0, 0, 0, MX_TRANABORT_ONERROR, 0);
-  Set_Attribute(0, 0, 0, MX_TRAN_COUNT, 0);
 }
 
 using Globals = RuntimeTest;
