@@ -13,12 +13,6 @@
 
 int32_t vmExitCode;
 
-// Other modules carry weak least forms of some entries of this module. A
-// static link takes an object only for a symbol nothing else defines, so the
-// objects whose every entry has such a twin are anchored here.
-extern const uint32_t vmGlobalsRecordSize;
-[[gnu::used]] const void* const vmLinkAnchors[] = {&vmCoreDumpFlag, &vmGlobalsRecordSize};
-
 namespace {
 int32_t vmCatchAll;
 

@@ -41,8 +41,6 @@ struct VM_GLOBALS_T {
   int32_t dataSets;
 };
 
-extern const uint32_t vmGlobalsRecordSize = sizeof(VM_GLOBALS_T);
-
 void* vmPushGlobals() {
   VM_GLOBALS_T* g = nullptr;
   if (!mx_newzero(&g, sizeof *g)) return nullptr;
