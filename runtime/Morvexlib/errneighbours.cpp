@@ -42,22 +42,12 @@ void leastTables() {
 }
 }  // namespace
 
-VX_WEAK int apiInitialize(const char*, const char*) { return 0; }
-VX_WEAK void apiTerminate() {}
 VX_WEAK void apiSetStartupOption(const char*, int, int) {}
 VX_WEAK int32_t Call_Driver(int, const char*, int32_t, int32_t, int32_t, void*, int32_t) { return 0; }
 VX_WEAK void Relate(int) {}
 VX_WEAK void Reread() {}
 
 
-VX_WEAK void sysFatalError(const char* source, int line, const char* condition) {
-  if (least.fatalShown) return;
-  least.fatalShown = true;
-  char text[1024];
-  std::snprintf(text, sizeof text, "Program Aborted at %s:%d, %s, errno=%d", source, line, condition, 0);
-  platMessageBox(text, "Morvex Internal Error", MB_ICONHAND);
-  errAbortCode(5);
-}
 
 VX_WEAK void sysShowFatalError(int number, const char* extra) {
   const int ENTRY_LIMIT = 128;
@@ -77,25 +67,9 @@ VX_WEAK void sysCriticalErrorBox(const char* text) {
 }
 
 VX_WEAK void sysRegReadString(const char*, const char*, char*, uint32_t) {}
-VX_WEAK void sysStartRuntimeServices() {}
 
-VX_WEAK bool termInitConsoles(const char*, const char*) { return errState.pending != 0; }
 VX_WEAK void termRegisterConsoleTypes() {}
 VX_WEAK int32_t termDefaultColor(int32_t number) { return number; }
-VX_WEAK void termSetNormalColor(int32_t) {}
-VX_WEAK void termSetHighlightColor(int32_t) {}
 VX_WEAK void termSetColor256(int32_t) {}
-VX_WEAK void termApplyTextColor(int32_t) {}
-VX_WEAK void termApplyFillColor(int32_t) {}
 
-VX_WEAK void* vmPushGlobals() {
-  static char saved;
-  return &saved;
-}
-VX_WEAK int vmPopGlobals(void*) { return 1; }
-VX_WEAK int shutAddHandler(void (*)()) { return 0; }
-VX_WEAK void optSetFlags(uint32_t) {}
-VX_WEAK void optClearFlags(uint32_t) {}
-VX_WEAK void vmInitSignals(void (*)(int), void (*)(int), void (*)(int)) {}
-VX_WEAK bool dbgIsAttached() { return false; }
 VX_WEAK void dbgSetErrorText(const char*) {}

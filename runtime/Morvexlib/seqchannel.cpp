@@ -10,8 +10,6 @@
 #include "vmstate.h"
 
 SEQ_CHANNELS_T seqChannels = {{}, 0, 1, 0, false};
-sfcbtype* infile;
-sfcbtype* outfile;
 
 namespace {
 int32_t* sysWord(uint32_t index) { return sysint.words && index < sysint.count ? &sysint.words[index] : nullptr; }
@@ -47,10 +45,14 @@ void loadOutputCounts(const SEQ_CHANNEL_T& c) {
 void seqInitChannels() {
   if (!infile && !mx_newzero(&infile, sizeof *infile)) fioFatalCheck("Seqopen", __LINE__, "infile != ((void *)0)");
   if (!outfile && !mx_newzero(&outfile, sizeof *outfile)) fioFatalCheck("Seqopen", __LINE__, "outfile != ((void *)0)");
-  resetTable();
-  seqChannels.standardOpened = true;
+  seqInitChannelTable();
   seqOpen(infile, "CON:", SEQ_INPUT);
   seqOpen(outfile, "LST:", SEQ_OUTPUT);
+}
+
+void seqInitChannelTable() {
+  resetTable();
+  seqChannels.standardOpened = true;
 }
 
 void seqEndRunChannels() {

@@ -4,6 +4,7 @@
 // does not have.
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "fileio.h"
 #include "mxerror.h"
@@ -31,7 +32,9 @@ int conOpen(sfcbtype* b, const char*) {
 void lstWriteChar(sfcbtype* b, int c) {
   if (b->deviceHandle == LST_UNDECIDED) {
     const char* printer = iniGetSetting("MXPRINTER");
-    if (printer && *printer) {
+    // The Windows printer list is not on this platform unless a device for it is registered.
+    bool printerList = printer && strcasestr(printer, "WINLST:") && !seqFindDevice("WINLST");
+    if (printer && *printer && !printerList) {
       // Reopen on the printer device, keeping the block's line settings.
       sfcbtype keep = *b;
       fioPushOpenMode(FIO_O_BINARY | FIO_O_WRONLY);

@@ -3,7 +3,9 @@
 
 void seqRegisterDirDevice();
 
-void seqRegisterStandardDevices() {
+uint32_t seqBlockSize() { return sizeof(sfcbtype); }
+
+void seqRegisterStartupDevices() {
   seqRegisterBuiltins();
   seqRegisterDirDevice();
 }

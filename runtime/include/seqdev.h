@@ -128,7 +128,8 @@ void seqInitBufferedOps(SEQ_DEVICE_T* d);
 void seqInitCharOps(SEQ_DEVICE_T* d);
 void seqRegisterBuiltins();
 // The start-up devices "DBMS", "IMAGE", "DIR" and "RESOURCE".
-void seqRegisterStandardDevices();
+void seqRegisterStartupDevices();
+uint32_t seqBlockSize();
 void seqFreeDevices();
 
 // The option keywords of channel names, in order (the first seven take a number).
@@ -161,7 +162,10 @@ extern sfcbtype* outfile;     // channel 1's standard block
 
 enum : uint32_t { SEQ_END_INDICATOR = 121, SEQ_EOF_INDICATOR = 125 };
 
-// Start-up: the standard blocks on channels 0 and 1, opened on "CON:" and "LST:".
+// Channel table defaults: infile on channel 0 and outfile on 1, marked opened.
+void seqInitChannelTable();
+// The same after allocating the standard blocks when missing, then opening
+// them on "CON:" and "LST:".
 void seqInitChannels();
 // End of a run: channels 2 to 9 closed and freed, 0 and 1 reopened on "CON:" and "LST:".
 void seqEndRunChannels();

@@ -15,7 +15,7 @@ class SeqTest : public ::testing::Test {
   sfcbtype b{};
   void SetUp() override {
     fioInit();
-    seqRegisterStandardDevices();
+    seqRegisterStartupDevices();
     errClear();
   }
   void TearDown() override {
