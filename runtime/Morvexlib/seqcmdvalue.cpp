@@ -1,11 +1,11 @@
 // The channel commands' operands through the value register.
 #include <cstring>
 
+#include "mxrun.h"
 #include "seqdev.h"
 #include "value.h"
 #include "vmstate.h"
 
-void vmNextArgument(char* out) __attribute__((weak));
 
 namespace {
 const OPERAND_T* operand(int n) { return n == 1 ? &vm.op1 : &vm.op2; }
@@ -35,7 +35,7 @@ void storeInt(int n, int32_t value) {
 
 void nextArgument(char* out, int size) {
   out[0] = 0;
-  if (!vmNextArgument || size <= 0) return;
+  if (size <= 0) return;
   static char token[SEQ_LINE_MAX + 1];
   token[0] = 0;
   vmNextArgument(token);
