@@ -9,7 +9,6 @@
 uint8_t bitsTouchedFiles[FILE_SET_SIZE];
 
 namespace {
-enum : int { MX_OPEN_FILE_COUNT = 23, MX_FILE_TOUCHED = 116, MX_FILE_AT_POSITION = 147 };
 
 uint8_t staticFileSet[FILE_SET_SIZE];
 uint8_t staticCharSet[CHAR_SET_SIZE];
@@ -78,7 +77,7 @@ void vmMarkTouchedFiles() {
   int32_t count = Get_Attribute(0, 0, 0, MX_OPEN_FILE_COUNT);
   std::memset(bitsTouchedFiles, 0, sizeof bitsTouchedFiles);
   for (int32_t pos = 0; pos < count; ++pos) {
-    int32_t file = Get_Attribute(pos, 0, 0, MX_FILE_AT_POSITION);
+    int32_t file = Get_Attribute(pos, 0, 0, MX_FILE_OPEN_LIST_ENTRY);
     int32_t touched = Get_Attribute(file, 0, 0, MX_FILE_TOUCHED);
     if (touched != '0' && file >= 0 && file < static_cast<int32_t>(FILE_SET_BITS))
       bitsSet(bitsTouchedFiles, file);

@@ -4,46 +4,30 @@
 #pragma once
 #include <cstdint>
 
-// Database layer.
-void apiClearErrors();
-int apiInitialize(const char* settingsFile, const char* dbPath);
-void apiTerminate();
+// Database layer (the interface frame of dbapi.h, and the rest below).
+#include "dbapi.h"
+#include "dbstubs.h"
+#include "mxinit.h"
+#include "mxrun.h"
+#include "sysstubs.h"
+#include "termstubs.h"
 void apiSetStartupOption(const char* value, int section, int item);
-int32_t Get_Attribute(int file, int field, int segment, int attribute);
-void Set_Attribute(int file, int field, int segment, int attribute, int32_t value);
-void Set_Attribute_String(int file, int field, int segment, int attribute, const char* text);
 int32_t Call_Driver(int file, const char* driver, int32_t first, int32_t second, int32_t function,
                     void* progress, int32_t further);
 void Relate(int file);
 void Reread();
-void GetCharacterTables(int file, uint8_t** collating, uint8_t** upper, uint8_t** lower,
-                        uint16_t** classes);
 
 // Operating-system services.
-void sysFatalError(const char* source, int line, const char* condition);
 void sysShowFatalError(int number, const char* extra);
 void sysCriticalErrorBox(const char* text);
 void sysRegReadString(const char* section, const char* name, char* buffer, uint32_t size);
-void sysStartRuntimeServices();
 
 // Consoles.
-bool termInitConsoles(const char* inputDevice, const char* outputDevice);
 void termRegisterConsoleTypes();
 int32_t termDefaultColor(int32_t number);
-void termSetNormalColor(int32_t colour);
-void termSetHighlightColor(int32_t colour);
 void termSetColor256(int32_t colour);
-void termApplyTextColor(int32_t colour);
-void termApplyFillColor(int32_t colour);
 
 // Interpreter, start-up and debugger link.
-void* vmPushGlobals();
-int vmPopGlobals(void* saved);
-int shutAddHandler(void (*handler)());
-void optSetFlags(uint32_t bits);
-void optClearFlags(uint32_t bits);
-void vmInitSignals(void (*abortHandler)(int), void (*breakHandler)(int), void (*termHandler)(int));
-bool dbgIsAttached();
 void dbgSetErrorText(const char* text);
 
 // File layer.

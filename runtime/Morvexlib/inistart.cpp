@@ -9,9 +9,6 @@
 #include "mxlocale.h"
 
 namespace {
-enum : int {
-  MX_OPEN_PATH = 3, MX_REREAD_REQUIRED = 12, MX_REPORT_UNSUPPORTED_ATTRIBUTES = 14, MX_STRICT_ATTRIBUTES = 15,
-};
 enum : uint32_t { DB_PATH_SIZE = 4098 };
 enum : int32_t { DRIVER_REREAD_OFF = 8 };
 enum : int32_t { CONSOLE_TEXT_COLOUR = 1, CONSOLE_FILL_COLOUR = 2 };

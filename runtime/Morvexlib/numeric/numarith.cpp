@@ -1,0 +1,316 @@
+// NUMBER and DECIMAL arithmetic and comparison.
+//
+// Addition and subtraction run on the packed digits directly (nibble-parallel
+// BCD words); multiplication and division convert the magnitudes to base-10^8
+// limbs, compute exactly and truncate toward zero. NUMBER overflow wraps the
+// integer part silently; DECIMAL addition and multiplication post
+// NUM_ERR_DECIMAL_OVERFLOW and still store the wrapped or truncated value.
+#include "mxerror.h"
+#include "number.h"
+#include "numint.h"
+
+namespace {
+
+// Word layout of each type: NUMBER's top word holds 6 digits, its 7th nibble
+// takes the carry; one fraction limb for NUMBER, two for DECIMAL.
+template <int N>
+struct WORDS_T {
+  static constexpr bool SHORT_TOP = (N == NUM_WORDS);
+  static constexpr int FRAC_LIMBS = (N == NUM_WORDS) ? 1 : 2;
+};
+
+template <int N>
+inline int magCompare(const uint32_t* a, const uint32_t* b) {
+  for (int i = N - 1; i >= 0; --i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+template <int N>
+inline bool magIsZero(const uint32_t* a) {
+  uint32_t any = 0;
+  for (int i = 0; i < N; ++i) any |= a[i];
+  return any == 0;
+}
+
+// r = |a| + |b|; returns the carry out of the highest digit.
+template <int N>
+inline uint32_t magAdd(const uint32_t* a, const uint32_t* b, uint32_t* r) {
+  uint32_t c = 0;
+  for (int i = 0; i < N; ++i) r[i] = bcdAddWord(a[i], b[i], c, &c);
+  if (WORDS_T<N>::SHORT_TOP) {
+    c = r[N - 1] >> 24;
+    r[N - 1] &= 0x00FFFFFFu;
+  }
+  return c;
+}
+
+// r = |a| - |b| for |a| >= |b|: a plus the nines' complement of b plus one.
+template <int N>
+inline void magSub(const uint32_t* a, const uint32_t* b, uint32_t* r) {
+  uint32_t c = 1;
+  for (int i = 0; i < N; ++i) r[i] = bcdAddWord(a[i], 0x99999999u - b[i], c, &c);
+}
+
+// r = a + b on signed magnitudes (na, nb: negative). Returns true when the
+// magnitude sum overflowed (the wrapped value is in r).
+template <int N>
+inline bool signedAdd(const uint32_t* a, bool na, const uint32_t* b, bool nb, uint32_t* r, bool* nr) {
+  if (na == nb) {
+    *nr = na;
+    return magAdd<N>(a, b, r) != 0;
+  }
+  if (magCompare<N>(a, b) >= 0) {
+    magSub<N>(a, b, r);
+    *nr = na;
+  } else {
+    magSub<N>(b, a, r);
+    *nr = nb;
+  }
+  return false;
+}
+
+template <int N>
+inline int signedCompare(const uint32_t* a, bool na, const uint32_t* b, bool nb) {
+  if (na && magIsZero<N>(a)) na = false;
+  if (nb && magIsZero<N>(b)) nb = false;
+  if (na != nb) return na ? 0 : 4;
+  int c = magCompare<N>(a, b);
+  if (c == 0) return 2;
+  if (na) c = -c;
+  return c < 0 ? 0 : 4;
+}
+
+// Exact product of two magnitudes truncated to the type's fraction digits;
+// returns true when integer digits were lost.
+template <int N>
+inline bool magMul(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+  constexpr int S = WORDS_T<N>::FRAC_LIMBS;
+  uint32_t a[N], b[N], pos[2 * N];
+  for (int i = 0; i < N; ++i) {
+    a[i] = bcdToBin(aw[i]);
+    b[i] = bcdToBin(bw[i]);
+  }
+  uint32_t carry = 0;
+  for (int k = 0; k < 2 * N - 1; ++k) {
+    uint64_t s = carry;
+    int lo = k < N ? 0 : k - N + 1, hi = k < N ? k : N - 1;
+    for (int i = lo; i <= hi; ++i) s += static_cast<uint64_t>(a[i]) * b[k - i];
+    carry = limbDiv64(s, LIMB_BASE, &pos[k]);
+  }
+  pos[2 * N - 1] = carry;
+  bool lost = false;
+  for (int k = S + N; k < 2 * N; ++k) lost |= pos[k] != 0;
+  if (WORDS_T<N>::SHORT_TOP) {
+    lost |= pos[S + N - 1] >= NUM_TOP_LIMB;
+    pos[S + N - 1] %= NUM_TOP_LIMB;
+  }
+  for (int i = 0; i < N; ++i) rw[i] = bcdFromBin(pos[S + i]);
+  return lost;
+}
+
+// Exact quotient truncated to the type's fraction digits, integer digits past
+// the type dropped; a zero divisor gives 0.
+template <int N>
+inline void magDiv(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+  constexpr int S = WORDS_T<N>::FRAC_LIMBS;
+  uint32_t u[N + S], v[N], q[N + S];
+  int n = 0;
+  for (int i = 0; i < N; ++i) {
+    v[i] = bcdToBin(bw[i]);
+    if (v[i]) n = i + 1;
+    u[S + i] = bcdToBin(aw[i]);
+  }
+  for (int i = 0; i < S; ++i) u[i] = 0;
+  if (n == 0) {
+    for (int i = 0; i < N; ++i) rw[i] = 0;
+    return;
+  }
+  limbDivide(u, N + S, v, n, q);
+  if (WORDS_T<N>::SHORT_TOP) q[N - 1] %= NUM_TOP_LIMB;
+  for (int i = 0; i < N; ++i) rw[i] = bcdFromBin(q[i]);
+}
+
+inline bool isNeg(uint8_t sign) { return sign == NUM_SIGN_NEGATIVE; }
+
+inline uint8_t signOf(bool negative, const uint32_t* w, int n) {
+  uint32_t any = 0;
+  for (int i = 0; i < n; ++i) any |= w[i];
+  return (negative && any) ? NUM_SIGN_NEGATIVE : NUM_SIGN_POSITIVE;
+}
+
+void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  bool nr;
+  signedAdd<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign) != flipB, rw, &nr);
+  numStoreWords(r, rw);
+  r->sign = signOf(nr, rw, NUM_WORDS);
+}
+
+void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T* r) {
+  uint32_t aw[DEC_WORDS], bw[DEC_WORDS], rw[DEC_WORDS];
+  decLoadWords(a, aw);
+  decLoadWords(b, bw);
+  bool nr;
+  bool over = signedAdd<DEC_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign) != flipB, rw, &nr);
+  decStoreWords(r, rw);
+  r->sign = signOf(nr, rw, DEC_WORDS);
+  if (over) error(NUM_ERR_DECIMAL_OVERFLOW);
+}
+
+}  // namespace
+
+// Base-10^8 long division with normalisation (the divisor's top limb is
+// scaled to at least half the base, so each trial digit is at most 2 high).
+void limbDivide(const uint32_t* u, int m, const uint32_t* v, int n, uint32_t* q) {
+  for (int i = 0; i < m; ++i) q[i] = 0;
+  if (n == 1) {
+    uint32_t rem = 0;
+    for (int i = m - 1; i >= 0; --i)
+      q[i] = limbDiv64(static_cast<uint64_t>(rem) * LIMB_BASE + u[i], v[0], &rem);
+    return;
+  }
+  uint32_t un[2 * MAX_WORDS + 1], vn[MAX_WORDS];
+  uint32_t d = LIMB_BASE / (v[n - 1] + 1), c = 0, rem;
+  for (int i = 0; i < n; ++i) {
+    c = limbDiv64(static_cast<uint64_t>(v[i]) * d + c, LIMB_BASE, &rem);
+    vn[i] = rem;
+  }
+  c = 0;
+  for (int i = 0; i < m; ++i) {
+    c = limbDiv64(static_cast<uint64_t>(u[i]) * d + c, LIMB_BASE, &rem);
+    un[i] = rem;
+  }
+  un[m] = c;
+  const uint32_t vTop = vn[n - 1], vNext = vn[n - 2];
+  for (int j = m - n; j >= 0; --j) {
+    uint64_t num = static_cast<uint64_t>(un[j + n]) * LIMB_BASE + un[j + n - 1];
+    uint32_t rhat;
+    uint32_t qhat = limbDiv64(num, vTop, &rhat);
+    while (qhat >= LIMB_BASE ||
+           static_cast<uint64_t>(qhat) * vNext > static_cast<uint64_t>(rhat) * LIMB_BASE + un[j + n - 2]) {
+      --qhat;
+      rhat += vTop;
+      if (rhat >= LIMB_BASE) break;
+    }
+    uint32_t carry = 0;
+    int32_t borrow = 0;
+    for (int i = 0; i < n; ++i) {
+      uint32_t plo;
+      carry = limbDiv64(static_cast<uint64_t>(qhat) * vn[i] + carry, LIMB_BASE, &plo);
+      int32_t t = static_cast<int32_t>(un[i + j]) - static_cast<int32_t>(plo) - borrow;
+      borrow = t < 0;
+      un[i + j] = static_cast<uint32_t>(t < 0 ? t + static_cast<int32_t>(LIMB_BASE) : t);
+    }
+    int32_t top = static_cast<int32_t>(un[j + n]) - static_cast<int32_t>(carry) - borrow;
+    if (top < 0) {  // trial digit one too high: add the divisor back
+      --qhat;
+      uint32_t cc = 0;
+      for (int i = 0; i < n; ++i) {
+        uint32_t s = un[i + j] + vn[i] + cc;
+        cc = s >= LIMB_BASE;
+        un[i + j] = cc ? s - LIMB_BASE : s;
+      }
+      top += static_cast<int32_t>(cc);
+    }
+    un[j + n] = static_cast<uint32_t>(top < 0 ? 0 : top);
+    q[j] = qhat;
+  }
+}
+
+// ---- NUMBER ----
+
+void numClear(NUMBER_T* r) { std::memset(r, 0, sizeof *r); }
+
+bool numIsZero(const NUMBER_T* a) { return bcdIsZero(a->digits, NUM_DIGIT_BYTES); }
+
+void numNegate(NUMBER_T* a) {
+  if (numIsZero(a))
+    a->sign = NUM_SIGN_POSITIVE;
+  else
+    a->sign = isNeg(a->sign) ? NUM_SIGN_POSITIVE : NUM_SIGN_NEGATIVE;
+}
+
+void numAdd(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSigned(a, b, false, r); }
+
+void numSub(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSigned(a, b, true, r); }
+
+void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  bool neg = isNeg(a->sign) != isNeg(b->sign);
+  magMul<NUM_WORDS>(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
+
+void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  bool neg = isNeg(a->sign) != isNeg(b->sign);
+  magDiv<NUM_WORDS>(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
+
+int numCompare(const NUMBER_T* a, const NUMBER_T* b) {
+  if (std::memcmp(a, b, sizeof *a) == 0) return 2;
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  return signedCompare<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
+}
+
+int numCompareReal(const NUMBER_T* a, const NUMBER_T* b) {
+  double x = numToReal(a), y = numToReal(b);
+  if (x == y) return 0;
+  return x < y ? -1 : 1;
+}
+
+// ---- DECIMAL ----
+
+void decClear(DECIMAL_T* r) { std::memset(r, 0, sizeof *r); }
+
+void decNegate(DECIMAL_T* a) {
+  if (bcdIsZero(a->digits, DEC_DIGIT_BYTES))
+    a->sign = NUM_SIGN_POSITIVE;
+  else
+    a->sign = isNeg(a->sign) ? NUM_SIGN_POSITIVE : NUM_SIGN_NEGATIVE;
+}
+
+void decAdd(const DECIMAL_T* a, const DECIMAL_T* b, DECIMAL_T* r) { decAddSigned(a, b, false, r); }
+
+void decSub(const DECIMAL_T* a, const DECIMAL_T* b, DECIMAL_T* r) { decAddSigned(a, b, true, r); }
+
+void decMul(const DECIMAL_T* a, const DECIMAL_T* b, DECIMAL_T* r) {
+  uint32_t aw[DEC_WORDS], bw[DEC_WORDS], rw[DEC_WORDS];
+  decLoadWords(a, aw);
+  decLoadWords(b, bw);
+  bool neg = isNeg(a->sign) != isNeg(b->sign);
+  bool lost = magMul<DEC_WORDS>(aw, bw, rw);
+  decStoreWords(r, rw);
+  r->sign = signOf(neg, rw, DEC_WORDS);
+  if (lost) error(NUM_ERR_DECIMAL_OVERFLOW);
+}
+
+void decDiv(const DECIMAL_T* a, const DECIMAL_T* b, DECIMAL_T* r) {
+  uint32_t aw[DEC_WORDS], bw[DEC_WORDS], rw[DEC_WORDS];
+  decLoadWords(a, aw);
+  decLoadWords(b, bw);
+  bool neg = isNeg(a->sign) != isNeg(b->sign);
+  magDiv<DEC_WORDS>(aw, bw, rw);
+  decStoreWords(r, rw);
+  r->sign = signOf(neg, rw, DEC_WORDS);
+}
+
+int decCompare(const DECIMAL_T* a, const DECIMAL_T* b) {
+  if (std::memcmp(a, b, sizeof *a) == 0) return 2;
+  uint32_t aw[DEC_WORDS], bw[DEC_WORDS];
+  decLoadWords(a, aw);
+  decLoadWords(b, bw);
+  return signedCompare<DEC_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
+}
