@@ -170,3 +170,28 @@ TEST_F(ContinuedFind, ConsecutiveGreaterContinueFromTheLeaf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContinuedFind, AChangeByAnotherProcessRestartsFromTheRoot) {
+  createOpen("other.k1", 8, 1000);
+  isEnv.multiUser = true;
+  for (uint32_t v = 1; v <= 30; ++v) ASSERT_EQ(insert(v * 2, int32_t(v)), 0);
+  std::string key = bt::keyOf(40, 8);
+  int32_t recno = 0;
+  ASSERT_EQ(find(&key, &recno, IS_LESS, IS_OP_FIND_NEXT), 0);
+  ASSERT_EQ(find(&key, &recno, IS_LESS, IS_OP_FIND_NEXT), 0);
+  ASSERT_EQ(key, bt::keyOf(36, 8));
+  // A second handle stands for another process changing the same leaf.
+  IS_FILE_T other{};
+  ASSERT_EQ(isopen(&other, file.c_str(), IS_MAX_LEVELS), 0);
+  std::string k2 = bt::keyOf(35, 8);
+  int32_t r2 = 99;
+  ASSERT_EQ(isam(&other, reinterpret_cast<uint8_t*>(k2.data()), &r2, IS_OP_INSERT, IS_EQUAL), 0);
+  isClose(&other);
+  ASSERT_EQ(find(&key, &recno, IS_LESS, IS_OP_FIND_NEXT), 0);
+  EXPECT_EQ(key, bt::keyOf(35, 8));
+  EXPECT_EQ(recno, 99);
+}
+
+}  // namespace
