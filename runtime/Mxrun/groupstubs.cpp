@@ -6,7 +6,6 @@
 void vmCmdFlow() {}
 void vmCmdGroup2() {}
 void vmCmdDatabase() {}
-void vmCmdSequential() {}
 void vmCmdConsole() {}
 void vmCmdGroup6() {}
 void vmCmdGroup7() {}

@@ -1,5 +1,5 @@
-// Least forms of the core's settings, channel, expression, resource,
-// console-mode, value-register and transaction-retry services, enough for
+// Least forms of the core's settings, expression, resource,
+// value-register and transaction-retry services, enough for
 // start-up, a run and its end to complete. Each module replaces its part.
 #include <cstdarg>
 #include <cstdio>
@@ -14,42 +14,11 @@
 #include "termstubs.h"
 
 // ---- Start-up ---------------------------------------------------------------------
-void collateInit() {}
 void termRegisterCwin32() {}
 void termRegisterCwindow() {}
 
-// ---- Channels ---------------------------------------------------------------------
-struct sfcbtype {
-  char name[64];
-  int mode;
-  int open;
-};
-
-uint32_t seqBlockSize() { return sizeof(sfcbtype); }
-void seqRegisterStartupDevices() {}
-void seqInitChannelTable() {}
-
-void seqOpen(sfcbtype* block, const char* name, int mode) {
-  if (!block) return;
-  std::snprintf(block->name, sizeof block->name, "%s", name ? name : "");
-  block->mode = mode;
-  block->open = 1;
-}
-
-void seqClose(sfcbtype* block) {
-  if (block) block->open = 0;
-}
-
-void seqEndRunChannels() {
-  seqClose(infile);
-  seqClose(outfile);
-  seqOpen(infile, "CON:", SEQ_MODE_INPUT);
-  seqOpen(outfile, "LST:", SEQ_MODE_OUTPUT);
-}
-
 // ---- Expression engine, console mode, resources --------------------------------------
 void expInit() {}
-void conSetMode(int32_t) {}
 int32_t rscOpen(const char*) { return 0; }
 void rscClose() {}
 

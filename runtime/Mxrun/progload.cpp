@@ -146,7 +146,7 @@ void initialiseRun() {
   vm.runtimeAttr4097 = RUNTIME_ATTR_4097_AT_LOAD;
   vm.reread = 1;
   prog.optionBit16 = (optRuntimeFlags & OPT_MULTIUSER_LOCKING) ? 1 : 0;
-  conSetMode(sysint.words[SI_FORMAT]);
+  conSetMode(sysint.words[SI_FORMAT] >= CON_WINDOWED_FORMAT ? 1 : 0);
   setTitle();
 }
 }  // namespace

@@ -145,7 +145,7 @@ int vmPopGlobals(void* saved) {
   consBlockList = g->constraints;
   dsCount = g->dataSets;
   rscOpen(vm.resourceName[0] ? vm.resourceName : nullptr);
-  conSetMode(progHeaderWord(PH_FORMAT));
+  conSetMode(progHeaderWord(PH_FORMAT) >= CON_WINDOWED_FORMAT ? 1 : 0);
   mx_free(&g->sysintWords);
   mx_free(&g);
   progSymbolReset();

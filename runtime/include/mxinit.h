@@ -32,7 +32,9 @@ void seqEndRunChannels();
 
 // ---- Expression engine, console mode, resources ----------------------------------
 void expInit();
-void conSetMode(int32_t formatNumber);
+// Console mode 0 or 1 (the windowed console, for program formats from 30 on).
+enum : int32_t { CON_WINDOWED_FORMAT = 30 };
+void conSetMode(int mode);
 // The program image becomes the current resource library (name none); 0.
 int32_t rscOpen(const char* libraryName);
 void rscClose();
