@@ -23,16 +23,6 @@ struct FILE_LIST_T {
 FILE_LIST_T fileList;
 }  // namespace
 
-VX_LEAST const uint8_t* collateGetTable() {
-  static uint8_t weights[256];
-  static bool built = false;
-  if (!built) {
-    for (int c = 0; c < 256; ++c) weights[c] = static_cast<uint8_t>(c);
-    built = true;
-  }
-  return weights;
-}
-
 VX_LEAST int16_t flReadEntry(int32_t file, FILELIST_ENTRY_T* entry, bool) {
   if (file < 0 || file > API_MAX_FILES) return -1;
   *entry = fileList.entries[file];
