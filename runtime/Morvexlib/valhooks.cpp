@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "expr.h"
 #include "mxerror.h"
 
 namespace {
@@ -27,7 +28,6 @@ int32_t defaultRows() { return DEFAULT_ROWS; }
 int32_t defaultColumns() { return DEFAULT_COLUMNS; }
 int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
-void noRunExpression(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
 void noLoadElement(const ELEMENT_REF_T*, int32_t) {}
 void noStoreElement(const ELEMENT_REF_T*, int32_t, int32_t) {}
@@ -52,7 +52,7 @@ bool isIntegerFamily(int32_t t) {
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
-    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, noRunExpression, noDateFix,
+    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
     valConvertBasic, noLoadElement, noStoreElement, plainStructAssign, plainStructRelease,
     plainArrayAssign, plainArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
 };
