@@ -193,9 +193,9 @@ TEST_F(ExprTest, GrowthDuringARunInTheArea) {
   expGrowCode(uint32_t(words.size() * 2));
   int32_t mark = expCodeIndex();
   for (int16_t w : words) expEmit(w);
-  const uint8_t* before = expEngine.base;
+  uint32_t before = expEngine.size;
   expRun(expCodeAddress(mark));
-  EXPECT_NE(expEngine.base, before);
+  EXPECT_GT(expEngine.size, before);   // a growth always moves the area
   EXPECT_EQ(pendingError(), 0);
   EXPECT_EQ(valReg.integer, 9);
   EXPECT_EQ(text(), std::string(3000, 'a'));   // the spilled string came back
@@ -220,9 +220,9 @@ TEST_F(ExprTest, GrowthDuringANestedRun) {
   int32_t mark = expCodeIndex();
   for (int16_t w : words) expEmit(w);
   uint32_t top = expEngine.top;
-  const uint8_t* before = expEngine.base;
+  uint32_t before = expEngine.size;
   expRun(expCodeAddress(mark));
-  EXPECT_NE(expEngine.base, before);
+  EXPECT_GT(expEngine.size, before);   // a growth always moves the area
   EXPECT_EQ(pendingError(), 0);
   EXPECT_EQ(valReg.integer, 5000);   // the inner value after the outer run went on
   EXPECT_EQ(text(), "head");
