@@ -158,8 +158,14 @@ int16_t expInlineWord() {
 }
 
 int32_t expInline32() {
-  int32_t v = 0;
-  expInlineBytes(&v, sizeof v);
+  EXPR_ENGINE_T& e = expEngine;
+  if (e.ip > e.codeEnd || e.codeEnd - e.ip < 4) {
+    badCode();
+    return 0;
+  }
+  int32_t v;
+  std::memcpy(&v, codeBase() + e.ip, sizeof v);
+  e.ip += 4;
   return v;
 }
 

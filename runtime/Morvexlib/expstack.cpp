@@ -9,55 +9,20 @@
 
 namespace {
 EXPR_ENGINE_T& e = expEngine;
+}  // namespace
 
 // Pop failure: the stack holds fewer bytes than the code's columns claim.
-void underflow() {
+void expStackUnderflow() {
   error(EXP_ERR_INVALID);
   expStopRun();
 }
-}  // namespace
 
-bool expStackRoom(uint32_t n) {
-  if (e.base && e.top <= e.limit && e.limit - e.top >= n) return true;
+bool expStackRoomSlow(uint32_t n) {
   expGrowCode(n);
   if (e.base && e.top <= e.limit && e.limit - e.top >= n) return true;
   if (!errState.pending) error(EXP_ERR_NO_MEMORY);
   expErrorStop();
   return false;
-}
-
-bool expPushBytes(const void* bytes, uint32_t n) {
-  if (!expStackRoom(n)) return false;
-  std::memcpy(e.base + e.top, bytes, n);
-  e.top += n;
-  return true;
-}
-
-uint8_t* expStackTop(uint32_t n) {
-  if (e.top < e.floor || e.top - e.floor < n) {
-    underflow();
-    return nullptr;
-  }
-  return e.base + e.top - n;
-}
-
-bool expPopBytes(void* out, uint32_t n) {
-  uint8_t* p = expStackTop(n);
-  if (!p) {
-    std::memset(out, 0, n);
-    return false;
-  }
-  std::memcpy(out, p, n);
-  e.top -= n;
-  return true;
-}
-
-void expPush32(int32_t value) { expPushBytes(&value, sizeof value); }
-
-int32_t expPop32() {
-  int32_t v;
-  expPopBytes(&v, sizeof v);
-  return v;
 }
 
 uint32_t expStackSize(int32_t type) {
@@ -101,7 +66,7 @@ bool spilledTop(uint32_t* length, uint8_t** text) {
   std::memcpy(&n, head, sizeof n);
   uint32_t s = expSpillSize(n);
   if (n > valReg.maxLength || e.top - e.floor < s + 4) {
-    underflow();
+    expStackUnderflow();
     return false;
   }
   *length = n;

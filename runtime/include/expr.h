@@ -182,15 +182,45 @@ void expErrorStop();
 
 // Makes room for n more bytes on the value stack; false (error pending, run
 // ended) when the area cannot hold them.
-bool expStackRoom(uint32_t n);
-// Raw value-stack moves; a pop below the running code's first value posts 50
-// and ends the run.
-bool expPushBytes(const void* bytes, uint32_t n);
-bool expPopBytes(void* out, uint32_t n);
-void expPush32(int32_t value);
-int32_t expPop32();
+bool expStackRoomSlow(uint32_t n);
+inline bool expStackRoom(uint32_t n) {
+  const EXPR_ENGINE_T& e = expEngine;
+  return (e.base && e.top <= e.limit && e.limit - e.top >= n) || expStackRoomSlow(n);
+}
+// Posts 50 and ends the run: a pop below the running code's first value.
+void expStackUnderflow();
 // Address of the n bytes on top of the stack, or null (50, run ended).
-uint8_t* expStackTop(uint32_t n);
+inline uint8_t* expStackTop(uint32_t n) {
+  const EXPR_ENGINE_T& e = expEngine;
+  if (e.top < e.floor || e.top - e.floor < n) {
+    expStackUnderflow();
+    return nullptr;
+  }
+  return e.base + e.top - n;
+}
+// Raw value-stack moves (inline: the sizes are mostly constants).
+inline bool expPushBytes(const void* bytes, uint32_t n) {
+  if (!expStackRoom(n)) return false;
+  __builtin_memcpy(expEngine.base + expEngine.top, bytes, n);
+  expEngine.top += n;
+  return true;
+}
+inline bool expPopBytes(void* out, uint32_t n) {
+  uint8_t* p = expStackTop(n);
+  if (!p) {
+    __builtin_memset(out, 0, n);
+    return false;
+  }
+  __builtin_memcpy(out, p, n);
+  expEngine.top -= n;
+  return true;
+}
+inline void expPush32(int32_t value) { expPushBytes(&value, sizeof value); }
+inline int32_t expPop32() {
+  int32_t v;
+  expPopBytes(&v, sizeof v);
+  return v;
+}
 
 // Padded size of a spilled string of n bytes: (n + 5) with bits 0 and 2 cleared.
 constexpr uint32_t expSpillSize(uint32_t n) { return (n + 5) & ~5u; }

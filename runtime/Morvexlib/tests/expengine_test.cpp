@@ -304,8 +304,12 @@ TEST_F(ExprTest, ConvertSequence) {
     run(c.code);
     EXPECT_EQ(pendingError(), 0) << c.code;
     EXPECT_EQ(valReg.type, c.type) << c.code;
-    if (c.type == TYPE_INTEGER) EXPECT_EQ(valReg.integer, c.integer) << c.code;
-    if (c.type == TYPE_REAL) EXPECT_EQ(valReg.real, c.real) << c.code;
+    if (c.type == TYPE_INTEGER) {
+      EXPECT_EQ(valReg.integer, c.integer) << c.code;
+    }
+    if (c.type == TYPE_REAL) {
+      EXPECT_EQ(valReg.real, c.real) << c.code;
+    }
     EXPECT_EQ(text(), c.text) << c.code;
   }
 }
