@@ -127,9 +127,9 @@ void attrDatabaseSet(int32_t id, int32_t value) {
       return;
     case MX_API_DISABLED_ERROR: apiSetDisabledError(static_cast<int16_t>(value)); return;
     case MX_TRANABORT_ONERROR: dbAttributes.tranAbortOnError = value != 0 ? 1 : 0; return;
-    case MX_DATE_4_STATE: localeFormats.date4State = static_cast<uint8_t>(value); return;
+    case MX_DATE_4_STATE: dateSetFourDigit(static_cast<uint8_t>(value)); return;
     case MX_EPOCH_VALUE: dateSetEpoch(value); return;
-    case MX_SYSDATE_4_STATE: localeFormats.sysDate4State = static_cast<uint8_t>(value); return;
+    case MX_SYSDATE_4_STATE: dateSetSysDateFourDigit(static_cast<uint8_t>(value)); return;
     case MX_SPARE_VALUE: dbAttributes.spare = value; return;
     default: attrUnsupported(); return;
   }

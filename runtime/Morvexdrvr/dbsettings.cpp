@@ -8,6 +8,5 @@ bool fioGetCommitWrites() { return (localeFormats.formatByte & FORMAT_HIGH_INTEG
 char dateGetSeparator() { return localeFormats.dateSeparator; }
 char numGetDecimalSeparator() { return localeFormats.decimalSeparator; }
 char numGetThousandsSeparator() { return localeFormats.thousandsSeparator; }
-void dateSetEpoch(int32_t epoch) { localeFormats.epoch = epoch; }
 int32_t dateGetEpoch() { return localeFormats.epoch; }
 bool optGetReread() { return localeFormats.rereadRequired != 0; }

@@ -45,10 +45,19 @@ void errDefaultDisplay() {
       int found = errGetText(number, text);
       errState.pending = 0;
       errState.number = 0;
-      void* saved = vmPushGlobals();
+      // The saved state is restored also when the message ends the run (the
+      // server pipe path raises the abort), so nothing is left behind.
+      struct SAVED_GLOBALS_T {
+        void* record;
+        ~SAVED_GLOBALS_T() {
+          if (record) vmPopGlobals(record);
+        }
+      } saved{vmPushGlobals()};
       composeMessage(message, text, found, errState.extra);
       errMessageBox(nullptr, message, ERROR_CAPTION, ERR_BOX_STYLE, number);
-      if (saved && !vmPopGlobals(saved))
+      void* record = saved.record;
+      saved.record = nullptr;
+      if (record && !vmPopGlobals(record))
         errMessageBox(nullptr, "pop Globals failed", ERROR_CAPTION, ERR_BOX_POP_STYLE, 0);
     }
   }

@@ -42,22 +42,12 @@ void leastTables() {
 }
 }  // namespace
 
-VX_WEAK int apiInitialize(const char*, const char*) { return 0; }
-VX_WEAK void apiTerminate() {}
 VX_WEAK void apiSetStartupOption(const char*, int, int) {}
 VX_WEAK int32_t Call_Driver(int, const char*, int32_t, int32_t, int32_t, void*, int32_t) { return 0; }
 VX_WEAK void Relate(int) {}
 VX_WEAK void Reread() {}
 
 
-VX_WEAK void sysFatalError(const char* source, int line, const char* condition) {
-  if (least.fatalShown) return;
-  least.fatalShown = true;
-  char text[1024];
-  std::snprintf(text, sizeof text, "Program Aborted at %s:%d, %s, errno=%d", source, line, condition, 0);
-  platMessageBox(text, "Morvex Internal Error", MB_ICONHAND);
-  errAbortCode(5);
-}
 
 VX_WEAK void sysShowFatalError(int number, const char* extra) {
   const int ENTRY_LIMIT = 128;
@@ -77,73 +67,9 @@ VX_WEAK void sysCriticalErrorBox(const char* text) {
 }
 
 VX_WEAK void sysRegReadString(const char*, const char*, char*, uint32_t) {}
-VX_WEAK void sysStartRuntimeServices() {}
 
-VX_WEAK bool termInitConsoles(const char*, const char*) { return errState.pending != 0; }
 VX_WEAK void termRegisterConsoleTypes() {}
 VX_WEAK int32_t termDefaultColor(int32_t number) { return number; }
-VX_WEAK void termSetNormalColor(int32_t) {}
-VX_WEAK void termSetHighlightColor(int32_t) {}
 VX_WEAK void termSetColor256(int32_t) {}
-VX_WEAK void termApplyTextColor(int32_t) {}
-VX_WEAK void termApplyFillColor(int32_t) {}
 
-VX_WEAK void* vmPushGlobals() {
-  static char saved;
-  return &saved;
-}
-VX_WEAK int vmPopGlobals(void*) { return 1; }
-VX_WEAK int shutAddHandler(void (*)()) { return 0; }
-VX_WEAK void optSetFlags(uint32_t) {}
-VX_WEAK void optClearFlags(uint32_t) {}
-VX_WEAK void vmInitSignals(void (*)(int), void (*)(int), void (*)(int)) {}
-VX_WEAK bool dbgIsAttached() { return false; }
 VX_WEAK void dbgSetErrorText(const char*) {}
-
-VX_WEAK void fioInit() {}
-
-// Directories of the path text, separated by ";"; blank entries are skipped
-// and each directory gets a trailing "/" unless it ends in a separator.
-VX_WEAK int pathSetSearchList(const char* path) {
-  char* out = least.searchList;
-  char* end = least.searchList + sizeof least.searchList - 2;
-  const char* p = path ? path : "";
-  while (*p) {
-    const char* q = std::strchr(p, ';');
-    size_t n = q ? static_cast<size_t>(q - p) : std::strlen(p);
-    while (n && std::isspace(static_cast<unsigned char>(p[n - 1]))) --n;
-    size_t skip = 0;
-    while (skip < n && std::isspace(static_cast<unsigned char>(p[skip]))) ++skip;
-    if (n > skip && out + (n - skip) + 2 < end) {
-      std::memcpy(out, p + skip, n - skip);
-      out += n - skip;
-      char last = out[-1];
-      if (last != '/' && last != '\\' && last != ':') *out++ = '/';
-      *out++ = 0;
-    }
-    if (!q) break;
-    p = q + 1;
-  }
-  *out = 0;
-  return 0;
-}
-
-// With a name: the first candidate (the name itself when it holds a directory
-// or the list is empty); with null: the next directory's candidate, or null.
-VX_WEAK const char* pathNextCandidate(const char* name) {
-  if (name) {
-    std::snprintf(least.name, sizeof least.name, "%s", name);
-    bool plain = !std::strpbrk(name, ":/\\");
-    least.nextDir = plain && least.searchList[0] ? least.searchList : nullptr;
-    if (!least.nextDir) {
-      std::snprintf(least.candidate, sizeof least.candidate, "%s", least.name);
-      return least.candidate;
-    }
-  }
-  if (!least.nextDir || !*least.nextDir) return nullptr;
-  int dirLength = static_cast<int>(std::strlen(least.nextDir));
-  std::snprintf(least.candidate, sizeof least.candidate, "%.*s%.*s", dirLength, least.nextDir,
-                static_cast<int>(sizeof least.candidate) - 1 - dirLength, least.name);
-  least.nextDir += std::strlen(least.nextDir) + 1;
-  return least.candidate;
-}

@@ -9,6 +9,7 @@
 #include "errneighbours.h"
 #include "errprivate.h"
 #include "mxerror.h"
+#include "platform/fileio/platfile.h"
 
 namespace {
 enum : int {
@@ -107,7 +108,7 @@ void putText(char* buffer, const char* text) {
 // Opens `name` read-only along the directory search list.
 int openAlongPath(const char* name) {
   for (const char* c = pathNextCandidate(name); c; c = pathNextCandidate(nullptr)) {
-    int fd = ::open(c, O_RDONLY | O_CLOEXEC);
+    int fd = platOpenFile(c, PLAT_READ, PLAT_SHARE_ALL);
     if (fd >= 0) return fd;
   }
   return -1;

@@ -6,14 +6,47 @@
 
 #include "mxlocale.h"
 
+#include "datetime.h"
+#include "number.h"
+
 LOCALE_FORMATS_T localeFormats = {0, 60000, DATE_MDY, '/', '.', ',', 1, 0, 0, 30, false};
+
+// The number and date code keeps its own settings records (it links without
+// the rest of the runtime); every change here is copied into them.
+void localeSync() {
+  numFormat.decimalSeparator = localeFormats.decimalSeparator;
+  dateSettings.format = static_cast<uint8_t>(localeFormats.formatByte & FORMAT_DATE_ORDER_MASK);
+  dateSettings.separator = localeFormats.dateSeparator;
+  dateSettings.fourDigit = localeFormats.date4State;
+  dateSettings.sysDateFourDigit = localeFormats.sysDate4State;
+  dateSettings.epoch = static_cast<uint8_t>(localeFormats.epoch < 0 ? 0 : localeFormats.epoch > 99 ? 99 : localeFormats.epoch);
+}
 
 void dateSetFormat(int order) {
   localeFormats.formatByte = static_cast<uint8_t>((localeFormats.formatByte & ~FORMAT_DATE_ORDER_MASK) |
                                                   (order & FORMAT_DATE_ORDER_MASK));
+  localeSync();
 }
-void dateSetSeparator(char c) { localeFormats.dateSeparator = c; }
-void numSetDecimalSeparator(char c) { localeFormats.decimalSeparator = c; }
+void dateSetSeparator(char c) {
+  localeFormats.dateSeparator = c;
+  localeSync();
+}
+void dateSetFourDigit(uint8_t on) {
+  localeFormats.date4State = on;
+  localeSync();
+}
+void dateSetSysDateFourDigit(uint8_t on) {
+  localeFormats.sysDate4State = on;
+  localeSync();
+}
+void dateSetEpoch(int32_t epoch) {
+  localeFormats.epoch = epoch;
+  localeSync();
+}
+void numSetDecimalSeparator(char c) {
+  localeFormats.decimalSeparator = c;
+  localeSync();
+}
 void numSetThousandsSeparator(char c) { localeFormats.thousandsSeparator = c; }
 void fioSetLockDelay(int32_t milliseconds) { localeFormats.lockDelay = milliseconds; }
 void fioSetLockTimeout(int32_t milliseconds) { localeFormats.lockTimeout = milliseconds; }

@@ -10,6 +10,7 @@
 #include "mxlocale.h"
 #include "mxlog.h"
 #include "mxstr.h"
+#include "platform/fileio/platfile.h"
 
 uint16_t iniKeyCodes[KEY_TABLE_SIZE];
 INI_OPTIONS_T iniOptions = {0, 1, 1, 1, {55, 0}, 0, "$", 1, '_', "PLEASE PRESS ANY KEY TO CONTINUE "};
@@ -153,9 +154,15 @@ void applyCustom(const char* value, int item) {
   }
 }
 
+// Opens a runtime (Windows-style) name through the platform name mapping.
+FILE* openMapped(const char* name) {
+  char path[PLAT_PATH_MAX];
+  return platMapName(name, path, sizeof path) == 0 ? std::fopen(path, "r") : nullptr;
+}
+
 FILE* openAlongPath(const char* name) {
   for (const char* c = pathNextCandidate(name); c; c = pathNextCandidate(nullptr))
-    if (FILE* f = std::fopen(c, "r")) return f;
+    if (FILE* f = openMapped(c)) return f;
   return nullptr;
 }
 

@@ -10,41 +10,8 @@
 
 // ---- NUMBER and dates -----------------------------------------------------
 
-#if __has_include("number.h")
-#include "number.h"
-#else
-
-// 12-byte decimal: 11 bytes of packed BCD (7 integer bytes = 14 digits,
-// 4 fraction bytes = 8 digits), then the sign byte (0 or 255).
-struct NUMBER_T {
-  uint8_t digits[11];
-  uint8_t sign;
-};
-static_assert(sizeof(NUMBER_T) == 12, "NUMBER_T is 12 bytes");
-
-void numClear(NUMBER_T* n);
-bool numIsZero(const NUMBER_T* n);
-int32_t numToInt(const NUMBER_T* n);            // 4135 and 0 out of range
-void numFromInt(int32_t v, NUMBER_T* r);
-double numToReal(const NUMBER_T* n);
-void numFromReal(double v, NUMBER_T* r);
-int32_t numCompareReal(const NUMBER_T* a, const NUMBER_T* b);  // -1, 0, 1
-void numAdd(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
-void numSub(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
-void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
-void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
-// Width below 0: all 8 decimals, no cut; else cut to decimals and
-// right-justified in (or cut to) width characters.
-void numToText(const NUMBER_T* n, char* text, int32_t width, int32_t decimals);
-void numFromText(const char* text, NUMBER_T* r);  // 17 for too many digits
-#endif
-
-#if __has_include("datetime.h")
 #include "datetime.h"
-#else
-void dateFromText(const char* text, NUMBER_T* day);  // 16 for a bad date
-void dateToText(const NUMBER_T* day, char* text);
-#endif
+#include "number.h"
 
 // ---- Collating sequence ---------------------------------------------------
 
@@ -63,7 +30,6 @@ bool fioGetCommitWrites();
 char dateGetSeparator();
 char numGetDecimalSeparator();
 char numGetThousandsSeparator();
-void dateSetEpoch(int32_t epoch);
 int32_t dateGetEpoch();
 bool optGetReread();
 

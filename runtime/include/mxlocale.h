@@ -31,6 +31,12 @@ inline int dateGetFormat() { return localeFormats.formatByte & FORMAT_DATE_ORDER
 // Replaces bits 0-1 of the format byte with `order`.
 void dateSetFormat(int order);
 void dateSetSeparator(char c);
+void dateSetFourDigit(uint8_t on);
+void dateSetSysDateFourDigit(uint8_t on);
+// Two-digit-year epoch, 0 to 99.
+void dateSetEpoch(int32_t epoch);
+// Copies these settings into the number and date code's own records.
+void localeSync();
 void numSetDecimalSeparator(char c);
 void numSetThousandsSeparator(char c);
 void fioSetLockDelay(int32_t milliseconds);

@@ -1,0 +1,340 @@
+// Host side of the platform file layer (see platfile.h).
+#define _FILE_OFFSET_BITS 64
+#include "platform/fileio/platfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+// Reserved bytes of the share-mode announcements, far past any data offset.
+const off_t SHARE_BASE = 0x7000000000000000LL;
+enum : off_t { SHARE_READ_ACCESS = 0, SHARE_WRITE_ACCESS = 1, SHARE_DENY_READ = 2, SHARE_DENY_WRITE = 3 };
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// Finds `component` in directory `dir` without regard to case.
+bool findNoCase(const std::string& dir, const std::string& component, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, component.c_str()) == 0) {
+      *found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+// Resolves a host path component by component when it does not exist as written.
+std::string resolveCase(const std::string& path) {
+  if (path.empty() || exists(path)) return path;
+  std::string out;
+  size_t i = 0;
+  if (path[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool lost = false;  // a component was not found: keep the rest as written
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    if (!comp.empty()) {
+      std::string next = out + comp;
+      if (!lost && !exists(next) && comp != "." && comp != "..") {
+        std::string match;
+        if (findNoCase(out.empty() ? "." : out, comp, &match)) next = out + match;
+        else lost = true;
+      }
+      out = next;
+      if (j < path.size()) out += '/';
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+int lockByte(int fd, short type, off_t at, int cmd) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = SHARE_BASE + at;
+  fl.l_len = 1;
+  return fcntl(fd, cmd, &fl);
+}
+
+// True when another open holds a lock on the reserved byte.
+bool heldByOther(int fd, off_t at) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = SHARE_BASE + at;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// Announces this open's access and denials, then checks the other opens.
+// Announcing first means two racing opens can both fail, never both succeed.
+bool claimShare(int fd, uint32_t flags, uint32_t share) {
+  bool rd = flags & PLAT_READ, wr = flags & PLAT_WRITE;
+  bool denyRead = !(share & PLAT_SHARE_READ), denyWrite = !(share & PLAT_SHARE_WRITE);
+  if ((rd && lockByte(fd, F_RDLCK, SHARE_READ_ACCESS, F_OFD_SETLK) != 0) ||
+      (wr && lockByte(fd, F_RDLCK, SHARE_WRITE_ACCESS, F_OFD_SETLK) != 0) ||
+      (denyRead && lockByte(fd, F_RDLCK, SHARE_DENY_READ, F_OFD_SETLK) != 0) ||
+      (denyWrite && lockByte(fd, F_RDLCK, SHARE_DENY_WRITE, F_OFD_SETLK) != 0))
+    return false;
+  if (rd && heldByOther(fd, SHARE_DENY_READ)) return false;
+  if (wr && heldByOther(fd, SHARE_DENY_WRITE)) return false;
+  if (denyRead && heldByOther(fd, SHARE_READ_ACCESS)) return false;
+  if (denyWrite && heldByOther(fd, SHARE_WRITE_ACCESS)) return false;
+  return true;
+}
+
+bool matchNoCase(const char* p, const char* s) {
+  for (; *p; ++p, ++s) {
+    if (*p == '*') {
+      for (const char* t = s;; ++t) {
+        if (matchNoCase(p + 1, t)) return true;
+        if (!*t) return false;
+      }
+    }
+    if (!*s) return false;
+    if (*p != '?' && std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s)))
+      return false;
+  }
+  return *s == 0;
+}
+
+bool matchPattern(const std::string& pattern, const char* name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (matchNoCase(pattern.c_str(), name)) return true;
+  // "name.*" also matches "name" without extension, as the Windows search does.
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0)
+    return matchNoCase(pattern.substr(0, pattern.size() - 2).c_str(), name);
+  return false;
+}
+}  // namespace
+
+int platMapName(const char* name, char* out, size_t size) {
+  std::string s(name ? name : "");
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') {
+    char setting[] = "VX_DRIVE_X";
+    setting[9] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    const char* root = std::getenv(setting);
+    if (!root && setting[9] != 'C') {
+      errno = ENOENT;
+      return -1;
+    }
+    std::string base(root ? root : "");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string rest = s.substr(2);
+    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+    s = base + rest;
+  }
+  s = resolveCase(s);
+  if (s.size() + 1 > size) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return 0;
+}
+
+int platOpenFile(const char* name, uint32_t flags, uint32_t share) {
+  char path[PLAT_PATH_MAX];
+  if (platMapName(name, path, sizeof path) != 0) return -1;
+  int oflags = O_CLOEXEC;
+  bool rd = flags & PLAT_READ, wr = flags & PLAT_WRITE;
+  if (flags & PLAT_CREATE) oflags |= O_CREAT;
+  if (flags & PLAT_TRUNCATE) oflags |= O_TRUNC;
+  if ((flags & PLAT_EXCLUSIVE) && (flags & PLAT_CREATE)) oflags |= O_EXCL;
+  // A write-only open is made read-write when it may be, so that it can hold
+  // its shared share-mode locks; otherwise it announces nothing.
+  int fd = open(path, oflags | (wr ? O_RDWR : O_RDONLY), 0666);
+  bool announce = true;
+  if (fd < 0 && wr && !rd && errno == EACCES) {
+    fd = open(path, oflags | O_WRONLY, 0666);
+    announce = false;
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if (announce && !claimShare(fd, flags, share)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+int platCloseFile(int fd) { return close(fd); }
+
+int32_t platReadFile(int fd, void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<int32_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t platWriteFile(int fd, const void* bytes, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, static_cast<const char*>(bytes) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<int32_t>(done) : -1;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int64_t platSeekFile(int fd, int64_t offset, int origin) {
+  int whence = origin == PLAT_SEEK_END ? SEEK_END : origin == PLAT_SEEK_CUR ? SEEK_CUR : SEEK_SET;
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int64_t platFileSize(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int platCommitFile(int fd) {
+  int dupFd = dup(fd);
+  if (dupFd < 0) return -1;
+  int rc = fdatasync(dupFd);
+  int saved = errno;
+  if (close(dupFd) != 0 && rc == 0) return -1;
+  errno = saved;
+  return rc;
+}
+
+int platLockRange(int fd, int64_t offset, int64_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  int mode = fcntl(fd, F_GETFL);
+  fl.l_type = (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno == EAGAIN) errno = EACCES;
+  return -1;
+}
+
+int platUnlockRange(int fd, int64_t offset, int64_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+int platDeleteFile(const char* name) {
+  char path[PLAT_PATH_MAX];
+  if (platMapName(name, path, sizeof path) != 0) return -1;
+  return unlink(path);
+}
+
+int platFileKind(const char* name) {
+  char path[PLAT_PATH_MAX];
+  struct stat st;
+  if (platMapName(name, path, sizeof path) != 0 || stat(path, &st) != 0) return PLAT_KIND_NONE;
+  return S_ISDIR(st.st_mode) ? PLAT_KIND_DIR : PLAT_KIND_FILE;
+}
+
+bool platIsWritable(const char* name) {
+  char path[PLAT_PATH_MAX];
+  return platMapName(name, path, sizeof path) == 0 && access(path, W_OK) == 0;
+}
+
+bool platIsReadable(const char* name) {
+  char path[PLAT_PATH_MAX];
+  return platMapName(name, path, sizeof path) == 0 && access(path, R_OK) == 0;
+}
+
+struct PLAT_DIR_T {
+  DIR* dir;
+  std::string directory;  // host directory with a trailing "/"
+  std::string pattern;
+};
+
+PLAT_DIR_T* platFindOpen(const char* pattern) {
+  std::string s(pattern ? pattern : "");
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  size_t cut = s.find_last_of("/:");
+  std::string dirPart = cut == std::string::npos ? "" : s.substr(0, cut + 1);
+  std::string namePart = cut == std::string::npos ? s : s.substr(cut + 1);
+  char path[PLAT_PATH_MAX];
+  if (dirPart.empty()) std::strcpy(path, ".");
+  else if (platMapName(dirPart.c_str(), path, sizeof path) != 0) return nullptr;
+  DIR* d = opendir(path[0] ? path : "/");
+  if (!d) return nullptr;
+  PLAT_DIR_T* r = new PLAT_DIR_T{d, path, namePart.empty() ? "*.*" : namePart};
+  if (r->directory.empty() || r->directory.back() != '/') r->directory += '/';
+  return r;
+}
+
+int platFindNext(PLAT_DIR_T* dir, char* name, size_t size, bool* isDir) {
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir->dir)) {
+    if (e->d_name[0] == '.') continue;
+    if (!matchPattern(dir->pattern, e->d_name)) continue;
+    struct stat st;
+    std::string full = dir->directory + e->d_name;
+    *isDir = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::strncpy(name, e->d_name, size - 1);
+    name[size - 1] = 0;
+    return 1;
+  }
+  return 0;
+}
+
+void platFindClose(PLAT_DIR_T* dir) {
+  if (!dir) return;
+  closedir(dir->dir);
+  delete dir;
+}
+
+int platGetCurrentDir(char* buffer, size_t size) { return getcwd(buffer, size) ? 0 : -1; }
+
+int platSetCurrentDir(const char* name) {
+  char path[PLAT_PATH_MAX];
+  if (platMapName(name, path, sizeof path) != 0) return -1;
+  return chdir(path);
+}

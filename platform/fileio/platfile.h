@@ -1,0 +1,81 @@
+// Platform file layer: the one place where the runtime's Windows-style file
+// names, share modes and byte-range locks meet the operating system.
+//
+// Names: "\" becomes "/"; a leading drive letter "X:" maps to the directory
+// named by the environment setting "VX_DRIVE_X" ("C:" defaults to the root;
+// any other drive without a setting does not exist); a name that does not
+// exist as written is resolved component by component without regard to case.
+//
+// Share modes are kept between processes (and between descriptors of one
+// process) with open-file-description locks on a reserved byte range far past
+// any data: every open holds shared locks there that announce its access and
+// what it denies others, then checks that no other open conflicts. A conflict
+// fails the open with EACCES. Byte-range locks of data are open-file-
+// description locks too, so closing another descriptor of the same file never
+// drops them. Files are created with mode 0666; the umask applies.
+//
+// Every function answers -1 on failure with errno set (EACCES for a share or
+// lock conflict, EMFILE when the process is out of descriptors).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum PLAT_OPEN_FLAGS : uint32_t {
+  PLAT_READ = 1,        // read access
+  PLAT_WRITE = 2,       // write access
+  PLAT_CREATE = 4,      // create a missing file
+  PLAT_TRUNCATE = 8,    // empty an existing file
+  PLAT_EXCLUSIVE = 16,  // with PLAT_CREATE: fail when the file exists
+};
+
+// What other opens of the same file may do while this one is open.
+enum PLAT_SHARE : uint32_t {
+  PLAT_SHARE_NONE = 0,
+  PLAT_SHARE_READ = 1,
+  PLAT_SHARE_WRITE = 2,
+  PLAT_SHARE_ALL = 3,
+};
+
+enum PLAT_ORIGIN : int { PLAT_SEEK_SET = 0, PLAT_SEEK_CUR = 1, PLAT_SEEK_END = 2 };
+
+enum PLAT_KIND : int { PLAT_KIND_NONE = 0, PLAT_KIND_FILE = 1, PLAT_KIND_DIR = 2 };
+
+enum : uint32_t { PLAT_PATH_MAX = 4096 };
+
+// Maps a Windows-style name to the host name (see above). 0, or -1 with errno
+// ENOENT (unknown drive) or ENAMETOOLONG.
+int platMapName(const char* name, char* out, size_t size);
+
+int platOpenFile(const char* name, uint32_t flags, uint32_t share);
+int platCloseFile(int fd);
+int32_t platReadFile(int fd, void* buffer, uint32_t count);
+int32_t platWriteFile(int fd, const void* bytes, uint32_t count);
+int64_t platSeekFile(int fd, int64_t offset, int origin);
+int64_t platFileSize(int fd);
+// Writes the file's data to the medium through a duplicate descriptor (EMFILE
+// when the process has none left).
+int platCommitFile(int fd);
+
+// Exclusive lock of [offset, offset + length) for a descriptor open for
+// writing, shared for one open read-only. Never waits: EACCES when another
+// open holds a conflicting lock.
+int platLockRange(int fd, int64_t offset, int64_t length);
+int platUnlockRange(int fd, int64_t offset, int64_t length);
+
+int platDeleteFile(const char* name);
+int platFileKind(const char* name);   // PLAT_KIND_*
+bool platIsWritable(const char* name);
+bool platIsReadable(const char* name);
+
+// Directory search over a Windows pattern "dir\name" whose name part may hold
+// "*" and "?" (matched without regard to case; "*.*" matches every name).
+// Hidden entries (names starting with ".") are skipped.
+struct PLAT_DIR_T;
+PLAT_DIR_T* platFindOpen(const char* pattern);   // null (errno) when the directory is missing
+// Next matching entry: 1 and the name (at most size - 1 bytes) and whether it
+// is a directory, 0 at the end.
+int platFindNext(PLAT_DIR_T* dir, char* name, size_t size, bool* isDir);
+void platFindClose(PLAT_DIR_T* dir);
+
+int platGetCurrentDir(char* buffer, size_t size);
+int platSetCurrentDir(const char* name);

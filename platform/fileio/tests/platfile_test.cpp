@@ -1,0 +1,145 @@
+#include "platform/fileio/platfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/Morvexlib/tests/fiotestdir.h"
+
+namespace {
+std::string mapped(const std::string& name) {
+  char out[PLAT_PATH_MAX];
+  return platMapName(name.c_str(), out, sizeof out) == 0 ? out : "<fail>";
+}
+}  // namespace
+
+TEST(PlatFileName, MapsSeparatorsDrivesAndCase) {
+  FIO_TEST_DIR_T dir;
+  mkdir((dir / "Sub").c_str(), 0777);
+  fioTestWrite(dir / "Sub/File.TXT", "x");
+  std::string win = dir.path;
+  for (char& c : win)
+    if (c == '/') c = '\\';
+  setenv("VX_DRIVE_Q", dir.path.c_str(), 1);
+  unsetenv("VX_DRIVE_R");
+  struct CASE_T { std::string in, out; } cases[] = {
+      {win + "\\Sub\\File.TXT", dir / "Sub/File.TXT"},   // as written
+      {win + "\\SUB\\file.txt", dir / "Sub/File.TXT"},   // case resolved per component
+      {win + "\\sub\\new.dat", dir / "Sub/new.dat"},     // missing last part kept as written
+      {"C:" + win + "\\sub", dir / "Sub"},               // C: is the root
+      {"q:\\SUB\\FILE.txt", dir / "Sub/File.TXT"},       // a drive through its setting
+      {"R:\\x", "<fail>"},                               // a drive without a setting
+  };
+  for (const CASE_T& c : cases) EXPECT_EQ(mapped(c.in), c.out) << c.in;
+  unsetenv("VX_DRIVE_Q");
+}
+
+TEST(PlatFileOpen, CreatesWithUmaskAndFindsCaseInsensitively) {
+  FIO_TEST_DIR_T dir;
+  mode_t old = umask(027);
+  int fd = platOpenFile((dir / "New.Dat").c_str(), PLAT_READ | PLAT_WRITE | PLAT_CREATE, PLAT_SHARE_ALL);
+  umask(old);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(platWriteFile(fd, "abc", 3), 3);
+  platCloseFile(fd);
+  fd = platOpenFile((dir / "NEW.DAT").c_str(), PLAT_READ, PLAT_SHARE_ALL);
+  ASSERT_GE(fd, 0);
+  char buf[4] = {};
+  EXPECT_EQ(platReadFile(fd, buf, 3), 3);
+  EXPECT_STREQ(buf, "abc");
+  platCloseFile(fd);
+}
+
+// Share modes between two opens: access of the second against the share of the first and back.
+TEST(PlatFileShare, ConflictsFollowAccessAndShare) {
+  FIO_TEST_DIR_T dir;
+  std::string f = dir / "s.dat";
+  fioTestWrite(f, "data");
+  struct CASE_T { uint32_t acc1, share1, acc2, share2; bool ok; } cases[] = {
+      {PLAT_READ, PLAT_SHARE_ALL, PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL, true},
+      {PLAT_READ | PLAT_WRITE, PLAT_SHARE_NONE, PLAT_READ, PLAT_SHARE_ALL, false},
+      {PLAT_READ, PLAT_SHARE_READ, PLAT_READ, PLAT_SHARE_ALL, true},
+      {PLAT_READ, PLAT_SHARE_READ, PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL, false},
+      {PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL, PLAT_READ, PLAT_SHARE_READ, false},  // second denies the first's write
+      {PLAT_READ, PLAT_SHARE_ALL, PLAT_READ, PLAT_SHARE_NONE, false},
+  };
+  for (const CASE_T& c : cases) {
+    int a = platOpenFile(f.c_str(), c.acc1, c.share1);
+    ASSERT_GE(a, 0);
+    int b = platOpenFile(f.c_str(), c.acc2, c.share2);
+    EXPECT_EQ(b >= 0, c.ok) << c.acc1 << "/" << c.share1 << " then " << c.acc2 << "/" << c.share2;
+    if (b < 0) EXPECT_EQ(errno, EACCES);
+    else platCloseFile(b);
+    platCloseFile(a);
+  }
+}
+
+TEST(PlatFileShare, ExclusiveOpenHoldsAgainstAnotherProcess) {
+  FIO_TEST_DIR_T dir;
+  std::string f = dir / "x.dat";
+  fioTestWrite(f, "data");
+  int a = platOpenFile(f.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_NONE);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(fioTestInChild([&] {
+    int b = platOpenFile(f.c_str(), PLAT_READ, PLAT_SHARE_ALL);
+    return b < 0 && errno == EACCES ? 0 : 1;
+  }), 0);
+  platCloseFile(a);
+  EXPECT_EQ(fioTestInChild([&] { return platOpenFile(f.c_str(), PLAT_READ, PLAT_SHARE_ALL) >= 0 ? 0 : 1; }), 0);
+}
+
+TEST(PlatFileLock, RangeLockSurvivesClosingAnotherDescriptor) {
+  FIO_TEST_DIR_T dir;
+  std::string f = dir / "l.dat";
+  fioTestWrite(f, std::string(64, 'x'));
+  int a = platOpenFile(f.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
+  int b = platOpenFile(f.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
+  int c = platOpenFile(f.c_str(), PLAT_READ, PLAT_SHARE_ALL);
+  ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
+  ASSERT_EQ(platLockRange(a, 10, 4), 0);
+  platCloseFile(c);
+  EXPECT_EQ(platLockRange(b, 12, 4), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(platLockRange(b, 14, 4), 0);  // no overlap
+  EXPECT_EQ(fioTestInChild([&] {
+    int d = platOpenFile(f.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
+    return platLockRange(d, 0, 11) == -1 && errno == EACCES ? 0 : 1;
+  }), 0);
+  EXPECT_EQ(platUnlockRange(a, 10, 4), 0);
+  EXPECT_EQ(platLockRange(b, 10, 4), 0);
+  platCloseFile(a);
+  platCloseFile(b);
+}
+
+TEST(PlatFileFind, ListsMatchesWithoutHiddenEntries) {
+  FIO_TEST_DIR_T dir;
+  fioTestWrite(dir / "a.txt", "");
+  fioTestWrite(dir / "B.TXT", "");
+  fioTestWrite(dir / "c.dat", "");
+  fioTestWrite(dir / ".hidden", "");
+  mkdir((dir / "sub").c_str(), 0777);
+  struct CASE_T { const char* pattern; std::string expect; } cases[] = {
+      {"*.*", "B.TXT,a.txt,c.dat,sub/,"}, {"*.txt", "B.TXT,a.txt,"}, {"?.dat", "c.dat,"}, {"sub.*", "sub/,"}};
+  for (const CASE_T& c : cases) {
+    PLAT_DIR_T* d = platFindOpen((dir.path + "\\" + c.pattern).c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    char name[256];
+    bool isDir;
+    while (platFindNext(d, name, sizeof name, &isDir)) names.push_back(std::string(name) + (isDir ? "/" : ""));
+    platFindClose(d);
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (auto& n : names) all += n + ",";
+    EXPECT_EQ(all, c.expect) << c.pattern;
+  }
+  EXPECT_EQ(platFindOpen((dir / "missing/*.*").c_str()), nullptr);
+}

@@ -1,0 +1,67 @@
+#include "platform/module/module.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+const char LIBRARY_PATH_SETTING[] = "VX_LIBRARY_PATH";
+
+// Directory of the library or program this code was linked into.
+std::string ownDirectory() {
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<void*>(&platLoadModule), &info) || !info.dli_fname) return "";
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path[0] != '/') return "";
+  return path.substr(0, slash);
+}
+
+void* tryDirectory(const std::string& dir, const char* file) {
+  if (dir.empty() || dir[0] != '/') return nullptr;  // never relative to the current directory
+  std::string path = dir + "/" + file;
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+}  // namespace
+
+bool platModuleFileName(const char* name, char* out, size_t size) {
+  if (!name || !out || size == 0) return false;
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  std::string stem;
+  for (const char* p = base; *p; ++p) stem.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".dll") == 0) stem.resize(stem.size() - 4);
+  if (stem.empty() || stem == "." || stem == "..") return false;
+  std::string file = (stem.compare(0, 3, "lib") == 0 ? "" : "lib") + stem + ".so";
+  if (file.size() + 1 > size) return false;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return true;
+}
+
+void* platLoadModule(const char* name) {
+  char file[256];
+  if (!platModuleFileName(name, file, sizeof file)) return nullptr;
+  if (const char* list = std::getenv(LIBRARY_PATH_SETTING)) {
+    std::string dirs = list;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      if (void* m = tryDirectory(dirs.substr(start, end - start), file)) return m;
+      start = end + 1;
+    }
+  }
+  return tryDirectory(ownDirectory(), file);
+}
+
+void platFreeModule(void* module) {
+  if (module) dlclose(module);
+}
+
+void* platModuleSymbol(void* module, const char* symbol) {
+  return module && symbol ? dlsym(module, symbol) : nullptr;
+}

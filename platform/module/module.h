@@ -1,0 +1,17 @@
+// Loading of libraries by their Windows file name. A name such as
+// "QUILLPRESS.DLL" maps to "libquillpress.so", which is looked for only in
+// the runtime's library directories: the absolute directories listed in the
+// setting VX_LIBRARY_PATH (separated by ':') and then the directory of the
+// runtime library itself. The current directory is never searched.
+#pragma once
+#include <cstddef>
+
+// The Linux file name of a Windows library name ("QUILLPRESS.DLL" ->
+// "libquillpress.so"); false when the name is empty or names a directory.
+bool platModuleFileName(const char* name, char* out, size_t size);
+
+// Loads the library; null when it is not found in the library directories.
+void* platLoadModule(const char* name);
+void platFreeModule(void* module);
+// The address of an export; null when the library has none of that name.
+void* platModuleSymbol(void* module, const char* symbol);

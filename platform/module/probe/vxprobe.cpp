@@ -1,0 +1,2 @@
+// Export looked up by the module-loading tests.
+extern "C" int vxProbeAnswer() { return 42; }

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "platform/module/module.h"
+
+namespace {
+TEST(Module, FileNames) {
+  struct NameCase {
+    const char* name;
+    const char* file;  // null: refused
+  };
+  const NameCase cases[] = {
+      {"QUILLPRESS.DLL", "libquillpress.so"},
+      {"Barwright.dll", "libbarwright.so"},
+      {"C:\\Program Files\\Typegard.DLL", "libtypegard.so"},
+      {"libfoo", "libfoo.so"},
+      {"..", nullptr},
+      {"dir\\", nullptr},
+      {"", nullptr},
+  };
+  for (const NameCase& c : cases) {
+    char out[64];
+    bool ok = platModuleFileName(c.name, out, sizeof out);
+    EXPECT_EQ(ok, c.file != nullptr) << c.name;
+    if (ok && c.file) EXPECT_STREQ(out, c.file) << c.name;
+  }
+}
+
+TEST(Module, LoadsAlongTheLibraryPathOnly) {
+  std::string probeDir = std::string(std::getenv("VX_BUILD_DIR")) + "/lib/probe";
+  unsetenv("VX_LIBRARY_PATH");
+  EXPECT_EQ(platLoadModule("VXPROBE.DLL"), nullptr);
+
+  // The current directory is never searched, also when named relatively.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(probeDir.c_str()), 0);
+  setenv("VX_LIBRARY_PATH", ".:", 1);
+  EXPECT_EQ(platLoadModule("VXPROBE.DLL"), nullptr);
+  ASSERT_EQ(chdir(cwd), 0);
+
+  setenv("VX_LIBRARY_PATH", ("/nonexistent:" + probeDir).c_str(), 1);
+  void* m = platLoadModule("VXPROBE.DLL");
+  ASSERT_NE(m, nullptr);
+  auto answer = reinterpret_cast<int (*)()>(platModuleSymbol(m, "vxProbeAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(platModuleSymbol(m, "noSuchExport"), nullptr);
+  platFreeModule(m);
+  unsetenv("VX_LIBRARY_PATH");
+}
+}  // namespace

@@ -1,0 +1,101 @@
+// Transfers of the file layer: byte offsets and 128-byte blocks, with the
+// range lock around each transfer when "NT_SHARED" is set.
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "fileio.h"
+#include "fiohost.h"
+#include "mxerror.h"
+#include "sysfile.h"
+
+namespace {
+uint32_t setResult(uint8_t* err, bool ok) {
+  fioState.lastResult = ok ? FIO_OK : FIO_FAILED;
+  if (err) *err = static_cast<uint8_t>(fioState.lastResult);
+  return fioState.lastResult;
+}
+
+int64_t nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int32_t readRetrying(int handle, void* buffer, uint32_t count) {
+  int64_t start = nowMs();
+  for (;;) {
+    int32_t n = sysReadFile(handle, buffer, count);
+    if (n >= 0 || !sysErrorIsAccessDenied(sysLastError()) || nowMs() - start >= FIO_READ_RETRY_MS) return n;
+    timespec ts{0, 50 * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset, bool write,
+                 bool lockable) {
+  if (!fioEnsureOpen(f) || offset < 0) {
+    setResult(err, false);
+    return 0;
+  }
+  if (sysFileSeek(f->handle, offset, SYS_SEEK_SET) < 0) {
+    setResult(err, false);
+    return 0;
+  }
+  bool locked = false;
+  if (lockable && count > 0 && std::getenv("NT_SHARED")) {
+    if (sysLockRange(f->handle, offset, count) == 0) {
+      locked = true;
+    } else if (errno == EACCES) {
+      // Timed out (error 4106 is pending): nothing is transferred, so the
+      // transfer never interleaves with the holder's.
+      setResult(err, false);
+      return 0;
+    }
+  }
+  int32_t n = write ? sysWriteFile(f->handle, buffer, count) : readRetrying(f->handle, buffer, count);
+  if (locked) sysUnlockRange(f->handle, offset, count);
+  bool ok = n >= 0 && static_cast<uint32_t>(n) == count;
+  if (write && n > 0) fioCommit(f);
+  setResult(err, ok);
+  return n < 0 ? 0 : n;
+}
+}  // namespace
+
+int32_t fioReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
+  return transfer(f, buffer, err, count, offset, false, true);
+}
+
+int32_t fioWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
+  return transfer(f, const_cast<void*>(buffer), err, count, offset, true, true);
+}
+
+int32_t fioReadAtUnlocked(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
+  return transfer(f, buffer, err, count, offset, false, false);
+}
+
+int32_t fioWriteAtUnlocked(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
+  return transfer(f, const_cast<void*>(buffer), err, count, offset, true, false);
+}
+
+int32_t fioReadBlocks(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, uint32_t block) {
+  return fioReadAt(f, buffer, err, count * FIO_BLOCK_SIZE, static_cast<int64_t>(block) * FIO_BLOCK_SIZE);
+}
+
+int32_t fioWriteBlocks(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, uint32_t block) {
+  return fioWriteAt(f, buffer, err, count * FIO_BLOCK_SIZE, static_cast<int64_t>(block) * FIO_BLOCK_SIZE);
+}
+
+int32_t fioReadBlocks2(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, uint32_t block) {
+  return fioReadBlocks(f, buffer, err, count, block);
+}
+
+int32_t fioWriteBlocks2(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, uint32_t block) {
+  return fioWriteBlocks(f, buffer, err, count, block);
+}
+
+int64_t fioFileSize(FIO_FILE_T* f) {
+  if (!fioEnsureOpen(f)) return -1;
+  return sysFileSeek(f->handle, 0, SYS_SEEK_END);
+}

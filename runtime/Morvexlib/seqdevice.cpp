@@ -1,0 +1,221 @@
+// The device registry and the two default operation families (buffered and
+// character) that device records start from.
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+#include "fiohost.h"
+#include "mxerror.h"
+#include "mxheap.h"
+#include "seqdev.h"
+
+SEQ_STATE_T seqState;
+
+const char* const SEQ_OPTION_KEYWORDS[] = {"EOL",  "CR",   "TIMEOUT",  "WIDTH",   "BUFFER",   "EOF",       "POINTS",
+                                           "NO_OEMTRANSLATE", "PC-TEXT", "BINARY", "FONT", "RESIDENT", "NO_FF",
+                                           "PORTRAIT", "LANDSCAPE", nullptr};
+
+namespace {
+int noOpen(sfcbtype*, const char*) { return 0; }
+void noClose(sfcbtype*) {}
+int noOption(sfcbtype*, const char*) { return 0; }
+int noKey(sfcbtype*) { return 0; }
+int noReadChar(sfcbtype* b) {
+  b->error = 1;
+  return 0;
+}
+void noWriteChar(sfcbtype*, int) {}
+void noFill(sfcbtype*) {}
+void noFlush(sfcbtype*) {}
+int consoleUnsupported(sfcbtype*, intptr_t, intptr_t) {
+  error(ERR_SEQ_UNSUPPORTED);
+  return 0;
+}
+int consoleNothing(sfcbtype*, intptr_t, intptr_t) { return 0; }
+
+int bufReadChar(sfcbtype* b) {
+  if (b->bufPos >= b->dataEnd) {
+    b->device->fill(b);
+    if (b->bufPos >= b->dataEnd) return 0;
+  }
+  int c = b->seqbuf[b->bufPos++];
+  if (c == b->endOfFile) b->error = 1;
+  return c;
+}
+
+void bufWriteChar(sfcbtype* b, int c) {
+  if (b->bufPos >= b->seqbufsize) b->device->flush(b);
+  if (b->bufPos >= b->seqbufsize) return;
+  b->seqbuf[b->bufPos++] = static_cast<uint8_t>(c);
+  if (b->bufPos > b->dataEnd) b->dataEnd = b->bufPos;
+  b->is_dirty = 1;
+}
+
+int32_t bufReadBlock(sfcbtype* b, char* buffer, int32_t count) {
+  int32_t done = 0;
+  while (done < count && !b->error) {
+    if (b->bufPos >= b->dataEnd) {
+      b->device->fill(b);
+      if (b->bufPos >= b->dataEnd) break;
+    }
+    int32_t run = b->dataEnd - b->bufPos;
+    if (run > count - done) run = count - done;
+    std::memcpy(buffer + done, b->seqbuf + b->bufPos, static_cast<size_t>(run));
+    b->bufPos += run;
+    done += run;
+  }
+  return done;
+}
+
+void bufWriteBlock(sfcbtype* b, const char* bytes, int32_t count) {
+  int32_t done = 0;
+  while (done < count && !b->error) {
+    if (b->bufPos >= b->seqbufsize) {
+      b->device->flush(b);
+      if (b->bufPos >= b->seqbufsize) break;
+    }
+    int32_t run = b->seqbufsize - b->bufPos;
+    if (run > count - done) run = count - done;
+    std::memcpy(b->seqbuf + b->bufPos, bytes + done, static_cast<size_t>(run));
+    b->bufPos += run;
+    if (b->bufPos > b->dataEnd) b->dataEnd = b->bufPos;
+    b->is_dirty = 1;
+    done += run;
+  }
+}
+
+void bufWriteText(sfcbtype* b, const char* text) {
+  b->device->writeBlock(b, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+void charWriteText(sfcbtype* b, const char* text) {
+  for (; *text; ++text) b->device->writeChar(b, static_cast<uint8_t>(*text));
+}
+
+int32_t charReadBlock(sfcbtype* b, char* buffer, int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    int c = b->device->readChar(b);
+    if (b->error) break;
+    buffer[done++] = static_cast<char>(c);
+  }
+  return done;
+}
+
+void charWriteBlock(sfcbtype* b, const char* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) b->device->writeChar(b, static_cast<uint8_t>(bytes[i]));
+}
+
+int32_t readLine(sfcbtype* b, char* buffer) {
+  int32_t len = 0;
+  while (len < b->width) {
+    int c = b->device->readChar(b);
+    if (b->error) break;
+    if (c == b->lineEnd) break;
+    if (c == b->carriageReturn) continue;
+    if (c == '\t' && b->textMode != SEQ_TEXT_BINARY) {
+      do buffer[len++] = ' ';
+      while (len % 8 && len < b->width);
+      continue;
+    }
+    buffer[len++] = static_cast<char>(c);
+  }
+  buffer[len] = 0;
+  return len;
+}
+
+void writeLineEnd(sfcbtype* b) {
+  if (b->crlf && b->textMode != SEQ_TEXT_BINARY) b->device->writeChar(b, b->carriageReturn);
+  b->device->writeChar(b, b->lineEnd);
+}
+
+int32_t tell(sfcbtype* b) { return b->bufStart + b->bufPos; }
+void seekUnsupported(sfcbtype*, int32_t) { error(ERR_SEQ_UNSUPPORTED); }
+
+void setTextMode(sfcbtype* b, int mode) {
+  b->textMode = static_cast<uint16_t>(mode);
+  b->endOfFile = mode != SEQ_TEXT_BINARY ? 26 : SEQ_CHAR_NONE;
+}
+
+void initCommon(SEQ_DEVICE_T* d) {
+  d->open = noOpen;
+  d->close = noClose;
+  d->option = noOption;
+  d->keyTest = noKey;
+  d->readLine = readLine;
+  d->writeLineEnd = writeLineEnd;
+  d->fill = noFill;
+  d->flush = noFlush;
+  d->tell = tell;
+  d->seek = seekUnsupported;
+  d->setTextMode = setTextMode;
+  for (uint32_t i = 0; i < SEQ_CONSOLE_SLOTS; ++i) {
+    uint32_t slot = i + 17;
+    bool unsupported = slot == 17 || slot == 18 || slot == 19 || slot == 23 || slot == 25;
+    d->console[i] = unsupported ? consoleUnsupported : consoleNothing;
+  }
+}
+}  // namespace
+
+void seqInitBufferedOps(SEQ_DEVICE_T* d) {
+  initCommon(d);
+  d->readChar = bufReadChar;
+  d->writeChar = bufWriteChar;
+  d->writeText = bufWriteText;
+  d->readBlock = bufReadBlock;
+  d->writeBlock = bufWriteBlock;
+}
+
+void seqInitCharOps(SEQ_DEVICE_T* d) {
+  initCommon(d);
+  d->readChar = noReadChar;
+  d->writeChar = noWriteChar;
+  d->writeText = charWriteText;
+  d->readBlock = charReadBlock;
+  d->writeBlock = charWriteBlock;
+}
+
+SEQ_DEVICE_T* seqNewDevice(const char* name) {
+  SEQ_DEVICE_T* d = nullptr;
+  if (!mx_newzero(&d, sizeof *d)) fioFatalCheck("Seqdev", __LINE__, "no memory for a device");
+  size_t i = 0;
+  for (; name[i] && i < SEQ_NAME_MAX; ++i) d->name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  d->name[i] = 0;
+  d->next = seqState.registry;
+  seqState.registry = d;
+  if (!seqState.defaultDevice) seqState.defaultDevice = d;
+  if (!seqState.shutdownRegistered) {
+    seqState.shutdownRegistered = true;
+    fioAtShutdown(seqFreeDevices);
+  }
+  return d;
+}
+
+SEQ_DEVICE_T* seqFindDevice(const char* name) {
+  for (SEQ_DEVICE_T* d = seqState.registry; d; d = d->next)
+    if (strcasecmp(d->name, name) == 0) return d;
+  return nullptr;
+}
+
+void seqFreeDevices() {
+  while (seqState.registry) {
+    SEQ_DEVICE_T* next = seqState.registry->next;
+    mx_free(&seqState.registry);
+    seqState.registry = next;
+  }
+  seqState.defaultDevice = seqState.fileDevice = nullptr;
+  seqState.builtinsRegistered = false;
+  seqState.shutdownRegistered = false;
+}
+
+void seqSetError(sfcbtype* b) { b->error = 1; }
+
+bool seqEnsureBuffer(sfcbtype* b, int32_t size) {
+  if (!(size > 0)) fioFatalCheck("Seqopen", __LINE__, "sfcb->seqbufsize>0");
+  b->seqbufsize = size;
+  mx_new(&b->seqbuf, static_cast<size_t>(size));
+  if (!b->seqbuf) fioFatalCheck("Seqopen", __LINE__, "sfcb->seqbuf != ((void *)0)");
+  return true;
+}
+
+void seqFreeBuffer(sfcbtype* b) { mx_free(&b->seqbuf); }

@@ -1,0 +1,167 @@
+// Disk-file devices: "FILE" (buffered, the default for plain names) and
+// "DIRECT" (every read and write goes to the file at once).
+#include <cstring>
+
+#include "fiohost.h"
+#include "mxerror.h"
+#include "seqdev.h"
+#include "sysfile.h"
+
+namespace {
+bool openFile(sfcbtype* b, const char* arg) {
+  uint8_t err = FIO_FAILED;
+  if (b->mode == SEQ_OUTPUT) {
+    if (fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_RDWR | FIO_O_TRUNC) != FIO_OK)
+      fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_RDWR | FIO_O_CREAT);
+  } else {
+    fioOpen(&b->file, arg, &err);
+    if (err != FIO_OK && b->mode == SEQ_APPEND)
+      fioOpenMode(&b->file, arg, &err, fioState.openMode | FIO_O_CREAT);
+  }
+  if (err != FIO_OK) {
+    seqResetToDefault(b);
+    b->error = 1;
+    return false;
+  }
+  fioSetPinned(&b->file, 1);
+  return true;
+}
+
+// The end of the file, in front of a final end-of-file character.
+int32_t endPosition(sfcbtype* b) {
+  int64_t size = fioFileSize(&b->file);
+  if (size < 0) return 0;
+  if (size > 0 && b->endOfFile >= 0 && b->endOfFile <= 255) {
+    uint8_t last = 0, err;
+    int32_t got = fioReadAt(&b->file, &last, &err, 1, size - 1);
+    if (!(got == 1)) fioFatalCheck("Seqfile", __LINE__, "size == 1");
+    if (last == b->endOfFile) --size;
+  }
+  return static_cast<int32_t>(size);
+}
+
+void writeBack(sfcbtype* b, int failure) {
+  if (!b->is_dirty) return;
+  b->is_dirty = 0;
+  if (b->dataEnd <= 0) return;
+  uint8_t err;
+  int32_t n = fioWriteAt(&b->file, b->seqbuf, &err, static_cast<uint32_t>(b->dataEnd), b->bufStart);
+  if (n <= 0) error(failure == ERR_SEQ_BROKEN_PIPE && sysErrorIsBrokenPipe(sysLastError()) ? ERR_SEQ_BROKEN_PIPE : ERR_SEQ_WRITE);
+  else if (n < b->dataEnd) error(ERR_SEQ_SHORT_WRITE);
+}
+
+void readBuffer(sfcbtype* b) {
+  uint8_t err;
+  b->bufPos = 0;
+  b->dataEnd = fioReadAt(&b->file, b->seqbuf, &err, static_cast<uint32_t>(b->seqbufsize), b->bufStart);
+}
+
+int fileOpen(sfcbtype* b, const char* arg) {
+  if (!openFile(b, arg)) return 1;
+  int32_t size = b->seqbufsize;
+  if (b->flags & SEQ_F_RESIDENT) {
+    int64_t fs = fioFileSize(&b->file);
+    if (fs >= 0 && fs < SEQ_RESIDENT_LIMIT) size = static_cast<int32_t>(fs) + 16;
+  }
+  seqEnsureBuffer(b, size);
+  return 0;
+}
+
+void fileFill(sfcbtype* b) {
+  writeBack(b, ERR_SEQ_WRITE);
+  b->bufStart += b->dataEnd;
+  readBuffer(b);
+  if (b->dataEnd == 0) b->error = 1;
+}
+
+void fileFlush(sfcbtype* b) {
+  writeBack(b, ERR_SEQ_BROKEN_PIPE);
+  b->bufStart += b->dataEnd;
+  if (b->mode == SEQ_OUTPUT) {
+    b->bufPos = b->dataEnd = 0;
+    return;
+  }
+  readBuffer(b);
+  if (b->dataEnd == 0) b->mode = SEQ_OUTPUT;
+}
+
+void fileSeek(sfcbtype* b, int32_t position) {
+  b->error = 0;
+  if (position == SEQ_SEEK_END) {
+    writeBack(b, ERR_SEQ_WRITE);
+    b->bufStart = endPosition(b);
+    b->bufPos = b->dataEnd = 0;
+    b->mode = SEQ_OUTPUT;
+    return;
+  }
+  if (position >= b->bufStart && position <= b->bufStart + b->dataEnd) {
+    b->bufPos = position - b->bufStart;
+    return;
+  }
+  writeBack(b, ERR_SEQ_WRITE);
+  b->bufStart = position < 0 ? 0 : position;
+  readBuffer(b);
+}
+
+void fileClose(sfcbtype* b) {
+  if (b->textMode == SEQ_TEXT_PC && b->mode != SEQ_INPUT && b->seqbuf) b->device->writeChar(b, b->endOfFile);
+  if (b->seqbuf) writeBack(b, ERR_SEQ_WRITE);
+  uint8_t err;
+  fioClose(&b->file, &err);
+  seqFreeBuffer(b);
+}
+
+int directOpen(sfcbtype* b, const char* arg) { return openFile(b, arg) ? 0 : 1; }
+
+int directReadChar(sfcbtype* b) {
+  uint8_t c = 0, err;
+  if (fioReadAt(&b->file, &c, &err, 1, b->bufStart) != 1) {
+    b->error = 1;
+    return 0;
+  }
+  ++b->bufStart;
+  if (c == b->endOfFile) b->error = 1;
+  return c;
+}
+
+void directWriteChar(sfcbtype* b, int c) {
+  uint8_t byte = static_cast<uint8_t>(c), err;
+  if (fioWriteAt(&b->file, &byte, &err, 1, b->bufStart) != 1) {
+    error(ERR_SEQ_WRITE);
+    return;
+  }
+  ++b->bufStart;
+}
+
+void directSeek(sfcbtype* b, int32_t position) {
+  b->error = 0;
+  if (position == SEQ_SEEK_END) {
+    b->bufStart = endPosition(b);
+    b->mode = SEQ_OUTPUT;
+  } else {
+    b->bufStart = position < 0 ? 0 : position;
+  }
+}
+
+void directClose(sfcbtype* b) {
+  if (b->textMode == SEQ_TEXT_PC && b->mode != SEQ_INPUT) directWriteChar(b, b->endOfFile);
+  uint8_t err;
+  fioClose(&b->file, &err);
+  errClear();
+}
+}  // namespace
+
+void seqRegisterFileDevices(SEQ_DEVICE_T* file, SEQ_DEVICE_T* direct) {
+  seqInitBufferedOps(file);
+  file->open = fileOpen;
+  file->close = fileClose;
+  file->fill = fileFill;
+  file->flush = fileFlush;
+  file->seek = fileSeek;
+  seqInitCharOps(direct);
+  direct->open = directOpen;
+  direct->close = directClose;
+  direct->readChar = directReadChar;
+  direct->writeChar = directWriteChar;
+  direct->seek = directSeek;
+}

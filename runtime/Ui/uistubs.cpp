@@ -1,0 +1,19 @@
+// Least forms of the object system's services used by the runtime core.
+#include "uistubs.h"
+
+#include "mxerror.h"
+
+OBJECT_T* objTraceObject;
+uint8_t objTraceActive;
+OBJECT_T* objCurrent;
+
+void objInitTables() {}
+void objStartUi() {}
+void objEndUi() {}
+
+// Without an object system there is no error object to receive the error.
+void objSendFromVm() { errClear(); }
+
+int32_t TRACE_HANDLER(OBJECT_T*, int32_t, int32_t, int32_t) { return 0; }
+
+void formInitScreen() {}

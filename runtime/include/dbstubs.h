@@ -1,0 +1,24 @@
+// Database layer services the runtime core calls (least forms until the
+// database layer lands; the names and arguments are the layer's own).
+#pragma once
+#include <cstdint>
+
+#include "dbapi.h"
+
+// Starts the driver manager and the database layer; 0 on success.
+int apiInitialize(const char* settingsFile, const char* dbPath);
+void apiTerminate();
+// Closes every open file (mode 0 or 1).
+void apiCloseAllFiles(int mode);
+// Rolls back the running transaction, also while an error is pending.
+void Abort_Transaction();
+
+// Constraint blocks of the data sets: the list head and the data-set count
+// are runtime globals that the end of a run frees and state saving takes over.
+struct CONSTRAINT_BLOCK_T;
+extern CONSTRAINT_BLOCK_T* consBlockList;
+extern int32_t dsCount;
+// Unlinks the block from the list and frees it.
+void consFreeBlock(CONSTRAINT_BLOCK_T* block);
+// Restores the data sets after an aborted transaction, keeping the pending error.
+void dsRestoreSnapshot();

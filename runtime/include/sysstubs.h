@@ -1,0 +1,26 @@
+// Start-up and operating-system services the runtime core calls (least
+// forms until the integration layer lands; the names are its own).
+#pragma once
+#include <cstdint>
+
+// GUI start-up; non-zero on success.
+int sysGuiStartup();
+// Operating-system services of the runtime (last step of the runtime
+// environment's start-up); sets MXPRINTER=WINLST:.
+void sysStartRuntimeServices();
+// Reads the program's registry settings frame; the answer is not used.
+int sysLoadProgramSettings(const char* programName);
+// File offset of the raw data of the program file's first ".rdata" section
+// (its size into *size); -1 when the file cannot be opened or has none.
+int32_t sysFindRdataSection(const char* path, uint32_t* size);
+// Frees the libraries of the program's external functions.
+void extFreeLibraries();
+// Once per process: shows "Program Aborted at %s:%d, %s, errno=%d" (the
+// source without directory or extension) and ends the run with exit code 5.
+void sysFatalError(const char* source, int line, const char* condition);
+// Available physical memory plus page file in bytes, at most 2147483647.
+int32_t sysGetFreeMemory();
+// Does nothing; also the operating-system signal hook.
+void sysNoOp(int32_t a, int32_t b);
+// Operating-system signal hook: hands a handler for a signal number.
+void sysSignalHook(int signal, void (*handler)(int));

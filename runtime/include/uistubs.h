@@ -1,0 +1,26 @@
+// Object system and screen-form services the runtime core calls (least forms
+// until the object system lands; the names and arguments are its own).
+#pragma once
+#include <cstdint>
+
+struct OBJECT_T;
+
+// Class table and the objects "NULL" and "CLIPBOARD"; last step of start-up.
+void objInitTables();
+// User interface of a freshly loaded program, and its end.
+void objStartUi();
+void objEndUi();
+// Sends the pending error to the program's error object (message 433),
+// clearing the pending error first.
+void objSendFromVm();
+
+// The trace object and its active flag, and the current object.
+extern OBJECT_T* objTraceObject;
+extern uint8_t objTraceActive;
+extern OBJECT_T* objCurrent;
+enum : int32_t { MSG_TRACE_LINE = 329, MSG_ERROR = 433 };
+// Built-in class handler of the trace object.
+int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+
+// Screen-form start-up.
+void formInitScreen();

@@ -1,0 +1,81 @@
+// Least forms of the integration layer's start-up and process services.
+#include "sysstubs.h"
+
+#include <sys/sysinfo.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mxerror.h"
+#include "platform/msgsink/msgsink.h"
+#include "platform/pe/pefile.h"
+
+
+namespace {
+enum : int32_t { SYS_MEMORY_LIMIT = 2147483647, SYS_EXIT_INTERNAL = 5 };
+enum : uint32_t { SYS_MAX_PROGRAM_FILE = 0x7FFFFFFF };
+struct SYS_LEAST_STATE_T {
+  bool fatalShown;
+};
+SYS_LEAST_STATE_T sysLeast;
+}  // namespace
+
+int sysGuiStartup() { return 1; }
+
+void sysStartRuntimeServices() { setenv("MXPRINTER", "WINLST:", 1); }
+
+int sysLoadProgramSettings(const char*) { return 0; }
+
+int32_t sysFindRdataSection(const char* path, uint32_t* size) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < SYS_MAX_PROGRAM_FILE)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  uint32_t offset = 0, length = 0;
+  if (bytes.size() >= SYS_MAX_PROGRAM_FILE ||
+      !platPeFindRdata(bytes.data(), static_cast<uint32_t>(bytes.size()), &offset, &length) ||
+      offset > static_cast<uint32_t>(INT32_MAX))
+    return -1;
+  *size = length;
+  return static_cast<int32_t>(offset);
+}
+
+void extFreeLibraries() {}
+
+void sysFatalError(const char* source, int line, const char* condition) {
+  if (sysLeast.fatalShown) return;
+  sysLeast.fatalShown = true;
+  int lastError = errno;
+  std::string name = source ? source : "";
+  size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  char text[1024];
+  std::snprintf(text, sizeof text, "Program Aborted at %s:%d, %s, errno=%d", name.c_str(), line,
+                condition ? condition : "", lastError);
+  platMessageBox(text, "Morvex Internal Error", MB_OK | MB_ICONHAND);
+  errAbortCode(SYS_EXIT_INTERNAL);
+}
+
+int32_t sysGetFreeMemory() {
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) return 0;
+  uint64_t bytes = (uint64_t(info.freeram) + info.freeswap) * info.mem_unit;
+  return bytes > uint64_t(SYS_MEMORY_LIMIT) ? SYS_MEMORY_LIMIT : static_cast<int32_t>(bytes);
+}
+
+void sysNoOp(int32_t, int32_t) {}
+
+// The runtime installs no operating-system signal handlers here, as on its
+// original platform.
+void sysSignalHook(int, void (*)(int)) {}
