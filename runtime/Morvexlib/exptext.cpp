@@ -5,6 +5,7 @@
 #include "convpriv.h"
 #include "datetime.h"
 #include "dbapi.h"
+#include "expr.h"
 #include "exptext.h"
 #include "mxerror.h"
 #include "number.h"
@@ -12,8 +13,6 @@
 #include "vmstate.h"
 
 namespace {
-constexpr EXP_TEXT_T DEFAULT_TEXT{0, expEvalLiteralOnly};
-
 // The decimal value of the leading digits, C atoi style (blanks, sign,
 // digits), kept to its low 32 bits.
 int32_t leadingInt(const char* token) { return int32_t(uint32_t(convTextToUInt64(token))); }
@@ -47,10 +46,6 @@ void fillSlot(const char* text, const char* token, int32_t type) {
 }
 }  // namespace
 
-EXP_TEXT_T expText = DEFAULT_TEXT;
-
-void expTextReset() { expText = DEFAULT_TEXT; }
-
 int expEvalLiteral(const char* text, int32_t type) {
   const char* rest = text ? text : "";
   int32_t literal = TYPE_STRING;
@@ -69,15 +64,11 @@ int expEvalLiteral(const char* text, int32_t type) {
   return 1;
 }
 
-void expEvalLiteralOnly(const char* text, int32_t type) {
-  if (!expEvalLiteral(text, type)) errQuiet(VAL_ERR_NOT_CONVERTIBLE);
-}
-
 void expEvalRestricted(const char* text, int32_t type) {
-  uint8_t before = expText.restricted;
-  expText.restricted = 1;
-  expText.evalTextAs(text, type);
-  expText.restricted = before;
+  uint8_t before = expEngine.restricted;
+  expEngine.restricted = 1;
+  expEvalTextAs(text, type);
+  expEngine.restricted = before;
 }
 
 int64_t expReadCurrency(const char* text) {

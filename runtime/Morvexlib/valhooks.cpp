@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "expr.h"
 #include "mxerror.h"
 #include "structarr.h"
 #include "valconv.h"
@@ -29,7 +30,6 @@ int32_t defaultRows() { return DEFAULT_ROWS; }
 int32_t defaultColumns() { return DEFAULT_COLUMNS; }
 int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
-void noRunExpression(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
 void plainVariantClear(VARIANT_T* v) { *v = VARIANT_T{}; }
 void plainVariantCopy(VARIANT_T* dst, const VARIANT_T* src) { *dst = *src; }
@@ -38,7 +38,7 @@ void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); 
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
-    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, noRunExpression, noDateFix,
+    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
     valConvert, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
     arrAssign, elemArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
 };

@@ -1,6 +1,6 @@
 // Literal texts: the number-and-date literal scanner of the expression parser,
-// the literal path of turning a text into a value (expEvalLiteral), and the
-// evaluation mode for texts that are not one literal.
+// the literal path of turning a text into a value (expEvalLiteral, which
+// expEvalTextAs tries first), and restricted evaluation for conversions.
 //
 // Texts that conversions turn into numbers come from outside (database
 // fields, dialog entries, web requests). They are evaluated in restricted
@@ -47,27 +47,13 @@ int32_t expScanNumber();
 // stores the literal's type and answers the token.
 const char* expScanLiteral(const char** text, int32_t* type);
 
-// How texts that are not one literal are evaluated, and by what.
-struct EXP_TEXT_T {
-  uint8_t restricted;   // 1 while a conversion evaluates a text
-  // The whole evaluator (literal path, else compile and run honouring
-  // `restricted`): the expression engine installs expEvalTextAs here when it
-  // starts. Until then expEvalLiteralOnly serves.
-  void (*evalTextAs)(const char* text, int32_t type);
-};
-extern EXP_TEXT_T expText;
-void expTextReset();
-
 // The literal path: when the whole text (blanks around it allowed) is one
 // literal, fills the register's slot of `type` (-1: the literal's own type)
 // from it, sets valReg.type and answers 1; otherwise answers 0 and changes
 // nothing. An empty or blank text is a literal of every type's empty value.
 int expEvalLiteral(const char* text, int32_t type);
-// The evaluator before an expression compiler is installed: the literal path;
-// any other text posts VAL_ERR_NOT_CONVERTIBLE and leaves the register as it was.
-void expEvalLiteralOnly(const char* text, int32_t type);
-// Evaluates the text through expText.evalTextAs in restricted mode (the mode
-// in force before is restored afterwards). The text may be the register's own
+// expEvalTextAs (expr.h) in restricted mode: expEngine.restricted is 1 for
+// the call and as it was afterwards. The text may be the register's own
 // string buffer.
 void expEvalRestricted(const char* text, int32_t type);
 

@@ -563,32 +563,40 @@ TEST_F(ConvertTest, DateTimeToDateInEveryOrder) {
   }
 }
 
-// Texts that conversions evaluate go to the evaluator in restricted mode.
+// Texts that conversions evaluate go to the compiler in restricted mode.
 struct EVAL_CALL_T {
   std::string text;
   int32_t type;
-  uint8_t restricted;
+  int restricted;
 };
 std::vector<EVAL_CALL_T> evalCalls;
-void recordingEvaluator(const char* text, int32_t type) {
-  evalCalls.push_back({text, type, expText.restricted});
-  valReg.integer = 42;
+int32_t recordingCompiler(const char* text, int32_t type, int restricted) {
+  evalCalls.push_back({text, type, restricted});
+  return type;
 }
 
 TEST_F(ConvertTest, TextsAreEvaluatedRestricted) {
-  expText.evalTextAs = recordingEvaluator;
+  expHooks.compileText = recordingCompiler;
   evalCalls.clear();
   setText("1+2");
   valConvert(TYPE_STRING, TYPE_INTEGER);
-  valReg.integer = 1;
-  valConvert(TYPE_LOGICAL, TYPE_DECIMAL);   // via its text
+  setText("|VI5");
+  valConvert(TYPE_STRING, TYPE_DECIMAL);
   ASSERT_EQ(evalCalls.size(), 2u);
   EXPECT_EQ(evalCalls[0].text, "1+2");
   EXPECT_EQ(evalCalls[0].type, TYPE_INTEGER);
   EXPECT_EQ(evalCalls[0].restricted, 1);
-  EXPECT_EQ(evalCalls[1].text, "1");
+  EXPECT_EQ(evalCalls[1].text, "|VI5");
   EXPECT_EQ(evalCalls[1].type, TYPE_DECIMAL);
   EXPECT_EQ(evalCalls[1].restricted, 1);
-  EXPECT_EQ(expText.restricted, 0);
+  EXPECT_EQ(expEngine.restricted, 0);
+
+  // Texts a conversion writes itself are single literals: no compiling.
+  evalCalls.clear();
+  valReg.integer = 12;
+  valConvert(TYPE_LOGICAL, TYPE_DECIMAL);
+  valReg.big = 25000;
+  valConvert(TYPE_CURRENCY, TYPE_REAL);
+  EXPECT_TRUE(evalCalls.empty());
 }
 }  // namespace

@@ -1,4 +1,5 @@
 // Fixture for conversion tests: the value-model fixture with Typegard bound,
+// a fresh expression engine,
 // the number and date settings at their defaults, and values of every type
 // written and read as short texts:
 //   integers, BIGINT, CURRENCY "%lld" (UINTEGER, ADDRESS, UBIGINT unsigned);
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "datetime.h"
+#include "expr.h"
 #include "exptext.h"
 #include "mxlocale.h"
 #include "number.h"
@@ -47,14 +49,19 @@ class ConvTest : public ValueTest {
     localeFormats.sysDate4State = 0;
     localeFormats.epoch = 30;
     localeSync();
-    expTextReset();
     convHooksReset();
+    expHooksReset();
+    expEngine = EXPR_ENGINE_T{};
+    expEngine.maxSize = EXP_AREA_MAX;
+    expInit();
   }
   void TearDown() override {
     EXPECT_EQ(openObjects(), 0) << "a Typegard object was left behind";
     localeFormats = savedLocale;
     localeSync();
-    expTextReset();
+    expShutdown();
+    expEngine = EXPR_ENGINE_T{};
+    expHooksReset();
     convHooksReset();
     ValueTest::TearDown();
   }

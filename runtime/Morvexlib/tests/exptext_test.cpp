@@ -92,8 +92,8 @@ TEST_F(LiteralTest, CurrencyReadsTheDecimalSeparator) {
   EXPECT_EQ(valReg.big, 15000);
 }
 
-// Anything but one literal is left to the compiler; without one installed it
-// is refused, the register untouched.
+// Anything but one literal is left to the compiler (the register untouched
+// by the literal path); without a compiler the evaluation is refused.
 TEST_F(LiteralTest, OtherTextsAreNotLiterals) {
   for (const char* text : {"1+2", "x", "|VI5", "ABS(1)", "12 13", "$1F", "12:30:00"}) {
     SCOPED_TRACE(text);
@@ -101,22 +101,25 @@ TEST_F(LiteralTest, OtherTextsAreNotLiterals) {
     valReg.integer = 99;
     EXPECT_EQ(expEvalLiteral(text, TYPE_INTEGER), 0);
     EXPECT_EQ(valReg.type, TYPE_REAL);
-    expEvalLiteralOnly(text, TYPE_INTEGER);
-    EXPECT_EQ(pendingError(), VAL_ERR_NOT_CONVERTIBLE);
     EXPECT_EQ(valReg.integer, 99);
+    expEvalTextAs(text, TYPE_INTEGER);
+    EXPECT_EQ(pendingError(), VAL_ERR_NOT_CONVERTIBLE);
     errClear();
   }
 }
 
 TEST_F(LiteralTest, RestrictedModeIsRestoredAfterward) {
-  static uint8_t seen = 2;
-  expText.evalTextAs = [](const char*, int32_t) { seen = expText.restricted; };
-  expText.restricted = 0;
-  expEvalRestricted("1", TYPE_INTEGER);
+  static int seen = 2;
+  expHooks.compileText = [](const char*, int32_t type, int restricted) -> int32_t {
+    seen = restricted;
+    return type;
+  };
+  expEngine.restricted = 0;
+  expEvalRestricted("1+1", TYPE_INTEGER);
   EXPECT_EQ(seen, 1);
-  EXPECT_EQ(expText.restricted, 0);
-  expText.restricted = 1;
-  expEvalRestricted("1", TYPE_INTEGER);
-  EXPECT_EQ(expText.restricted, 1);
+  EXPECT_EQ(expEngine.restricted, 0);
+  expEngine.restricted = 1;
+  expEvalRestricted("1+1", TYPE_INTEGER);
+  EXPECT_EQ(expEngine.restricted, 1);
 }
 }  // namespace
