@@ -1,0 +1,48 @@
+// A scripted driver for the record operations and transactions: files with
+// attribute answers set by the test, NUMBER fields, and a log of every
+// driver call in order.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbops.h"
+#include "dbtrans.h"
+#include "mxerror.h"
+
+struct OPS_FAKE_FILE_T {
+  FILE_RECORD_T record;  // first: the interface sees this
+  int32_t status = 0, mode = 0, changed = 0, lastIndex = 2, fields = 4;
+  int32_t isSystem = 0, recordsUsed = 0, identityFile = 0, identityField = 0, recnumType = 0;
+  int32_t counterKept = 1;
+  std::map<int32_t, int32_t> fieldIndex;  // main index per field, 0 when none
+  std::map<int32_t, int32_t> segments;    // segment count per index
+  std::map<int32_t, NUMBER_T> values;
+  std::string name;
+};
+
+struct OPS_FAKE_T {
+  std::vector<std::string> log;
+  std::map<int32_t, OPS_FAKE_FILE_T> files;  // registered ones
+  std::map<std::string, uint16_t> failOn;    // call text -> error it posts
+  int32_t lastIndex = 2, fields = 4;         // of files opened by FileOpen
+  int32_t isSystem = 0, identityFile = 0;
+};
+extern OPS_FAKE_T ops;
+extern DRIVER_TABLE_T opsTable;
+
+class OpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset();
+  // Registers file n with the fake driver (field count as Open stores it).
+  OPS_FAKE_FILE_T& openFile(int32_t file);
+  // The log since the last call of taken(), then empties it.
+  static std::vector<std::string> taken();
+};
+
+NUMBER_T opsNumber(int32_t value);
+int32_t opsInt(const NUMBER_T& n);
