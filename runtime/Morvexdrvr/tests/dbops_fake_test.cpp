@@ -37,7 +37,6 @@ OPS_FAKE_FILE_T& registerFile(int32_t file) {
   f.lastIndex = ops.lastIndex;
   f.fields = ops.fields;
   f.isSystem = ops.isSystem;
-  f.identityFile = ops.identityFile;
   apiRegisterFile(file, &f.record);
   return f;
 }
@@ -45,7 +44,9 @@ OPS_FAKE_FILE_T& registerFile(int32_t file) {
 void fileOpen(char* name, int32_t mode, int32_t* file) {
   if (call(std::string("open ") + name + " " + std::to_string(mode) + " " + std::to_string(*file))) return;
   int32_t n = *file < 0 ? -*file : *file;
-  registerFile(n).name = name;
+  OPS_FAKE_FILE_T& f = registerFile(n);
+  f.name = name;
+  if (ops.identityOf.count(name)) f.identityFile = ops.identityOf[name];
 }
 
 void fileClose(int32_t file, int32_t mode) {

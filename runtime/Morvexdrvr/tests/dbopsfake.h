@@ -28,7 +28,8 @@ struct OPS_FAKE_T {
   std::map<int32_t, OPS_FAKE_FILE_T> files;  // registered ones
   std::map<std::string, uint16_t> failOn;    // call text -> error it posts
   int32_t lastIndex = 2, fields = 4;         // of files opened by FileOpen
-  int32_t isSystem = 0, identityFile = 0;
+  int32_t isSystem = 0;
+  std::map<std::string, int32_t> identityOf;  // identity system file by opened name
 };
 extern OPS_FAKE_T ops;
 extern DRIVER_TABLE_T opsTable;
