@@ -35,7 +35,9 @@ enum OPS_ERROR : uint16_t {
   OPS_ERR_NO_ACTIVE_RECORD = 71,
   OPS_ERR_CANT_OPEN = 75,
   OPS_ERR_FIELD_NOT_INDEXED = 79,
+  OPS_ERR_NO_SUCH_FIELD = 4100,    // Field_Map: no field of that name
   OPS_ERR_DRIVER_NOT_FOUND = 4103,
+  OPS_ERR_STOPPED = 4121,          // stopped by the progress callback
   OPS_ERR_IN_TRANSACTION = 4143,
   OPS_ERR_BAD_INDEX = 4267,
   OPS_ERR_IDENTITY_OPEN = 4290,    // identity system file cannot be opened
@@ -97,6 +99,17 @@ int32_t GetRowID(int32_t file, BUFFER_T* rowId);     // pending
 void Save(int32_t file);
 // Deletes the active record (71 without one), in a transaction as Save. Pending.
 void Delete(int32_t file);
+
+// A caller's progress callback: (text, kind) -> non-zero asks to stop. Kind
+// 8 is a step whose text is "count,total".
+using DB_PROGRESS_T = int16_t (*)(const char* text, int32_t kind);
+
+// Copies records from the current (or first) record of source on, in index
+// order, into target through the fields both have by name, each saved;
+// at most `maximum` when it is from 1 to the source's record count. A file
+// into itself is 4099. Answers the count copied. Pending.
+int32_t Copy_Records(int32_t source, int32_t target, int32_t maximum, int32_t index,
+                     DB_PROGRESS_T progress);
 
 // ---- Fields (file 1..4095 open, field 0..field count, else 72 or 77) ---------
 

@@ -61,6 +61,7 @@ void fileClear(int32_t file) {
   if (call(text("clear", file))) return;
   OPS_FAKE_FILE_T* f = fileOf(file);
   f->changed = 0;
+  f->cursor = 0;
   f->values.clear();
 }
 
@@ -68,7 +69,15 @@ void deleteAll(int32_t file) { call(text("zero", file)); }
 
 void recordFind(int32_t file, int32_t index, int32_t mode) {
   if (call(text("find", file, index) + " " + std::to_string(mode))) return;
-  fileOf(file)->status = 1;
+  OPS_FAKE_FILE_T* f = fileOf(file);
+  if (f->recordCount >= 0) {
+    if (f->cursor >= f->recordCount) {
+      apiPostError(42, nullptr);
+      return;
+    }
+    ++f->cursor;
+  }
+  f->status = 1;
 }
 
 void recordSave(int32_t file) {
@@ -80,14 +89,21 @@ void recordSave(int32_t file) {
 
 void recordDelete(int32_t file) { call(text("delete", file)); }
 
-int32_t fieldGetString(int32_t file, int32_t field, char* buffer, int32_t, int32_t) {
+int32_t fieldGetString(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t) {
   call(text("get", file, field));
-  std::strcpy(buffer, "value");
-  return 5;
+  OPS_FAKE_FILE_T* f = fileOf(file);
+  if (f->recordCount < 0) {
+    std::strcpy(buffer, "value");
+  } else {
+    std::string v = offset > 0 ? "" : "r" + std::to_string(f->cursor) + "f" + std::to_string(field);
+    std::strcpy(buffer, v.c_str());
+  }
+  return static_cast<int32_t>(std::strlen(buffer));
 }
 
-void putString(int32_t file, int32_t field, const char*, int32_t, int32_t, int32_t) {
+void putString(int32_t file, int32_t field, const char* value, int32_t, int32_t, int32_t) {
   if (call(text("put", file, field))) return;
+  ops.puts.push_back(std::to_string(file) + "." + std::to_string(field) + "=" + value);
   fileOf(file)->changed = 1;
 }
 
@@ -108,7 +124,12 @@ void fill(int32_t file, int32_t field, int32_t which) { call(text("fill", file, 
 
 int32_t fieldMap(int32_t file, const char* name, int32_t flag) {
   call(text("map", file, flag) + " " + name);
-  return 3;
+  OPS_FAKE_FILE_T* f = fileOf(file);
+  if (!f || f->names.empty()) return 3;
+  for (auto& [n, fieldName] : f->names)
+    if (fieldName == name) return n;
+  apiPostError(4100, name);
+  return 0;
 }
 
 int32_t rowId(int32_t file, BUFFER_T*) {
@@ -126,10 +147,11 @@ int32_t getNumeric(int32_t file, int32_t a, int32_t, int32_t id, int32_t) {
     case MX_FILE_LAST_INDEX_NUMBER: return f->lastIndex;
     case MX_FILE_NUMBER_FIELDS: return f->fields;
     case MX_FILE_IS_SYSTEM_FILE: return f->isSystem;
-    case MX_FILE_RECORDS_USED: return f->recordsUsed;
+    case MX_FILE_RECORDS_USED: return f->recordCount >= 0 ? f->recordCount : f->recordsUsed;
     case MX_FILE_IDENTITY_SYSTEM_FILE: return f->identityFile;
     case MX_FILE_IDENTITY_SYSTEM_FIELD: return f->identityField;
     case MX_FILE_RECNUM_TABLE_TYPE: return f->recnumType;
+    case MX_FIELD_TYPE: return f->types.count(a) ? f->types[a] : 0;
     case MX_FIELD_INDEX: return f->fieldIndex.count(a) ? f->fieldIndex[a] : 0;
     case MX_INDEX_NUMBER_SEGMENTS: return f->segments.count(a) ? f->segments[a] : 0;
     case 145: return f->counterKept;
@@ -137,10 +159,11 @@ int32_t getNumeric(int32_t file, int32_t a, int32_t, int32_t id, int32_t) {
   }
 }
 
-void attrGetString(int32_t file, int32_t, int32_t, int32_t id, char* buffer, int32_t size, int32_t) {
+void attrGetString(int32_t file, int32_t a, int32_t, int32_t id, char* buffer, int32_t size, int32_t) {
   OPS_FAKE_FILE_T* f = fileOf(file);
   const char* answer = "";
   if (f && id == MX_FILE_PHYSICAL_NAME) answer = f->name.c_str();
+  if (f && id == MX_FIELD_NAME && f->names.count(a)) answer = f->names[a].c_str();
   std::snprintf(buffer, size, "%s", answer);
 }
 

@@ -21,12 +21,17 @@ struct OPS_FAKE_FILE_T {
   std::map<int32_t, int32_t> segments;    // segment count per index
   std::map<int32_t, NUMBER_T> values;
   std::string name;
+  int32_t recordCount = -1;               // with 0 or more, finds walk records 1..count
+  int32_t cursor = 0;                     // record in the buffer, 0 when cleared
+  std::map<int32_t, int32_t> types;       // MX_FIELD_TYPE, ASCII when not set
+  std::map<int32_t, std::string> names;   // field names; none: every name maps to 3
 };
 
 struct OPS_FAKE_T {
   std::vector<std::string> log;
   std::map<int32_t, OPS_FAKE_FILE_T> files;  // registered ones
   std::map<std::string, uint16_t> failOn;    // call text -> error it posts
+  std::vector<std::string> puts;             // "file.field=text" of every text put
   int32_t lastIndex = 2, fields = 4;         // of files opened by FileOpen
   int32_t isSystem = 0;
   std::map<std::string, int32_t> identityOf;  // identity system file by opened name
