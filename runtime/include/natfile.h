@@ -408,30 +408,3 @@ struct NAT_VLD_OPS_T {
   void (*freeItem)(DM_FILE_T* cf, uint32_t offset);
 };
 void dmSetVldOps(const NAT_VLD_OPS_T* ops);
-
-// ---- Index files ------------------------------------------------------------------
-
-// Layout of an index file: 1024-byte blocks; block 0 is the root node and
-// the file header.
-enum : uint32_t {
-  IDX_BLOCK_SIZE = 1024,
-  IDX_FREE = 0,            // u16 free bytes of the node (0xFFFF in block 0: split under way)
-  IDX_COUNT = 2,           // u8 entries
-  IDX_CHANGES = 3,         // u8 change counter
-  IDX_ENTRIES = 4,
-  IDX_BLOCK_COUNT = 1008,  // u32
-  IDX_ZERO = 1012,         // u32
-  IDX_NEXT_BLOCK = 1016,   // u32
-  IDX_KEY_LENGTH = 1020,   // u16
-  IDX_LEVELS = 1022,       // u16
-  IDX_ROOT_FREE = 1004,
-  IDX_NODE_FREE = 1020,
-  IDX_MAX_LEVELS = 15,
-  IDX_ENTRY_LINK = 3,      // 3-byte record or block number after each key
-};
-// Levels an empty index gets for a key length and a maximum record count.
-uint32_t natIndexLevels(uint32_t keyLength, uint32_t maxRecords);
-// Writes an empty index file: block 0 (free 1004, header words levels, 0,
-// levels, key length, levels) and blocks 1..levels-1 (free 1020). Answers
-// the levels, -1 on failure (43 "isamcreate"; 26 when closing fails).
-int32_t natCreateIndexFile(const char* name, uint32_t keyLength, uint32_t maxRecords);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "btree.h"
 #include "dbapi.h"
 #include "mxheap.h"
 #include "mxini.h"
@@ -237,7 +238,7 @@ bool dmCreate(const char* name, DM_FILE_T* cf) {
     if (!keyLength) continue;
     char indexName[NAT_PATH_SIZE];
     natIndexFileName(name, i, indexName);
-    natCreateIndexFile(indexName, keyLength, natGet32(cf->header, HDR_MAX_RECORDS));
+    isamcreate(indexName, static_cast<int>(keyLength), natGet32(cf->header, HDR_MAX_RECORDS));
   }
   if (tag) apiPostError(static_cast<uint16_t>(tag), path);
   return natErrorPending();

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "btree.h"
 #include "natfixture.h"
 
 namespace {
@@ -60,32 +61,16 @@ TEST_F(NatTest, CreatedTableHasGoldenHeaderRecordZeroTagAndIndex) {
 
   // Key length 10 with at most 1000 records: two levels.
   std::string index = natReadFile(root() + ".k1");
-  ASSERT_EQ(index.size(), 2u * IDX_BLOCK_SIZE);
-  EXPECT_EQ(le16(index, IDX_FREE), 1004);
-  EXPECT_EQ(index[IDX_COUNT], 0);
-  EXPECT_EQ(le32(index, IDX_BLOCK_COUNT), 2u);
-  EXPECT_EQ(le32(index, IDX_ZERO), 0u);
-  EXPECT_EQ(le32(index, IDX_NEXT_BLOCK), 2u);
-  EXPECT_EQ(le16(index, IDX_KEY_LENGTH), 10);
-  EXPECT_EQ(le16(index, IDX_LEVELS), 2);
-  EXPECT_EQ(le16(index, IDX_BLOCK_SIZE + IDX_FREE), 1020);
+  ASSERT_EQ(index.size(), 2u * IS_BLOCK_SIZE);
+  EXPECT_EQ(le16(index, 0), 1004);
+  EXPECT_EQ(index[2], 0);
+  EXPECT_EQ(le32(index, IS_HDR_BLOCK_COUNT), 2u);
+  EXPECT_EQ(le32(index, IS_HDR_ZERO), 0u);
+  EXPECT_EQ(le32(index, IS_HDR_NEXT_BLOCK), 2u);
+  EXPECT_EQ(le16(index, IS_HDR_KEY_LENGTH), 10);
+  EXPECT_EQ(le16(index, IS_HDR_LEVELS), 2);
+  EXPECT_EQ(le16(index, IS_BLOCK_SIZE), 1020);
   EXPECT_FALSE(std::ifstream(root() + ".hdr").good());
-}
-
-TEST(NatIndexLevels, FollowTheFanOut) {
-  struct CASE_T {
-    uint32_t keyLength, maxRecords, levels;
-  } cases[] = {
-      {10, 38, 1},          // fan-out (1020 / 13) / 2 = 39
-      {10, 39, 2},
-      {10, 1520, 2},
-      {10, 1521, 3},        // 1521 / 39 = 39, / 39 = 1
-      {256, 1, 1},
-      {256, 2, 2},          // fan-out 1 counts as 2
-      {1, 16711679, 4},     // fan-out 127
-      {256, 16711679, 15},  // capped
-  };
-  for (const CASE_T& c : cases) EXPECT_EQ(natIndexLevels(c.keyLength, c.maxRecords), c.levels) << c.keyLength << " " << c.maxRecords;
 }
 
 TEST_F(NatTest, VersionByteDecidesTheLayout) {
