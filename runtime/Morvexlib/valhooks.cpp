@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "expr.h"
 #include "mxerror.h"
 #include "structarr.h"
 
@@ -28,7 +29,6 @@ int32_t defaultRows() { return DEFAULT_ROWS; }
 int32_t defaultColumns() { return DEFAULT_COLUMNS; }
 int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
-void noRunExpression(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
 void plainVariantClear(VARIANT_T* v) { *v = VARIANT_T{}; }
 void plainVariantCopy(VARIANT_T* dst, const VARIANT_T* src) { *dst = *src; }
@@ -46,7 +46,7 @@ bool isIntegerFamily(int32_t t) {
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
-    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, noRunExpression, noDateFix,
+    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
     valConvertBasic, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
     arrAssign, elemArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
 };
