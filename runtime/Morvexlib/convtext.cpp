@@ -1,8 +1,5 @@
 // Text forms: every type that has one written into the register's string
 // buffer with its length.
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "datetime.h"
 #include "dbapi.h"
 #include "number.h"
+#include "platform/memory/guardread.h"
 #include "valconv.h"
 
 namespace {
@@ -35,15 +33,6 @@ void replaceFirstPoint(char* text) {
 
 void pointIntegerAtText() { valReg.integer = int32_t(reinterpret_cast<uintptr_t>(valReg.text)); }
 
-// Reads memory that may not be mapped without faulting: the kernel copies
-// what it can and reports the rest. Answers the bytes copied.
-size_t readGuarded(uintptr_t from, char* to, size_t n) {
-  struct iovec local = {to, n};
-  struct iovec remote = {reinterpret_cast<void*>(from), n};
-  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  return got < 0 ? 0 : size_t(got);
-}
-
 // The NUL-terminated text at an address, cut to the maximum string length;
 // a fault ends the text where it happened.
 void addressText(uint32_t address) {
@@ -53,11 +42,11 @@ void addressText(uint32_t address) {
   uintptr_t at = address;
   while (address != 0 && length < limit) {
     // Never cross a page in one read, so a fault only loses the unmapped part.
-    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t page = platPageSize();
     size_t chunk = page - (at % page);
     if (chunk > GUARD_CHUNK) chunk = GUARD_CHUNK;
     if (chunk > limit - length) chunk = limit - length;
-    size_t got = readGuarded(at, valReg.text + length, chunk);
+    size_t got = platReadGuarded(at, valReg.text + length, chunk);
     void* nul = std::memchr(valReg.text + length, 0, got);
     if (nul) {
       length = size_t(static_cast<char*>(nul) - valReg.text);
