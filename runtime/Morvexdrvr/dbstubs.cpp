@@ -7,8 +7,6 @@ int dbLeastAbortCalls;
 CONSTRAINT_BLOCK_T* consBlockList;
 int32_t dsCount;
 
-int apiInitialize(const char*, const char*) { return 0; }
-void apiTerminate() {}
 void apiCloseAllFiles(int) {}
 void Abort_Transaction() { ++dbLeastAbortCalls; }
 

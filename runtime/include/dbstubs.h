@@ -4,10 +4,8 @@
 #include <cstdint>
 
 #include "dbapi.h"
+#include "drvmgr.h"
 
-// Starts the driver manager and the database layer; 0 on success.
-int apiInitialize(const char* settingsFile, const char* dbPath);
-void apiTerminate();
 // Closes every open file (mode 0 or 1).
 void apiCloseAllFiles(int mode);
 // Rolls back the running transaction, also while an error is pending.
