@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "expr.h"
 #include "mxerror.h"
+#include "structarr.h"
+#include "valconv.h"
 
 namespace {
 enum : int32_t {
@@ -27,53 +30,20 @@ int32_t defaultRows() { return DEFAULT_ROWS; }
 int32_t defaultColumns() { return DEFAULT_COLUMNS; }
 int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
-void noRunExpression(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
-void noLoadElement(const ELEMENT_REF_T*, int32_t) {}
-void noStoreElement(const ELEMENT_REF_T*, int32_t, int32_t) {}
-// Without reference counting a struct or array value is shared as it stands.
-void plainStructAssign(STRUCT_VALUE_T* dst, const STRUCT_VALUE_T* src) { *dst = *src; }
-void plainStructRelease(STRUCT_VALUE_T* v) { *v = STRUCT_VALUE_T{}; }
-void plainArrayAssign(ARRAY_VALUE_T* dst, const ARRAY_VALUE_T* src) { *dst = *src; }
-void plainArrayRelease(ARRAY_VALUE_T* v) { *v = ARRAY_VALUE_T{}; }
 void plainVariantClear(VARIANT_T* v) { *v = VARIANT_T{}; }
 void plainVariantCopy(VARIANT_T* dst, const VARIANT_T* src) { *dst = *src; }
 void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); }
 
-bool isIntegerFamily(int32_t t) {
-  switch (t) {
-    case TYPE_INTEGER: case TYPE_LOGICAL: case TYPE_CHAR: case TYPE_UCHAR: case TYPE_SHORT:
-    case TYPE_USHORT: case TYPE_UINTEGER: case TYPE_BOOLEAN: return true;
-    default: return false;
-  }
-}
-
-
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
-    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, noRunExpression, noDateFix,
-    valConvertBasic, noLoadElement, noStoreElement, plainStructAssign, plainStructRelease,
-    plainArrayAssign, plainArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
+    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
+    valConvert, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
+    arrAssign, elemArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
 };
 }  // namespace
 
 VAL_HOOKS_T valHooks = DEFAULT_HOOKS;
 
 void valHooksReset() { valHooks = DEFAULT_HOOKS; }
-
-void valConvertBasic(int32_t from, int32_t to) {
-  if (from == to) return;
-  if (isIntegerFamily(from) && isIntegerFamily(to)) {
-    valReg.integer = valNarrowInt(to, valNarrowInt(from, valReg.integer));
-    return;
-  }
-  if ((from == TYPE_BIGINT && to == TYPE_UBIGINT) || (from == TYPE_UBIGINT && to == TYPE_BIGINT)) return;
-  if (from == TYPE_REAL && to == TYPE_FLOAT) {
-    valReg.real = valWidenFloat(static_cast<float>(valReg.real));
-    return;
-  }
-  if (from == TYPE_FLOAT && to == TYPE_REAL) return;
-  valClearSlot(to);
-  errQuiet(VAL_ERR_NOT_CONVERTIBLE);
-}

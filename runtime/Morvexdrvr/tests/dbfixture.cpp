@@ -68,7 +68,7 @@ DRIVER_TABLE_T fakeTable = [] {
 DB_TEST_DIR_T::DB_TEST_DIR_T() {
   char tmpl[] = "/tmp/vxdbXXXXXX";
   path = mkdtemp(tmpl);
-  std::ofstream(path + "/filelist.cfg", std::ios::binary);
+  std::ofstream(path + "/filelist.cfg", std::ios::binary) << std::string((FL_LAST_ENTRY + 1) * sizeof(FILELIST_ENTRY_T), '\0');
   fioInit();
   pathSetSearchList(path.c_str());
 }

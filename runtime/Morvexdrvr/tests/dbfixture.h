@@ -27,7 +27,8 @@ struct FAKE_FILE_T {
   FILE_RECORD_T record;
 };
 
-// A temporary directory on the search list holding an empty file list.
+// A temporary directory on the search list holding a file list of 4096
+// empty entries.
 struct DB_TEST_DIR_T {
   std::string path;
   DB_TEST_DIR_T();

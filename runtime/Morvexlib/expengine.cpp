@@ -1,0 +1,244 @@
+// The code area and the evaluator loop.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "argstack.h"
+#include "errneighbours.h"
+#include "expprivate.h"
+#include "mxerror.h"
+#include "mxheap.h"
+#include "vmstate.h"
+
+EXPR_ENGINE_T expEngine = {nullptr, 0, 0, EXP_AREA_MAX, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}};
+
+namespace {
+// The 0 word an ended run points at.
+const int16_t STOP_WORD = 0;
+
+const uint8_t* codeBase() {
+  return expEngine.codeOrigin ? expEngine.codeOrigin : expEngine.base;
+}
+
+// Where code at `code` lies: inside the area (origin null, the offset moves
+// with the area), inside the data area, or in caller memory without a bound.
+void setCode(const int16_t* code) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(code);
+  EXPR_ENGINE_T& e = expEngine;
+  if (e.base && p >= e.base && p < e.base + e.size) {
+    e.codeOrigin = nullptr;
+    e.ip = uint32_t(p - e.base);
+    e.codeEnd = e.size;
+  } else if (prog.data && p >= prog.data && p < prog.data + prog.dataSize) {
+    e.codeOrigin = prog.data;
+    e.ip = uint32_t(p - prog.data);
+    e.codeEnd = prog.dataSize;
+  } else {
+    e.codeOrigin = p;
+    e.ip = 0;
+    e.codeEnd = UINT32_MAX;
+  }
+}
+
+void badCode() {
+  error(EXP_ERR_BAD_CODE);
+  expStopRun();
+}
+}  // namespace
+
+void expInit() {
+  expGrowCode(0);
+  shutAddHandler(expShutdown);
+  numClear(&expEngine.numberZero);
+  decClear(&expEngine.decimalZero);
+  std::srand(unsigned(std::time(nullptr)) & 0xFFFF);
+}
+
+void expShutdown() {
+  mx_free(&expEngine.base);
+  expEngine.size = expEngine.limit = expEngine.top = 0;
+}
+
+int expGrowCode(uint32_t need) {
+  EXPR_ENGINE_T& e = expEngine;
+  int64_t room = e.base ? (int64_t(e.limit) - int64_t(e.top)) & ~int64_t(1) : 0;
+  if (room - int64_t(need) > int64_t(EXP_AREA_SLACK)) return errState.pending ? 1 : 0;
+  int64_t wanted = int64_t(e.size) - room + int64_t(need) + EXP_AREA_STEP;
+  if (wanted < int64_t(EXP_AREA_START)) wanted = EXP_AREA_START;
+  if (wanted > int64_t(e.size)) {
+    uint8_t* block = nullptr;
+    if (wanted > int64_t(e.maxSize))
+      error(EXP_ERR_NO_MEMORY);
+    else
+      mx_new(&block, size_t(wanted));
+    if (block) {
+      if (e.base) std::memcpy(block, e.base, e.size);
+      mx_free(&e.base);
+      e.base = block;
+      e.size = uint32_t(wanted);
+      e.limit = (e.size & ~1u) - 2;
+      if (!e.codeOrigin) e.codeEnd = e.size;
+    }
+  }
+  return errState.pending ? 1 : 0;
+}
+
+uint32_t expEmit(int16_t word) {
+  EXPR_ENGINE_T& e = expEngine;
+  if (!e.base) expGrowCode(0);
+  if (!e.base || e.top >= e.limit) {
+    error(EXP_ERR_NO_ROOM);
+    return e.emitted;
+  }
+  std::memcpy(e.base + e.top, &word, sizeof word);
+  e.top += 2;
+  return ++e.emitted;
+}
+
+int32_t expCodeIndex() { return int32_t(expEngine.top / 2); }
+
+void expPatchJump(int32_t index) {
+  int16_t* at = expCodeAddress(index);
+  if (!at) return;
+  int16_t distance = int16_t(expCodeIndex() - index);
+  std::memcpy(at, &distance, sizeof distance);
+}
+
+int32_t expReserve(uint16_t n) {
+  uint32_t s = expSpillSize(n);
+  expGrowCode(uint32_t(n) + 5);
+  if (!expEngine.base || expEngine.limit - expEngine.top < s) {
+    if (!errState.pending) error(EXP_ERR_NO_MEMORY);
+    return -1;
+  }
+  int32_t old = expCodeIndex();
+  expEngine.top += s;
+  return old;
+}
+
+void expSetCodeTop(int32_t index) {
+  if (index < 0 || uint32_t(index) * 2 > expEngine.size) return;
+  expEngine.top = uint32_t(index) * 2;
+}
+
+int16_t* expCodeAddress(int32_t index) {
+  if (!expEngine.base || index < 0 || uint32_t(index) * 2 + 2 > expEngine.size) return nullptr;
+  return reinterpret_cast<int16_t*>(expEngine.base + uint32_t(index) * 2);
+}
+
+void expStopRun() {
+  expEngine.codeOrigin = reinterpret_cast<const uint8_t*>(&STOP_WORD);
+  expEngine.ip = 0;
+  expEngine.codeEnd = sizeof STOP_WORD;
+}
+
+void expErrorStop() {
+  expStopRun();
+  valReg.type = TYPE_STRING;
+  if (valReg.text) valReg.text[0] = 0;
+  valReg.textLength = 0;
+  valReg.integer = 0;
+}
+
+void expInvalidOp() {
+  error(EXP_ERR_INVALID);
+  expStopRun();
+}
+
+int16_t expInlineWord() {
+  EXPR_ENGINE_T& e = expEngine;
+  if (e.ip > e.codeEnd || e.codeEnd - e.ip < 2) {
+    badCode();
+    return 0;
+  }
+  int16_t w;
+  std::memcpy(&w, codeBase() + e.ip, sizeof w);
+  e.ip += 2;
+  return w;
+}
+
+int32_t expInline32() {
+  EXPR_ENGINE_T& e = expEngine;
+  if (e.ip > e.codeEnd || e.codeEnd - e.ip < 4) {
+    badCode();
+    return 0;
+  }
+  int32_t v;
+  std::memcpy(&v, codeBase() + e.ip, sizeof v);
+  e.ip += 4;
+  return v;
+}
+
+bool expInlineBytes(void* out, uint32_t n) {
+  const uint8_t* span = expInlineSpan(n);
+  if (!span) {
+    std::memset(out, 0, n);
+    return false;
+  }
+  std::memcpy(out, span, n);
+  return true;
+}
+
+const uint8_t* expInlineSpan(uint32_t n) {
+  EXPR_ENGINE_T& e = expEngine;
+  if (e.ip > e.codeEnd || e.codeEnd - e.ip < n) {
+    badCode();
+    return nullptr;
+  }
+  const uint8_t* span = codeBase() + e.ip;
+  e.ip += n;
+  return span;
+}
+
+void expJump(int32_t words) {
+  EXPR_ENGINE_T& e = expEngine;
+  int64_t to = int64_t(e.ip) + 2 * int64_t(words);
+  if (to < 0 || to >= int64_t(e.codeEnd)) {
+    badCode();
+    return;
+  }
+  e.ip = uint32_t(to);
+}
+
+void expRun(const int16_t* code) {
+  EXPR_ENGINE_T& e = expEngine;
+  const uint8_t* savedOrigin = e.codeOrigin;
+  uint32_t savedIp = e.ip, savedEnd = e.codeEnd, savedFloor = e.floor, savedTop = e.top;
+  uint16_t savedStrings = e.liveStrings;
+  int32_t savedPending = argStack.pending;
+  e.liveStrings = 0;
+  if (expGrowCode(0)) {
+    error(EXP_ERR_NO_ROOM);
+    e.liveStrings = savedStrings;
+    return;
+  }
+  setCode(code);
+  e.floor = e.top;
+  ++e.depth;
+  for (;;) {
+    if (e.ip > e.codeEnd || e.codeEnd - e.ip < 2) {
+      error(EXP_ERR_BAD_CODE);
+      break;
+    }
+    int16_t w;
+    std::memcpy(&w, codeBase() + e.ip, sizeof w);
+    if (w == 0) break;
+    e.ip += 2;
+    uint32_t index = uint32_t(int32_t(w) + EXP_TABLE_BIAS);
+    if (index < uint32_t(EXP_TABLE_SIZE))
+      expOpTable[index]();
+    else
+      expInvalidOp();
+  }
+  --e.depth;
+  e.codeOrigin = savedOrigin;
+  e.ip = savedIp;
+  e.codeEnd = savedEnd;
+  if (e.top != savedTop && !errState.pending && vm.stop != 1) {
+    argStack.pending = savedPending;
+    errorWithText(EXP_ERR_INVALID, EXP_STACK_TEXT);
+  }
+  e.liveStrings = savedStrings;
+  e.top = savedTop;
+  e.floor = savedFloor;
+}
