@@ -1,7 +1,9 @@
 // The callback table handed to every driver: 100 runtime functions in a
 // fixed slot order, the binary contract of every driver library. Slots whose
 // function is not part of the runtime yet hold null.
+#include "dbops.h"
 #include "dbstubs.h"
+#include "dbtrans.h"
 #include "drvmgr.h"
 #include "intfile.h"
 
@@ -16,14 +18,14 @@ struct CALLBACK_SLOT_T {
 
 const CALLBACK_SLOT_T* slotList() {
   static const CALLBACK_SLOT_T slots[API_CALLBACK_SLOTS] = {
-      CB(apiInitialize), CB(apiTerminate), CB_NOT_BUILT(apiClearAllFiles), CB(apiCloseAllFiles),
+      CB(apiInitialize), CB(apiTerminate), CB(apiClearAllFiles), CB(apiCloseAllFiles),
       CB_NOT_BUILT(Relate), CB_NOT_BUILT(Attach), CB_NOT_BUILT(Reread), CB_NOT_BUILT(Copy_Records),
-      CB_NOT_BUILT(Open), CB_NOT_BUILT(Clear), CB_NOT_BUILT(Close), CB_NOT_BUILT(ZeroFile),
-      CB_NOT_BUILT(Delete_DB), CB_NOT_BUILT(Sort), CB_NOT_BUILT(Delete), CB_NOT_BUILT(Save),
-      CB_NOT_BUILT(Find), CB(Get_Field_Value), CB_NOT_BUILT(Set_Field_Value), CB_NOT_BUILT(Get_Field_BCD),
-      CB_NOT_BUILT(Set_Field_BCD), CB_NOT_BUILT(Fill_Field), CB_NOT_BUILT(Field_Map),
+      CB(Open), CB(Clear), CB(Close), CB(ZeroFile),
+      CB_NOT_BUILT(Delete_DB), CB_NOT_BUILT(Sort), CB(Delete), CB(Save),
+      CB(Find), CB(Get_Field_Value), CB(Set_Field_Value), CB(Get_Field_BCD),
+      CB(Set_Field_BCD), CB(Fill_Field), CB(Field_Map),
       CB_NOT_BUILT(Create_Field), CB_NOT_BUILT(Delete_Field), CB_NOT_BUILT(Create_Index),
-      CB_NOT_BUILT(Delete_Index), CB_NOT_BUILT(Begin_Transaction), CB_NOT_BUILT(End_Transaction),
+      CB_NOT_BUILT(Delete_Index), CB(Begin_Transaction), CB(End_Transaction),
       CB(Abort_Transaction),
       CB(apiPopError), CB(apiPostError), CB(apiLastError), CB(apiClearErrors), CB(apiFreeErrorStack),
       CB(apiPushErrorStack), CB(apiRestoreErrorStack),
@@ -39,8 +41,8 @@ const CALLBACK_SLOT_T* slotList() {
       CB(apiNumberAdd), CB(apiNumberSubtract), CB(apiNumberDivide), CB(apiNumberMultiply),
       CB(apiIntFileOpen), CB(apiIntFileClose), CB(apiIntFileRead), CB(apiIntFileWrite),
       CB(apiGetFileRecord), CB(apiRegisterFile), CB(apiUnregisterFile), CB(apiCheckNumberText),
-      CB_NOT_BUILT(txPushUndo), CB_NOT_BUILT(txPopUndo), CB(Load_Driver), CB(Unload_Driver),
-      CB(pathNextCandidate), CB_NOT_BUILT(FindByRowID), CB_NOT_BUILT(GetRowID),
+      CB(txPushUndo), CB(txPopUndo), CB(Load_Driver), CB(Unload_Driver),
+      CB(pathNextCandidate), CB(FindByRowID), CB(GetRowID),
       CB(apiBufAlloc), CB(apiBufResize), CB(apiBufFree), CB(apiBufIsEmpty), CB(apiBufEqual),
       CB(apiBufCopy), CB(apiBufSwap), CB(apiBufToHex), CB(apiBufFromHex),
   };
