@@ -104,7 +104,8 @@ int32_t failFind(int32_t file) {
 }  // namespace
 
 void compatInstall(const char* driverName, DRIVER_TABLE_T* table) {
-  if (!driverName || !table) return;
+  // A table that holds the wrappers already would have them call themselves.
+  if (!driverName || !table || table->AttributeGetNumeric == compatAttributeGetNumeric) return;
   void* grown = mx_resize(compat.entries, (compat.count + 1) * sizeof(COMPAT_ENTRY_T));
   if (!grown) return;
   compat.entries = static_cast<COMPAT_ENTRY_T*>(grown);
