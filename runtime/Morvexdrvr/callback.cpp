@@ -1,6 +1,7 @@
 // The callback table handed to every driver: 100 runtime functions in a
 // fixed slot order, the binary contract of every driver library. Slots whose
-// function is not part of the runtime yet hold null.
+// function is not part of the runtime yet answer 0 with error 4099 posted, so
+// a driver that calls one gets a clear error instead of a jump through null.
 #include "dbops.h"
 #include "dbstubs.h"
 #include "dbtrans.h"
@@ -14,12 +15,18 @@ struct CALLBACK_SLOT_T {
 };
 
 #define CB(f) {#f, reinterpret_cast<DRV_OP_T>(&f)}
-#define CB_NOT_BUILT(f) {#f, nullptr}
+// Callbacks are plain C calls whose caller removes the arguments, so one
+// function can stand in for any slot whatever its arguments.
+int32_t cbNotAvailable() {
+  apiPostError(DBERR_BAD_ARGUMENT, "Source = API.Callback");
+  return 0;
+}
+#define CB_NOT_BUILT(f) {#f, reinterpret_cast<DRV_OP_T>(&cbNotAvailable)}
 
 const CALLBACK_SLOT_T* slotList() {
   static const CALLBACK_SLOT_T slots[API_CALLBACK_SLOTS] = {
       CB(apiInitialize), CB(apiTerminate), CB(apiClearAllFiles), CB(apiCloseAllFiles),
-      CB_NOT_BUILT(Relate), CB_NOT_BUILT(Attach), CB_NOT_BUILT(Reread), CB_NOT_BUILT(Copy_Records),
+      CB_NOT_BUILT(Relate), CB_NOT_BUILT(Attach), CB_NOT_BUILT(Reread), CB(Copy_Records),
       CB(Open), CB(Clear), CB(Close), CB(ZeroFile),
       CB_NOT_BUILT(Delete_DB), CB_NOT_BUILT(Sort), CB(Delete), CB(Save),
       CB(Find), CB(Get_Field_Value), CB(Set_Field_Value), CB(Get_Field_BCD),
