@@ -81,7 +81,13 @@ int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operatio
   }
   dmSyncIndexEnv();
   h->fileNumber = cf->fileNumber;
-  return isam(h, key, number, operation, mode);
+  int rc = isam(h, key, number, operation, mode);
+  // A change that failed may have left cached blocks that the file does not
+  // hold: they are read again.
+  if (rc && (operation == IS_OP_INSERT || operation == IS_OP_DELETE) && rc != IS_ERR_DUPLICATE &&
+      rc != IS_ERR_NOT_FOUND)
+    isSetBuffers(h, h->bufferCount);
+  return rc;
 }
 
 bool dmUpdateKeys(DM_FILE_T* cf, const uint8_t* record, int operation, int limit, int* lastDone) {
