@@ -35,3 +35,8 @@ int32_t natLastIndex(const DM_FILE_T* cf);
 int32_t natFieldLength(const NAT_FIELD_T& d);
 // 4285 when unsupported attributes are reported (database attribute 14).
 void natUnsupported(int32_t id);
+
+// Puts the driver's own attribute operations back into its table and
+// empties the row-id slots: the compatibility layer wraps them while the
+// database layer runs, and a later start must find the driver's own.
+void natOwnSlots(DRIVER_TABLE_T* table);

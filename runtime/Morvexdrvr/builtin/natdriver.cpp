@@ -1,6 +1,7 @@
 // The built-in driver's operation table.
 #include "builtin.h"
 #include "dbops.h"
+#include "natbuiltin_priv.h"
 
 namespace {
 int32_t natGetServerName(int32_t, char* buffer, int32_t size) {
@@ -35,13 +36,19 @@ DRIVER_TABLE_T natDriverTable = [] {
   t.FieldFill = drvSlot(natFieldFill);
   t.FieldMap = drvSlot(natFieldMap);
   t.StructureCopy = drvSlot(natStructureCopy);
-  t.AttributeGetNumeric = natAttributeGetNumeric;
-  t.AttributeGetString = natAttributeGetString;
-  t.AttributeSetNumeric = natAttributeSetNumeric;
-  t.AttributeSetString = natAttributeSetString;
   t.Login = drvSlot(natLogin);
   t.Logout = drvSlot(natLogout);
   t.Driver = drvSlot(natDriver);
   t.GetServerName = natGetServerName;
+  natOwnSlots(&t);
   return t;
 }();
+
+void natOwnSlots(DRIVER_TABLE_T* t) {
+  t->AttributeGetNumeric = natAttributeGetNumeric;
+  t->AttributeGetString = natAttributeGetString;
+  t->AttributeSetNumeric = natAttributeSetNumeric;
+  t->AttributeSetString = natAttributeSetString;
+  t->FindByRowID = nullptr;
+  t->GetRowID = nullptr;
+}
