@@ -94,10 +94,20 @@ bool putCompressed(DM_FILE_T* cf, int newrec, uint32_t number, bool reused, int3
 
 void dmForgetSettings() { natSettings.read = false; }
 
+namespace {
+// Bytes between two records of a block-aligned layout: a record longer than a
+// block (and not a multiple of 128) takes whole blocks, so records never
+// overlap.
+int64_t blockStride(uint32_t length) {
+  return static_cast<int64_t>(NAT_BLOCK_SIZE) * ((length + NAT_BLOCK_SIZE - 1) / NAT_BLOCK_SIZE);
+}
+}  // namespace
+
 int64_t dmRecordOffset(const DM_FILE_T* cf, uint32_t r) {
   int64_t base = static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS];
   uint32_t length = dmRecordLength(cf);
   if (length % 128 == 0) return base + static_cast<int64_t>(r) * length;
+  if (length > NAT_BLOCK_SIZE) return base + blockStride(length) * r;
   uint32_t perBlock = natGet16(cf->header, HDR_PER_BLOCK);
   if (!perBlock) perBlock = 1;
   return base + static_cast<int64_t>(NAT_BLOCK_SIZE) * (r / perBlock) + static_cast<int64_t>(r % perBlock) * length;
@@ -115,6 +125,7 @@ int32_t dmRecordCountFromSize(DM_FILE_T* cf) {
   int64_t count;
   if (dmIsCompressed(cf)) count = d / NAT_SLOT_SIZE - 1;
   else if (length % 128 == 0) count = d / length - 1;
+  else if (length > NAT_BLOCK_SIZE) count = d / blockStride(static_cast<uint32_t>(length)) - 1;
   else count = natGet16(cf->header, HDR_PER_BLOCK) * (d / NAT_BLOCK_SIZE) + (d % NAT_BLOCK_SIZE) / length - 1;
   if (count >= NAT_RECORD_COUNT_LIMIT) sysFatalError("Dmzput", __LINE__, "records < 2147483647");
   return count < 0 ? 0 : static_cast<int32_t>(count);
