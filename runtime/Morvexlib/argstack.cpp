@@ -191,7 +191,8 @@ void valLoadCell(int32_t index) {
       valReg.storage = value->data;
       break;
     }
-    case TYPE_ARRAY:
+    case TYPE_ARRAY:   // the register lets go of its old array first: it may be of another type
+      valHooks.arrayRelease(&valReg.arrayValue);
       valHooks.arrayAssign(&valReg.arrayValue, reinterpret_cast<const ARRAY_VALUE_T*>(block));
       valReg.storage = &argStack.values[index];
       break;

@@ -5,6 +5,7 @@
 
 #include "expprivate.h"
 #include "mxerror.h"
+#include "structarr.h"
 #include "valhooks.h"
 
 namespace {
@@ -158,7 +159,7 @@ void expPopArray(ARRAY_VALUE_T* array) {
   if (!p) return;
   ARRAY_VALUE_T held;
   std::memcpy(&held, p, sizeof held);
-  std::swap(held, *array);
+  arrSwapValues(&held, array);
   std::memcpy(p, &held, sizeof held);
   e.top -= sizeof held;
 }
@@ -192,14 +193,14 @@ void pushSlot(int32_t type) {
       // The value moves to the stack; the slot is left empty.
       if (expStackRoom(sizeof(STRUCT_VALUE_T))) {
         STRUCT_VALUE_T empty{};
-        std::swap(empty, valReg.structValue);
+        sdtSwapValues(&empty, &valReg.structValue);
         pushValue(empty);
       }
       break;
     case TYPE_ARRAY:
       if (expStackRoom(sizeof(ARRAY_VALUE_T))) {
         ARRAY_VALUE_T empty{};
-        std::swap(empty, valReg.arrayValue);
+        arrSwapValues(&empty, &valReg.arrayValue);
         pushValue(empty);
       }
       break;
@@ -247,14 +248,16 @@ void popSlot(int32_t type) {
     case TYPE_STRUCT: {
       uint8_t* p = expStackTop(sizeof(STRUCT_VALUE_T));
       if (!p) break;
-      valHooks.structRelease(&valReg.structValue);
-      std::memcpy(&valReg.structValue, p, sizeof valReg.structValue);
+      STRUCT_VALUE_T held;
+      std::memcpy(&held, p, sizeof held);
+      sdtSetDescriptor(&valReg.structValue, nullptr);
+      sdtSwapValues(&held, &valReg.structValue);
       e.top -= sizeof(STRUCT_VALUE_T);
       break;
     }
     case TYPE_ARRAY:
       if (!expStackTop(sizeof(ARRAY_VALUE_T))) break;
-      valHooks.arrayRelease(&valReg.arrayValue);
+      arrSetDescriptor(&valReg.arrayValue, nullptr);
       expPopArray(&valReg.arrayValue);
       break;
     case TYPE_VARIANT:

@@ -55,6 +55,10 @@ void errorWithText(int number, const char* extra) {
   if (record(number)) errSetExtraText(extra);
 }
 
+void errQuietWithText(int number, const char* extra) {
+  if (!errSys.quiet) errorWithText(number, extra);
+}
+
 void errSetExtraText(const char* extra) {
   if (!errState.pending || !extra) return;
   std::strncpy(errState.extra, extra, ERR_EXTRA_SIZE);

@@ -5,6 +5,7 @@
 
 #include "expr.h"
 #include "mxerror.h"
+#include "structarr.h"
 
 namespace {
 enum : int32_t {
@@ -29,13 +30,6 @@ int32_t defaultColumns() { return DEFAULT_COLUMNS; }
 int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
-void noLoadElement(const ELEMENT_REF_T*, int32_t) {}
-void noStoreElement(const ELEMENT_REF_T*, int32_t, int32_t) {}
-// Without reference counting a struct or array value is shared as it stands.
-void plainStructAssign(STRUCT_VALUE_T* dst, const STRUCT_VALUE_T* src) { *dst = *src; }
-void plainStructRelease(STRUCT_VALUE_T* v) { *v = STRUCT_VALUE_T{}; }
-void plainArrayAssign(ARRAY_VALUE_T* dst, const ARRAY_VALUE_T* src) { *dst = *src; }
-void plainArrayRelease(ARRAY_VALUE_T* v) { *v = ARRAY_VALUE_T{}; }
 void plainVariantClear(VARIANT_T* v) { *v = VARIANT_T{}; }
 void plainVariantCopy(VARIANT_T* dst, const VARIANT_T* src) { *dst = *src; }
 void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); }
@@ -53,8 +47,8 @@ constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
     defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
-    valConvertBasic, noLoadElement, noStoreElement, plainStructAssign, plainStructRelease,
-    plainArrayAssign, plainArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
+    valConvertBasic, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
+    arrAssign, elemArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
 };
 }  // namespace
 

@@ -17,8 +17,8 @@
 void termRegisterCwin32() {}
 void termRegisterCwindow() {}
 
-// ---- Expression engine, console mode, resources --------------------------------------
-void expInit() {}
+// ---- Resources --------------------------------------------------------------------------
+
 int32_t rscOpen(const char*) { return 0; }
 void rscClose() {}
 

@@ -43,6 +43,8 @@ void errSetQuiet(bool quiet);
 // Records the error and sets its extra text (cut to ERR_EXTRA_SIZE), when
 // this call's error is the one left pending.
 void errorWithText(int number, const char* extra);
+// errorWithText unless the quiet flag is set.
+void errQuietWithText(int number, const char* extra);
 // Sets the pending error's extra text (cut to ERR_EXTRA_SIZE); nothing when
 // no error is pending.
 void errSetExtraText(const char* extra);

@@ -428,6 +428,79 @@ bool pasmHeader(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
   return st.fail("unknown header field '" + t[1].text + "'");
 }
 
+// A member or element type: a type name, or struct:DESC / array:DESC naming
+// a descriptor declared before.
+bool pasmMemberType(PASM_STATE_T& st, const std::string& s, PB_MEMBER_T* m) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos) {
+    m->descriptor = 0xFFFFFFFFu;
+    return pasmTypeToken(st, s, &m->type);
+  }
+  const std::string kind = pasmLower(s.substr(0, colon));
+  if (kind != "struct" && kind != "array") return st.fail("bad member type '" + s + "'");
+  auto it = st.out->data.find(s.substr(colon + 1));
+  if (it == st.out->data.end()) return st.fail("unknown descriptor '" + s.substr(colon + 1) + "'");
+  m->type = kind == "struct" ? PB_STRUCT : PB_ARRAY;
+  m->descriptor = it->second;
+  return true;
+}
+
+// .structdesc, .arraydesc, .structvar, .arrayvar and .elemref; *handled
+// tells whether `d` was one of them.
+bool pasmCompositeDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t, const std::string& d,
+                            bool* handled) {
+  ProgBuilder& b = *st.b;
+  *handled = true;
+  if (d == ".structdesc") {
+    if (!pasmNeed(st, t, 2, SIZE_MAX) || !pasmNewName(st, t[1].text)) return false;
+    std::vector<PB_MEMBER_T> members;
+    for (size_t i = 2; i < t.size(); i++) {
+      PB_MEMBER_T m;
+      if (!pasmMemberType(st, t[i].text, &m)) return false;
+      members.push_back(m);
+    }
+    return pasmDeclareData(st, t[1].text, PB_STRUCT, b.addStructDesc(t[1].text, members));
+  }
+  if (d == ".arraydesc") {
+    if (!pasmNeed(st, t, 4, SIZE_MAX) || !pasmNewName(st, t[1].text)) return false;
+    PB_MEMBER_T element;
+    if (!pasmMemberType(st, t[2].text, &element)) return false;
+    std::vector<uint32_t> dims;
+    for (size_t i = 3; i < t.size(); i++) {
+      int64_t n;
+      if (!st.number(t[i].text, &n, "dimension") || n < 0) return n < 0 ? st.fail("negative dimension") : false;
+      dims.push_back(uint32_t(n));
+    }
+    return pasmDeclareData(st, t[1].text, PB_ARRAY, b.addArrayDesc(element.type, element.descriptor, dims));
+  }
+  if (d == ".structvar" || d == ".arrayvar") {
+    if (!pasmNeed(st, t, 3, 3) || !pasmNewName(st, t[1].text)) return false;
+    auto it = st.out->data.find(t[2].text);
+    if (it == st.out->data.end()) return st.fail("unknown descriptor '" + t[2].text + "'");
+    b.alignData();
+    const bool isStruct = d == ".structvar";
+    return pasmDeclareData(st, t[1].text, isStruct ? PB_STRUCT : PB_ARRAY,
+                           isStruct ? b.addStruct(it->second) : b.addArray(it->second));
+  }
+  if (d == ".elemref") {
+    OPERAND_T var;
+    if (!pasmNeed(st, t, 4, SIZE_MAX) || !pasmNewName(st, t[1].text) || !pasmOperand(st, t[2].text, &var))
+      return false;
+    auto it = st.out->data.find(t[3].text);
+    if (it == st.out->data.end()) return st.fail("unknown descriptor '" + t[3].text + "'");
+    std::vector<OPERAND_T> items;
+    for (size_t i = 4; i < t.size(); i++) {
+      OPERAND_T item;
+      if (!pasmOperand(st, t[i].text, &item)) return false;
+      items.push_back(item);
+    }
+    const uint8_t type = st.dataType[t[3].text];
+    return pasmDeclareData(st, t[1].text, type, b.addElementRef(var.opClass, var.value, it->second, items));
+  }
+  *handled = false;
+  return true;
+}
+
 // First pass: directives (and the numbering of command lines for labels).
 bool pasmDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
   const std::string d = pasmLower(t[0].text);
@@ -532,6 +605,9 @@ bool pasmDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
     return true;
   }
   if (d == ".field") return pasmField(st, t);
+  bool handled = false;
+  const bool ok = pasmCompositeDirective(st, t, d, &handled);
+  if (handled) return ok;
   return st.fail("unknown directive '" + t[0].text + "'");
 }
 

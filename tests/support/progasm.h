@@ -42,6 +42,14 @@
 //   .bytes name B ...          raw bytes: hex bytes (01 ff) and "texts"
 //   .arglist name W ...        32-bit words in the argument-list area; the
 //                              name stands for their position (from 0)
+//   .structdesc name MEMBER ...  struct descriptor (and its "_STRUCT_" symbol);
+//                              MEMBER: a type name, struct:DESC or array:DESC
+//   .arraydesc name ELEM DIM ... array descriptor; ELEM as MEMBER, DIM 0 dynamic
+//   .structvar name DESC       struct variable (aligned); .arrayvar likewise
+//   .elemref name VAR DESC [OPERAND ...]  element reference of variable VAR
+//                              (data:NAME, stack:N or stackref:N) with the
+//                              member numbers and indices as operands;
+//                              data:name then loads and stores the element
 //   .symbol name value         symbol-table entry (value bare or "quoted")
 //   .message ID name           message-name index entry
 //   .page "text"               page with a text; each "_" run is a field

@@ -1,6 +1,7 @@
 // Program-image builder: layout of the header, segments and symbol table.
 #include "progbuilder.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -195,6 +196,84 @@ void ProgBuilder::patchData(uint32_t offset, const void* bytes, uint32_t size) {
   if (offset == 0) return;
   if (data_.size() < size_t(offset - 1) + size) data_.resize(size_t(offset - 1) + size, 0);
   memcpy(&data_[offset - 1], bytes, size);
+}
+
+uint32_t pbElementSize(uint8_t type) {
+  switch (type & 0x7F) {
+    case PB_INTEGER: return 4;
+    case PB_LOGICAL: return 1;
+    case PB_ARRAY: return ARRAY_VALUE_SIZE;
+    default: return pbTypeSize(type);
+  }
+}
+
+void ProgBuilder::alignData() {
+  while (data_.size() % 4) data_.push_back(0);
+}
+
+uint32_t ProgBuilder::descSize(uint8_t type, uint32_t descriptor) const {
+  auto word = [&](uint32_t at) {
+    uint32_t w = 0;
+    if (descriptor >= 1 && size_t(descriptor - 1) + at + 4 <= data_.size()) memcpy(&w, &data_[descriptor - 1 + at], 4);
+    return w;
+  };
+  if ((type & 0x7F) == PB_STRUCT) return word(4);
+  if ((type & 0x7F) != PB_ARRAY) return pbElementSize(type);
+  uint64_t size = word(0) == PB_STRUCT ? descSize(PB_STRUCT, word(4)) : pbElementSize(uint8_t(word(0)));
+  for (uint32_t d = 0; d < word(12); d++) {
+    if (word(16 + 4 * d) == 0) return 4;   // dynamic: a pointer to a heap array
+    size *= word(16 + 4 * d);
+  }
+  return uint32_t(size);
+}
+
+uint32_t ProgBuilder::addStructDesc(const std::string& name, const std::vector<PB_MEMBER_T>& members) {
+  uint32_t nameOffset = 0;
+  alignData();
+  if (!name.empty()) {
+    nameOffset = addBytes(name.c_str(), uint32_t(name.size() + 1));
+    alignData();
+  }
+  std::vector<uint8_t> d(16 + 16 * members.size(), 0);
+  uint32_t at = 0;
+  for (size_t m = 0; m < members.size(); m++) {
+    uint8_t* r = &d[16 + 16 * m];
+    r[0] = members[m].type;
+    pbPut32(r + 4, members[m].descriptor);
+    pbPut32(r + 8, at);
+    at += descSize(members[m].type, members[m].descriptor);
+  }
+  pbPut32(&d[0], nameOffset);
+  pbPut32(&d[4], at);
+  pbPut32(&d[8], uint32_t(members.size()));
+  uint32_t offset = addBytes(d);
+  if (!name.empty()) {
+    std::string upper = name;
+    for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+    addSymbol("_STRUCT_" + upper, "STR" + std::to_string(offset));
+  }
+  return offset;
+}
+
+uint32_t ProgBuilder::addArrayDesc(uint8_t elementType, uint32_t elementDescriptor, const std::vector<uint32_t>& dims) {
+  alignData();
+  std::vector<uint8_t> d(16 + 4 * dims.size(), 0);
+  d[0] = elementType;
+  pbPut32(&d[4], elementDescriptor);
+  pbPut32(&d[12], uint32_t(dims.size()));
+  for (size_t i = 0; i < dims.size(); i++) pbPut32(&d[16 + 4 * i], dims[i]);
+  return addBytes(d);
+}
+
+uint32_t ProgBuilder::addElementRef(uint8_t varClass, int32_t varIndex, uint32_t descriptor,
+                                    const std::vector<OPERAND_T>& items) {
+  std::vector<uint8_t> r(16 + 8 * items.size(), 0);
+  r[0] = varClass;
+  pbPut32(&r[4], uint32_t(varIndex));
+  pbPut32(&r[8], descriptor);
+  pbPut32(&r[12], uint32_t(items.size()));
+  for (size_t i = 0; i < items.size(); i++) memcpy(&r[16 + 8 * i], &items[i], sizeof(OPERAND_T));
+  return addBytes(r);
 }
 
 uint32_t ProgBuilder::addArgList(const void* bytes, uint32_t size) {

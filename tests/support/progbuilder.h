@@ -122,6 +122,17 @@ struct PB_LAYOUT_T {
   uint32_t size;              // image size before truncation
 };
 
+// One member of a struct descriptor: its type and, for struct and array
+// members, the data-area offset of their descriptor.
+struct PB_MEMBER_T {
+  uint8_t type;
+  uint32_t descriptor = 0xFFFFFFFFu;
+};
+
+// Storage of a struct member or array element of `type` (STRING: the text
+// pointer); 0 for struct and array, whose size depends on a descriptor.
+uint32_t pbElementSize(uint8_t type);
+
 class ProgBuilder {
  public:
   ProgBuilder();
@@ -162,6 +173,20 @@ class ProgBuilder {
   uint32_t addStruct(uint32_t descriptorOffset);       // u32 descriptor offset + 12 zero bytes
   uint32_t addArray(uint32_t descriptorOffset);        // u32 descriptor offset + 20 zero bytes
   void patchData(uint32_t offset, const void* bytes, uint32_t size);  // 1-based offset
+  // Struct descriptor: the name text (padded to 4 bytes), then the descriptor
+  // with the members laid out one after another; answers the descriptor's
+  // offset. A named struct also gets its "_STRUCT_" symbol.
+  uint32_t addStructDesc(const std::string& name, const std::vector<PB_MEMBER_T>& members);
+  // Array descriptor; a dimension of 0 is dynamic.
+  uint32_t addArrayDesc(uint8_t elementType, uint32_t elementDescriptor, const std::vector<uint32_t>& dims);
+  // Storage size of a struct or array member described at `descriptor`.
+  uint32_t descSize(uint8_t type, uint32_t descriptor) const;
+  // Element reference: variable class and index, descriptor, member and index operands.
+  uint32_t addElementRef(uint8_t varClass, int32_t varIndex, uint32_t descriptor,
+                         const std::vector<OPERAND_T>& items);
+  // Zero bytes up to the next multiple of 4 of the data size (value records
+  // of struct and array variables are then aligned).
+  void alignData();
   uint32_t dataSize() const { return uint32_t(data_.size()); }
   const std::vector<uint8_t>& data() const { return data_; }
 

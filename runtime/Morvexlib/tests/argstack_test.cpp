@@ -1,5 +1,6 @@
 // The argument stack: push, load and pop by type, frames, frame-relative
 // operands (classes 11 and 15) and growth.
+#include "structarr.h"
 #include "valtestenv.h"
 
 namespace {
@@ -105,8 +106,11 @@ TEST_F(StackTest, ReleasedCellsFreeTheirBlocks) {
 }
 
 TEST_F(StackTest, PushedStructMovesIntoTheCellAndLoadSharesIt) {
-  uint8_t storage[8] = {};
-  valReg.structValue = STRUCT_VALUE_T{storage, storage, nullptr};
+  const uint32_t descriptor[4] = {0, 8, 0, 0};   // no name, 8 bytes, no members
+  uint32_t offset = data.addBytes(descriptor, sizeof descriptor);
+  data.install();
+  sdtSetDescriptor(&valReg.structValue, data.at(offset));
+  uint8_t* storage = valReg.structValue.data;
   valReg.type = TYPE_STRUCT;
   valPushRegister();
   EXPECT_EQ(valReg.structValue.data, nullptr);
@@ -114,6 +118,8 @@ TEST_F(StackTest, PushedStructMovesIntoTheCellAndLoadSharesIt) {
   valLoadCell(argStack.top);
   EXPECT_EQ(valReg.structValue.data, storage);
   EXPECT_EQ(valReg.storage, storage);
+  ASSERT_NE(valReg.structValue.refCount, nullptr);
+  EXPECT_EQ(*valReg.structValue.refCount, 2);   // the cell and the register share it
 }
 
 // A caller pushes 7 then 8 and the callee enters a frame with 2 locals.

@@ -97,7 +97,8 @@ TEST_F(ExprTest, PushAndPopEntriesRoundTrip) {
   valReg.datetime = DATETIME_T{2024, 2, 29, 13, 14, 15, 16};
   run("PUSH DATETIME; CONST INTEGER 0; POP INTEGER; POP TIMESPAN");
   EXPECT_EQ(valReg.datetime.minute, 14);
-  EXPECT_EQ(valReg.datetime.millisecond, 16u);
+  uint32_t millisecond = valReg.datetime.millisecond;   // a packed record's field
+  EXPECT_EQ(millisecond, 16u);
 
   uint8_t bytes[3] = {1, 2, 3};
   bufAllocZero(&valReg.rowid, 3);
