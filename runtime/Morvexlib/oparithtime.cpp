@@ -14,7 +14,7 @@ enum : int32_t {
   MONTHS = 12, HOURS = 24, MINUTES = 60, SECONDS = 60,
   SECONDS_PER_HOUR = 3600, SECONDS_PER_DAY = 86400,
   FEBRUARY = 2, FEBRUARY_DAYS = 28, LONG_MONTH = 31, SHORT_MONTH = 30,
-  YEAR_DAYS = 365, LEAP_YEAR_DAYS = 366,
+  YEAR_DAYS = 365,
 };
 enum : int32_t { TYPES_CONTEXT = 1000 };   // the context of the create and apply calls
 
@@ -32,6 +32,19 @@ void spanOfSeconds(int64_t total, DATETIME_T* r) {
   r->minute = uint16_t(total / SECONDS % MINUTES);
   r->hour = uint16_t(total / SECONDS_PER_HOUR % HOURS);
   r->day = uint16_t(total / SECONDS_PER_DAY);
+}
+
+// Days from a fixed origin to a date of the proleptic Gregorian calendar; a
+// day beyond its month's length simply counts on.
+int64_t civilDays(int year, int month, int day) {
+  enum : int { ERA_YEARS = 400, ERA_DAYS = 146097, MARCH_SHIFT = 9 };
+  month = normalMonth(month);
+  int64_t y = year - (month <= FEBRUARY ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - (ERA_YEARS - 1)) / ERA_YEARS;
+  int64_t yearOfEra = y - era * ERA_YEARS;
+  int64_t dayOfYear = (153 * ((month + MARCH_SHIFT) % MONTHS) + 2) / 5 + day - 1;   // from 1 March
+  int64_t dayOfEra = yearOfEra * YEAR_DAYS + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * ERA_DAYS + dayOfEra;
 }
 
 }  // namespace
@@ -99,8 +112,8 @@ void opDateTimeAdd(const DATETIME_T* a, const DATETIME_T* b, DATETIME_T* r) {
   r->second = uint16_t(second);
 }
 
-// Whole years and months are counted as calendar lengths from the earlier
-// value's month on, the rest as days, hours, minutes and seconds.
+// The distance is counted through the calendar: whole days between the two
+// dates (Gregorian leap years), then the difference of the times of day.
 void opDateTimeDistance(const DATETIME_T* a, const DATETIME_T* b, DATETIME_T* r) {
   int c = dateTimeCompare(b, a);
   if (c == 0) {
@@ -109,32 +122,7 @@ void opDateTimeDistance(const DATETIME_T* a, const DATETIME_T* b, DATETIME_T* r)
   }
   const DATETIME_T* early = c < 0 ? b : a;
   const DATETIME_T* late = c < 0 ? a : b;
-  int years = late->year - early->year, months;
-  if (late->month < early->month) {
-    --years;
-    months = late->month - early->month + MONTHS;
-  } else {
-    months = late->month - early->month;
-  }
-  int64_t days;
-  if (late->day < early->day) {
-    if (months == 0) {
-      --years;
-      months = MONTHS - 1;
-    } else {
-      --months;
-    }
-    days = opMonthLength(early->year, early->month) - early->day + late->day;
-  } else {
-    days = late->day - early->day;
-  }
-  for (int i = 0; i < years; ++i) days += dateIsLeapYear(early->year + i) ? LEAP_YEAR_DAYS : YEAR_DAYS;
-  int month = early->month, year = early->year;
-  for (int i = 0; i < months; ++i) {
-    days += opMonthLength(year, month);
-    if (normalMonth(month) == MONTHS) ++year;
-    month = normalMonth(month) % MONTHS + 1;
-  }
+  int64_t days = civilDays(late->year, late->month, late->day) - civilDays(early->year, early->month, early->day);
   int64_t total = ((days * HOURS - early->hour + late->hour) * MINUTES - early->minute + late->minute) *
                       SECONDS - early->second + late->second;
   spanOfSeconds(total, r);

@@ -55,7 +55,8 @@ int dateTimeCompare(const DATETIME_T* a, const DATETIME_T* b);
 // Date-time arithmetic of the rows (the results' milliseconds are 0).
 // a + b field by field with carries through the month lengths.
 void opDateTimeAdd(const DATETIME_T* a, const DATETIME_T* b, DATETIME_T* r);
-// The distance between two date-times as a TIMESPAN, whichever is later.
+// The distance between two date-times as a TIMESPAN, whichever is later,
+// counted in Gregorian calendar days and the times of day.
 void opDateTimeDistance(const DATETIME_T* a, const DATETIME_T* b, DATETIME_T* r);
 // The distance between two times as a TIMESPAN.
 void opTimeDistance(const TIME_OF_DAY_T* a, const TIME_OF_DAY_T* b, DATETIME_T* r);
