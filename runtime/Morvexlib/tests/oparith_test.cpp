@@ -1,9 +1,13 @@
 // Arithmetic rows: + - * / MIN MAX, unary minus and ABS over every type family.
+#include <dlfcn.h>
+
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "number.h"
 #include "optestenv.h"
+#include "typegard_load.h"
 
 namespace {
 
@@ -350,6 +354,86 @@ TEST(OpDateTime, FieldOrders) {
   EXPECT_EQ(opMonthLength(2004, 2), 29);
   EXPECT_EQ(opMonthLength(2100, 2), 28);
   EXPECT_EQ(opMonthLength(2004, 14), 29);   // taken modulo 12
+}
+
+}  // namespace
+
+namespace {
+
+// ---- VARIANT promotion ----------------------------------------------------------
+
+TEST_F(OpTest, VariantArithmeticPromotesAndAnswersAVariant) {
+  FakeVariants::install();
+  using V = FakeVariants;
+  struct { VARIANT_T left; int32_t row; VARIANT_T right; bool text; int32_t integer; const char* str; } cases[] = {
+      {V::ofInt(2), EXP_ROW_ADD, V::ofText("3"), false, 5, ""},     // the text converts to INTEGER
+      {V::ofText("7"), EXP_ROW_SUBTRACT, V::ofInt(2), false, 5, ""},  // ... also as the left operand
+      {V::ofInt(7), EXP_ROW_DIVIDE, V::ofInt(0), false, 0, ""},
+      {V::ofInt(12), EXP_ROW_IAND, V::ofInt(10), false, 8, ""},
+      {V::ofInt(12), EXP_ROW_IOR, V::ofText("10"), false, 14, ""},
+      {V::ofText("ab  "), EXP_ROW_MULTIPLY, V::ofText("cd"), true, 0, "ab cd"},
+      {V::ofText("2"), EXP_ROW_ADD, V::ofText("3"), true, 0, "23"},
+  };
+  for (const auto& c : cases) {
+    for (const char* below : {static_cast<const char*>(nullptr), "keep"}) {
+      uint32_t top = expEngine.top;
+      ASSERT_EQ(runVariants(c.left, c.row, c.right, TYPE_VARIANT, below), 0) << c.row;
+      EXPECT_EQ(expEngine.top, top);
+      ASSERT_EQ(valReg.variant.vt, c.text ? V::VT_BSTR : V::VT_I4) << c.row;
+      if (c.text)
+        EXPECT_EQ(V::textOf(valReg.variant), c.str) << c.row;
+      else
+        EXPECT_EQ(V::intOf(valReg.variant), c.integer) << c.row;
+      if (below) EXPECT_EQ(text(), below) << "the string saved below comes back, row " << c.row;
+    }
+  }
+}
+
+TEST_F(OpTest, VariantWithoutComLayerIsNotConvertible) {
+  VARIANT_T v{};
+  EXPECT_EQ(runVariants(v, EXP_ROW_ADD, v, TYPE_VARIANT), VAL_ERR_NOT_CONVERTIBLE);
+  EXPECT_EQ(expEngine.liveStrings, 0);
+}
+
+// ---- TIMESPAN column: the date-time library moves the DATETIME -----------------------
+
+class OpSpanTest : public OpTest {
+ protected:
+  void SetUp() override {
+    OpTest::SetUp();
+    const char* build = std::getenv("VX_BUILD_DIR");
+    std::string dir = build ? std::string(build) + "/lib"
+                            : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "lib").string();
+    sysSetTypesLibraryDir(dir.c_str());
+    ASSERT_EQ(sysLoadTypesLibrary(), 1);
+    openObjects = reinterpret_cast<int32_t (*)()>(dlsym(sysTypesLibrary.module, "TypesOpenObjects"));
+    ASSERT_NE(openObjects, nullptr);
+  }
+  void TearDown() override {
+    sysUnloadTypesLibrary();
+    sysSetTypesLibraryDir(nullptr);
+    OpTest::TearDown();
+  }
+  int32_t (*openObjects)() = nullptr;
+};
+
+TEST_F(OpSpanTest, DateTimeMovedBySpan) {
+  struct { DATETIME_T left; int32_t row; DATETIME_T span; DATETIME_T want; } cases[] = {
+      {stamp(2004, 2, 28, 12), EXP_ROW_ADD, stamp(0, 0, 1, 13), stamp(2004, 3, 1, 1)},
+      {stamp(2003, 12, 31, 23, 59, 30), EXP_ROW_ADD, stamp(0, 0, 0, 0, 0, 45), stamp(2004, 1, 1, 0, 0, 15)},
+      {stamp(2004, 3, 1), EXP_ROW_SUBTRACT, stamp(0, 0, 1), stamp(2004, 2, 29)},
+      {stamp(2005, 1, 1, 0, 30), EXP_ROW_SUBTRACT, stamp(0, 0, 0, 1), stamp(2004, 12, 31, 23, 30)},
+  };
+  for (const auto& c : cases) {
+    valReg.datetime.millisecond = 123;
+    ExprAsm a;
+    a.constRecord(TYPE_DATETIME, &c.left, sizeof c.left).constRecord(TYPE_TIMESPAN, &c.span, sizeof c.span);
+    a.row(c.row, TYPE_TIMESPAN).output(TYPE_DATETIME);
+    EXPECT_EQ(runFresh(a), 0);
+    EXPECT_TRUE(sameFields(valReg.datetime, c.want)) << show(c.left) << " gave " << show(valReg.datetime);
+    EXPECT_EQ(valReg.datetime.millisecond, 123u) << "the slot's milliseconds are kept";
+    EXPECT_EQ(openObjects(), 0) << "both objects are released";
+  }
 }
 
 }  // namespace
