@@ -1,6 +1,5 @@
 // Least forms of what the database interface takes from modules that are
-// built elsewhere (the collating sequence of the runtime core; file list,
-// transactions, compatibility layer and field reads of the database layer). Each keeps the contract of
+// built elsewhere (the file list and compatibility layer of the database layer). Each keeps the contract of
 // dbneeds.h in the simplest working way; the real modules replace them.
 #include <cmath>
 #include <cstdio>
@@ -42,9 +41,6 @@ VX_LEAST void flSetName(const char* name) {
   std::strcpy(fileList.name, name);
 }
 
-VX_LEAST int16_t txNestingCount() { return 0; }
-VX_LEAST bool txIsAborting() { return false; }
-
 VX_LEAST void compatBindFile(int32_t, const char*) {}
 VX_LEAST void compatForgetFile(int32_t) {}
 VX_LEAST int32_t compatAttributeGetNumeric(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
@@ -53,18 +49,3 @@ VX_LEAST void compatAttributeGetString(int32_t, int32_t, int32_t, int32_t, char*
 }
 VX_LEAST void compatAttributeSetNumeric(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 VX_LEAST void compatAttributeSetString(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
-
-VX_LEAST int32_t Get_Field_Value(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length) {
-  if (apiCheckDisabled() != 0 || errState.pending) return 0;
-  FILE_RECORD_T* r = apiGetFileRecord(file);
-  if (!r || !r->table) {
-    char context[API_CONTEXT_SIZE];
-    apiPostError(DBERR_FILE_NOT_OPEN, apiFormatFileContext(context, "Get_Field_Value", file));
-    return 0;
-  }
-  if (field < 0 || field > apiGetFieldCount(file)) {
-    apiPostError(DBERR_BAD_FIELD, nullptr);
-    return 0;
-  }
-  return r->table->FieldGetString ? r->table->FieldGetString(file, field, buffer, offset, length) : 0;
-}

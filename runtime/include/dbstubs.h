@@ -4,14 +4,12 @@
 #include <cstdint>
 
 #include "dbapi.h"
+#include "dbops.h"
+#include "dbtrans.h"
 
 // Starts the driver manager and the database layer; 0 on success.
 int apiInitialize(const char* settingsFile, const char* dbPath);
 void apiTerminate();
-// Closes every open file (mode 0 or 1).
-void apiCloseAllFiles(int mode);
-// Rolls back the running transaction, also while an error is pending.
-void Abort_Transaction();
 
 // Constraint blocks of the data sets: the list head and the data-set count
 // are runtime globals that the end of a run frees and state saving takes over.
