@@ -4,6 +4,7 @@
 
 #include "number.h"
 #include "oparith.h"
+#include "valconv.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int32_t absByte(int32_t v) { return std::abs(opSignedByte(v)); }
 int32_t absHalf(int32_t v) { return std::abs(opSignedHalf(v)); }
 int64_t abs64(int64_t v) { return v < 0 ? int64_t(0u - uint64_t(v)) : v; }
 double absReal(double v) { return std::fabs(v); }
-float absFloat(float v) { return float(std::fabs(valWidenFloat(v))); }
+float absFloat(float v) { return float(std::fabs(valFloatToReal(v))); }
 NUMBER_T absNumber(NUMBER_T v) {
   if (numCompareReal(&v, &expEngine.numberZero) < 0) numNegate(&v);
   return v;

@@ -2,8 +2,6 @@
 // operator over constants and read the result cell back.
 #pragma once
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +11,7 @@
 #include "valhooks.h"
 
 // A small COM layer for the VARIANT column: 4-byte integers (VT_I4) and texts
-// (VT_BSTR, held here by index), with the conversions between them.
+// (VT_BSTR, held here by index). Values convert through valConvert.
 struct FakeVariants {
   enum : uint16_t { VT_I4 = 3, VT_BSTR = 8 };
   static std::vector<std::string>& texts() {
@@ -56,21 +54,9 @@ struct FakeVariants {
     else
       *dst = ofInt(valReg.integer);
   }
-  static void convert(int32_t from, int32_t to) {
-    if (to == TYPE_VARIANT) {
-      valHooks.valueToVariant(&valReg.variant, from);
-    } else if (from == TYPE_STRING && to != TYPE_STRING) {
-      valReg.integer = std::atoi(valReg.text);
-    } else if (to == TYPE_STRING) {
-      valReg.textLength = std::snprintf(valReg.text, 16, "%d", valReg.integer);
-    } else {
-      valConvertBasic(from, to);
-    }
-  }
   static void install() {
     opsHooks.variantToValue = load;
     valHooks.valueToVariant = store;
-    valHooks.convert = convert;
   }
 };
 
