@@ -27,14 +27,16 @@ inline void opPush(const V& value) {
   expPushBytes(&value, sizeof(V));
 }
 
+enum : int32_t { OP_BYTE_MASK = 0xFF, OP_HALF_MASK = 0xFFFF };
+
 // Readings of a 4-byte cell.
-inline int32_t opSignedByte(int32_t cell) { return int8_t(cell & 0xFF); }
-inline int32_t opUnsignedByte(int32_t cell) { return cell & 0xFF; }
-inline int32_t opSignedHalf(int32_t cell) { return int16_t(cell & 0xFFFF); }
-inline int32_t opUnsignedHalf(int32_t cell) { return cell & 0xFFFF; }
+inline int32_t opSignedByte(int32_t cell) { return int8_t(cell & OP_BYTE_MASK); }
+inline int32_t opUnsignedByte(int32_t cell) { return cell & OP_BYTE_MASK; }
+inline int32_t opSignedHalf(int32_t cell) { return int16_t(cell & OP_HALF_MASK); }
+inline int32_t opUnsignedHalf(int32_t cell) { return cell & OP_HALF_MASK; }
 // Results written back: 8 bits sign-extended, 16 bits zero-extended.
-inline int32_t opByteCell(int32_t v) { return int8_t(v & 0xFF); }
-inline int32_t opHalfCell(int32_t v) { return v & 0xFFFF; }
+inline int32_t opByteCell(int32_t v) { return int8_t(v & OP_BYTE_MASK); }
+inline int32_t opHalfCell(int32_t v) { return v & OP_HALF_MASK; }
 
 inline void opOverflow() { errQuiet(OPS_ERR_OUT_OF_RANGE); }
 

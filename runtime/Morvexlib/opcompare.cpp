@@ -79,9 +79,9 @@ void compare32(int32_t t, int32_t row) {
       c = order(l, r);
       break;
     case TYPE_ADDRESS: case TYPE_UINTEGER: c = order(uint32_t(l), uint32_t(r)); break;
-    case TYPE_CHAR: c = eq ? order(l & 0xFF, r & 0xFF) : order(opSignedByte(l), opSignedByte(r)); break;
+    case TYPE_CHAR: c = eq ? order(opUnsignedByte(l), opUnsignedByte(r)) : order(opSignedByte(l), opSignedByte(r)); break;
     case TYPE_UCHAR: c = order(opUnsignedByte(l), opUnsignedByte(r)); break;
-    case TYPE_SHORT: c = eq ? order(l & 0xFFFF, r & 0xFFFF) : order(opSignedHalf(l), opSignedHalf(r)); break;
+    case TYPE_SHORT: c = eq ? order(opUnsignedHalf(l), opUnsignedHalf(r)) : order(opSignedHalf(l), opSignedHalf(r)); break;
     case TYPE_USHORT: c = order(opUnsignedHalf(l), opUnsignedHalf(r)); break;
     default: c = order(l, r); break;   // INTEGER, LOGICAL
   }

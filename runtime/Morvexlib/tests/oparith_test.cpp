@@ -302,7 +302,7 @@ TEST_F(OpTest, DateTimeRows) {
     std::string what = show(c.left) + " row " + std::to_string(c.row) + " " + show(c.right);
     EXPECT_EQ(runFresh(a), 0) << what;
     EXPECT_TRUE(sameFields(valReg.datetime, c.want)) << what << " gave " << show(valReg.datetime);
-    EXPECT_EQ(valReg.datetime.millisecond, c.want.millisecond) << what;
+    EXPECT_EQ(uint32_t(valReg.datetime.millisecond), uint32_t(c.want.millisecond)) << what;
   }
 }
 
@@ -330,16 +330,17 @@ TEST_F(OpTest, TimeRows) {
     a.constRecord(TYPE_TIME, &s.left, sizeof s.left).constRecord(TYPE_TIME, &s.right, sizeof s.right);
     a.row(EXP_ROW_ADD, TYPE_TIME).output(TYPE_TIME);
     EXPECT_EQ(runFresh(a), 0);
-    EXPECT_EQ(valReg.time.hour, s.sum.hour);
-    EXPECT_EQ(valReg.time.minute, s.sum.minute);
-    EXPECT_EQ(valReg.time.second, s.sum.second);
+    TIME_OF_DAY_T got = valReg.time;
+    EXPECT_EQ(int(got.hour), int(s.sum.hour));
+    EXPECT_EQ(int(got.minute), int(s.sum.minute));
+    EXPECT_EQ(int(got.second), int(s.sum.second));
   }
   TIME_OF_DAY_T early{9, 0, 0}, late{9, 0, 1};
   ExprAsm a;
   a.constRecord(TYPE_TIME, &early, sizeof early).constRecord(TYPE_TIME, &late, sizeof late);
   a.row(EXP_ROW_MAX, TYPE_TIME).output(TYPE_TIME);
   runFresh(a);
-  EXPECT_EQ(valReg.time.second, 1);
+  EXPECT_EQ(int(valReg.time.second), 1);
 }
 
 TEST(OpDateTime, FieldOrders) {
@@ -431,7 +432,7 @@ TEST_F(OpSpanTest, DateTimeMovedBySpan) {
     a.row(c.row, TYPE_TIMESPAN).output(TYPE_DATETIME);
     EXPECT_EQ(runFresh(a), 0);
     EXPECT_TRUE(sameFields(valReg.datetime, c.want)) << show(c.left) << " gave " << show(valReg.datetime);
-    EXPECT_EQ(valReg.datetime.millisecond, 123u) << "the slot's milliseconds are kept";
+    EXPECT_EQ(uint32_t(valReg.datetime.millisecond), 123u) << "the slot's milliseconds are kept";
     EXPECT_EQ(openObjects(), 0) << "both objects are released";
   }
 }
