@@ -23,5 +23,4 @@ int16_t dboIntRead(char* keyword, char* value);
 void dboIntClose();
 const char* dboIntName();
 
-enum : int16_t { INT_KW_DRIVER_NAME = 1 };
-enum : int32_t { INT_TEXT_SIZE = 256 };
+#include "intfile.h"  // INT_KW_DRIVER_NAME, INT_TEXT_SIZE

@@ -4,8 +4,6 @@
 CONSTRAINT_BLOCK_T* consBlockList;
 int32_t dsCount;
 
-int apiInitialize(const char*, const char*) { return 0; }
-void apiTerminate() {}
 
 void consFreeBlock(CONSTRAINT_BLOCK_T* block) {
   if (block && block == consBlockList) consBlockList = nullptr;

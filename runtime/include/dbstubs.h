@@ -6,10 +6,7 @@
 #include "dbapi.h"
 #include "dbops.h"
 #include "dbtrans.h"
-
-// Starts the driver manager and the database layer; 0 on success.
-int apiInitialize(const char* settingsFile, const char* dbPath);
-void apiTerminate();
+#include "drvmgr.h"
 
 // Constraint blocks of the data sets: the list head and the data-set count
 // are runtime globals that the end of a run frees and state saving takes over.

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "dbfixture.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@ class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
+  DB_TEST_DIR_T dir;  // holds the file list
   static void reset();
   // Registers file n with the fake driver (field count as Open stores it).
   OPS_FAKE_FILE_T& openFile(int32_t file);
