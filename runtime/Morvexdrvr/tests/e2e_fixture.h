@@ -34,10 +34,10 @@ class E2eTest : public DbTest {
     fioInit();
     optSetLocking(0);
     savedReread = localeFormats.rereadRequired;
-    localeFormats.rereadRequired = 0;
     txReset();
     drvSetBuiltinTable(&natDriverTable);
     ASSERT_EQ(apiInitialize(nullptr, nullptr), 0);
+    localeFormats.rereadRequired = 0;  // the start sets the locale formats
     createOrders();
     createCounter();
     listEntry(ORDERS, "orders.dat", "orders");
