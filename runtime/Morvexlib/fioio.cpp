@@ -23,10 +23,10 @@ int64_t nowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int32_t readRetrying(int handle, void* buffer, uint32_t count) {
+int32_t readRetrying(int handle, void* buffer, uint32_t count, int64_t offset) {
   int64_t start = nowMs();
   for (;;) {
-    int32_t n = sysReadFile(handle, buffer, count);
+    int32_t n = sysReadFileAt(handle, buffer, count, offset);
     if (n >= 0 || !sysErrorIsAccessDenied(sysLastError()) || nowMs() - start >= FIO_READ_RETRY_MS) return n;
     timespec ts{0, 50 * 1000000L};
     nanosleep(&ts, nullptr);
@@ -36,10 +36,6 @@ int32_t readRetrying(int handle, void* buffer, uint32_t count) {
 int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset, bool write,
                  bool lockable) {
   if (!fioEnsureOpen(f) || offset < 0) {
-    setResult(err, false);
-    return 0;
-  }
-  if (sysFileSeek(f->handle, offset, SYS_SEEK_SET) < 0) {
     setResult(err, false);
     return 0;
   }
@@ -54,7 +50,9 @@ int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int6
       return 0;
     }
   }
-  int32_t n = write ? sysWriteFile(f->handle, buffer, count) : readRetrying(f->handle, buffer, count);
+  // Positioned transfers: no file layer caller depends on the handle's position.
+  int32_t n = write ? sysWriteFileAt(f->handle, buffer, count, offset)
+                    : readRetrying(f->handle, buffer, count, offset);
   if (locked) sysUnlockRange(f->handle, offset, count);
   bool ok = n >= 0 && static_cast<uint32_t>(n) == count;
   if (write && n > 0) fioCommit(f);
