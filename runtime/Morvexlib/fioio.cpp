@@ -24,13 +24,17 @@ int64_t nowMs() {
 }
 
 int32_t readRetrying(int handle, void* buffer, uint32_t count, int64_t offset) {
+  int32_t n = sysReadFileAt(handle, buffer, count, offset);
+  if (n >= 0 || !sysErrorIsAccessDenied(sysLastError())) return n;
+  // The clock is read only once a read has been refused.
   int64_t start = nowMs();
-  for (;;) {
-    int32_t n = sysReadFileAt(handle, buffer, count, offset);
-    if (n >= 0 || !sysErrorIsAccessDenied(sysLastError()) || nowMs() - start >= FIO_READ_RETRY_MS) return n;
+  while (nowMs() - start < FIO_READ_RETRY_MS) {
     timespec ts{0, 50 * 1000000L};
     nanosleep(&ts, nullptr);
+    n = sysReadFileAt(handle, buffer, count, offset);
+    if (n >= 0 || !sysErrorIsAccessDenied(sysLastError())) return n;
   }
+  return n;
 }
 
 int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset, bool write,
