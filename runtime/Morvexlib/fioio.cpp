@@ -1,9 +1,8 @@
 // Transfers of the file layer: byte offsets and 128-byte blocks, with the
-// range lock around each transfer when "NT_SHARED" is set.
+// range lock around each transfer when "NT_SHARED" was set at the open.
 #include <time.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "fileio.h"
 #include "fiohost.h"
@@ -44,7 +43,7 @@ int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int6
     return 0;
   }
   bool locked = false;
-  if (lockable && count > 0 && std::getenv("NT_SHARED")) {
+  if (lockable && count > 0 && f->shared) {
     if (sysLockRange(f->handle, offset, count) == 0) {
       locked = true;
     } else if (errno == EACCES) {
