@@ -192,6 +192,7 @@ struct DM_FILE_T {
   bool recordActive;
   bool readUnderLock;
   bool keyOnly;                    // the buffer holds only the fields of a found key
+  uint8_t fieldState[NAT_MAX_FIELDS + 1];  // per field while keyOnly (natops.h NAT_FIELD_STATE)
 };
 
 // A field descriptor, decoded.

@@ -9,6 +9,7 @@
 #include "mxheap.h"
 #include "mxini.h"
 #include "mxrun.h"
+#include "natops.h"
 #include "natprivate.h"
 
 NAT_SELECTION_T dmSel;
@@ -92,6 +93,7 @@ DM_FILE_T* dmNewFile() {
 
 void dmFreeFile(DM_FILE_T* cf) {
   if (!cf) return;
+  dmCloseIndexes(cf);
   const NAT_VLD_OPS_T* ops = natVldOps();
   if (cf->huffmanTable && ops && ops->freeTable) ops->freeTable(cf);
   mx_free(&cf->recordBuffer);
