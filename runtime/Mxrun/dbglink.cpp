@@ -81,7 +81,10 @@ void dbgSignal(int32_t state) {
   platDebugOutput(SIGNAL_TEXT);
 }
 
+// The link stays open until the program chain ends; a run that an abort
+// ended closes it with the shutdown handlers.
 bool dbgInit() {
+  dbgClose();
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
   if (platShmOpen(name, DBG_SHARED_SIZE, &dbgLink.shm) != PLAT_SHM_OK) return false;
@@ -95,6 +98,7 @@ bool dbgInit() {
   dbgShared = static_cast<DBG_SHARED_T*>(dbgLink.shm.view);
   std::memset(dbgFrames, 0, sizeof dbgFrames);
   dbgLink.errorText[0] = 0;
+  shutAddHandler(dbgClose);
   dbgSignal(DBG_STATE_OPENED);
   return true;
 }
