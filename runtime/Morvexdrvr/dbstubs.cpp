@@ -3,19 +3,9 @@
 
 #include "mxerror.h"
 
-// Counts the roll-backs, for tests of their callers.
-int dbLeastAbortCalls;
-
 CONSTRAINT_BLOCK_T* consBlockList;
 int32_t dsCount;
 
-int apiInitialize(const char*, const char*) { return 0; }
-void apiTerminate() {}
-void apiCloseAllFiles(int) {}
-void Abort_Transaction() { ++dbLeastAbortCalls; }
-
-void Login(const char*, const char*, const char*, const char*) {}
-void Logout(const char*, const char*) {}
 
 namespace {
 enum : int { ERR_BAD_MODE = 4099, ERR_NOTHING_SAVED = 4109 };

@@ -49,3 +49,8 @@ void drvClear() {
   mx_free(&drivers.entries);
   drivers.count = 0;
 }
+
+void* drvLibraryAt(int32_t number) {
+  if (number < 1 || number > drivers.count) return nullptr;
+  return drivers.entries[number - 1].library;
+}

@@ -42,8 +42,6 @@ void leastTables() {
 }
 }  // namespace
 
-VX_WEAK void apiSetStartupOption(const char*, int, int) {}
-VX_WEAK int32_t Call_Driver(int, const char*, int32_t, int32_t, int32_t, void*, int32_t) { return 0; }
 VX_WEAK void Relate(int) {}
 VX_WEAK void Reread() {}
 

@@ -7,13 +7,11 @@
 // Database layer (the interface frame of dbapi.h, and the rest below).
 #include "dbapi.h"
 #include "dbstubs.h"
+#include "drvmgr.h"
 #include "mxinit.h"
 #include "mxrun.h"
 #include "sysstubs.h"
 #include "termstubs.h"
-void apiSetStartupOption(const char* value, int section, int item);
-int32_t Call_Driver(int file, const char* driver, int32_t first, int32_t second, int32_t function,
-                    void* progress, int32_t further);
 void Relate(int file);
 void Reread();
 

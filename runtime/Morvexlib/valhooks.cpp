@@ -6,6 +6,7 @@
 #include "expr.h"
 #include "mxerror.h"
 #include "structarr.h"
+#include "valconv.h"
 
 namespace {
 enum : int32_t {
@@ -34,20 +35,11 @@ void plainVariantClear(VARIANT_T* v) { *v = VARIANT_T{}; }
 void plainVariantCopy(VARIANT_T* dst, const VARIANT_T* src) { *dst = *src; }
 void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); }
 
-bool isIntegerFamily(int32_t t) {
-  switch (t) {
-    case TYPE_INTEGER: case TYPE_LOGICAL: case TYPE_CHAR: case TYPE_UCHAR: case TYPE_SHORT:
-    case TYPE_USHORT: case TYPE_UINTEGER: case TYPE_BOOLEAN: return true;
-    default: return false;
-  }
-}
-
-
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
     defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
-    valConvertBasic, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
+    valConvert, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
     arrAssign, elemArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
 };
 }  // namespace
@@ -55,19 +47,3 @@ constexpr VAL_HOOKS_T DEFAULT_HOOKS{
 VAL_HOOKS_T valHooks = DEFAULT_HOOKS;
 
 void valHooksReset() { valHooks = DEFAULT_HOOKS; }
-
-void valConvertBasic(int32_t from, int32_t to) {
-  if (from == to) return;
-  if (isIntegerFamily(from) && isIntegerFamily(to)) {
-    valReg.integer = valNarrowInt(to, valNarrowInt(from, valReg.integer));
-    return;
-  }
-  if ((from == TYPE_BIGINT && to == TYPE_UBIGINT) || (from == TYPE_UBIGINT && to == TYPE_BIGINT)) return;
-  if (from == TYPE_REAL && to == TYPE_FLOAT) {
-    valReg.real = valWidenFloat(static_cast<float>(valReg.real));
-    return;
-  }
-  if (from == TYPE_FLOAT && to == TYPE_REAL) return;
-  valClearSlot(to);
-  errQuiet(VAL_ERR_NOT_CONVERTIBLE);
-}

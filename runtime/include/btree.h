@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "fileio.h"
+
 // ---- Sizes and layout of an index file ----------------------------------
 enum : int {
   IS_BLOCK_SIZE = 1024,
@@ -83,11 +85,15 @@ enum IS_ERROR : int {
 };
 
 // ---- Block I/O ------------------------------------------------------------
-// The index engine reaches its files through this table only, so the file
-// layer can take the place of the POSIX body (isblockio.cpp).
+// The index engine reaches its files through this table only. The file
+// layer's body (isFileIo, in use by default) finds names along the directory
+// search list without regard to case, takes part in the open-file limit and
+// locks each transfer under "NT_SHARED"; the POSIX body opens the name as
+// given.
 struct IS_IO_T {
   char name[260];              // the name as opened; error text and root of names
-  int32_t handle;              // -1 when closed
+  int32_t handle;              // -1 when closed; else the descriptor open at the last open
+  FIO_FILE_T fio;              // the file layer's record (isFileIo); must not move while open
 };
 struct IS_IO_OPS_T {
   // Opens for reading and writing; `create` empties or creates the file.
@@ -103,14 +109,15 @@ struct IS_IO_OPS_T {
   void (*commit)(IS_IO_T* io);
 };
 extern const IS_IO_OPS_T isPosixIo;
-// The table in use (isPosixIo unless replaced).
+extern const IS_IO_OPS_T isFileIo;
+// The table in use (isFileIo unless replaced).
 extern const IS_IO_OPS_T* isIo;
 
 // ---- Settings the engine takes from the runtime ---------------------------
 struct IS_ENV_T {
   bool multiUser;              // the multi-user locking option
   int32_t transactionCount;    // nesting of the runtime's transaction
-  bool commitWrites;           // commit after every write
+  bool commitWrites;           // commit after every write (POSIX body; the file layer follows its own setting)
   void (*sleepMs)(uint32_t ms);       // pause of the split wait
   int64_t (*freeMemory)();            // bytes of memory still free
 };

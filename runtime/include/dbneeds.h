@@ -42,25 +42,7 @@ const char* pathNextCandidate(const char* name);
 
 // ---- Database layer: file list ---------------------------------------------
 
-// 128-byte entry of the file list, one per file number.
-struct FILELIST_ENTRY_T {
-  char rootName[41];
-  char displayName[33];
-  char logicalName[9];
-  uint8_t unused[45];
-};
-static_assert(sizeof(FILELIST_ENTRY_T) == 128, "file list entry is 128 bytes");
-
-enum : int32_t {
-  FL_ROOT_NAME_MAX = 40, FL_DISPLAY_NAME_MAX = 32, FL_LOGICAL_NAME_MAX = 8, FL_NAME_SIZE = 260,
-};
-
-// 0, or -1 when the list cannot be opened or the entry read (4257 when it
-// cannot be opened). With extend a missing entry is made first.
-int16_t flReadEntry(int32_t file, FILELIST_ENTRY_T* entry, bool extend);
-int16_t flWriteEntry(int32_t file, const FILELIST_ENTRY_T* entry);  // 0 or -1
-const char* flGetName();
-void flSetName(const char* name);
+#include "filelist.h"
 
 // ---- Database layer: transactions -----------------------------------------
 

@@ -4,17 +4,10 @@
 #include <cstdint>
 
 #include "dbapi.h"
+#include "dbops.h"
+#include "dbtrans.h"
+#include "drvmgr.h"
 
-// Starts the driver manager and the database layer; 0 on success.
-int apiInitialize(const char* settingsFile, const char* dbPath);
-void apiTerminate();
-// Closes every open file (mode 0 or 1).
-void apiCloseAllFiles(int mode);
-// Rolls back the running transaction, also while an error is pending.
-void Abort_Transaction();
-// Logs in through the named driver (or all drivers); logs out.
-void Login(const char* server, const char* user, const char* password, const char* driver);
-void Logout(const char* server, const char* driver);
 // Open-file table around a nested run: push mode 0 (the nested program sees
 // no files) or 1; pop mode 0, 1 or 2. Error 4099 for another mode, 4109 for a
 // pop with nothing saved.

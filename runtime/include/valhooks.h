@@ -52,8 +52,3 @@ struct VAL_HOOKS_T {
 extern VAL_HOOKS_T valHooks;
 
 void valHooksReset();
-
-// The default conversion: equal ids, the integer family among itself,
-// BIGINT/UBIGINT and REAL/FLOAT; any other pair leaves the empty value of the
-// target and posts 4381 (suppressible).
-void valConvertBasic(int32_t from, int32_t to);

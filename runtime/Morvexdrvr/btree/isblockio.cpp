@@ -1,4 +1,5 @@
-// POSIX body of the index engine's block I/O, and the engine's settings.
+// The index engine's block I/O: the file layer's body in use by default, the
+// POSIX body beside it, and the engine's settings.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "btree.h"
+#include "sysfile.h"
 
 namespace {
 
@@ -77,6 +79,55 @@ void posixCommit(IS_IO_T* io) {
   if (isEnv.commitWrites && io->handle >= 0) ::fsync(io->handle);
 }
 
+bool fileOpen(IS_IO_T* io, const char* name, bool create) {
+  std::snprintf(io->name, sizeof io->name, "%s", name ? name : "");
+  fioInitRecord(&io->fio, io->name);
+  uint8_t err = FIO_OK;
+  if (create) fioCreate(&io->fio, io->name, &err);
+  else fioOpen(&io->fio, io->name, &err);
+  io->handle = err == FIO_OK ? io->fio.handle : -1;
+  return err == FIO_OK;
+}
+
+bool fileClose(IS_IO_T* io) {
+  if (io->handle < 0) return true;
+  uint8_t err = FIO_OK;
+  fioClose(&io->fio, &err);
+  io->handle = -1;
+  return err == FIO_OK;
+}
+
+bool fileReadAt(IS_IO_T* io, void* buffer, uint32_t length, int64_t offset) {
+  if (io->handle < 0) return false;
+  uint8_t err = FIO_OK;
+  int32_t n = fioReadAt(&io->fio, buffer, &err, length, offset);
+  return err == FIO_OK && n == int32_t(length);
+}
+
+bool fileWriteAt(IS_IO_T* io, const void* buffer, uint32_t length, int64_t offset) {
+  if (io->handle < 0) return false;
+  uint8_t err = FIO_OK;
+  int32_t n = fioWriteAt(&io->fio, buffer, &err, length, offset);
+  return err == FIO_OK && n == int32_t(length);
+}
+
+// Waits for the range up to the lock time-out (error 4106 after it); the
+// file stays pinned open so the lock is not lost to the open-file limit.
+bool fileLockRange(IS_IO_T* io, int64_t offset, uint32_t length) {
+  if (io->handle < 0) return false;
+  fioSetPinned(&io->fio, 1);
+  return io->fio.stamp != 0 && sysLockRange(io->fio.handle, offset, length) == 0;
+}
+
+bool fileUnlockRange(IS_IO_T* io, int64_t offset, uint32_t length) {
+  if (io->handle < 0 || io->fio.stamp == 0) return false;
+  return sysUnlockRange(io->fio.handle, offset, length) == 0;
+}
+
+void fileCommit(IS_IO_T* io) {
+  if (io->handle >= 0) fioCommit(&io->fio);
+}
+
 void sleepMilliseconds(uint32_t ms) {
   struct timespec ts;
   ts.tv_sec = ms / 1000;
@@ -96,6 +147,8 @@ int64_t freeMemoryBytes() {
 
 const IS_IO_OPS_T isPosixIo = {posixOpen, posixClose, posixReadAt, posixWriteAt,
                                posixLockRange, posixUnlockRange, posixCommit};
-const IS_IO_OPS_T* isIo = &isPosixIo;
+const IS_IO_OPS_T isFileIo = {fileOpen, fileClose, fileReadAt, fileWriteAt,
+                              fileLockRange, fileUnlockRange, fileCommit};
+const IS_IO_OPS_T* isIo = &isFileIo;
 
 IS_ENV_T isEnv = {false, 0, false, sleepMilliseconds, freeMemoryBytes};

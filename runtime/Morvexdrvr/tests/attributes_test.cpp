@@ -109,6 +109,10 @@ TEST_F(AttributesTest, DatabaseValuesRoundTrip) {
       {MX_TRANABORT_ONERROR, 5, 1}, {MX_DATE_4_STATE, 1, 1}, {MX_EPOCH_VALUE, 50, 50},
       {MX_SYSDATE_4_STATE, 1, 1}, {MX_SPARE_VALUE, -77, -77},
   };
+  // Switching rereads off tells the built-in driver.
+  DRIVER_TABLE_T builtin{};
+  std::strcpy(builtin.name, "MORVEX");
+  drvAppend(&builtin, nullptr);
   for (const CASE_T& c : cases) {
     Set_Attribute(0, 0, 0, c.id, c.value);
     EXPECT_EQ(Get_Attribute(0, 0, 0, c.id), c.answer) << c.id;

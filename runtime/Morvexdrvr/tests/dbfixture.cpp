@@ -1,5 +1,11 @@
 #include "dbfixture.h"
 
+#include <cstdlib>
+#include <fstream>
+
+#include "fileio.h"
+#include "filelist.h"
+
 FAKE_DRIVER_T fake;
 
 namespace {
@@ -59,7 +65,22 @@ DRIVER_TABLE_T fakeTable = [] {
   return t;
 }();
 
+DB_TEST_DIR_T::DB_TEST_DIR_T() {
+  char tmpl[] = "/tmp/vxdbXXXXXX";
+  path = mkdtemp(tmpl);
+  std::ofstream(path + "/filelist.cfg", std::ios::binary) << std::string((FL_LAST_ENTRY + 1) * sizeof(FILELIST_ENTRY_T), '\0');
+  fioInit();
+  pathSetSearchList(path.c_str());
+}
+
+DB_TEST_DIR_T::~DB_TEST_DIR_T() {
+  flClose();
+  pathFreeSearchList();
+  std::system(("rm -rf '" + path + "'").c_str());
+}
+
 void DbTest::dbResetAll() {
+  flClose();
   apiFreeErrorStack(apiCurrentErrorStack());
   apiClearErrors();
   errClear();

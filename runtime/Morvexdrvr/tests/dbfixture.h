@@ -27,10 +27,20 @@ struct FAKE_FILE_T {
   FILE_RECORD_T record;
 };
 
+// A temporary directory on the search list holding a file list of 4096
+// empty entries.
+struct DB_TEST_DIR_T {
+  std::string path;
+  DB_TEST_DIR_T();
+  ~DB_TEST_DIR_T();
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override { dbResetAll(); }
   void TearDown() override { dbResetAll(); }
+  DB_TEST_DIR_T dir;
 
   // Registers `file` with a record of the fake driver.
   FILE_RECORD_T* openFake(int32_t file);

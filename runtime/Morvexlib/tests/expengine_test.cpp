@@ -7,6 +7,7 @@
 #include "argstack.h"
 #include "exptestenv.h"
 #include "runtime/Morvexlib/expprivate.h"
+#include "valconv.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void testConvert(int32_t from, int32_t to) {
   } else if (from == TYPE_STRING && to == TYPE_INTEGER) {
     valReg.integer = std::atoi(valReg.text);
   } else {
-    valConvertBasic(from, to);
+    valConvert(from, to);
   }
 }
 

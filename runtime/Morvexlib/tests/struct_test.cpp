@@ -4,6 +4,7 @@
 
 #include "mxrun.h"
 #include "structenv.h"
+#include "valconv.h"
 #include "tests/support/progasm.h"
 
 namespace {
@@ -113,6 +114,8 @@ TEST_F(StructTest, MembersOfEveryWidthRoundTripAndConvert) {
   storeInt(c, 0x1FF, TYPE_STRUCT);   // INTEGER into CHAR narrows
   storeInt(u, 0x18000, TYPE_STRUCT);
   storeInt(z, 2, TYPE_STRUCT);
+  EXPECT_EQ(pendingError(), VAL_ERR_OUT_OF_RANGE);   // the narrowed values are stored all the same
+  errClear();
   OPERAND_T op = sOp(r);
   valReg.real = 2.5;
   valStore(&op, TYPE_REAL);

@@ -2,6 +2,7 @@
 // expressions) and the conversion step of fetch and store.
 #include <string>
 
+#include "valconv.h"
 #include "valtestenv.h"
 
 namespace {
@@ -158,21 +159,26 @@ TEST_F(ValueClassTest, GetIntKeepsTheFetchedType) {
   EXPECT_EQ(valReg.type, TYPE_NUMBER);
 }
 
-TEST_F(ValueClassTest, DefaultConversionNarrowsIntegersAndRefusesOthers) {
+TEST_F(ValueClassTest, DefaultConversionIsValConvert) {
   valHooksReset();
   words[40] = 300;
   OPERAND_T op = makeOperand(OPERAND_SYSINT, TYPE_INTEGER, 40);
   valFetchAs(&op, TYPE_CHAR);
   EXPECT_EQ(valReg.integer, 44);
-  EXPECT_EQ(pendingError(), 0);
+  EXPECT_EQ(pendingError(), VAL_ERR_OUT_OF_RANGE);
+  errClear();
 
   valFetchAs(&op, TYPE_STRING);
+  EXPECT_EQ(pendingError(), 0);
+  EXPECT_STREQ(valReg.text, "300");
+
+  valFetchAs(&op, TYPE_TIME);
   EXPECT_EQ(pendingError(), VAL_ERR_NOT_CONVERTIBLE);
-  EXPECT_EQ(valReg.textLength, 0);
   errClear();
 
   errSetQuiet(true);
-  valFetchAs(&op, TYPE_NUMBER);
+  valFetchAs(&op, TYPE_UCHAR);
+  EXPECT_EQ(valReg.integer, 44);
   EXPECT_EQ(pendingError(), 0);
   errSetQuiet(false);
 }

@@ -4,8 +4,6 @@
 #include "dbstubs.h"
 #include "mxrun_fixture.h"
 
-extern int dbLeastAbortCalls;
-
 namespace {
 enum : int16_t { CODE_RECORD = 64 };  // group 1: the test's recording handler
 
@@ -215,10 +213,12 @@ TEST_F(ErrorPath, RollbackOnErrorBeforeTheTrap) {
   rec.action = [] { error(25); };
   for (int32_t onError : {0, 1}) {
     Set_Attribute(0, 0, 0, MX_TRANABORT_ONERROR, onError);
-    dbLeastAbortCalls = 0;
     progUnload();
+    Begin_Transaction();
     run(b);
-    EXPECT_EQ(dbLeastAbortCalls, onError) << onError;
+    EXPECT_EQ(txNestingCount(), onError ? 0 : 1) << onError;
+    EXPECT_EQ(Get_Attribute(0, 0, 0, MX_TRANSACTION_ABORT), onError) << onError;
+    Abort_Transaction();
   }
   Set_Attribute(0, 0, 0, MX_TRANABORT_ONERROR, 0);
 }

@@ -1,0 +1,269 @@
+// The native engine's record operations beside SQLite 3 on the same million
+// rows of a three-field table (NAME 8 characters, NUM a 4-byte number, CITY
+// 10 characters) with one index on NAME (ignoring case) and NUM: bulk saves
+// with index upkeep, random finds by the index (equal) and a full scan in
+// index order. Finds and the scan give the whole record on both sides (the
+// engine reads it after every find, SQLite selects every column). SQLite runs
+// with the journal and synchronous writes off. The ratios (SQLite time /
+// engine time; above 1 means the engine is faster) are printed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbapi.h"
+#include "fileio.h"
+#include "mxerror.h"
+#include "natops.h"
+
+namespace {
+
+enum : int { ROW_COUNT = 1000000, NAME_BYTES = 8, NUM_BYTES = 4, CITY_BYTES = 10, FILE_NUMBER = 1 };
+enum : uint32_t { RECORD_LENGTH = NAME_BYTES + NUM_BYTES + CITY_BYTES };
+
+struct Row {
+  char name[NAME_BYTES + 1];
+  int num;
+  char city[CITY_BYTES + 1];
+};
+
+struct Data {
+  std::string dir;
+  std::vector<Row> rows;         // in insertion (random) order
+  std::vector<int32_t> probes;   // indexes into rows for the finds
+  bool open = false;
+  sqlite3* db = nullptr;
+  double seconds[2][3] = {};     // [engine, sqlite][save, find, scan]
+
+  Data() {
+    char templ[] = "/tmp/benchnativeXXXXXX";
+    dir = ::mkdtemp(templ) ? templ : "/tmp";
+    fioInit();
+    rows.resize(ROW_COUNT);
+    for (int i = 0; i < ROW_COUNT; ++i) {
+      // 50000 names, each with 20 numbers: every key is unique
+      uint32_t name = uint32_t(i % 50000) * 7919u % 50000u;
+      for (int j = NAME_BYTES - 1; j >= 0; --j, name /= 26) rows[size_t(i)].name[j] = char('a' + name % 26);
+      rows[size_t(i)].name[NAME_BYTES] = 0;
+      rows[size_t(i)].num = i / 50000;
+      std::snprintf(rows[size_t(i)].city, sizeof rows[size_t(i)].city, "CITY%06d", i % 977);
+    }
+    std::mt19937 rng(12345u);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    probes.resize(ROW_COUNT);
+    for (auto& p : probes) p = int32_t(rng() % ROW_COUNT);
+  }
+
+  ~Data() {
+    if (open) dmClose(FILE_NUMBER);
+    if (db) sqlite3_close(db);
+    std::printf("\nSQLite time / engine time (above 1: the engine is faster)\n");
+    const char* names[3] = {"bulk saves", "random equal finds", "full scan in order"};
+    for (int k = 0; k < 3; ++k)
+      if (seconds[0][k] > 0 && seconds[1][k] > 0)
+        std::printf("  %-20s %6.2f  (engine %.3f s, SQLite %.3f s)\n", names[k], seconds[1][k] / seconds[0][k],
+                    seconds[0][k], seconds[1][k]);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The key fields of a row into the buffer: NAME and NUM packed as a
+// non-negative decimal with no fraction.
+void putKey(DM_FILE_T* cf, const Row& r) {
+  std::memcpy(cf->recordBuffer, r.name, NAME_BYTES);
+  uint8_t* num = cf->recordBuffer + NAME_BYTES;
+  num[0] = 0x10;
+  num[1] = 0;
+  num[2] = 0;
+  num[3] = uint8_t(r.num / 10 * 16 + r.num % 10);
+}
+
+bool createTable(const std::string& root) {
+  DM_FILE_T* cf = dmNewFile();
+  dmInitHeader(cf, RECORD_LENGTH, 3, ROW_COUNT);
+  dmSetRootName(cf, "bench");
+  NAT_FIELD_T name{1, NAME_BYTES, NAT_ASCII, 0, 1, 0, 0};
+  NAT_FIELD_T num{NAME_BYTES + 1, NUM_BYTES, NAT_NUMERIC, 0, 1, 0, 0};
+  NAT_FIELD_T city{NAME_BYTES + NUM_BYTES + 1, CITY_BYTES, NAT_ASCII, 0, 0, 0, 0};
+  dmSetField(cf, 1, &name);
+  dmSetField(cf, 2, &num);
+  dmSetField(cf, 3, &city);
+  NAT_INDEX_T index{};
+  index.segments = 2;
+  index.field[0] = 1;
+  index.flags[0] = NAT_SEGMENT_IGNORE_CASE;
+  index.field[1] = 2;
+  dmSetIndex(cf, 1, &index);
+  cf->fieldNames = static_cast<char*>(std::calloc(3, NAT_FIELD_NAME_SIZE));
+  std::strcpy(cf->fieldNames, "NAME");
+  std::strcpy(cf->fieldNames + NAT_FIELD_NAME_SIZE, "NUM");
+  std::strcpy(cf->fieldNames + 2 * NAT_FIELD_NAME_SIZE, "CITY");
+  bool failed = dmCreate(root.c_str(), cf);
+  std::free(cf->fieldNames);
+  cf->fieldNames = nullptr;
+  dmFreeFile(cf);
+  return !failed && !dmOpen(FILE_NUMBER, root.c_str()) &&
+         !dmOpenIndexes(dmFileFor(FILE_NUMBER), nullptr, 0, IS_MAX_LEVELS, IS_MAX_LEVELS);
+}
+
+void engineSave(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    if (d.open) dmClose(FILE_NUMBER);
+    apiClearErrors();
+    const std::string root = d.dir + "/bench";
+    auto t0 = std::chrono::steady_clock::now();
+    d.open = createTable(root);
+    if (!d.open) state.SkipWithError("table not created");
+    DM_FILE_T* cf = dmFileFor(FILE_NUMBER);
+    for (int i = 0; i < ROW_COUNT && d.open; ++i) {
+      const Row& r = d.rows[size_t(i)];
+      dmClearRecord(FILE_NUMBER);
+      putKey(cf, r);
+      std::memcpy(cf->recordBuffer + NAME_BYTES + NUM_BYTES, r.city, CITY_BYTES);
+      cf->recordChanged = true;
+      if (dmSave(FILE_NUMBER)) {
+        state.SkipWithError("save failed");
+        break;
+      }
+    }
+    d.seconds[0][0] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+void engineFind(benchmark::State& state) {
+  Data& d = data();
+  dmSetFindReadMode(NAT_READ_ALWAYS);
+  for (auto _ : state) {
+    DM_FILE_T* cf = dmFileFor(FILE_NUMBER);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < ROW_COUNT && cf; ++i) {
+      dmClearRecord(FILE_NUMBER);
+      putKey(cf, d.rows[size_t(d.probes[size_t(i)])]);
+      cf->recordChanged = true;
+      if (dmFind(FILE_NUMBER, 1, NAT_FIND_EQ)) {
+        state.SkipWithError("find failed");
+        break;
+      }
+      benchmark::DoNotOptimize(cf->recordBuffer[RECORD_LENGTH - 1]);
+    }
+    d.seconds[0][1] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+void engineScan(benchmark::State& state) {
+  Data& d = data();
+  dmSetFindReadMode(NAT_READ_ALWAYS);
+  for (auto _ : state) {
+    DM_FILE_T* cf = dmFileFor(FILE_NUMBER);
+    auto t0 = std::chrono::steady_clock::now();
+    int found = 0;
+    dmClearRecord(FILE_NUMBER);
+    for (int mode = NAT_FIND_GE; cf && !dmFind(FILE_NUMBER, 1, mode); mode = NAT_FIND_GT) {
+      benchmark::DoNotOptimize(cf->recordBuffer[RECORD_LENGTH - 1]);
+      ++found;
+    }
+    apiClearErrors();
+    if (found != ROW_COUNT) state.SkipWithError("scan incomplete");
+    d.seconds[0][2] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+void sqliteSave(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    if (d.db) sqlite3_close(d.db);
+    const std::string name = d.dir + "/bench.sqlite";
+    std::filesystem::remove(name);
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3_open(name.c_str(), &d.db);
+    sqlite3_exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    sqlite3_exec(d.db,
+                 "CREATE TABLE t(name TEXT, num INTEGER, city TEXT);"
+                 "CREATE UNIQUE INDEX t1 ON t(name COLLATE NOCASE, num);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(d.db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(d.db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
+    for (int i = 0; i < ROW_COUNT; ++i) {
+      const Row& r = d.rows[size_t(i)];
+      sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
+      sqlite3_bind_int(st, 2, r.num);
+      sqlite3_bind_text(st, 3, r.city, CITY_BYTES, SQLITE_STATIC);
+      if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(d.db, "COMMIT;", nullptr, nullptr, nullptr);
+    d.seconds[1][0] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+void sqliteFind(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(d.db, "SELECT name, num, city FROM t WHERE name = ? COLLATE NOCASE AND num = ?;", -1, &st,
+                       nullptr);
+    for (int i = 0; i < ROW_COUNT; ++i) {
+      const Row& r = d.rows[size_t(d.probes[size_t(i)])];
+      sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
+      sqlite3_bind_int(st, 2, r.num);
+      if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("sqlite find failed");
+      benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    d.seconds[1][1] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+void sqliteScan(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(d.db, "SELECT name, num, city FROM t ORDER BY name COLLATE NOCASE, num;", -1, &st, nullptr);
+    int found = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
+      ++found;
+    }
+    sqlite3_finalize(st);
+    if (found != ROW_COUNT) state.SkipWithError("sqlite scan incomplete");
+    d.seconds[1][2] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+}  // namespace
+
+BENCHMARK(engineSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineFind)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteFind)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineScan)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteScan)->Iterations(1)->Unit(benchmark::kMillisecond);
