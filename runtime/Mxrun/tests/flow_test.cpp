@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dbstubs.h"
 #include "flow.h"
 #include "mxrun_fixture.h"
 
@@ -244,6 +245,37 @@ TEST_F(Flow, FileWithoutACurrentRecord) {
     vmInterpret();
     errClear();  // the file is not open: the database layer says so
     EXPECT_EQ(vm.indicators[9], negate ? 1 : 0);
+  }
+}
+
+TEST_F(Flow, EndChainAndNestedRunInsideATransaction) {
+  // The chain and the nested run are refused; the end that follows rolls back.
+  struct Case {
+    int16_t code;
+    std::vector<int> errors;
+  };
+  const Case cases[] = {{END, {ERR_FLOW_END_IN_TRANSACTION}},
+                        {69, {ERR_FLOW_CHAIN_IN_TRANSACTION, ERR_FLOW_END_IN_TRANSACTION}},
+                        {73, {ERR_FLOW_CHAIN_IN_TRANSACTION, ERR_FLOW_END_IN_TRANSACTION}}};
+  for (const Case& c : cases) {
+    ProgBuilder b;
+    uint32_t name = b.addString(20, "other.exe");
+    b.add(c.code, pbData(name, PB_STRING), pbConst(0));
+    b.add(END);
+    progUnload();
+    shownErrors.clear();
+    load(b);
+    Begin_Transaction();
+    ASSERT_EQ(txNestingCount(), 1);
+    vm.runMode = 7;
+    testing::internal::CaptureStdout();
+    vmInterpret();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shownErrors, c.errors) << c.code;
+    EXPECT_EQ(txNestingCount(), 0) << c.code;
+    EXPECT_EQ(vm.code, END) << "no chain was made";
+    EXPECT_EQ(vm.runMode, 0u) << "the end of the outermost run clears the run mode";
+    Abort_Transaction();
   }
 }
 
