@@ -54,8 +54,8 @@ int orderOf(int kind) {
       return numCompare(&a, &valReg.number);
     }
     case KIND_INTEGER: {
-      int32_t a = valGetInt(&vm.op1);
-      int32_t b = valGetInt(&vm.op2);
+      int32_t a = flowGetInt(&vm.op1);
+      int32_t b = flowGetInt(&vm.op2);
       return a < b ? ORDER_LT : a == b ? ORDER_EQ : ORDER_GT;
     }
     default: {

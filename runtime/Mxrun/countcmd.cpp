@@ -40,7 +40,7 @@ void cmdCount(int32_t step) {
   int32_t v = countOperand(step);
   if (errState.pending) return;
   flow.counter = v;
-  int32_t limit = valGetInt(&vm.op2);
+  int32_t limit = flowGetInt(&vm.op2);
   vm.indicators[IND_COUNTER] = (step > 0 ? v > limit : v < limit) ? 1 : 0;
 }
 
@@ -53,7 +53,7 @@ bool listWord(uint32_t offset, uint32_t i, int32_t* out) {
 }
 
 void cmdArrayDescriptor() {
-  int32_t offset = valGetInt(&vm.op2);
+  int32_t offset = flowGetInt(&vm.op2);
   if (errState.pending) return;
   int32_t dims = 0, elemType = 0, structId = static_cast<int32_t>(DESC_NONE);
   if (offset < 0 || !listWord(uint32_t(offset), LIST_DIMS, &dims) ||

@@ -30,8 +30,8 @@ void operandText(const OPERAND_T* op, char* out, uint32_t max) {
   out[n] = 0;
 }
 
-int32_t op1Int() { return valGetInt(&vm.op1); }
-int32_t op2Int() { return valGetInt(&vm.op2); }
+int32_t op1Int() { return flowGetInt(&vm.op1); }
+int32_t op2Int() { return flowGetInt(&vm.op2); }
 
 void cmdEnd() {
   if (flowInTransaction()) {

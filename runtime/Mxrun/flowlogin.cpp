@@ -49,13 +49,13 @@ void vmCmdGroup19() {
       break;
     case CMD_LOGIN: cmdLogin(); break;
     case CMD_LOGOUT: cmdLogout(); break;
-    case CMD_SET_RETRY_LIMIT: flow.retryLimit = static_cast<uint8_t>(valGetInt(&vm.op1) & 0xFF); break;
+    case CMD_SET_RETRY_LIMIT: flow.retryLimit = static_cast<uint8_t>(flowGetInt(&vm.op1) & 0xFF); break;
     case CMD_GET_RETRY_LIMIT:
       valReg.integer = flow.retryLimit;
       valStore(&vm.op1, TYPE_INTEGER);
       break;
     case CMD_GET_ATTRIBUTE: {
-      int32_t id = valGetInt(&vm.op1);
+      int32_t id = flowGetInt(&vm.op1);
       if (errState.pending) break;
       valReg.integer = Get_Attribute(sysint.words[SI_CURRENT_FILE], 0, 0, id);
       valStore(&vm.op2, TYPE_INTEGER);

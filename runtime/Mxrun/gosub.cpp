@@ -46,7 +46,7 @@ void vmReturn() {
     sysint.words[SI_DEPTH] = 0;
   }
   if (vm.op1.opClass != OPERAND_NONE) {
-    int32_t line = valGetInt(&vm.op1);
+    int32_t line = flowGetInt(&vm.op1);
     if (line != 0) vm.nextLine = line;
   }
 }

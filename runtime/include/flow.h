@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "progimage.h"
+#include "value.h"
+#include "vmstate.h"
 
 enum : int32_t {
   FLOW_GOSUB_LIMIT = 19,          // the call that reaches this depth raises 97
@@ -69,6 +71,19 @@ void vmMove(int32_t type);
 void vmRunNested(const char* text, int32_t flags);
 // True while a database transaction is open.
 bool flowInTransaction();
+
+// Operand as INTEGER, as valGetInt answers it; constants and plain system
+// integers are read directly (the loop's hot path), everything else through
+// the value register.
+inline int32_t flowGetInt(const OPERAND_T* op) {
+  if (op->type == TYPE_INTEGER) {
+    if (op->opClass == OPERAND_CONSTANT) return op->value;
+    uint32_t i = static_cast<uint32_t>(op->value);
+    if (op->opClass == OPERAND_SYSINT && i < 0x8000u && i < sysint.count && i != SI_ROWS && i != SI_COLUMNS)
+      return sysint.words[i];
+  }
+  return valGetInt(op);
+}
 
 // ---- Compare helpers ------------------------------------------------------------
 // Position of `needle` inside `hay` (bytes), -1 when absent; an empty needle

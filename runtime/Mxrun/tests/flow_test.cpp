@@ -6,6 +6,7 @@
 #include "dbstubs.h"
 #include "flow.h"
 #include "mxrun_fixture.h"
+#include "structarr.h"
 
 namespace {
 enum : int16_t {
@@ -276,6 +277,42 @@ TEST_F(Flow, EndChainAndNestedRunInsideATransaction) {
     EXPECT_EQ(vm.code, END) << "no chain was made";
     EXPECT_EQ(vm.runMode, 0u) << "the end of the outermost run clears the run mode";
     Abort_Transaction();
+  }
+}
+
+TEST_F(Flow, ArrayVariableGetsANewDescriptor) {
+  struct Case {
+    std::vector<int32_t> list;   // dimensions, element type, [struct id,] sizes
+    int expectedError;
+    uint32_t dims;
+  };
+  const Case cases[] = {
+      {{2, TYPE_INTEGER, 3, 4}, 0, 2},
+      {{1, TYPE_STRING, 0}, 0, 1},
+      {{3, TYPE_INTEGER, 1, 2}, ERR_FLOW_BAD_IMAGE, 1},     // a size past the argument-list area
+      {{100, TYPE_INTEGER}, ERR_FLOW_BAD_IMAGE, 1},         // more dimensions than an array has
+  };
+  for (const Case& c : cases) {
+    ProgBuilder b;
+    const uint32_t initial[5] = {TYPE_INTEGER, 0xFFFFFFFFu, 0, 1, 5};
+    uint32_t desc = b.addBytes(initial, sizeof initial);
+    uint32_t var = b.addArray(desc);
+    uint32_t list = b.addArgWords(c.list);
+    b.add(136, pbData(var, PB_ARRAY), pbConst(int32_t(list)));
+    b.add(END);
+    progUnload();
+    shownErrors.clear();
+    run(b);
+    EXPECT_EQ(shownErrors, c.expectedError ? std::vector<int>{c.expectedError} : std::vector<int>{});
+    ELEMENT_ACCESSOR_T acc{};
+    ASSERT_EQ(arrBindOperand(&acc, OPERAND_DATA, int32_t(var), desc, 0), 1);
+    const ARRAY_VALUE_T* value = static_cast<const ARRAY_VALUE_T*>(acc.record);
+    ASSERT_NE(value->descriptor, nullptr);
+    EXPECT_EQ(arrDimCount(value->descriptor), c.dims) << c.list.size();
+    if (!c.expectedError) {
+      EXPECT_EQ(arrElemType(value->descriptor), c.list[1]);
+      EXPECT_EQ(arrDim(value->descriptor, c.dims - 1), uint32_t(c.list.back()));
+    }
   }
 }
 

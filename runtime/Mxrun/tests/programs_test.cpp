@@ -144,6 +144,37 @@ TEST_F(Programs, NestedRunComesBackWithItsStateRestored) {
   EXPECT_EQ(r.out, "outer start\r\ninner\r\nouter back\r\nstate restored\r\n0\r\n");
 }
 
+TEST_F(Programs, NestedRunKeepsTheChannelsOnlyWhenAsked) {
+  std::string inner = program("inner.exe", ".string t 20 \"inner\"\n 261 data:t none\n END\n");
+  struct Case {
+    int flags;
+    std::string file, out;
+  };
+  const Case cases[] = {
+      {0, "outer\r\nafter\r\n", "inner\r\n"},       // the nested run gets its own "LST:"
+      {4, "outer\r\ninner\r\nafter\r\n", ""},       // bit 2: it writes into the outer channel
+  };
+  for (const Case& c : cases) {
+    std::string outer = program("outer.exe", R"(
+.string name 200 ")" + dir_.path() + R"(/out.txt"
+.string next 200 ")" + inner + R"("
+.string t 20 "outer"
+.string after 20 "after"
+        257 data:name none
+        261 data:t none
+        RUN data:next const:)" + std::to_string(c.flags) + R"(
+        261 data:after none
+        259 none none
+        END
+)");
+    RUN_T r = run(outer);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir_.path() + "/out.txt"), c.file) << c.flags;
+    EXPECT_EQ(r.out, c.out) << c.flags;
+    std::remove((dir_.path() + "/out.txt").c_str());
+  }
+}
+
 TEST_F(Programs, NestedProgramThatIsMissingIsAnErrorOfTheOuterRun) {
   std::string outer = program("outer.exe", R"(
 .string next 200 ")" + dir_.path() + R"(/absent.exe"
