@@ -255,7 +255,8 @@ std::string buildDir() {
 std::string runDebugger(const std::string& options, const std::string& program) {
   TempDir dir;
   std::string log = dir.path() + "/log";
-  std::string cmd = buildDir() + "/bin/fakedebugger --log " + log + " " + options + " -- " + buildDir() +
+  // The leak check of a sanitized build cannot run under a tracer.
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + buildDir() + "/bin/fakedebugger --log " + log + " " + options + " -- " + buildDir() +
                     "/bin/vexrun " + program + " > /dev/null 2>&1";
   int rc = std::system(cmd.c_str());
   std::ifstream in(log);

@@ -306,13 +306,14 @@ TEST_F(Flow, ArrayVariableGetsANewDescriptor) {
     EXPECT_EQ(shownErrors, c.expectedError ? std::vector<int>{c.expectedError} : std::vector<int>{});
     ELEMENT_ACCESSOR_T acc{};
     ASSERT_EQ(arrBindOperand(&acc, OPERAND_DATA, int32_t(var), desc, 0), 1);
-    const ARRAY_VALUE_T* value = static_cast<const ARRAY_VALUE_T*>(acc.record);
+    ARRAY_VALUE_T* value = static_cast<ARRAY_VALUE_T*>(acc.record);
     ASSERT_NE(value->descriptor, nullptr);
     EXPECT_EQ(arrDimCount(value->descriptor), c.dims) << c.list.size();
     if (!c.expectedError) {
       EXPECT_EQ(arrElemType(value->descriptor), c.list[1]);
       EXPECT_EQ(arrDim(value->descriptor, c.dims - 1), uint32_t(c.list.back()));
     }
+    elemArrayRelease(value);  // the data area does not release its values
   }
 }
 

@@ -116,6 +116,33 @@ TEST_F(Programs, ChainRunsTheSecondProgramFile) {
   EXPECT_EQ(r.out, "first\r\nsecond\r\n5\r\n");
 }
 
+TEST_F(Programs, ChainKeepsTheOutputChannelWithRunModeBit2) {
+  std::string second = program("second.exe", ".string t 20 \"second\"\n 261 data:t none\n 259 none none\n END\n");
+  struct Case {
+    int mode;
+    std::string file, out;
+  };
+  const Case cases[] = {
+      {0, "first\r\n", "second\r\n"},       // channels closed and "LST:" reopened
+      {4, "first\r\nsecond\r\n", ""},       // the chained program writes on
+  };
+  for (const Case& c : cases) {
+    std::string first = program("first.exe", R"(
+.string name 200 ")" + dir_.path() + R"(/out.txt"
+.string next 200 ")" + second + R"("
+.string t 20 "first"
+        257 data:name none
+        261 data:t none
+        CHAIN data:next const:)" + std::to_string(c.mode) + R"(
+)");
+    RUN_T r = run(first);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir_.path() + "/out.txt"), c.file) << c.mode;
+    EXPECT_EQ(r.out, c.out) << c.mode;
+    std::remove((dir_.path() + "/out.txt").c_str());
+  }
+}
+
 TEST_F(Programs, NestedRunComesBackWithItsStateRestored) {
   std::string inner = program("inner.exe", R"(
 .string t 20 "inner"
