@@ -13,12 +13,7 @@ int64_t low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 // CHAR, UCHAR, SHORT, USHORT and their ranges.
 void toSmall(int32_t from, int32_t to, int64_t v) {
   int64_t lo = 0, hi = 0;
-  switch (to) {
-    case TYPE_CHAR: lo = -128; hi = 127; break;
-    case TYPE_UCHAR: hi = 255; break;
-    case TYPE_SHORT: lo = -32768; hi = 32767; break;
-    default: hi = 65535; break;
-  }
+  convSmallRange(to, &lo, &hi);
   if (from == TYPE_BIGINT)
     convRange(low32(v), lo, hi, true);
   else if (from == TYPE_CURRENCY)

@@ -51,3 +51,12 @@ uint64_t convTextToUInt64(const char* text) {
 void convSetText(const char* text) { valSetText(text, uint32_t(std::strlen(text))); }
 
 char convDecimalSeparator() { return numFormat.decimalSeparator; }
+
+void convSmallRange(int32_t to, int64_t* lo, int64_t* hi) {
+  switch (to) {
+    case TYPE_CHAR: *lo = -128; *hi = 127; break;
+    case TYPE_UCHAR: *lo = 0; *hi = 255; break;
+    case TYPE_SHORT: *lo = -32768; *hi = 32767; break;
+    default: *lo = 0; *hi = 65535; break;
+  }
+}

@@ -7,17 +7,6 @@
 #include "number.h"
 #include "valconv.h"
 
-namespace {
-void smallRange(int32_t to, int64_t* lo, int64_t* hi) {
-  switch (to) {
-    case TYPE_CHAR: *lo = -128; *hi = 127; break;
-    case TYPE_UCHAR: *lo = 0; *hi = 255; break;
-    case TYPE_SHORT: *lo = -32768; *hi = 32767; break;
-    default: *lo = 0; *hi = 65535; break;
-  }
-}
-}  // namespace
-
 bool convFromNumber(int32_t from, int32_t to) {
   const NUMBER_T* n = &valReg.number;
   switch (to) {
@@ -29,7 +18,7 @@ bool convFromNumber(int32_t from, int32_t to) {
     case TYPE_FLOAT: valReg.real = valRoundFloat(numToReal(n)); return true;
     case TYPE_CHAR: case TYPE_UCHAR: case TYPE_SHORT: case TYPE_USHORT: {
       int64_t lo, hi;
-      smallRange(to, &lo, &hi);
+      convSmallRange(to, &lo, &hi);
       int32_t i = numToInt(n);
       convRange(i, lo, hi, true);
       convSetSmall(to, i);

@@ -73,6 +73,8 @@ bool convFromTime(int32_t from, int32_t to);     // TIME, DATETIME, TIMESPAN
 // `skipMaxWhenPending` the maximum is not tested while an error is pending
 // (the conversion that produced v has already failed).
 void convRange(int64_t v, int64_t lo, int64_t hi, bool skipMaxWhenPending = false);
+// The range of CHAR, UCHAR, SHORT or USHORT (any other type: USHORT's).
+void convSmallRange(int32_t to, int64_t* lo, int64_t* hi);
 // The text now in the string buffer evaluated as `to` (restricted mode);
 // valReg.type is kept.
 void convViaText(int32_t to);

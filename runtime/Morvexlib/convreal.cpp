@@ -17,12 +17,7 @@ constexpr double DECIMAL_LOW = -1e16;
 // realToInt, then the small target's range and its narrowing.
 void toSmall(int32_t to, double v) {
   int64_t lo = 0, hi = 0;
-  switch (to) {
-    case TYPE_CHAR: lo = -128; hi = 127; break;
-    case TYPE_UCHAR: hi = 255; break;
-    case TYPE_SHORT: lo = -32768; hi = 32767; break;
-    default: hi = 65535; break;
-  }
+  convSmallRange(to, &lo, &hi);
   int32_t i = realToInt(v);
   convRange(i, lo, hi, true);
   convSetSmall(to, i);

@@ -4,6 +4,7 @@
 
 #include "argstack.h"
 #include "expprivate.h"
+#include "exprops.h"
 #include "mxerror.h"
 #include "valhooks.h"
 
@@ -49,6 +50,22 @@ struct TABLE_BUILDER_T {
     setRow(t, EXP_ROW_OPERAND, expOperandRow);
     setRow(t, EXP_ROW_VARIABLE, expVariableRow);
     setRow(t, EXP_ROW_STORED, expStoredRow);
+    setRow(t, EXP_ROW_ADD, opAddRow);
+    setRow(t, EXP_ROW_SUBTRACT, opSubtractRow);
+    setRow(t, EXP_ROW_MULTIPLY, opMultiplyRow);
+    setRow(t, EXP_ROW_DIVIDE, opDivideRow);
+    setRow(t, EXP_ROW_IAND, opIandRow);
+    setRow(t, EXP_ROW_IOR, opIorRow);
+    setRow(t, EXP_ROW_MIN, opMinRow);
+    setRow(t, EXP_ROW_MAX, opMaxRow);
+    setRow(t, EXP_ROW_NEGATE, opNegateRow);
+    setRow(t, EXP_ROW_LT, opLtRow);
+    setRow(t, EXP_ROW_LE, opLeRow);
+    setRow(t, EXP_ROW_EQ, opEqRow);
+    setRow(t, EXP_ROW_GE, opGeRow);
+    setRow(t, EXP_ROW_GT, opGtRow);
+    setRow(t, EXP_ROW_NE, opNeRow);
+    setRow(t, EXP_ROW_ABS, opAbsRow);
     setRow(t, EXP_ROW_STRING, expStringRow);
     setRow(t, EXP_ROW_DATE, expDateRow);
     setRow(t, EXP_ROW_INTEGER, expIntegerRow);

@@ -18,7 +18,17 @@ enum : int32_t {
 };
 
 enum NAT_DRIVER_ERROR : uint16_t {
+  NAT_ERR_NOT_NUMBER = 83,          // a field value that is not a number
+  NAT_ERR_NO_SUCH_FIELD = 4100,     // no field of that name
+  NAT_ERR_NO_STRUCTURE = 4110,      // the file has no structure under change
+  NAT_ERR_OPEN_FILE_NAME = 4120,    // the physical name of an open file is fixed
   NAT_ERR_SERVER_HAS_FILES = 4282,  // logging out a server with open files
+  NAT_ERR_NOT_TRANSACTIONAL = 4288, // a server-transaction file cannot be made transactional
+};
+
+enum : int32_t {
+  NAT_SORT_BUFFER_MIN = 16384,      // kilobytes, also the default
+  NAT_RELATED_ENTRY_WORDS = 3,      // field, related file, related field
 };
 
 // Open-file record of the built-in driver.
@@ -59,6 +69,84 @@ struct NAT_CONFIG_T {
 // The driver's operation table: "MORVEX", data-file suffix "DAT"; its
 // driverData is the configuration block once one exists.
 extern DRIVER_TABLE_T natDriverTable;
+
+// Driver-wide settings changed through Call_Driver.
+struct NAT_DRIVER_STATE_T {
+  int32_t sortBufferKb;          // the sort buffer of index rebuilds
+  int32_t serverTxRequired;      // 1: a server-transaction file must be made transactional
+};
+extern NAT_DRIVER_STATE_T natState;
+
+// ---- Open files ------------------------------------------------------------------
+
+// The driver's record of a handle (file number or structure handle); null
+// when none is registered.
+NATIVE_FILE_RECORD_T* natRecordFor(int32_t handle);
+// Opens the native table `name` (a root name; ".dat" is taken off, and an
+// ".int" name means the interface has opened that intermediate file on read
+// stream 0) under *file. Share mode deny-read-and-write when mode is not 0.
+// Failure is a pending error; the record is then freed.
+void natFileOpen(char* name, int32_t mode, int32_t* file);
+// Mode 0 closes the table and frees its record, errors or not; any other
+// mode closes only the operating-system handles that are not pinned.
+void natFileClose(int32_t file, int32_t mode);
+// Unlinks, unregisters and frees a record with its table and its copy.
+void natFreeFileRecord(NATIVE_FILE_RECORD_T* record);
+// The engine's file lock around transactions (multi-user, mode bit 2 clear).
+void natFileLock(int32_t file);
+void natFileUnlock(int32_t file);
+// Rebuilds the related-field table from the field descriptors (count 0 when
+// memory runs out).
+void natBuildRelated(NATIVE_FILE_RECORD_T* record);
+// Sets a field's related file (0..4095, 0 also clears the related field) or
+// related field (0..255); 4097 outside, 77 for a bad field. Rebuilds the table.
+void natSetRelatedFile(NATIVE_FILE_RECORD_T* record, int32_t field, int32_t value);
+void natSetRelatedField(NATIVE_FILE_RECORD_T* record, int32_t field, int32_t value);
+
+// ---- Record operations -------------------------------------------------------------
+
+void natFileClear(int32_t file);
+void natFileReread(int32_t file);   // the current record again by record number
+void natRecordFind(int32_t file, int32_t index, int32_t mode);
+void natRecordSave(int32_t file);
+void natRecordDelete(int32_t file);
+
+// ---- Field values ---------------------------------------------------------------------
+
+// Copies from the field's text (offset 0-based, length 0 = all) and ends it
+// with a NUL; answers the characters copied.
+int32_t natFieldGetString(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length);
+// Writes text into the field from offset; keep leaves the old tail in place.
+// Numeric, date and record-number fields take the edited text as a number (83).
+void natFieldPutString(int32_t file, int32_t field, const char* text, int32_t offset, int32_t length,
+                       int32_t keep);
+void natFieldGetBCD(int32_t file, int32_t field, NUMBER_T* value);
+void natFieldPutBCD(int32_t file, int32_t field, const NUMBER_T* value);
+// Mode 1 the lowest value, any other the highest.
+void natFieldFill(int32_t file, int32_t field, int32_t mode);
+// "Recnum" is 0; else the first field of that name (case does not count);
+// 4100 and 0 for none.
+int32_t natFieldMap(int32_t file, const char* name, int32_t inStructure);
+
+// ---- Attributes ---------------------------------------------------------------------
+
+int32_t natAttributeGetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int32_t inStructure);
+void natAttributeGetString(int32_t file, int32_t a, int32_t b, int32_t id, char* buffer, int32_t size,
+                           int32_t inStructure);
+void natAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,
+                            int32_t inStructure);
+void natAttributeSetString(int32_t file, int32_t a, int32_t b, int32_t id, const char* text,
+                           int32_t inStructure);
+
+// ---- Driver functions (Call_Driver) -----------------------------------------------------
+
+enum NAT_DRIVER_FUNCTION : int32_t {
+  NAT_FN_SET_SORT_BUFFER = 1, NAT_FN_GET_SORT_BUFFER = 2, NAT_FN_REPAIR = 3, NAT_FN_INTEGRITY = 4,
+  NAT_FN_SET_FIND_READ = 5, NAT_FN_GET_FIND_READ = 6, NAT_FN_GET_TX_REQUIRED = 7,
+  NAT_FN_SET_TX_REQUIRED = 8,
+};
+int32_t natDriver(int32_t file, const char* driver, char* text1, char* text2, int32_t number1,
+                  void* number2, int32_t function);
 
 // ---- Servers -------------------------------------------------------------------
 

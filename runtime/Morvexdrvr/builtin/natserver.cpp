@@ -5,6 +5,7 @@
 #include "builtin.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "natbuiltin_priv.h"
 
 namespace {
 NAT_CONFIG_T* config() { return static_cast<NAT_CONFIG_T*>(natDriverTable.driverData); }
@@ -28,6 +29,7 @@ NAT_CONFIG_T* natConfig() {
 }
 
 void natDeinitialize() {
+  natOwnSlots(&natDriverTable);
   NAT_CONFIG_T* c = config();
   if (!c) return;
   while (c->servers) dropServer(c, c->servers);

@@ -70,7 +70,7 @@ TEST_F(ExprTest, ZeroWordLeavesTheRegisterUnchanged) {
 TEST_F(ExprTest, CellWithoutOperationPostsFiftyAndEndsTheRun) {
   const int16_t words[] = {
       expRowWord(0, TYPE_INTEGER),                    // row 0
-      expRowWord(EXP_ROW_ADD, TYPE_INTEGER),          // operator row not built here
+      expRowWord(EXP_ROW_ADD, TYPE_BOOLEAN),          // operator cell that has no handler
       expRowWord(EXP_ROW_CONSTANT, TYPE_STRUCT),      // unsupported column
       expRowWord(EXP_ROW_LENGTH, TYPE_INTEGER),
       expRowWord(EXP_ROW_OUTPUT, 26),                 // column past the types
