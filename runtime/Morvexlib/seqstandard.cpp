@@ -2,10 +2,14 @@
 #include "seqdev.h"
 
 void seqRegisterDirDevice();
+void seqRegisterDbmsDevice();
+void seqRegisterImageDevice();
 
 uint32_t seqBlockSize() { return sizeof(sfcbtype); }
 
 void seqRegisterStartupDevices() {
   seqRegisterBuiltins();
+  seqRegisterDbmsDevice();
+  seqRegisterImageDevice();
   seqRegisterDirDevice();
 }
