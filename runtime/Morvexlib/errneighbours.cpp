@@ -70,4 +70,3 @@ VX_WEAK void termRegisterConsoleTypes() {}
 VX_WEAK int32_t termDefaultColor(int32_t number) { return number; }
 VX_WEAK void termSetColor256(int32_t) {}
 
-VX_WEAK void dbgSetErrorText(const char*) {}
