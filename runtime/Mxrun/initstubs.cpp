@@ -34,4 +34,7 @@ void vmTranPoll() {}
 int32_t vmTranGetResult() { return 0; }
 int32_t vmTranResultLine() { return 0; }
 void vmTranReset() { tranLeastState = TRAN_IDLE; }
+void vmTranArm(int32_t, int32_t, int32_t) {
+  if (tranLeastState == TRAN_IDLE) tranLeastState = TRAN_ARMED;
+}
 void vmTranClearRetries() {}

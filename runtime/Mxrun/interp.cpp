@@ -2,6 +2,7 @@
 // the trace, the debugger hooks and the dispatch to its group's handler.
 #include <cstdio>
 
+#include "dbglink.h"
 #include "mxerror.h"
 #include "mxinit.h"
 #include "mxrun.h"
@@ -111,9 +112,9 @@ void vmInterpret() {
       vmLoadCommandOperands();
       if (vm.trace) writeTrace();
       vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
-      dbgBeforeCommand();
+      if (dbgShared) dbgBeforeCommand();  // one test per command without the link
       vmDispatch();
-      dbgAfterCommand();
+      if (dbgShared) dbgAfterCommand();
       if (errState.pending) vmHandleCommandError();
     }
     if (vm.stop) return;
