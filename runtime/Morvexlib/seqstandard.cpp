@@ -1,4 +1,5 @@
 // The device types that start-up registers beside the built-in ones.
+#include "rsc.h"
 #include "seqdev.h"
 
 void seqRegisterDirDevice();
@@ -12,4 +13,5 @@ void seqRegisterStartupDevices() {
   seqRegisterDbmsDevice();
   seqRegisterImageDevice();
   seqRegisterDirDevice();
+  seqRegisterResourceDevice();
 }

@@ -1,4 +1,4 @@
-// Least forms of the core's settings, expression, resource,
+// Least forms of the core's settings, expression,
 // value-register and transaction-retry services, enough for
 // start-up, a run and its end to complete. Each module replaces its part.
 #include <cstdarg>
@@ -16,11 +16,6 @@
 // ---- Start-up ---------------------------------------------------------------------
 void termRegisterCwin32() {}
 void termRegisterCwindow() {}
-
-// ---- Resources --------------------------------------------------------------------------
-
-int32_t rscOpen(const char*) { return 0; }
-void rscClose() {}
 
 // ---- Value register work area ----------------------------------------------------------
 namespace {

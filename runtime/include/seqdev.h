@@ -2,7 +2,8 @@
 // bound to a device type (SEQ_DEVICE_T) that seqOpen chooses from the name:
 // a plain name is a disk file, "CON:" the standard input, "LST:" the
 // program's output, "NUL:" nothing, "DIR:" a directory listing, "DBMS:" a
-// database field, "IMAGE:" a screen page of the program, and the other
+// database field, "IMAGE:" a screen page of the program, "RESOURCE:" a
+// resource of the program image (rsc.h), and the other
 // subsystems register their own devices with seqNewDevice.
 //
 // Every channel operation copies the block's error byte into the process-wide
@@ -128,7 +129,7 @@ SEQ_DEVICE_T* seqFindDevice(const char* name);   // by name, any case
 void seqInitBufferedOps(SEQ_DEVICE_T* d);
 void seqInitCharOps(SEQ_DEVICE_T* d);
 void seqRegisterBuiltins();
-// The start-up devices "DBMS", "IMAGE" and "DIR" (after the built-in ones).
+// The start-up devices "DBMS", "IMAGE", "DIR" and "RESOURCE" (after the built-in ones).
 void seqRegisterStartupDevices();
 uint32_t seqBlockSize();
 void seqFreeDevices();
