@@ -107,16 +107,6 @@ void dbmsFill(sfcbtype* b) { b->error = 1; }
 
 void dbmsFlush(sfcbtype*) { error(ERR_SEQ_READ_ONLY); }
 
-void dbmsSeek(sfcbtype* b, int32_t position) {
-  if (position == SEQ_SEEK_END) position = b->dataEnd;
-  if (position < 0 || position > b->dataEnd) {
-    error(ERR_SEQ_SEEK_OUTSIDE);
-    return;
-  }
-  b->bufPos = position;
-  b->error = 0;
-}
-
 void dbmsClose(sfcbtype* b) {
   DBMS_DATA_T* d = dataOf(b);
   if (d->owner != b) return;
@@ -139,7 +129,7 @@ void seqRegisterDbmsDevice() {
   d->close = dbmsClose;
   d->fill = dbmsFill;
   d->flush = dbmsFlush;
-  d->seek = dbmsSeek;
+  d->seek = seqMemorySeek;
   dbmsData = DBMS_DATA_T{};
   d->data = &dbmsData;
 }

@@ -161,16 +161,6 @@ void imageWriteBlock(sfcbtype* b, const char* bytes, int32_t count) {
   bufferedWriteBlock(b, bytes, count);
 }
 
-void imageSeek(sfcbtype* b, int32_t position) {
-  if (position == SEQ_SEEK_END) position = b->dataEnd;
-  if (position < 0 || position > b->dataEnd) {
-    error(ERR_SEQ_SEEK_OUTSIDE);
-    return;
-  }
-  b->bufPos = position;
-  b->error = 0;
-}
-
 void imageClose(sfcbtype* b) {
   if (b->deviceHandle == IMAGE_COPY) seqFreeBuffer(b);
   b->seqbuf = nullptr;
@@ -188,7 +178,7 @@ void seqRegisterImageDevice() {
   d->close = imageClose;
   d->fill = imageFill;
   d->flush = imageFlush;
-  d->seek = imageSeek;
+  d->seek = seqMemorySeek;
   d->writeChar = imageWriteChar;
   d->writeBlock = imageWriteBlock;
 }

@@ -142,6 +142,9 @@ enum : int { SEQ_OPTION_COUNT = 15, SEQ_OPTION_WITH_VALUE = 7 };
 void seqSetError(sfcbtype* b);
 bool seqEnsureBuffer(sfcbtype* b, int32_t size);
 void seqFreeBuffer(sfcbtype* b);
+// Seek of a device whose data is one value in memory: inside 0 to the data
+// end (SEQ_SEEK_END: the end); outside it is error 27 and nothing moves.
+void seqMemorySeek(sfcbtype* b, int32_t position);
 
 // The ten-channel table of the channel commands.
 struct SEQ_CHANNEL_T {
