@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dbglink.h"
+#include "hotcmd.h"
 #include "mxerror.h"
 #include "mxinit.h"
 #include "mxrun.h"
@@ -19,13 +20,18 @@ bool lineInProgram(int32_t line) {
 }
 
 // A record runs unless one of its tests fails; a 0 byte ends the tests.
+inline bool testPasses(uint8_t t) {
+  bool on = vm.indicators[t & TEST_INDICATOR] != 0;
+  return (t & TEST_NEGATE) ? !on : on;
+}
+
 bool recordPasses(const COMMAND_T* record) {
-  for (uint8_t t : record->test) {
-    if (t == 0) return true;
-    bool on = vm.indicators[t & TEST_INDICATOR] != 0;
-    if ((t & TEST_NEGATE) ? on : !on) return false;
-  }
-  return true;
+  const uint8_t* t = record->test;
+  if (t[0] == 0) return true;
+  if (!testPasses(t[0])) return false;
+  if (t[1] == 0) return true;
+  if (!testPasses(t[1])) return false;
+  return t[2] == 0 || testPasses(t[2]);
 }
 
 void writeTrace() {
@@ -97,25 +103,58 @@ void vmStepLine() {
   if (!vm.stop) vm.current = &prog.commands[line];
 }
 
+namespace {
+// Runs the current command inline when it is one of the loop commands with
+// plain operands; false leaves it to its group's handler. `next` follows
+// vm.nextLine.
+[[gnu::always_inline]] inline bool runHot(int32_t code, int32_t* next) {
+  switch (code) {
+    case HOT_CMD_JUMP: return hotJump(next);
+    case HOT_CMD_COUNT_UP: return hotCount(1);
+    case HOT_CMD_COUNT_DOWN: return hotCount(-1);
+    default: return (code & HOT_COMPARE_BITS) == HOT_COMPARE && hotCompareIntegers(code);
+  }
+}
+}  // namespace
+
+// The next line is kept in a register while only inline commands run; after
+// anything else (a handler, the trace, the debugger, the error path) it is
+// read back from vm.nextLine.
 void vmInterpret() {
+  int32_t next = vm.nextLine;
   for (;;) {
-    int32_t line = vm.nextLine;
+    int32_t line = next;
     vm.errorLine = line;
-    vm.nextLine = line + 1;
+    vm.nextLine = next = line + 1;
     vm.currentLine = line;
     if (!lineInProgram(line)) {
       if (!vm.stop) vm.stop = 1;
       return;
     }
-    vm.current = &prog.commands[line];
-    if (recordPasses(vm.current)) {
-      vmLoadCommandOperands();
-      if (vm.trace) writeTrace();
-      vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
-      if (dbgShared) dbgBeforeCommand();  // one test per command without the link
-      vmDispatch();
-      if (dbgShared) dbgAfterCommand();
-      if (errState.pending) vmHandleCommandError();
+    COMMAND_T* record = &prog.commands[line];
+    vm.current = record;
+    if (recordPasses(record)) {
+      int32_t code = vm.code = record->code;
+      vm.op1 = record->op1;
+      vm.op2 = record->op2;
+      if (vm.trace || dbgShared) {
+        if (vm.trace) writeTrace();
+        vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
+        if (dbgShared) dbgBeforeCommand();  // one test per command without the link
+        vmDispatch();
+        if (dbgShared) dbgAfterCommand();
+        next = vm.nextLine;
+      } else {
+        vm.group = (static_cast<uint32_t>(code) >> 6) & GROUP_MASK;
+        if (!runHot(code, &next)) {
+          vmDispatch();
+          next = vm.nextLine;
+        }
+      }
+      if (errState.pending) {
+        vmHandleCommandError();
+        next = vm.nextLine;
+      }
     }
     if (vm.stop) return;
   }
