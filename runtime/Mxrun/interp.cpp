@@ -20,12 +20,12 @@ bool lineInProgram(int32_t line) {
 }
 
 // A record runs unless one of its tests fails; a 0 byte ends the tests.
-inline bool testPasses(uint8_t t) {
+[[gnu::always_inline]] inline bool testPasses(uint8_t t) {
   bool on = vm.indicators[t & TEST_INDICATOR] != 0;
   return (t & TEST_NEGATE) ? !on : on;
 }
 
-bool recordPasses(const COMMAND_T* record) {
+[[gnu::always_inline]] inline bool recordPasses(const COMMAND_T* record) {
   const uint8_t* t = record->test;
   if (t[0] == 0) return true;
   if (!testPasses(t[0])) return false;
@@ -104,57 +104,70 @@ void vmStepLine() {
 }
 
 namespace {
-// Runs the current command inline when it is one of the loop commands with
-// plain operands; false leaves it to its group's handler. `next` follows
-// vm.nextLine.
-[[gnu::always_inline]] inline bool runHot(int32_t code, int32_t* next) {
-  switch (code) {
-    case HOT_CMD_JUMP: return hotJump(next);
-    case HOT_CMD_COUNT_UP: return hotCount(1);
-    case HOT_CMD_COUNT_DOWN: return hotCount(-1);
-    default: return (code & HOT_COMPARE_BITS) == HOT_COMPARE && hotCompareIntegers(code);
+// Runs lines from `next` on while each is skipped by its tests or is an
+// inline command, and answers the line after them. Only the current line is
+// written per line (a signal report reads it); the rest of the line state is
+// written once at the end, as the last of those lines left it.
+int32_t runHotStretch(int32_t next) {
+  HOT_CONTEXT_T c;
+  hotContext(&c);
+  COMMAND_T* commands = prog.commands;
+  int32_t lastLine = vm.lastLine;
+  uint32_t commandCount = prog.commandCount;
+  const COMMAND_T* ran = nullptr;
+  COMMAND_T* record = nullptr;
+  int32_t line = 0;
+  for (;;) {
+    if (next < 0 || next > lastLine || static_cast<uint32_t>(next) >= commandCount) break;
+    COMMAND_T* r = &commands[next];
+    int32_t after = next + 1;
+    if (recordPasses(r)) {
+      if (!hotRun(&c, r, &after)) break;
+      ran = r;
+    }
+    line = next;
+    record = r;
+    vm.currentLine = line;
+    next = after;
   }
+  if (record) {
+    vm.errorLine = line;
+    vm.nextLine = next;
+    vm.current = record;
+  }
+  if (ran) {
+    vm.code = ran->code;
+    vm.op1 = ran->op1;
+    vm.op2 = ran->op2;
+    vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
+  }
+  return next;
 }
 }  // namespace
 
-// The next line is kept in a register while only inline commands run; after
-// anything else (a handler, the trace, the debugger, the error path) it is
-// read back from vm.nextLine.
+// Stretches of inline commands run without the per-line bookkeeping while no
+// trace, debugger, stop or error can see it; every other line runs through
+// its group's handler with the trace and the debugger hooks.
 void vmInterpret() {
-  int32_t next = vm.nextLine;
   for (;;) {
-    int32_t line = next;
+    int32_t line = vm.nextLine;
+    if (!vm.trace && !dbgShared && !vm.stop && !errState.pending) line = runHotStretch(line);
     vm.errorLine = line;
-    vm.nextLine = next = line + 1;
+    vm.nextLine = line + 1;
     vm.currentLine = line;
     if (!lineInProgram(line)) {
       if (!vm.stop) vm.stop = 1;
       return;
     }
-    COMMAND_T* record = &prog.commands[line];
-    vm.current = record;
-    if (recordPasses(record)) {
-      int32_t code = vm.code = record->code;
-      vm.op1 = record->op1;
-      vm.op2 = record->op2;
-      if (vm.trace || dbgShared) {
-        if (vm.trace) writeTrace();
-        vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
-        if (dbgShared) dbgBeforeCommand();  // one test per command without the link
-        vmDispatch();
-        if (dbgShared) dbgAfterCommand();
-        next = vm.nextLine;
-      } else {
-        vm.group = (static_cast<uint32_t>(code) >> 6) & GROUP_MASK;
-        if (!runHot(code, &next)) {
-          vmDispatch();
-          next = vm.nextLine;
-        }
-      }
-      if (errState.pending) {
-        vmHandleCommandError();
-        next = vm.nextLine;
-      }
+    vm.current = &prog.commands[line];
+    if (recordPasses(vm.current)) {
+      vmLoadCommandOperands();
+      if (vm.trace) writeTrace();
+      vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
+      if (dbgShared) dbgBeforeCommand();  // one test per command without the link
+      vmDispatch();
+      if (dbgShared) dbgAfterCommand();
+      if (errState.pending) vmHandleCommandError();
     }
     if (vm.stop) return;
   }
