@@ -5,6 +5,7 @@
 // then leaves the command to the handler.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "flow.h"
 #include "mxrun.h"
@@ -35,9 +36,16 @@ struct HOT_CONTEXT_T {
   c->compare = vmCompareEntry == vmCmdCompare;
 }
 
+// The 32-bit word at `p`, which may be unaligned (inside a packed operand).
+[[gnu::always_inline]] inline int32_t hotWord(const void* p) {
+  int32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 // Where the operand's INTEGER value is when reading it has no side effect (a
 // constant, or a plain system integer in range), as flowGetInt reads it; else null.
-[[gnu::always_inline]] inline const int32_t* hotDirectInt(const HOT_CONTEXT_T* c, const OPERAND_T* op) {
+[[gnu::always_inline]] inline const void* hotDirectInt(const HOT_CONTEXT_T* c, const OPERAND_T* op) {
   if (op->type != TYPE_INTEGER) return nullptr;
   if (op->opClass == OPERAND_CONSTANT) return &op->value;
   uint32_t i = static_cast<uint32_t>(op->value);
@@ -47,9 +55,9 @@ struct HOT_CONTEXT_T {
 
 // Jump to operand 1's line.
 [[gnu::always_inline]] inline bool hotJump(const HOT_CONTEXT_T* c, const COMMAND_T* r, int32_t* next) {
-  const int32_t* line = hotDirectInt(c, &r->op1);
+  const void* line = hotDirectInt(c, &r->op1);
   if (!line || !c->jump) return false;
-  *next = *line;
+  *next = hotWord(line);
   return true;
 }
 
@@ -57,24 +65,24 @@ struct HOT_CONTEXT_T {
 // limit of operand 2.
 [[gnu::always_inline]] inline bool hotCount(const HOT_CONTEXT_T* c, const COMMAND_T* r, int32_t step) {
   uint32_t i = static_cast<uint32_t>(r->op1.value);
-  const int32_t* limit = hotDirectInt(c, &r->op2);
+  const void* limit = hotDirectInt(c, &r->op2);
   if (!limit || !c->counting || r->op1.opClass == OPERAND_STACK || r->op1.opClass == OPERAND_STACK_REF ||
       i >= c->count)
     return false;
   int32_t v = static_cast<int32_t>(static_cast<uint32_t>(c->words[i]) + static_cast<uint32_t>(step));
   c->words[i] = v;   // the limit is read after the count: it may be the same word
   flow.counter = v;
-  vm.indicators[IND_COUNTER] = (step > 0 ? v > *limit : v < *limit) ? 1 : 0;
+  vm.indicators[IND_COUNTER] = (step > 0 ? v > hotWord(limit) : v < hotWord(limit)) ? 1 : 0;
   return true;
 }
 
 // Typed compare of two INTEGER operands into the indicator of the code.
 [[gnu::always_inline]] inline bool hotCompareIntegers(const HOT_CONTEXT_T* c, const COMMAND_T* r, int32_t code) {
   int32_t kind = code & HOT_CMP_KIND_MASK;
-  const int32_t* pa = hotDirectInt(c, &r->op1);
-  const int32_t* pb = hotDirectInt(c, &r->op2);
+  const void* pa = hotDirectInt(c, &r->op1);
+  const void* pb = hotDirectInt(c, &r->op2);
   if (!pa || !pb || !c->compare || kind > HOT_CMP_TYPED_LAST || (kind & 3) != HOT_CMP_KIND_INTEGER) return false;
-  int32_t a = *pa, b = *pb;
+  int32_t a = hotWord(pa), b = hotWord(pb);
   // Three bits per comparison (less, equal, greater order), in code order:
   // <, <=, =, >=, >, <>.
   constexpr uint32_t OUTCOMES = 0b001u | 0b011u << 3 | 0b010u << 6 | 0b110u << 9 | 0b100u << 12 | 0b101u << 15;

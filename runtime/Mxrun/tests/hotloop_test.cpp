@@ -48,8 +48,8 @@ TEST_F(HotLoop, CountReadsItsLimitAfterCountingAndLeavesTheLineState) {
   EXPECT_EQ(sysint.words[A], 6);
   EXPECT_EQ(vm.indicators[IND_COUNTER], 0);
   EXPECT_EQ(vm.code, COUNT_UP);
-  EXPECT_EQ(vm.op1.value, A);
-  EXPECT_EQ(vm.op2.value, A);
+  EXPECT_EQ(int32_t(vm.op1.value), A);
+  EXPECT_EQ(int32_t(vm.op2.value), A);
   EXPECT_EQ(vm.current, &prog.commands[1]);
   EXPECT_EQ(vm.currentLine, 2);
   EXPECT_EQ(vm.nextLine, 3);
