@@ -21,14 +21,6 @@ namespace {
 enum : int32_t { FLOW_FIRST_CODE = 64, FLOW_LAST_CODE = 86, OPTION_BIT_MASK = 31 };
 enum : int32_t { TRAN_KIND_COMMAND = 1 };
 
-// Operand `op` as text, cut to `max` characters, into `out` (max + 1 bytes).
-void operandText(const OPERAND_T* op, char* out, uint32_t max) {
-  valFetchAs(op, TYPE_STRING);
-  uint32_t n = valReg.text && valReg.textLength > 0 ? static_cast<uint32_t>(valReg.textLength) : 0;
-  if (n > max) n = max;
-  if (n) std::memcpy(out, valReg.text, n);
-  out[n] = 0;
-}
 
 int32_t op1Int() { return flowGetInt(&vm.op1); }
 int32_t op2Int() { return flowGetInt(&vm.op2); }
@@ -58,7 +50,7 @@ void cmdChain() {
     return;
   }
   static char text[VM_ARG_BUFFER_SIZE + 1];
-  operandText(&vm.op1, text, VM_ARG_BUFFER_SIZE);
+  flowOperandText(&vm.op1, text, VM_ARG_BUFFER_SIZE);
   uint32_t mode = static_cast<uint32_t>(op2Int());
   if (errState.pending) return;
   vmSetArguments(text);
@@ -71,7 +63,7 @@ void cmdKeyCheck() { vm.indicators[IND_KEY_CHECK] = termCheckKey() ? 1 : 0; }
 void cmdRaise() {
   int32_t number = op1Int();
   static char extra[FLOW_EXTRA_MAX + 1];
-  operandText(&vm.op2, extra, FLOW_EXTRA_MAX);
+  flowOperandText(&vm.op2, extra, FLOW_EXTRA_MAX);
   errClear();
   errorWithText(number, extra);
 }
@@ -87,7 +79,7 @@ void cmdNested() {
   winSetModalLevel(level);
   vmLoadCommandOperands();
   char text[FLOW_NESTED_TEXT_MAX + 1];
-  operandText(&vm.op1, text, FLOW_NESTED_TEXT_MAX);
+  flowOperandText(&vm.op1, text, FLOW_NESTED_TEXT_MAX);
   int32_t flags = op2Int();
   if (!errState.pending) vmRunNested(text, flags);
   winSetModalLevel(-level);
@@ -124,7 +116,7 @@ void cmdRetryPoll() {
 void cmdRaiseAndRollBack() {
   int32_t number = op1Int();
   static char extra[FLOW_EXTRA_MAX + 1];
-  operandText(&vm.op2, extra, FLOW_EXTRA_MAX);
+  flowOperandText(&vm.op2, extra, FLOW_EXTRA_MAX);
   error(number);
   errSetExtraText(extra);
   Abort_Transaction();
@@ -140,7 +132,7 @@ void cmdBreakRecord() {
 void cmdOutOfBand() {
   if (platDebuggerPresent()) return;
   static char text[VM_ARG_BUFFER_SIZE + 1];
-  operandText(&vm.op1, text, VM_ARG_BUFFER_SIZE);
+  flowOperandText(&vm.op1, text, VM_ARG_BUFFER_SIZE);
   errSendToServerPipe(text);
 }
 
@@ -159,4 +151,12 @@ bool flowInTransaction() { return Get_Attribute(0, 0, 0, MX_TRAN_COUNT) != 0; }
 void vmCmdFlow() {
   int32_t code = vm.code;
   if (code >= FLOW_FIRST_CODE && code <= FLOW_LAST_CODE) FLOW_TABLE[code - FLOW_FIRST_CODE]();
+}
+
+void flowOperandText(const OPERAND_T* op, char* out, uint32_t max) {
+  valFetchAs(op, TYPE_STRING);
+  uint32_t n = valReg.text && valReg.textLength > 0 ? static_cast<uint32_t>(valReg.textLength) : 0;
+  if (n > max) n = max;
+  if (n) std::memcpy(out, valReg.text, n);
+  out[n] = 0;
 }

@@ -15,28 +15,21 @@ enum : int32_t {
   CMD_SET_RETRY_LIMIT = 1224, CMD_GET_RETRY_LIMIT = 1225, CMD_GET_ATTRIBUTE = 1226,
 };
 
-void operandText(const OPERAND_T* op, char* out, uint32_t max) {
-  valFetchAs(op, TYPE_STRING);
-  uint32_t n = valReg.text && valReg.textLength > 0 ? static_cast<uint32_t>(valReg.textLength) : 0;
-  if (n > max) n = max;
-  if (n) std::memcpy(out, valReg.text, n);
-  out[n] = 0;
-}
 
 void cmdLogin() {
   char user[FLOW_USER_MAX + 1];
-  operandText(&vm.op1, user, FLOW_USER_MAX);
+  flowOperandText(&vm.op1, user, FLOW_USER_MAX);
   // The password is held only for the call and wiped afterwards.
   static char password[VAL_STRING_CAPACITY + 1];
-  operandText(&vm.op2, password, VAL_STRING_CAPACITY);
+  flowOperandText(&vm.op2, password, VAL_STRING_CAPACITY);
   if (!errState.pending) Login(flow.server, user, password, flow.driver);
   std::memset(password, 0, sizeof password);
 }
 
 void cmdLogout() {
   char driver[FLOW_DRIVER_MAX + 1];
-  operandText(&vm.op1, driver, FLOW_DRIVER_MAX);
-  operandText(&vm.op2, flow.server, FLOW_SERVER_MAX);
+  flowOperandText(&vm.op1, driver, FLOW_DRIVER_MAX);
+  flowOperandText(&vm.op2, flow.server, FLOW_SERVER_MAX);
   if (!errState.pending) Logout(flow.server, driver);
 }
 }  // namespace
@@ -44,8 +37,8 @@ void cmdLogout() {
 void vmCmdGroup19() {
   switch (vm.code) {
     case CMD_SERVER_NAMES:
-      operandText(&vm.op1, flow.server, FLOW_SERVER_MAX);
-      operandText(&vm.op2, flow.driver, FLOW_DRIVER_MAX);
+      flowOperandText(&vm.op1, flow.server, FLOW_SERVER_MAX);
+      flowOperandText(&vm.op2, flow.driver, FLOW_DRIVER_MAX);
       break;
     case CMD_LOGIN: cmdLogin(); break;
     case CMD_LOGOUT: cmdLogout(); break;

@@ -71,6 +71,9 @@ void vmMove(int32_t type);
 void vmRunNested(const char* text, int32_t flags);
 // True while a database transaction is open.
 bool flowInTransaction();
+// Operand `op` fetched as text, cut to `max` characters, into `out`
+// (max + 1 bytes).
+void flowOperandText(const OPERAND_T* op, char* out, uint32_t max);
 
 // Operand as INTEGER, as valGetInt answers it; constants and plain system
 // integers are read directly (the loop's hot path), everything else through
