@@ -1,6 +1,6 @@
-// Weak least forms of the neighbouring services declared in errneighbours.h.
-// Each does the least that lets the error system, the log and the settings
-// work on their own; the owning modules' definitions replace them at link time.
+// Least forms of the neighbouring services declared in errneighbours.h whose
+// owners are not built yet. Each does the least that lets the error system,
+// the log and the settings work; an owner that defines one deletes it here.
 #include "errneighbours.h"
 
 #include <cctype>
@@ -10,7 +10,6 @@
 #include "mxerror.h"
 #include "platform/msgsink/msgsink.h"
 
-#define VX_WEAK __attribute__((weak))
 
 namespace {
 struct LEAST_STATE_T {
@@ -42,12 +41,12 @@ void leastTables() {
 }
 }  // namespace
 
-VX_WEAK void Relate(int) {}
-VX_WEAK void Reread() {}
+void Relate(int) {}
+void Reread() {}
 
 
 
-VX_WEAK void sysShowFatalError(int number, const char* extra) {
+void sysShowFatalError(int number, const char* extra) {
   const int ENTRY_LIMIT = 128;
   char entry[ENTRY_LIMIT + 1];
   std::snprintf(entry, sizeof entry, "%s", errFatalText(number));
@@ -59,15 +58,14 @@ VX_WEAK void sysShowFatalError(int number, const char* extra) {
   sysCriticalErrorBox(text);
 }
 
-VX_WEAK void sysCriticalErrorBox(const char* text) {
+void sysCriticalErrorBox(const char* text) {
   enum { ENTRY_CAPTION = 18 };
   errMessageBox(nullptr, text, errStringTableText(ENTRY_CAPTION), ERR_CRITICAL_STYLE, 0);
 }
 
-VX_WEAK void sysRegReadString(const char*, const char*, char*, uint32_t) {}
+void sysRegReadString(const char*, const char*, char*, uint32_t) {}
 
-VX_WEAK void termRegisterConsoleTypes() {}
-VX_WEAK int32_t termDefaultColor(int32_t number) { return number; }
-VX_WEAK void termSetColor256(int32_t) {}
+void termRegisterConsoleTypes() {}
+int32_t termDefaultColor(int32_t number) { return number; }
+void termSetColor256(int32_t) {}
 
-VX_WEAK void dbgSetErrorText(const char*) {}

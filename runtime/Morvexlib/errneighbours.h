@@ -1,6 +1,6 @@
 // Services of neighbouring modules that the error, settings and helper code
-// calls. Their owners define them; errneighbours.cpp holds weak least forms so
-// this module links and runs before those owners have landed.
+// calls. Their owners define them; errneighbours.cpp holds the least forms of
+// those whose owners are not built yet.
 #pragma once
 #include <cstdint>
 

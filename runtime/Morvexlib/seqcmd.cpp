@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mxerror.h"
+#include "rsc.h"
 #include "seqdev.h"
 #include "vmstate.h"
 
@@ -15,7 +16,7 @@ enum : int32_t {
   CMD_READLN = 260, CMD_WRITELN = 261, CMD_WRITE = 262, CMD_NEWLINE = 263, CMD_READ = 264,
   CMD_READ_BLOCK = 265, CMD_SELECT = 266, CMD_GET_POSITION = 267, CMD_SET_POSITION = 268,
   CMD_GET_INPUT = 269, CMD_GET_OUTPUT = 270, CMD_WRITE_HEX = 271, CMD_READ_HEX = 272,
-  CMD_GET_SIZE = 273,
+  CMD_GET_SIZE = 273, CMD_RESOURCE_VALUE = 274, CMD_RESOURCE_LIBRARY = 275, CMD_RESOURCE_NAME = 276,
 };
 enum : int32_t { READ_BLOCK_MAX = 65535, READ_HEX_MAX = 65534, NAME_TEXT_MAX = 1024 };
 
@@ -307,6 +308,9 @@ void seqCommand(int32_t code) {
       seqCmdIo.storeInt(2, size);
       break;
     }
+    case CMD_RESOURCE_VALUE: rscCmdGetValue(); break;
+    case CMD_RESOURCE_LIBRARY: rscCmdOpen(); break;
+    case CMD_RESOURCE_NAME: rscCmdGetName(); break;
     default:
       break;
   }

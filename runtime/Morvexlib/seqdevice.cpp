@@ -219,3 +219,13 @@ bool seqEnsureBuffer(sfcbtype* b, int32_t size) {
 }
 
 void seqFreeBuffer(sfcbtype* b) { mx_free(&b->seqbuf); }
+
+void seqMemorySeek(sfcbtype* b, int32_t position) {
+  if (position == SEQ_SEEK_END) position = b->dataEnd;
+  if (position < 0 || position > b->dataEnd) {
+    error(ERR_SEQ_SEEK_OUTSIDE);
+    return;
+  }
+  b->bufPos = position;
+  b->error = 0;
+}

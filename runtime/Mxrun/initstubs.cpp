@@ -1,4 +1,4 @@
-// Least forms of the core's settings, expression, resource,
+// Least forms of the core's settings, expression,
 // value-register and transaction-retry services, enough for
 // start-up, a run and its end to complete. Each module replaces its part.
 #include <cstdarg>
@@ -17,11 +17,6 @@
 void termRegisterCwin32() {}
 void termRegisterCwindow() {}
 
-// ---- Resources --------------------------------------------------------------------------
-
-int32_t rscOpen(const char*) { return 0; }
-void rscClose() {}
-
 // ---- Value register work area ----------------------------------------------------------
 namespace {
 uint8_t valLeastWorkArea[VAL_WORK_AREA_SIZE];
@@ -39,4 +34,7 @@ void vmTranPoll() {}
 int32_t vmTranGetResult() { return 0; }
 int32_t vmTranResultLine() { return 0; }
 void vmTranReset() { tranLeastState = TRAN_IDLE; }
+void vmTranArm(int32_t, int32_t, int32_t) {
+  if (tranLeastState == TRAN_IDLE) tranLeastState = TRAN_ARMED;
+}
 void vmTranClearRetries() {}

@@ -2,6 +2,8 @@
 // the trace, the debugger hooks and the dispatch to its group's handler.
 #include <cstdio>
 
+#include "dbglink.h"
+#include "hotcmd.h"
 #include "mxerror.h"
 #include "mxinit.h"
 #include "mxrun.h"
@@ -18,13 +20,18 @@ bool lineInProgram(int32_t line) {
 }
 
 // A record runs unless one of its tests fails; a 0 byte ends the tests.
-bool recordPasses(const COMMAND_T* record) {
-  for (uint8_t t : record->test) {
-    if (t == 0) return true;
-    bool on = vm.indicators[t & TEST_INDICATOR] != 0;
-    if ((t & TEST_NEGATE) ? on : !on) return false;
-  }
-  return true;
+[[gnu::always_inline]] inline bool testPasses(uint8_t t) {
+  bool on = vm.indicators[t & TEST_INDICATOR] != 0;
+  return (t & TEST_NEGATE) ? !on : on;
+}
+
+[[gnu::always_inline]] inline bool recordPasses(const COMMAND_T* record) {
+  const uint8_t* t = record->test;
+  if (t[0] == 0) return true;
+  if (!testPasses(t[0])) return false;
+  if (t[1] == 0) return true;
+  if (!testPasses(t[1])) return false;
+  return t[2] == 0 || testPasses(t[2]);
 }
 
 void writeTrace() {
@@ -96,9 +103,55 @@ void vmStepLine() {
   if (!vm.stop) vm.current = &prog.commands[line];
 }
 
+namespace {
+// Runs lines from `next` on while each is skipped by its tests or is an
+// inline command, and answers the line after them. Only the current line is
+// written per line (a signal report reads it); the rest of the line state is
+// written once at the end, as the last of those lines left it.
+int32_t runHotStretch(int32_t next) {
+  HOT_CONTEXT_T c;
+  hotContext(&c);
+  COMMAND_T* commands = prog.commands;
+  int32_t lastLine = vm.lastLine;
+  uint32_t commandCount = prog.commandCount;
+  const COMMAND_T* ran = nullptr;
+  COMMAND_T* record = nullptr;
+  int32_t line = 0;
+  for (;;) {
+    if (next < 0 || next > lastLine || static_cast<uint32_t>(next) >= commandCount) break;
+    COMMAND_T* r = &commands[next];
+    int32_t after = next + 1;
+    if (recordPasses(r)) {
+      if (!hotRun(&c, r, &after)) break;
+      ran = r;
+    }
+    line = next;
+    record = r;
+    vm.currentLine = line;
+    next = after;
+  }
+  if (record) {
+    vm.errorLine = line;
+    vm.nextLine = next;
+    vm.current = record;
+  }
+  if (ran) {
+    vm.code = ran->code;
+    vm.op1 = ran->op1;
+    vm.op2 = ran->op2;
+    vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
+  }
+  return next;
+}
+}  // namespace
+
+// Stretches of inline commands run without the per-line bookkeeping while no
+// trace, debugger, stop or error can see it; every other line runs through
+// its group's handler with the trace and the debugger hooks.
 void vmInterpret() {
   for (;;) {
     int32_t line = vm.nextLine;
+    if (!vm.trace && !dbgShared && !vm.stop && !errState.pending) line = runHotStretch(line);
     vm.errorLine = line;
     vm.nextLine = line + 1;
     vm.currentLine = line;
@@ -111,9 +164,9 @@ void vmInterpret() {
       vmLoadCommandOperands();
       if (vm.trace) writeTrace();
       vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
-      dbgBeforeCommand();
+      if (dbgShared) dbgBeforeCommand();  // one test per command without the link
       vmDispatch();
-      dbgAfterCommand();
+      if (dbgShared) dbgAfterCommand();
       if (errState.pending) vmHandleCommandError();
     }
     if (vm.stop) return;

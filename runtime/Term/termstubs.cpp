@@ -35,6 +35,9 @@ void termWriteLong(int32_t value) {
 
 void termPutChar() { termWriteText("\n"); }
 
+// The standard-output console has no key buffer to test.
+int32_t termCheckKey() { return 0; }
+
 int32_t termGetTextColor() { return termLeast.text; }
 int32_t termGetFillColor() { return termLeast.fill; }
 void termApplyTextColor(int32_t colour) { termLeast.text = colour; }

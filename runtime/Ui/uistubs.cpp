@@ -17,3 +17,9 @@ void objSendFromVm() { errClear(); }
 int32_t TRACE_HANDLER(OBJECT_T*, int32_t, int32_t, int32_t) { return 0; }
 
 void formInitScreen() {}
+
+// Without an object system there is no state to keep across a nested run.
+void* objSaveUiState() { return nullptr; }
+void objRestoreUiState(void*) {}
+OBJECT_T* objFocusObject() { return nullptr; }
+int32_t objGetId(OBJECT_T*) { return 0; }

@@ -1,10 +1,7 @@
 // What the database interface takes from its neighbours: the runtime core's
 // NUMBER and date text, collating sequence, growable buffers, format settings
 // and search list, and the database layer's file list, transaction state,
-// compatibility layer and field reads. Least forms of those not yet built
-// live in Morvexdrvr/dbneeds_least.cpp as weak definitions, so the owners'
-// real ones take their place at link time; where an owner's header exists it
-// is used instead of the declarations here.
+// compatibility layer and field reads.
 #pragma once
 #include <cstdint>
 

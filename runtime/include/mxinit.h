@@ -50,6 +50,8 @@ enum VM_TRAN_STATE : int32_t {
 };
 // 0 no retry handling, 1 retry, 2 give up.
 int vmTranCheckRetry();
+// Arms the retry for a transaction begun by `kind` (1 the begin command).
+void vmTranArm(int32_t kind, int32_t retryLine, int32_t giveUpLine);
 int32_t vmTranGetState();
 void vmTranUnwind(int32_t result);
 void vmTranPoll();

@@ -1,8 +1,10 @@
 // Sequential devices and channels. A channel is a control block (sfcbtype)
 // bound to a device type (SEQ_DEVICE_T) that seqOpen chooses from the name:
 // a plain name is a disk file, "CON:" the standard input, "LST:" the
-// program's output, "NUL:" nothing, "DIR:" a directory listing, and the
-// other subsystems register their own devices with seqNewDevice.
+// program's output, "NUL:" nothing, "DIR:" a directory listing, "DBMS:" a
+// database field, "IMAGE:" a screen page of the program, "RESOURCE:" a
+// resource of the program image (rsc.h), and the other
+// subsystems register their own devices with seqNewDevice.
 //
 // Every channel operation copies the block's error byte into the process-wide
 // end-of-file flag seqState.eof, which callers test after each call.
@@ -127,7 +129,7 @@ SEQ_DEVICE_T* seqFindDevice(const char* name);   // by name, any case
 void seqInitBufferedOps(SEQ_DEVICE_T* d);
 void seqInitCharOps(SEQ_DEVICE_T* d);
 void seqRegisterBuiltins();
-// The start-up devices "DBMS", "IMAGE", "DIR" and "RESOURCE".
+// The start-up devices "DBMS", "IMAGE", "DIR" and "RESOURCE" (after the built-in ones).
 void seqRegisterStartupDevices();
 uint32_t seqBlockSize();
 void seqFreeDevices();
@@ -140,6 +142,9 @@ enum : int { SEQ_OPTION_COUNT = 15, SEQ_OPTION_WITH_VALUE = 7 };
 void seqSetError(sfcbtype* b);
 bool seqEnsureBuffer(sfcbtype* b, int32_t size);
 void seqFreeBuffer(sfcbtype* b);
+// Seek of a device whose data is one value in memory: inside 0 to the data
+// end (SEQ_SEEK_END: the end); outside it is error 27 and nothing moves.
+void seqMemorySeek(sfcbtype* b, int32_t position);
 
 // The ten-channel table of the channel commands.
 struct SEQ_CHANNEL_T {

@@ -13,6 +13,8 @@ int32_t termScreenColumns();
 void termClearScreen();
 void termWriteText(const char* text);
 void termWriteLong(int32_t value);
+// Key check of the console (operation 8): non-zero when a key is waiting.
+int32_t termCheckKey();
 // Writes a line feed at the cursor.
 void termPutChar();
 

@@ -22,5 +22,13 @@ enum : int32_t { MSG_TRACE_LINE = 329, MSG_ERROR = 433 };
 // Built-in class handler of the trace object.
 int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 
+// Object system and text-screen state around a nested run.
+void* objSaveUiState();
+void objRestoreUiState(void* state);
+// Id of an object (0 for none).
+int32_t objGetId(OBJECT_T* object);
+// The object that has the keyboard focus (null: none).
+OBJECT_T* objFocusObject();
+
 // Screen-form start-up.
 void formInitScreen();

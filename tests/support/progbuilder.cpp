@@ -508,3 +508,37 @@ bool pbWriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
 }
+
+std::vector<uint32_t> pbAddResources(std::vector<uint8_t>& image, const std::vector<PB_RESOURCE_T>& list) {
+  const uint32_t NUMBER = 20, DISTANCE = 22, LINE_END = 24, CR = 26, END_OF_FILE = 28, TEXT_MODE = 30,
+                 CRLF = 32, NAME = 36, NAME_SIZE = 92;
+  std::vector<uint32_t> blocks;
+  if (image.size() < PROG_HEADER_SIZE) image.resize(PROG_HEADER_SIZE, 0);
+  int32_t highest = 0;
+  for (const PB_RESOURCE_T& r : list) {
+    const uint32_t block = pbBlocks(image.size());
+    const uint32_t blocksUsed = (r.headerBlocks ? r.headerBlocks : 1) + pbBlocks(r.data.size());
+    image.resize(size_t(block + blocksUsed) * PROG_BLOCK_SIZE, 0);
+    uint8_t* h = image.data() + size_t(block) * PROG_BLOCK_SIZE;
+    pbPut32(h + 8, r.headerBlocks);
+    pbPut32(h + 12, uint32_t(r.data.size()));
+    pbPut32(h + 16, uint32_t(r.value));
+    pbPut16(h + NUMBER, uint16_t(r.number));
+    pbPut16(h + LINE_END, uint16_t(r.lineEnd));
+    pbPut16(h + CR, uint16_t(r.carriageReturn));
+    pbPut16(h + END_OF_FILE, uint16_t(r.endOfFile));
+    pbPut16(h + TEXT_MODE, uint16_t(r.textMode));
+    h[CRLF] = r.crlf;
+    memcpy(h + NAME, r.name.data(), r.name.size() < NAME_SIZE ? r.name.size() : NAME_SIZE);
+    memcpy(h + size_t(r.headerBlocks ? r.headerBlocks : 1) * PROG_BLOCK_SIZE, r.data.data(), r.data.size());
+    if (!blocks.empty()) {
+      uint8_t* previous = image.data() + size_t(blocks.back()) * PROG_BLOCK_SIZE;
+      pbPut16(previous + DISTANCE, uint16_t(block - blocks.back()));
+    }
+    blocks.push_back(block);
+    if (r.number > highest) highest = r.number;
+  }
+  pbPut32(image.data() + PH_RESOURCE_DIR, blocks.empty() ? 0 : blocks.front());
+  pbPut32(image.data() + PH_RESOURCE_VALUE, uint32_t(highest));
+  return blocks;
+}

@@ -239,5 +239,23 @@ class ProgBuilder {
   PB_LAYOUT_T layout_{};
 };
 
+// A resource of the image's resource chain (pbAddResources).
+struct PB_RESOURCE_T {
+  int16_t number;
+  std::string name;
+  std::string data;
+  int32_t value = 0;
+  uint32_t headerBlocks = 1;
+  int16_t lineEnd = 10, carriageReturn = 13, endOfFile = 26, textMode = 1;
+  uint8_t crlf = 1;
+};
+
+// Appends the resources to a finished image as a chain in the given order:
+// each header on a block of its own, its further header blocks and its data
+// after it, each distance reaching the next header (the last 0). Sets header
+// fields 188 (the first header block) and 200 (the highest number); the
+// image is padded to a whole block. Answers each resource's first block.
+std::vector<uint32_t> pbAddResources(std::vector<uint8_t>& image, const std::vector<PB_RESOURCE_T>& list);
+
 // Writes `bytes` to `path`; false on failure.
 bool pbWriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dbglink.h"
 #include "mxerror.h"
 #include "mxrun.h"
 #include "platform/abort/vxabort.h"
@@ -11,7 +15,6 @@
 #include "platform/msgsink/msgsink.h"
 #include "tests/support/progbuilder.h"
 
-extern bool dbgLeastMissingBlock;
 
 namespace {
 enum : int16_t { CODE_TEST = 64 };  // group 1, its handler replaced by the test
@@ -48,7 +51,6 @@ class Entry : public ::testing::Test {
   }
   void TearDown() override {
     vmGroupTable[1] = saved_;
-    dbgLeastMissingBlock = false;
     vmSetCatchAll(0);
     vmExitCode = 0;
   }
@@ -107,11 +109,16 @@ TEST_F(Entry, ForeignExceptionReachesTheCallerAfterTheHandlers) {
 }
 
 TEST_F(Entry, WithoutTheDebuggerBlockNothingRunsAndTheReasonIsShown) {
-  dbgLeastMissingBlock = true;
+  // A directory under the block's name: the block can be neither made nor opened.
+  char name[32];
+  dbgBlockName(uint32_t(getpid()), name, sizeof name);
+  std::string path = std::string("/dev/shm/") + name;
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
   EXPECT_EQ(MorvexRunProgramEx(image_.data()), 5);
   EXPECT_TRUE(entry.order.empty());
   ASSERT_EQ(platMessageLog().size(), 1u);
   EXPECT_NE(platMessageLog()[0].text.find("debugger"), std::string::npos);
+  rmdir(path.c_str());
 }
 
 TEST_F(Entry, MissingProgramFileEndsWith223) {

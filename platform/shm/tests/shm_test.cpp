@@ -1,0 +1,111 @@
+// Named shared memory, the named event and the debug-output signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/dbgout/dbgout.h"
+#include "platform/event/vxevent.h"
+#include "platform/shm/vxshm.h"
+
+namespace {
+std::string uniqueName(const char* tag) {
+  char name[48];
+  std::snprintf(name, sizeof name, "vxtest%s%08X", tag, unsigned(getpid()));
+  return name;
+}
+
+// A block made by hand under `name` with the given mode, size and owner.
+void makeBlock(const std::string& name, mode_t mode, off_t size, uid_t owner) {
+  int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, mode);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  if (owner != geteuid()) ASSERT_EQ(fchown(fd, owner, getegid()), 0);
+  close(fd);
+}
+
+TEST(SharedMemory, SecondOpenSeesTheFirstsBytesAndTheCreatorRemovesTheName) {
+  std::string name = uniqueName("a");
+  PLAT_SHM_T first, second;
+  ASSERT_EQ(platShmOpen(name.c_str(), 8192, &first), PLAT_SHM_OK);
+  EXPECT_TRUE(first.created);
+  ASSERT_EQ(platShmOpen(name.c_str(), 8192, &second), PLAT_SHM_OK);
+  EXPECT_FALSE(second.created);
+  static_cast<char*>(first.view)[8191] = 'x';
+  EXPECT_EQ(static_cast<char*>(second.view)[8191], 'x');
+  struct stat st;
+  ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  platShmClose(&second);
+  platShmClose(&first);
+  EXPECT_NE(stat(("/dev/shm/" + name).c_str(), &st), 0);
+}
+
+TEST(SharedMemory, BlocksThatCannotBeTrustedAreRefused) {
+  struct Case {
+    mode_t mode;
+    off_t size;
+    bool otherOwner;
+    int expected;
+  };
+  const Case cases[] = {
+      {0600, 4096, false, PLAT_SHM_OK},
+      {0600, 0, false, PLAT_SHM_OK},           // made but not yet sized by the other side
+      {0660, 4096, false, PLAT_SHM_FOREIGN},   // others may write into it
+      {0606, 4096, false, PLAT_SHM_FOREIGN},
+      {0600, 100, false, PLAT_SHM_BAD_SIZE},
+      {0600, 4096, true, PLAT_SHM_FOREIGN},    // another user made it first
+  };
+  for (const Case& c : cases) {
+    if (c.otherOwner && geteuid() != 0) continue;  // only root can make a block for another user
+    std::string name = uniqueName("b");
+    makeBlock(name, c.mode, c.size, c.otherOwner ? 65534 : geteuid());
+    PLAT_SHM_T shm;
+    EXPECT_EQ(platShmOpen(name.c_str(), 4096, &shm), c.expected) << std::oct << c.mode << " " << c.size;
+    if (c.expected == PLAT_SHM_OK) {
+      EXPECT_NE(shm.view, nullptr);
+      platShmClose(&shm);
+    } else {
+      EXPECT_EQ(shm.view, nullptr);
+    }
+    shm_unlink(("/" + name).c_str());
+  }
+}
+
+TEST(NamedEvent, SetWakesAWaiterInAnotherProcessAndStaysSet) {
+  std::string name = uniqueName("e");
+  PLAT_EVENT_T event;
+  ASSERT_EQ(platEventOpen(name.c_str(), &event), PLAT_SHM_OK);
+  EXPECT_FALSE(platEventIsSet(&event));
+  EXPECT_FALSE(platEventWait(&event, 10));
+  pid_t child = fork();
+  if (child == 0) {
+    PLAT_EVENT_T other;
+    if (platEventOpen(name.c_str(), &other) != PLAT_SHM_OK) _exit(2);
+    _exit(platEventWait(&other, 10000) ? 0 : 1);
+  }
+  usleep(20000);
+  platEventSet(&event);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(platEventWait(&event, 0)) << "manual reset: still set";
+  platEventReset(&event);
+  EXPECT_FALSE(platEventIsSet(&event));
+  platEventClose(&event);
+}
+
+TEST(DebugOutput, UntracedProcessGoesOnWithoutASignal) {
+  EXPECT_FALSE(platDebuggerPresent());
+  platDebugOutput("INT03");
+  EXPECT_STRNE(platDebugOutputText, "INT03") << "nothing is handed over without a tracer";
+}
+}  // namespace

@@ -1,0 +1,62 @@
+// Named shared memory over POSIX shm_open.
+#include "platform/shm/vxshm.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+enum : mode_t { SHM_MODE = 0600, SHM_OTHERS = 0077 };
+
+int fail(PLAT_SHM_T* shm, int result) {
+  if (shm->fd >= 0) close(shm->fd);
+  if (shm->created) shm_unlink(shm->name);
+  shm->fd = -1;
+  shm->created = false;
+  return result;
+}
+}  // namespace
+
+int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm) {
+  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+  if (!name || !size || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name))
+    return PLAT_SHM_FAILED;
+  shm->fd = shm_open(shm->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, SHM_MODE);
+  if (shm->fd >= 0) {
+    shm->created = true;
+    if (ftruncate(shm->fd, size) != 0) return fail(shm, PLAT_SHM_FAILED);
+  } else {
+    if (errno != EEXIST) return fail(shm, PLAT_SHM_FAILED);
+    shm->fd = shm_open(shm->name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (shm->fd < 0) return fail(shm, errno == ENOENT ? PLAT_SHM_FAILED : PLAT_SHM_FOREIGN);
+    struct stat st;
+    // A block another user made (or could write to) would let that user
+    // steer this process: refuse it.
+    if (fstat(shm->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & SHM_OTHERS))
+      return fail(shm, PLAT_SHM_FOREIGN);
+    if (st.st_size == 0) {
+      // The creator has not sized it yet.
+      if (ftruncate(shm->fd, size) != 0) return fail(shm, PLAT_SHM_FAILED);
+    } else if (static_cast<uint64_t>(st.st_size) != size) {
+      return fail(shm, PLAT_SHM_BAD_SIZE);
+    }
+  }
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, shm->fd, 0);
+  if (view == MAP_FAILED) return fail(shm, PLAT_SHM_FAILED);
+  shm->view = view;
+  shm->size = size;
+  return PLAT_SHM_OK;
+}
+
+void platShmClose(PLAT_SHM_T* shm) {
+  if (!shm) return;
+  if (shm->view) munmap(shm->view, shm->size);
+  if (shm->fd >= 0) close(shm->fd);
+  if (shm->created) shm_unlink(shm->name);
+  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+}

@@ -1,0 +1,27 @@
+// Named shared memory: a block of fixed size under a name, shared by every
+// process of the same user that opens that name. The side that comes first
+// creates it (exclusively, mode 0600); the other opens it and accepts it
+// only when it is a plain block of this user and of the expected size.
+#pragma once
+#include <cstdint>
+
+enum PLAT_SHM_RESULT : int {
+  PLAT_SHM_OK = 0,
+  PLAT_SHM_FAILED = 1,        // the system refused (no memory, bad name, ...)
+  PLAT_SHM_FOREIGN = 2,       // the block exists but belongs to another user or is not a block
+  PLAT_SHM_BAD_SIZE = 3,      // the block exists with another size
+};
+
+struct PLAT_SHM_T {
+  int fd;
+  void* view;
+  uint32_t size;
+  bool created;               // this side created the name (and removes it on close)
+  char name[64];
+};
+
+// Creates or opens the block `name` (without the leading "/") of `size`
+// bytes and maps it whole, read and write. A new block is zero-filled.
+int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm);
+// Unmaps and closes; the creator also removes the name.
+void platShmClose(PLAT_SHM_T* shm);

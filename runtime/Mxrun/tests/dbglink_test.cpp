@@ -1,0 +1,320 @@
+// The debugger link inside this process (no tracer: the signals return at
+// once) and across processes with the fake debugger tracing vexrun.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbglink.h"
+#include "expr.h"
+#include "platform/event/vxevent.h"
+#include "mxrun_fixture.h"
+
+namespace {
+enum : int16_t { END = 64, BREAK_RECORD = 85, MOVEINT = 130 };
+
+// The expression compiler stands in as a hook: each test says what the
+// "compiled" text leaves in the register.
+struct FAKE_RESULT_T {
+  int32_t type;
+  std::string text;
+  int error;
+};
+FAKE_RESULT_T fake;
+
+int32_t fakeCompile(const char*, int32_t, int) {
+  if (fake.error) {
+    error(fake.error);
+    return -1;
+  }
+  valReg.type = fake.type;
+  if (fake.type == TYPE_STRING) valSetText(fake.text.data(), uint32_t(fake.text.size()));
+  return fake.type;
+}
+
+class DebuggerLink : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    ASSERT_TRUE(dbgInit());
+    fake = FAKE_RESULT_T{TYPE_STRING, "", 0};
+    expHooks.compileText = fakeCompile;
+  }
+  void TearDown() override {
+    expHooksReset();
+    dbgClose();
+    RuntimeTest::TearDown();
+  }
+  void loadLines(int n) {
+    ProgBuilder b;
+    for (int i = 1; i <= n; ++i) b.add(MOVEINT, pbConst(i), pbSysint(200 + i));
+    b.add(END);
+    load(b);
+    dbgProgramLoaded();
+  }
+};
+
+TEST(DebuggerNames, ProcessIdInEightUpperCaseHexDigits) {
+  char block[32], event[32];
+  dbgBlockName(1234, block, sizeof block);
+  dbgEventName(1234, event, sizeof event);
+  EXPECT_STREQ(block, "VMXCTX000004D2");
+  EXPECT_STREQ(event, "VMXBRK000004D2");
+  dbgBlockName(0xABCDEF12u, block, sizeof block);
+  EXPECT_STREQ(block, "VMXCTXABCDEF12");
+}
+
+TEST_F(DebuggerLink, BlockIsPrivateAndTheLoadIsPublished) {
+  char name[32];
+  dbgBlockName(uint32_t(getpid()), name, sizeof name);
+  struct stat st;
+  ASSERT_EQ(stat((std::string("/dev/shm/") + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, off_t(DBG_SHARED_SIZE));
+  EXPECT_EQ(dbgShared->state, DBG_STATE_OPENED);
+  loadLines(2);
+  EXPECT_EQ(dbgShared->state, DBG_STATE_LOADED);
+  EXPECT_STREQ(dbgShared->programName, "prog.exe");
+  EXPECT_EQ(dbgShared->currentLineAddress, uint32_t(uintptr_t(&vm.currentLine)));
+  EXPECT_EQ(dbgShared->framesAddress, uint32_t(uintptr_t(dbgFrames)));
+  EXPECT_EQ(dbgShared->indicatorCount, 129);
+  EXPECT_EQ(dbgShared->highestLine, 3);
+  dbgClose();
+  EXPECT_NE(stat((std::string("/dev/shm/") + name).c_str(), &st), 0) << "the creator removes the name";
+}
+
+TEST_F(DebuggerLink, StopsOnlyOnARequestOrAtTheBreakLine) {
+  struct Case {
+    int32_t attached, stop, breakLine;
+    int32_t expectedState;
+  };
+  const Case cases[] = {
+      {1, 0, 0, DBG_STATE_LOADED},   // break line 0, no request: never stops
+      {1, 0, 9, DBG_STATE_LOADED},   // a line the program never reaches
+      {1, 0, 2, DBG_STATE_STOPPED},
+      {1, 1, 0, DBG_STATE_STOPPED},
+      {0, 1, 2, DBG_STATE_LOADED},   // no debugger attached
+  };
+  for (const Case& c : cases) {
+    progUnload();
+    loadLines(3);
+    dbgShared->attached = c.attached;
+    dbgShared->stopRequest = c.stop;
+    dbgShared->breakLine = c.breakLine;
+    vmInterpret();
+    EXPECT_EQ(dbgShared->state, c.expectedState) << c.attached << c.stop << c.breakLine;
+    EXPECT_EQ(sysint.words[203], 3) << "the program ran to its end";
+  }
+}
+
+TEST_F(DebuggerLink, ExpressionIsAnsweredWithTextAndType) {
+  // The request itself arrives while the debugger holds the stop; across
+  // processes below. Here the service alone.
+  dbgShared->attached = 1;
+  fake.text = "forty-two";
+  dbgServeExpression("any text", dbgShared->resultText);
+  EXPECT_STREQ(dbgShared->resultText, "forty-two");
+  EXPECT_EQ(dbgShared->resultType, TYPE_STRING);
+  EXPECT_EQ(dbgShared->evaluationFailed, 0);
+  EXPECT_EQ(dbgShared->attached, 1);
+  EXPECT_FALSE(errState.pending);
+}
+
+TEST_F(DebuggerLink, ResultsThatCannotBeShown) {
+  const std::string unsupported = "Unsupported return type for debugger runtime-expression";
+  struct Case {
+    FAKE_RESULT_T result;
+    std::string expected;
+    int32_t failed;
+  };
+  const Case cases[] = {
+      {{TYPE_ARRAY, "", 0}, unsupported, 1},
+      {{TYPE_STRUCT, "", 0}, unsupported, 1},
+      {{TYPE_ROWID, "", 0}, unsupported, 1},
+      {{TYPE_STRING, std::string(2000, 'x'), 0}, std::string(1022, 'x'), 0},
+      {{TYPE_STRING, "", 4321}, "unknown error while evaluating expression", 1},
+  };
+  vmErrorDisplay = [] { errClear(); };  // a display that writes no text
+  for (const Case& c : cases) {
+    fake = c.result;
+    dbgShared->evaluationFailed = 0;
+    dbgServeExpression("x", dbgShared->resultText);
+    EXPECT_EQ(std::string(dbgShared->resultText), c.expected) << c.result.type;
+    EXPECT_EQ(dbgShared->evaluationFailed, c.failed) << c.result.type;
+    EXPECT_EQ(dbgShared->resultType, c.result.error ? dbgShared->resultType : c.result.type);
+    EXPECT_FALSE(errState.pending);
+  }
+}
+
+TEST_F(DebuggerLink, EvaluationErrorTextComesFromTheErrorDisplay) {
+  fake.error = 4321;
+  dbgShared->expressionRequest = 1;  // the display writes into the link while a request is served
+  dbgServeExpression("x", dbgShared->resultText);
+  EXPECT_EQ(dbgShared->evaluationFailed, 1);
+  EXPECT_STRNE(dbgShared->resultText, "");
+  EXPECT_STRNE(dbgShared->resultText, "unknown error while evaluating expression");
+  EXPECT_TRUE(platMessageLog().empty()) << "no box while the debugger asks";
+}
+
+TEST_F(DebuggerLink, BufferRequestResizesTheHeapBuffer) {
+  loadLines(1);
+  dbgShared->attached = 1;
+  dbgShared->stopRequest = 1;
+  dbgShared->bufferRequest = 4000;
+  dbgBeforeCommand();
+  EXPECT_EQ(dbgShared->state, DBG_STATE_BUFFER);
+  EXPECT_NE(dbgShared->bufferAddress, 0u);
+  EXPECT_EQ(dbgShared->bufferRequest, 0);
+  std::memset(reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress)), 1, 4000);
+}
+
+TEST_F(DebuggerLink, CallSavesThePendingBreakRecordAndReturnWritesItBack) {
+  loadLines(4);
+  dbgShared->attached = 1;
+  dbgShared->pendingBreak = 3;
+  COMMAND_T original = prog.commands[3];
+  vm.currentLine = 2;
+  vm.code = MOVEINT;
+  vm.callLevel = 1;
+  dbgEnterCall(nullptr, 77, true);
+  EXPECT_EQ(dbgFrames[0].callLine, 2);
+  EXPECT_EQ(dbgFrames[1].message, 77);
+  EXPECT_EQ(dbgFrames[1].pendingBreak, 3);
+  EXPECT_EQ(std::memcmp(&dbgFrames[1].saved, &original, sizeof original), 0);
+  EXPECT_EQ(dbgShared->state, DBG_STATE_REWRITE_BREAK);
+  // The debugger puts its break record at line 3 and forgets the index.
+  prog.commands[3].code = BREAK_RECORD;
+  dbgShared->pendingBreak = 0;
+  vm.callLevel = 0;
+  dbgLeaveCall();
+  EXPECT_EQ(std::memcmp(&prog.commands[3], &original, sizeof original), 0);
+  EXPECT_EQ(dbgShared->pendingBreak, 3);
+  dbgShared->state = 0;
+  dbgAfterCommand();
+  EXPECT_EQ(dbgShared->state, DBG_STATE_REWRITE_BREAK) << "asks for the break record again";
+}
+
+TEST_F(DebuggerLink, CallLevelsPastTheTableWriteNothing) {
+  loadLines(1);
+  dbgShared->attached = 1;
+  std::vector<DBG_FRAME_T> before(dbgFrames, dbgFrames + DBG_FRAME_MAX);
+  for (int32_t level : {513, 600, 100000, -3}) {
+    vm.callLevel = level;
+    dbgEnterCall(nullptr, 5, true);
+    dbgSetFrameLocals();
+    dbgLeaveCall();
+  }
+  EXPECT_EQ(std::memcmp(before.data(), dbgFrames, sizeof dbgFrames), 0);
+  vm.callLevel = 512;  // only the caller's entry 511 exists
+  vm.currentLine = 9;
+  dbgEnterCall(nullptr, 5, true);
+  EXPECT_EQ(dbgFrames[511].callLine, 9);
+}
+
+TEST_F(DebuggerLink, BreakRecordRunsTheSameLineAgain) {
+  loadLines(2);
+  dbgShared->attached = 1;
+  vm.currentLine = 2;
+  vm.nextLine = 3;
+  dbgReposition();
+  EXPECT_EQ(dbgShared->state, DBG_STATE_REPOSITION);
+  EXPECT_EQ(vm.nextLine, 2);
+}
+
+TEST_F(DebuggerLink, WaitEventStopsWhenTheDebuggerSignalsIt) {
+  loadLines(1);
+  PLAT_EVENT_T event;
+  char name[32];
+  dbgEventName(uint32_t(getpid()), name, sizeof name);
+  ASSERT_EQ(platEventOpen(name, &event), PLAT_SHM_OK);
+  dbgWaitEvent();
+  EXPECT_EQ(dbgShared->state, DBG_STATE_LOADED) << "a quiet tick";
+  dbgShared->attached = 1;
+  dbgShared->stopRequest = 1;
+  platEventSet(&event);
+  dbgWaitEvent();
+  EXPECT_EQ(dbgShared->state, DBG_STATE_STOPPED);
+  EXPECT_FALSE(platEventIsSet(&event));
+  platEventClose(&event);
+}
+
+// ---- Across processes --------------------------------------------------------
+std::string buildDir() {
+  const char* d = std::getenv("VX_BUILD_DIR");
+  return d ? d : "build";
+}
+
+std::string runDebugger(const std::string& options, const std::string& program) {
+  TempDir dir;
+  std::string log = dir.path() + "/log";
+  // The leak check of a sanitized build cannot run under a tracer.
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + buildDir() + "/bin/fakedebugger --log " + log + " " + options + " -- " + buildDir() +
+                    "/bin/vexrun " + program + " > /dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(log.c_str());
+  return rc == 0 ? text.str() : "fakedebugger failed";
+}
+
+TEST(DebuggerProcess, StopsAtTheBreakLineAndServesTheRequest) {
+  TempDir dir;
+  ProgBuilder b;
+  for (int i = 1; i <= 4; ++i) b.add(MOVEINT, pbConst(i), pbSysint(200));
+  b.add(END);
+  std::string program = dir.file("steps.exe", b.peFile());
+  std::string log = runDebugger("--break 3 --expr 42", program);
+  EXPECT_NE(log.find("state 1 line 0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("loaded " + program + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("state 3 line 3\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("state 3 line 2\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("state 8 line 3\nresult 3 "), std::string::npos) << log;
+  EXPECT_NE(log.find("exit 0\n"), std::string::npos) << log;
+}
+
+TEST(DebuggerProcess, StepsThroughEveryLineOnAStopRequest) {
+  TempDir dir;
+  ProgBuilder b;
+  b.add(MOVEINT, pbConst(1), pbSysint(200));
+  b.add(MOVEINT, pbConst(2), pbSysint(200));
+  b.add(END);
+  std::string log = runDebugger("--stop --steps 3", dir.file("three.exe", b.peFile()));
+  EXPECT_NE(log.find("state 3 line 1\nstate 3 line 2\nstate 3 line 3\nexit 0\n"), std::string::npos) << log;
+}
+
+TEST(DebuggerProcess, UntracedRunIgnoresTheSignal) {
+  TempDir dir;
+  ProgBuilder b;
+  b.add(END);
+  std::string cmd = buildDir() + "/bin/vexrun " + dir.file("end.exe", b.peFile());
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+}  // namespace
+
+namespace {
+TEST(DebuggerBlock, PreCreatedByAnotherOwnerIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a block for another user";
+  char name[32];
+  dbgBlockName(uint32_t(getpid()), name, sizeof name);
+  std::string path = std::string("/") + name;
+  int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, DBG_SHARED_SIZE), 0);
+  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  close(fd);
+  EXPECT_FALSE(dbgInit());
+  EXPECT_EQ(dbgShared, nullptr);
+  shm_unlink(path.c_str());
+  ASSERT_TRUE(dbgInit()) << "a block of this user is accepted";
+  dbgClose();
+}
+}  // namespace

@@ -1,0 +1,218 @@
+// Whole programs run through vexrun in their own process: their output, the
+// files they write, their exit codes, a chain into a second program file and
+// a nested run. Text lines end in CR LF.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mxrun_fixture.h"
+#include "tests/support/progasm.h"
+
+namespace {
+std::string buildDir() {
+  const char* d = std::getenv("VX_BUILD_DIR");
+  return d ? d : "build";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct RUN_T {
+  int exitCode;
+  std::string out, err;
+};
+
+class Programs : public ::testing::Test {
+ protected:
+  // Assembles `source` into the program file `name` in the temporary directory.
+  std::string program(const std::string& name, const std::string& source) {
+    ProgBuilder b;
+    PASM_OUTPUT_T out;
+    EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
+    return dir_.file(name, b.peFile());
+  }
+  RUN_T run(const std::string& file) {
+    std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr";
+    std::string cmd = "cd " + dir_.path() + " && " + buildDir() + "/bin/vexrun " + file + " > " + out + " 2> " + err;
+    int status = std::system(cmd.c_str());
+    RUN_T r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Programs, ExampleCountsAndEndsWithZero) {
+  RUN_T r = run(buildDir() + "/examples/count.exe");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Counting to five\r\nn = 1, sum = 1\r\nn = 2, sum = 3\r\nn = 3, sum = 6\r\nn = 4, sum = 10\r\n"
+            "n = 5, sum = 15\r\nDone.\r\n");
+}
+
+TEST_F(Programs, OutputFileIsWrittenByteForByte) {
+  std::string file = program("write.exe", R"(
+.string name 200 ")" + dir_.path() + R"(/out.txt"
+.string first 20 "first line"
+.string tail 20 "no line end"
+        257 data:name none             ; output channel onto the file
+        261 data:first none
+        MOVEINT const:-42 sysint:200
+        261 sysint:200 none
+        262 data:tail none
+        259 none none                  ; close it
+        END
+)");
+  RUN_T r = run(file);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(dir_.path() + "/out.txt"), "first line\r\n-42\r\nno line end");
+  std::remove((dir_.path() + "/out.txt").c_str());
+}
+
+TEST_F(Programs, ExitCodes) {
+  struct Case {
+    std::string body;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"ABORT const:42 none\n 261 data:t none", 42},
+      {"ABORT const:8 none", 0},                     // 8 ends the run as 0
+      {"261 data:t none\n END", 0},
+      {"ERROR const:10 data:t", 223},               // a fatal error is shown, then the run ends
+  };
+  for (const Case& c : cases) {
+    RUN_T r = run(program("codes.exe", ".string t 20 \"shown text\"\n" + c.body + "\n"));
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.body << "\n" << r.err;
+    if (c.exitCode == 223) EXPECT_NE(r.err.find("shown text"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Programs, ChainRunsTheSecondProgramFile) {
+  std::string second = program("second.exe", R"(
+.string t 20 "second"
+        261 data:t none
+        261 sysint:200 none            ; system integers past 79 carry over
+        END
+)");
+  std::string first = program("first.exe", R"(
+.string t 20 "first"
+.string next 200 ")" + second + R"("
+        261 data:t none
+        MOVEINT const:5 sysint:200
+        CHAIN data:next const:0
+        261 data:t none                ; not reached
+)");
+  RUN_T r = run(first);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "first\r\nsecond\r\n5\r\n");
+}
+
+TEST_F(Programs, ChainKeepsTheOutputChannelWithRunModeBit2) {
+  std::string second = program("second.exe", ".string t 20 \"second\"\n 261 data:t none\n 259 none none\n END\n");
+  struct Case {
+    int mode;
+    std::string file, out;
+  };
+  const Case cases[] = {
+      {0, "first\r\n", "second\r\n"},       // channels closed and "LST:" reopened
+      {4, "first\r\nsecond\r\n", ""},       // the chained program writes on
+  };
+  for (const Case& c : cases) {
+    std::string first = program("first.exe", R"(
+.string name 200 ")" + dir_.path() + R"(/out.txt"
+.string next 200 ")" + second + R"("
+.string t 20 "first"
+        257 data:name none
+        261 data:t none
+        CHAIN data:next const:)" + std::to_string(c.mode) + R"(
+)");
+    RUN_T r = run(first);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir_.path() + "/out.txt"), c.file) << c.mode;
+    EXPECT_EQ(r.out, c.out) << c.mode;
+    std::remove((dir_.path() + "/out.txt").c_str());
+  }
+}
+
+TEST_F(Programs, NestedRunComesBackWithItsStateRestored) {
+  std::string inner = program("inner.exe", R"(
+.string t 20 "inner"
+        261 data:t none
+        MOVEINT const:99 sysint:200
+        CMP/5/10 const:1 const:2       ; indicator 5 off in here
+        END
+)");
+  std::string outer = program("outer.exe", R"(
+.string start 20 "outer start"
+.string back 20 "outer back"
+.string ok 20 "state restored"
+.string next 200 ")" + inner + R"("
+        261 data:start none
+        MOVEINT const:7 sysint:200
+        CMP/5/10 const:1 const:1       ; indicator 5 on
+        RUN data:next const:0
+        261 data:back none
+        CMP/9/10 sysint:200 const:7
+        261 data:ok none [9,5]
+        261 sysint:81 none             ; nesting level back to 0
+        END
+)");
+  RUN_T r = run(outer);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "outer start\r\ninner\r\nouter back\r\nstate restored\r\n0\r\n");
+}
+
+TEST_F(Programs, NestedRunKeepsTheChannelsOnlyWhenAsked) {
+  std::string inner = program("inner.exe", ".string t 20 \"inner\"\n 261 data:t none\n END\n");
+  struct Case {
+    int flags;
+    std::string file, out;
+  };
+  const Case cases[] = {
+      {0, "outer\r\nafter\r\n", "inner\r\n"},       // the nested run gets its own "LST:"
+      {4, "outer\r\ninner\r\nafter\r\n", ""},       // bit 2: it writes into the outer channel
+  };
+  for (const Case& c : cases) {
+    std::string outer = program("outer.exe", R"(
+.string name 200 ")" + dir_.path() + R"(/out.txt"
+.string next 200 ")" + inner + R"("
+.string t 20 "outer"
+.string after 20 "after"
+        257 data:name none
+        261 data:t none
+        RUN data:next const:)" + std::to_string(c.flags) + R"(
+        261 data:after none
+        259 none none
+        END
+)");
+    RUN_T r = run(outer);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir_.path() + "/out.txt"), c.file) << c.flags;
+    EXPECT_EQ(r.out, c.out) << c.flags;
+    std::remove((dir_.path() + "/out.txt").c_str());
+  }
+}
+
+TEST_F(Programs, NestedProgramThatIsMissingIsAnErrorOfTheOuterRun) {
+  std::string outer = program("outer.exe", R"(
+.string next 200 ")" + dir_.path() + R"(/absent.exe"
+.string back 20 "outer back"
+        RUN data:next const:0
+        261 data:back none
+        END
+)");
+  RUN_T r = run(outer);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "outer back\r\n");
+  EXPECT_NE(r.err.find("absent"), std::string::npos) << r.err;
+}
+}  // namespace
