@@ -220,6 +220,33 @@ int32_t platWriteFile(int fd, const void* bytes, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
+int32_t platReadFileAt(int fd, void* buffer, uint32_t count, int64_t offset) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<int32_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t platWriteFileAt(int fd, const void* bytes, uint32_t count, int64_t offset) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(fd, static_cast<const char*>(bytes) + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<int32_t>(done) : -1;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 int64_t platSeekFile(int fd, int64_t offset, int origin) {
   int whence = origin == PLAT_SEEK_END ? SEEK_END : origin == PLAT_SEEK_CUR ? SEEK_CUR : SEEK_SET;
   return lseek(fd, static_cast<off_t>(offset), whence);

@@ -51,6 +51,10 @@ int platCloseFile(int fd);
 int32_t platReadFile(int fd, void* buffer, uint32_t count);
 int32_t platWriteFile(int fd, const void* bytes, uint32_t count);
 int64_t platSeekFile(int fd, int64_t offset, int origin);
+// Transfers at a byte offset without moving the descriptor's position; like
+// the two above, they go on after short transfers and stop at the end of file.
+int32_t platReadFileAt(int fd, void* buffer, uint32_t count, int64_t offset);
+int32_t platWriteFileAt(int fd, const void* bytes, uint32_t count, int64_t offset);
 int64_t platFileSize(int fd);
 // Writes the file's data to the medium through a duplicate descriptor (EMFILE
 // when the process has none left).

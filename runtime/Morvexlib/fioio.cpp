@@ -1,9 +1,8 @@
 // Transfers of the file layer: byte offsets and 128-byte blocks, with the
-// range lock around each transfer when "NT_SHARED" is set.
+// range lock around each transfer when "NT_SHARED" was set at the open.
 #include <time.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "fileio.h"
 #include "fiohost.h"
@@ -23,14 +22,18 @@ int64_t nowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int32_t readRetrying(int handle, void* buffer, uint32_t count) {
+int32_t readRetrying(int handle, void* buffer, uint32_t count, int64_t offset) {
+  int32_t n = sysReadFileAt(handle, buffer, count, offset);
+  if (n >= 0 || !sysErrorIsAccessDenied(sysLastError())) return n;
+  // The clock is read only once a read has been refused.
   int64_t start = nowMs();
-  for (;;) {
-    int32_t n = sysReadFile(handle, buffer, count);
-    if (n >= 0 || !sysErrorIsAccessDenied(sysLastError()) || nowMs() - start >= FIO_READ_RETRY_MS) return n;
+  while (nowMs() - start < FIO_READ_RETRY_MS) {
     timespec ts{0, 50 * 1000000L};
     nanosleep(&ts, nullptr);
+    n = sysReadFileAt(handle, buffer, count, offset);
+    if (n >= 0 || !sysErrorIsAccessDenied(sysLastError())) return n;
   }
+  return n;
 }
 
 int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset, bool write,
@@ -39,12 +42,8 @@ int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int6
     setResult(err, false);
     return 0;
   }
-  if (sysFileSeek(f->handle, offset, SYS_SEEK_SET) < 0) {
-    setResult(err, false);
-    return 0;
-  }
   bool locked = false;
-  if (lockable && count > 0 && std::getenv("NT_SHARED")) {
+  if (lockable && count > 0 && f->shared) {
     if (sysLockRange(f->handle, offset, count) == 0) {
       locked = true;
     } else if (errno == EACCES) {
@@ -54,7 +53,9 @@ int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int6
       return 0;
     }
   }
-  int32_t n = write ? sysWriteFile(f->handle, buffer, count) : readRetrying(f->handle, buffer, count);
+  // Positioned transfers: no file layer caller depends on the handle's position.
+  int32_t n = write ? sysWriteFileAt(f->handle, buffer, count, offset)
+                    : readRetrying(f->handle, buffer, count, offset);
   if (locked) sysUnlockRange(f->handle, offset, count);
   bool ok = n >= 0 && static_cast<uint32_t>(n) == count;
   if (write && n > 0) fioCommit(f);

@@ -40,6 +40,7 @@ struct FIO_FILE_T {
   int32_t handle;            // open handle while stamp != 0
   int32_t stamp;             // 0: no handle open; else the use counter at its last use
   uint8_t pinned;            // non-zero: never closed by the open-file limit
+  uint8_t shared;            // "NT_SHARED" was set when the handle was opened
   FIO_FILE_T* next;          // next record of the open-file list
 };
 static_assert(sizeof(FIO_FILE_T) == 280, "FIO_FILE_T is 280 bytes on i386");

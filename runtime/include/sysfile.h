@@ -31,6 +31,9 @@ int sysOpenFile(const char* name, uint32_t mode, uint32_t share);
 int sysCloseFile(int handle);
 int32_t sysReadFile(int handle, void* buffer, uint32_t count);
 int32_t sysWriteFile(int handle, const void* bytes, uint32_t count);
+// Transfers at a byte offset; the handle's position is left where it was.
+int32_t sysReadFileAt(int handle, void* buffer, uint32_t count, int64_t offset);
+int32_t sysWriteFileAt(int handle, const void* bytes, uint32_t count, int64_t offset);
 // Moves the handle's position; answers the new position or -1.
 int64_t sysFileSeek(int handle, int64_t offset, int origin);
 // The standard library's error number of the last failed file service.

@@ -84,6 +84,16 @@ int32_t sysWriteFile(int handle, const void* bytes, uint32_t count) {
   return n < 0 ? fail() : n;
 }
 
+int32_t sysReadFileAt(int handle, void* buffer, uint32_t count, int64_t offset) {
+  int32_t n = platReadFileAt(handle, buffer, count, offset);
+  return n < 0 ? fail() : n;
+}
+
+int32_t sysWriteFileAt(int handle, const void* bytes, uint32_t count, int64_t offset) {
+  int32_t n = platWriteFileAt(handle, bytes, count, offset);
+  return n < 0 ? fail() : n;
+}
+
 int64_t sysFileSeek(int handle, int64_t offset, int origin) {
   int64_t r = platSeekFile(handle, offset, origin);
   return r < 0 ? fail() : r;

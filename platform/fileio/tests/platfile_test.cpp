@@ -143,3 +143,19 @@ TEST(PlatFileFind, ListsMatchesWithoutHiddenEntries) {
   }
   EXPECT_EQ(platFindOpen((dir / "missing/*.*").c_str()), nullptr);
 }
+
+TEST(PlatFileTransfer, PositionedTransfersLeaveThePositionAndStopAtTheEnd) {
+  FIO_TEST_DIR_T dir;
+  int fd = platOpenFile((dir / "at.dat").c_str(), PLAT_READ | PLAT_WRITE | PLAT_CREATE, PLAT_SHARE_ALL);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(platWriteFile(fd, "abc", 3), 3);
+  EXPECT_EQ(platWriteFileAt(fd, "XY", 2, 6), 2);  // past the end: the gap reads as zeros
+  EXPECT_EQ(platSeekFile(fd, 0, PLAT_SEEK_CUR), 3);
+  char buf[8] = {};
+  EXPECT_EQ(platReadFileAt(fd, buf, 8, 1), 7);  // short at the end of file
+  EXPECT_EQ(std::string(buf, 7), std::string("bc\0\0\0XY", 7));
+  EXPECT_EQ(platReadFileAt(fd, buf, 4, 8), 0);
+  EXPECT_EQ(platReadFileAt(-1, buf, 4, 0), -1);
+  EXPECT_EQ(platSeekFile(fd, 0, PLAT_SEEK_CUR), 3);
+  platCloseFile(fd);
+}
