@@ -243,10 +243,18 @@ TEST_F(FioTest, LockHeldPastTheTimeOutGives4106AndNoTransfer) {
   EXPECT_EQ(finish(h), 0);
   EXPECT_EQ(fioTestRead(name), "..........");
   errClear();
-  unsetenv("NT_SHARED");
-  char buf[4];
-  EXPECT_EQ(fioReadAt(&f, buf, &err, 4, 0), 4);  // without NT_SHARED no lock is taken
   fioClose(&f, &err);
+  // A file opened without NT_SHARED takes no lock: it reads while another
+  // process holds the range.
+  unsetenv("NT_SHARED");
+  FIO_FILE_T g{};
+  ASSERT_EQ(fioOpen(&g, name.c_str(), &err), FIO_OK);
+  LOCK_HOLDER_T again = holdRange(name, 0, 10, 0, nullptr);
+  char buf[4];
+  EXPECT_EQ(fioReadAt(&g, buf, &err, 4, 0), 4);
+  EXPECT_FALSE(errState.pending);
+  EXPECT_EQ(finish(again), 0);
+  fioClose(&g, &err);
 }
 
 TEST_F(FioTest, ExclusiveOpenRefusesOtherProcessWith4177) {
