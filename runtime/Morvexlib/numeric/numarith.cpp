@@ -349,11 +349,13 @@ void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
 }
 
 int numCompare(const NUMBER_T* a, const NUMBER_T* b) {
-  if (std::memcmp(a, b, sizeof *a) == 0) return 2;
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  return signedCompare<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
+  const NUM_MAG_T am = numLoadMag(a), bm = numLoadMag(b);
+  // A negative zero orders as zero.
+  const bool na = isNeg(a->sign) && (am.w0 | am.w1 | am.w2), nb = isNeg(b->sign) && (bm.w0 | bm.w1 | bm.w2);
+  if (na != nb) return na ? 0 : 4;
+  if (am.w0 == bm.w0 && am.w1 == bm.w1 && am.w2 == bm.w2) return 2;
+  const bool less = am.w0 != bm.w0 ? am.w0 < bm.w0 : (am.w1 != bm.w1 ? am.w1 < bm.w1 : am.w2 < bm.w2);
+  return less != na ? 0 : 4;
 }
 
 int numCompareReal(const NUMBER_T* a, const NUMBER_T* b) {
