@@ -139,14 +139,77 @@ inline uint8_t signOf(bool negative, const uint32_t* w, int n) {
   return (negative && any) ? NUM_SIGN_NEGATIVE : NUM_SIGN_POSITIVE;
 }
 
-void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  bool nr;
-  signedAdd<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign) != flipB, rw, &nr);
-  numStoreWords(r, rw);
-  r->sign = signOf(nr, rw, NUM_WORDS);
+// NUMBER record as three big-endian words: w0 the top 8 digits, w1 the next
+// 8, w2 the last 6 digits over the sign byte. Loads and stores are whole
+// words, and BCD words order as unsigned integers.
+struct NUM_MAG_T {
+  uint32_t w0, w1, w2;  // w2's low byte is zero
+};
+
+enum : uint32_t { W2_DIGITS = 0xFFFFFF00u, SIGN_BYTE = 0xFFu };
+
+inline NUM_MAG_T numLoadMag(const NUMBER_T* a) {
+  return {bcdLoadBe32(a->digits), bcdLoadBe32(a->digits + 4), bcdLoadBe32(a->digits + 8) & W2_DIGITS};
+}
+
+inline void numStoreMag(NUMBER_T* r, NUM_MAG_T m, bool negative) {
+  const bool any = (m.w0 | m.w1 | m.w2) != 0;
+  bcdStoreBe32(r->digits, m.w0);
+  bcdStoreBe32(r->digits + 4, m.w1);
+  bcdStoreBe32(r->digits + 8, m.w2 | ((negative && any) ? NUM_SIGN_NEGATIVE : NUM_SIGN_POSITIVE));
+}
+
+// a + b + carry on 8 BCD digits (the nibbles under `mask` and the top one;
+// the others are zero in both), *c the carry in at `cinShift` and the carry
+// out. Every digit of a is biased by 6 so that it carries at 10; the bias is
+// taken back from the digits that did not carry.
+template <uint32_t BIAS, uint32_t MASK, int CIN_SHIFT>
+inline uint32_t bcdAddWordC(uint32_t a, uint32_t b, uint32_t* c) {
+  const uint32_t t1 = a + BIAS;
+  const uint64_t s = static_cast<uint64_t>(t1) + b + (*c << CIN_SHIFT);
+  const uint32_t t2 = static_cast<uint32_t>(s);
+  const uint32_t co = static_cast<uint32_t>(s >> 32);
+  // Bit 4k - 3 for each digit k - 1 that did not carry (the top one from
+  // the carry out); times 3 gives the 6 to take back there.
+  const uint32_t noCarry = ((~(t2 ^ t1 ^ b) & MASK) >> 3) | ((co ^ 1u) << 29);
+  *c = co;
+  return t2 - noCarry * 3u;
+}
+
+// m + n + carry over the 22 digits; returns the carry out of the top digit.
+inline uint32_t numMagAddC(NUM_MAG_T m, NUM_MAG_T n, uint32_t carry, NUM_MAG_T* r) {
+  r->w2 = bcdAddWordC<0x66666600u, 0x11111000u, 8>(m.w2, n.w2, &carry);
+  r->w1 = bcdAddWordC<0x66666666u, 0x11111110u, 0>(m.w1, n.w1, &carry);
+  r->w0 = bcdAddWordC<0x66666666u, 0x11111110u, 0>(m.w0, n.w0, &carry);
+  return carry;
+}
+
+inline NUM_MAG_T numMagNines(NUM_MAG_T m) { return {0x99999999u - m.w0, 0x99999999u - m.w1, 0x99999900u - m.w2}; }
+
+// 10^22 - m: the magnitude of a difference that came out negative.
+__attribute__((noinline)) NUM_MAG_T numMagComplement(NUM_MAG_T m) {
+  NUM_MAG_T r;
+  numMagAddC(numMagNines(m), NUM_MAG_T{0, 0, 0}, 1, &r);
+  return r;
+}
+
+// a + b, or a - b when the signs differ: a plus the nines' complement of b
+// plus one, whose carry out tells |a| >= |b|; otherwise the result is
+// complemented and takes b's sign. The carry out of a sum is dropped (the
+// integer part wraps).
+inline void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
+  const NUM_MAG_T am = numLoadMag(a);
+  NUM_MAG_T bm = numLoadMag(b);
+  const bool na = isNeg(a->sign), nb = isNeg(b->sign) != flipB;
+  const uint32_t sub = na != nb;
+  if (sub) bm = numMagNines(bm);
+  NUM_MAG_T rm;
+  const uint32_t carry = numMagAddC(am, bm, sub, &rm);
+  if (sub && !carry) {
+    numStoreMag(r, numMagComplement(rm), nb);
+    return;
+  }
+  numStoreMag(r, rm, na);
 }
 
 void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T* r) {
