@@ -159,29 +159,49 @@ inline void numStoreMag(NUMBER_T* r, NUM_MAG_T m, bool negative) {
   bcdStoreBe32(r->digits + 8, m.w2 | ((negative && any) ? NUM_SIGN_NEGATIVE : NUM_SIGN_POSITIVE));
 }
 
-// a + b + carry on 8 BCD digits (the nibbles under `mask` and the top one;
-// the others are zero in both), *c the carry in at `cinShift` and the carry
-// out. Every digit of a is biased by 6 so that it carries at 10; the bias is
-// taken back from the digits that did not carry.
-template <uint32_t BIAS, uint32_t MASK, int CIN_SHIFT>
-inline uint32_t bcdAddWordC(uint32_t a, uint32_t b, uint32_t* c) {
-  const uint32_t t1 = a + BIAS;
-  const uint64_t s = static_cast<uint64_t>(t1) + b + (*c << CIN_SHIFT);
-  const uint32_t t2 = static_cast<uint32_t>(s);
-  const uint32_t co = static_cast<uint32_t>(s >> 32);
-  // Bit 4k - 3 for each digit k - 1 that did not carry (the top one from
-  // the carry out); times 3 gives the 6 to take back there.
-  const uint32_t noCarry = ((~(t2 ^ t1 ^ b) & MASK) >> 3) | ((co ^ 1u) << 29);
-  *c = co;
-  return t2 - noCarry * 3u;
+// s2:s1:s0 += n2:n1:n0 as one 96-bit integer; returns the carry out.
+inline uint32_t add96(uint32_t* s2, uint32_t* s1, uint32_t* s0, uint32_t n2, uint32_t n1, uint32_t n0) {
+#if defined(__i386__)
+  unsigned char c;
+  __asm__("addl %[n2], %[s2]\n\tadcl %[n1], %[s1]\n\tadcl %[n0], %[s0]\n\tsetc %[c]"
+          : [s2] "+r"(*s2), [s1] "+r"(*s1), [s0] "+r"(*s0), [c] "=qm"(c)
+          : [n2] "g"(n2), [n1] "g"(n1), [n0] "g"(n0)
+          : "cc");
+  return c;
+#else
+  uint64_t t = static_cast<uint64_t>(*s2) + n2;
+  *s2 = static_cast<uint32_t>(t);
+  t = static_cast<uint64_t>(*s1) + n1 + (t >> 32);
+  *s1 = static_cast<uint32_t>(t);
+  t = static_cast<uint64_t>(*s0) + n0 + (t >> 32);
+  *s0 = static_cast<uint32_t>(t);
+  return static_cast<uint32_t>(t >> 32);
+#endif
 }
 
+// lo shifted down by 3, topped with hi's low bits.
+inline uint32_t shiftIn3(uint32_t lo, uint32_t hi) { return (lo >> 3) | (hi << 29); }
+
 // m + n + carry over the 22 digits; returns the carry out of the top digit.
+// Each digit of m is biased by 6 so that it carries at 10, and the three
+// words add as one 96-bit integer; a digit that carried shows as a set bit
+// above it in sum ^ biased ^ n, and for the others the 6 is taken back. The
+// carry in enters through the zero sign byte: biased to 0xFF there, it
+// ripples into the lowest digit.
 inline uint32_t numMagAddC(NUM_MAG_T m, NUM_MAG_T n, uint32_t carry, NUM_MAG_T* r) {
-  r->w2 = bcdAddWordC<0x66666600u, 0x11111000u, 8>(m.w2, n.w2, &carry);
-  r->w1 = bcdAddWordC<0x66666666u, 0x11111110u, 0>(m.w1, n.w1, &carry);
-  r->w0 = bcdAddWordC<0x66666666u, 0x11111110u, 0>(m.w0, n.w0, &carry);
-  return carry;
+  const uint32_t b2 = m.w2 + 0x666666FFu, b1 = m.w1 + 0x66666666u, b0 = m.w0 + 0x66666666u;
+  const uint32_t n2 = n.w2 | carry;
+  uint32_t s2 = b2, s1 = b1, s0 = b0;
+  const uint32_t c = add96(&s2, &s1, &s0, n2, n.w1, n.w0);
+  // Bit 4k set where digit k - 1 carried (bit 0 of a word: the word below).
+  const uint32_t x2 = (s2 ^ b2 ^ n2) & 0x11111000u, x1 = (s1 ^ b1 ^ n.w1) & 0x11111111u,
+                 x0 = (s0 ^ b0 ^ n.w0) & 0x11111111u;
+  // Shifted down by 3 and times 3: the 6 each carried digit keeps.
+  const uint32_t k2 = shiftIn3(x2, x1) * 3u, k1 = shiftIn3(x1, x0) * 3u, k0 = shiftIn3(x0, c) * 3u;
+  r->w2 = (s2 + k2 - 0x66666600u) & W2_DIGITS;
+  r->w1 = s1 + k1 - 0x66666666u;
+  r->w0 = s0 + k0 - 0x66666666u;
+  return c;
 }
 
 inline NUM_MAG_T numMagNines(NUM_MAG_T m) { return {0x99999999u - m.w0, 0x99999999u - m.w1, 0x99999900u - m.w2}; }
@@ -193,23 +213,31 @@ __attribute__((noinline)) NUM_MAG_T numMagComplement(NUM_MAG_T m) {
   return r;
 }
 
-// a + b, or a - b when the signs differ: a plus the nines' complement of b
-// plus one, whose carry out tells |a| >= |b|; otherwise the result is
-// complemented and takes b's sign. The carry out of a sum is dropped (the
-// integer part wraps).
-inline void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
-  const NUM_MAG_T am = numLoadMag(a);
-  NUM_MAG_T bm = numLoadMag(b);
-  const bool na = isNeg(a->sign), nb = isNeg(b->sign) != flipB;
-  const uint32_t sub = na != nb;
-  if (sub) bm = numMagNines(bm);
+// |a| + |b| with the given sign; the carry out is dropped (the integer part
+// wraps).
+__attribute__((noinline)) void numAddMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
   NUM_MAG_T rm;
-  const uint32_t carry = numMagAddC(am, bm, sub, &rm);
-  if (sub && !carry) {
-    numStoreMag(r, numMagComplement(rm), nb);
-    return;
-  }
-  numStoreMag(r, rm, na);
+  numMagAddC(numLoadMag(a), numLoadMag(b), 0, &rm);
+  numStoreMag(r, rm, negative);
+}
+
+// |a| - |b| signed as a: a plus the nines' complement of b plus one, whose
+// carry out tells |a| >= |b|; otherwise the result is complemented and the
+// sign flips.
+__attribute__((noinline)) void numSubMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
+  NUM_MAG_T rm;
+  if (numMagAddC(numLoadMag(a), numMagNines(numLoadMag(b)), 1, &rm))
+    numStoreMag(r, rm, negative);
+  else
+    numStoreMag(r, numMagComplement(rm), !negative);
+}
+
+inline void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
+  const bool na = isNeg(a->sign), nb = isNeg(b->sign) != flipB;
+  if (na == nb)
+    numAddMagnitudes(a, b, r, na);
+  else
+    numSubMagnitudes(a, b, r, na);
 }
 
 void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T* r) {
@@ -321,11 +349,13 @@ void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
 }
 
 int numCompare(const NUMBER_T* a, const NUMBER_T* b) {
-  if (std::memcmp(a, b, sizeof *a) == 0) return 2;
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  return signedCompare<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
+  const NUM_MAG_T am = numLoadMag(a), bm = numLoadMag(b);
+  // A negative zero orders as zero.
+  const bool na = isNeg(a->sign) && (am.w0 | am.w1 | am.w2), nb = isNeg(b->sign) && (bm.w0 | bm.w1 | bm.w2);
+  if (na != nb) return na ? 0 : 4;
+  if (am.w0 == bm.w0 && am.w1 == bm.w1 && am.w2 == bm.w2) return 2;
+  const bool less = am.w0 != bm.w0 ? am.w0 < bm.w0 : (am.w1 != bm.w1 ? am.w1 < bm.w1 : am.w2 < bm.w2);
+  return less != na ? 0 : 4;
 }
 
 int numCompareReal(const NUMBER_T* a, const NUMBER_T* b) {
