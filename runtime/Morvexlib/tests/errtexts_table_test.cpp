@@ -87,6 +87,6 @@ TEST(ErrorTextTable, EveryPostedNumberHasAText) {
   for (const auto& [number, where] : posted.numbers) {
     // Group 7 texts are built into the runtime.
     if (number < 1 || number >= 7 * 4096) continue;
-    EXPECT_TRUE(table.count(number)) << "error " << number << " posted in " << where << " has no text";
+    EXPECT_TRUE(table.count(number)) << "error " << number << " posted in " << where << " has no text: add it to runtime/errtexts/errtexts.tsv";
   }
 }
