@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dbglink.h"
+#include "flow.h"
 #include "hotcmd.h"
 #include "mxerror.h"
 #include "mxinit.h"
@@ -104,41 +105,92 @@ void vmStepLine() {
 }
 
 namespace {
-// Runs lines from `next` on while each is skipped by its tests or is an
-// inline command, and answers the line after them. Only the current line is
-// written per line (a signal report reads it); the rest of the line state is
-// written once at the end, as the last of those lines left it.
+// The three-way order of a and b (0 less, 1 equal, 2 greater) against the
+// comparisons in code order: <, <=, =, >=, >, <>; three bits each.
+constexpr uint32_t COMPARE_OUTCOMES = 0b001u | 0b011u << 3 | 0b010u << 6 | 0b110u << 9 | 0b100u << 12 | 0b101u << 15;
+
+[[gnu::always_inline]] inline bool decodedPasses(const HOT_OP_T& op, const uint8_t* indicators) {
+  const uint8_t* t = op.test;
+  if (t[0] == 0) return true;
+  if ((indicators[t[0] & TEST_INDICATOR] != 0) == bool(t[0] & TEST_NEGATE)) return false;
+  if (t[1] == 0) return true;
+  if ((indicators[t[1] & TEST_INDICATOR] != 0) == bool(t[1] & TEST_NEGATE)) return false;
+  return t[2] == 0 || (indicators[t[2] & TEST_INDICATOR] != 0) != bool(t[2] & TEST_NEGATE);
+}
+
+// Runs lines from `next` on while each is skipped by its tests or is a
+// decoded loop command, and answers the line after them. Only the current
+// line is written per line (a signal report reads it); the rest of the line
+// state is written once at the end, as the last of those lines left it.
 int32_t runHotStretch(int32_t next) {
-  HOT_CONTEXT_T c;
-  hotContext(&c);
-  COMMAND_T* commands = prog.commands;
-  int32_t lastLine = vm.lastLine;
-  uint32_t commandCount = prog.commandCount;
-  const COMMAND_T* ran = nullptr;
-  COMMAND_T* record = nullptr;
-  int32_t line = 0;
+  const HOT_OP_T* ops = prog.hotOps;
+  int32_t* words = sysint.words;
+  if (!ops || !words || sysint.count < prog.hotSysintCount) return next;
+  // A decoded command runs inline only while its group's handler is the
+  // built-in one (or, for a no-op, while its group still has none).
+  const bool jump = vmGroupTable[1] == vmCmdFlow, counting = vmGroupTable[2] == vmCmdGroup2,
+             compare = vmCompareEntry == vmCmdCompare;
+  uint32_t noHandler = 0;
+  for (uint32_t g = 0; g < VM_GROUP_COUNT; ++g)
+    if (!vmGroupTable[g]) noHandler |= 1u << g;
+  uint8_t* indicators = vm.indicators;
+  int64_t last = vm.lastLine;
+  if (last >= int64_t(prog.commandCount)) last = int64_t(prog.commandCount) - 1;
+  int32_t ran = -1, line = -1;
   for (;;) {
-    if (next < 0 || next > lastLine || static_cast<uint32_t>(next) >= commandCount) break;
-    COMMAND_T* r = &commands[next];
+    if (next < 0 || next > last) break;
+    const HOT_OP_T& op = ops[next];
     int32_t after = next + 1;
-    if (recordPasses(r)) {
-      if (!hotRun(&c, r, &after)) break;
-      ran = r;
+    if (decodedPasses(op, indicators)) {
+      int32_t a = (op.flags & HOT_A_CONST) ? op.a : words[op.a];
+      switch (op.kind) {
+        case HOT_NOP:
+          if (!((noHandler >> op.group) & 1)) goto done;
+          break;
+        case HOT_JUMP:
+          if (!jump) goto done;
+          after = a;
+          break;
+        case HOT_COUNT_UP:
+        case HOT_COUNT_DOWN: {
+          if (!counting) goto done;
+          int32_t step = op.kind == HOT_COUNT_UP ? 1 : -1;
+          int32_t v = static_cast<int32_t>(static_cast<uint32_t>(words[op.a]) + static_cast<uint32_t>(step));
+          words[op.a] = v;  // the limit is read after the count: it may be the same word
+          int32_t limit = (op.flags & HOT_B_CONST) ? op.b : words[op.b];
+          flow.counter = v;
+          indicators[IND_COUNTER] = (step > 0 ? v > limit : v < limit) ? 1 : 0;
+          break;
+        }
+        case HOT_COMPARE: {
+          if (!compare) goto done;
+          int32_t b = (op.flags & HOT_B_CONST) ? op.b : words[op.b];
+          uint32_t order = a < b ? 0 : a == b ? 1 : 2;
+          bool result = (COMPARE_OUTCOMES >> (3 * uint32_t(op.compare) + order)) & 1;
+          if (op.flags & HOT_NEGATE) result = !result;
+          indicators[op.indicator] = result ? 1 : 0;
+          break;
+        }
+        default:
+          goto done;
+      }
+      ran = next;
     }
     line = next;
-    record = r;
     vm.currentLine = line;
     next = after;
   }
-  if (record) {
+done:
+  if (line >= 0) {
     vm.errorLine = line;
     vm.nextLine = next;
-    vm.current = record;
+    vm.current = &prog.commands[line];
   }
-  if (ran) {
-    vm.code = ran->code;
-    vm.op1 = ran->op1;
-    vm.op2 = ran->op2;
+  if (ran >= 0) {
+    const COMMAND_T* r = &prog.commands[ran];
+    vm.code = r->code;
+    vm.op1 = r->op1;
+    vm.op2 = r->op2;
     vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
   }
   return next;
