@@ -100,7 +100,7 @@ void fnInsert() {
     }
   }
   std::memmove(valReg.text + pos - 1 + insLength, valReg.text + pos - 1, length - (pos - 1));
-  std::memcpy(valReg.text + pos - 1, ins, insLength);
+  std::memmove(valReg.text + pos - 1, ins, insLength);
   fnSetTextLength(length + insLength);
 }
 
@@ -118,7 +118,7 @@ void fnOverstrike() {
     length = pos;
   }
   if (pos - 1 + insLength > limit) insLength = limit - pos;
-  std::memcpy(valReg.text + pos - 1, ins, insLength);
+  std::memmove(valReg.text + pos - 1, ins, insLength);
   uint32_t end = pos + insLength - 1;
   fnSetTextLength(smaller(end > length ? end : length, limit));
 }
