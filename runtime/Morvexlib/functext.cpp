@@ -63,7 +63,7 @@ void fnCharacter() {
   int32_t code = expPop32();
   if (!expPushString()) return;
   valReg.text[0] = char(code & 0xFF);
-  fnSetTextLength(1);
+  fnSetTextLength(valReg.maxLength ? 1 : 0);
 }
 
 void fnPos() {

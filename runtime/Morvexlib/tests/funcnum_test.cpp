@@ -84,4 +84,21 @@ TEST_F(FuncTest, RandomFollowsDrand48) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(rand48Next(), drand48());
 }
 
+// The engine's start-up seeds the generator with the time in seconds as
+// srand48 does.
+TEST_F(FuncTest, StartUpSeedsWithTheTime) {
+  expShutdown();
+  rand48State.x = 0;
+  time_t before = time(nullptr);
+  expInit();
+  time_t after = time(nullptr);
+  uint64_t state = rand48State.x;
+  bool seeded = false;
+  for (time_t t = before; t <= after; ++t) {
+    rand48Seed(int32_t(t));
+    seeded = seeded || rand48State.x == state;
+  }
+  EXPECT_TRUE(seeded);
+}
+
 }  // namespace
