@@ -81,7 +81,8 @@ void fnSpanTotalDays() { spanTotal(TG_OP_TOTAL_DAYS); }
 
 // ISDATEVALID(v) for v of any type (the type word follows inline): v is
 // converted to DATETIME in the register and tested; valid is the library's
-// answer 0. The register slots the conversion may overwrite are kept.
+// answer 0. The register slots the conversion may overwrite are kept (the
+// string buffer itself never moves).
 void fnIsDateValid() {
   expInlineWord();
   int32_t type = expInlineWord() & int32_t(FN_INLINE_TYPE_MASK);
@@ -90,7 +91,6 @@ void fnIsDateValid() {
   int32_t integer = valReg.integer;
   uint32_t address = valReg.address;
   void* storage = valReg.storage;
-  char* text = valReg.text;
   expPopToRegister(type);
   valConvert(type, TYPE_DATETIME);
   TG_HANDLE_T handle = createDateTime(valReg.datetime);
@@ -100,7 +100,6 @@ void fnIsDateValid() {
   valReg.integer = integer;
   valReg.address = address;
   valReg.storage = storage;
-  valReg.text = text;
   expPush32(answer == TG_VALID ? 1 : 0);
 }
 

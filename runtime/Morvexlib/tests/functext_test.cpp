@@ -135,7 +135,7 @@ TEST_F(FuncTest, SystemValues) {
   EXPECT_FALSE(textOf(num(3) + "; OP SYSCONF").empty());
   std::string zone = textOf(num(12) + "; OP SYSCONF");
   EXPECT_EQ(zone, std::to_string(long(timezone)));
-  EXPECT_EQ(textOf(num(11) + "; OP SYSCONF").front(), '/');   // a full path
+  EXPECT_EQ(textOf(num(11) + "; OP SYSCONF").substr(0, 1), "/");   // a full path
 }
 
 // The cells without an operation end the run with error 50.
