@@ -91,8 +91,15 @@ void fnIsDateValid() {
   int32_t integer = valReg.integer;
   uint32_t address = valReg.address;
   void* storage = valReg.storage;
-  expPopToRegister(type);
-  valConvert(type, TYPE_DATETIME);
+  if (type == TYPE_STRING) {
+    // The text is converted while it is the register's string; dropping it
+    // first would bring back a string that lies below it.
+    valConvert(TYPE_STRING, TYPE_DATETIME);
+    popString();
+  } else {
+    expPopToRegister(type);
+    valConvert(type, TYPE_DATETIME);
+  }
   TG_HANDLE_T handle = createDateTime(valReg.datetime);
   int32_t answer = sysTypesCall(vm.currentLine, TG_OP_TEST, TG_KIND_DATETIME, handle);
   release(handle, TG_KIND_DATETIME);

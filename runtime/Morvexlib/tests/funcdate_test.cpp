@@ -95,12 +95,18 @@ TEST_F(DateFuncTest, Validity) {
   EXPECT_EQ(validDateTime(dt(2005, 13, 1)), 0);
   EXPECT_EQ(validDateTime(dt(2005, 1, 1, 24)), 0);
   EXPECT_EQ(validDateTime(dt(0, 0, 0)), 0);   // the empty value is not valid
-  ExprAsm text;
-  text.constString("2005-01-02 03:04:05");
-  EXPECT_EQ(valid(text, TYPE_STRING), 1);
+  ExprAsm dateText;
+  dateText.constString("2005-01-02 03:04:05");
+  EXPECT_EQ(valid(dateText, TYPE_STRING), 1);
   ExprAsm bad;
   bad.constString("2005-02-30 00:00:00");
   EXPECT_EQ(valid(bad, TYPE_STRING), 0);
+  // A string below the argument is not the one tested.
+  ExprAsm below;
+  below.constString("not a date").constString("2005-01-02").op(FN_ISDATEVALID).word(0).word(TYPE_STRING).word(0);
+  below.constInt(TYPE_INTEGER, 48).row(EXP_ROW_ADD, TYPE_INTEGER).op(FN_CHARACTER).op(FN_APPEND).output(TYPE_STRING);
+  EXPECT_EQ(runFresh(below), 0);
+  EXPECT_EQ(text(), "not a date1");
 }
 
 TEST_F(DateFuncTest, CurrentDateTimeToTheSecond) {
