@@ -87,7 +87,10 @@ void vmHandleCommandError() {
     vmTrapError(sysint.words[SI_TRAP_LINE]);
     return;
   }
-  if (vmTranGetState() == TRAN_ARMED) vmTranUnwind(decision);
+  if (vmTranGetState() == TRAN_ARMED) {
+    vmTranUnwind(decision);
+    vmTranPoll();
+  }
   if (vmTranGetState() == TRAN_UNWINDING) {
     vm.stop = 2;
     return;
