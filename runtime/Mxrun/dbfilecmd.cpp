@@ -79,7 +79,7 @@ void openFile(bool named) {
   } else {
     index = valGetInt(&vm.op2);
   }
-  if (!errState.pending && Get_Attribute(file, 0, 0, MX_FILE_OPENED) == 0) {
+  if (!errState.pending && (file == 0 || Get_Attribute(file, 0, 0, MX_FILE_OPENED) == 0)) {
     Open(named ? name : nullptr, 0, &file);
     if (!errState.pending && index > 0)
       Set_Attribute(file, index, 0, MX_INDEX_NUMBER_BUFFERS, named ? OPEN_BUFFERS_BY_NAME : OPEN_BUFFERS_BY_NUMBER);

@@ -106,8 +106,11 @@ void vmHandleCommandError() {
     Abort_Transaction();
     dsRestoreSnapshot();
   } else {
+    // Giving up ends the transaction: the next one starts with its own
+    // retries, not with the count this one used up.
     Abort_Transaction();
     dsRestoreSnapshot();
+    vmTranClearRetries();
     vmTrapError(sysint.words[SI_TRAP_LINE]);
   }
 }
