@@ -181,11 +181,17 @@ class DbCopy : public DbCommandTest {
 std::string DbCopy::newRoot;
 
 TEST_F(DbCopy, IntoAnExistingFileCopiesTheRecordsAndClosesBoth) {
-  Copy_db((dir + "/people").c_str(), (dir + "/copy").c_str(), 0, 0, 0);
+  vm.runtimeAttr4097 = 2;
+  Copy_db((dir + "/people").c_str(), (dir + "/copy").c_str(), 0, 0, 1);  // progress to object 1
   expectNoError();
   EXPECT_FALSE(anyOpen());
   EXPECT_EQ(dbDoubles.count("Structure_Start"), 0);
   EXPECT_EQ(recordsOf(dir + "/copy"), 5);
+  std::vector<std::string> steps;
+  for (const DB_CALL_T& m : dbDoubles.messages)
+    if (m.a == MSG_PROGRESS && m.b == PROGRESS_STEP) steps.push_back(m.text);
+  EXPECT_EQ(steps, (std::vector<std::string>{"1,5", "3,5", "5,5"})) << "every second step and the last";
+  EXPECT_EQ(vmGetProgressObject(), nullptr);
 }
 
 TEST_F(DbCopy, IntoANewNameStartsARestructureWithTheDriverOfItsPrefix) {
