@@ -375,3 +375,59 @@ TEST_F(DbCommandTest, FileServerMarksAreNotAvailable) {
   expectNoError();
 }
 }  // namespace
+
+namespace {
+// ---- Constraint commands ---------------------------------------------------------
+
+class DbConstraints : public DbCommandTest {
+ protected:
+  void SetUp() override {
+    DbCommandTest::SetUp();
+    dbDoublesResetBlocks();
+    vmConstraintBlock = nullptr;
+    std::memset(vmConstraintFiles, 0, FILE_SET_SIZE);
+  }
+  void TearDown() override {
+    vmConstraintBlock = nullptr;
+    DbCommandTest::TearDown();
+  }
+  bool inConstraintSet(int32_t file) {
+    cmd(224, pbConst(file), pbConst(1));
+    return vm.indicators[IND_FIND_FAILED] == 0;
+  }
+};
+
+TEST_F(DbConstraints, ValuesGoToTheDefaultBlockWithTheOperatorOfSysint90) {
+  sysintWord(SI_DB_ARGUMENT) = 3;
+  setText(textVar(), "SMITH \t ");
+  cmd(209, field(PEOPLE, F_NAME), textVar());
+  expectNoError();
+  ASSERT_EQ(dbDoubles.count("consGetBlock"), 1);
+  EXPECT_EQ(dbDoubles.calls[0].a, 1) << "the default block";
+  const DB_CALL_T& c = dbDoubles.calls[1];
+  EXPECT_EQ(c.op, "consSetValue");
+  EXPECT_EQ(c.b, PEOPLE * 10000 + F_NAME * 100 + 3);
+  EXPECT_EQ(c.text, "SMITH") << "trailing blanks and tabs removed";
+  cmd(232, pbConst(4));                     // the scratch keeps file and field
+  setText(textVar(), "JONES");
+  cmd(234, textVar());
+  EXPECT_EQ(dbDoubles.calls.back().b, PEOPLE * 10000 + F_NAME * 100 + 4);
+  EXPECT_EQ(dbDoubles.count("consGetBlock"), 1) << "created once";
+}
+
+TEST_F(DbConstraints, SelectingABlockSwapsItsFileSet) {
+  cmd(208, pbConst(1));
+  bitsSet(vmConstraintFiles, PEOPLE);
+  cmd(208, pbConst(2));
+  EXPECT_FALSE(inConstraintSet(PEOPLE));
+  bitsSet(vmConstraintFiles, PLACES);
+  cmd(208, pbConst(1));
+  EXPECT_TRUE(inConstraintSet(PEOPLE));
+  EXPECT_FALSE(inConstraintSet(PLACES));
+  cmd(224, pbConst(PEOPLE), pbConst(0));   // the touched set is another set
+  EXPECT_EQ(vm.indicators[IND_FIND_FAILED], 1);
+  cmd(218, pbConst(1));
+  EXPECT_EQ(vmConstraintBlock, nullptr) << "freeing the current block";
+  expectNoError();
+}
+}  // namespace

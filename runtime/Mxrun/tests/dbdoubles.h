@@ -34,3 +34,6 @@ extern DB_DOUBLES_T dbDoubles;
 
 // An object to send to: the doubles' objFromId answers it for every id from 1.
 extern OBJECT_T* const DOUBLE_OBJECT;
+
+// Forgets the constraint blocks the doubles handed out (ids 1 to 3).
+void dbDoublesResetBlocks();
