@@ -244,8 +244,9 @@ void callDriver() {
   char* first = zeroCopy(&op1);
   char* second = first ? zeroCopy(&op2) : nullptr;
   if (first && second) {
-    int32_t result = Call_Driver(reg.file, reg.driverName, first, second, reg.driverFunction,
-                                 reinterpret_cast<void*>(progressCallback()), reg.driverValue);
+    // The driver reads its function number from the last argument.
+    int32_t result = Call_Driver(reg.file, reg.driverName, first, second, reg.driverValue,
+                                 reinterpret_cast<void*>(progressCallback()), reg.driverFunction);
     vm.op1 = op1;
     vm.op2 = op2;
     if (!errState.pending) {

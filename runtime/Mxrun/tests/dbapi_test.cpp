@@ -219,3 +219,42 @@ TEST_F(DbApi, ProgressMethodFindsTheDatabaseDisabledAndItsAnswerStops) {
   vmSetProgressObject(nullptr);
 }
 }  // namespace
+
+namespace {
+TEST_F(DbApi, FullNameAndClippedRegister) {
+  open(PEOPLE);
+  char physical[API_NAME_SIZE];
+  Get_Attribute_String(PEOPLE, 0, 0, MX_FILE_PHYSICAL_NAME, physical, sizeof physical);
+  std::string full = std::string("MORVEX:") + physical;
+  char out[API_NAME_SIZE + 16];
+  vmFileDriverName(PEOPLE, out, int32_t(full.size() + 1));
+  expectNoError();
+  EXPECT_EQ(std::string(out), full);
+  vmFileDriverName(PEOPLE, out, int32_t(full.size()));   // one byte short
+  EXPECT_EQ(errState.number, DBCMD_ERR_NAME_TOO_LONG);
+  apiClearErrors();
+  std::string longText(300, 'x');
+  valSetText(longText.data(), uint32_t(longText.size()));
+  vmClipStringRegister();
+  EXPECT_EQ(valReg.textLength, 255);
+  EXPECT_EQ(std::strlen(valReg.text), 255u);
+}
+
+TEST_F(DbApi, DriverCallPutsTheTextsBackAndTheAnswerIntoSysint12) {
+  setText(textVar(), "first");
+  setText(secondVar(), "second");
+  cmd(1321, pbConst(0), literal(0));     // driver name "PEOPLE": no such driver
+  cmd(1323, textVar(), secondVar());
+  EXPECT_TRUE(errState.pending) << "an unknown driver";
+  apiClearErrors();
+  sysintWord(SI_RESULT) = 77;
+  setText(pbData(texts[4], PB_STRING), "MORVEX");
+  cmd(1321, pbConst(0), literal(4));
+  cmd(1328, pbConst(8));                 // reread off: answered by the built-in driver
+  cmd(1323, textVar(), secondVar());
+  expectNoError();
+  EXPECT_NE(sysintWord(SI_RESULT), 77);
+  EXPECT_EQ(textOf(textVar()), "first");
+  EXPECT_EQ(textOf(secondVar()), "second");
+}
+}  // namespace
