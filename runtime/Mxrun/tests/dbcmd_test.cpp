@@ -431,3 +431,21 @@ TEST_F(DbConstraints, SelectingABlockSwapsItsFileSet) {
   expectNoError();
 }
 }  // namespace
+
+namespace {
+TEST_F(DbCommandTest, MaximumRecordsNeedAPositiveCountAndARestructure) {
+  open(PEOPLE);
+  setText(textVar(), "0");
+  cmd(835, pbConst(PEOPLE), textVar());
+  EXPECT_EQ(errState.number, DBCMD_ERR_BAD_MAX_RECORDS);
+  EXPECT_EQ(dbDoubles.count("Structure_Start"), 0);
+  apiClearErrors();
+  setText(textVar(), "500");
+  dbDoubles.structureStart = [](int32_t* handle, const char*) { *handle = API_RESTRUCTURE_BASE - *handle; };
+  cmd(835, pbConst(PEOPLE), textVar());
+  ASSERT_EQ(dbDoubles.count("Structure_Start"), 1);
+  EXPECT_EQ(dbDoubles.calls[0].a, PEOPLE);
+  EXPECT_EQ(dbDoubles.calls[0].text, "(none)");
+  apiClearErrors();
+}
+}  // namespace
