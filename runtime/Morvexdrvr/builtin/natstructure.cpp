@@ -90,13 +90,13 @@ void reopenExclusive(int32_t file) {
   Open(name, MODE_EXCLUSIVE, &number);
   if (!errState.pending) return;
   uint16_t refused = errState.number;
-  char text[API_ERROR_TEXT_SIZE];
+  char text[sizeof errState.extra];
   std::snprintf(text, sizeof text, "%s", errState.extra);
   apiClearErrors();
   number = file;
   Open(name, oldMode, &number);
   uint16_t again = errState.pending ? apiLastError() : 0;
-  char againText[API_ERROR_TEXT_SIZE] = "";
+  char againText[sizeof errState.extra] = "";
   if (again) std::snprintf(againText, sizeof againText, "%s", errState.extra);
   apiClearErrors();
   apiPostError(refused, text);
