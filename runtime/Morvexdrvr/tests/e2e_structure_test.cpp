@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -551,5 +552,99 @@ TEST_F(Structure, ACopiedStructureTakesCopiedRecords) {
   Structure_Copy(COUNTER, h);
   EXPECT_EQ(take(), STRUCT_ERR_TARGET_HAS_DATA);
   Structure_Abort(h);
+}
+}  // namespace
+
+namespace {
+// A driver whose structures only record the attributes set on them and
+// refuse chosen ones.
+struct RECORDING_T {
+  FILE_RECORD_T record;
+  int32_t fields = 0, indexes = 0;
+  std::map<int32_t, int32_t> segments;
+  Strings sets;
+  std::map<int32_t, uint16_t> refuse;  // attribute id -> error posted
+};
+RECORDING_T recording;
+
+int32_t recGet(int32_t, int32_t a, int32_t, int32_t id, int32_t) {
+  if (id == MX_FILE_NUMBER_FIELDS) return recording.fields;
+  if (id == MX_FILE_LAST_INDEX_NUMBER) return recording.indexes;
+  if (id == MX_INDEX_NUMBER_SEGMENTS) return recording.segments[a];
+  return 0;
+}
+void recSet(int32_t, int32_t a, int32_t b, int32_t id, int32_t value, int32_t) {
+  auto refused = recording.refuse.find(id);
+  if (refused != recording.refuse.end()) {
+    apiPostError(refused->second, nullptr);
+    return;
+  }
+  if (id == MX_INDEX_NUMBER_SEGMENTS) recording.segments[a] = value;
+  recording.sets.push_back(std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(id) + "=" +
+                           std::to_string(value));
+}
+void recGetString(int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t size, int32_t) {
+  if (size > 0) buffer[0] = 0;
+}
+void recSetString(int32_t, int32_t a, int32_t, int32_t id, const char* text, int32_t) {
+  recording.sets.push_back(std::to_string(a) + "." + std::to_string(id) + "=" + text);
+}
+int32_t recFieldCreate(int32_t, int32_t) { return ++recording.fields; }
+int32_t recIndexCreate(int32_t) { return ++recording.indexes; }
+
+DRIVER_TABLE_T recordingTable = [] {
+  DRIVER_TABLE_T t{};
+  std::strcpy(t.name, "RECORDING");
+  t.AttributeGetNumeric = recGet;
+  t.AttributeSetNumeric = recSet;
+  t.AttributeGetString = recGetString;
+  t.AttributeSetString = recSetString;
+  t.FieldCreate = drvSlot(recFieldCreate);
+  t.IndexCreate = drvSlot(recIndexCreate);
+  return t;
+}();
+
+bool has(const Strings& all, const std::string& one) {
+  for (const std::string& s : all)
+    if (s == one) return true;
+  return false;
+}
+
+class CopyAcrossDrivers : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    recording = RECORDING_T{};
+    recording.record.table = &recordingTable;
+    apiRegisterFile(-3, &recording.record);
+    openOrders();
+  }
+  void TearDown() override {
+    apiUnregisterFile(-3);
+    E2eTest::TearDown();
+  }
+};
+
+TEST_F(CopyAcrossDrivers, AValueTheTargetDoesNotSupportIsSkipped) {
+  recording.refuse[MX_FILE_COMPRESSION] = DBERR_BAD_VALUE;
+  recording.refuse[MX_FIELD_PRECISION] = DBERR_BAD_VALUE;
+  Set_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 1);
+  Structure_Copy(ORDERS, -3);
+  EXPECT_FALSE(errState.pending) << errState.number;
+  EXPECT_EQ(Get_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES), 1);  // restored
+  EXPECT_EQ(recording.fields, 5);
+  EXPECT_EQ(recording.indexes, 2);
+  for (const char* set : {"0.0.127=0", "3.0.203=6", "5.207=SHIPPED", "2.0.301=2", "2.2.403=0", "2.0.208=2"})
+    EXPECT_TRUE(has(recording.sets, set)) << set;
+  EXPECT_FALSE(has(recording.sets, "5.0.203=6"));  // dates take no length
+}
+
+TEST_F(CopyAcrossDrivers, AnyOtherErrorEndsTheCopy) {
+  recording.refuse[MX_FIELD_TYPE] = DBERR_BAD_ARGUMENT;
+  Structure_Copy(ORDERS, -3);
+  EXPECT_EQ(errState.number, DBERR_BAD_ARGUMENT);
+  EXPECT_EQ(recording.fields, 1);
+  EXPECT_FALSE(has(recording.sets, "1.207=ORDNO"));
+  apiClearErrors();
 }
 }  // namespace
