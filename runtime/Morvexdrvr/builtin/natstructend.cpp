@@ -1,12 +1,14 @@
 // Writing a structure: a new structure becomes a new table; the structure
 // of an open file is written over it. A change that leaves every stored
 // record and every index key as it was (names, relations, header settings,
-// removed indexes) rewrites only the header and the ".tag" file here; any
+// removed indexes, any index of a table without records in use) rewrites
+// only the header, the ".tag" file and the changed index files here; any
 // other change goes to the restructure, which converts the records and
 // rebuilds the indexes. The file is closed afterwards in every case.
 #include <cstdio>
 #include <cstring>
 
+#include "btree.h"
 #include "builtin.h"
 #include "natops.h"
 #include "dbstruct.h"
@@ -62,8 +64,16 @@ void writeHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* c
   if (count) std::memcpy(names, cf->fieldNames, NAT_FIELD_NAME_SIZE * count);
   uint8_t counters[NAT_COUNTERS_SIZE];
   std::memcpy(counters, of->header, sizeof counters);
+  // A table without records in use may still hold deleted records; with a
+  // new record length or header size their chain would be read at the wrong
+  // places, so numbering starts afresh.
+  bool moved = dmRecordLength(of) != dmRecordLength(cf) || of->header[HDR_BLOCKS] != cf->header[HDR_BLOCKS];
   std::memcpy(of->header, cf->header, NAT_HEADER_SIZE);
   std::memcpy(of->header, counters, sizeof counters);
+  if (moved) {
+    natPut32(of->header, HDR_HIGHEST, 0);
+    natPut32(of->header, HDR_CHAIN, 0);
+  }
   mx_free(&of->fieldNames);
   of->fieldNames = names;
   char root[NAT_PATH_SIZE];
@@ -81,9 +91,11 @@ void writeHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* c
     deleteFile(name, progress);
   }
   for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i) {
-    if (!(change->deleted >> (i - 1) & 1)) continue;
     natIndexFileName(root, i, name);
-    deleteFile(name, progress);
+    if (change->deleted >> (i - 1) & 1) deleteFile(name, progress);
+    // Without records in use a changed index is an empty one.
+    else if (change->rebuild >> (i - 1) & 1)
+      isamcreate(name, static_cast<int>(dmIndexKeyLength(of, i)), natGet32(of->header, HDR_MAX_RECORDS));
   }
 }
 
@@ -97,7 +109,8 @@ void endOpen(NATIVE_FILE_RECORD_T* open, int32_t flags, const char* directory, D
   NAT_STRUCTURE_CHANGE_T change;
   natCompareStructure(of, cf, open->oldNumbers, &change);
   bool newCustomTable = cf->header[HDR_COMPRESSION] == COMPRESSION_CUSTOM && (flags & FLAG_NEW_TABLE);
-  bool headerOnly = !change.convert && !change.rebuild && !(flags & FLAG_CONVERT) && !newCustomTable &&
+  bool empty = natGet32(of->header, HDR_USED) == 0;
+  bool headerOnly = !change.convert && (!change.rebuild || empty) && !(flags & FLAG_CONVERT) && !newCustomTable &&
                     of->header[HDR_COMPRESSION] == cf->header[HDR_COMPRESSION];
   if (headerOnly) writeHeaderOnly(open, &change, progress);
   else natRestructure(open, &change, flags, directory, progress);

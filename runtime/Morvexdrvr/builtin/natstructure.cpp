@@ -116,6 +116,7 @@ void startNew(int32_t handle) {
     return;
   }
   apiRegisterFile(handle, &r->common);
+  dmRegister(handle, r->cfile);
   Set_Attribute(handle, 0, 0, MX_FILE_INTEGRITY_CHECK, 1);
   Set_Attribute(handle, 0, 0, MX_FILE_LOCK_TYPE, 1);
   Set_Attribute(handle, 0, 0, MX_FILE_MAX_RECORDS, NEW_MAX_RECORDS);

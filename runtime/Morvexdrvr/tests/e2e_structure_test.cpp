@@ -454,6 +454,40 @@ TEST_F(Structure, DeletedIndexesLoseTheirFilesAndLayoutChangesAreSeen) {
   EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_LAST_INDEX_NUMBER), 1);
 }
 
+TEST_F(Structure, ATableWithoutRecordsTakesNewIndexesAndLengths) {
+  openOrders();
+  addOrder(1, "ADAMS");
+  Delete(ORDERS);  // record 1 stays behind as a deleted record
+  ASSERT_EQ(take(), 0);
+  int32_t h = ORDERS;
+  Structure_Start(&h, nullptr);
+  int32_t i = Create_Index(h);
+  EXPECT_EQ(i, 3);
+  Set_Attribute(h, i, 1, MX_INDEX_SEGMENT_FIELD, F_AMOUNT);
+  int32_t wide = Create_Field(h, 0);
+  Set_Attribute(h, wide, 0, MX_FIELD_LENGTH, 200);
+  EXPECT_EQ(attr(h, 0, MX_FILE_RESTRUCTURE), 2);
+  Structure_End(h, 0, nullptr, nullptr);
+  ASSERT_EQ(take(), 0);
+  openOrders();
+  EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_RECORD_LENGTH), 256);
+  for (int32_t n : {3, 1, 2}) {
+    Clear(ORDERS);
+    setNumber(ORDERS, F_ORDNO, n);
+    setNumber(ORDERS, F_AMOUNT, 10 - n);
+    setText(ORDERS, wide, "X");
+    Save(ORDERS);
+  }
+  ASSERT_EQ(take(), 0);
+  EXPECT_EQ(number(ORDERS, 0), 3);  // numbering started afresh
+  Clear(ORDERS);
+  Find(ORDERS, 3, FIND_GE);
+  EXPECT_EQ(number(ORDERS, F_ORDNO), 3);
+  char first[8] = "";
+  Get_Field_Value(ORDERS, wide, first, 0, 1);
+  EXPECT_STREQ(first, "X");
+}
+
 // The exclusive reopen of Structure_Start fails while another process has
 // the file open: the program keeps the file as it was, with the error.
 TEST_F(Structure, AFailedExclusiveReopenKeepsTheFileOpen) {
