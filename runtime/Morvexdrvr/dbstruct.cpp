@@ -59,8 +59,10 @@ void startNewFile(int32_t* handle, const char* driver) {
     return;
   }
   if (*handle == 0) {
+    // The lowest number that is not open; one another new structure holds
+    // already is passed over, so that two can be defined at once.
     int32_t k = 1;
-    while (k <= API_MAX_FILES && apiGetFileRecord(k)) ++k;
+    while (k <= API_MAX_FILES && (apiGetFileRecord(k) || apiGetFileRecord(-k))) ++k;
     if (k > API_MAX_FILES) {
       apiPostError(STRUCT_ERR_NO_FREE_NUMBER, "");
       return;

@@ -282,6 +282,10 @@ TEST_F(Structure, HandlesOfStructureStart) {
   int32_t h = 0;
   Structure_Start(&h, "MORVEX");
   EXPECT_EQ(h, -3);
+  int32_t second = 0;  // -3 is taken by the first structure
+  Structure_Start(&second, "MORVEX");
+  EXPECT_EQ(second, -4);
+  Structure_Abort(second);
   Structure_Abort(h);
   EXPECT_EQ(apiGetFileRecord(-3), nullptr);
   struct Case { int32_t handle; const char* driver; uint16_t error; } cases[] = {
