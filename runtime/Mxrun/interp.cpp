@@ -128,11 +128,13 @@ int32_t runHotStretch(int32_t next) {
   if (!ops || !words || sysint.count < prog.hotSysintCount) return next;
   // A decoded command runs inline only while its group's handler is the
   // built-in one (or, for a no-op, while its group still has none).
-  const bool jump = vmGroupTable[1] == vmCmdFlow, counting = vmGroupTable[2] == vmCmdGroup2,
-             compare = vmCompareEntry == vmCmdCompare;
   uint32_t noHandler = 0;
   for (uint32_t g = 0; g < VM_GROUP_COUNT; ++g)
     if (!vmGroupTable[g]) noHandler |= 1u << g;
+  uint32_t inlineKinds = 1u << HOT_NOP;
+  if (vmGroupTable[1] == vmCmdFlow) inlineKinds |= 1u << HOT_JUMP;
+  if (vmGroupTable[2] == vmCmdGroup2) inlineKinds |= 1u << HOT_COUNT_UP | 1u << HOT_COUNT_DOWN;
+  if (vmCompareEntry == vmCmdCompare) inlineKinds |= 1u << HOT_COMPARE;
   uint8_t* indicators = vm.indicators;
   int64_t last = vm.lastLine;
   if (last >= int64_t(prog.commandCount)) last = int64_t(prog.commandCount) - 1;
@@ -142,33 +144,30 @@ int32_t runHotStretch(int32_t next) {
     const HOT_OP_T& op = ops[next];
     int32_t after = next + 1;
     if (decodedPasses(op, indicators)) {
-      int32_t a = (op.flags & HOT_A_CONST) ? op.a : words[op.a];
+      if (!((inlineKinds >> op.kind) & 1)) break;
       switch (op.kind) {
         case HOT_NOP:
           if (!((noHandler >> op.group) & 1)) goto done;
           break;
         case HOT_JUMP:
-          if (!jump) goto done;
-          after = a;
+          after = (op.flags & HOT_A_CONST) ? op.a : words[op.a];
           break;
         case HOT_COUNT_UP:
         case HOT_COUNT_DOWN: {
-          if (!counting) goto done;
-          int32_t step = op.kind == HOT_COUNT_UP ? 1 : -1;
-          int32_t v = static_cast<int32_t>(static_cast<uint32_t>(words[op.a]) + static_cast<uint32_t>(step));
+          int32_t v = static_cast<int32_t>(static_cast<uint32_t>(words[op.a]) +
+                                           (op.kind == HOT_COUNT_UP ? 1u : 0xFFFFFFFFu));
           words[op.a] = v;  // the limit is read after the count: it may be the same word
           int32_t limit = (op.flags & HOT_B_CONST) ? op.b : words[op.b];
           flow.counter = v;
-          indicators[IND_COUNTER] = (step > 0 ? v > limit : v < limit) ? 1 : 0;
+          indicators[IND_COUNTER] = (op.kind == HOT_COUNT_UP ? v > limit : v < limit) ? 1 : 0;
           break;
         }
         case HOT_COMPARE: {
-          if (!compare) goto done;
+          int32_t a = (op.flags & HOT_A_CONST) ? op.a : words[op.a];
           int32_t b = (op.flags & HOT_B_CONST) ? op.b : words[op.b];
           uint32_t order = a < b ? 0 : a == b ? 1 : 2;
           bool result = (COMPARE_OUTCOMES >> (3 * uint32_t(op.compare) + order)) & 1;
-          if (op.flags & HOT_NEGATE) result = !result;
-          indicators[op.indicator] = result ? 1 : 0;
+          indicators[op.indicator] = result != bool(op.flags & HOT_NEGATE);
           break;
         }
         default:
