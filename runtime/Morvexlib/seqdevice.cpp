@@ -129,6 +129,12 @@ int32_t readLine(sfcbtype* b, char* buffer) {
       len += n;
       b->bufPos += n;
       if (n == limit) continue;
+      int c = p[n];
+      if (c != eof && (c == end || c == cr)) {  // what the one-character step would do
+        ++b->bufPos;
+        if (c == end) break;
+        continue;
+      }
     }
     int c = b->device->readChar(b);
     if (b->error) break;
