@@ -26,6 +26,7 @@ enum KIND { ENV = 1, DBC = 2, STMT = 3 };
 struct HANDLE_T {
   int kind;
   std::vector<DIAG_T> diags;
+  std::string connect;  // a connection's connect string
 };
 
 struct BINDING_T {
@@ -64,6 +65,7 @@ struct SCRIPT_T {
   std::map<std::string, int32_t> counters;
   uint32_t isolation = SQL_TXN_READ_COMMITTED;
   std::string lastConnect;
+  std::string disconnects;
 };
 SCRIPT_T script;
 
@@ -153,10 +155,11 @@ int32_t fakeCount(const char* counter) {
   return script.counters[counter];
 }
 const char* fakeLastConnect() { return script.lastConnect.c_str(); }
+const char* fakeDisconnects() { return script.disconnects.c_str(); }
 
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
-    fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect,
+    fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
 };
 }  // namespace
 
@@ -166,11 +169,11 @@ FAKE_EXPORT const FAKEODBC_CONTROL_T* fakeodbcGetControl() { return &control; }
 
 FAKE_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
   if (type == SQL_HANDLE_ENV) {
-    *output = new HANDLE_T{ENV, {}};
+    *output = new HANDLE_T{ENV, {}, {}};
     return SQL_SUCCESS;
   }
   if (type == SQL_HANDLE_DBC) {
-    *output = new HANDLE_T{DBC, {}};
+    *output = new HANDLE_T{DBC, {}, {}};
     return SQL_SUCCESS;
   }
   if (type == SQL_HANDLE_STMT) {
@@ -219,6 +222,7 @@ FAKE_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMA
   script.lastConnect = connect;
   if (SQLRETURN rc = refusedBy("connect", h)) return rc;
   ++script.counters["connect"];
+  h->connect = connect;
   SQLLEN length = 0;
   copyText(connect, out, outSize, &length);
   if (outLength) *outLength = static_cast<SQLSMALLINT>(length);
@@ -236,6 +240,7 @@ FAKE_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) {
   h->diags.clear();
   if (SQLRETURN rc = refusedBy("disconnect", h)) return rc;
   ++script.counters["disconnect"];
+  script.disconnects += h->connect + "|";
   return SQL_SUCCESS;
 }
 

@@ -26,6 +26,9 @@ struct FAKEODBC_CONTROL_T {
   // "connect", "disconnect", "stmtAlloc", "stmtFree", "stmtLive", "isolation".
   int32_t (*count)(const char* counter);
   const char* (*lastConnect)();
+  // The connect strings of the connections disconnected, oldest first, each
+  // followed by "|".
+  const char* (*disconnects)();
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or
