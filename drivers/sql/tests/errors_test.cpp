@@ -8,7 +8,17 @@ namespace {
 struct STATEMENT_T {
   DRV_POOL_ENTRY_T* entry = nullptr;
   SQLHSTMT handle = SQL_NULL_HSTMT;
+  DRV_STATEMENT_POOL_T* pool = nullptr;
+  // An owner gives its statement back before it goes away.
+  ~STATEMENT_T() {
+    if (entry) drvStatementFree(pool, entry);
+  }
 };
+
+int16_t allocate(DRV_CONNECTION_T* c, STATEMENT_T& owner) {
+  owner.pool = c->pool;
+  return drvStatementAlloc(c->pool, &owner.entry, &owner.handle, c->handle);
+}
 }  // namespace
 
 TEST_F(SqlTest, StatementDiagnostics) {
@@ -47,7 +57,7 @@ TEST_F(SqlTest, StatementDiagnostics) {
     ASSERT_NE(conn, nullptr) << pendingText();
     if (c.ignored) drvTextCopy(&drvGlobals()->ignoredStates, c.ignored);
     STATEMENT_T s;
-    ASSERT_EQ(drvStatementAlloc(conn->pool, &s.entry, &s.handle, conn->handle), 0);
+    ASSERT_EQ(allocate(conn, s), 0);
     fake->queueDiag(c.posted || c.state[1] != '1' ? SQL_ERROR : SQL_SUCCESS_WITH_INFO, c.state, c.native,
                     "[fake]note");
     SQLExecDirect(s.handle, (SQLCHAR*)"UPDATE T SET X = 1", SQL_NTS);
@@ -68,7 +78,7 @@ TEST_F(SqlTest, NoDiagnosticPostsNothing) {
   DRV_CONNECTION_T* c = login("DSN=VXFAKE");
   ASSERT_NE(c, nullptr);
   STATEMENT_T s;
-  drvStatementAlloc(c->pool, &s.entry, &s.handle, c->handle);
+  allocate(c, s);
   SQLExecDirect(s.handle, (SQLCHAR*)"SELECT 1", SQL_NTS);
   drvStatementErrorPost(0, s.handle, "T", c);
   EXPECT_EQ(pending(), 0);
@@ -81,7 +91,7 @@ TEST_F(SqlTest, ErrorDebugModeShowsABox) {
   DRV_CONNECTION_T* c = login("DSN=VXFAKE");
   ASSERT_NE(c, nullptr);
   STATEMENT_T s;
-  drvStatementAlloc(c->pool, &s.entry, &s.handle, c->handle);
+  allocate(c, s);
   fake->queueDiag(SQL_ERROR, "42000", 1, "[fake]syntax");
   SQLExecDirect(s.handle, (SQLCHAR*)"SELEC", SQL_NTS);
   drvStatementErrorPost(0, s.handle, "T", c);
@@ -104,7 +114,7 @@ TEST_F(SqlTest, PostgreSqlDuplicateKeyIsDuplicateRecord) {
   ASSERT_NE(c, nullptr) << pendingText();
   EXPECT_STREQ(c->duprecState, "23505");
   STATEMENT_T s;
-  ASSERT_EQ(drvStatementAlloc(c->pool, &s.entry, &s.handle, c->handle), 0);
+  ASSERT_EQ(allocate(c, s), 0);
   for (const char* sql : {"CREATE TABLE cust (id integer PRIMARY KEY)", "INSERT INTO cust VALUES (1)"})
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.handle, (SQLCHAR*)sql, SQL_NTS))) << sql;
   ASSERT_EQ(SQLExecDirect(s.handle, (SQLCHAR*)"INSERT INTO cust VALUES (1)", SQL_NTS), SQL_ERROR);
@@ -125,7 +135,7 @@ TEST_F(SqlTest, SqliteConstraintIsAnOdbcError) {
   DRV_CONNECTION_T* c = login(sqliteServer());
   ASSERT_NE(c, nullptr) << pendingText();
   STATEMENT_T s;
-  ASSERT_EQ(drvStatementAlloc(c->pool, &s.entry, &s.handle, c->handle), 0);
+  ASSERT_EQ(allocate(c, s), 0);
   for (const char* sql : {"CREATE TABLE cust (id integer PRIMARY KEY)", "INSERT INTO cust VALUES (1)"})
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.handle, (SQLCHAR*)sql, SQL_NTS))) << sql;
   ASSERT_EQ(SQLExecDirect(s.handle, (SQLCHAR*)"INSERT INTO cust VALUES (1)", SQL_NTS), SQL_ERROR);

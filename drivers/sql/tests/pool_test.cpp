@@ -6,7 +6,17 @@ namespace {
 struct OWNER_T {
   DRV_POOL_ENTRY_T* entry = nullptr;
   SQLHSTMT handle = SQL_NULL_HSTMT;
+  DRV_STATEMENT_POOL_T* pool = nullptr;
+  // An owner gives its statement back before it goes away.
+  ~OWNER_T() {
+    if (entry) drvStatementFree(pool, entry);
+  }
 };
+
+int16_t allocate(DRV_CONNECTION_T* c, OWNER_T& owner) {
+  owner.pool = c->pool;
+  return drvStatementAlloc(c->pool, &owner.entry, &owner.handle, c->handle);
+}
 }  // namespace
 
 TEST_F(SqlTest, PoolLimitFromTheDataSourceAndTheConfiguration) {
@@ -46,9 +56,9 @@ TEST_F(SqlTest, LimitOneTakesTheFirstOwnersStatement) {
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->pool->limit, 1);
   OWNER_T first, second;
-  ASSERT_EQ(drvStatementAlloc(c->pool, &first.entry, &first.handle, c->handle), 0);
+  ASSERT_EQ(allocate(c, first), 0);
   ASSERT_NE(first.handle, nullptr);
-  ASSERT_EQ(drvStatementAlloc(c->pool, &second.entry, &second.handle, c->handle), 0);
+  ASSERT_EQ(allocate(c, second), 0);
   EXPECT_EQ(first.handle, nullptr);
   EXPECT_EQ(first.entry, nullptr);
   EXPECT_NE(second.handle, nullptr);
@@ -66,7 +76,7 @@ TEST_F(SqlTest, LimitZeroNeverTakesAStatement) {
   DRV_CONNECTION_T* c = login("DSN=VXFAKE");
   ASSERT_NE(c, nullptr);
   OWNER_T owners[5];
-  for (OWNER_T& o : owners) ASSERT_EQ(drvStatementAlloc(c->pool, &o.entry, &o.handle, c->handle), 0);
+  for (OWNER_T& o : owners) ASSERT_EQ(allocate(c, o), 0);
   for (OWNER_T& o : owners) EXPECT_NE(o.handle, nullptr);
   EXPECT_EQ(c->pool->count, 5);
   ODBCLogout("");
@@ -79,10 +89,10 @@ TEST_F(SqlTest, TouchedStatementIsTakenLast) {
   DRV_CONNECTION_T* c = login("DSN=VXFAKE");
   ASSERT_NE(c, nullptr);
   OWNER_T a, b, d;
-  drvStatementAlloc(c->pool, &a.entry, &a.handle, c->handle);
-  drvStatementAlloc(c->pool, &b.entry, &b.handle, c->handle);
+  allocate(c, a);
+  allocate(c, b);
   drvStatementTouch(c->pool, a.entry);
-  drvStatementAlloc(c->pool, &d.entry, &d.handle, c->handle);
+  allocate(c, d);
   EXPECT_NE(a.handle, nullptr);
   EXPECT_EQ(b.handle, nullptr);
   EXPECT_NE(d.handle, nullptr);
@@ -94,12 +104,12 @@ TEST_F(SqlTest, RefusedStatementLeavesTheOwnerEmpty) {
   DRV_CONNECTION_T* c = login("DSN=VXFAKE");
   ASSERT_NE(c, nullptr);
   OWNER_T taken, refused;
-  ASSERT_EQ(drvStatementAlloc(c->pool, &taken.entry, &taken.handle, c->handle), 0);
+  ASSERT_EQ(allocate(c, taken), 0);
   // A handle held outside the pool uses up what the driver gives.
   SQLHSTMT elsewhere = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, c->handle, &elsewhere);
   fake->setStatementLimit(1);
-  EXPECT_EQ(drvStatementAlloc(c->pool, &refused.entry, &refused.handle, c->handle), 0);
+  EXPECT_EQ(allocate(c, refused), 0);
   EXPECT_EQ(refused.handle, nullptr);
   EXPECT_EQ(refused.entry, nullptr);
   EXPECT_EQ(taken.handle, nullptr);  // taken for the new owner before the refusal
