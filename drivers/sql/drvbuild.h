@@ -16,6 +16,8 @@
 // The export name of an operation: the prefix followed by the operation.
 #define DRV_OP(name) DRV_PASTE(DRV_BUILD_PREFIX, name)
 #define DRV_PREFIX_TEXT DRV_STRING(DRV_BUILD_PREFIX)
+// An operation export of the library.
+#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
 
 struct DRV_BUILD_T {
   const char* driverName;     // operation-table name, box caption, config file stem

@@ -295,9 +295,7 @@ void drvConnectionFree(DRV_CONNECTION_T* c) {
   drvMemFree(&c);
 }
 
-extern "C" __attribute__((visibility("default"))) void DRV_OP(Login)(const char* server,
-                                                                     const char* user,
-                                                                     const char* password) {
+DRV_EXPORT void DRV_OP(Login)(const char* server, const char* user, const char* password) {
   if (!drvIsInitialized() && drvInitialize() != 0) return;
   DRV_GLOBALS_T* g = drvGlobals();
   if (!server) server = "";

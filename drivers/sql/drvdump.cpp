@@ -10,8 +10,6 @@
 #include "drvsql.h"
 #include "platform/fileio/platfile.h"
 
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 constexpr int32_t FRAME = 79;
 constexpr int32_t GLOBAL_COLON = 31, SERVER_IDENT_COLON = 21, SERVER_COLON = 27;

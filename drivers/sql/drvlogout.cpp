@@ -1,8 +1,6 @@
 // Logging out, the table lock of this build and the unload of the driver.
 #include "drvsql.h"
 
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 // Disconnects and frees a connection whatever fails on the way (the unload).
 void forceClose(DRV_CONNECTION_T* c) {

@@ -7,8 +7,6 @@
 #include "drvops.h"
 #include "drvsql.h"
 
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 void notBuilt(const char* operation) {
   char text[64];

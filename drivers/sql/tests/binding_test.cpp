@@ -125,9 +125,12 @@ TEST_F(SqlTest, RuntimeLoadsLogsInAndUnloadsTheDriver) {
   std::string server = sqliteServer();
   reinterpret_cast<void (*)(const char*, const char*, const char*)>(table->Login)(server.c_str(), "", "");
   ASSERT_EQ(pending(), 0) << pendingText();
-  EXPECT_EQ(table->GetServerName(0, nullptr, 0), 1);
+  reinterpret_cast<void (*)(const char*, const char*, const char*)>(table->Login)("DSN=VXFAKE", "", "");
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(table->GetServerName(0, nullptr, 0), 2);
   EXPECT_NE(table->driverData, nullptr);
   Unload_Driver("RILLGATE");
+  EXPECT_EQ(fake->count("disconnect"), 1);
   EXPECT_EQ(pending(), 0) << pendingText();
   EXPECT_EQ(drvFindByName("RILLGATE"), nullptr);
   Unload_Driver("RILLGATE");

@@ -74,6 +74,8 @@ TEST_F(SqlTest, ConfigurationFileItems) {
        [](auto g) { EXPECT_EQ(g->defaults.dateFormat, DRV_DATE_EUROPEAN); }},
       {"identity hiding stored as flag", "DEFAULT_RECORD_IDENTITY_HIDING 5", 0,
        [](auto g) { EXPECT_EQ(g->defaultRecordIdentityHiding, 1); }},
+      {"identity hiding cannot be set back to 2", "DEFAULT_RECORD_IDENTITY_HIDING 2", 0,
+       [](auto g) { EXPECT_EQ(g->defaultRecordIdentityHiding, 1); }},
       {"negative statement limit", "MAX_ACTIVE_STATEMENTS -7", 0,
        [](auto g) { EXPECT_EQ(g->defaults.maxActiveStatements, -1); }},
       {"separators take the first character", "DRIVER_DECIMAL_SEPARATOR ,x\nDRIVER_DATE_SEPARATOR /", 0,
