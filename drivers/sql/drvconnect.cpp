@@ -57,7 +57,8 @@ bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) {
 void readCapabilities(DRV_CONNECTION_T* c) {
   SQLHDBC h = c->handle;
   char* text = nullptr;
-  if (infoText(h, SQL_DBMS_NAME, &c->dbmsName) && ldrLastError() == 0) drvTypeInfoLoad(c);
+  infoText(h, SQL_DBMS_NAME, &c->dbmsName);
+  if (ldrLastError() == 0) drvTypeInfoLoad(c);
   if (ldrLastError() != 0) return;
   infoText(h, SQL_DBMS_VER, &c->dbmsVersion);
   if (infoText(h, SQL_USER_NAME, &c->userName) && c->userName && !c->userName[0])

@@ -221,11 +221,13 @@ TEST_F(SqlTest, WhatTheDataSourceReports) {
        }},
       {"unanswered information keeps its initial values",
        [&] {
-         for (int32_t info : {SQL_DRIVER_ODBC_VER, SQL_IDENTIFIER_QUOTE_CHAR, SQL_ODBC_INTERFACE_CONFORMANCE,
-                              SQL_USER_NAME, SQL_MAX_CONCURRENT_ACTIVITIES})
+         for (int32_t info : {SQL_DBMS_NAME, SQL_DRIVER_ODBC_VER, SQL_IDENTIFIER_QUOTE_CHAR,
+                              SQL_ODBC_INTERFACE_CONFORMANCE, SQL_USER_NAME, SQL_MAX_CONCURRENT_ACTIVITIES})
            fake->removeInfo(info);
        },
        [](auto c) {
+         EXPECT_EQ(c->dbmsName, nullptr);
+         EXPECT_EQ(c->typeCount, 2);  // the type table does not depend on the name
          EXPECT_EQ(c->odbcVersion, 0);
          EXPECT_STREQ(c->identifierQuote, "");
          EXPECT_EQ(c->interfaceConformance, 1u);
