@@ -71,7 +71,7 @@ void staticRecord(int32_t n, CLASS_T* c) {
 }
 
 uint32_t probeStart(int32_t message, int32_t size) {
-  return uint32_t((message >> 8) + message * 2) & uint32_t(size - 1);
+  return (uint32_t(message >> 8) + uint32_t(message) * 2u) & uint32_t(size - 1);
 }
 
 // The slot holding `message`, or the empty slot where it goes.
