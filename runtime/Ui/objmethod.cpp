@@ -156,7 +156,10 @@ void objSendFromVm(int32_t id, int32_t number, int32_t line) {
   extra[ERR_EXTRA_SIZE] = 0;
   errClear();
   int32_t packed = int32_t((uint32_t(number) << 16) + uint32_t(line));
-  // Argument 1 ends on top: the pair (or the number, then the line), the text last.
+  // The arguments go onto the argument stack, argument 1 on top (the pair,
+  // or the number and then the line; the text last): a program method
+  // takes them into its frame. A class handler has them as (pair, text).
+  int32_t top = argStack.top;
   valSetText(extra, uint32_t(std::strlen(extra)));
   valReg.type = TYPE_STRING;
   valPushRegister();
@@ -170,7 +173,9 @@ void objSendFromVm(int32_t id, int32_t number, int32_t line) {
     valReg.integer = packed;
     valPushRegister();
   }
-  vmPushFrame(0);
-  objSendStacked(o, MSG_ERROR);
-  vmPopFrame();
+  char text[ERR_EXTRA_SIZE + 1];
+  std::memcpy(text, extra, sizeof text);
+  objSend(o, MSG_ERROR, packed, int32_t(uint32_t(uintptr_t(text))));
+  // A handler leaves the pushed arguments behind.
+  while (argStack.top > top && argStack.pending > 0) valPopCell();
 }

@@ -343,8 +343,9 @@ bool traceHook(OBJECT_T* o, int32_t m, int32_t t) {
 }  // namespace
 
 int32_t objAnswerByType() {
+  objState.answerHasLength = valReg.type == TYPE_STRING;
   switch (valReg.type) {
-    case TYPE_STRING: objState.answerHasLength = 1; return addressWord(valReg.text);
+    case TYPE_STRING: return addressWord(valReg.text);
     case TYPE_NUMBER: case TYPE_DATE: return addressWord(&valReg.number);
     case TYPE_INTEGER: case TYPE_UINTEGER: case TYPE_LOGICAL: return valReg.integer;
     case TYPE_SHORT: return int16_t(valReg.integer);
@@ -400,6 +401,9 @@ int32_t objDispatch(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       default: answer = propertyAccess(o, kind, m, t, a1, a2); break;
     }
   }
+  // Only an answer by type leaves the text and its length in the register.
+  if (kind != KIND_METHOD_C && !((kind == KIND_PROPERTY_C || kind == KIND_PROPERTY_CMD) && !(t & MSG_PROPERTY_SET_BIT)))
+    objState.answerHasLength = 0;
   leaveDispatch(saved, true);
   return answer;
 }

@@ -340,8 +340,11 @@ int32_t objNotUnderstood(OBJECT_T* object, int32_t message, int32_t arg1, int32_
 void objRunMethod(int32_t message, int32_t target, bool newFrame);
 // The interpreter's send command; store set for the form that keeps the answer.
 void objSendCommand(int32_t store);
-// Hands an error to the object `id` (-1: the focus object) as message 433;
-// object 0 (or none) reports it the default way.
+// Hands the pending error to the object `id` (-1: the focus object) as
+// message 433 with ((number << 16) + line, extra text), clearing it first; a
+// program method gets the pair (or, when errors are reported with separate
+// arguments, the number and the line) and the text as its arguments. Object
+// 0 (or none) reports the error the default way.
 void objSendFromVm(int32_t id, int32_t number, int32_t line);
 // A routine call of an expression: below 1 a program routine at line
 // -routine, above 0 an external function. Answers by the register's type.

@@ -355,35 +355,61 @@ TEST_F(Dispatch, BroadcastFromTheSendCommand) {
 }
 
 TEST_F(Dispatch, ErrorsReachTheErrorObject) {
-  OBJECT_T* eo = make(cls_);
+  // A method as the error object passes its arguments on to message 7100 of
+  // the recording object; a handler gets the pair and the text.
+  ProgBuilder b;
+  int32_t packedList = argList(b, {pbConst(7100), pbStack(-2, PB_INTEGER), pbStack(-3, PB_STRING)});
+  int32_t splitList =
+      argList(b, {pbConst(7100), pbStack(-2, PB_INTEGER), pbStack(-3, PB_INTEGER), pbStack(-4, PB_STRING)});
+  int32_t packedMethod = int32_t(b.add(CODE_SEND, pbSysint(1006), pbConst(packedList)));
+  method(b, pbConst(0));
+  int32_t splitMethod = int32_t(b.add(CODE_SEND, pbSysint(1006), pbConst(splitList)));
+  method(b, pbConst(0));
+  load(b);
+  OBJECT_T* recorder = make(cls_);
+  sysint.words[1006] = recorder->id;
+  int32_t packedClass = clsAddClass(nullptr, 2, 0, 0, 0, -1);
+  int32_t splitClass = clsAddClass(nullptr, 2, 0, 0, 0, -1);
+  clsAddMethod(packedClass, MSG_ERROR, -packedMethod);
+  clsAddMethod(splitClass, MSG_ERROR, -splitMethod);
+  std::vector<int32_t> ints;
+  std::string text;
+  rec.action = [&](OBJECT_T*, int32_t m, int32_t a1, int32_t a2) -> int32_t {
+    if (m == MSG_ERROR) {
+      EXPECT_FALSE(errState.pending);
+      ints.push_back(a1);
+      text = textAt(a2);
+    } else if (m == 7100) {
+      int32_t count = objArgCount(a1);
+      for (int32_t n = 1; n < count - 1; ++n) ints.push_back(objArgFetch(a1, n));
+      objArgStore(a1, count - 1, TYPE_STRING);
+      text.assign(valReg.text, size_t(valReg.textLength));
+    }
+    return 0;
+  };
   struct Case {
+    OBJECT_T* target;
     uint8_t split;
     std::vector<int32_t> ints;
   };
-  const Case cases[] = {{0, {(4099 << 16) + 12}}, {1, {4099, 12}}};
+  const Case cases[] = {
+      {make(cls_), 0, {(4099 << 16) + 12}},
+      {make(cls_), 1, {(4099 << 16) + 12}},   // a handler always gets the pair
+      {make(packedClass), 0, {(4099 << 16) + 12}},
+      {make(splitClass), 1, {4099, 12}},
+  };
   for (const Case& c : cases) {
-    std::vector<int32_t> ints;
-    std::string text;
-    rec.action = [&](OBJECT_T*, int32_t m, int32_t, int32_t) -> int32_t {
-      if (m != MSG_ERROR) return 0;
-      EXPECT_FALSE(errState.pending);
-      for (int32_t n = 1; n <= int32_t(c.ints.size()); ++n) {
-        objArgConverted(n, MSG_ERROR, TYPE_INTEGER);
-        ints.push_back(valReg.integer);
-      }
-      objArgConverted(int32_t(c.ints.size()) + 1, MSG_ERROR, TYPE_STRING);
-      text.assign(valReg.text, size_t(valReg.textLength));
-      return 0;
-    };
+    ints.clear();
+    text.clear();
     errSetReportArgsSplit(c.split);
-    sysint.words[SI_ERROR_OBJECT] = eo->id;
+    sysint.words[SI_ERROR_OBJECT] = c.target->id;
     vm.errorLine = 12;
     errorWithText(4099, "ctx");
     int32_t top = argStack.top;
     vmDispatchError();
     EXPECT_FALSE(errState.pending);
-    EXPECT_EQ(ints, c.ints) << int(c.split);
-    EXPECT_EQ(text, "ctx");
+    EXPECT_EQ(ints, c.ints) << c.target->id;
+    EXPECT_EQ(text, "ctx") << c.target->id;
     EXPECT_EQ(argStack.top, top);
     EXPECT_TRUE(shown().empty());
   }
