@@ -264,9 +264,10 @@ int32_t objPopFreeId() {
 void objPushFreeId(int32_t id) {
   if (objFreeIds.top + 1 >= objFreeIds.capacity) {
     int32_t grown = objFreeIds.capacity ? objFreeIds.capacity * 2 : OBJ_FREE_START;
+    bool pending = errState.pending;
     void* p = mx_resize(objFreeIds.ids, size_t(grown) * sizeof(int32_t));
     if (!p) {
-      errClear();  // the id is dropped; nothing else is lost
+      if (!pending) errClear();  // the id is dropped; nothing else is lost
       return;
     }
     objFreeIds.ids = static_cast<int32_t*>(p);

@@ -421,6 +421,36 @@ TEST_F(Dispatch, ErrorsReachTheErrorObject) {
   EXPECT_EQ(shown()[0].number, 4099);
 }
 
+TEST_F(Dispatch, StackedSendsUseTheCallersFrame) {
+  ProgBuilder b;
+  int32_t second = method(b, pbStack(-3, PB_INTEGER));
+  load(b);
+  clsAddMethod(cls_, 6600, -second);
+  OBJECT_T* o = make(cls_);
+  int32_t read = 0;
+  rec.action = [&](OBJECT_T*, int32_t m, int32_t a1, int32_t a2) -> int32_t {
+    EXPECT_EQ(a1, 0);
+    EXPECT_EQ(a2, 0);
+    objArgConverted(2, m, TYPE_INTEGER);  // a raw message reads the frame
+    read = valReg.integer;
+    return 0;
+  };
+  int32_t top = argStack.top;
+  for (int32_t v : {20, 10}) {
+    valReg.type = TYPE_INTEGER;
+    valReg.integer = v;
+    valPushRegister();
+  }
+  vmPushFrame(0);
+  EXPECT_EQ(objSendStacked(o, 6600), 20);  // the method runs in this frame
+  EXPECT_EQ(objSendStacked(o, 194), 0);    // 194 takes raw arguments
+  EXPECT_EQ(read, 20);
+  vmPopFrame();
+  EXPECT_EQ(argStack.top, top);
+  EXPECT_EQ(objState.stacked, 0);
+  EXPECT_EQ(vm.callLevel, 0);
+}
+
 TEST_F(Dispatch, ArgumentListsOutsideTheAreaAreRefused) {
   ProgBuilder b;
   argList(b, {pbConst(6000), pbConst(1)});
