@@ -481,3 +481,36 @@ TEST_F(Dispatch, RoutineCalls) {
   EXPECT_EQ(vm.callLevel, 0);
 }
 }  // namespace
+
+#include "expr.h"
+#include "tests/support/exprasm.h"
+
+namespace {
+TEST_F(Dispatch, ExpressionsSendThroughTheEngineHooks) {
+  ProgBuilder b;
+  int32_t first = method(b, pbStack(-2, PB_INTEGER));
+  int32_t eight = method(b, pbConst(8));
+  load(b);
+  clsAddMethod(cls_, 17, -first);  // (INTEGER) answering STRING
+  OBJECT_T* o = make(cls_);
+  struct Case {
+    std::string code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"CONST INTEGER 5; OP pending-argument; CONST INTEGER " + std::to_string(o->id) +
+           "; MESSAGE STRING 17; OUTPUT STRING", "5"},
+      {"CONST STRING \"x\"; ROUTINE INTEGER " + std::to_string(-eight) + "; STRING INTEGER; ADD STRING; OUTPUT STRING",
+       "x8"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    std::vector<int16_t> code = exasmCode(c.code, &problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    expRun(code.data());
+    ASSERT_FALSE(errState.pending) << errState.number;
+    EXPECT_EQ(std::string(valReg.text, size_t(valReg.textLength)), c.text) << c.code;
+    EXPECT_EQ(expEngine.expressionCall, 0);
+  }
+}
+}  // namespace
