@@ -182,6 +182,7 @@ int32_t runHandlerCmd(OBJECT_T* o, int32_t start, int32_t m, int32_t t, int32_t 
     objSetCurrent(o);
     objState.commandArgs = 1;
     int32_t answer = callHandler(start, o, t, list, trailing);
+    objState.commandArgs = 0;
     valReg.integer = answer;
     return answer;
   }
