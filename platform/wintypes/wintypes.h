@@ -31,7 +31,7 @@ typedef uint32_t HKEY;       // registry keys
 typedef uint32_t HGLOBAL;    // global memory blocks
 typedef uint32_t HLOCAL;
 typedef LONG LSTATUS;        // registry results: an ERROR_* code
-typedef uint32_t FARPROC_ADDRESS;
+typedef int (*FARPROC)();     // an export; callers cast it to its real type
 
 static_assert(sizeof(HANDLE) == 4 && sizeof(void*) == 4, "the platform is 32-bit");
 
