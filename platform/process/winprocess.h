@@ -14,12 +14,6 @@
 
 #include "platform/wintypes/wintypes.h"
 
-struct SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-};
-
 struct STARTUPINFOA {
   DWORD cb;
   LPSTR lpReserved;

@@ -49,6 +49,14 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 inline LPCSTR MAKEINTRESOURCEA(uint32_t id) { return reinterpret_cast<LPCSTR>(uintptr_t(uint16_t(id))); }
 inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 
+// Security attributes are accepted and not used: there are no access control
+// lists here.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+
 struct FILETIME {
   DWORD dwLowDateTime;
   DWORD dwHighDateTime;
