@@ -69,7 +69,7 @@ TEST(WinProcess, ExitCodesAndWaits) {
   EXPECT_EQ(GetProcessId(pi.hProcess), pi.dwProcessId);
   EXPECT_EQ(finish(pi), 7u);
 
-  pi = start("sh -c \"sleep 5\"");
+  pi = start("sh -c \"exec sleep 5\"");
   ASSERT_NE(pi.hProcess, 0u);
   uint64_t t0 = platClockNow();
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 100), WAIT_TIMEOUT);
@@ -91,7 +91,7 @@ TEST(WinProcess, ExitCodesAndWaits) {
 }
 
 TEST(WinProcess, ManualClockTimesOutAtOnce) {
-  PROCESS_INFORMATION pi = start("sh -c \"sleep 5\"");
+  PROCESS_INFORMATION pi = start("sh -c \"exec sleep 5\"");
   ASSERT_NE(pi.hProcess, 0u);
   platClockSetManual(true, 0);
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_TIMEOUT);
