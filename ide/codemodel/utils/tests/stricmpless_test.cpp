@@ -18,8 +18,9 @@ TEST(StricmpLess, OrdersWithoutRegardToCase) {
       {"Class", "cLaSs", false}, {"cLaSs", "Class", false},
       {"ab", "ABC", true},       {"ABC", "ab", false},
       {"", "a", true},           {"a", "", false},
-      // '_' (0x5F) sorts after letters once they are lowered.
-      {"a_", "AZ", false},       {"AZ", "a_", true},
+      // Letters are lowered, not raised: '_' (0x5F) sorts before 'z' (0x7A)
+      // although it is above 'Z' (0x5A).
+      {"a_", "AZ", true},        {"AZ", "a_", false},
       // bytes above 0x7F compare as unsigned
       {"a\x82", "az", false},    {"az", "a\x82", true},
   };
