@@ -55,11 +55,11 @@ class ReportingDocument final : public CDocument {
   using CDocument::CDocument;
   void OnParseError(Node* node, std::int32_t line) override {
     std::cerr << "line " << line << ": unclosed " << NodeKindName(node->GetNodeType()) << " block";
-    if (!node->name.empty()) std::cerr << " '" << node->name << "'";
+    if (!node->name.empty()) std::cerr << " '" << cdstool::Escape(node->name) << "'";
     std::cerr << "\n";
   }
   void OnParseMessage(std::int32_t line, const std::string& message) override {
-    std::cerr << "line " << line << ": " << message << "\n";
+    std::cerr << "line " << line << ": " << cdstool::Escape(message) << "\n";
   }
 };
 
