@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -146,6 +147,16 @@ TEST(Scanner, FilesAreReadFromTheOemCodePage) {
   std::string text = "'caf\x82'";
   EXPECT_EQ(ScanAll(text), "O:'caf\x82' EOF+1");  // a buffer is scanned as it stands
 
+  // Windows names reach the file through the platform's name mapping.
+  std::string windows = "C:" + f.path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  for (std::size_t i = windows.rfind('\\') + 1; i < windows.size(); ++i) windows[i] = std::toupper(windows[i]);
+  {
+    Session s;
+    EXPECT_TRUE(scanner::OpenInputFile(windows, nullptr)) << windows;
+  }
   Session s;
   EXPECT_FALSE(scanner::OpenInputFile(f.path + ".missing", nullptr));
 }
