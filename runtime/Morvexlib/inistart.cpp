@@ -7,6 +7,7 @@
 #include "mxerror.h"
 #include "mxini.h"
 #include "mxlocale.h"
+#include "valhooks.h"
 
 namespace {
 enum : uint32_t { DB_PATH_SIZE = 4098 };
@@ -19,6 +20,7 @@ const char DEFAULT_OUTPUT_CONSOLE[] = "cwinstdc:";
 bool databaseStarted;
 
 void databaseShutdown() {
+  valHooksResetDatabase();
   apiTerminate();
   databaseStarted = false;
 }
@@ -59,6 +61,7 @@ void vmInitDatabase() {
   databaseStarted = true;
   fioInit();
   if (apiInitialize(nullptr, nullptr) != 0) return;
+  valHooksInstallDatabase();
   optSetReread(iniGetSetting("MXREREADOPT") ? 0 : 1);
   optSetLocking(iniGetSetting("MXSINGLEUSER") ? 0 : 1);
   Set_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 1);
@@ -82,10 +85,14 @@ bool iniStartRuntime(const char* inputConsole, const char* outputConsole, void (
   if (!termInitConsoles(DEFAULT_INPUT_CONSOLE, DEFAULT_OUTPUT_CONSOLE)) {
     shutAddHandler(consoleShutdown);
     if (collateStart) collateStart();
-    apiInitialize(iniGetSetting("MXINI"), iniGetSetting("MXPATH"));
-    shutAddHandler(apiTerminate);
-    if (readSettings) readSettings(nullptr);
-    if (inputConsole || outputConsole) termInitConsoles(inputConsole, outputConsole);
+    // The database layer takes an error pending at its start as its own
+    // failure and drops it; a failed collating start-up must reach the abort.
+    if (!errState.pending) {
+      apiInitialize(iniGetSetting("MXINI"), iniGetSetting("MXPATH"));
+      shutAddHandler(apiTerminate);
+      if (readSettings) readSettings(nullptr);
+      if (inputConsole || outputConsole) termInitConsoles(inputConsole, outputConsole);
+    }
   }
   vmInitSignals(abortHandler, breakHandler, termHandler);
   if (!errState.pending) {

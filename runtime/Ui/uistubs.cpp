@@ -5,14 +5,9 @@
 
 OBJECT_T* objTraceObject;
 uint8_t objTraceActive;
-OBJECT_T* objCurrent;
 
-void objInitTables() {}
 void objStartUi() {}
 void objEndUi() {}
-
-// Without an object system there is no error object to receive the error.
-void objSendFromVm() { errClear(); }
 
 int32_t TRACE_HANDLER(OBJECT_T*, int32_t, int32_t, int32_t) { return 0; }
 
@@ -22,4 +17,3 @@ void formInitScreen() {}
 void* objSaveUiState() { return nullptr; }
 void objRestoreUiState(void*) {}
 OBJECT_T* objFocusObject() { return nullptr; }
-int32_t objGetId(OBJECT_T*) { return 0; }
