@@ -28,3 +28,6 @@ static_assert(sizeof(HOT_OP_T) == 16, "decoded records are 16 bytes");
 // on are left to the handlers.
 HOT_OP_T* hotDecode(const COMMAND_T* commands, uint32_t count, uint32_t sysintCount);
 void hotFree(HOT_OP_T** ops);
+// The command groups without a handler, one bit each: a decoded no-op runs
+// inline only while its group still has none.
+uint32_t hotGroupsWithoutHandler();

@@ -78,3 +78,10 @@ HOT_OP_T* hotDecode(const COMMAND_T* commands, uint32_t count, uint32_t sysintCo
 }
 
 void hotFree(HOT_OP_T** ops) { mx_free(ops); }
+
+uint32_t hotGroupsWithoutHandler() {
+  uint32_t mask = 0;
+  for (uint32_t g = 0; g < VM_GROUP_COUNT; ++g)
+    if (!vmGroupTable[g]) mask |= 1u << g;
+  return mask;
+}

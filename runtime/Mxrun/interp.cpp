@@ -128,26 +128,26 @@ int32_t runHotStretch(int32_t next) {
   if (!ops || !words || sysint.count < prog.hotSysintCount) return next;
   // A decoded command runs inline only while its group's handler is the
   // built-in one (or, for a no-op, while its group still has none).
-  uint32_t noHandler = 0;
-  for (uint32_t g = 0; g < VM_GROUP_COUNT; ++g)
-    if (!vmGroupTable[g]) noHandler |= 1u << g;
-  uint32_t inlineKinds = 1u << HOT_NOP;
+  uint32_t inlineKinds = 0;
+  if ((hotGroupsWithoutHandler() & prog.hotNoHandler) == prog.hotNoHandler) inlineKinds |= 1u << HOT_NOP;
   if (vmGroupTable[1] == vmCmdFlow) inlineKinds |= 1u << HOT_JUMP;
   if (vmGroupTable[2] == vmCmdGroup2) inlineKinds |= 1u << HOT_COUNT_UP | 1u << HOT_COUNT_DOWN;
   if (vmCompareEntry == vmCmdCompare) inlineKinds |= 1u << HOT_COMPARE;
   uint8_t* indicators = vm.indicators;
-  int64_t last = vm.lastLine;
-  if (last >= int64_t(prog.commandCount)) last = int64_t(prog.commandCount) - 1;
+  // The last line a stretch may run (the program's last line, inside the
+  // command table); commandCount is below 2^31.
+  int32_t last = vm.lastLine;
+  if (last < 0 || uint32_t(last) >= prog.commandCount) last = int32_t(prog.commandCount) - 1;
+  if (vm.lastLine < 0) last = -1;
   int32_t ran = -1, line = -1;
   for (;;) {
-    if (next < 0 || next > last) break;
+    if (uint32_t(next) > uint32_t(last)) break;  // also a negative line; none when last is -1
     const HOT_OP_T& op = ops[next];
     int32_t after = next + 1;
     if (decodedPasses(op, indicators)) {
       if (!((inlineKinds >> op.kind) & 1)) break;
       switch (op.kind) {
         case HOT_NOP:
-          if (!((noHandler >> op.group) & 1)) goto done;
           break;
         case HOT_JUMP:
           after = (op.flags & HOT_A_CONST) ? op.a : words[op.a];

@@ -110,6 +110,7 @@ void restoreState(NESTED_SAVE_T* s) {
     prog.commandCount = prog.commands ? lines + 1 : 0;
     prog.hotOps = prog.commands ? hotDecode(prog.commands, prog.commandCount, sysint.count) : nullptr;
     prog.hotSysintCount = sysint.count;
+    prog.hotNoHandler = hotGroupsWithoutHandler();
   }
   if (prog.commands && vm.currentLine >= 0 && static_cast<uint32_t>(vm.currentLine) < prog.commandCount)
     vm.current = &prog.commands[vm.currentLine];

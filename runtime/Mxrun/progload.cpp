@@ -249,6 +249,7 @@ void progLoad() {
       if (!errState.pending) {
         prog.hotOps = hotDecode(prog.commands, prog.commandCount, sysint.count);
         prog.hotSysintCount = sysint.count;
+        prog.hotNoHandler = hotGroupsWithoutHandler();
       }
     }
     if (!errState.pending) {

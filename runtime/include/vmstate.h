@@ -106,5 +106,6 @@ struct PROG_STATE_T {
   uint8_t optionBit16;              // runtime option bit 16 at load time
   HOT_OP_T* hotOps;                 // decoded loop commands, one per command record
   uint32_t hotSysintCount;          // system integers when they were decoded
+  uint32_t hotNoHandler;            // the command groups that had no handler then
 };
 extern PROG_STATE_T prog;
