@@ -379,6 +379,37 @@ TEST_F(CompileTest, ReferencesAndElementReferences) {
   EXPECT_EQ(tree->kind, EXK_ARRAY_REF_BYREF);
 }
 
+TEST_F(CompileTest, FormVariableOffsetsComeFromTheFieldSegment) {
+  // Entries of 24 bytes: the word at 4 is the offset, the low two bits of
+  // byte 8 the kind (1: a plain variable).
+  std::vector<uint8_t> fields(3 * PROG_FORM_FIELD_SIZE, 0);
+  const struct {
+    int32_t offset;
+    uint8_t kind;
+  } entries[] = {{0, 0}, {40, 1}, {60, 2}};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(&fields[size_t(i) * PROG_FORM_FIELD_SIZE + 4], &entries[i].offset, 4);
+    fields[size_t(i) * PROG_FORM_FIELD_SIZE + 8] = uint8_t(entries[i].kind | 0x0C);
+  }
+  prog.fields = fields.data();
+  prog.fieldCount = 3;
+  const struct {
+    int32_t n, offset;
+    int error;
+  } cases[] = {{1, 40, 0}, {2, 60, 56}, {3, 0, 56}, {-1, 0, 56}};
+  for (const auto& c : cases) {
+    errClear();
+    EXPECT_EQ(progVarOffset(c.n), c.offset) << c.n;
+    EXPECT_EQ(pendingError(), c.error) << c.n;
+  }
+  EXPR_TUPLE_T* t = parse("|WN1%");
+  EXPECT_EQ(pendingError(), 0);
+  EXPECT_EQ(t->kind, EXK_DATA);
+  EXPECT_EQ(t->value, 39);
+  prog.fields = nullptr;
+  prog.fieldCount = 0;
+}
+
 TEST_F(CompileTest, StructMembersByNumberAndName) {
   // A struct of an INTEGER and a STRING member, named through the word
   // after each member record.
