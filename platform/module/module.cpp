@@ -27,6 +27,13 @@ void* tryDirectory(const std::string& dir, const char* file) {
 }
 }  // namespace
 
+bool platRuntimeDirectory(char* out, size_t size) {
+  std::string dir = ownDirectory();
+  if (dir.empty() || dir.size() >= size) return false;
+  std::memcpy(out, dir.c_str(), dir.size() + 1);
+  return true;
+}
+
 bool platModuleFileName(const char* name, char* out, size_t size) {
   if (!name || !out || size == 0) return false;
   const char* base = name;

@@ -10,6 +10,10 @@
 // "libquillpress.so"); false when the name is empty or names a directory.
 bool platModuleFileName(const char* name, char* out, size_t size);
 
+// The directory of the runtime library itself (absolute, without a
+// trailing "/"); false when it cannot be told.
+bool platRuntimeDirectory(char* out, size_t size);
+
 // Loads the library; null when it is not found in the library directories.
 void* platLoadModule(const char* name);
 void platFreeModule(void* module);

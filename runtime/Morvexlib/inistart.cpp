@@ -82,10 +82,14 @@ bool iniStartRuntime(const char* inputConsole, const char* outputConsole, void (
   if (!termInitConsoles(DEFAULT_INPUT_CONSOLE, DEFAULT_OUTPUT_CONSOLE)) {
     shutAddHandler(consoleShutdown);
     if (collateStart) collateStart();
-    apiInitialize(iniGetSetting("MXINI"), iniGetSetting("MXPATH"));
-    shutAddHandler(apiTerminate);
-    if (readSettings) readSettings(nullptr);
-    if (inputConsole || outputConsole) termInitConsoles(inputConsole, outputConsole);
+    // The database layer takes an error pending at its start as its own
+    // failure and drops it; a failed collating start-up must reach the abort.
+    if (!errState.pending) {
+      apiInitialize(iniGetSetting("MXINI"), iniGetSetting("MXPATH"));
+      shutAddHandler(apiTerminate);
+      if (readSettings) readSettings(nullptr);
+      if (inputConsole || outputConsole) termInitConsoles(inputConsole, outputConsole);
+    }
   }
   vmInitSignals(abortHandler, breakHandler, termHandler);
   if (!errState.pending) {

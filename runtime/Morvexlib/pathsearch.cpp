@@ -1,11 +1,13 @@
 // The directory search list built from the database path, and the
 // iteration of candidate names along it.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "fileio.h"
 #include "mxheap.h"
 #include "sysfile.h"
+#include "platform/module/module.h"
 
 namespace {
 enum : uint32_t { PATH_NAME_COPY = 1024 };
@@ -18,7 +20,10 @@ struct PATH_STATE_T {
   bool active;
   char result[FIO_CANDIDATE_SIZE];
   char emptyDir[1];
-  PATH_NODE_T defaultNode;        // one empty directory
+  PATH_NODE_T defaultNode;        // the current directory
+  PATH_NODE_T runtimeNode;        // then the runtime's own directory
+  char runtimeDir[FIO_CANDIDATE_SIZE];
+  bool runtimeDirKnown;
 };
 PATH_STATE_T pathState;
 
@@ -34,6 +39,19 @@ void freeNodes(PATH_NODE_T* p) {
     mx_free(&p);
     p = next;
   }
+}
+// Without a database path, names are looked for in the current directory and
+// then in the runtime's own directory, where the shipped error-text files lie.
+PATH_NODE_T* defaultTail() {
+  if (!pathState.runtimeDirKnown) {
+    pathState.runtimeDirKnown = true;
+    char dir[FIO_CANDIDATE_SIZE];
+    if (platRuntimeDirectory(dir, sizeof dir - 1)) {
+      std::snprintf(pathState.runtimeDir, sizeof pathState.runtimeDir, "%s/", dir);
+      pathState.runtimeNode.directory = pathState.runtimeDir;
+    }
+  }
+  return pathState.runtimeNode.directory ? &pathState.runtimeNode : nullptr;
 }
 }  // namespace
 
@@ -102,7 +120,7 @@ const char* pathNextCandidate(const char* name) {
     pathState.nameLength = static_cast<uint16_t>(n);
     pathState.active = true;
     pathState.defaultNode.directory = pathState.emptyDir;
-    pathState.defaultNode.next = nullptr;
+    pathState.defaultNode.next = defaultTail();
     if (!sysIsPlainName(pathState.name)) {
       // A name with a drive or directory is tried only as itself.
       pathState.node = nullptr;

@@ -101,7 +101,10 @@ bool readWindow(uint32_t field, std::string* out) {
 bool fillWindows(sfcbtype* b, uint32_t page, uint32_t offset, uint32_t length) {
   const uint8_t* p = pageRecord(page);
   uint32_t last = readLe16(p + PAGE_LAST_FIELD), next = offset;
-  for (uint32_t f = readLe16(p + PAGE_FIRST_FIELD); f <= last && f < prog.fieldCount; ++f) {
+  // Record 0 of the form-field segment is scratch, never a window field: a
+  // page without fields may name it as its range.
+  uint32_t first = readLe16(p + PAGE_FIRST_FIELD);
+  for (uint32_t f = first ? first : 1; f <= last && f < prog.fieldCount; ++f) {
     uint32_t at = readLe32(fieldRecord(f) + FIELD_BUFFER_OFFSET), n = fieldRecord(f)[FIELD_LENGTH];
     if (at < next || at >= offset + length) break;
     if (n > offset + length - at) n = offset + length - at;

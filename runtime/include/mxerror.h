@@ -84,6 +84,7 @@ const char* errFallbackText(ERR_FALLBACK which);
 // The compiled-in string table of the runtime library: entry 18 (the critical
 // box caption) and 30000 + number for fatal errors; null for an absent entry.
 const char* errStringTableText(int entry);
+enum : int { ERR_FATAL_ENTRY_BASE = 30000 };
 // The fatal-error text of `number`: entry 30000 + number, or entry 30000
 // ("Untrapped Fatal Error") for fatal numbers without an entry of their own.
 const char* errFatalText(int number);

@@ -423,7 +423,8 @@ std::vector<uint8_t> ProgBuilder::image() {
       length = uint16_t(p.text.size());
     }
     layout_.pageTextBlock.push_back(block);
-    uint8_t* r = &img[size_t(layout_.pageBlock) * PROG_BLOCK_SIZE + i * PROG_PAGE_RECORD_SIZE];
+    // Record 0 is scratch; page n is record n.
+    uint8_t* r = &img[size_t(layout_.pageBlock) * PROG_BLOCK_SIZE + (i + 1) * PROG_PAGE_RECORD_SIZE];
     pbPut16(r + 0, block);
     pbPut16(r + 2, length);
     pbPut16(r + 4, p.height);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/module/module.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,7 +47,11 @@ TEST(PathCandidates, PlainNamesRunOverTheListOthersOnlyThemselves) {
   pathSetSearchList((longDir + ";x").c_str());
   EXPECT_EQ(candidates("ab"), (std::vector<std::string>{"x\\ab"}));  // 259 + 2 reaches 261: skipped
   pathFreeSearchList();
-  EXPECT_EQ(candidates("file.dat"), (std::vector<std::string>{"file.dat"}));
+  // Without a list: the current directory, then the runtime's own directory.
+  char runtimeDir[FIO_CANDIDATE_SIZE];
+  ASSERT_TRUE(platRuntimeDirectory(runtimeDir, sizeof runtimeDir));
+  EXPECT_EQ(candidates("file.dat"), (std::vector<std::string>{"file.dat", std::string(runtimeDir) + "/file.dat"}));
+  EXPECT_EQ(candidates("sub/file.dat"), (std::vector<std::string>{"sub/file.dat"}));
 }
 
 TEST(PathSplit, PartsOfNames) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mxrun_fixture.h"
+#include "tests/support/errtextfile.h"
 #include "tests/support/progasm.h"
 
 namespace {
@@ -214,5 +215,77 @@ TEST_F(Programs, NestedProgramThatIsMissingIsAnErrorOfTheOuterRun) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "outer back\r\n");
   EXPECT_NE(r.err.find("absent"), std::string::npos) << r.err;
+}
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A malformed collating-sequence file ends the run at start-up with the
+// collating error shown; without any file the built-in sequence serves.
+TEST_F(Programs, MalformedCollatingFileEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* other;  // a second file beside it, or null
+  };
+  const Case cases[] = {
+      {"collate.cfg", "RANGE 0 64\r\nRANGE 64 255\r\n", nullptr},  // code 64 named twice
+      {"collate.cfg", "RANGE 0 254\r\n", nullptr},                 // code 255 missing
+      {"mx_collate.cfg", "garbage\r\n", "collate.cfg"},            // the first file found is broken
+  };
+  std::string file = program("hello.exe", ".string t 20 \"ran\"\n 261 data:t none\n END\n");
+  for (const Case& c : cases) {
+    dir_.file(c.name, bytesOf(c.body));
+    if (c.other) dir_.file(c.other, bytesOf("RANGE 0 255\r\n"));
+    RUN_T r = run(file);
+    EXPECT_EQ(r.exitCode, 223) << c.body;
+    EXPECT_EQ(r.out, "") << c.body;
+    EXPECT_NE(r.err.find("4173"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot load collating sequence"), std::string::npos) << r.err;
+    std::remove((dir_.path() + "/" + c.name).c_str());
+    if (c.other) std::remove((dir_.path() + "/" + c.other).c_str());
+  }
+  RUN_T r = run(file);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "ran\r\n");
+}
+
+// A page of text without window fields reads through "IMAGE:" as its text.
+TEST_F(Programs, ImagePageWithoutFieldsReadsItsLines) {
+  std::string file = program("image.exe", R"(
+.page "first line\nsecond line"
+.string ch 20 "IMAGE:1"
+.string s 80 ""
+        256 data:ch none
+        260 data:s none
+        261 data:s none
+        260 data:s none
+        261 data:s none
+        END
+)");
+  RUN_T r = run(file);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "first line\r\nsecond line\r\n");
+}
+
+// The error-text files ship with the runtime: a missing program is named
+// with the text of its error.
+TEST_F(Programs, MissingProgramShowsTheShippedErrorText) {
+  RUN_T r = run("missing.exe");
+  EXPECT_EQ(r.exitCode, 223);
+  EXPECT_NE(r.err.find("File not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing.exe"), std::string::npos) << r.err;
+  // The program's own error-text file in its directory wins.
+  ASSERT_TRUE(errTextFileWrite(dir_.path() + "/morvexerrs.dat", 0, {{31, "Own text for 31"}}));
+  r = run("missing.exe");
+  EXPECT_NE(r.err.find("Own text for 31"), std::string::npos) << r.err;
+  std::remove((dir_.path() + "/morvexerrs.dat").c_str());
+}
+
+TEST_F(Programs, HelpAndVersion) {
+  RUN_T help = run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: vexrun PROGRAM"), std::string::npos) << help.out;
+  RUN_T version = run("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.out.find("12.0"), std::string::npos) << version.out;
 }
 }  // namespace

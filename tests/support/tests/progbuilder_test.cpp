@@ -115,7 +115,7 @@ TEST(ProgBuilderSegments, PagesAndFields) {
   EXPECT_EQ(rd32(img, PH_PAGE_COUNT), 2u);
   EXPECT_EQ(rd32(img, PH_FIELD_COUNT), 4u);
 
-  const uint32_t pr = L.pageBlock * 128;          // page 1 is record 0
+  const uint32_t pr = L.pageBlock * 128 + 16;     // record 0 is scratch: page 1 is record 1
   EXPECT_EQ(rd16(img, pr + 0), L.pageTextBlock[0]);
   EXPECT_EQ(rd16(img, pr + 2), 16u);
   EXPECT_EQ(rd16(img, pr + 6), 1u);
