@@ -1,6 +1,8 @@
 // Least forms of the database layer's services that it does not offer yet.
 #include "dbstubs.h"
 
+#include <cstdio>
+
 #include "mxerror.h"
 
 CONSTRAINT_BLOCK_T* consBlockList;
@@ -38,4 +40,77 @@ void consFreeBlock(CONSTRAINT_BLOCK_T* block) {
   if (block && block == consBlockList) consBlockList = nullptr;
 }
 
-void dsRestoreSnapshot() {}
+// ---- Services other modules build -------------------------------------------
+// Weak, so that the module that builds one replaces it by defining it (and
+// a test by its recording double). Without data sets a snapshot holds
+// nothing; every other service posts 4099 with its name and does nothing.
+#define LEAST_FORM __attribute__((weak))
+
+namespace {
+void notBuilt(const char* operation) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Source = API.%s", operation);
+  apiPostError(DBERR_BAD_ARGUMENT, text);
+}
+}  // namespace
+
+LEAST_FORM void dsSnapshotAll() {}
+LEAST_FORM void dsDropSnapshot() {}
+LEAST_FORM void dsRestoreSnapshot() {}
+
+LEAST_FORM CONSTRAINT_BLOCK_T* consGetBlock(int32_t) {
+  notBuilt("consGetBlock");
+  return nullptr;
+}
+LEAST_FORM CONSTRAINT_BLOCK_T* consFindBlock(int32_t) { return nullptr; }
+LEAST_FORM uint8_t* consSavedFileSet(CONSTRAINT_BLOCK_T*) { return nullptr; }
+LEAST_FORM void consSetValue(CONSTRAINT_BLOCK_T*, int32_t, int32_t, int32_t, const char*) { notBuilt("consSetValue"); }
+LEAST_FORM void consSetFieldCompare(CONSTRAINT_BLOCK_T*, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  notBuilt("consSetFieldCompare");
+}
+LEAST_FORM void consSetExpression(CONSTRAINT_BLOCK_T*, int32_t, int32_t) { notBuilt("consSetExpression"); }
+LEAST_FORM void consAddRelate(CONSTRAINT_BLOCK_T*, int32_t, int32_t) { notBuilt("consAddRelate"); }
+LEAST_FORM int32_t consHasRelate(CONSTRAINT_BLOCK_T*, int32_t, int32_t) { return 0; }
+LEAST_FORM int32_t consAddRelatesTo(CONSTRAINT_BLOCK_T*, int32_t, int32_t) {
+  notBuilt("consAddRelatesTo");
+  return 1;
+}
+LEAST_FORM int32_t consChooseIndex(CONSTRAINT_BLOCK_T*, int32_t, int32_t, int32_t, int32_t) {
+  notBuilt("consChooseIndex");
+  return 1;
+}
+LEAST_FORM int32_t consPrepare(CONSTRAINT_BLOCK_T*) {
+  notBuilt("consPrepare");
+  return 1;
+}
+LEAST_FORM void consSeedFind(CONSTRAINT_BLOCK_T*) { notBuilt("consSeedFind"); }
+LEAST_FORM void consRefreshValues(CONSTRAINT_BLOCK_T*) { notBuilt("consRefreshValues"); }
+LEAST_FORM int32_t consFind(CONSTRAINT_BLOCK_T*) {
+  notBuilt("consFind");
+  return 3;
+}
+LEAST_FORM int32_t consRejectsRecord(CONSTRAINT_BLOCK_T*) {
+  notBuilt("consRejectsRecord");
+  return 1;
+}
+
+LEAST_FORM void Attach(int32_t) { notBuilt("Attach"); }
+LEAST_FORM void Structure_Start(int32_t*, const char*) { notBuilt("Structure_Start"); }
+LEAST_FORM void Structure_End(int32_t, int32_t, const char*, DB_PROGRESS_T) { notBuilt("Structure_End"); }
+LEAST_FORM void Structure_Abort(int32_t) { notBuilt("Structure_Abort"); }
+LEAST_FORM void Structure_Copy(int32_t, int32_t) { notBuilt("Structure_Copy"); }
+LEAST_FORM int32_t Create_Field(int32_t, int32_t) {
+  notBuilt("Create_Field");
+  return 0;
+}
+LEAST_FORM int32_t Create_Index(int32_t) {
+  notBuilt("Create_Index");
+  return 0;
+}
+LEAST_FORM void Delete_Field(int32_t, int32_t) { notBuilt("Delete_Field"); }
+LEAST_FORM void Delete_Index(int32_t, int32_t) { notBuilt("Delete_Index"); }
+LEAST_FORM void Sort(int32_t, const char*, int32_t, DB_PROGRESS_T) { notBuilt("Sort"); }
+LEAST_FORM void Delete_DB(int32_t) { notBuilt("Delete_DB"); }
+LEAST_FORM void Output_Aux_File(int32_t, int32_t, int32_t, const char*) { notBuilt("Output_Aux_File"); }
+LEAST_FORM void apiLoadDefIntoStructure(int32_t, const char*) { notBuilt("apiLoadDefIntoStructure"); }
+LEAST_FORM void Load_Def(int32_t, const char*, const char*, const char*) { notBuilt("Load_Def"); }

@@ -8,6 +8,7 @@
 #include "expprivate.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "rand48.h"
 #include "vmstate.h"
 
 EXPR_ENGINE_T expEngine = {nullptr, 0, 0, EXP_AREA_MAX, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}};
@@ -51,7 +52,9 @@ void expInit() {
   shutAddHandler(expShutdown);
   numClear(&expEngine.numberZero);
   decClear(&expEngine.decimalZero);
-  std::srand(unsigned(std::time(nullptr)) & 0xFFFF);
+  std::time_t now = std::time(nullptr);
+  std::srand(unsigned(now) & 0xFFFF);
+  rand48Seed(int32_t(now));
 }
 
 void expShutdown() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "argstack.h"
+#include "expfuncs.h"
 #include "expprivate.h"
 #include "exprops.h"
 #include "mxerror.h"
@@ -85,6 +86,8 @@ struct TABLE_BUILDER_T {
     setOperation(t, EXP_OP_SAVE_ARGUMENT_COUNT, expOpSaveArgumentCount);
     setOperation(t, EXP_OP_RESTORE_ARGUMENT_COUNT, expOpRestoreArgumentCount);
     setOperation(t, EXP_OP_CONVERT, expOpConvert);
+    for (uint32_t i = 0; i < expFunctionCellCount; ++i)
+      setOperation(t, expFunctionCells[i].operation, expFunctionCells[i].handler);
   }
 };
 }  // namespace

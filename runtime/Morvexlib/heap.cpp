@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "mxerror.h"
 
@@ -52,3 +53,23 @@ char* mx_stralloc(char** pp, const char* text) {
 }
 
 void mx_compact() { malloc_trim(0); }
+
+// ---- Program memory blocks ----------------------------------------------------
+
+namespace {
+std::unordered_map<uintptr_t, uint32_t>& programBlocks() {
+  static std::unordered_map<uintptr_t, uint32_t> blocks;
+  return blocks;
+}
+}  // namespace
+
+void heapNoteBlock(const void* block, uint32_t size) {
+  if (block) programBlocks()[reinterpret_cast<uintptr_t>(block)] = size;
+}
+
+void heapForgetBlock(const void* block) { programBlocks().erase(reinterpret_cast<uintptr_t>(block)); }
+
+uint32_t heapBlockSize(const void* block) {
+  auto it = programBlocks().find(reinterpret_cast<uintptr_t>(block));
+  return it == programBlocks().end() ? 0 : it->second;
+}

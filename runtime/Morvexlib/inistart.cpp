@@ -7,6 +7,7 @@
 #include "mxerror.h"
 #include "mxini.h"
 #include "mxlocale.h"
+#include "valhooks.h"
 
 namespace {
 enum : uint32_t { DB_PATH_SIZE = 4098 };
@@ -19,6 +20,7 @@ const char DEFAULT_OUTPUT_CONSOLE[] = "cwinstdc:";
 bool databaseStarted;
 
 void databaseShutdown() {
+  valHooksResetDatabase();
   apiTerminate();
   databaseStarted = false;
 }
@@ -59,6 +61,7 @@ void vmInitDatabase() {
   databaseStarted = true;
   fioInit();
   if (apiInitialize(nullptr, nullptr) != 0) return;
+  valHooksInstallDatabase();
   optSetReread(iniGetSetting("MXREREADOPT") ? 0 : 1);
   optSetLocking(iniGetSetting("MXSINGLEUSER") ? 0 : 1);
   Set_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 1);

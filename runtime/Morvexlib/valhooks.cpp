@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dbops.h"
 #include "expr.h"
 #include "mxerror.h"
 #include "structarr.h"
@@ -47,3 +48,19 @@ constexpr VAL_HOOKS_T DEFAULT_HOOKS{
 VAL_HOOKS_T valHooks = DEFAULT_HOOKS;
 
 void valHooksReset() { valHooks = DEFAULT_HOOKS; }
+
+void valHooksInstallDatabase() {
+  valHooks.getFieldValue = Get_Field_Value;
+  valHooks.setFieldValue = Set_Field_Value;
+  valHooks.getFieldBCD = Get_Field_BCD;
+  valHooks.setFieldBCD = Set_Field_BCD;
+  valHooks.getAttribute = Get_Attribute;
+}
+
+void valHooksResetDatabase() {
+  valHooks.getFieldValue = DEFAULT_HOOKS.getFieldValue;
+  valHooks.setFieldValue = DEFAULT_HOOKS.setFieldValue;
+  valHooks.getFieldBCD = DEFAULT_HOOKS.getFieldBCD;
+  valHooks.setFieldBCD = DEFAULT_HOOKS.setFieldBCD;
+  valHooks.getAttribute = DEFAULT_HOOKS.getAttribute;
+}

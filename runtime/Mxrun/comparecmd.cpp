@@ -123,8 +123,7 @@ bool evaluate(int c) {
 }  // namespace
 
 int32_t vmFindBytes(const char* hay, int32_t hayLength, const char* needle, int32_t needleLength) {
-  if (needleLength <= 0) return 0;
-  if (!hay || !needle || hayLength < needleLength) return -1;
+  if (needleLength <= 0 || !hay || !needle || hayLength < needleLength) return -1;
   for (int32_t i = 0; i + needleLength <= hayLength; ++i)
     if (hay[i] == needle[0] && std::memcmp(hay + i, needle, size_t(needleLength)) == 0) return i;
   return -1;

@@ -1,4 +1,5 @@
 // The program chain, and the end of one run.
+#include "dbcmd.h"
 #include "dbstubs.h"
 #include "mxerror.h"
 #include "mxinit.h"
@@ -18,6 +19,7 @@ void progEndRun() {
   }
   consBlockList = nullptr;
   dsCount = 0;
+  vmConstraintBlock = nullptr;
   Abort_Transaction();
   if (!(vm.runMode & RUN_KEEP_FILES)) apiCloseAllFiles(0);
   if (!(vm.runMode & RUN_KEEP_CHANNELS)) seqEndRunChannels();

@@ -87,7 +87,10 @@ void vmHandleCommandError() {
     vmTrapError(sysint.words[SI_TRAP_LINE]);
     return;
   }
-  if (vmTranGetState() == TRAN_ARMED) vmTranUnwind(decision);
+  if (vmTranGetState() == TRAN_ARMED) {
+    vmTranUnwind(decision);
+    vmTranPoll();
+  }
   if (vmTranGetState() == TRAN_UNWINDING) {
     vm.stop = 2;
     return;
@@ -103,8 +106,11 @@ void vmHandleCommandError() {
     Abort_Transaction();
     dsRestoreSnapshot();
   } else {
+    // Giving up ends the transaction: the next one starts with its own
+    // retries, not with the count this one used up.
     Abort_Transaction();
     dsRestoreSnapshot();
+    vmTranClearRetries();
     vmTrapError(sysint.words[SI_TRAP_LINE]);
   }
 }

@@ -2,6 +2,7 @@
 // (a window message handled while a command runs, the error display).
 #include <cstring>
 
+#include "dbcmd.h"
 #include "dbstubs.h"
 #include "mxheap.h"
 #include "mxinit.h"
@@ -39,6 +40,7 @@ struct VM_GLOBALS_T {
   uint8_t reread;
   CONSTRAINT_BLOCK_T* constraints;
   int32_t dataSets;
+  CONSTRAINT_BLOCK_T* currentConstraints;  // the block the constraint commands add to
 };
 
 void* vmPushGlobals() {
@@ -91,8 +93,10 @@ void* vmPushGlobals() {
   g->reread = vm.reread;
   g->constraints = consBlockList;
   g->dataSets = dsCount;
+  g->currentConstraints = vmConstraintBlock;
   consBlockList = nullptr;
   dsCount = 0;
+  vmConstraintBlock = nullptr;
   return g;
 }
 
@@ -144,6 +148,7 @@ int vmPopGlobals(void* saved) {
   vm.reread = g->reread;
   consBlockList = g->constraints;
   dsCount = g->dataSets;
+  vmConstraintBlock = g->currentConstraints;
   rscOpen(vm.resourceName[0] ? vm.resourceName : nullptr);
   conSetMode(progHeaderWord(PH_FORMAT) >= CON_WINDOWED_FORMAT ? 1 : 0);
   mx_free(&g->sysintWords);

@@ -23,5 +23,61 @@ extern CONSTRAINT_BLOCK_T* consBlockList;
 extern int32_t dsCount;
 // Unlinks the block from the list and frees it.
 void consFreeBlock(CONSTRAINT_BLOCK_T* block);
-// Restores the data sets after an aborted transaction, keeping the pending error.
+// The block of an owner id (1: the default block), created when missing;
+// consFindBlock answers null when there is none.
+CONSTRAINT_BLOCK_T* consGetBlock(int32_t id);
+CONSTRAINT_BLOCK_T* consFindBlock(int32_t id);
+// The block's saved file set (4095 bytes) that the interpreter's constraint
+// commands copy in and out when they change blocks.
+uint8_t* consSavedFileSet(CONSTRAINT_BLOCK_T* block);
+void consSetValue(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field, int32_t op, const char* text);
+void consSetFieldCompare(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field, int32_t op,
+                         int32_t otherFile, int32_t otherField);
+void consSetExpression(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t expression);
+void consAddRelate(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field);
+int32_t consHasRelate(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t other);
+// 0 when relate constraints were added, 1 when none relates (or not open).
+int32_t consAddRelatesTo(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t parent);
+int32_t consChooseIndex(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t mode, int32_t index,
+                        int32_t relateFlag);
+int32_t consPrepare(CONSTRAINT_BLOCK_T* block);
+void consSeedFind(CONSTRAINT_BLOCK_T* block);
+void consRefreshValues(CONSTRAINT_BLOCK_T* block);
+// 0 found, 1 an equal find failed, 2 out of range, 3 not found.
+int32_t consFind(CONSTRAINT_BLOCK_T* block);
+// 1 when the current record fails the block's conditions.
+int32_t consRejectsRecord(CONSTRAINT_BLOCK_T* block);
+
+// Data-set snapshots around a transaction: taken at its begin, dropped at
+// its end, restored after an abort (keeping the pending error).
+void dsSnapshotAll();
+void dsDropSnapshot();
 void dsRestoreSnapshot();
+
+// ---- Relations ---------------------------------------------------------------
+// Relates the records of the other files to the file's record.
+void Relate(int file);
+// A locked transaction that rereads the active records of the open files.
+void Reread();
+// Copies the file's relating fields from their open parent files (4098 for
+// incompatible fields).
+void Attach(int32_t file);
+
+// ---- Structures, sorting, definitions (the progress callback may be null) -----
+// Begins a restructure of the open file *handle, or of a new file with 0,
+// and writes back the restructure handle.
+void Structure_Start(int32_t* handle, const char* driver);
+void Structure_End(int32_t handle, int32_t options, const char* text, DB_PROGRESS_T progress);
+void Structure_Abort(int32_t handle);
+void Structure_Copy(int32_t source, int32_t target);
+int32_t Create_Field(int32_t handle, int32_t field);
+int32_t Create_Index(int32_t handle);
+void Delete_Field(int32_t handle, int32_t field);
+void Delete_Index(int32_t handle, int32_t index);
+void Sort(int32_t file, const char* indexList, int32_t options, DB_PROGRESS_T progress);
+// Deletes the open file and its companion files through its driver.
+void Delete_DB(int32_t file);
+// Writes the field-definition file (kind 0) or the definition report (1).
+void Output_Aux_File(int32_t file, int32_t nameFile, int32_t kind, const char* name);
+void apiLoadDefIntoStructure(int32_t handle, const char* text);
+void Load_Def(int32_t file, const char* first, const char* second, const char* options);

@@ -89,8 +89,8 @@ inline int32_t flowGetInt(const OPERAND_T* op) {
 }
 
 // ---- Compare helpers ------------------------------------------------------------
-// Position of `needle` inside `hay` (bytes), -1 when absent; an empty needle
-// is found at 0.
+// Position of `needle` inside `hay` (bytes), -1 when absent or the needle is
+// empty.
 int32_t vmFindBytes(const char* hay, int32_t hayLength, const char* needle, int32_t needleLength);
 // Pattern test: "*" ends the compared part, "?" matches any one character.
 bool flowPatternMatches(const char* pattern, int32_t patternLength, const char* text, int32_t textLength);

@@ -4,6 +4,7 @@
 // error.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Allocates `size` bytes into *pp; returns *pp.
 void* mx_new(void** pp, size_t size);
@@ -28,3 +29,13 @@ template <class T>
 inline T* mx_newzero(T** pp, size_t size) { return static_cast<T*>(mx_newzero(reinterpret_cast<void**>(pp), size)); }
 template <class T>
 inline void mx_free(T** pp) { mx_free(reinterpret_cast<void**>(pp)); }
+
+// ---- Program memory blocks ------------------------------------------------------
+// The sizes of the blocks a program allocated (ALLOC and REALLOC), so that
+// commands given an ADDRESS value know how many bytes lie behind it. The
+// allocating built-ins record each block and forget it when it is freed.
+void heapNoteBlock(const void* block, uint32_t size);
+void heapForgetBlock(const void* block);
+// The size of the recorded block that starts at `block`; 0 for any other
+// address.
+uint32_t heapBlockSize(const void* block);

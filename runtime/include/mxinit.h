@@ -1,8 +1,8 @@
 // Services of the runtime core's other modules that start-up, the loader and
 // the interpreter loop call: settings, database start-up, channels, the
 // debugger link, transaction retry, the expression engine, resources and
-// the console mode. Least forms live in Mxrun/initstubs.cpp and
-// Mxrun/dbgstubs.cpp until each module lands.
+// the console mode. Least forms live in Mxrun/initstubs.cpp until each
+// module lands.
 #pragma once
 #include <cstdint>
 
@@ -45,20 +45,7 @@ void valSaveWorkArea(uint8_t* out);
 void valRestoreWorkArea(const uint8_t* in);
 
 // ---- Transaction retry ---------------------------------------------------------------
-enum VM_TRAN_STATE : int32_t {
-  TRAN_IDLE = 1, TRAN_ARMED = 2, TRAN_UNWINDING = 3, TRAN_RESOLVED = 4,
-};
-// 0 no retry handling, 1 retry, 2 give up.
-int vmTranCheckRetry();
-// Arms the retry for a transaction begun by `kind` (1 the begin command).
-void vmTranArm(int32_t kind, int32_t retryLine, int32_t giveUpLine);
-int32_t vmTranGetState();
-void vmTranUnwind(int32_t result);
-void vmTranPoll();
-int32_t vmTranGetResult();
-int32_t vmTranResultLine();
-void vmTranReset();
-void vmTranClearRetries();
+#include "vmtran.h"
 
 // ---- Debugger link ---------------------------------------------------------------------
 // Opens the link; false without its shared block (nothing is run then).

@@ -20,6 +20,14 @@ void extFreeLibraries();
 void sysFatalError(const char* source, int line, const char* condition);
 // Available physical memory plus page file in bytes, at most 2147483647.
 int32_t sysGetFreeMemory();
+// System values as texts, by number: 0 "1", 1 "\", 2, 6 and 9 "WIN32",
+// 3 and 4 the operating system's major and minor version, 5 "WINDOWS NT",
+// 7 "*.*", 8 "12.0", 10 ";", 11 the full path of the program file, 12 the
+// local time zone's offset from UTC in seconds (west positive). The text is
+// cut to size - 1 characters and NUL-terminated. Any other number posts
+// SYS_ERR_NO_SYSTEM_VALUE and writes an empty text.
+enum : int32_t { SYS_ERR_NO_SYSTEM_VALUE = 4162 };
+void sysGetSystemValue(int32_t number, char* buffer, int32_t size);
 // Does nothing; also the operating-system signal hook.
 void sysNoOp(int32_t a, int32_t b);
 // Operating-system signal hook: hands a handler for a signal number.

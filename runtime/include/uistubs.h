@@ -32,3 +32,10 @@ OBJECT_T* objFocusObject();
 
 // Screen-form start-up.
 void formInitScreen();
+
+// ---- Messages to objects (least forms until the object system lands) ---------
+// The object of an id (a negative id is object 0); null without an object table.
+OBJECT_T* objFromId(int32_t id);
+// Sends a message with its further arguments on the argument stack; answers
+// the handler's 32-bit answer.
+int32_t objSend(OBJECT_T* object, int32_t message, int32_t first, int32_t second);

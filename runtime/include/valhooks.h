@@ -52,3 +52,7 @@ struct VAL_HOOKS_T {
 extern VAL_HOOKS_T valHooks;
 
 void valHooksReset();
+// The database layer's field and attribute services (installed at database
+// start-up), and back to the defaults (at its end).
+void valHooksInstallDatabase();
+void valHooksResetDatabase();

@@ -2,18 +2,23 @@
 #include "sysstubs.h"
 
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "mxerror.h"
 #include "platform/msgsink/msgsink.h"
 #include "platform/pe/pefile.h"
+#include "vmstate.h"
 
 
 namespace {
@@ -72,6 +77,54 @@ int32_t sysGetFreeMemory() {
   if (sysinfo(&info) != 0) return 0;
   uint64_t bytes = (uint64_t(info.freeram) + info.freeswap) * info.mem_unit;
   return bytes > uint64_t(SYS_MEMORY_LIMIT) ? SYS_MEMORY_LIMIT : static_cast<int32_t>(bytes);
+}
+
+namespace {
+// The operating system's version as major and minor numbers ("6.1.0-..." gives 6 and 1).
+void systemVersion(int* major, int* minor) {
+  *major = *minor = 0;
+  struct utsname names;
+  if (uname(&names) == 0) std::sscanf(names.release, "%d.%d", major, minor);
+}
+
+// The program file the process runs: the loaded program's file, else the
+// process's own executable; made absolute.
+std::string programFile() {
+  char path[PATH_MAX];
+  if (prog.name[0] && realpath(prog.name, path)) return path;
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return prog.name;
+  path[n] = 0;
+  return path;
+}
+}  // namespace
+
+void sysGetSystemValue(int32_t number, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  std::string text;
+  int major, minor;
+  switch (number) {
+    case 0: text = "1"; break;
+    case 1: text = "\\"; break;
+    case 2: case 6: case 9: text = "WIN32"; break;
+    case 3: case 4:
+      systemVersion(&major, &minor);
+      text = std::to_string(number == 3 ? major : minor);
+      break;
+    case 5: text = "WINDOWS NT"; break;   // the family this runtime presents itself as
+    case 7: text = "*.*"; break;
+    case 8: text = "12.0"; break;
+    case 10: text = ";"; break;
+    case 11: text = programFile(); break;
+    case 12:
+      tzset();
+      text = std::to_string(long(timezone));
+      break;
+    default: error(SYS_ERR_NO_SYSTEM_VALUE); break;
+  }
+  size_t n = text.size() < size_t(size - 1) ? text.size() : size_t(size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
 }
 
 void sysNoOp(int32_t, int32_t) {}

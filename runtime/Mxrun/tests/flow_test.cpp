@@ -174,7 +174,7 @@ TEST_F(Flow, CompareCodesOnTexts) {
       {49, "AB*", "A", false},    {49, "A?C", "ABC", true},  {55, "A?C", "AXC", true},
       {49, "A?C", "ABD", false},  {49, "ABC", "ABC", true},  {49, "ABC", "ABCD", false},
       {49, "*", "anything", true},
-      {48, "BC", "ABCD", true},   {48, "XY", "ABCD", false}, {48, "", "ABCD", true},
+      {48, "BC", "ABCD", true},   {48, "XY", "ABCD", false}, {48, "", "ABCD", false},
       {48, "ABCDE", "ABCD", false},
       {0, "A", "B", true},        {8, "A", "A ", true},      {16, "B", "A", true},
       {20, "A", "A", false},      {24, "A", "A", false},
