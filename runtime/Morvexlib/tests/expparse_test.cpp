@@ -715,6 +715,10 @@ TEST_F(CompileTest, TextsRunEndToEnd) {
       {"CONVERT('12', 3) + 1", -1, "13"},
       {"12/31/2006 - 1/1/2006", TYPE_STRING, "364"},   // month, day, year
       {"1/1/2006 + 1 = 1/2/2006", TYPE_INTEGER, "1"},
+      {"MID('Hello world', 2, 3)", -1, "ll"},   // two characters from position 3
+      {"UPPERCASE('ab') + LEFT('cdef', 2)", -1, "ABcd"},
+      {"POS('l', 'Hello') * 10", -1, "30"},
+      {"EVAL('1+2*3')", -1, "9"},
   };
   for (const Case& c : cases) {
     evaluate(c.text, c.type);
