@@ -246,6 +246,7 @@ TEST_F(CompileTest, ParseErrorsAndTheirTexts) {
       {"|CT1", 55, nullptr},
       {"|CD1-2-3", 16, nullptr},
       {"|VI32768+|VS1", 55, nullptr},
+      {"|VA10K2,5.NAME", 4507, nullptr},   // an array of structs still needing subscripts
       {"BAD", 54, "BAD"},            // a symbol text with characters left
       {"LOOP", 54, nullptr},         // a symbol naming itself nests until the bound
       {"CONVERT(1)", 51, nullptr},
