@@ -343,7 +343,7 @@ EXPR_TUPLE_T* parseCall(int32_t m, bool parenthesis) {
   EXPR_TUPLE_T* t = expNewTuple(EXK_CALL);
   t->value = m;
   typeFixed(t, msgPatternResult(m));
-  if (!parenthesis && m > 0 && (m & MSG_PROPERTY_BIT)) return t;
+  if (!parenthesis && m > 0 && (m & MSG_IMPLICIT_TARGET_BIT)) return t;
   expParseArguments(t, -1);
   // Only the last argument reaches a built-in message as its pending
   // argument; with more the object named in the text would not be reached.
@@ -610,7 +610,7 @@ void expPrepareCalls(EXPR_TUPLE_T* t) {
   expPrepareCalls(t->first);
   expPrepareCalls(t->next);
   if (t->kind != EXK_CALL || t->argCount != 0) return;
-  if (!(t->value == 0 || (t->value > 0 && (t->value & MSG_PROPERTY_BIT)))) return;
+  if (!(t->value == 0 || (t->value > 0 && (t->value & MSG_IMPLICIT_TARGET_BIT)))) return;
   // The implicit target: the object in system integer 85.
   EXPR_TUPLE_T* object = expNewTuple(EXK_DATA);
   object->value = EXP_IMPLICIT_OBJECT;

@@ -1,11 +1,25 @@
-// Message and routine calls in expressions: the 25 call patterns, the
-// classification of a message number by its built-in descriptor, and the
-// descriptor table the object system installs.
+// Message and routine calls in expressions: the 25 call patterns and the
+// classification of a message number by its built-in descriptor.
 #include "expparse.h"
 #include "msgdesc.h"
 
 namespace {
-const MSG_DESCRIPTOR_T* descriptorTable = nullptr;
+// The descriptors the patterns read: the object system's table unless a
+// test installs its own.
+const MSG_DESCRIPTOR_T* descriptorTable = msgDescriptors;
+
+// The fields the call patterns read: the codes of the first and second
+// argument and of the result, the argument count counting the target
+// object, and the two flags of a message taking any number of arguments.
+int32_t firstCode(MSG_DESCRIPTOR_T d) { return int32_t(d & 0x7F); }
+int32_t secondCode(MSG_DESCRIPTOR_T d) { return int32_t(d >> 7 & 0x7F); }
+int32_t resultCode(MSG_DESCRIPTOR_T d) { return int32_t(d >> 21 & 0x7F); }
+int32_t argumentCount(MSG_DESCRIPTOR_T d) { return int32_t(d >> 28 & 3); }
+bool isVariable(MSG_DESCRIPTOR_T d) { return (d >> 30 & 1) || (d >> 32 & 1); }
+
+MSG_DESCRIPTOR_T builtinDescriptor(int32_t m) {
+  return m >= 1 && m <= MSG_DESCRIBED_LAST ? descriptorTable[m] : 0;
+}
 
 enum : int8_t { S = TYPE_STRING, I = TYPE_INTEGER, X = TYPE_ADDRESS, ANY = -1, VAR = -1 };
 enum : int32_t {
@@ -43,21 +57,16 @@ const MSG_CALL_PATTERN msgCallPatterns[MSG_PATTERN_COUNT] = {
     {TYPE_INTEGER, VAR, 1, {ANY}, 0},      // 24: routines, no target object
 };
 
-void msgSetDescriptorTable(const MSG_DESCRIPTOR_T* table) { descriptorTable = table; }
-
-MSG_DESCRIPTOR_T msgDescriptor(int32_t m) {
-  if (!descriptorTable || m < 1 || m > MSG_BUILTIN_LAST) return 0;
-  return descriptorTable[m];
-}
+void msgSetDescriptorTable(const MSG_DESCRIPTOR_T* table) { descriptorTable = table ? table : msgDescriptors; }
 
 int32_t msgCallPattern(int32_t m) {
   if (m == MSG_REAL_ANSWER) return 9;
-  if (m > MSG_BUILTIN_LAST || m == 0) return MSG_PATTERN_PROGRAM;
+  if (m > MSG_DESCRIBED_LAST || m == 0) return MSG_PATTERN_PROGRAM;
   if (m < 0) return MSG_PATTERN_ROUTINE;
-  MSG_DESCRIPTOR_T d = msgDescriptor(m);
-  if (msgDescIsVariable(d)) return MSG_PATTERN_VARIABLE;
-  int32_t r = msgDescResultCode(d), a1 = msgDescFirstCode(d), a2 = msgDescSecondCode(d);
-  switch (msgDescCount(d)) {
+  MSG_DESCRIPTOR_T d = builtinDescriptor(m);
+  if (isVariable(d)) return MSG_PATTERN_VARIABLE;
+  int32_t r = resultCode(d), a1 = firstCode(d), a2 = secondCode(d);
+  switch (argumentCount(d)) {
     case 0: return 0;
     case 1:
       if (r == CODE_INTEGER) return 1;
@@ -102,7 +111,7 @@ const MSG_CALL_PATTERN* msgPatternArgs(int32_t m) {
 }
 
 int32_t msgPatternResult(int32_t m) {
-  if (m > MSG_BUILTIN_LAST || m < 0) return m > 0 && (m & MSG_PROPERTY_BIT) ? TYPE_INTEGER : TYPE_STRING;
+  if (m > MSG_DESCRIBED_LAST || m < 0) return m > 0 && (m & MSG_IMPLICIT_TARGET_BIT) ? TYPE_INTEGER : TYPE_STRING;
   int32_t p = msgCallPattern(m);
   return p == MSG_PATTERN_NONE ? TYPE_INTEGER : msgCallPatterns[p].result;
 }

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "msgdesc.h"
 #include "value.h"
 
 // Errors posted by the compiler.
@@ -169,12 +170,16 @@ struct MSG_CALL_PATTERN {
 enum : int32_t {
   MSG_PATTERN_COUNT = 25, MSG_PATTERN_VARIABLE = 22, MSG_PATTERN_PROGRAM = 23,
   MSG_PATTERN_ROUTINE = 24, MSG_PATTERN_NONE = -1,
+  MSG_DESCRIBED_LAST = MSG_DESCRIPTOR_COUNT - 1,   // built-in messages with descriptors: 1..1618
   MSG_REAL_ANSWER = 232,           // a built-in message typed REAL whatever its descriptor
-  MSG_PROPERTY_BIT = 1 << 30,      // a property-reading message of the program
+  MSG_IMPLICIT_TARGET_BIT = 1 << 30,  // a property read of the program: without "()" sent to the implicit object
   MSG_BUILTIN_RANGE_END = 4095,    // built-in ranges: 0..4095 and 268435456 upward
   MSG_BUILTIN_HIGH = 268435456,
 };
 extern const MSG_CALL_PATTERN msgCallPatterns[MSG_PATTERN_COUNT];
+// The descriptors the patterns are read from: MSG_DESCRIPTOR_COUNT entries by
+// message number; null puts the object system's table (msgdesc.h) back.
+void msgSetDescriptorTable(const MSG_DESCRIPTOR_T* table);
 int32_t msgCallPattern(int32_t m);               // 0..24 or MSG_PATTERN_NONE
 const MSG_CALL_PATTERN* msgPatternArgs(int32_t m);
 int32_t msgPatternResult(int32_t m);

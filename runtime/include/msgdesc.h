@@ -1,30 +1,33 @@
-// Descriptors of the built-in messages: the argument and result types of
-// messages 1 to 1618, which the object system owns. The expression compiler
-// reads them through msgDescriptor to type the message calls of a text; the
-// object system installs its table with msgSetDescriptorTable at start-up.
-// Until a table is installed every built-in message reads as descriptor 0
-// (no arguments, INTEGER answer).
+// Message descriptors: the argument and answer types of the built-in messages
+// 0 to 1618, one 64-bit word each (the upper 32 bits are 0). The table is
+// generated at build time from runtime/Ui/msgdesc.txt.
 //
-// A descriptor is 64 bits: bits 0-6 the code of the first argument, bits
-// 7-13 the code of the second, bits 21-27 the code of the result, bits 28-29
-// the argument count counting the target object, bits 30 and 32 the flags of
-// a message that takes any number of arguments. A code is the data type id
-// plus 1 (1 STRING, 2 NUMBER, 3 DATE, 4 INTEGER, 6 REAL), 0 meaning none.
+// Bits 0-6, 7-13 and 14-20: type id + 1 of arguments 1 to 3 (0: none);
+// 21-27: type id + 1 of the answer; 28-29: the send command's operand (1 to 3)
+// that receives the answer (0: none); 30: raw arguments (the handler reads
+// them itself, and the receiver does not become the current object); 31:
+// argument 3 travels in the upper 16 bits of argument 1.
 #pragma once
 #include <cstdint>
 
 typedef uint64_t MSG_DESCRIPTOR_T;
 
-enum : int32_t { MSG_BUILTIN_LAST = 1618 };
+enum : int32_t { MSG_DESCRIPTOR_COUNT = 1619 };
+enum : uint64_t { MSG_DESC_RAW = 1u << 30, MSG_DESC_PACKED = 1u << 31 };
 
-constexpr int32_t msgDescFirstCode(MSG_DESCRIPTOR_T d) { return int32_t(d & 0x7F); }
-constexpr int32_t msgDescSecondCode(MSG_DESCRIPTOR_T d) { return int32_t(d >> 7 & 0x7F); }
-constexpr int32_t msgDescResultCode(MSG_DESCRIPTOR_T d) { return int32_t(d >> 21 & 0x7F); }
-constexpr int32_t msgDescCount(MSG_DESCRIPTOR_T d) { return int32_t(d >> 28 & 3); }
-constexpr bool msgDescIsVariable(MSG_DESCRIPTOR_T d) { return (d >> 30 & 1) || (d >> 32 & 1); }
+extern const MSG_DESCRIPTOR_T msgDescriptors[MSG_DESCRIPTOR_COUNT];
 
-// Installs the table: MSG_BUILTIN_LAST + 1 entries indexed by message number
-// (entry 0 unused). The table must outlive its use; null removes it.
-void msgSetDescriptorTable(const MSG_DESCRIPTOR_T* table);
-// The descriptor of message m; 0 outside 1..MSG_BUILTIN_LAST or without a table.
-MSG_DESCRIPTOR_T msgDescriptor(int32_t m);
+// The descriptor of a message; 0 outside 0 to 1618.
+inline MSG_DESCRIPTOR_T msgDescriptor(int32_t message) {
+  return message >= 0 && message < MSG_DESCRIPTOR_COUNT ? msgDescriptors[message] : 0;
+}
+// Type id of argument k (1 to 3); -1 when the descriptor has none.
+inline int32_t msgDescArgType(MSG_DESCRIPTOR_T d, int k) {
+  return int32_t((d >> (7 * (k - 1))) & 0x7F) - 1;
+}
+// Type id of the answer; -1 when none.
+inline int32_t msgDescAnswerType(MSG_DESCRIPTOR_T d) { return int32_t((d >> 21) & 0x7F) - 1; }
+// The operand (1 to 3) that receives the answer; 0 when none.
+inline int32_t msgDescAnswerOperand(MSG_DESCRIPTOR_T d) { return int32_t((d >> 28) & 3); }
+inline bool msgDescRaw(MSG_DESCRIPTOR_T d) { return (d & MSG_DESC_RAW) != 0; }
+inline bool msgDescPacked(MSG_DESCRIPTOR_T d) { return (d & MSG_DESC_PACKED) != 0; }

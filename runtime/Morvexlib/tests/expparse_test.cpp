@@ -45,9 +45,9 @@ int32_t recordRoutine(int32_t r) {
   return 7;
 }
 
-// Built-in message descriptors of the tests (the object system's table
-// stands in here): count in bits 28-29, codes type id + 1.
-MSG_DESCRIPTOR_T descriptors[MSG_BUILTIN_LAST + 1];
+// Built-in message descriptors of the tests in place of the object
+// system's table: count in bits 28-29, codes type id + 1.
+MSG_DESCRIPTOR_T descriptors[MSG_DESCRIBED_LAST + 1];
 constexpr MSG_DESCRIPTOR_T desc(int count, int result, int first = 0, int second = 0) {
   return MSG_DESCRIPTOR_T(count) << 28 | MSG_DESCRIPTOR_T(result) << 21 | MSG_DESCRIPTOR_T(second) << 7 |
          MSG_DESCRIPTOR_T(first);
@@ -613,8 +613,6 @@ TEST_F(CompileTest, CallPatternsFromTheDescriptors) {
     EXPECT_EQ(msgPatternIsSend(c.m), c.send) << c.m;
   }
   EXPECT_EQ(msgPatternArgs(13), &msgCallPatterns[MSG_PATTERN_PROGRAM]) << "no pattern: pattern 23's list";
-  msgSetDescriptorTable(nullptr);
-  EXPECT_EQ(msgCallPattern(30), 0) << "without a table every built-in reads as descriptor 0";
 }
 
 TEST_F(CompileTest, MessagesAndRoutinesInExpressions) {
