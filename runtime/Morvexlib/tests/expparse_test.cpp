@@ -613,6 +613,11 @@ TEST_F(CompileTest, CallPatternsFromTheDescriptors) {
     EXPECT_EQ(msgPatternIsSend(c.m), c.send) << c.m;
   }
   EXPECT_EQ(msgPatternArgs(13), &msgCallPatterns[MSG_PATTERN_PROGRAM]) << "no pattern: pattern 23's list";
+  // The object system's own table: message 1 answers INTEGER with the object
+  // only, 17 STRING with one INTEGER after it, 194 takes any arguments.
+  msgSetDescriptorTable(nullptr);
+  const int32_t expected[][2] = {{1, 1}, {17, 6}, {194, MSG_PATTERN_VARIABLE}, {47, 0}, {232, 9}};
+  for (const auto& e : expected) EXPECT_EQ(msgCallPattern(e[0]), e[1]) << e[0];
 }
 
 TEST_F(CompileTest, MessagesAndRoutinesInExpressions) {
