@@ -14,7 +14,6 @@
 
 namespace {
 enum : int32_t { NO_TYPE = -1, FAILED_PARSE_WORD = 0x0160 };
-enum : int32_t { ARG_TYPES_MAX = 64 };
 
 int32_t optionSwitch = 0;
 
