@@ -73,8 +73,10 @@ void natWriteHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T
   bool moved = dmRecordLength(of) != dmRecordLength(cf) || of->header[HDR_BLOCKS] != cf->header[HDR_BLOCKS] ||
                of->header[HDR_COMPRESSION] != cf->header[HDR_COMPRESSION];
   bool empty = natGet32(of->header, HDR_USED) == 0;
+  // The counters stay the file's, but for the maximum number of records,
+  // which is the structure's.
   std::memcpy(of->header, cf->header, NAT_HEADER_SIZE);
-  std::memcpy(of->header, counters, sizeof counters);
+  std::memcpy(of->header, counters, HDR_MAX_RECORDS);
   if (moved) {
     natPut32(of->header, HDR_HIGHEST, 0);
     natPut32(of->header, HDR_CHAIN, 0);

@@ -84,7 +84,9 @@ bool dmReplaceFiles(const char* root, const NAT_REPLACE_T* set) {
 bool dmFinishReplace(const char* root) {
   char path[NAT_PATH_SIZE];
   listName(root, path);
-  if (!exists(path)) return false;
+  const char* found = fioFindFile(path);
+  if (!found) return false;
+  std::snprintf(path, sizeof path, "%s", found);
   int fd = platOpenFile(path, PLAT_READ, PLAT_SHARE_ALL);
   if (fd < 0) {
     apiPostError(ERR_REPLACE, path);
