@@ -428,9 +428,12 @@ struct NAT_REPLACE_T {
   } step[NAT_REPLACE_MAX];
 };
 void dmReplaceAdd(NAT_REPLACE_T* set, const char* from, const char* to);
-// Carries out the set for the table `root`; true with error 4120 (the name)
-// when the list cannot be written (nothing was replaced then) or a step fails.
-bool dmReplaceFiles(const char* root, const NAT_REPLACE_T* set);
+// Carries out the set for the table `root`: NAT_REPLACED, or error 4120 (the
+// name) and NAT_NOT_REPLACED when the list cannot be written (nothing was
+// replaced, the temporaries may go), or NAT_REPLACE_PENDING when a step failed
+// (the list and the temporaries must stay for the next open to finish).
+enum NAT_REPLACE_RESULT : int { NAT_REPLACED = 0, NAT_NOT_REPLACED = 1, NAT_REPLACE_PENDING = 2 };
+int dmReplaceFiles(const char* root, const NAT_REPLACE_T* set);
 // Finishes a replacement an earlier process left unfinished.
 bool dmFinishReplace(const char* root);
 // Copies a file in pieces of 4096 bytes into a newly created `to`; 4120 with

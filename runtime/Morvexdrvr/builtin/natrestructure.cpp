@@ -337,10 +337,9 @@ void fullConversion(CONVERSION_T* c) {
     natIndexFileName(c->root, i, name);
     dmReplaceAdd(&c->set, nullptr, name);
   }
-  if (moveBeside(c) || dmReplaceFiles(c->root, &c->set)) {
-    removeTemporaries(c);
-    return;
-  }
+  int replaced = moveBeside(c) ? NAT_NOT_REPLACED : dmReplaceFiles(c->root, &c->set);
+  if (replaced == NAT_NOT_REPLACED) removeTemporaries(c);
+  if (replaced != NAT_REPLACED) return;
   for (uint32_t s = firstDelete; s < c->set.count; ++s)
     if (fioFindFile(c->set.step[s].to)) natStatusMessage(c->progress, MSG_DELETE_FAILED, c->set.step[s].to);
   warnCounts(c);
@@ -378,7 +377,11 @@ void headerChange(CONVERSION_T* c) {
   natWriteHeaderOnly(c->open, c->change, c->progress);
   if (pending() || natGet32(c->of->header, HDR_USED) == 0 || !c->change->rebuild) return;
   tempRootFor(c->root, nullptr, c->temp);
-  if (buildIndexes(c, c->of, c->change->rebuild) || dmReplaceFiles(c->root, &c->set)) {
+  bool failed = buildIndexes(c, c->of, c->change->rebuild);
+  if (!failed && c->set.count == 0) return;
+  int replaced = failed ? NAT_NOT_REPLACED : dmReplaceFiles(c->root, &c->set);
+  if (replaced == NAT_REPLACE_PENDING) return;
+  if (replaced == NAT_NOT_REPLACED) {
     for (uint32_t s = 0; s < c->set.count; ++s) deleteQuietly(c->set.step[s].from);
     for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i) {
       char name[NAT_PATH_SIZE];

@@ -64,7 +64,7 @@ void dmReplaceAdd(NAT_REPLACE_T* set, const char* from, const char* to) {
   ++set->count;
 }
 
-bool dmReplaceFiles(const char* root, const NAT_REPLACE_T* set) {
+int dmReplaceFiles(const char* root, const NAT_REPLACE_T* set) {
   char path[NAT_PATH_SIZE];
   listName(root, path);
   std::string text;
@@ -76,9 +76,9 @@ bool dmReplaceFiles(const char* root, const NAT_REPLACE_T* set) {
   if (!writeList(path, text)) {
     platDeleteFile(path);
     apiPostError(ERR_REPLACE, path);
-    return true;
+    return NAT_NOT_REPLACED;
   }
-  return runList(path, text.c_str());
+  return runList(path, text.c_str()) ? NAT_REPLACE_PENDING : NAT_REPLACED;
 }
 
 bool dmFinishReplace(const char* root) {
