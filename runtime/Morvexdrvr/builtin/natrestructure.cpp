@@ -135,8 +135,10 @@ bool customTable(CONVERSION_T* c, uint8_t* table) {
     return false;
   }
   dmTableBegin(table);
+  uint32_t unreadable = c->unreadable;  // counted once, by the copy
   for (uint32_t r = 1; r <= dmHighest(of) && !pending(); ++r)
     if (readOld(c, r)) dmTableCount(of->recordBuffer, dmRecordLength(of));
+  c->unreadable = unreadable;
   dmUnforceFile();
   if (pending()) {
     dmTableEnd();
@@ -292,7 +294,14 @@ void fullConversion(CONVERSION_T* c) {
   DM_FILE_T* cf = c->cf;
   if (!mx_newzero(&cf->recordBuffer, dmRecordLength(cf))) return;
   of->header[HDR_MODE] |= MODE_FROZEN;
-  bool failed = buildData(c) || buildIndexes(c, cf, c->change->rebuild);
+  bool failed = buildData(c);
+  // A record that could not be read is gone from the new file: every index
+  // loses its key.
+  uint16_t rebuild = c->change->rebuild;
+  if (c->unreadable)
+    for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i)
+      if (dmIndexKeyLength(cf, i)) rebuild |= static_cast<uint16_t>(1u << (i - 1));
+  if (!failed) failed = buildIndexes(c, cf, rebuild);
   if (!failed && dmWriteTag(cf, c->tagRoot) != 0) {
     char name[NAT_PATH_SIZE];
     natCompanionName(c->root, ".tag", name);

@@ -14,6 +14,7 @@
 
 #include "dbstruct.h"
 #include "e2e_fixture.h"
+#include "natcompress.h"
 #include "platform/fileio/platfile.h"
 
 namespace {
@@ -214,16 +215,49 @@ TEST_F(Restructure, CancelAtTheFirstStepLeavesTheOldFiles) {
   std::vector<std::string> before;
   for (auto& n : names) before.push_back(file(n));
   openOrders();
+  // Converting "in place" (flag 4) goes through temporaries as well.
+  for (int32_t flags : {0, 4}) {
+    SCOPED_TRACE(flags);
+    openOrders();
+    int32_t h = start();
+    Delete_Field(h, F_NOTE);
+    Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, flags ? 0 : 2);
+    Structure_End(h, flags, nullptr, cancelAtFirstStep);
+    EXPECT_EQ(take(), 4121);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(file(names[i]), before[i]) << names[i];
+    for (const char* t : {"orders.da!", "orders.vl!", "orders.tg!.tag", "orders.vld", "orders.rn!"})
+      EXPECT_EQ(fioFindFile(root(t).c_str()), nullptr) << t;
+    openOrders();
+    EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 2, 3}));
+    apiCloseAllFiles(0);
+  }
+}
+
+TEST_F(Restructure, OwnTableFromTheDataAndRecordsThatCannotBeRead) {
+  fill(120);
   int32_t h = start();
-  Delete_Field(h, F_NOTE);
-  Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 2);
-  Structure_End(h, 0, nullptr, cancelAtFirstStep);
-  EXPECT_EQ(take(), 4121);
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(file(names[i]), before[i]) << names[i];
-  for (const char* t : {"orders.da!", "orders.vl!", "orders.tg!.tag", "orders.vld", "orders.rn!"})
-    EXPECT_EQ(fioFindFile(root(t).c_str()), nullptr) << t;
+  Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 3);
+  Structure_End(h, 0, nullptr, nullptr);
+  ASSERT_EQ(take(), 0) << errState.extra;
+  std::string dat = file("orders.dat"), vld = file("orders.vld");
+  uint32_t tableAt = natGet32(reinterpret_cast<const uint8_t*>(dat.data()), HDR_HUFFMAN_ITEM);
+  ASSERT_LE(tableAt + 2306, vld.size());
+  EXPECT_NE(std::memcmp(vld.data() + tableAt + 2, dmStandardTable, HUF_TABLE_SIZE), 0);  // built from the records
+  // Record 7's item loses its length word.
+  uint32_t item = natGet32(reinterpret_cast<const uint8_t*>(dat.data()), 3072 + 4 * 7);
+  vld[item] = vld[item + 1] = 0;
+  natWriteFile(root("orders.vld"), vld);
   openOrders();
-  EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 2, 3}));
+  h = start();
+  Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 0);
+  Structure_End(h, 0, nullptr, nullptr);
+  EXPECT_EQ(errState.number, NAT_ERR_DELETE_WARNING);
+  EXPECT_STREQ(errState.extra, "1 records could not be read");
+  apiClearErrors();
+  openOrders();
+  EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_RECORDS_USED), 119);
+  EXPECT_EQ(walk(1).size(), 119u);
+  EXPECT_EQ(fioFindFile(root("orders.vld").c_str()), nullptr);
 }
 
 TEST_F(Restructure, TemporariesInAnotherDirectory) {
