@@ -127,7 +127,7 @@ void dbgProgramLoaded() {
   dbgShared->currentLineAddress = addressOf(&vm.currentLine);
   dbgShared->callLevelAddress = addressOf(&vm.callLevel);
   dbgShared->currentObjectAddress = addressOf(&objCurrent);
-  dbgShared->objectTableAddress = 0;   // no object table without the object system
+  dbgShared->objectTableAddress = addressOf(&objTable);
   dbgShared->dataAddress = addressOf(prog.data);
   dbgShared->indicatorsAddress = addressOf(vm.indicators);
   dbgShared->indicatorCount = INDICATOR_COUNT;
