@@ -63,6 +63,19 @@ TEST(NatCompress, StandardTableKeepsItsFixedCodes) {
   double kraft = 0;
   for (int s = 0; s < 256; ++s) kraft += 1.0 / (1ull << t[s]);
   EXPECT_DOUBLE_EQ(kraft, 1.0);
+  // Every code leads through the decoding tree to its own symbol.
+  for (int s = 0; s < 256; ++s) {
+    uint32_t bytes = (t[s] + 7u) / 8, node = 0;
+    int found = -1;
+    for (uint32_t k = 0; k < t[s] && found < 0; ++k) {
+      uint8_t byte = t[1024 - 256 * (bytes - 1 - k / 8) + s];
+      uint32_t bit = byte >> (7 - k % 8) & 1;
+      uint8_t child = t[(bit ? 1536 : 1280) + node];
+      if (!child) found = k + 1 == t[s] ? t[(bit ? 2048 : 1792) + node] : -2;
+      node = child;
+    }
+    EXPECT_EQ(found, s);
+  }
 }
 
 TEST(NatCompress, HuffmanItemEndsWithFillBits) {
@@ -351,4 +364,15 @@ TEST_F(NatTest, CompressedTableWithADamagedTableItemIsRefused) {
   natPatch(path + ".vld", item, {0x10, 0x00});
   EXPECT_TRUE(dmOpen(SMALL_FILE, path.c_str()));
   EXPECT_EQ(errState.number, NATERR_BAD_TABLE_ITEM);
+}
+
+TEST(NatCompressLimits, AnItemBeyondTheLengthWordIsRefused) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> record(32767);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i % 2 ? rng() : i);
+  apiClearErrors();
+  EXPECT_EQ(dmCompress(nullptr, record.data(), static_cast<uint32_t>(record.size())), nullptr);
+  EXPECT_EQ(errState.number, VLDERR_MEMORY);
+  EXPECT_STREQ(errState.extra, "DMCOMP");
+  apiClearErrors();
 }
