@@ -215,7 +215,10 @@ uint32_t vldRewrite(FIO_FILE_T* store, const uint8_t* item, uint32_t oldOffset) 
   uint8_t word[2];
   uint32_t old = 0;
   if (oldOffset >= VLD_FIRST_BLOCK && readAt(store, word, 2, oldOffset) == 2) old = (word[0] | word[1] << 8) & VLD_MAX_ITEM;
-  if (old < 2) {
+  VLD_HEADER_T h;
+  readHeader(store, &h);
+  // A length word that claims a block reaching past the store is damage.
+  if (old < 2 || oldOffset >= h.end || h.end - oldOffset < vldClassSize(vldClass(old))) {
     apiPostError(VLDERR_READ, store->name);
     return 0;
   }

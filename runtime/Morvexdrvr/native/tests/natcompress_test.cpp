@@ -304,11 +304,18 @@ TEST_F(VldTest, DamagedStoreGivesErrorsNotReads) {
     EXPECT_EQ(errState.number, VLDERR_READ) << r.what;
   }
   apiClearErrors();
+  // A length word claiming a block past the end of the store is not rewritten over.
+  uint32_t c = vldAlloc(&f, item(40).data());
+  uint8_t err;
+  uint8_t huge[2] = {0xFF, 0x0F};
+  fioWriteAt(&f, huge, &err, 2, c);
+  EXPECT_EQ(vldRewrite(&f, item(4000).data(), c), 0u);
+  EXPECT_EQ(errState.number, VLDERR_READ);
+  apiClearErrors();
   // A list head that points at something else than a free block of its class
   // is dropped: the item goes to the end of the store.
   uint8_t bad[4];
   natPut32(bad, 0, 1030);
-  uint8_t err;
   fioWriteAt(&f, bad, &err, 4, 4 * vldClass(40));
   uint32_t b = vldAlloc(&f, item(40).data());
   EXPECT_EQ(b, 1024u + vldClassSize(vldClass(40)));
