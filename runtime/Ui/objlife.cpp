@@ -125,6 +125,8 @@ void objStartUi() {
   if (!uiShutdownRegistered) {
     shutAddHandler(uiShutdown);
     uiShutdownRegistered = true;
+    objUi.uiFlag = 1;
+    objUi.keyHookWord = 1;
   }
   guiRegisterClasses();
   if (errState.pending) return;
@@ -157,7 +159,6 @@ void objStartUi() {
   if (!nested() && !objUi.displayed) {
     if (!mx_newzero(&objUi.displayed, size_t(UI_DISPLAYED_ROOM) * sizeof(int32_t))) return;
   }
-  if (objUi.keyHookWord == 0) objUi.keyHookWord = 1;
   objUi.building = desktop;
   setSysint(SI_NEW_OBJECT, OBJ_ID_DESKTOP);
   objSend(desktop, MSG_CREATE, 0, 0);
