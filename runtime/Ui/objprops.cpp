@@ -238,7 +238,8 @@ PROPERTY_T* propAddEntry(OBJECT_T* o, int32_t id, int32_t type, const void* desc
 
 int32_t propRegister(OBJECT_T* o, int32_t id, int32_t getMessage, int32_t type, const void* descriptor) {
   if (!o) return -1;
-  int32_t cls = clsRunningClass(o->classNumber);
+  // Outside any method (no forwarding class) the object's own class runs.
+  int32_t cls = objState.forwardClass ? clsRunningClass(o->classNumber) : o->classNumber;
   clsAddMethod(cls, id, int32_t(uint32_t(id & MSG_PROPERTY_ID_MASK) | 0x30000000u));
   clsAddMethod(cls, getMessage, int32_t(uint32_t(id & MSG_PROPERTY_ID_MASK) | 0x10000000u));
   PROPERTY_TABLE_T* table = o->properties;
