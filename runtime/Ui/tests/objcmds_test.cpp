@@ -8,7 +8,6 @@ namespace {
 enum : int16_t {
   C_SECTION = 1088, C_CREATE = 1089, C_END = 1102, C_PRESET = 1103, C_CLASS = 1107, C_METHOD = 1108,
   C_FIND = 1111, C_PRIVATE = 1114, C_PROPERTY = 1119, C_IMPORT = 1125, C_FREE = 1126, C_CHECK = 1127,
-  MOVEINT = 5,
 };
 enum : int32_t { GET = 7001, SET = 7002 };
 
