@@ -1,6 +1,8 @@
 // The root handlers: NULL_HANDLER and COBJECT_HANDLER, which answers what
 // every object understands, decides what becomes of a message no class
 // answers (the delegation mode) and destroys objects.
+#include <cstring>
+
 #include "argstack.h"
 #include "dbapi.h"
 #include "mxerror.h"
@@ -26,6 +28,17 @@ int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 uint32_t kindOf(int32_t classNumber) {
   CLASS_T* c = clsRecord(classNumber);
   return c ? (c->kind & CLS_KIND_MASK) : 0;
+}
+
+// Records of destroyed objects that a send in progress may still name as
+// its sender or current object: they read as object 0 until they are freed.
+OBJECT_T* graveyard;
+
+void bury(OBJECT_T* o) {
+  std::memset(o, 0, OBJ_RECORD_SIZE);
+  o->flags = OBJF_INITIALISED;
+  o->parent = graveyard;
+  graveyard = o;
 }
 
 void freeNodes(CHILD_NODE_T* node) {
@@ -135,10 +148,27 @@ int32_t destroy(OBJECT_T* o, int32_t a1) {
   mx_free(&o->keys);
   if (a1 != DESTROY_TEARDOWN) mx_free(&o->label);
   else o->label = nullptr;  // the teardown leaves the label to its owner
-  mx_free(&o);
+  objReapDestroyed(false);
+  bury(o);
   return 0;
 }
 }  // namespace
+
+void objReapDestroyed(bool all) {
+  // Outside nested sends only the sender and the current object can still
+  // name a record; everything else buried is freed.
+  if (!all && objState.nesting > 1) return;
+  OBJECT_T** at = &graveyard;
+  while (*at) {
+    OBJECT_T* o = *at;
+    if (!all && (o == objCurrent || o == objState.caller)) {
+      at = &o->parent;
+      continue;
+    }
+    *at = o->parent;
+    mx_free(&o);
+  }
+}
 
 int32_t NULL_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   switch (m) {

@@ -77,6 +77,7 @@ void freeRunObjects() {
 
 void uiShutdown() {
   freeRunObjects();
+  objReapDestroyed(true);
   mx_free(&objUi.displayed);
   mx_free(&objUi.selfStack);
   mx_free(&objUi.texts[0]);
@@ -179,6 +180,7 @@ void objEndUi() {
   objUi.selfDepth = 0;
   objUi.lastPrivateClass = 0;
   objSetCurrent(objTable.records[0]);
+  if (!nested()) objReapDestroyed(true);
   vm.code = code;
 }
 

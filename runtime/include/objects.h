@@ -457,6 +457,10 @@ extern OBJ_UI_T objUi;
 // popping restores it and makes it the object under construction.
 void objPushSelf(int32_t id);
 void objPopSelf();
+// A destroyed object's record is kept, reading as object 0, while a send
+// in progress may still name it; this frees those no send can reach any
+// more (all of them with `all`, at the end of a run).
+void objReapDestroyed(bool all);
 // Frees a class's method table (its size stays).
 void clsFreeMethods(int32_t classNumber);
 // The record size that class `classNumber`'s handler gives (asked of the

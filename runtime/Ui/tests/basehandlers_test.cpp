@@ -9,8 +9,11 @@ namespace {
 enum : int32_t { PROBE = 6000, PROBE_ANSWER = 77 };
 
 // A parent class that answers the probe message and leaves the rest to the base.
+int32_t probesAnswered;
 int32_t answeringHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  return m == PROBE ? PROBE_ANSWER : CUIOBJECT_HANDLER(o, m, a1, a2);
+  if (m != PROBE) return CUIOBJECT_HANDLER(o, m, a1, a2);
+  ++probesAnswered;
+  return PROBE_ANSWER;
 }
 
 class BaseHandlers : public UiTest {
@@ -138,6 +141,34 @@ TEST_F(BaseHandlers, DestructionMovesChildrenUpAndFreesTheId) {
   EXPECT_EQ(clsRecord(priv)->methods, nullptr) << "the private class's methods went with it";
   EXPECT_EQ(make(2, a)->id, idB) << "the id is handed out again";
   EXPECT_STREQ(objFullName(c2), "a.c2");
+}
+
+class SelfDestruction : public UiTest {};
+
+TEST_F(SelfDestruction, AMethodThatDestroysItsObjectGoesOnSafely) {
+  // Ids: the desktop 2, the object 3, then a parent 4 and its child 5.
+  ProgBuilder b;
+  int32_t destroy = argList(b, {pbConst(MSG_DESTROY), pbConst(0)});
+  int32_t probe = argList(b, {pbConst(PROBE), pbSysint(220)});
+  int32_t body = int32_t(b.add(CODE_SEND, pbSysint(SI_CURRENT_OBJECT), pbConst(destroy)));
+  b.add(CODE_SEND_STORE, pbConst(5), pbConst(probe));  // delegated with the dead sender current
+  b.add(CODE_RETURN, pbConst(1));
+  load(b);
+  objStartUi();
+  int32_t cls = clsAddClass(nullptr, 2, 0, 0, 0, -1);
+  clsAddMethod(cls, PROBE + 1, -body);
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  OBJECT_T* self = make(cls, desktop);
+  OBJECT_T* parent = make(clsAddClass(answeringHandler, 2, 0, 0, 0, -1), desktop);
+  OBJECT_T* child = make(2, parent);
+  ASSERT_EQ(self->id, 3);
+  ASSERT_EQ(child->id, 5);
+  probesAnswered = 0;
+  EXPECT_EQ(objSend(self, PROBE + 1, 0, 0), 1);
+  EXPECT_EQ(probesAnswered, 1) << "the child's parent answered";
+  EXPECT_EQ(objFromId(3), objFromId(0));
+  EXPECT_TRUE(shown().empty());
+  objEndUi();
 }
 
 TEST_F(BaseHandlers, DesktopAndNullObjectSurviveDestruction) {
