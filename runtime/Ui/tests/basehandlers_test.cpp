@@ -143,6 +143,34 @@ TEST_F(BaseHandlers, DestructionMovesChildrenUpAndFreesTheId) {
   EXPECT_STREQ(objFullName(c2), "a.c2");
 }
 
+// A parent that reads the raw argument of message 194 from the frame.
+int32_t rawRead;
+int32_t rawReader(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m != 194) return CUIOBJECT_HANDLER(o, m, a1, a2);
+  objArgConverted(1, m, TYPE_INTEGER);
+  rawRead = valReg.integer;
+  return 0;
+}
+
+class RawDelegation : public UiTest {};
+
+TEST_F(RawDelegation, TheParentReadsTheSendCommandsOperands) {
+  ProgBuilder b;
+  int32_t raw = argList(b, {pbConst(194), pbConst(55)});
+  b.add(CODE_RETURN);
+  load(b);
+  objStartUi();
+  OBJECT_T* parent = make(clsAddClass(rawReader, 2, 0, 0, 0, -1), objFromId(OBJ_ID_DESKTOP));
+  OBJECT_T* child = make(2, parent);
+  int32_t top = argStack.top;
+  rawRead = 0;
+  sendCommand(child->id, raw, 0);
+  EXPECT_EQ(rawRead, 55);
+  EXPECT_EQ(argStack.top, top) << "the pushed operands and the frame are gone";
+  EXPECT_TRUE(shown().empty());
+  objEndUi();
+}
+
 class SelfDestruction : public UiTest {};
 
 TEST_F(SelfDestruction, AMethodThatDestroysItsObjectGoesOnSafely) {
