@@ -125,7 +125,7 @@ int32_t destroy(OBJECT_T* o, int32_t a1) {
   o->classNumber = 0;
   if (objUi.focus == o) objUi.focus = nullptr;
   if (objUi.previousFocus == o) objUi.previousFocus = nullptr;
-  if (objUi.building == o) objUi.building = nullptr;
+  if (objUi.building == o) objSetBuilding(nullptr);
   OBJECT_T* parent = o->parent;
   while (o->firstChild) {
     CHILD_NODE_T* first = o->firstChild;

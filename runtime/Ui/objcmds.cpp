@@ -93,13 +93,13 @@ void createObject() {
   OBJECT_T* o = objCreate(currentObject(), size, cls, name, value, std::abs(int32_t(int16_t(position & 0xFFFF))), access);
   mx_free(&label);
   if (!o) return;
-  objUi.building = o;
+  objSetBuilding(o);
   objPushSelf(o->id);
 }
 
 void sendCommand(int32_t store) {
   objSendCommand(store);
-  objUi.building = currentObject();
+  objSetBuilding(currentObject());
 }
 
 // Writes op1's value into operand op2 of the argument list of the next

@@ -121,6 +121,11 @@ void freeSave(UI_SAVE_T* s) {
 
 OBJECT_T* objFocusObject() { return objUi.focus; }
 
+void objSetBuilding(OBJECT_T* object) {
+  objUi.building = object;
+  setSysint(SI_NEW_OBJECT, object ? object->id : 0);
+}
+
 void objStartUi() {
   if (!objTable.records || !objTable.records[0]) return;
   if (!uiShutdownRegistered) {
@@ -160,8 +165,7 @@ void objStartUi() {
   if (!nested() && !objUi.displayed) {
     if (!mx_newzero(&objUi.displayed, size_t(UI_DISPLAYED_ROOM) * sizeof(int32_t))) return;
   }
-  objUi.building = desktop;
-  setSysint(SI_NEW_OBJECT, OBJ_ID_DESKTOP);
+  objSetBuilding(desktop);
   objSend(desktop, MSG_CREATE, 0, 0);
 }
 
@@ -176,7 +180,7 @@ void objEndUi() {
   clsSetCount(CLS_STATIC_COUNT);
   freeRunObjects();
   objUi.focus = objUi.previousFocus = nullptr;
-  objUi.building = nullptr;
+  objSetBuilding(nullptr);
   objUi.selfDepth = 0;
   objUi.lastPrivateClass = 0;
   objSetCurrent(objTable.records[0]);
@@ -203,7 +207,7 @@ void objPopSelf() {
   OBJECT_T* o = objTable.records && id >= 0 && id <= objTable.highest ? objTable.records[id] : nullptr;
   objSetCurrent(o);
   setSysint(SI_CURRENT_OBJECT, id);
-  objUi.building = o;
+  objSetBuilding(o);
 }
 
 int32_t objClassRecordSize(int32_t classNumber) {

@@ -453,6 +453,8 @@ struct OBJ_UI_T {
 };
 extern OBJ_UI_T objUi;
 
+// Makes `object` the object under construction (system integer 105).
+void objSetBuilding(OBJECT_T* object);
 // Pushes the current object's id and makes `id` current (system integer 85);
 // popping restores it and makes it the object under construction.
 void objPushSelf(int32_t id);

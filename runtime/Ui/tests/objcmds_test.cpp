@@ -90,6 +90,7 @@ TEST_F(ObjectCommands, CreateObjectsAndEndTheirDefinitions) {
   EXPECT_EQ(a->parent, objFromId(OBJ_ID_DESKTOP));
   EXPECT_EQ(sysint(SI_CURRENT_OBJECT), 3);
   EXPECT_EQ(objUi.building, a);
+  EXPECT_EQ(::sysint.words[SI_NEW_OBJECT], 3);
   run(C_CREATE, pbNone(), pbConst(second));
   OBJECT_T* s = objFromId(4);
   EXPECT_EQ(s->parent, a) << "created under the current object";
