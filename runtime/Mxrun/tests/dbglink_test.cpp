@@ -287,6 +287,18 @@ TEST(DebuggerProcess, StopsAtTheBreakLineAndServesTheRequest) {
   EXPECT_NE(log.find("exit 0\n"), std::string::npos) << log;
 }
 
+TEST(DebuggerProcess, RequestIsCompiledAndRunByTheRuntime) {
+  TempDir dir;
+  ProgBuilder b;
+  b.add(MOVEINT, pbConst(1), pbSysint(200));
+  b.add(END);
+  std::string program = dir.file("calc.exe", b.peFile());
+  std::string log = runDebugger("--stop --expr 1+2*3", program);
+  EXPECT_NE(log.find("result 3 0 9\n"), std::string::npos) << log;
+  log = runDebugger("--stop --expr 1+", program);
+  EXPECT_NE(log.find(" 1 Expression syntax error\n"), std::string::npos) << "a text that does not parse fails: " << log;
+}
+
 TEST(DebuggerProcess, StepsThroughEveryLineOnAStopRequest) {
   TempDir dir;
   ProgBuilder b;
