@@ -211,7 +211,9 @@ TEST_F(Lookups, HierarchyAndMethods) {
     auto [method, declaring] = db.FindClassMethod(c.cls, c.name, c.prefix, c.supers, nullptr);
     EXPECT_EQ(declaring, c.declaring) << c.name;
     EXPECT_EQ(method != nullptr, c.declaring != nullptr) << c.name;
-    if (method) EXPECT_EQ(method->file, "a.pkg");
+    if (method) {
+      EXPECT_EQ(method->file, "a.pkg");
+    }
   }
 }
 
