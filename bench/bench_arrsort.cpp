@@ -58,6 +58,7 @@ void BM_SortIntegers(benchmark::State& state) {
     arrSort(&f.ints);
     benchmark::DoNotOptimize(f.ints.data);
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
 }
 BENCHMARK(BM_SortIntegers)->Unit(benchmark::kMillisecond);
 
@@ -69,6 +70,7 @@ void BM_StdSortIntegers(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     benchmark::DoNotOptimize(v.data());
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
 }
 BENCHMARK(BM_StdSortIntegers)->Unit(benchmark::kMillisecond);
 
@@ -79,6 +81,7 @@ void BM_SortTexts(benchmark::State& state) {
     arrSort(&f.texts);
     benchmark::DoNotOptimize(f.texts.data);
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
 }
 BENCHMARK(BM_SortTexts)->Unit(benchmark::kMillisecond);
 
@@ -107,6 +110,7 @@ void BM_StdSortTexts(benchmark::State& state) {
     std::sort(v.begin(), v.end(), collatingLess);
     benchmark::DoNotOptimize(v.data());
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
 }
 BENCHMARK(BM_StdSortTexts)->Unit(benchmark::kMillisecond);
 }  // namespace
