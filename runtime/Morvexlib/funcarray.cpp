@@ -93,8 +93,8 @@ void valueCall(const VALUE_CALL_T& call) {
   }
   if (s != e) expConvert(s, e);
   valReg.type = e;
-  if (errState.pending) {
-    answer(-1);
+  if (errState.pending) {   // the run ends: nothing is left on the stack to own the array
+    release(&a);
     expErrorStop();
     return;
   }
@@ -201,7 +201,7 @@ void fnResizeArrayEx() {
   if (!a.descriptor || !arrIsDynamic(a.descriptor)) {
     mx_free(&text);
     error(ARR_ERR_FIXED);
-    pushArray(&a);
+    release(&a);
     expErrorStop();
     return;
   }
@@ -218,7 +218,7 @@ void fnResizeArrayEx() {
   valReg.type = e;
   if (errState.pending) {
     if (textLive) popString();
-    pushArray(&a);
+    release(&a);
     expErrorStop();
     return;
   }

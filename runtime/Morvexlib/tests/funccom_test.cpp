@@ -156,6 +156,15 @@ TEST_F(ComFunc, AddressOfGivesTheVariablesStorage) {
   run("OPERAND NUMBER 4 9 1; OP ADDRESSOF; WORD 9; WORD 1; WORD 4; OUTPUT ADDRESS");
   EXPECT_FALSE(errState.pending);
   EXPECT_EQ(valReg.address, uint32_t(reinterpret_cast<uintptr_t>(data.data() + 8)));
+  // The by-reference argument names the same variable by an 8-byte operand record.
+  run("OP morvexargbyref; WORD 9; WORD 0; WORD " + std::to_string(OPERAND_DATA | TYPE_NUMBER << 8) +
+      "; WORD 0; OUTPUT VARIANT");
+  EXPECT_FALSE(errState.pending);
+  const VALUE_REF_T* r = valVariantRef(&valReg.variant);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->type, TYPE_NUMBER);
+  EXPECT_EQ(r->opClass, OPERAND_DATA);
+  EXPECT_EQ(r->location, 9);
   prog.data = nullptr;
   prog.dataSize = 0;
 }
