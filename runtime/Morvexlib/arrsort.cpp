@@ -13,9 +13,10 @@
 namespace {
 enum : uint32_t { BYTE_VALUES = 256, TEXT_BUCKETS = 257 };
 
+// The allocation has posted error 10 already; it gets the sort's text.
 void postNoMemory() {
-  errClear();   // the allocation's own error gives way to the sort's text
-  errorWithText(ERR_OUT_OF_MEMORY, ARR_SORT_MEMORY_TEXT);
+  if (errState.pending && errState.number == ERR_OUT_OF_MEMORY) errSetExtraText(ARR_SORT_MEMORY_TEXT);
+  else errorWithText(ERR_OUT_OF_MEMORY, ARR_SORT_MEMORY_TEXT);
 }
 
 // ---- Texts ----------------------------------------------------------------------
