@@ -104,11 +104,11 @@ int sysDirOpen(const char* path, SYS_DIR_T** search) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  char last = p.empty() ? 0 : p.back();
-  if (p.empty() || last == ':' || last == '\\' || last == '/') p += "*.*";
-  else if (platFileKind(p.c_str()) == PLAT_KIND_DIR) p += "\\*.*";
   std::string pattern;
   if (!resolveDrive(p.c_str(), &pattern)) return -1;
+  char last = pattern.empty() ? 0 : pattern.back();
+  if (pattern.empty() || last == ':' || last == '\\' || last == '/') pattern += "*.*";
+  else if (platFileKind(pattern.c_str()) == PLAT_KIND_DIR) pattern += "\\*.*";
   PLAT_DIR_T* dir = platFindOpen(pattern.c_str());
   if (!dir) return -1;
   SYS_DIR_T* s = new SYS_DIR_T{};
