@@ -15,6 +15,7 @@
 #include "platform/msgsink/msgsink.h"
 #include "platform/version/winversion.h"
 #include "sysservices.h"
+#include "termstubs.h"
 
 namespace {
 enum : int32_t {
@@ -49,6 +50,7 @@ void sysFatalError(const char* source, int line, const char* condition) {
   if (sysServices.fatalShown) return;
   sysServices.fatalShown = true;
   int lastError = errno;
+  termInitConsoles(nullptr, nullptr);   // the message goes to the default devices
   std::string name = source ? source : "";
   size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name.erase(0, slash + 1);
