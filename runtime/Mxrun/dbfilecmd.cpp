@@ -161,8 +161,10 @@ void serverTransactional(int32_t code) {
     return;
   }
   valGetInt(&vm.op2);
-  valReg.integer = 0;
-  setFindIndicator(true);
+  int32_t flag = valReg.integer;
+  int32_t result = errState.pending ? 0 : (sysNwSetByName(name, flag) ? 1 : 0);
+  valReg.integer = result;
+  setFindIndicator(result == 0);
 }
 
 // ---- Group 13 ----------------------------------------------------------------
