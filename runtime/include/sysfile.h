@@ -40,8 +40,9 @@ enum : int { ERR_LOCK_TIMEOUT = 4106, ERR_EXCLUSIVE_ACCESS = 4177 };
 // Opens a file (created with permission read-write for everyone, less the
 // umask). Returns the handle, or -1 with sysLastError set. Deny-read-write
 // with a mode other than binary read-write fails at once (access denied).
-// Access denied under deny-read-write, or for a read-only open of an existing
-// readable file, records error 4177 with the name as extra text. With the
+// Access denied under deny-read-write, or for an open without the read-write
+// bit of an existing readable file, records error 4177 with the name as extra
+// text. With the
 // setting NT_SHARED a successful open is closed and made again.
 int sysFileOpenShared(const char* name, uint32_t mode, uint32_t share);
 int sysCloseFile(int handle);

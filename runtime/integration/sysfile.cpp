@@ -63,8 +63,8 @@ int sysFileOpenShared(const char* name, uint32_t mode, uint32_t share) {
     }
   }
   if (fd < 0 && sysFile.lastError == EACCES) {
-    bool readOnly = (mode & SYS_O_ACCESS) == SYS_O_RDONLY;
-    if (denyAll || (readOnly && platFileKind(name) == PLAT_KIND_FILE && platIsReadable(name))) {
+    bool withoutReadWrite = (mode & SYS_O_RDWR) == 0;
+    if (denyAll || (withoutReadWrite && platFileKind(name) == PLAT_KIND_FILE && platIsReadable(name))) {
       errorWithText(ERR_EXCLUSIVE_ACCESS, name);
       errno = EACCES;
     }

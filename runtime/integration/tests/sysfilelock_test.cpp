@@ -132,9 +132,21 @@ TEST_F(SysLockTest, DenyReadWriteNeedsBinaryReadWrite) {
     if (c.opens) {
       EXPECT_GE(fd, 0);
       // A second open of the file is refused while it is held exclusively.
-      errClear();
-      EXPECT_EQ(sysFileOpenShared("locked.dat", SYS_O_RDONLY | SYS_O_BINARY, SYS_SH_DENYNO), -1);
-      EXPECT_EQ(errState.number, ERR_EXCLUSIVE_ACCESS);
+      struct Other {
+        uint32_t mode;
+        int error;
+      };
+      const Other others[] = {
+          {SYS_O_RDONLY | SYS_O_BINARY, ERR_EXCLUSIVE_ACCESS},
+          {SYS_O_WRONLY | SYS_O_BINARY, ERR_EXCLUSIVE_ACCESS},
+          {SYS_O_RDWR | SYS_O_BINARY, 0},   // refused without an error
+      };
+      for (const Other& o : others) {
+        errClear();
+        EXPECT_EQ(sysFileOpenShared("locked.dat", o.mode, SYS_SH_DENYNO), -1) << o.mode;
+        EXPECT_EQ(sysLastError(), EACCES) << o.mode;
+        EXPECT_EQ(errState.pending ? errState.number : 0, o.error) << o.mode;
+      }
       sysCloseFile(fd);
       continue;
     }
