@@ -4,13 +4,9 @@
 #include "mxrun.h"
 
 void vmCmdConsole() {}
-void vmCmdGroup7() {}
-void vmCmdPrint() {}
 void vmCmdString() {}
-void vmCmdEntryBlock() {}
 void vmCmdSystem() {}
 void vmCmdGraphics() {}
 void vmObjectCommands() {}
 void vmCmdEnvironment() {}
 void vmCmdFileSystem() {}
-void vmCmdWindowField() {}

@@ -9,6 +9,7 @@
 #include "mxini.h"
 #include "mxinit.h"
 #include "mxrun.h"
+#include "print.h"
 #include "sysstubs.h"
 #include "termstubs.h"
 
@@ -256,6 +257,7 @@ void progLoad() {
 
 void progUnload() {
   for (char*& b : vm.printBuffers) mx_free(&b);
+  prtFreeWrapWindows();
   mx_free(&prog.commands);
   if (prog.argList != prog.data) mx_free(&prog.argList);
   prog.argList = nullptr;
