@@ -109,9 +109,11 @@ void controlBreak() {
   vm.indicators[level] = (changed || (level >= 1 && vm.indicators[level - 1])) ? 1 : 0;
 }
 
+// Every break value goes back to the empty state it has after loading, so
+// the next check of each level counts as a change. (A cleared first byte
+// would not: a NUMBER's first byte is almost always 0 already.)
 void resetBreaks() {
-  for (char* b : vm.printBuffers)
-    if (b) b[0] = 0;
+  for (char*& b : vm.printBuffers) mx_free(&b);
 }
 }  // namespace
 
