@@ -23,9 +23,10 @@ enum : int32_t {
 };
 const char WINDOW_FILL_DEFAULT = '_';
 
+// Page n is record n of the page segment (record 0 is a scratch record).
 uint8_t* pageRecord(int32_t page) {
-  if (!prog.pages || page < 1 || static_cast<uint32_t>(page) > prog.pageCount) return nullptr;
-  return prog.pages + static_cast<size_t>(page - 1) * PROG_PAGE_RECORD_SIZE;
+  if (!prog.pages || page < 1 || static_cast<uint32_t>(page) >= prog.pageCount) return nullptr;
+  return prog.pages + static_cast<size_t>(page) * PROG_PAGE_RECORD_SIZE;
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 

@@ -59,17 +59,19 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 char formFill() { return iniOptions.entryFill ? iniOptions.entryFill : FORM_FILL_DEFAULT; }
 
+// Page n is record n of the page segment (record 0 is a scratch record).
 const uint8_t* pageRecordOf(int32_t page) {
-  if (!prog.pages || page < 1 || static_cast<uint32_t>(page) > prog.pageCount) return nullptr;
-  return prog.pages + static_cast<size_t>(page - 1) * PROG_PAGE_RECORD_SIZE;
+  if (!prog.pages || page < 1 || static_cast<uint32_t>(page) >= prog.pageCount) return nullptr;
+  return prog.pages + static_cast<size_t>(page) * PROG_PAGE_RECORD_SIZE;
 }
 
 // Offset of a resident page's text in the screen-page buffer, laid out as
-// the loader lays it (the page record keeps only its low 16 bits).
+// the loader lays it, record by record (the page record keeps only the low
+// 16 bits of it).
 uint64_t residentTextOffset(int32_t page) {
   uint64_t at = 0;
-  for (int32_t p = 1; p < page; ++p) {
-    const uint8_t* r = pageRecordOf(p);
+  for (int32_t p = 0; p < page; ++p) {
+    const uint8_t* r = prog.pages + static_cast<size_t>(p) * PROG_PAGE_RECORD_SIZE;
     if (r[FP_FLAGS] & FP_RESIDENT) {
       at += le16(r + FP_LENGTH);
       continue;

@@ -80,7 +80,8 @@ void formReadText();
 // Redisplays the selected window from the register's text (nothing is
 // stored; nothing to draw here).
 void formShowField();
-// Makes page n (1 to system integer 28) current (system integer 9).
+// Makes page n (1 to system integer 28; record n of the page segment)
+// current (system integer 9).
 void formSelectPage(int32_t page);
 // Prints page n with its windows' current contents to the channel: line
 // feeds become the channel's line ends, NUL bytes are left out; system

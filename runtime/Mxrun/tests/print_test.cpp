@@ -220,6 +220,43 @@ TEST_F(Print, RunningTotalsAddWhatIsShown) {
   EXPECT_DOUBLE_EQ(realSum, 2.52);
 }
 
+// A page kept in the screen-page buffer and one whose text stays in the
+// image both print with their windows' contents.
+TEST_F(Print, PagesPrintWithTheirWindowsContents) {
+  const std::string pageText = "Name: ____ Qty: ___\n";
+  b.addTextPage(pageText);          // page 1, windows 1 and 2
+  PB_FIELD_T f;
+  f.page = 2;
+  f.length = 4;
+  b.addField(f);
+  f.length = 3;
+  b.addField(f);
+  PB_PAGE_T p;
+  p.fixedBlock = true;
+  p.height = 2;
+  p.firstField = 3;
+  p.lastField = 4;
+  b.addPage(p);                     // page 2, windows 3 and 4, its text in the image
+  std::string path = dir + "/pages.txt";
+  OPERAND_T name = text(path), ann = text("Ann"), bob = text("Bob"), five = numberVar("5"), twelve = numberVar("12");
+  b.image();
+  b.page(2).block = uint16_t(b.layout().pageTextBlock[0]);
+  b.page(2).length = uint16_t(pageText.size());
+  start();
+  si(10) = 0;
+  cmd(OUTPUT_TO, name);
+  cmd(TEXT, ann, window(1));
+  cmd(NUMBER, five, numberWindow(2));
+  cmd(TEXT, bob, window(3));
+  cmd(NUMBER, twelve, numberWindow(4));
+  cmd(PRINT_PAGE, pbConst(1));
+  cmd(PRINT_PAGE, pbConst(2));
+  expectNoError();
+  EXPECT_EQ(si(10), 4);
+  cmd(OUTPUT_DEFAULT);
+  EXPECT_EQ(readFile(path), "Name: Ann  Qty:   5\r\nName: Bob  Qty:  12\r\n");
+}
+
 // The text is the window's own text, never a device or file name.
 TEST_F(Print, WrapWindowPrintsItsTextLineByLine) {
   open(PEOPLE);
