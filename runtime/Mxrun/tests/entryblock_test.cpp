@@ -46,6 +46,12 @@ class EntryBlock : public FormTest {
     Get_Field_BCD(file, f, &n);
     return numToInt(&n);
   }
+  static std::string name(int32_t file) {
+    char text[64] = "";
+    int32_t n = Get_Field_Value(file, F_NAME, text, 0, 0);
+    std::string s(text, size_t(n > 0 ? n : 0));
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
   VM_GROUP_HANDLER_T savedGroup15_ = nullptr;
 };
 
@@ -71,6 +77,49 @@ TEST_F(EntryBlock, BlockWalkEndsAtTheReturnOrTheEndOfTheCommandTable) {
     EXPECT_EQ(windows, expected);
     EXPECT_EQ(si(SCRATCH), 1) << "the program goes on after the clear";
   }
+}
+
+// Display fills the windows of touched files; update stores the windows
+// written since (bit 2 keeps a window out of the update of every file);
+// clear keeps the retained windows.
+TEST_F(EntryBlock, DisplayUpdateAndClearWorkOnTheBlocksWindows) {
+  b.addTextPage("N __________ I ____ J ____\n");
+  b.add(wf(), field(PEOPLE, F_NAME, PB_STRING), window(1));                 // 1
+  b.add(wf(WF_NO_PLAIN_UPDATE), field(PEOPLE, F_ID), numberWindow(2));    // 2
+  b.add(wf(WF_RETAIN), field(PLACES, F_CITY, PB_STRING), window(3));       // 3
+  b.add(RETURN);
+  start();
+  open(PEOPLE);
+  open(PLACES);
+  addPerson(4, "Cy");
+  si(SI_BLOCK_FIRST) = 1;
+  std::memset(bitsTouchedFiles, 0, sizeof bitsTouchedFiles);
+  bitsSet(bitsTouchedFiles, PEOPLE);
+  cmd(643);
+  expectNoError();
+  EXPECT_EQ(cells(1), "Cy        ");
+  EXPECT_EQ(cells(2), "   4");
+  EXPECT_EQ(cells(3), "____") << "places was not touched";
+
+  for (int32_t w : {1, 2}) {
+    OPERAND_T op = w == 1 ? window(1) : numberWindow(2);
+    valSetText(w == 1 ? "Di" : "9", w == 1 ? 2 : 1);
+    valStore(&op, TYPE_STRING);
+  }
+  cmd(640, pbConst(0));
+  expectNoError();
+  EXPECT_EQ(name(PEOPLE), "Di");
+  EXPECT_EQ(numberOf(PEOPLE, F_ID), 4) << "bit 2: not in the update of every file";
+  cmd(640, pbConst(PEOPLE));
+  EXPECT_EQ(numberOf(PEOPLE, F_ID), 9);
+
+  shownTexts.clear();
+  vm.prevKey = 0;
+  cmd(644);
+  std::vector<int32_t> cleared;
+  for (const SHOWN_T& t : shownTexts) cleared.push_back(t.window);
+  EXPECT_EQ(cleared, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(cells(1), "__________");
 }
 
 // Key 5 with subroutines for key 5 and for every key: every-key first, then
