@@ -4,8 +4,13 @@
 // with index upkeep, random finds by the index (equal) and a full scan in
 // index order. Finds and the scan give the whole record on both sides (the
 // engine reads it after every find, SQLite selects every column). SQLite runs
-// with the journal and synchronous writes off. The ratios (SQLite time /
-// engine time; above 1 means the engine is faster) are printed at the end.
+// with the journal and synchronous writes off, once at its defaults (a rowid
+// table with a separate index, the default page cache) and once at its best:
+// a WITHOUT ROWID table keyed like the index, a page cache that holds the
+// whole database and memory-mapped reads. The engine has no block cache of
+// its own: it reads through the operating system's page cache, as the tuned
+// SQLite's mapping does. The ratios (SQLite time / engine time; above 1 means
+// the engine is faster) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -26,6 +31,7 @@
 namespace {
 
 enum : int { ROW_COUNT = 1000000, NAME_BYTES = 8, NUM_BYTES = 4, CITY_BYTES = 10, FILE_NUMBER = 1 };
+enum : int { TUNED_CACHE_MIB = 256 };  // more than the whole database
 enum : uint32_t { RECORD_LENGTH = NAME_BYTES + NUM_BYTES + CITY_BYTES };
 
 struct Row {
@@ -39,8 +45,8 @@ struct Data {
   std::vector<Row> rows;         // in insertion (random) order
   std::vector<int32_t> probes;   // indexes into rows for the finds
   bool open = false;
-  sqlite3* db = nullptr;
-  double seconds[2][3] = {};     // [engine, sqlite][save, find, scan]
+  sqlite3* db[2] = {};           // SQLite at its defaults, and tuned
+  double seconds[3][3] = {};     // [engine, sqlite, tuned sqlite][save, find, scan]
 
   Data() {
     char templ[] = "/tmp/benchnativeXXXXXX";
@@ -63,13 +69,17 @@ struct Data {
 
   ~Data() {
     if (open) dmClose(FILE_NUMBER);
-    if (db) sqlite3_close(db);
+    for (sqlite3* h : db)
+      if (h) sqlite3_close(h);
     std::printf("\nSQLite time / engine time (above 1: the engine is faster)\n");
     const char* names[3] = {"bulk saves", "random equal finds", "full scan in order"};
-    for (int k = 0; k < 3; ++k)
-      if (seconds[0][k] > 0 && seconds[1][k] > 0)
-        std::printf("  %-20s %6.2f  (engine %.3f s, SQLite %.3f s)\n", names[k], seconds[1][k] / seconds[0][k],
-                    seconds[0][k], seconds[1][k]);
+    const char* kinds[2] = {"defaults", "tuned"};
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 3; ++k)
+        if (seconds[0][k] > 0 && seconds[1 + t][k] > 0)
+          std::printf("  %-20s %-8s %6.2f  (engine %.3f s, SQLite %.3f s)\n", names[k], kinds[t],
+                      seconds[1 + t][k] / seconds[0][k], seconds[0][k], seconds[1 + t][k]);
+    std::printf("  tuned SQLite: page cache %d MiB, mmap %d MiB\n", TUNED_CACHE_MIB, TUNED_CACHE_MIB);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
@@ -189,22 +199,35 @@ void engineScan(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
 
+// Argument 0: SQLite at its defaults; 1: tuned.
 void sqliteSave(benchmark::State& state) {
   Data& d = data();
+  const int tuned = int(state.range(0));
   for (auto _ : state) {
-    if (d.db) sqlite3_close(d.db);
-    const std::string name = d.dir + "/bench.sqlite";
+    sqlite3*& db = d.db[tuned];
+    if (db) sqlite3_close(db);
+    const std::string name = d.dir + (tuned ? "/tuned.sqlite" : "/bench.sqlite");
     std::filesystem::remove(name);
     auto t0 = std::chrono::steady_clock::now();
-    sqlite3_open(name.c_str(), &d.db);
-    sqlite3_exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
-    sqlite3_exec(d.db,
-                 "CREATE TABLE t(name TEXT, num INTEGER, city TEXT);"
-                 "CREATE UNIQUE INDEX t1 ON t(name COLLATE NOCASE, num);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(d.db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_open(name.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    if (tuned) {
+      std::string pragmas = "PRAGMA cache_size=-" + std::to_string(TUNED_CACHE_MIB * 1024) +
+                            "; PRAGMA mmap_size=" + std::to_string(int64_t(TUNED_CACHE_MIB) << 20) + ";";
+      sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
+      sqlite3_exec(db,
+                   "CREATE TABLE t(name TEXT COLLATE NOCASE, num INTEGER, city TEXT, PRIMARY KEY(name, num))"
+                   " WITHOUT ROWID;",
+                   nullptr, nullptr, nullptr);
+    } else {
+      sqlite3_exec(db,
+                   "CREATE TABLE t(name TEXT, num INTEGER, city TEXT);"
+                   "CREATE UNIQUE INDEX t1 ON t(name COLLATE NOCASE, num);",
+                   nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(d.db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
     for (int i = 0; i < ROW_COUNT; ++i) {
       const Row& r = d.rows[size_t(i)];
       sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
@@ -214,18 +237,19 @@ void sqliteSave(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(d.db, "COMMIT;", nullptr, nullptr, nullptr);
-    d.seconds[1][0] = since(t0);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    d.seconds[1 + tuned][0] = since(t0);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
 
 void sqliteFind(benchmark::State& state) {
   Data& d = data();
+  const int tuned = int(state.range(0));
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(d.db, "SELECT name, num, city FROM t WHERE name = ? COLLATE NOCASE AND num = ?;", -1, &st,
+    sqlite3_prepare_v2(d.db[tuned], "SELECT name, num, city FROM t WHERE name = ? COLLATE NOCASE AND num = ?;", -1, &st,
                        nullptr);
     for (int i = 0; i < ROW_COUNT; ++i) {
       const Row& r = d.rows[size_t(d.probes[size_t(i)])];
@@ -236,17 +260,18 @@ void sqliteFind(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    d.seconds[1][1] = since(t0);
+    d.seconds[1 + tuned][1] = since(t0);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
 
 void sqliteScan(benchmark::State& state) {
   Data& d = data();
+  const int tuned = int(state.range(0));
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(d.db, "SELECT name, num, city FROM t ORDER BY name COLLATE NOCASE, num;", -1, &st, nullptr);
+    sqlite3_prepare_v2(d.db[tuned], "SELECT name, num, city FROM t ORDER BY name COLLATE NOCASE, num;", -1, &st, nullptr);
     int found = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
@@ -254,7 +279,7 @@ void sqliteScan(benchmark::State& state) {
     }
     sqlite3_finalize(st);
     if (found != ROW_COUNT) state.SkipWithError("sqlite scan incomplete");
-    d.seconds[1][2] = since(t0);
+    d.seconds[1 + tuned][2] = since(t0);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
@@ -262,8 +287,8 @@ void sqliteScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(engineSave)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(sqliteSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteSave)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineFind)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(sqliteFind)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteFind)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineScan)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(sqliteScan)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteScan)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,12 @@
-// NUMBER arithmetic and text conversion beside a 64-bit fixed-point baseline
-// (a count of 10^-8 units) doing the same work through the same kind of
+// NUMBER arithmetic and text conversion beside GCC's decimal floating point
+// _Decimal64 (the standard peer) and a 64-bit fixed-point baseline (a count
+// of 10^-8 units), each doing the same work through the same kind of
 // out-of-line calls on records in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "bench/dec64peer.h"
 #include "number.h"
 
 namespace {
@@ -171,6 +173,53 @@ void BM_FixedFromText(benchmark::State& state) {
   }
 }
 
+
+void BM_NumberSubtract(benchmark::State& state) {
+  NUMBER_T a, b, r;
+  numFromText(A_TEXT, &a);
+  numFromText(B_TEXT, &b);
+  for (auto _ : state) {
+    numSub(&a, &b, &r);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The same operations on _Decimal64.
+template <void (*OP)(const DEC64_T*, const DEC64_T*, DEC64_T*)>
+void BM_Decimal64(benchmark::State& state) {
+  DEC64_T a, b, r;
+  dec64FromText(A_TEXT, &a);
+  dec64FromText(B_TEXT, &b);
+  for (auto _ : state) {
+    OP(&a, &b, &r);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_Decimal64Compare(benchmark::State& state) {
+  DEC64_T a, b;
+  dec64FromText(A_TEXT, &a);
+  dec64FromText(B_TEXT, &b);
+  for (auto _ : state) benchmark::DoNotOptimize(dec64Compare(&a, &b));
+}
+
+void BM_Decimal64ToText(benchmark::State& state) {
+  DEC64_T a;
+  dec64FromText(LONG_TEXT, &a);
+  char buf[32];
+  for (auto _ : state) {
+    dec64ToText(&a, buf);
+    benchmark::DoNotOptimize(buf);
+  }
+}
+
+void BM_Decimal64FromText(benchmark::State& state) {
+  DEC64_T r;
+  for (auto _ : state) {
+    dec64FromText(LONG_TEXT, &r);
+    benchmark::DoNotOptimize(r);
+  }
+}
 }  // namespace
 
 BENCHMARK(BM_NumberAdd);
@@ -185,3 +234,11 @@ BENCHMARK(BM_NumberToText);
 BENCHMARK(BM_FixedToText);
 BENCHMARK(BM_NumberFromText);
 BENCHMARK(BM_FixedFromText);
+BENCHMARK(BM_NumberSubtract);
+BENCHMARK_TEMPLATE(BM_Decimal64, dec64Add)->Name("BM_Decimal64Add");
+BENCHMARK_TEMPLATE(BM_Decimal64, dec64Sub)->Name("BM_Decimal64Subtract");
+BENCHMARK_TEMPLATE(BM_Decimal64, dec64Mul)->Name("BM_Decimal64Multiply");
+BENCHMARK_TEMPLATE(BM_Decimal64, dec64Div)->Name("BM_Decimal64Divide");
+BENCHMARK(BM_Decimal64Compare);
+BENCHMARK(BM_Decimal64ToText);
+BENCHMARK(BM_Decimal64FromText);

@@ -11,7 +11,7 @@
 #include <cerrno>
 
 namespace {
-enum : uint32_t { EVENT_BLOCK_SIZE = 64, EVENT_CLEAR = 0, EVENT_SET = 1 };
+enum : uint32_t { EVENT_BLOCK_SIZE = PLAT_EVENT_BLOCK_SIZE, EVENT_CLEAR = 0, EVENT_SET = 1 };
 
 std::atomic<uint32_t>* word(const PLAT_EVENT_T* event) {
   return static_cast<std::atomic<uint32_t>*>(event->shm.view);

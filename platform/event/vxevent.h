@@ -6,6 +6,8 @@
 
 #include "platform/shm/vxshm.h"
 
+enum : uint32_t { PLAT_EVENT_BLOCK_SIZE = 64 };   // the size of an event's block
+
 struct PLAT_EVENT_T {
   PLAT_SHM_T shm;
 };

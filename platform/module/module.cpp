@@ -1,6 +1,8 @@
 #include "platform/module/module.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -15,8 +17,17 @@ std::string ownDirectory() {
   Dl_info info;
   if (!dladdr(reinterpret_cast<void*>(&platLoadModule), &info) || !info.dli_fname) return "";
   std::string path = info.dli_fname;
+  if (path.empty() || path[0] != '/') {
+    // Linked into a program started by a relative name: the program's own
+    // absolute place (the name may not hold after a change of directory).
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || std::strcmp(info.dli_fname, program_invocation_name) != 0) return "";
+    exe[n] = 0;
+    path = exe;
+  }
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos || path[0] != '/') return "";
+  if (slash == std::string::npos) return "";
   return path.substr(0, slash);
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 namespace {
-const char RDATA_NAME[8] = {'.', 'r', 'd', 'a', 't', 'a', 0, 0};
 
 uint16_t peRead16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -17,7 +16,11 @@ uint32_t peRead32(const uint8_t* p) {
 bool peInside(uint64_t start, uint64_t len, uint32_t size) { return start <= size && len <= size - start; }
 }  // namespace
 
-bool platPeFindRdata(const uint8_t* file, uint32_t size, uint32_t* offset, uint32_t* length) {
+bool platPeFindSection(const uint8_t* file, uint32_t size, const char* name, uint32_t* offset, uint32_t* length,
+                       uint32_t* virtualAddress) {
+  char wanted[8] = {};
+  if (name == nullptr || strlen(name) > sizeof wanted) return false;
+  memcpy(wanted, name, strlen(name));
   if (file == nullptr || !peInside(0, sizeof(PE_DOS_HEADER_T), size)) return false;
   if (peRead16(file + offsetof(PE_DOS_HEADER_T, e_magic)) != PE_DOS_MAGIC) return false;
   const uint64_t peAt = peRead32(file + offsetof(PE_DOS_HEADER_T, e_lfanew));
@@ -30,13 +33,18 @@ bool platPeFindRdata(const uint8_t* file, uint32_t size, uint32_t* offset, uint3
   if (!peInside(tableAt, uint64_t(sections) * sizeof(PE_SECTION_HEADER_T), size)) return false;
   for (uint32_t i = 0; i < sections; i++) {
     const uint8_t* sec = file + tableAt + uint64_t(i) * sizeof(PE_SECTION_HEADER_T);
-    if (memcmp(sec + offsetof(PE_SECTION_HEADER_T, name), RDATA_NAME, sizeof RDATA_NAME) != 0) continue;
+    if (memcmp(sec + offsetof(PE_SECTION_HEADER_T, name), wanted, sizeof wanted) != 0) continue;
     const uint32_t rawAt = peRead32(sec + offsetof(PE_SECTION_HEADER_T, pointerToRawData));
     const uint32_t rawSize = peRead32(sec + offsetof(PE_SECTION_HEADER_T, sizeOfRawData));
-    if (!peInside(rawAt, rawSize, size)) return false;  // the first ".rdata" decides
+    if (!peInside(rawAt, rawSize, size)) return false;  // the first of that name decides
     if (offset) *offset = rawAt;
     if (length) *length = rawSize;
+    if (virtualAddress) *virtualAddress = peRead32(sec + offsetof(PE_SECTION_HEADER_T, virtualAddress));
     return true;
   }
   return false;
+}
+
+bool platPeFindRdata(const uint8_t* file, uint32_t size, uint32_t* offset, uint32_t* length) {
+  return platPeFindSection(file, size, ".rdata", offset, length, nullptr);
 }

@@ -54,3 +54,9 @@ constexpr uint32_t PE_LFANEW_OFFSET = 60;
 // or any header, the section table or that raw data does not lie inside the
 // file; nothing outside `file[0 .. size)` is ever read.
 bool platPeFindRdata(const uint8_t* file, uint32_t size, uint32_t* offset, uint32_t* length);
+
+// Finds the first section named `name` (at most 8 characters): the file
+// offset and size of its raw data and its virtual address. The same checks as
+// above; false when there is no such section or its data lies outside.
+bool platPeFindSection(const uint8_t* file, uint32_t size, const char* name, uint32_t* offset, uint32_t* length,
+                       uint32_t* virtualAddress);

@@ -53,6 +53,22 @@ int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm) {
   return PLAT_SHM_OK;
 }
 
+int platShmOpenExisting(const char* name, PLAT_SHM_T* shm) {
+  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+  if (!name || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name)) return PLAT_SHM_FAILED;
+  shm->fd = shm_open(shm->name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (shm->fd < 0) return fail(shm, errno == ENOENT ? PLAT_SHM_FAILED : PLAT_SHM_FOREIGN);
+  struct stat st;
+  if (fstat(shm->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & SHM_OTHERS))
+    return fail(shm, PLAT_SHM_FOREIGN);
+  if (st.st_size <= 0 || uint64_t(st.st_size) > UINT32_MAX) return fail(shm, PLAT_SHM_BAD_SIZE);
+  void* view = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, shm->fd, 0);
+  if (view == MAP_FAILED) return fail(shm, PLAT_SHM_FAILED);
+  shm->view = view;
+  shm->size = uint32_t(st.st_size);
+  return PLAT_SHM_OK;
+}
+
 void platShmClose(PLAT_SHM_T* shm) {
   if (!shm) return;
   if (shm->view) munmap(shm->view, shm->size);

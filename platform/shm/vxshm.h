@@ -23,5 +23,8 @@ struct PLAT_SHM_T {
 // Creates or opens the block `name` (without the leading "/") of `size`
 // bytes and maps it whole, read and write. A new block is zero-filled.
 int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm);
+// Opens the block `name` only when it exists already, at the size it has;
+// the same checks as above (PLAT_SHM_FAILED when there is none).
+int platShmOpenExisting(const char* name, PLAT_SHM_T* shm);
 // Unmaps and closes; the creator also removes the name.
 void platShmClose(PLAT_SHM_T* shm);

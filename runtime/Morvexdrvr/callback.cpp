@@ -3,6 +3,7 @@
 // function is not part of the runtime yet answer 0 with error 4099 posted, so
 // a driver that calls one gets a clear error instead of a jump through null.
 #include "dbops.h"
+#include "dbstruct.h"
 #include "dbstubs.h"
 #include "dbtrans.h"
 #include "drvmgr.h"
@@ -31,13 +32,13 @@ const CALLBACK_SLOT_T* slotList() {
       CB_NOT_BUILT(Delete_DB), CB_NOT_BUILT(Sort), CB(Delete), CB(Save),
       CB(Find), CB(Get_Field_Value), CB(Set_Field_Value), CB(Get_Field_BCD),
       CB(Set_Field_BCD), CB(Fill_Field), CB(Field_Map),
-      CB_NOT_BUILT(Create_Field), CB_NOT_BUILT(Delete_Field), CB_NOT_BUILT(Create_Index),
-      CB_NOT_BUILT(Delete_Index), CB(Begin_Transaction), CB(End_Transaction),
+      CB(Create_Field), CB(Delete_Field), CB(Create_Index),
+      CB(Delete_Index), CB(Begin_Transaction), CB(End_Transaction),
       CB(Abort_Transaction),
       CB(apiPopError), CB(apiPostError), CB(apiLastError), CB(apiClearErrors), CB(apiFreeErrorStack),
       CB(apiPushErrorStack), CB(apiRestoreErrorStack),
-      CB_NOT_BUILT(Structure_Start), CB_NOT_BUILT(Structure_End), CB_NOT_BUILT(Structure_Abort),
-      CB_NOT_BUILT(Structure_Copy),
+      CB(Structure_Start), CB(Structure_End), CB(Structure_Abort),
+      CB(Structure_Copy),
       CB(Get_Attribute), CB(Get_Attribute_String), CB(Set_Attribute), CB(Set_Attribute_String),
       CB(Login), CB(Logout), CB(Call_Driver), CB_NOT_BUILT(Output_Aux_File),
       CB(apiTextToDate), CB(apiDateToText), CB(apiNumberToLong), CB(apiLongToNumber),

@@ -1,8 +1,7 @@
 // Copying records from one file into another through a map of the fields
 // both have by name.
-#include <cstdio>
-
 #include "dbops_priv.h"
+#include "dbstruct.h"
 #include "mxerror.h"
 
 namespace {
@@ -10,8 +9,6 @@ enum : int32_t {
   COPY_PIECE = 4096,         // long values move in pieces of this size
   COPY_TEXT_MAX = 16384,     // longest value moved as one text
   COPY_MAX_FIELDS = 255,
-  COPY_MESSAGE_KIND = 7,     // kind of the "Records Copied" message
-  COPY_STEP_KIND = 8,
 };
 
 enum FIELD_KIND : int32_t { KIND_ASCII = 0, KIND_NUMERIC = 1, KIND_DATE = 2, KIND_OVERLAP = 3, KIND_TEXT = 5, KIND_BINARY = 6 };
@@ -110,20 +107,13 @@ int32_t Copy_Records(int32_t source, int32_t target, int32_t maximum, int32_t in
   if (errState.pending || !firstRecord(source, index)) return 0;
   int32_t total = Get_Attribute(source, 0, 0, MX_FILE_RECORDS_USED);
   if (maximum >= 1 && maximum <= total) total = maximum;
-  if (progress && progress("Records Copied", COPY_MESSAGE_KIND) != 0) return 0;
+  if (apiProgressStart(progress, total, MSG_RECORDS_COPIED) != 0) return 0;
   int32_t count = 0;
   while (!errState.pending) {
     copyRecord(c);
     if (errState.pending) break;
     ++count;
-    if (progress) {
-      char step[32];
-      std::snprintf(step, sizeof step, "%ld,%ld", static_cast<long>(count), static_cast<long>(total));
-      if (progress(step, COPY_STEP_KIND) != 0) {
-        apiPostError(OPS_ERR_STOPPED, nullptr);
-        break;
-      }
-    }
+    if (apiProgressStep(count) != 0) break;
     if (count >= total) break;
     Find(source, index, FIND_GT);
     if (errState.pending && apiLastError() == OPS_ERR_NO_RECORD) {

@@ -95,20 +95,6 @@ LEAST_FORM int32_t consRejectsRecord(CONSTRAINT_BLOCK_T*) {
 }
 
 LEAST_FORM void Attach(int32_t) { notBuilt("Attach"); }
-LEAST_FORM void Structure_Start(int32_t*, const char*) { notBuilt("Structure_Start"); }
-LEAST_FORM void Structure_End(int32_t, int32_t, const char*, DB_PROGRESS_T) { notBuilt("Structure_End"); }
-LEAST_FORM void Structure_Abort(int32_t) { notBuilt("Structure_Abort"); }
-LEAST_FORM void Structure_Copy(int32_t, int32_t) { notBuilt("Structure_Copy"); }
-LEAST_FORM int32_t Create_Field(int32_t, int32_t) {
-  notBuilt("Create_Field");
-  return 0;
-}
-LEAST_FORM int32_t Create_Index(int32_t) {
-  notBuilt("Create_Index");
-  return 0;
-}
-LEAST_FORM void Delete_Field(int32_t, int32_t) { notBuilt("Delete_Field"); }
-LEAST_FORM void Delete_Index(int32_t, int32_t) { notBuilt("Delete_Index"); }
 LEAST_FORM void Sort(int32_t, const char*, int32_t, DB_PROGRESS_T) { notBuilt("Sort"); }
 LEAST_FORM void Delete_DB(int32_t) { notBuilt("Delete_DB"); }
 LEAST_FORM void Output_Aux_File(int32_t, int32_t, int32_t, const char*) { notBuilt("Output_Aux_File"); }

@@ -88,7 +88,8 @@ void readDateFormat(const char* format) {
 int dateInitLocaleFormats() {
   if (localeFormats.localeRead) return 0;
   localeFormats.localeRead = true;
-  locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  // Only the categories read below: the number separators and the date form.
+  locale_t user = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
   if (user) {
     const char* thousands = nl_langinfo_l(THOUSEP, user);
     const char* decimal = nl_langinfo_l(RADIXCHAR, user);

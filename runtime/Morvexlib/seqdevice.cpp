@@ -106,9 +106,36 @@ void charWriteBlock(sfcbtype* b, const char* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) b->device->writeChar(b, static_cast<uint8_t>(bytes[i]));
 }
 
+// A line up to its end character; carriage returns dropped, tabs expanded in
+// text mode. For the buffered family, runs of plain characters are copied
+// straight from the buffer; every special character (line end, carriage
+// return, tab, end-of-file mark) and every refill takes the one-character
+// step, so the result is the same.
 int32_t readLine(sfcbtype* b, char* buffer) {
   int32_t len = 0;
+  const bool buffered = b->device->readChar == bufReadChar;
   while (len < b->width) {
+    if (buffered && !b->error && b->bufPos < b->dataEnd) {
+      const uint8_t* p = b->seqbuf + b->bufPos;
+      int32_t avail = b->dataEnd - b->bufPos, room = b->width - len;
+      int32_t limit = avail < room ? avail : room, n = 0;
+      const int end = b->lineEnd, cr = b->carriageReturn, eof = b->endOfFile;
+      while (n < limit) {
+        int c = p[n];
+        if (c == end || c == cr || c == '\t' || c == eof) break;
+        ++n;
+      }
+      std::memcpy(buffer + len, p, static_cast<size_t>(n));
+      len += n;
+      b->bufPos += n;
+      if (n == limit) continue;
+      int c = p[n];
+      if (c != eof && (c == end || c == cr)) {  // what the one-character step would do
+        ++b->bufPos;
+        if (c == end) break;
+        continue;
+      }
+    }
     int c = b->device->readChar(b);
     if (b->error) break;
     if (c == b->lineEnd) break;

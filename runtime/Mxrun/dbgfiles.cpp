@@ -11,15 +11,25 @@
 namespace {
 enum : int32_t { STATUS_CURRENT = 1, STATUS_CHANGED = 2, FIELD_TYPE_NO_TEXT = 3 };
 
+// The field tables of the last snapshot, as this side allocated them: the
+// addresses in the shared block are for the debugger to read and are never
+// taken back from there (another process can write them).
+struct SNAPSHOT_T {
+  DBG_FIELD_T* fields[DBG_FILE_MAX];
+  int32_t used;  // entries written by the last snapshot
+};
+SNAPSHOT_T snapshot;
+
+// Frees the last snapshot's field tables and clears the entries it wrote.
 void freeFields() {
-  for (DBG_FILE_ENTRY_T& f : dbgShared->files) {
-    if (!f.fields) continue;
-    void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(f.fields));
-    mx_free(&p);
+  for (int32_t k = 0; k < snapshot.used; ++k) {
+    mx_free(&snapshot.fields[k]);
+    if (dbgShared) std::memset(&dbgShared->files[k], 0, sizeof dbgShared->files[k]);
   }
+  snapshot.used = 0;
 }
 
-void readFields(DBG_FILE_ENTRY_T* entry, int32_t file, int32_t count) {
+void readFields(int32_t k, DBG_FILE_ENTRY_T* entry, int32_t file, int32_t count) {
   bool withIdentity = Get_Attribute(file, 0, 0, MX_FILE_RECNUM_TABLE_TYPE) != 0;
   int32_t first = withIdentity ? 0 : 1;
   int32_t records = withIdentity ? count + 1 : count;
@@ -43,6 +53,7 @@ void readFields(DBG_FILE_ENTRY_T* entry, int32_t file, int32_t count) {
       f.value[n] = 0;
     }
   }
+  snapshot.fields[k] = fields;
   entry->fieldCount = records;
   entry->fields = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fields));
 }
@@ -56,7 +67,6 @@ void nameInto(int32_t file, int32_t id, char* out, int32_t size) {
 void dbgSnapshotFiles() {
   if (!dbgShared || Get_Attribute(0, 0, 0, MX_API_DISABLED) != 0) return;
   freeFields();
-  std::memset(dbgShared->files, 0, sizeof dbgShared->files);
   int32_t count = Get_Attribute(0, 0, 0, MX_OPEN_FILE_COUNT);
   if (count < 0) count = 0;
   if (count > int32_t(DBG_FILE_MAX)) count = DBG_FILE_MAX;
@@ -67,6 +77,8 @@ void dbgSnapshotFiles() {
     if (next <= 0 || next == file) break;
     file = next;
     DBG_FILE_ENTRY_T& e = dbgShared->files[k];
+    std::memset(&e, 0, sizeof e);
+    snapshot.used = k + 1;
     e.fileNumber = file;
     nameInto(file, MX_FILE_DISPLAY_NAME, e.displayName, sizeof e.displayName);
     nameInto(file, MX_FILE_LOGICAL_NAME, e.logicalName, sizeof e.logicalName);
@@ -78,9 +90,11 @@ void dbgSnapshotFiles() {
       int32_t status = Get_Attribute(file, 0, 0, MX_FILE_STATUS);
       e.hasRecord = (status == STATUS_CURRENT || status == STATUS_CHANGED) ? 1 : 0;
       e.statusTwo = status == STATUS_CHANGED ? 1 : 0;
-      readFields(&e, file, fields);
+      readFields(k, &e, file, fields);
     }
     dbgShared->fileCount = k + 1;
   }
   dbgShared->fileCount = count < dbgShared->fileCount ? count : dbgShared->fileCount;
 }
+
+void dbgFreeSnapshot() { freeFields(); }

@@ -104,14 +104,9 @@ bool dbgInit() {
 }
 
 void dbgClose() {
+  dbgFreeSnapshot();
   if (dbgShared) {
     dbgShared->fileCount = 0;
-    for (DBG_FILE_ENTRY_T& f : dbgShared->files) {
-      if (!f.fields) continue;
-      void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(f.fields));
-      mx_free(&p);
-      f.fields = 0;
-    }
     dbgShared->bufferAddress = 0;
   }
   mx_free(&dbgLink.buffer);
@@ -127,7 +122,7 @@ void dbgProgramLoaded() {
   dbgShared->currentLineAddress = addressOf(&vm.currentLine);
   dbgShared->callLevelAddress = addressOf(&vm.callLevel);
   dbgShared->currentObjectAddress = addressOf(&objCurrent);
-  dbgShared->objectTableAddress = 0;   // no object table without the object system
+  dbgShared->objectTableAddress = addressOf(&objTable);
   dbgShared->dataAddress = addressOf(prog.data);
   dbgShared->indicatorsAddress = addressOf(vm.indicators);
   dbgShared->indicatorCount = INDICATOR_COUNT;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dbglink.h"
+#include "flow.h"
 #include "hotcmd.h"
 #include "mxerror.h"
 #include "mxinit.h"
@@ -104,41 +105,91 @@ void vmStepLine() {
 }
 
 namespace {
-// Runs lines from `next` on while each is skipped by its tests or is an
-// inline command, and answers the line after them. Only the current line is
-// written per line (a signal report reads it); the rest of the line state is
-// written once at the end, as the last of those lines left it.
+// The three-way order of a and b (0 less, 1 equal, 2 greater) against the
+// comparisons in code order: <, <=, =, >=, >, <>; three bits each.
+constexpr uint32_t COMPARE_OUTCOMES = 0b001u | 0b011u << 3 | 0b010u << 6 | 0b110u << 9 | 0b100u << 12 | 0b101u << 15;
+
+[[gnu::always_inline]] inline bool decodedPasses(const HOT_OP_T& op, const uint8_t* indicators) {
+  const uint8_t* t = op.test;
+  if (t[0] == 0) return true;
+  if ((indicators[t[0] & TEST_INDICATOR] != 0) == bool(t[0] & TEST_NEGATE)) return false;
+  if (t[1] == 0) return true;
+  if ((indicators[t[1] & TEST_INDICATOR] != 0) == bool(t[1] & TEST_NEGATE)) return false;
+  return t[2] == 0 || (indicators[t[2] & TEST_INDICATOR] != 0) != bool(t[2] & TEST_NEGATE);
+}
+
+// Runs lines from `next` on while each is skipped by its tests or is a
+// decoded loop command, and answers the line after them. Only the current
+// line is written per line (a signal report reads it); the rest of the line
+// state is written once at the end, as the last of those lines left it.
 int32_t runHotStretch(int32_t next) {
-  HOT_CONTEXT_T c;
-  hotContext(&c);
-  COMMAND_T* commands = prog.commands;
-  int32_t lastLine = vm.lastLine;
-  uint32_t commandCount = prog.commandCount;
-  const COMMAND_T* ran = nullptr;
-  COMMAND_T* record = nullptr;
-  int32_t line = 0;
+  const HOT_OP_T* ops = prog.hotOps;
+  int32_t* words = sysint.words;
+  if (!ops || !words || sysint.count < prog.hotSysintCount) return next;
+  // A decoded command runs inline only while its group's handler is the
+  // built-in one (or, for a no-op, while its group still has none).
+  uint32_t inlineKinds = 0;
+  if ((hotGroupsWithoutHandler() & prog.hotNoHandler) == prog.hotNoHandler) inlineKinds |= 1u << HOT_NOP;
+  if (vmGroupTable[1] == vmCmdFlow) inlineKinds |= 1u << HOT_JUMP;
+  if (vmGroupTable[2] == vmCmdGroup2) inlineKinds |= 1u << HOT_COUNT_UP | 1u << HOT_COUNT_DOWN;
+  if (vmCompareEntry == vmCmdCompare) inlineKinds |= 1u << HOT_COMPARE;
+  uint8_t* indicators = vm.indicators;
+  // The last line a stretch may run (the program's last line, inside the
+  // command table); commandCount is below 2^31.
+  int32_t last = vm.lastLine;
+  if (last < 0 || uint32_t(last) >= prog.commandCount) last = int32_t(prog.commandCount) - 1;
+  if (vm.lastLine < 0) last = -1;
+  int32_t ran = -1, line = -1;
   for (;;) {
-    if (next < 0 || next > lastLine || static_cast<uint32_t>(next) >= commandCount) break;
-    COMMAND_T* r = &commands[next];
+    if (uint32_t(next) > uint32_t(last)) break;  // also a negative line; none when last is -1
+    const HOT_OP_T& op = ops[next];
     int32_t after = next + 1;
-    if (recordPasses(r)) {
-      if (!hotRun(&c, r, &after)) break;
-      ran = r;
+    if (decodedPasses(op, indicators)) {
+      if (!((inlineKinds >> op.kind) & 1)) break;
+      switch (op.kind) {
+        case HOT_NOP:
+          break;
+        case HOT_JUMP:
+          after = (op.flags & HOT_A_CONST) ? op.a : words[op.a];
+          break;
+        case HOT_COUNT_UP:
+        case HOT_COUNT_DOWN: {
+          int32_t v = static_cast<int32_t>(static_cast<uint32_t>(words[op.a]) +
+                                           (op.kind == HOT_COUNT_UP ? 1u : 0xFFFFFFFFu));
+          words[op.a] = v;  // the limit is read after the count: it may be the same word
+          int32_t limit = (op.flags & HOT_B_CONST) ? op.b : words[op.b];
+          flow.counter = v;
+          indicators[IND_COUNTER] = (op.kind == HOT_COUNT_UP ? v > limit : v < limit) ? 1 : 0;
+          break;
+        }
+        case HOT_COMPARE: {
+          int32_t a = (op.flags & HOT_A_CONST) ? op.a : words[op.a];
+          int32_t b = (op.flags & HOT_B_CONST) ? op.b : words[op.b];
+          uint32_t order = a < b ? 0 : a == b ? 1 : 2;
+          bool result = (COMPARE_OUTCOMES >> (3 * uint32_t(op.compare) + order)) & 1;
+          indicators[op.indicator] = result != bool(op.flags & HOT_NEGATE);
+          break;
+        }
+        default:
+          goto done;
+      }
+      ran = next;
     }
     line = next;
-    record = r;
     vm.currentLine = line;
     next = after;
   }
-  if (record) {
+done:
+  if (line >= 0) {
     vm.errorLine = line;
     vm.nextLine = next;
-    vm.current = record;
+    vm.current = &prog.commands[line];
   }
-  if (ran) {
-    vm.code = ran->code;
-    vm.op1 = ran->op1;
-    vm.op2 = ran->op2;
+  if (ran >= 0) {
+    const COMMAND_T* r = &prog.commands[ran];
+    vm.code = r->code;
+    vm.op1 = r->op1;
+    vm.op2 = r->op2;
     vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
   }
   return next;

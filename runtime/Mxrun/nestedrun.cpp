@@ -3,6 +3,7 @@
 // the open-file table come back afterwards.
 #include <cstring>
 
+#include "hotcmd.h"
 #include "dbstubs.h"
 #include "flow.h"
 #include "mxerror.h"
@@ -33,6 +34,7 @@ void detachProgram() {
   prog.imageSize = 0;
   prog.imageOwned = false;
   prog.commands = nullptr;
+  prog.hotOps = nullptr;
   prog.data = nullptr;
   prog.argList = nullptr;
   prog.fields = nullptr;
@@ -107,6 +109,9 @@ void restoreState(NESTED_SAVE_T* s) {
     prog.commands = static_cast<COMMAND_T*>(
         progCopySegment(sizeof(COMMAND_T), lines, static_cast<uint32_t>(progHeaderWord(PH_COMMAND_BLOCK))));
     prog.commandCount = prog.commands ? lines + 1 : 0;
+    prog.hotOps = prog.commands ? hotDecode(prog.commands, prog.commandCount, sysint.count) : nullptr;
+    prog.hotSysintCount = sysint.count;
+    prog.hotNoHandler = hotGroupsWithoutHandler();
   }
   if (prog.commands && vm.currentLine >= 0 && static_cast<uint32_t>(vm.currentLine) < prog.commandCount)
     vm.current = &prog.commands[vm.currentLine];

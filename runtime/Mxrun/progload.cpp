@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hotcmd.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxini.h"
@@ -246,6 +247,11 @@ void progLoad() {
       uint32_t lines = static_cast<uint32_t>(progHeaderWord(PH_COMMAND_COUNT));
       prog.commands = static_cast<COMMAND_T*>(progCopySegment(sizeof(COMMAND_T), lines, progHeaderWord(PH_COMMAND_BLOCK)));
       if (!errState.pending) prog.commandCount = lines + 1;
+      if (!errState.pending) {
+        prog.hotOps = hotDecode(prog.commands, prog.commandCount, sysint.count);
+        prog.hotSysintCount = sysint.count;
+        prog.hotNoHandler = hotGroupsWithoutHandler();
+      }
     }
     if (!errState.pending) {
       sysint.words[SI_RESOURCE] = rscOpen(nullptr);
@@ -259,6 +265,7 @@ void progUnload() {
   for (char*& b : vm.printBuffers) mx_free(&b);
   prtFreeWrapWindows();
   mx_free(&prog.commands);
+  hotFree(&prog.hotOps);
   if (prog.argList != prog.data) mx_free(&prog.argList);
   prog.argList = nullptr;
   mx_free(&prog.data);

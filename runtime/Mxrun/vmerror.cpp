@@ -45,7 +45,7 @@ void vmDispatchError() {
   }
   uint8_t stop = vm.stop;
   vm.stop = 0;
-  objSendFromVm();
+  objSendFromVm(sysint.words[SI_ERROR_OBJECT], errState.number, errState.line);
   vm.stop = static_cast<uint8_t>(stop | vm.stop);
 }
 

@@ -11,6 +11,7 @@ struct OBJECT_T;
 enum : int32_t {
   GUI_VERSION_MAJOR = 12, GUI_VERSION_MINOR = 0, GUI_VERSION_REVISION = 91,
   WIN_SIGNATURE = 223,            // binding word 0 of the runtime's windows
+  GUI_ERR_BAD_OBJECT_ID = 69,
 };
 
 // The window part of a GUI object; null for a null object or one without a window.
@@ -27,6 +28,12 @@ int32_t winModalLevel();
 uint32_t winGetBindingWord(void* window, int32_t offset);
 // Field at `offset` of the window's binding record; 0 for a handle that is not a window.
 int32_t winBindingField(void* window, int32_t offset);
+
+// Silent object lookup: while set, a bad object id raises no error. Answers
+// the previous setting.
+int32_t guiSetSilentLookup(int32_t flag);
+// Posts error 69 (invalid object id) unless silent lookup is on; answers 0.
+int32_t guiBadObjectIdError();
 
 int32_t sysGetVersionMajor();
 int32_t sysGetVersionMinor();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dbapi.h"
+#include "dbops.h"
 
 struct DM_FILE_T;  // the native engine's control block of an open table
 struct NAT_SERVER_T;
@@ -24,6 +25,13 @@ enum NAT_DRIVER_ERROR : uint16_t {
   NAT_ERR_OPEN_FILE_NAME = 4120,    // the physical name of an open file is fixed
   NAT_ERR_SERVER_HAS_FILES = 4282,  // logging out a server with open files
   NAT_ERR_NOT_TRANSACTIONAL = 4288, // a server-transaction file cannot be made transactional
+  NAT_ERR_NO_FREE_INDEX = 4107,     // a structure has 15 indexes already
+  NAT_ERR_INDEXED_TEXT = 4122,      // an indexed field cannot become text or binary
+  NAT_ERR_DELETE_WARNING = 4256,    // a restructure ended with a file it could not delete
+  NAT_ERR_RECORD_TOO_LONG = 4261,   // a structure's record would exceed 16384 bytes
+  NAT_ERR_DUPLICATE_NAME = 4268,    // another field bears the name
+  NAT_ERR_KEY_TOO_LONG = 4284,      // an index key would exceed 256 bytes
+  NAT_ERR_STRICT = 4286,            // a value strict attributes refuse
 };
 
 enum : int32_t {
@@ -137,6 +145,78 @@ void natAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int3
                             int32_t inStructure);
 void natAttributeSetString(int32_t file, int32_t a, int32_t b, int32_t id, const char* text,
                            int32_t inStructure);
+
+// ---- Structures ---------------------------------------------------------------------
+//
+// A structure is the definition of a table under change: the restructure copy
+// of an open file (hung on its record, same file number, with the old-number
+// table on the open file's record) or the record of a new file under a
+// negative handle. Its control block has room for 255 field names, no files
+// and no record buffer.
+
+// Positive *file: closes the open file and opens it again exclusively under
+// the same number, then builds the copy; when the exclusive open fails, the
+// file is opened again as it was and the error stays pending. Negative: a
+// new structure with the defaults of a new file. 0 does nothing.
+void natStructureStart(int32_t* file, const char* driver);
+// Writes the structure (a new file, or the changed definition of the open
+// file) and closes the file or drops the handle, with or without an error.
+void natStructureEnd(int32_t file, int32_t flags, const char* directory, DB_PROGRESS_T progress);
+// Drops the copy (the file stays open, exclusively) or the new structure.
+void natStructureAbort(int32_t file);
+// Nothing the built-in driver needs beyond the attributes.
+void natStructureCopy(int32_t source, int32_t target);
+// Field and index editing on the structure of a handle (4110 without one).
+int32_t natFieldCreate(int32_t file, int32_t position);
+void natFieldDelete(int32_t file, int32_t field);
+int32_t natIndexCreate(int32_t file);
+void natIndexDelete(int32_t file, int32_t index);
+
+// The structure record of a handle: the copy of a positive file, the record
+// of a negative handle; 72 or 4110 posted and null when there is none.
+NATIVE_FILE_RECORD_T* natStructureFor(int32_t file, const char* operation);
+// A zeroed control block for a structure: current-format version bytes,
+// little-endian, 6 header blocks and room for 255 field names. Null after 10.
+DM_FILE_T* natNewStructureBlock();
+
+// Offsets of the fields in order and the record length the fields need
+// (never lowered; 4261 above 16384), and the records per block.
+bool natApplyLayout(DM_FILE_T* cf);
+// The whole layout: offsets, index-usage masks, each field's main index,
+// the record length and the records per block.
+bool natRecomputeLayout(DM_FILE_T* cf);
+// The record length for a needed length L: up to 256 the largest length with
+// as many records per block as L, above it a multiple of 128.
+uint32_t natRoundRecordLength(uint32_t needed);
+// 4284 when any index's key would be longer than 256 bytes.
+bool natCheckKeyLengths(const DM_FILE_T* cf);
+
+// What writing a structure over its open file needs: whether every record
+// must be converted, and the indexes (bit i - 1 for index i) to rebuild and
+// to delete. `oldNumbers` gives for field f of the structure the open file's
+// field whose data it takes (0 for none).
+struct NAT_STRUCTURE_CHANGE_T {
+  bool convert;
+  uint16_t rebuild;
+  uint16_t deleted;
+};
+void natCompareStructure(const DM_FILE_T* old, const DM_FILE_T* structure, const uint32_t* oldNumbers,
+                         NAT_STRUCTURE_CHANGE_T* out);
+
+// The rewrite of an open file whose records must be converted or whose
+// indexes must be rebuilt: `open` is the open file's record with its copy
+// and old-number table. It writes the new files and leaves both records in
+// place for natStructureEnd to free.
+void natRestructure(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* change, int32_t flags,
+                    const char* directory, DB_PROGRESS_T progress);
+// A status message of the restructure (engine text `code` with the name, its
+// kind) to the callback; codes 4 and 5 are kept as the warning that
+// natStructureEnd posts as 4256 when nothing else went wrong.
+int16_t natStatusMessage(DB_PROGRESS_T progress, int32_t code, const char* name);
+
+// The name as the driver keeps it: drive, directory and base name with any
+// extension but ".dat" and ".int", in lower case.
+void natNormalName(const char* name, char* out);
 
 // ---- Driver functions (Call_Driver) -----------------------------------------------------
 

@@ -155,6 +155,8 @@ void dbgServeExpression(const char* text, char* result);
 int32_t dbgEvaluateExpression(const char* text);
 // Writes the open files and their field values into the block.
 void dbgSnapshotFiles();
+// Frees the field tables of the last snapshot and clears the entries it wrote.
+void dbgFreeSnapshot();
 // The error display's text while an expression is evaluated.
 void dbgSetErrorText(const char* text);
 const char* dbgErrorText();

@@ -1,6 +1,7 @@
 // Database layer services the runtime core calls (least forms until the
 // database layer lands; the names and arguments are the layer's own).
 #pragma once
+#include "dbstruct.h"
 #include <cstdint>
 
 #include "dbapi.h"
@@ -64,16 +65,7 @@ void Reread();
 void Attach(int32_t file);
 
 // ---- Structures, sorting, definitions (the progress callback may be null) -----
-// Begins a restructure of the open file *handle, or of a new file with 0,
-// and writes back the restructure handle.
-void Structure_Start(int32_t* handle, const char* driver);
-void Structure_End(int32_t handle, int32_t options, const char* text, DB_PROGRESS_T progress);
-void Structure_Abort(int32_t handle);
-void Structure_Copy(int32_t source, int32_t target);
-int32_t Create_Field(int32_t handle, int32_t field);
-int32_t Create_Index(int32_t handle);
-void Delete_Field(int32_t handle, int32_t field);
-void Delete_Index(int32_t handle, int32_t index);
+// Structures: dbstruct.h.
 void Sort(int32_t file, const char* indexList, int32_t options, DB_PROGRESS_T progress);
 // Deletes the open file and its companion files through its driver.
 void Delete_DB(int32_t file);

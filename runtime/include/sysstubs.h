@@ -13,6 +13,10 @@ int sysLoadProgramSettings(const char* programName);
 // File offset of the raw data of the program file's first ".rdata" section
 // (its size into *size); -1 when the file cannot be opened or has none.
 int32_t sysFindRdataSection(const char* path, uint32_t* size);
+// Calls external function `routine` declared by the program with the
+// arguments on the argument stack; the result is left in the value register.
+// No function is declared yet: error 4355, an empty text and INTEGER 0.
+void sysCallExternal(int32_t routine);
 // Frees the libraries of the program's external functions.
 void extFreeLibraries();
 // Once per process: shows "Program Aborted at %s:%d, %s, errno=%d" (the

@@ -3,21 +3,15 @@
 #pragma once
 #include <cstdint>
 
-struct OBJECT_T;
+#include "objects.h"
 
-// Class table and the objects "NULL" and "CLIPBOARD"; last step of start-up.
-void objInitTables();
 // User interface of a freshly loaded program, and its end.
 void objStartUi();
 void objEndUi();
-// Sends the pending error to the program's error object (message 433),
-// clearing the pending error first.
-void objSendFromVm();
 
-// The trace object and its active flag, and the current object.
+// The trace object and its active flag.
 extern OBJECT_T* objTraceObject;
 extern uint8_t objTraceActive;
-extern OBJECT_T* objCurrent;
 enum : int32_t { MSG_TRACE_LINE = 329, MSG_ERROR = 433 };
 // Built-in class handler of the trace object.
 int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
@@ -25,8 +19,6 @@ int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t a
 // Object system and text-screen state around a nested run.
 void* objSaveUiState();
 void objRestoreUiState(void* state);
-// Id of an object (0 for none).
-int32_t objGetId(OBJECT_T* object);
 // The object that has the keyboard focus (null: none).
 OBJECT_T* objFocusObject();
 

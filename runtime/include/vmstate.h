@@ -85,6 +85,8 @@ struct VM_STATE_T {
 };
 extern VM_STATE_T vm;
 
+struct HOT_OP_T;
+
 // Segments of the loaded program.
 struct PROG_STATE_T {
   uint8_t* image;           // the program image (cfgimg)
@@ -107,5 +109,8 @@ struct PROG_STATE_T {
   char title[VM_TITLE_SIZE];        // header text before its first comma
   char title2[VM_TITLE_SIZE];       // second title text (empty after a load)
   uint8_t optionBit16;              // runtime option bit 16 at load time
+  HOT_OP_T* hotOps;                 // decoded loop commands, one per command record
+  uint32_t hotSysintCount;          // system integers when they were decoded
+  uint32_t hotNoHandler;            // the command groups that had no handler then
 };
 extern PROG_STATE_T prog;

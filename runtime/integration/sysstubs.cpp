@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "mxerror.h"
+#include "value.h"
 #include "platform/msgsink/msgsink.h"
 #include "platform/pe/pefile.h"
 #include "vmstate.h"
 
 
 namespace {
-enum : int32_t { SYS_MEMORY_LIMIT = 2147483647, SYS_EXIT_INTERNAL = 5 };
+enum : int32_t { SYS_MEMORY_LIMIT = 2147483647, SYS_EXIT_INTERNAL = 5, SYS_ERR_NO_EXTERNAL = 4355 };
 enum : uint32_t { SYS_MAX_PROGRAM_FILE = 0x7FFFFFFF };
 struct SYS_LEAST_STATE_T {
   bool fatalShown;
@@ -55,6 +56,14 @@ int32_t sysFindRdataSection(const char* path, uint32_t* size) {
 }
 
 void extFreeLibraries() {}
+
+// No external function is declared: the call answers as for an undeclared id.
+void sysCallExternal(int32_t) {
+  error(SYS_ERR_NO_EXTERNAL);
+  valSetText("", 0);
+  valReg.type = TYPE_INTEGER;
+  valReg.integer = 0;
+}
 
 void sysFatalError(const char* source, int line, const char* condition) {
   if (sysLeast.fatalShown) return;

@@ -49,6 +49,18 @@ int32_t lengthUsed(const DM_FILE_T* cf) {
   return sum;
 }
 
+// Bit 0: the records must be converted; bit 1: some index must be rebuilt.
+int32_t restructureBits(int32_t file) {
+  NATIVE_FILE_RECORD_T* open = file > 0 ? natRecordFor(file) : nullptr;
+  if (!open || !open->cfile || !open->restructure || !open->restructure->cfile) return 0;
+  DM_FILE_T* copy = open->restructure->cfile;
+  if (natRecomputeLayout(copy)) return 0;
+  dmRefreshCounters(open->cfile);
+  NAT_STRUCTURE_CHANGE_T change;
+  natCompareStructure(open->cfile, copy, open->oldNumbers, &change);
+  return (change.convert ? 1 : 0) | (change.rebuild ? 2 : 0);
+}
+
 int32_t fileAttribute(NAT_TARGET_T* t, int32_t file, int32_t id, bool* known) {
   DM_FILE_T* cf = t->cfile;
   const uint8_t* h = cf->header;
@@ -75,7 +87,7 @@ int32_t fileAttribute(NAT_TARGET_T* t, int32_t file, int32_t id, bool* known) {
     case MX_FILE_ALIAS: return h[HDR_ALIAS];
     case MX_FILE_TRANSACTION: return transactionValue(h[HDR_TRANSACTION]);
     case MX_FILE_RECORD_LENGTH: return natGet16(h, HDR_RECORD_LENGTH);
-    case MX_FILE_RESTRUCTURE: return 0;  // no structure copy is under change
+    case MX_FILE_RESTRUCTURE: return restructureBits(file);
     case MX_FILE_OPEN_MODE: return t->record->openMode;
     case MX_FILE_INTEGRITY_CHECK:
       if (h[HDR_INTEGRITY] == 0) return 0;

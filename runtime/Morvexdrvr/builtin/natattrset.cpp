@@ -1,6 +1,6 @@
 // Changing attributes of a native table: what an open file allows (record
-// status, mode, alias, relations, index buffers); every change of a
-// structure needs one under change.
+// status, mode, alias, relations, index buffers); every other change goes to
+// the structure under change (natattrstruct.cpp).
 #include <cstdio>
 
 #include "btree.h"
@@ -19,22 +19,6 @@ NATIVE_FILE_RECORD_T* openFile(int32_t file) {
     return nullptr;
   }
   return r;
-}
-
-// A change that only a structure takes: with no structure under change 4110.
-void needsStructure(int32_t file, int32_t id) {
-  NATIVE_FILE_RECORD_T* r = natRecordFor(file);
-  if (file > 0 && (!r || !r->restructure)) {
-    if (!r) openFile(file);
-    else apiPostError(NAT_ERR_NO_STRUCTURE, nullptr);
-    return;
-  }
-  if (!r) {
-    char context[API_CONTEXT_SIZE];
-    apiPostError(NATERR_FILE_NOT_OPEN, dmErrorContext(context, "Set_Attribute", file));
-    return;
-  }
-  natUnsupported(id);
 }
 
 void setStatus(int32_t file, int32_t value) {
@@ -72,12 +56,12 @@ void setAlias(int32_t file, int32_t value) {
 
 // Relations change the open file itself unless a structure is asked for.
 void setRelation(int32_t file, int32_t field, int32_t id, int32_t value, int32_t inStructure) {
-  NATIVE_FILE_RECORD_T* r = file > 0 ? natRecordFor(file) : nullptr;
   if (inStructure == 1 || file < 0) {
-    needsStructure(file, id);
+    natSetStructureNumeric(file, field, 0, id, value);
     return;
   }
-  if (!(r = openFile(file))) return;
+  NATIVE_FILE_RECORD_T* r = openFile(file);
+  if (!r) return;
   if (id == MX_FIELD_RELATED_FILE) natSetRelatedFile(r, field, value);
   else natSetRelatedField(r, field, value);
 }
@@ -148,7 +132,7 @@ void natUnsupported(int32_t id) {
   apiPostError(DBERR_UNSUPPORTED_ATTRIBUTE, text);
 }
 
-void natAttributeSetNumeric(int32_t file, int32_t a, int32_t, int32_t id, int32_t value, int32_t inStructure) {
+void natAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value, int32_t inStructure) {
   if (errState.pending) return;
   switch (id) {
     case MX_FILE_STATUS: setStatus(file, value); return;
@@ -157,15 +141,15 @@ void natAttributeSetNumeric(int32_t file, int32_t a, int32_t, int32_t id, int32_
     case MX_FIELD_RELATED_FILE:
     case MX_FIELD_RELATED_FIELD: setRelation(file, a, id, value, inStructure); return;
     case MX_INDEX_NUMBER_BUFFERS: setBuffers(file, a, value); return;
-    default: needsStructure(file, id); return;
+    default: natSetStructureNumeric(file, a, b, id, value); return;
   }
 }
 
-void natAttributeSetString(int32_t file, int32_t, int32_t, int32_t id, const char*, int32_t) {
+void natAttributeSetString(int32_t file, int32_t a, int32_t, int32_t id, const char* text, int32_t) {
   if (errState.pending) return;
   if ((id == MX_FILE_PHYSICAL_NAME || id == NAT_ATTR_146) && file > 0) {
     apiPostError(NAT_ERR_OPEN_FILE_NAME, nullptr);
     return;
   }
-  needsStructure(file, id);
+  natSetStructureString(file, a, id, text ? text : "");
 }

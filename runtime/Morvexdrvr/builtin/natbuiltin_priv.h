@@ -36,6 +36,18 @@ int32_t natFieldLength(const NAT_FIELD_T& d);
 // 4285 when unsupported attributes are reported (database attribute 14).
 void natUnsupported(int32_t id);
 
+// Changes on the structure of a handle (the copy of a positive file, the
+// record of a negative one; 72 or 4110 without): file, field, index and
+// segment ids, the field name (207) and the physical name (120, 146).
+void natSetStructureNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value);
+void natSetStructureString(int32_t file, int32_t a, int32_t id, const char* text);
+// Names field `field` of structure `s` after the checks of a field name:
+// 77 for a bad field, 4101 for 16 characters or more, 4097 for a name that
+// does not begin with a letter and go on with letters, digits, "_", "#" or
+// "@", 4268 when another field (or "Recnum") bears it. `file` chooses the
+// character tables.
+void natSetFieldName(int32_t file, NATIVE_FILE_RECORD_T* s, int32_t field, const char* name);
+
 // Puts the driver's own attribute operations back into its table and
 // empties the row-id slots: the compatibility layer wraps them while the
 // database layer runs, and a later start must find the driver's own.

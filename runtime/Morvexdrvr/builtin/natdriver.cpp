@@ -8,9 +8,6 @@ int32_t natGetServerName(int32_t, char* buffer, int32_t size) {
   if (buffer && size > 0) buffer[0] = 0;
   return 0;
 }
-
-// Copying a structure is a step the built-in driver does not need.
-void natStructureCopy() {}
 }  // namespace
 
 DRIVER_TABLE_T natDriverTable = [] {
@@ -35,6 +32,13 @@ DRIVER_TABLE_T natDriverTable = [] {
   t.FieldPutBCD = drvSlot(natFieldPutBCD);
   t.FieldFill = drvSlot(natFieldFill);
   t.FieldMap = drvSlot(natFieldMap);
+  t.FieldCreate = drvSlot(natFieldCreate);
+  t.FieldDelete = drvSlot(natFieldDelete);
+  t.IndexCreate = drvSlot(natIndexCreate);
+  t.IndexDelete = drvSlot(natIndexDelete);
+  t.StructureStart = drvSlot(natStructureStart);
+  t.StructureEnd = drvSlot(natStructureEnd);
+  t.StructureAbort = drvSlot(natStructureAbort);
   t.StructureCopy = drvSlot(natStructureCopy);
   t.Login = drvSlot(natLogin);
   t.Logout = drvSlot(natLogout);

@@ -31,17 +31,6 @@ bool hasExtension(const char* ext, const char* wanted) {
   return ext[0] && apiCollateCompare(0, ext, wanted, 0) == COMPARE_EQUAL;
 }
 
-// The name put together again from its parts, without the extension when it
-// is the data file's or an intermediate file's, in lower case.
-void normalName(const char* name, char* out) {
-  char drive[FIO_PART_SIZE], dir[FIO_PART_SIZE], base[FIO_PART_SIZE], ext[FIO_PART_SIZE];
-  pathSplit(name, drive, dir, base, ext);
-  bool keepExt = ext[0] && !hasExtension(ext, "DAT") && !hasExtension(ext, "INT");
-  std::string whole = std::string(drive) + dir + base + (keepExt ? "." : "") + (keepExt ? ext : "");
-  std::snprintf(out, NAT_PATH_SIZE, "%s", whole.c_str());
-  apiLowerString(0, out);
-}
-
 bool isIntName(const char* name) {
   char drive[FIO_PART_SIZE], dir[FIO_PART_SIZE], base[FIO_PART_SIZE], ext[FIO_PART_SIZE];
   pathSplit(name, drive, dir, base, ext);
@@ -96,7 +85,7 @@ void openSteps(NATIVE_FILE_RECORD_T* r, char* name, int32_t mode, int32_t file, 
     if (r->overlay->flags & OVERLAY_DATABASE_NAME) std::strcpy(name, r->overlay->databaseName);
   }
   char physical[NAT_PATH_SIZE];
-  normalName(name, physical);
+  natNormalName(name, physical);
   fioSetShareMode(mode != 0 ? FIO_DENY_RW : FIO_DENY_NONE);
   dmOpen(file, physical);
   fioSetShareMode(FIO_DENY_NONE);
@@ -117,6 +106,15 @@ void openSteps(NATIVE_FILE_RECORD_T* r, char* name, int32_t mode, int32_t file, 
 }  // namespace
 
 NAT_DRIVER_STATE_T natState = {NAT_SORT_BUFFER_MIN, 1};
+
+void natNormalName(const char* name, char* out) {
+  char drive[FIO_PART_SIZE], dir[FIO_PART_SIZE], base[FIO_PART_SIZE], ext[FIO_PART_SIZE];
+  pathSplit(name, drive, dir, base, ext);
+  bool keepExt = ext[0] && !hasExtension(ext, "DAT") && !hasExtension(ext, "INT");
+  std::string whole = std::string(drive) + dir + base + (keepExt ? "." : "") + (keepExt ? ext : "");
+  std::snprintf(out, NAT_PATH_SIZE, "%s", whole.c_str());
+  apiLowerString(0, out);
+}
 
 NATIVE_FILE_RECORD_T* natRecordFor(int32_t handle) {
   return reinterpret_cast<NATIVE_FILE_RECORD_T*>(apiGetFileRecord(handle));

@@ -11,21 +11,85 @@ enum : int { MAX_DIGITS = 2 * DEC_DIGIT_BYTES };
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Packs digit `d` at digit position `at` (two per byte, high nibble first).
+inline void putDigit(uint8_t* digits, int at, uint8_t d) {
+  digits[at >> 1] |= (at & 1) ? d : static_cast<uint8_t>(d << 4);
+}
+
+// The plain form "[blanks][-]digits[<separator>digits][blanks]" in one pass
+// over the terminated text, packed as it is read; false (nothing written) for
+// any other text and for an integer part too long for the shape, which the
+// general reader handles.
+[[gnu::always_inline]] inline bool plainFromText(const char* text, bool skipBlanks, NUM_SHAPE_T shape, uint8_t* digits, uint8_t* sign) {
+  const int intDigits = 2 * shape.intBytes, fracDigits = 2 * shape.fracBytes;
+  const char* p = text;
+  if (skipBlanks)
+    while (isBlank(*p)) ++p;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  const char* intStart = p;
+  while (isDigit(*p)) ++p;
+  int nInt = static_cast<int>(p - intStart);
+  const char* fracStart = p;
+  int nFrac = 0;
+  if (*p && *p == numFormat.decimalSeparator) {
+    fracStart = ++p;
+    while (isDigit(*p)) ++p;
+    nFrac = static_cast<int>(p - fracStart);
+  }
+  if (skipBlanks)
+    while (isBlank(*p)) ++p;
+  if (*p || nInt > intDigits) return false;
+  if (nFrac > fracDigits) nFrac = fracDigits;  // dropped, not rounded
+  std::memset(digits, 0, static_cast<size_t>(shape.intBytes + shape.fracBytes));
+  uint8_t any = 0;
+  int at = intDigits - nInt, k = 0;
+  if (at & 1) {
+    uint8_t d = static_cast<uint8_t>(intStart[k++] - '0');
+    digits[at >> 1] = d;
+    any = d;
+    ++at;
+  }
+  for (; k + 1 < nInt; k += 2, at += 2) {
+    uint8_t b = static_cast<uint8_t>((intStart[k] - '0') << 4 | (intStart[k + 1] - '0'));
+    digits[at >> 1] = b;
+    any |= b;
+  }
+  if (k < nInt) {
+    uint8_t d = static_cast<uint8_t>(intStart[k] - '0');
+    putDigit(digits, at, d);
+    any |= d;
+  }
+  at = intDigits;  // even: the fraction starts on a byte
+  for (k = 0; k + 1 < nFrac; k += 2, at += 2) {
+    uint8_t b = static_cast<uint8_t>((fracStart[k] - '0') << 4 | (fracStart[k + 1] - '0'));
+    digits[at >> 1] = b;
+    any |= b;
+  }
+  if (k < nFrac) {
+    uint8_t d = static_cast<uint8_t>(fracStart[k] - '0');
+    putDigit(digits, at, d);
+    any |= d;
+  }
+  *sign = negative && any ? NUM_SIGN_NEGATIVE : NUM_SIGN_POSITIVE;
+  return true;
+}
+
 // Digits are placed from the last one leftward: the last digit after the
 // separator is the fraction digit of its count, without a separator the units
 // digit; any other character takes no position.
-void bcdFromText(const char* text, bool skipBlanks, NUM_SHAPE_T shape, uint8_t* digits, uint8_t* sign) {
+void bcdGeneralFromText(const char* text, bool skipBlanks, NUM_SHAPE_T shape, uint8_t* digits, uint8_t* sign) {
   const int intDigits = 2 * shape.intBytes, fracDigits = 2 * shape.fracBytes;
-  uint8_t dig[MAX_DIGITS] = {};
-  std::memset(digits, 0, static_cast<size_t>(shape.intBytes + shape.fracBytes));
-  *sign = NUM_SIGN_POSITIVE;
-
   const char* start = text;
   const char* end = text + std::strlen(text);
   if (skipBlanks) {
     while (start < end && isBlank(*start)) ++start;
     while (end > start && isBlank(end[-1])) --end;
   }
+
+  uint8_t dig[MAX_DIGITS] = {};
+  std::memset(digits, 0, static_cast<size_t>(shape.intBytes + shape.fracBytes));
+  *sign = NUM_SIGN_POSITIVE;
   const char* sep = static_cast<const char*>(std::memchr(start, numFormat.decimalSeparator, static_cast<size_t>(end - start)));
   int pos = intDigits - 1;
   if (sep) {
@@ -51,6 +115,10 @@ void bcdFromText(const char* text, bool skipBlanks, NUM_SHAPE_T shape, uint8_t* 
     any |= digits[i / 2];
   }
   if (negative && !overflow && any) *sign = NUM_SIGN_NEGATIVE;
+}
+
+void bcdFromText(const char* text, bool skipBlanks, NUM_SHAPE_T shape, uint8_t* digits, uint8_t* sign) {
+  if (!plainFromText(text, skipBlanks, shape, digits, sign)) bcdGeneralFromText(text, skipBlanks, shape, digits, sign);
 }
 
 void bcdToText(const uint8_t* digits, uint8_t sign, NUM_SHAPE_T shape, char* buf, int width, int decimals) {
@@ -96,7 +164,10 @@ void bcdToText(const uint8_t* digits, uint8_t sign, NUM_SHAPE_T shape, char* buf
 }
 }  // namespace
 
-void numFromText(const char* text, NUMBER_T* r) { bcdFromText(text, true, NUM_SHAPE, r->digits, &r->sign); }
+void numFromText(const char* text, NUMBER_T* r) {
+  if (!plainFromText(text, true, NUM_SHAPE, r->digits, &r->sign))
+    bcdGeneralFromText(text, true, NUM_SHAPE, r->digits, &r->sign);
+}
 
 void numToText(const NUMBER_T* a, char* buf, int width, int decimals) {
   bcdToText(a->digits, a->sign, NUM_SHAPE, buf, width, decimals);

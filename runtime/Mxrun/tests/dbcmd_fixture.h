@@ -15,6 +15,7 @@ class DbCommandTest : public NativeFilesTest {
   void SetUp() override {
     NativeFilesTest::SetUp();
     dbDoubles.reset();
+    dbDoublesMakeObject();
     vmDbApiReset();
     vmTranInit();
     ProgBuilder b;

@@ -1,6 +1,7 @@
 // The database commands of groups 3, 6, 12 and 13 on real native tables;
 // structure and file-deletion services answer through recording doubles.
 #include "dbcmd_fixture.h"
+#include "objects.h"
 
 namespace {
 enum : int32_t { FIND_EQ_MODE = 2, FIND_GE_MODE = 3 };
@@ -182,7 +183,7 @@ std::string DbCopy::newRoot;
 
 TEST_F(DbCopy, IntoAnExistingFileCopiesTheRecordsAndClosesBoth) {
   vm.runtimeAttr4097 = 2;
-  Copy_db((dir + "/people").c_str(), (dir + "/copy").c_str(), 0, 0, 1);  // progress to object 1
+  Copy_db((dir + "/people").c_str(), (dir + "/copy").c_str(), 0, 0, objGetId(DOUBLE_OBJECT));  // progress to it
   expectNoError();
   EXPECT_FALSE(anyOpen());
   EXPECT_EQ(dbDoubles.count("Structure_Start"), 0);

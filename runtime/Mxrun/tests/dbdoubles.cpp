@@ -5,14 +5,12 @@
 #include "mxbits.h"
 
 #include "dbstubs.h"
+#include "objects.h"
 #include "uistubs.h"
 
 DB_DOUBLES_T dbDoubles;
 
-namespace {
-char objectBytes[4];
-}  // namespace
-OBJECT_T* const DOUBLE_OBJECT = reinterpret_cast<OBJECT_T*>(objectBytes);
+OBJECT_T* DOUBLE_OBJECT;
 
 int DB_DOUBLES_T::count(const std::string& op) const {
   int n = 0;
@@ -37,12 +35,20 @@ void Attach(int32_t file) {
 }
 void Delete_DB(int32_t file) { dbDoubles.calls.push_back({"Delete_DB", file, 0, ""}); }
 
-OBJECT_T* objFromId(int32_t id) { return id >= 1 ? DOUBLE_OBJECT : nullptr; }
-int32_t objSend(OBJECT_T* object, int32_t message, int32_t first, int32_t second) {
+namespace {
+int32_t recordingHandler(OBJECT_T* object, int32_t message, int32_t first, int32_t second) {
+  if (message == MSG_CREATE) return 0;
   std::string text;
   if (message == 462 && first) text = reinterpret_cast<const char*>(static_cast<uintptr_t>(first));
   dbDoubles.messages.push_back({"send", message, second, text});
   return dbDoubles.send ? dbDoubles.send(object, message, first, second) : 0;
+}
+}  // namespace
+
+void dbDoublesMakeObject() {
+  int32_t cls = clsAddClass(recordingHandler, 2, 0, 0, 0, -1);
+  DOUBLE_OBJECT = objCreate(nullptr, OBJ_RECORD_SIZE, cls, "double", 1, 0, 0);
+  objSetCurrent(DOUBLE_OBJECT);
 }
 
 // Constraint blocks: a few fixed blocks by owner id, each with its file set.

@@ -34,8 +34,12 @@ struct DB_DOUBLES_T {
 };
 extern DB_DOUBLES_T dbDoubles;
 
-// An object to send to: the doubles' objFromId answers it for every id from 1.
-extern OBJECT_T* const DOUBLE_OBJECT;
+// An object to send to: an object of a recording class whose handler records
+// every message in `messages` and answers through `send`. Made by
+// dbDoublesMakeObject after start-up, which also makes it the current
+// object (so a transaction begun is begun by it).
+extern OBJECT_T* DOUBLE_OBJECT;
+void dbDoublesMakeObject();
 
 // Forgets the constraint blocks the doubles handed out (ids 1 to 3).
 void dbDoublesResetBlocks();

@@ -17,6 +17,7 @@
 #include "expr.h"
 #include "platform/event/vxevent.h"
 #include "mxrun_fixture.h"
+#include "objects.h"
 
 namespace {
 enum : int16_t { END = 64, BREAK_RECORD = 85, MOVEINT = 130 };
@@ -85,6 +86,11 @@ TEST_F(DebuggerLink, BlockIsPrivateAndTheLoadIsPublished) {
   EXPECT_STREQ(dbgShared->programName, "prog.exe");
   EXPECT_EQ(dbgShared->currentLineAddress, uint32_t(uintptr_t(&vm.currentLine)));
   EXPECT_EQ(dbgShared->framesAddress, uint32_t(uintptr_t(dbgFrames)));
+  // The object table's descriptor at 548; its first word is the record array.
+  uint32_t table;
+  std::memcpy(&table, reinterpret_cast<const uint8_t*>(dbgShared) + 548, sizeof table);
+  EXPECT_EQ(table, uint32_t(uintptr_t(&objTable)));
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(uintptr_t(table)), uint32_t(uintptr_t(objTable.records)));
   EXPECT_EQ(dbgShared->indicatorCount, 129);
   EXPECT_EQ(dbgShared->highestLine, 3);
   dbgClose();

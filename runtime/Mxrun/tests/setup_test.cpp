@@ -1,5 +1,6 @@
 #include "argstack.h"
 #include "mxinit.h"
+#include "objects.h"
 #include "value.h"
 #include "mxrun_fixture.h"
 
@@ -8,7 +9,9 @@ using StartUp = RuntimeTest;
 
 TEST_F(StartUp, RecordsAfterStartUp) {
   ASSERT_EQ(sysint.count, SYSINT_START_COUNT);
-  for (uint32_t i = 0; i < sysint.count; ++i) ASSERT_EQ(sysint.words[i], i == SI_CHAIN ? -1 : 0) << i;
+  // The chain word is -1; the highest object id is 1 (the clipboard).
+  for (uint32_t i = 0; i < sysint.count; ++i)
+    ASSERT_EQ(sysint.words[i], i == SI_CHAIN ? -1 : i == SI_HIGHEST_OBJECT ? 1 : 0) << i;
   EXPECT_NE(argStack.types, nullptr);
   EXPECT_GE(argStack.capacity, 128);
   EXPECT_EQ(valReg.maxLength, VM_STRING_CAPACITY);

@@ -16,6 +16,7 @@ class TranRetry : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     dbDoubles.reset();
+    dbDoublesMakeObject();
     vmTranInit();
     limit_ = flow.retryLimit;
   }

@@ -1,0 +1,2 @@
+/* The empty program the start-up benchmark starts beside vexrun. */
+int main(void) { return 0; }

@@ -1,0 +1,96 @@
+// The operation exports. The operations of the table, record, field,
+// attribute, transaction, restructure and driver-function layers that are not
+// part of this library yet answer 0 and post 4099 naming the operation, so a
+// program gets a clear error and the runtime still finds every export.
+#include <cstdio>
+
+#include "drvops.h"
+#include "drvsql.h"
+
+namespace {
+void notBuilt(const char* operation) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Source = %s.%s", drvBuild.driverName, operation);
+  ldrPostError(DRVE_BAD_ARGUMENT, text);
+}
+}  // namespace
+
+// Not built yet: one line per operation, its parameters as the runtime passes them.
+#define DRV_NOT_BUILT(result, name, params)      \
+  DRV_EXPORT result DRV_OP(name) params {        \
+    notBuilt(#name);                             \
+    return result();                             \
+  }
+DRV_NOT_BUILT(void, FileUnlock, (int32_t))
+DRV_NOT_BUILT(void, FileReread, (int32_t))
+DRV_NOT_BUILT(void, FileOpen, (char*, int32_t, int32_t*))
+DRV_NOT_BUILT(int32_t, FileClear, (int32_t))
+DRV_NOT_BUILT(void, FileDeleteAllRecords, (int32_t))
+DRV_NOT_BUILT(void, FileDelete, (int32_t))
+DRV_NOT_BUILT(int32_t, FileSort, (int32_t, int32_t, int32_t, int32_t))
+DRV_NOT_BUILT(void, RecordDelete, (int32_t))
+DRV_NOT_BUILT(void, RecordSave, (int32_t))
+DRV_NOT_BUILT(void, RecordFind, (int32_t, int32_t, int32_t))
+DRV_NOT_BUILT(int32_t, FieldGetString, (int32_t, int32_t, char*, int32_t, int32_t))
+DRV_NOT_BUILT(void, FieldPutString, (int32_t, int32_t, const char*, int32_t, int32_t, int32_t))
+DRV_NOT_BUILT(void, FieldGetBCD, (int32_t, int32_t, NUMBER_T*))
+DRV_NOT_BUILT(void, FieldPutBCD, (int32_t, int32_t, const NUMBER_T*))
+DRV_NOT_BUILT(void, FieldFill, (int32_t, int32_t, int32_t))
+DRV_NOT_BUILT(int32_t, FieldMap, (int32_t, const char*, int32_t))
+DRV_NOT_BUILT(void, FieldCreate, (int32_t, int32_t))
+DRV_NOT_BUILT(void, FieldDelete, (int32_t, int32_t))
+DRV_NOT_BUILT(void, IndexCreate, (int32_t))
+DRV_NOT_BUILT(void, IndexDelete, (int32_t, int32_t))
+DRV_NOT_BUILT(void, TransactionStart, ())
+DRV_NOT_BUILT(void, TransactionCommit, ())
+DRV_NOT_BUILT(void, TransactionAbort, ())
+DRV_NOT_BUILT(int32_t, StructureStart, (int32_t, int32_t))
+DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
+DRV_NOT_BUILT(void, StructureAbort, (int32_t))
+DRV_NOT_BUILT(int32_t, StructureCopy, (int32_t, int32_t))
+DRV_NOT_BUILT(void, AttributeGetString, (int32_t, int32_t, int32_t, int32_t, char*, int32_t, int32_t))
+DRV_NOT_BUILT(void, AttributeSetNumeric, (int32_t, int32_t, int32_t, int32_t, int32_t, int32_t))
+DRV_NOT_BUILT(void, AttributeSetString, (int32_t, int32_t, int32_t, int32_t, const char*, int32_t))
+DRV_NOT_BUILT(int32_t, Driver, (int32_t, const char*, char*, char*, int32_t, void*, int32_t))
+DRV_NOT_BUILT(int32_t, FindByRowID, (int32_t, BUFFER_T*))
+DRV_NOT_BUILT(int32_t, GetRowID, (int32_t, BUFFER_T*))
+#undef DRV_NOT_BUILT
+
+// The driver conformance is answered now, so that the runtime binds this
+// table directly; the other numeric attributes come with the attribute layer.
+DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t, int32_t, int32_t, int32_t id, int32_t) {
+  if (id == MX_DRIVER_CONFORMANCE) return 1;
+  notBuilt("AttributeGetNumeric");
+  return 0;
+}
+
+// A table closes with the table layer; until then no table can be open.
+DRV_EXPORT void DRV_OP(FileClose)(int32_t, int32_t) { notBuilt("FileClose"); }
+
+namespace {
+struct DRV_OPERATION_T {
+  const char* name;
+  DRV_OP_T function;
+};
+#define OP(name) {#name, reinterpret_cast<DRV_OP_T>(&DRV_OP(name))}
+const DRV_OPERATION_T operations[API_DRIVER_SLOTS] = {
+    OP(Deinitialize), OP(FileLock), OP(FileUnlock), OP(FileReread), OP(FileOpen), OP(FileClear),
+    OP(FileClose), OP(FileDeleteAllRecords), OP(FileDelete), OP(FileSort), OP(RecordDelete),
+    OP(RecordSave), OP(RecordFind), OP(FieldGetString), OP(FieldPutString), OP(FieldGetBCD),
+    OP(FieldPutBCD), OP(FieldFill), OP(FieldMap), OP(FieldCreate), OP(FieldDelete), OP(IndexCreate),
+    OP(IndexDelete), OP(TransactionStart), OP(TransactionCommit), OP(TransactionAbort),
+    OP(StructureStart), OP(StructureEnd), OP(StructureAbort), OP(StructureCopy),
+    OP(AttributeGetNumeric), OP(AttributeGetString), OP(AttributeSetNumeric),
+    OP(AttributeSetString), OP(Login), OP(Logout), OP(Driver), OP(GetServerName), OP(FindByRowID),
+    OP(GetRowID),
+};
+#undef OP
+}  // namespace
+
+DRV_OP_T drvOperationExport(int32_t slot) {
+  return slot >= 0 && slot < API_DRIVER_SLOTS ? operations[slot].function : nullptr;
+}
+
+const char* drvOpName(int32_t slot) {
+  return slot >= 0 && slot < API_DRIVER_SLOTS ? operations[slot].name : nullptr;
+}

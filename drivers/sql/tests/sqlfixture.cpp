@@ -1,0 +1,114 @@
+#include "sqlfixture.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "dbapi.h"
+#include "drvmgr.h"
+#include "mxerror.h"
+#include "platform/msgsink/msgsink.h"
+
+namespace {
+std::string buildDir() {
+  const char* build = std::getenv("VX_BUILD_DIR");
+  return build ? build : ".";
+}
+
+int sequence = 0;
+}  // namespace
+
+bool odbcExec(const std::string& connect, const std::string& sql, std::string* message) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  bool ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0,
+                                           nullptr, SQL_DRIVER_NOPROMPT));
+  SQLHANDLE failed = dbc;
+  SQLSMALLINT kind = SQL_HANDLE_DBC;
+  if (ok) {
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    ok = SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+    failed = stmt;
+    kind = SQL_HANDLE_STMT;
+  }
+  if (!ok && message) {
+    SQLCHAR state[6] = "", text[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT n = 0;
+    SQLGetDiagRec(kind, failed, 1, state, &native, text, sizeof text, &n);
+    *message = std::string((char*)state) + " " + (char*)text;
+  }
+  if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return ok;
+}
+
+void SqlTest::SetUp() {
+  std::string odbc = buildDir() + "/odbc";
+  setenv("ODBCSYSINI", odbc.c_str(), 0);
+  setenv("ODBCINI", (odbc + "/user-odbc.ini").c_str(), 0);
+  setenv("VX_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 0);
+  char folder[] = "/tmp/vxsql.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  dir_ = folder;
+  apiFreeErrorStack(apiCurrentErrorStack());
+  clearErrors();
+  apiResetAttributes();
+  Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, dir_.c_str());
+  ASSERT_EQ(mxDLLSetLoaderGlobals(apiLoaderGlobals()), 0);
+  platMessageSetEcho(false);
+  platMessageLogClear();
+  fake = fakeodbcControl();
+  ASSERT_NE(fake, nullptr) << "libvxfakeodbc.so is not on VX_LIBRARY_PATH";
+  fake->reset();
+}
+
+void SqlTest::TearDown() {
+  clearErrors();
+  ODBCDeinitialize();
+  clearErrors();
+  if (!pgDatabase_.empty())
+    odbcExec("DSN=VXPG", "DROP DATABASE IF EXISTS " + pgDatabase_ + " WITH (FORCE)");
+  std::filesystem::remove_all(dir_);
+}
+
+void SqlTest::writeFile(const std::string& name, const std::string& text) {
+  std::ofstream(path(name), std::ios::binary) << text;
+}
+
+uint16_t SqlTest::pending() const { return errState.pending ? static_cast<uint16_t>(errState.number) : 0; }
+
+std::string SqlTest::pendingText() const { return errState.pending ? errState.extra : ""; }
+
+void SqlTest::clearErrors() {
+  apiClearErrors();
+  errClear();
+}
+
+std::string SqlTest::sqliteServer() {
+  return "DRIVER={SQLite3};Database=" + path("test" + std::to_string(++sequence) + ".db");
+}
+
+std::string SqlTest::pgServer() {
+  if (pgDatabase_.empty()) {
+    pgDatabase_ = "vxt_" + std::to_string(getpid()) + "_" + std::to_string(++sequence);
+    std::string message;
+    EXPECT_TRUE(odbcExec("DSN=VXPG", "CREATE DATABASE " + pgDatabase_, &message)) << message;
+  }
+  return "DSN=VXPG;Database=" + pgDatabase_;
+}
+
+DRV_CONNECTION_T* SqlTest::login(const std::string& server, const char* user, const char* password) {
+  ODBCLogin(server.c_str(), user, password);
+  return pending() ? nullptr : drvConnectionFind(server.c_str());
+}

@@ -1,0 +1,22 @@
+// Type references held by parse-tree nodes and metadata records.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace cmd {
+
+// A type: its name (empty for none) and one text per array dimension,
+// outermost first.
+struct DataType {
+  std::string name;
+  std::vector<std::string> arrayDims;
+};
+
+// One parameter of a function, procedure or external function.
+struct Parameter {
+  DataType parameterType;
+  bool byrefParameter = false;
+  std::string name;
+};
+
+}  // namespace cmd

@@ -1,0 +1,35 @@
+// Module records shared by the module and resource calls.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <deque>
+#include <vector>
+
+#include "platform/pe/peresource.h"
+#include "platform/wintypes/wintypes.h"
+
+enum MODULE_KIND : int { MODULE_PROGRAM = 1, MODULE_LIBRARY = 2, MODULE_PSEUDO = 3 };
+
+struct MODULE_RESOURCE_T {
+  PE_RESOURCE_T where;              // names and language; offset into `bytes` of its source
+  std::shared_ptr<std::vector<uint8_t>> bytes;
+};
+
+struct MODULE_T {
+  int kind = 0;
+  uint32_t serial = 0;              // tags the module's HRSRC values
+  std::string key;                  // the library's file name ("librillgate.so")
+  std::string fileName;             // what GetModuleFileNameA answers
+  void* library = nullptr;          // of a real library
+  uint32_t refs = 0;
+  std::map<std::string, void*> exports;   // of a pseudo-module, by upper-case name
+  std::mutex lock;                  // guards what follows
+  bool peLoaded = false;            // the program file's resources were read
+  std::deque<MODULE_RESOURCE_T> resources;   // appended only; references stay valid
+  ~MODULE_T();
+};
+
+// The live module of a handle (0: the program); null with ERROR_INVALID_HANDLE.
+std::shared_ptr<MODULE_T> modFind(HMODULE module);

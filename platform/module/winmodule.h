@@ -1,0 +1,34 @@
+// Windows modules over the platform's library loading. A module is a handle
+// of the handle table; loading the same library again (by any spelling of
+// its name: "RILLGATE.dll", "rillgate.DLL", "RILLGATE") answers the same
+// handle and counts up, and the library goes when the count is back to 0.
+//
+// Beside real libraries there are the program (the handle of a null name,
+// whose resources are the program file's) and the pseudo-modules USER32,
+// GDI32, KERNEL32, COMCTL32 and RICHED20: always present, never unloaded,
+// exporting what the platform layers register for them. The visual-styles
+// library UXTHEME is absent here and never loads.
+#pragma once
+#include "platform/wintypes/wintypes.h"
+
+// A loaded library, or 0 with ERROR_MOD_NOT_FOUND.
+HMODULE LoadLibraryA(LPCSTR name);
+// Counts the module down (unloading a library at 0); FALSE with
+// ERROR_INVALID_HANDLE for a stale handle.
+BOOL FreeLibrary(HMODULE module);
+// The handle of a module already loaded (null: the program) without counting;
+// 0 with ERROR_MOD_NOT_FOUND.
+HMODULE GetModuleHandleA(LPCSTR name);
+// The module's file name (the program's as it was set); the length copied.
+// A short buffer gets the name cut and terminated, answers `size` and sets
+// ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+// An export by name; null with ERROR_PROC_NOT_FOUND (always for ordinals).
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+
+// Names the program file (as the runtime names it); the program's module
+// handle changes with it. Without it the program is this process's executable.
+void platSetProgramFile(const char* name);
+// Adds (or replaces) an export of a pseudo-module ("USER32", "GDI32", ...);
+// false when the module is not one of them.
+bool platModuleAddExport(const char* pseudoModule, const char* name, void* address);

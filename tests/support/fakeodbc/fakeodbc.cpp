@@ -1,0 +1,425 @@
+// The scripted ODBC driver (see fakeodbc.h). Handles are plain records;
+// every entry point clears the handle's diagnostics first, as ODBC drivers do.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fakeodbc/fakeodbc.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+struct DIAG_T {
+  std::string state;
+  int32_t native;
+  std::string message;
+};
+
+enum KIND { ENV = 1, DBC = 2, STMT = 3 };
+
+struct HANDLE_T {
+  int kind;
+  std::vector<DIAG_T> diags;
+  std::string connect;  // a connection's connect string
+};
+
+struct BINDING_T {
+  SQLSMALLINT type;
+  SQLPOINTER target;
+  SQLLEN size;
+  SQLLEN* indicator;
+};
+
+struct STMT_T : HANDLE_T {
+  std::vector<std::vector<std::string>> rows;  // "\x01" stands for NULL
+  size_t next = 0;
+  std::map<int, BINDING_T> bound;
+};
+
+struct INFO_T {
+  bool text;
+  std::string value;
+  uint32_t number;
+  int32_t width;
+};
+
+struct TYPE_T {
+  std::string name, params;
+  int32_t sqlType, size, isUnsigned, autoUnique;
+};
+
+struct SCRIPT_T {
+  std::map<int32_t, INFO_T> info;
+  std::vector<TYPE_T> types;
+  std::map<std::string, DIAG_T> refusals;
+  bool queued = false;
+  int32_t queuedRc = SQL_ERROR;
+  DIAG_T queuedDiag;
+  int32_t statementLimit = 0;
+  std::map<std::string, int32_t> counters;
+  uint32_t isolation = SQL_TXN_READ_COMMITTED;
+  std::string lastConnect;
+  std::string disconnects;
+};
+SCRIPT_T script;
+
+const char NULL_VALUE[] = "\x01";
+
+void text(int32_t info, const char* value) { script.info[info] = {true, value, 0, 0}; }
+void number(int32_t info, uint32_t value, int32_t width) { script.info[info] = {false, "", value, width}; }
+
+void defaults() {
+  script = SCRIPT_T{};
+  text(SQL_DBMS_NAME, "FakeBase");
+  text(SQL_DBMS_VER, "01.00.0000");
+  text(SQL_DRIVER_ODBC_VER, "03.80");
+  text(SQL_DRIVER_NAME, "libvxfakeodbc.so");
+  text(SQL_DRIVER_VER, "01.00.0000");
+  text(SQL_USER_NAME, "fake");
+  text(SQL_DATABASE_NAME, "fakedb");
+  text(SQL_IDENTIFIER_QUOTE_CHAR, "\"");
+  number(SQL_MAX_CONCURRENT_ACTIVITIES, 1, 2);
+  number(SQL_TXN_ISOLATION_OPTION, SQL_TXN_READ_COMMITTED, 4);
+  number(SQL_TXN_CAPABLE, SQL_TC_ALL, 2);
+  number(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_PRESERVE, 2);
+  number(SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_PRESERVE, 2);
+  number(SQL_ODBC_INTERFACE_CONFORMANCE, SQL_OIC_CORE, 4);
+  number(SQL_MAX_TABLE_NAME_LEN, 64, 2);
+  number(SQL_MAX_COLUMN_NAME_LEN, 64, 2);
+  number(SQL_MAX_SCHEMA_NAME_LEN, 64, 2);
+  number(SQL_MAX_CURSOR_NAME_LEN, 18, 2);
+  number(SQL_IDENTIFIER_CASE, SQL_IC_MIXED, 2);
+  number(SQL_QUOTED_IDENTIFIER_CASE, SQL_IC_SENSITIVE, 2);
+  number(SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER, 4);
+  number(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT, 4);
+  script.types = {{"INTEGER", "", SQL_INTEGER, 10, 0, 0}, {"VARCHAR", "max length", SQL_VARCHAR, 255, 0, 0}};
+}
+
+struct INIT_T {
+  INIT_T() { defaults(); }
+} init;
+
+void setDiag(HANDLE_T* h, const DIAG_T& d) { h->diags.assign(1, d); }
+
+SQLRETURN refusedBy(const char* what, HANDLE_T* h) {
+  auto it = script.refusals.find(what);
+  if (it == script.refusals.end()) return SQL_SUCCESS;
+  setDiag(h, it->second);
+  return SQL_ERROR;
+}
+
+void copyText(const std::string& value, SQLPOINTER out, SQLLEN size, SQLLEN* length) {
+  if (length) *length = static_cast<SQLLEN>(value.size());
+  if (!out || size <= 0) return;
+  size_t n = value.size() < static_cast<size_t>(size) ? value.size() : static_cast<size_t>(size) - 1;
+  std::memcpy(out, value.data(), n);
+  static_cast<char*>(out)[n] = 0;
+}
+
+SQLRETURN runStatement(STMT_T* s) {
+  s->diags.clear();
+  s->rows.clear();
+  s->next = 0;
+  if (!script.queued) return SQL_SUCCESS;
+  script.queued = false;
+  setDiag(s, script.queuedDiag);
+  return static_cast<SQLRETURN>(script.queuedRc);
+}
+
+void fakeReset() { defaults(); }
+void fakeSetInfoText(int32_t info, const char* value) { text(info, value); }
+void fakeSetInfoNumber(int32_t info, uint32_t value, int32_t width) { number(info, value, width); }
+void fakeRemoveInfo(int32_t info) { script.info.erase(info); }
+void fakeQueueDiag(int32_t rc, const char* state, int32_t native, const char* message) {
+  script.queued = true;
+  script.queuedRc = rc;
+  script.queuedDiag = {state, native, message};
+}
+void fakeRefuse(const char* what, const char* state, const char* message) {
+  script.refusals[what] = {state, 0, message};
+}
+void fakeSetStatementLimit(int32_t live) { script.statementLimit = live; }
+void fakeClearTypes() { script.types.clear(); }
+void fakeAddType(const char* name, int32_t sqlType, int32_t size, const char* params, int32_t isUnsigned,
+                 int32_t autoUnique) {
+  script.types.push_back({name, params ? params : "", sqlType, size, isUnsigned, autoUnique});
+}
+int32_t fakeCount(const char* counter) {
+  if (std::strcmp(counter, "isolation") == 0) return static_cast<int32_t>(script.isolation);
+  return script.counters[counter];
+}
+const char* fakeLastConnect() { return script.lastConnect.c_str(); }
+const char* fakeDisconnects() { return script.disconnects.c_str(); }
+
+const FAKEODBC_CONTROL_T control = {
+    fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
+    fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
+};
+}  // namespace
+
+FAKE_EXPORT const FAKEODBC_CONTROL_T* fakeodbcGetControl() { return &control; }
+
+// ---- The ODBC entry points --------------------------------------------------------
+
+FAKE_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+  if (type == SQL_HANDLE_ENV) {
+    *output = new HANDLE_T{ENV, {}, {}};
+    return SQL_SUCCESS;
+  }
+  if (type == SQL_HANDLE_DBC) {
+    *output = new HANDLE_T{DBC, {}, {}};
+    return SQL_SUCCESS;
+  }
+  if (type == SQL_HANDLE_STMT) {
+    auto* dbc = static_cast<HANDLE_T*>(input);
+    dbc->diags.clear();
+    if (script.statementLimit > 0 && script.counters["stmtLive"] >= script.statementLimit) {
+      setDiag(dbc, {"HY014", 0, "[fake]Limit on the number of handles exceeded"});
+      *output = SQL_NULL_HSTMT;
+      return SQL_ERROR;
+    }
+    auto* s = new STMT_T;
+    s->kind = STMT;
+    *output = s;
+    ++script.counters["stmtAlloc"];
+    ++script.counters["stmtLive"];
+    return SQL_SUCCESS;
+  }
+  return SQL_ERROR;
+}
+
+FAKE_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  if (!handle) return SQL_INVALID_HANDLE;
+  if (type == SQL_HANDLE_STMT) {
+    delete static_cast<STMT_T*>(handle);
+    ++script.counters["stmtFree"];
+    --script.counters["stmtLive"];
+  } else {
+    delete static_cast<HANDLE_T*>(handle);
+  }
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+
+FAKE_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
+  if (value) *static_cast<SQLINTEGER*>(value) = SQL_OV_ODBC3;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
+                                       SQLSMALLINT outSize, SQLSMALLINT* outLength, SQLUSMALLINT) {
+  auto* h = static_cast<HANDLE_T*>(dbc);
+  h->diags.clear();
+  std::string connect = inLength == SQL_NTS ? reinterpret_cast<const char*>(in)
+                                            : std::string(reinterpret_cast<const char*>(in), inLength);
+  script.lastConnect = connect;
+  if (SQLRETURN rc = refusedBy("connect", h)) return rc;
+  ++script.counters["connect"];
+  h->connect = connect;
+  SQLLEN length = 0;
+  copyText(connect, out, outSize, &length);
+  if (outLength) *outLength = static_cast<SQLSMALLINT>(length);
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  static_cast<HANDLE_T*>(dbc)->diags.clear();
+  ++script.counters["connect"];
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) {
+  auto* h = static_cast<HANDLE_T*>(dbc);
+  h->diags.clear();
+  if (SQLRETURN rc = refusedBy("disconnect", h)) return rc;
+  ++script.counters["disconnect"];
+  script.disconnects += h->connect + "|";
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
+                                 SQLSMALLINT* length) {
+  auto* h = static_cast<HANDLE_T*>(dbc);
+  h->diags.clear();
+  auto it = script.info.find(type);
+  if (it == script.info.end()) {
+    setDiag(h, {"HY096", 0, "[fake]Information type out of range"});
+    return SQL_ERROR;
+  }
+  const INFO_T& info = it->second;
+  if (info.text) {
+    SQLLEN n = 0;
+    copyText(info.value, value, size, &n);
+    if (length) *length = static_cast<SQLSMALLINT>(n);
+  } else if (info.width == 2) {
+    if (value) *static_cast<SQLUSMALLINT*>(value) = static_cast<SQLUSMALLINT>(info.number);
+    if (length) *length = 2;
+  } else {
+    if (value) *static_cast<SQLUINTEGER*>(value) = info.number;
+    if (length) *length = 4;
+  }
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  auto* h = static_cast<HANDLE_T*>(dbc);
+  h->diags.clear();
+  if (attribute != SQL_ATTR_TXN_ISOLATION) return SQL_SUCCESS;
+  if (SQLRETURN rc = refusedBy("isolation", h)) return rc;
+  script.isolation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+                                        SQLINTEGER* length) {
+  if (value) *static_cast<SQLUINTEGER*>(value) = attribute == SQL_ATTR_TXN_ISOLATION ? script.isolation : 0;
+  if (length) *length = 4;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+
+FAKE_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
+  if (value) *static_cast<SQLPOINTER*>(value) = nullptr;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT statement, SQLSMALLINT) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (SQLRETURN rc = runStatement(s)) return rc;
+  if (SQLRETURN rc = refusedBy("typeinfo", s)) return rc;
+  for (const TYPE_T& t : script.types) {
+    std::vector<std::string> row(19, NULL_VALUE);
+    row[0] = t.name;
+    row[1] = std::to_string(t.sqlType);
+    row[2] = std::to_string(t.size);
+    row[5] = t.params.empty() ? NULL_VALUE : t.params;
+    row[9] = std::to_string(t.isUnsigned);
+    row[11] = std::to_string(t.autoUnique);
+    s->rows.push_back(row);
+  }
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                                 SQLLEN size, SQLLEN* indicator) {
+  static_cast<STMT_T*>(statement)->bound[column] = {type, target, size, indicator};
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  if (s->next >= s->rows.size()) return SQL_NO_DATA;
+  const std::vector<std::string>& row = s->rows[s->next++];
+  for (auto& [column, b] : s->bound) {
+    if (column < 1 || static_cast<size_t>(column) > row.size()) continue;
+    const std::string& v = row[column - 1];
+    if (v == NULL_VALUE) {
+      if (b.indicator) *b.indicator = SQL_NULL_DATA;
+      continue;
+    }
+    long n = std::strtol(v.c_str(), nullptr, 10);
+    switch (b.type) {
+      case SQL_C_SHORT: case SQL_C_SSHORT:
+        *static_cast<SQLSMALLINT*>(b.target) = static_cast<SQLSMALLINT>(n);
+        if (b.indicator) *b.indicator = 2;
+        break;
+      case SQL_C_LONG: case SQL_C_SLONG:
+        *static_cast<SQLINTEGER*>(b.target) = static_cast<SQLINTEGER>(n);
+        if (b.indicator) *b.indicator = 4;
+        break;
+      default:
+        copyText(v, b.target, b.size, b.indicator);
+        break;
+    }
+  }
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (option == SQL_CLOSE) {
+    s->rows.clear();
+    s->next = 0;
+  } else if (option == SQL_UNBIND) {
+    s->bound.clear();
+  }
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT statement) { return SQLFreeStmt(statement, SQL_CLOSE); }
+
+FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
+  return runStatement(static_cast<STMT_T*>(statement));
+}
+
+FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
+  return runStatement(static_cast<STMT_T*>(statement));
+}
+
+FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) { return runStatement(static_cast<STMT_T*>(statement)); }
+
+FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
+  *count = static_cast<STMT_T*>(statement)->rows.empty() ? 0 : 19;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* count) {
+  *count = 0;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) { return SQL_SUCCESS; }
+
+FAKE_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
+                                    SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size,
+                                    SQLSMALLINT* length) {
+  auto* h = static_cast<HANDLE_T*>(handle);
+  if (!h || record < 1 || static_cast<size_t>(record) > h->diags.size()) return SQL_NO_DATA;
+  const DIAG_T& d = h->diags[record - 1];
+  if (state) copyText(d.state, state, 6, nullptr);
+  if (native) *native = d.native;
+  SQLLEN n = 0;
+  copyText(d.message, message, size, &n);
+  if (length) *length = static_cast<SQLSMALLINT>(n);
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                                      SQLPOINTER info, SQLSMALLINT size, SQLSMALLINT* length) {
+  auto* h = static_cast<HANDLE_T*>(handle);
+  if (!h) return SQL_INVALID_HANDLE;
+  if (field == SQL_DIAG_NUMBER) {
+    *static_cast<SQLINTEGER*>(info) = static_cast<SQLINTEGER>(h->diags.size());
+    return SQL_SUCCESS;
+  }
+  if (field == SQL_DIAG_RETURNCODE) {
+    *static_cast<SQLRETURN*>(info) = h->diags.empty() ? SQL_SUCCESS : SQL_ERROR;
+    return SQL_SUCCESS;
+  }
+  if (field == SQL_DIAG_ROW_COUNT || field == SQL_DIAG_CURSOR_ROW_COUNT) {
+    *static_cast<SQLLEN*>(info) = 0;
+    return SQL_SUCCESS;
+  }
+  if (record < 1 || static_cast<size_t>(record) > h->diags.size()) return SQL_NO_DATA;
+  const DIAG_T& d = h->diags[record - 1];
+  SQLLEN n = 0;
+  switch (field) {
+    case SQL_DIAG_SQLSTATE: copyText(d.state, info, size, &n); break;
+    case SQL_DIAG_NATIVE: *static_cast<SQLINTEGER*>(info) = d.native; return SQL_SUCCESS;
+    case SQL_DIAG_MESSAGE_TEXT: copyText(d.message, info, size, &n); break;
+    case SQL_DIAG_CLASS_ORIGIN: case SQL_DIAG_SUBCLASS_ORIGIN: copyText("ODBC 3.0", info, size, &n); break;
+    case SQL_DIAG_CONNECTION_NAME: case SQL_DIAG_SERVER_NAME: copyText("", info, size, &n); break;
+    default: return SQL_ERROR;
+  }
+  if (length) *length = static_cast<SQLSMALLINT>(n);
+  return SQL_SUCCESS;
+}

@@ -1,0 +1,36 @@
+// The scripted ODBC driver of the SQL tests: a driver library that the real
+// driver manager loads (odbcinst.ini entry "VXFAKE") and that answers what
+// the test scripts: SQLGetInfo values (DBMS name, cursor attributes, limits),
+// the type table, refusals, and the diagnostic of the next statement
+// execution. It counts connects, disconnects and statement handles. It logs
+// nothing; the last connect string is kept in memory for the test to read.
+//
+// A test reaches the script through the same library instance the driver
+// manager loaded: fakeodbcControl() loads it by name from the library path.
+#pragma once
+#include <cstdint>
+
+struct FAKEODBC_CONTROL_T {
+  void (*reset)();
+  void (*setInfoText)(int32_t info, const char* text);
+  void (*setInfoNumber)(int32_t info, uint32_t value, int32_t width);  // width 2 or 4
+  void (*removeInfo)(int32_t info);                                    // answered with an error
+  // The next SQLExecDirect, SQLPrepare or SQLExecute answers rc with this record.
+  void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
+  // "connect", "isolation", "disconnect" or "typeinfo" fails with the record.
+  void (*refuse)(const char* what, const char* state, const char* message);
+  void (*setStatementLimit)(int32_t live);  // 0: no limit
+  void (*clearTypes)();
+  void (*addType)(const char* name, int32_t sqlType, int32_t size, const char* params,
+                  int32_t isUnsigned, int32_t autoUnique);
+  // "connect", "disconnect", "stmtAlloc", "stmtFree", "stmtLive", "isolation".
+  int32_t (*count)(const char* counter);
+  const char* (*lastConnect)();
+  // The connect strings of the connections disconnected, oldest first, each
+  // followed by "|".
+  const char* (*disconnects)();
+};
+
+// The control of the loaded fake driver (kept loaded for the process), or
+// null when the library is not on the library path.
+const FAKEODBC_CONTROL_T* fakeodbcControl();
