@@ -1,5 +1,6 @@
-// Least forms of the services the expression engine takes from the object
-// system and the expression compiler; their owners install the real ones.
+// The services the expression engine takes from the object system (least
+// forms until its owner installs the real ones) and the expression compiler.
+#include "expparse.h"
 #include "expr.h"
 #include "mxerror.h"
 
@@ -16,13 +17,8 @@ int32_t noRoutine(int32_t) {
   return 0;
 }
 int noAnswerLength() { return 0; }
-// Without a compiler a text that is not a literal cannot be converted.
-int32_t noCompiler(const char*, int32_t, int) {
-  errQuiet(VAL_ERR_NOT_CONVERTIBLE);
-  return 0;
-}
 
-constexpr EXP_HOOKS_T DEFAULT_HOOKS{noObject, noSend, noRoutine, noAnswerLength, noCompiler};
+constexpr EXP_HOOKS_T DEFAULT_HOOKS{noObject, noSend, noRoutine, noAnswerLength, expCompileText};
 }  // namespace
 
 EXP_HOOKS_T expHooks = DEFAULT_HOOKS;

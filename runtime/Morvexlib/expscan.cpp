@@ -103,10 +103,12 @@ int32_t expScanNumber() {
   const char* start = p;
   const char decimal = numFormat.decimalSeparator;
   const char dateSeparator = dateSettings.separator;
+  // A separator set to NUL would match the text's end: it separates nothing.
+  const bool hasDecimal = decimal != 0, hasDateSeparator = dateSeparator != 0;
   bool negative = *p == '-';
   if (negative) ++p;
   int intDigits = digitRun(p);
-  bool fractionOnly = intDigits == 0 && *p == decimal && isDigit(p[1]);
+  bool fractionOnly = intDigits == 0 && hasDecimal && *p == decimal && isDigit(p[1]);
   if (intDigits == 0 && !fractionOnly) {
     // Not a number: only a leading "-" is taken.
     expScan.cursor = p;
@@ -116,7 +118,8 @@ int32_t expScanNumber() {
   p += intDigits;
   int32_t type = typeOfIntegerDigits(intDigits, false);
 
-  if (!negative && intDigits <= DATE_FIRST_MAX && dateSeparator != decimal && *p == dateSeparator) {
+  if (!negative && intDigits <= DATE_FIRST_MAX && hasDateSeparator && dateSeparator != decimal &&
+      *p == dateSeparator) {
     if (const char* end = dateTail(p, dateSeparator)) {
       expScan.cursor = end;
       setToken(start, end, nullptr, 0);
@@ -125,7 +128,7 @@ int32_t expScanNumber() {
   }
 
   bool fraction = false;
-  if (*p == decimal) {
+  if (hasDecimal && *p == decimal) {
     int fractionDigits = digitRun(p + 1);
     if (intDigits > 0 && fractionDigits >= 1 && fractionDigits <= DATE_MIDDLE_MAX && p[1 + fractionDigits] == decimal) {
       // A date written with the decimal separator.

@@ -7,6 +7,5 @@ void vmCmdConsole() {}
 void vmCmdString() {}
 void vmCmdSystem() {}
 void vmCmdGraphics() {}
-void vmObjectCommands() {}
 void vmCmdEnvironment() {}
 void vmCmdFileSystem() {}

@@ -332,7 +332,8 @@ const VALUE_CASE_T VALUES[] = {
     {'S', "", '@', "rowid 0", 0},
     {'S', "x", '@', "rowid 0", VAL_ERR_NOT_CONVERTIBLE},
     {'S', "x", 'I', nullptr, VAL_ERR_NOT_CONVERTIBLE},
-    {'S', "1+2", 'N', nullptr, VAL_ERR_NOT_CONVERTIBLE},
+    {'S', "1+2", 'N', "3", 0},
+    {'S', "|VI5", 'N', nullptr, VAL_ERR_NOT_CONVERTIBLE},
     // TIME, DATETIME and TIMESPAN.
     {'T', "12:30:5", 'B', "1", 0},
     {'T', "25:0:0", 'Z', "0", 0},

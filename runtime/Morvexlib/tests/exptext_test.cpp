@@ -93,17 +93,29 @@ TEST_F(LiteralTest, CurrencyReadsTheDecimalSeparator) {
 }
 
 // Anything but one literal is left to the compiler (the register untouched
-// by the literal path); without a compiler the evaluation is refused.
+// by the literal path); in restricted mode the compiler takes literal
+// arithmetic only.
 TEST_F(LiteralTest, OtherTextsAreNotLiterals) {
-  for (const char* text : {"1+2", "x", "|VI5", "ABS(1)", "12 13", "$1F", "12:30:00"}) {
-    SCOPED_TRACE(text);
+  struct Case {
+    const char* text;
+    int error;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"1+2", 0, 3}, {"$1F", 0, 31}, {"x", VAL_ERR_NOT_CONVERTIBLE, 0}, {"|VI5", VAL_ERR_NOT_CONVERTIBLE, 0},
+      {"ABS(1)", VAL_ERR_NOT_CONVERTIBLE, 0}, {"12 13", VAL_ERR_NOT_CONVERTIBLE, 0},
+      {"12:30:00", VAL_ERR_NOT_CONVERTIBLE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     valReg.type = TYPE_REAL;
     valReg.integer = 99;
-    EXPECT_EQ(expEvalLiteral(text, TYPE_INTEGER), 0);
+    EXPECT_EQ(expEvalLiteral(c.text, TYPE_INTEGER), 0);
     EXPECT_EQ(valReg.type, TYPE_REAL);
     EXPECT_EQ(valReg.integer, 99);
-    expEvalTextAs(text, TYPE_INTEGER);
-    EXPECT_EQ(pendingError(), VAL_ERR_NOT_CONVERTIBLE);
+    expEvalRestricted(c.text, TYPE_INTEGER);
+    EXPECT_EQ(pendingError(), c.error);
+    if (!c.error) EXPECT_EQ(valReg.integer, c.value);
     errClear();
   }
 }
