@@ -12,15 +12,21 @@
 namespace dbg {
 namespace {
 enum : int { LAST_ERRNO = 133 };
+// Where several numbers share a code, the one whose text names it best.
+const int PREFERRED[] = {EACCES, ENOENT, ENOMEM, EEXIST, EINVAL, ENOSPC, EBUSY};
+
+std::string textOf(int e) { return std::string(std::strerror(e)) + "\n"; }
 }
 
 // The system's texts are those of the C library: the first error number that
 // maps to the code gives its text.
 std::string GetWin32ErrorText(uint32_t code) {
+  for (int e : PREFERRED)
+    if (platWinErrorFromErrno(e) == code) return textOf(e);
   for (int e = 1; e <= LAST_ERRNO; e++) {
     if (platWinErrorFromErrno(e) != code) continue;
     if (code == ERROR_GEN_FAILURE && e != EIO) continue;   // the catch-all of unmapped numbers
-    return std::string(std::strerror(e)) + "\n";
+    return textOf(e);
   }
   return "Unknown error";
 }
