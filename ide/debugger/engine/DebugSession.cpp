@@ -1,5 +1,6 @@
 // The debug session: the debug thread, the start of the program, the debug
 // loop with the runtime's announcements, and the end of the session.
+#include <sys/mman.h>
 #include <time.h>
 
 #include <cstdio>
@@ -263,10 +264,13 @@ void CDebuggerEngine::EndSession() {
 
 void CDebuggerEngine::CloseSession() {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
-  if (part_.process.running() && !part_.exited) part_.exitCode = KILLED_EXIT;
+  bool killed = part_.process.running() && !part_.exited;
+  if (killed) part_.exitCode = KILLED_EXIT;
   part_.process.kill();
   if (breakEventOpen_) platShmClose(&breakEvent_.shm);
   breakEventOpen_ = false;
+  // A program ended here cannot remove the break event it made.
+  if (killed) shm_unlink(("/" + linkName(EVENT_PREFIX, part_.processId)).c_str());
   platShmClose(&part_.block);
   part_.view = nullptr;
   part_.processId = part_.mainThreadId = 0;

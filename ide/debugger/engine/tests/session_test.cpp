@@ -10,7 +10,7 @@ namespace {
 const char COUNT_LOOP[] = R"(
 .string done 20 "looped"
         MOVEINT const:0 sysint:200
-loop:   INC sysint:200 const:3000000
+loop:   INC sysint:200 const:30000000     ; long enough to be paused
         JUMP const:loop none [!122]
         261 data:done none
         END

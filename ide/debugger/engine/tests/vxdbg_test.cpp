@@ -31,25 +31,9 @@ TEST_F(EngineTest, VxdbgRunsAProgramToItsEnd) {
 }
 
 TEST_F(EngineTest, VxdbgPausesAndContinuesARunInTheBackground) {
-  std::string prog = program("loop.exe", R"(
-.string done 20 "looped"
-        MOVEINT const:0 sysint:200
-loop:   INC sysint:200 const:3000000
-        JUMP const:loop none [!122]
-        261 data:done none
-        END
-)");
-  std::vector<std::string> lines = vxdbg(dir_, prog, "run&\npause\ncontinue\nquit\n");
-  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[1].rfind("paused", 0) == 0 ? lines[2] : lines[1], "continuing");
-  std::vector<std::string> sorted = lines;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted[0], "continuing");
-  EXPECT_EQ(sorted[1], "exit 0");
-  EXPECT_EQ(sorted[2], "init");
-  EXPECT_EQ(sorted[3], "looped");
-  EXPECT_EQ(sorted[4].rfind("paused", 0), 0u);
-  EXPECT_EQ(lines.back(), "exit 0");
+  // The runtime waits idle, so the pause is taken at once.
+  std::vector<std::string> lines = vxdbg(dir_, fake("open loaded idle:20000 print:after"), "run&\npause\ncontinue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused", "continuing", "after", "exit 0"}));
 }
 
 TEST_F(EngineTest, VxdbgKillEndsTheProgram) {
