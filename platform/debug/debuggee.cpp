@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "platform/fileio/platfile.h"
+#include "platform/pe/pefile.h"
 #include "platform/process/winprocess.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -128,13 +129,28 @@ bool resolveProgram(const std::string& name, std::string* host) {
   return false;
 }
 
-bool isProgramFile(const std::string& host) {
+enum PROGRAM_KIND : int { NOT_PE = 0, PROGRAM_FILE = 1, OTHER_PE = 2 };
+
+// A PE file whose ".rdata" section holds a program image is a program file
+// of this system; another PE file cannot run here.
+int programKind(const std::string& host) {
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return NOT_PE;
+  std::vector<uint8_t> bytes;
   char magic[2] = {};
-  bool pe = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  if (::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z') {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && uint64_t(st.st_size) <= UINT32_MAX) {
+      bytes.resize(size_t(st.st_size));
+      if (pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) bytes.clear();
+    }
+    close(fd);
+    uint32_t offset, length;
+    return !bytes.empty() && platPeFindRdata(bytes.data(), uint32_t(bytes.size()), &offset, &length) ? PROGRAM_FILE
+                                                                                                    : OTHER_PE;
+  }
   close(fd);
-  return pe;
+  return NOT_PE;
 }
 
 std::string vexrunPath() {
@@ -204,7 +220,9 @@ DWORD PlatDebuggee::start(const std::string& commandLine, const char* environmen
   if (!resolveProgram(args[0], &host)) return ERROR_FILE_NOT_FOUND;
   std::vector<std::string> argv;
   std::string file;
-  if (isProgramFile(host)) {
+  int kind = programKind(host);
+  if (kind == OTHER_PE) return ERROR_BAD_EXE_FORMAT;
+  if (kind == PROGRAM_FILE) {
     file = vexrunPath();
     if (file.empty()) return ERROR_FILE_NOT_FOUND;
     argv = {file, host};
@@ -266,7 +284,7 @@ DWORD PlatDebuggee::start(const std::string& commandLine, const char* environmen
   threads_.clear();
   threads_[child].started = true;
   kept_.clear();
-  pendingSignal_.clear();
+  syncHeld();
   return 0;
 }
 
@@ -317,6 +335,7 @@ void PlatDebuggee::resumeThread(pid_t tid, int signal) {
   it->second.stopped = false;
   it->second.suspended = false;
   ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+  syncHeld();
 }
 
 bool PlatDebuggee::translate(pid_t tid, int code, int status, PLAT_DEBUG_EVENT_T* event) {
@@ -403,7 +422,9 @@ bool PlatDebuggee::waitEvent(PLAT_DEBUG_EVENT_T* event, int timeoutMs) {
     int code, status;
     if (!waitRaw(&tid, &code, &status, left)) return false;
     if (tid != pid_ && !threads_.count(tid) && code != CLD_TRAPPED) continue;   // not ours
-    if (translate(tid, code, status, event)) return true;
+    bool got = translate(tid, code, status, event);
+    syncHeld();
+    if (got) return true;
     if (timeoutMs >= 0 && nowMs() >= deadline) return false;
   }
 }
@@ -443,6 +464,7 @@ void PlatDebuggee::suspendAll() {
       if (tid == pid_) break;
     }
   }
+  syncHeld();
 }
 
 void PlatDebuggee::resumeAll() {
@@ -452,6 +474,7 @@ void PlatDebuggee::resumeAll() {
       t.stopped = false;
       ptrace(PTRACE_CONT, tid, nullptr, nullptr);
     }
+  syncHeld();
 }
 
 std::vector<pid_t> PlatDebuggee::threads() const {
@@ -463,10 +486,12 @@ std::vector<pid_t> PlatDebuggee::threads() const {
   return out;
 }
 
-bool PlatDebuggee::mainHeld() const {
+void PlatDebuggee::syncHeld() {
   auto it = threads_.find(pid_);
-  return pid_ > 0 && !exitReported_ && it != threads_.end() && it->second.stopped;
+  held_.store(pid_ > 0 && !exitReported_ && it != threads_.end() && it->second.stopped);
 }
+
+bool PlatDebuggee::mainHeld() const { return held_.load(); }
 
 bool PlatDebuggee::read(uint32_t address, void* out, size_t size) const {
   if (mainHeld() && rawRead(pid_, address, out, size)) return true;
@@ -522,4 +547,5 @@ void PlatDebuggee::kill() {
   exitReported_ = false;
   threads_.clear();
   kept_.clear();
+  syncHeld();
 }

@@ -18,6 +18,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -98,7 +99,8 @@ class PlatDebuggee {
   // Threads of the program, the main thread first.
   std::vector<pid_t> threads() const;
 
-  // True while the main thread (the runtime's) is stopped.
+  // True while the main thread (the runtime's) is stopped; any thread may ask
+  // and read or write memory, the rest belongs to the tracing thread.
   bool mainHeld() const;
   // The program's memory; only while the main thread is held (else a read
   // gives zeros and false, a write does nothing).
@@ -120,12 +122,13 @@ class PlatDebuggee {
   bool translate(pid_t tid, int code, int status, PLAT_DEBUG_EVENT_T* event);
   bool waitRaw(pid_t* tid, int* code, int* status, int timeoutMs);
   void resumeThread(pid_t tid, int signal);
+  void syncHeld();   // held_ follows the main thread's stop
 
   pid_t pid_ = -1;
   int gate_ = -1;
+  std::atomic<bool> held_{false};   // read from any thread
   bool exitReported_ = false;
   std::map<pid_t, THREAD_STATE_T> threads_;
-  std::map<pid_t, int> pendingSignal_;   // signal to deliver when a fault event is continued
   struct RAW_STOP_T { pid_t tid; int code; int status; };
   std::deque<RAW_STOP_T> kept_;           // stops that arrived while suspending
 };

@@ -31,11 +31,34 @@ TEST(DebugBlock, ALeftoverOfThisUserIsMadeAnewPrivateAndRemovedOnClose) {
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+TEST(DebugBlock, AnotherUsersBlockRefusesTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  char name[64];
+  std::snprintf(name, sizeof name, "vxdbgforeign%d", int(getpid()));
+  std::string shmName = std::string("/") + name;
+  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  close(fd);
+  PLAT_SHM_T shm;
+  EXPECT_EQ(platDebugBlockCreate(name, 4096, &shm), PLAT_SHM_FOREIGN);
+  EXPECT_EQ(access((std::string("/dev/shm/") + name).c_str(), F_OK), 0) << "left as it was";
+  shm_unlink(shmName.c_str());
+}
+
 TEST(Debuggee, StartErrorsAndMemoryOnlyWhileHeld) {
   PlatDebuggee missing;
   EXPECT_EQ(missing.start("/nonexistent/dir/prog.exe 1"), DWORD(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(missing.start("nothere-at-all.exe"), DWORD(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(missing.start(""), DWORD(ERROR_INVALID_PARAMETER));
+  char tmpl[] = "/tmp/vxdbgpeXXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "MZ\0\0\0\0\0\0", 8), 8);   // a PE file without a program image
+  close(fd);
+  chmod(tmpl, 0700);
+  EXPECT_EQ(missing.start(tmpl), DWORD(ERROR_BAD_EXE_FORMAT));
+  unlink(tmpl);
 
   PlatDebuggee sleeper;
   ASSERT_EQ(sleeper.start("/bin/sleep 20"), 0u);
