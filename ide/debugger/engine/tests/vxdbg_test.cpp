@@ -1,6 +1,10 @@
 // The command-line tool, driven through its stdin.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sstream>
 
 #include "EngineFixture.h"
@@ -40,4 +44,37 @@ TEST_F(EngineTest, VxdbgKillEndsTheProgram) {
   std::vector<std::string> lines = vxdbg(dir_, fake("open loaded sleep:20000"), "run&\nkill\nquit\n");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "exit 137");
+}
+
+TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
+  std::string out = dir_ + "/output";
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(in[1]);
+    std::string tool = buildDir() + "/bin/vxdbg", prog = buildDir() + "/bin/fakeruntime";
+    execl(tool.c_str(), tool.c_str(), prog.c_str(), "open", "loaded", "idle:20000", "print:after", (char*)nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  auto say = [&](const char* text) { ASSERT_EQ(write(in[1], text, std::strlen(text)), ssize_t(std::strlen(text))); };
+  auto output = [&] {
+    std::ifstream f(out);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  say("run&\n");
+  for (int i = 0; i < 500 && output().find("init\n") == std::string::npos; i++) usleep(10000);
+  kill(pid, SIGINT);
+  for (int i = 0; i < 500 && output().find("paused\n") == std::string::npos; i++) usleep(10000);
+  say("continue\nquit\n");
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(output(), "init\npaused\ncontinuing\nafter\nexit 0\n");
 }
