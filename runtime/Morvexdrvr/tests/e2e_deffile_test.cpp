@@ -237,6 +237,14 @@ TEST_F(DefFiles, ReaderCasesThroughAStructure) {
   sixTwo[at("  3  AMOUNT")] = "  3  AMOUNT           NUM    6.2    14";
   Lines badSegment = base;
   badSegment[index2 + 1] = "       Recnum          NO";
+  Lines older = {
+      "FILE DEFINITION FOR FILE # 5", "DATE 01/02/95", "ROOT NAME = orders", "DISPLAY NAME =", "FILE NAME = orders",
+      "=====", "RECORD LENGTH = 51", "MAXIMUM RECORDS = 10000", "DELETED SPACE RE-USED", "MULTI-USER ACTIVE",
+      "-", "-", "-", "-",
+      "  1  F  3  NUM  0  1  0  0  ORDNO", "  2  F  10  ASC  2  0  0  CUSTOMER", "  3  F  3  NUM  2  0  0  0  AMOUNT",
+      "  4  F  32  TEX  0  0  0  NOTE", "  5  F  3  DAT  0  0  0  SHIPPED",
+      "INDEX 1 FIELDS = F1", "INDEX 2 FIELDS = F2 F0",
+  };
   struct Case {
     const char* name;
     Lines lines;
@@ -246,6 +254,7 @@ TEST_F(DefFiles, ReaderCasesThroughAStructure) {
       {"as written", base, 0, 2, F_CUSTOMER},      {"filler", filler, 0, 3, F_ORDNO},
       {"no driver", noDriver, 0, 2, F_CUSTOMER},   {"four words", fourWords, DEF_ERR_BAD_LINE, 0, 0},
       {"six point two", sixTwo, 0, 2, F_CUSTOMER}, {"bad segment line", badSegment, DEF_ERR_BAD_LINE, 0, 0},
+      {"older layout", older, 0, 2, F_CUSTOMER},
   };
   for (const Case& c : cases) {
     writeLines(root("case.def"), c.lines);
