@@ -210,7 +210,8 @@ bool readHeader(DEF_READER_T* r, DEF_HEADER_T* h, DEF_SETTINGS_T* s) {
   if (r->current) {
     std::string trimmed = r->line.substr(r->line.find_first_not_of(' '));
     if (startsWithNoCase(trimmed, "DRIVER NAME")) {
-      std::snprintf(h->driver, sizeof h->driver, "%s", valueAfter(r->line, ':').c_str());
+      std::string driver = valueAfter(r->line, ':');
+      if (!driver.empty()) std::snprintf(h->driver, sizeof h->driver, "%s", driver.c_str());
       if (!nextLine(r)) return false;
     }
   }

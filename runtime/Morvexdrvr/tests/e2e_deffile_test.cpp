@@ -294,6 +294,12 @@ TEST_F(DefFiles, LoadDefErrorsLeaveNoFileBehind) {
   Load_Def(9, root("bad").c_str(), copies.c_str(), "");
   EXPECT_EQ(take(), DEF_ERR_BAD_LINE);
   EXPECT_FALSE(std::ifstream(copies + "/orders.dat").good());
+  std::string dat = readAll(root("orders.dat")), tag = readAll(root("orders.tag"));
+  Load_Def(0, root("bad").c_str(), "", "");  // the restructure of the existing file is abandoned
+  EXPECT_EQ(take(), DEF_ERR_BAD_LINE);
+  EXPECT_EQ(readAll(root("orders.dat")), dat);
+  EXPECT_EQ(readAll(root("orders.tag")), tag);
+  EXPECT_FALSE(apiGetFileRecord(ORDERS));
   Load_Def(9, root("missing").c_str(), "", "");
   EXPECT_EQ(take(), DEF_ERR_UNREADABLE);
   apiLoadDefIntoStructure(ORDERS, root("orders.def").c_str());
