@@ -302,7 +302,11 @@ TEST(DebuggerProcess, StepsThroughEveryLineOnAStopRequest) {
   b.add(MOVEINT, pbConst(2), pbSysint(200));
   b.add(END);
   std::string log = runDebugger("--stop --steps 3", dir.file("three.exe", b.peFile()));
-  EXPECT_NE(log.find("state 3 line 1\nstate 3 line 2\nstate 3 line 3\nexit 0\n"), std::string::npos) << log;
+  // The end of the run sends the desktop its end message: that call is
+  // reported after the last line.
+  EXPECT_NE(log.find("state 3 line 1\nstate 3 line 2\nstate 3 line 3\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("state 3", log.find("state 3 line 3\n") + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("exit 0\n"), std::string::npos) << log;
 }
 
 TEST(DebuggerProcess, UntracedRunIgnoresTheSignal) {
