@@ -187,7 +187,9 @@ TEST_F(DefFiles, ReportLoadedUnderAnotherNumberGivesTheSameStructure) {
   for (size_t i = 0; i < a.size(); ++i) {
     bool name = i >= HDR_ROOT_NAME && i < HDR_ROOT_NAME + 16;
     bool checksum = i == HDR_CRC || i == HDR_CRC + 1;
-    if (!name && !checksum) EXPECT_EQ(a[i], b[i]) << "header byte " << i;
+    if (!name && !checksum) {
+      EXPECT_EQ(a[i], b[i]) << "header byte " << i;
+    }
   }
   EXPECT_EQ(readAll(root("orders.tag")), readAll(copies + "/orders.tag"));
   FILELIST_ENTRY_T e{};
