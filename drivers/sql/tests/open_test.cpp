@@ -2,6 +2,7 @@
 // intermediate file's keywords, column types, indexes from the catalog,
 // record identity, the definition cache, clear and close.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,4 +74,131 @@ TEST_F(OpenTest, PlainNameOpensFromTheCatalogAndWritesTheCache) {
     EXPECT_EQ(apiGetFileRecord(5), nullptr);
     ODBCDeinitialize();
   }
+}
+
+TEST_F(OpenTest, SecondOpenReadsTheCacheEvenAfterTheTableIsRenamed) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, name VARCHAR(30))");
+  exec(s, "CREATE INDEX orders_name ON orders (name)");
+  writeInt("orders.int", "orders", s);
+  ASSERT_NE(open("orders"), nullptr) << pendingText();
+  ODBCFileClose(5, 0);
+  exec(s, "ALTER TABLE orders RENAME TO orders_old");
+  DRV_TABLE_T* t = open("orders");
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_EQ(t->fromCache, 1);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_NUMBER_FIELDS), 2);
+  EXPECT_EQ(fieldName(5, 2), "name");
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_LAST_INDEX_NUMBER), t->highestIndex);
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_INDEX), num(5, 0, 0, MX_FILE_LAST_INDEX_NUMBER));
+  EXPECT_EQ(num(5, 1, 0, MX_FIELD_ACTIVE), 1);
+  ODBCFileClose(5, 0);
+  // Rebuilt from the catalog, the table is gone.
+  std::filesystem::remove(path("orders.cch"));
+  EXPECT_EQ(open("orders"), nullptr);
+  EXPECT_EQ(pending(), 12295);
+  EXPECT_EQ(pendingText(), "orders");
+  EXPECT_EQ(apiGetFileRecord(5), nullptr);
+}
+
+TEST_F(OpenTest, CacheFileCases) {
+  struct CASE_T {
+    const char* what;
+    const char* config;       // RILLGATE.INT
+    int spoil;                // 0 none, 1 cut short, 2 level 58, 3 touch the .int
+    bool fromCache;
+    uint16_t error;
+  };
+  const CASE_T cases[] = {
+      {"plain", "", 0, true, 0},
+      {"cut, silent", "", 1, false, 0},
+      {"cut, reported", "REPORT_CACHE_ERRORS 1\r\n", 1, false, 13003},
+      {"level 58", "REPORT_CACHE_ERRORS 1\r\n", 2, false, 0},
+      {"int touched", "", 3, false, 0},
+      {"expiration off, int touched", "USE_CACHE_EXPIRATION 0\r\n", 3, true, 0},
+  };
+  std::string s = sqliteServer();
+  exec(s, "CREATE TABLE items (id INTEGER, label VARCHAR(10))");
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.what);
+    ODBCDeinitialize();
+    writeFile("RILLGATE.INT", c.config);
+    std::filesystem::remove(path("items.cch"));
+    writeInt("items.int", "items", s);
+    ASSERT_NE(open("items"), nullptr) << pendingText();
+    ODBCFileClose(5, 0);
+    std::string cache = path("items.cch");
+    ASSERT_TRUE(std::filesystem::exists(cache));
+    if (c.spoil == 1) std::filesystem::resize_file(cache, 100);
+    if (c.spoil == 2) {
+      std::fstream f(cache, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(32);
+      f.put(58);
+    }
+    if (c.spoil == 3) writeInt("items.int", "items", s);
+    DRV_TABLE_T* t = open("items");
+    EXPECT_EQ(pending(), c.error) << pendingText();
+    if (c.error) {
+      EXPECT_EQ(t, nullptr);
+      clearErrors();
+      continue;
+    }
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->fromCache, c.fromCache ? 1 : 0);
+    EXPECT_EQ(fieldName(5, 2), "label");
+    ODBCFileClose(5, 0);
+  }
+}
+
+TEST_F(OpenTest, CachePathHoldsTheCache) {
+  std::filesystem::create_directory(path("cc"));
+  writeFile("RILLGATE.INT", "CACHE_PATH " + path("cc") + "\r\n");
+  std::string s = sqliteServer();
+  exec(s, "CREATE TABLE items (id INTEGER)");
+  std::filesystem::create_directory(path("sub"));
+  writeInt("sub/Items.int", "items", s);
+  ASSERT_NE(open(path("sub") + "\\Items"), nullptr) << pendingText();
+  EXPECT_TRUE(std::filesystem::exists(path("cc/items.cch")));
+  EXPECT_FALSE(std::filesystem::exists(path("sub/items.cch")));
+  ODBCFileClose(5, 0);
+  DRV_TABLE_T* t = open(path("sub") + "\\Items");
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_EQ(t->fromCache, 1);
+}
+
+TEST_F(OpenTest, DefinitionAbove64KbIsReadFromTheFile) {
+  std::string s = sqliteServer();
+  std::string sql = "CREATE TABLE wide (";
+  for (int i = 0; i < 330; ++i)
+    sql += (i ? ", " : "") + std::string("column_with_a_rather_long_name_number_") + std::to_string(i) + " INTEGER";
+  exec(s, sql + ")");
+  writeInt("wide.int", "wide", s);
+  ASSERT_NE(open("wide"), nullptr) << pendingText();
+  ODBCFileClose(5, 0);
+  EXPECT_GT(std::filesystem::file_size(path("wide.cch")), 65536u);
+  DRV_TABLE_T* t = open("wide");
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_EQ(t->fromCache, 1);
+  EXPECT_EQ(t->columnCount, 330);
+  EXPECT_EQ(fieldName(5, 330), "column_with_a_rather_long_name_number_329");
+}
+
+TEST_F(OpenTest, AtFormOpensWithoutFileAndWritesNoCache) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, name VARCHAR(30))");
+  DRV_TABLE_T* t = open("public#orders@" + s);
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_STREQ(t->schemaName, "public");
+  EXPECT_STREQ(t->tableName, "orders");
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_NUMBER_FIELDS), 2);
+  for (const auto& e : std::filesystem::directory_iterator(path("")))
+    EXPECT_NE(e.path().extension(), ".cch") << e.path();
+}
+
+TEST_F(OpenTest, ServerTextWithPasswordIsNeverCached) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE orders (id INTEGER)");
+  writeInt("orders.int", "orders", s + ";pwd=secret");
+  ASSERT_NE(open("orders"), nullptr) << pendingText();
+  EXPECT_FALSE(std::filesystem::exists(path("orders.cch")));
 }
