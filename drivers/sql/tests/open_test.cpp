@@ -202,3 +202,153 @@ TEST_F(OpenTest, ServerTextWithPasswordIsNeverCached) {
   ASSERT_NE(open("orders"), nullptr) << pendingText();
   EXPECT_FALSE(std::filesystem::exists(path("orders.cch")));
 }
+
+TEST_F(OpenTest, RecordIdentityChoices) {
+  struct CASE_T {
+    const char* what;
+    bool pg;
+    const char* config;
+    const char* create;       // ";"-separated statements
+    const char* body;         // of the intermediate file
+    int32_t fields, recnumTable, recnumColumn, primarySegments;
+    const char* field1;       // name the runtime sees for field 1
+  };
+  const CASE_T cases[] = {
+      {"RECNUM first, hiding 1", false, "DEFAULT_RECORD_IDENTITY_HIDING 1\r\n",
+       "CREATE TABLE t (recnum INTEGER, name VARCHAR(10));CREATE UNIQUE INDEX t1 ON t (recnum)", "", 1, 1, 1, -1,
+       "name"},
+      {"RECNUM first, hiding 0", false, "DEFAULT_RECORD_IDENTITY_HIDING 0\r\n",
+       "CREATE TABLE t (recnum INTEGER, name VARCHAR(10));CREATE UNIQUE INDEX t1 ON t (recnum)", "", 2, 1, 0, 1,
+       "recnum"},
+      {"RECNUM first, hiding 2", false, "",
+       "CREATE TABLE t (recnum INTEGER, name VARCHAR(10));CREATE UNIQUE INDEX t1 ON t (recnum)", "", 2, 1, 0, 1,
+       "recnum"},
+      {"INTEGER key", true, "", "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10))", "", 2, 1, 0, 1, "id"},
+      {"NUMERIC(10,2) key", true, "", "CREATE TABLE t (id NUMERIC(10,2) PRIMARY KEY, name VARCHAR(10))", "", 2, 0, 0,
+       1, "id"},
+      {"smallest unique index of two segments", true, "",
+       "CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(5));CREATE UNIQUE INDEX t3 ON t (a, b, c);"
+       "CREATE UNIQUE INDEX t2 ON t (a, b)", "", 3, 0, 0, 2, "a"},
+      {"PRIMARY_INDEX 0 first", false, "", "CREATE TABLE t (n INTEGER, name VARCHAR(10))",
+       "PRIMARY_INDEX 0\r\nFIELD_NUMBER 1\r\nFIELD_NAME FIRST\r\n", 1, 1, 1, -1, "FIRST"},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.what);
+    ODBCDeinitialize();
+    writeFile("RILLGATE.INT", c.config);
+    std::string s = server(c.pg);
+    std::string all = c.create;
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find(';', at);
+      if (end == std::string::npos) end = all.size();
+      exec(s, all.substr(at, end - at));
+      at = end + 1;
+    }
+    writeInt("t.int", "t", s, c.body);
+    DRV_TABLE_T* t = open("t");
+    ASSERT_NE(t, nullptr) << pending() << " " << pendingText();
+    EXPECT_EQ(t->columnCount, c.fields);
+    EXPECT_EQ(t->recnumTable, c.recnumTable);
+    EXPECT_EQ(t->recnumColumn, c.recnumColumn);
+    EXPECT_EQ(fieldName(5, 1), c.field1);
+    if (c.primarySegments >= 0) {
+      EXPECT_EQ(num(5, 0, 0, MX_INDEX_NUMBER_SEGMENTS), c.primarySegments);
+      EXPECT_EQ(num(5, 0, 0, MX_FILE_RECORD_IDENTITY), c.recnumTable ? 1 : 0);
+    } else {
+      // The hidden record-number column is field 0; its index carries segment field 0.
+      EXPECT_EQ(num(5, 0, 1, MX_INDEX_SEGMENT_FIELD), 0);
+      EXPECT_STRCASEEQ(fieldName(5, 0).c_str(), c.pg ? "id" : t->hidden[0].columnName);
+    }
+    ODBCFileClose(5, 0);
+    std::filesystem::remove(path("t.cch"));
+    exec(s, "DROP TABLE t");
+  }
+}
+
+TEST_F(OpenTest, IntermediateFileErrors) {
+  struct CASE_T {
+    const char* body;
+    uint16_t error;
+    const char* text;
+  };
+  const CASE_T cases[] = {
+      {"INDEX_NUMBER 1\r\nINDEX_NUMBER_SEGMENTS 2\r\nINDEX_SEGMENT_FIELD 1\r\n", 4281, "[t,Index.1]"},
+      {"FIELD_NAME EARLY\r\n", 4278, "[t,FIELD_NAME,EARLY]"},
+      {"FIELD_NUMBER 9\r\nFIELD_NAME LATE\r\n", 4278, "[t,FIELD_NUMBER,9]"},
+      {"FIELD_NUMBER 0\r\n", 4278, "[t,FIELD_NUMBER,0]"},
+      {"FIELD_TYPE 1\r\n", 4277, "FIELD_TYPE"},
+      {"TRANSLATE_OEM_TO_ANSI YES\r\n", 4277,
+       "The intermediate file keyword TRANSLATE_OEM_TO_ANSI is no longer supported, please use TABLE_CHARACTER_FORMAT."},
+      {"INDEX_NUMBER 1\r\nINDEX_NUMBER_SEGMENTS 2\r\nINDEX_SEGMENT_FIELD 1\r\nFIELD_NUMBER 1\r\n", 4278,
+       "RowKeyDefintion not complete [t]"},
+      {"FIELD_NUMBER 1\r\nFIELD_READ_ONLY MAYBE\r\n", 4278, "[t,FIELD_READ_ONLY,MAYBE]"},
+  };
+  std::string s = sqliteServer();
+  exec(s, "CREATE TABLE t (n INTEGER, name VARCHAR(10))");
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.body);
+    writeInt("t.int", "t", s, c.body);
+    EXPECT_EQ(open("t"), nullptr);
+    EXPECT_EQ(pending(), c.error);
+    EXPECT_EQ(pendingText(), c.text);
+    EXPECT_EQ(apiGetFileRecord(5), nullptr);
+    clearErrors();
+  }
+  // The read stream was closed each time: a driver name of another driver is refused.
+  writeFile("t.int", "DRIVER_NAME OTHER\r\n");
+  EXPECT_EQ(open("t"), nullptr);
+  EXPECT_EQ(pending(), 4103);
+  EXPECT_EQ(pendingText(), "OTHER");
+}
+
+TEST_F(OpenTest, IntermediateFileFieldsIndexesAndOptions) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE t (a INTEGER, b VARCHAR(10), c VARCHAR(10), d INTEGER)");
+  exec(s, "CREATE UNIQUE INDEX t_b ON t (b)");
+  writeInt("t.int", "t", s,
+           "FIELD_NUMBER 2\r\nFIELD_NAME BEE\r\nFIELD_LENGTH 8\r\nFIELD_RELATED_FILE 7\r\nFIELD_RELATED_FIELD 1\r\n"
+           "FIELD_STORE_TIME 90000\r\nFIELD_READ_ONLY ERRORONCHANGE\r\nNEXT_COLUMN_HIDDEN UPPERCASED\r\n"
+           "FIELD_NUMBER 4\r\nFIELD_OVERLAP_START 1\r\nFIELD_OVERLAP_END 2\r\n"
+           "INDEX_NUMBER 1\r\nINDEX_NAME T_B\r\n"
+           "INDEX_NUMBER 2\r\nINDEX_NUMBER_SEGMENTS 2\r\nINDEX_SEGMENT_FIELD 2\r\nINDEX_SEGMENT_CASE IGNORED\r\n"
+           "INDEX_SEGMENT_FIELD 1\r\nINDEX_SEGMENT_DIRECTION DESCENDING\r\nINDEX_UNIQUE NO\r\n"
+           "MAX_ROWS_FETCHED 20\r\nTABLE_CHARACTER_FORMAT ANSI\r\nSYSTEM_FILE NO\r\n");
+  DRV_TABLE_T* t = open("t");
+  ASSERT_NE(t, nullptr) << pending() << " " << pendingText();
+  // c became b's upper-cased copy; the overlap took field 4's place.
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_NUMBER_FIELDS), 4);
+  EXPECT_EQ(fieldName(5, 2), "BEE");
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_LENGTH), 8);
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_RELATED_FILE), 7);
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_STORE_TIME), 3600);
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_READ_ONLY), 3);
+  EXPECT_EQ(t->hiddenCount, 1);
+  EXPECT_STREQ(t->hidden[0].columnName, "c");
+  EXPECT_EQ(num(5, 4, 0, MX_FIELD_TYPE), DRV_TYPE_OVERLAP);
+  EXPECT_EQ(num(5, 4, 0, MX_FIELD_OFFSET), 1);
+  EXPECT_EQ(num(5, 4, 0, MX_FIELD_LENGTH), t->columns[1].offset + t->columns[1].bufferSize - 1 - 1);
+  EXPECT_EQ(num(5, 4, 2, MX_FIELD_OVERLAP), 1);
+  EXPECT_EQ(num(5, 4, 3, MX_FIELD_OVERLAP), 0);
+  // Index 1 is the catalog's index; index 2 the file's own.
+  EXPECT_EQ(num(5, 1, 0, MX_INDEX_ON_SERVER), 1);
+  EXPECT_EQ(num(5, 1, 0, MX_INDEX_UNIQUE), 1);
+  EXPECT_EQ(num(5, 2, 0, MX_INDEX_NUMBER_SEGMENTS), 2);
+  EXPECT_EQ(num(5, 2, 1, MX_INDEX_SEGMENT_CASE), 1);
+  EXPECT_EQ(num(5, 2, 2, MX_INDEX_SEGMENT_DIRECTION), 1);
+  EXPECT_EQ(num(5, 2, 0, MX_INDEX_UNIQUE), 0);
+  EXPECT_EQ(num(5, 2, 3, MX_INDEX_SEGMENT_FIELD), 0);
+  EXPECT_EQ(pending(), 12297);
+  clearErrors();
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_MAX_ROWS_FETCHED), 20);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_TABLE_CHARACTER_FORMAT), 1);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_NUMBER_RELATED_FIELDS), 1);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_PRIMARY_INDEX_NUMBER), 1);
+  ODBCFileClose(5, 0);
+  // Without an upper-case function on the back end the copy is refused.
+  std::string lite = sqliteServer();
+  exec(lite, "CREATE TABLE t (a INTEGER, b VARCHAR(10), c VARCHAR(10))");
+  writeInt("t.int", "t", lite, "FIELD_NUMBER 2\r\nNEXT_COLUMN_HIDDEN UPPERCASED\r\n");
+  EXPECT_EQ(open("t"), nullptr);
+  EXPECT_EQ(pending(), 12314);
+  EXPECT_EQ(pendingText(), "[t,NEXT_COLUMN_HIDDEN,UPPERCASED]");
+}
