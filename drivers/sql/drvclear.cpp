@@ -10,7 +10,7 @@ DRV_TABLE_T* openTable(int32_t file) {
 }
 
 bool isRecnumName(const char* name) {
-  return name && ldrCollateCompare(0, name, "MXRECNUM", 1) == COMPARE_EQUAL;
+  return name && ldrCollateCompare(0, name, "MXRECNUM", 0) == COMPARE_EQUAL;
 }
 
 // A new one-segment index on the field, numbered above the highest.

@@ -2,6 +2,7 @@
 // intermediate file's keywords, column types, indexes from the catalog,
 // record identity, the definition cache, clear and close.
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -351,4 +352,117 @@ TEST_F(OpenTest, IntermediateFileFieldsIndexesAndOptions) {
   EXPECT_EQ(open("t"), nullptr);
   EXPECT_EQ(pending(), 12314);
   EXPECT_EQ(pendingText(), "[t,NEXT_COLUMN_HIDDEN,UPPERCASED]");
+}
+
+TEST_F(OpenTest, CatalogIndexes) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE t (a INTEGER, b VARCHAR(10), c INTEGER)");
+  exec(s, "CREATE UNIQUE INDEX t_a ON t (a DESC)");
+  exec(s, "CREATE INDEX t_b ON t (lower(b))");
+  exec(s, "CREATE INDEX t_c ON t (c, b)");
+  exec(s, "CREATE INDEX t_z ON t (lower(b), c)");
+  writeInt("t.int", "t", s);
+  DRV_TABLE_T* t = open("t");
+  ASSERT_NE(t, nullptr) << pendingText();
+  // The expression indexes name no column of the table: dropped, the last one too;
+  // the others keep the catalog's order and are numbered in it.
+  ASSERT_EQ(t->indexCount, 2);
+  int32_t a = 0, c = 0;
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(t->indexes[i].number, i + 1);
+    (std::strcmp(t->indexes[i].name, "t_a") == 0 ? a : c) = t->indexes[i].number;
+  }
+  ASSERT_STREQ(t->indexes[c - 1].name, "t_c");
+  EXPECT_EQ(num(5, a, 0, MX_INDEX_UNIQUE), 1);
+  EXPECT_EQ(num(5, a, 1, MX_INDEX_SEGMENT_DIRECTION), 1);
+  EXPECT_EQ(num(5, c, 0, MX_INDEX_UNIQUE), 0);
+  EXPECT_EQ(num(5, c, 2, MX_INDEX_SEGMENT_FIELD), 2);
+  EXPECT_EQ(num(5, c, 1, MX_INDEX_SEGMENT_DIRECTION), 0);
+  EXPECT_EQ(num(5, 3, 0, MX_FIELD_INDEX), c);
+}
+
+TEST_F(OpenTest, RecordNumberPrimaryIndexChoice) {
+  std::string s = sqliteServer();
+  // An MXRECNUM column without index gets one above the highest.
+  exec(s, "CREATE TABLE m (name VARCHAR(10), mxrecnum INTEGER)");
+  exec(s, "CREATE INDEX m_name ON m (name)");
+  writeInt("m.int", "m", s);
+  DRV_TABLE_T* t = open("m");
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_EQ(t->recnumTable, 1);
+  EXPECT_EQ(t->highestIndex, 2);
+  EXPECT_EQ(t->primaryIndex, 2);
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_INDEX), 2);
+  EXPECT_EQ(num(5, 2, 1, MX_INDEX_SEGMENT_FIELD), 2);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_RECORD_IDENTITY), 2);
+  ODBCFileClose(5, 0);
+  // Without such a column: the first unique one-segment index on a numeric field.
+  exec(s, "CREATE TABLE n (code VARCHAR(10), num INTEGER, other INTEGER)");
+  exec(s, "CREATE UNIQUE INDEX n_code ON n (code)");
+  exec(s, "CREATE INDEX n_other ON n (other)");
+  exec(s, "CREATE UNIQUE INDEX n_num ON n (num)");
+  writeInt("n.int", "n", s, "RECNUM_TABLE YES\r\nPRIMARY_INDEX 7\r\n");
+  t = open("n");
+  ASSERT_NE(t, nullptr) << pendingText();
+  t->primaryIndex = 0;
+  drvRecnumPrimaryIndexChoose(t);
+  DRV_INDEX_T* x = drvIndexFind(t, t->primaryIndex, 0);
+  ASSERT_NE(x, nullptr);
+  EXPECT_STREQ(x->name, "n_num");
+}
+
+TEST_F(OpenTest, ViewOpensAsNoTable) {
+  for (const BACKEND_T& be : backends) {
+    SCOPED_TRACE(be.name);
+    std::string s = server(be.pg);
+    exec(s, "CREATE TABLE base (id INTEGER, name VARCHAR(10))");
+    exec(s, "CREATE VIEW v AS SELECT id, name FROM base");
+    writeInt("v.int", "v", s);
+    DRV_TABLE_T* t = open("v");
+    ASSERT_NE(t, nullptr) << pendingText();
+    EXPECT_EQ(t->isTable, 0);
+    EXPECT_EQ(t->columnCount, 2);
+    ODBCFileClose(5, 0);
+    std::filesystem::remove(path("v.cch"));
+  }
+}
+
+TEST_F(OpenTest, ClearEmptiesTheBufferAndCloseModeOneKeepsTheTable) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE t (n INTEGER, name VARCHAR(10), due DATE NOT NULL, seen DATE)");
+  writeInt("t.int", "t", s);
+  DRV_TABLE_T* t = open("t");
+  ASSERT_NE(t, nullptr) << pendingText();
+  for (int32_t i = 0; i < 4; ++i) {
+    std::strcpy(t->columns[i].value, "9");
+    t->columns[i].changed = t->columns[i].isNull = 1;
+  }
+  t->status = 1;
+  t->changed = 1;
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_STATUS), 2);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_ACTIVE_UNCHANGED), 0);
+  EXPECT_EQ(ODBCFileClear(5), 0);
+  const char* expected[] = {"0", "", "0001-01-01", ""};
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_STREQ(t->columns[i].value, expected[i]) << i;
+    EXPECT_EQ(t->columns[i].changed + t->columns[i].isNull, 0);
+  }
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_STATUS), 0);
+  ODBCFileClose(5, 1);
+  EXPECT_EQ(tableOf(5), t);
+  ODBCFileClose(5, 0);
+  EXPECT_EQ(apiGetFileRecord(5), nullptr);
+  EXPECT_EQ(drvConnectionFind(s.c_str())->tables, nullptr);
+  ODBCFileClear(5);
+  ODBCFileClose(5, 0);
+  EXPECT_EQ(pending(), 0);
+}
+
+TEST_F(OpenTest, QuotedTableNameOpensAndCounts) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE \"it\"\"em\" (id INTEGER)");
+  exec(s, "INSERT INTO \"it\"\"em\" VALUES (1), (2), (3)");
+  writeInt("item.int", "it\"em", s);
+  ASSERT_NE(open("item"), nullptr) << pendingText();
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_RECORDS_USED), 3);
 }
