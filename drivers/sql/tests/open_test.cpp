@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dbops.h"
 #include "drvattr.h"
+#include "drvmgr.h"
 #include "sqlfixture.h"
 
 namespace {
@@ -300,6 +302,11 @@ TEST_F(OpenTest, IntermediateFileErrors) {
   EXPECT_EQ(open("t"), nullptr);
   EXPECT_EQ(pending(), 4103);
   EXPECT_EQ(pendingText(), "OTHER");
+  clearErrors();
+  // No server named anywhere: the login to the empty name is refused.
+  writeFile("t.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME t\r\n");
+  EXPECT_EQ(open("t"), nullptr);
+  EXPECT_EQ(pending(), 12293);
 }
 
 TEST_F(OpenTest, IntermediateFileFieldsIndexesAndOptions) {
@@ -465,4 +472,157 @@ TEST_F(OpenTest, QuotedTableNameOpensAndCounts) {
   writeInt("item.int", "it\"em", s);
   ASSERT_NE(open("item"), nullptr) << pendingText();
   EXPECT_EQ(num(5, 0, 0, MX_FILE_RECORDS_USED), 3);
+}
+
+TEST_F(OpenTest, RuntimeOpensAnIntermediateFileAsFileFive) {
+  for (const BACKEND_T& be : backends) {
+    SCOPED_TRACE(be.name);
+    std::string s = server(be.pg);
+    exec(s, "CREATE TABLE orders (id INTEGER NOT NULL, customer VARCHAR(20), total NUMERIC(8,2))");
+    exec(s, "CREATE UNIQUE INDEX orders_by_id ON orders (id)");
+    writeInt("orders.int", "orders", s,
+             "FIELD_NUMBER 2\r\nFIELD_NAME CUSTOMER_NAME\r\nINDEX_NUMBER 1\r\nINDEX_NAME ORDERS_BY_ID\r\n");
+    Load_Driver("RILLGATE");
+    ASSERT_EQ(pending(), 0) << pendingText();
+    int32_t file = 5;
+    Open(path("orders.int").c_str(), 0, &file);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(file, 5);
+    EXPECT_EQ(Get_Attribute(5, 0, 0, MX_FILE_NUMBER_FIELDS), 3);
+    EXPECT_EQ(Get_Attribute(5, 0, 0, MX_FILE_STATUS), 0);
+    EXPECT_EQ(Get_Attribute(5, 0, 0, MX_FILE_LAST_INDEX_NUMBER), 1);
+    EXPECT_EQ(Get_Attribute(5, 1, 0, MX_INDEX_NUMBER_SEGMENTS), 1);
+    EXPECT_EQ(Get_Attribute(5, 1, 0, MX_FIELD_INDEX), 1);
+    EXPECT_EQ(Get_Attribute(5, 2, 0, MX_FIELD_TYPE), DRV_TYPE_ASCII);
+    EXPECT_EQ(Get_Attribute(5, 2, 0, MX_FIELD_LENGTH), 20);
+    EXPECT_EQ(Get_Attribute(5, 0, 0, MX_FILE_RECNUM_TABLE_TYPE), 1);
+    char text[64] = "";
+    Get_Attribute_String(5, 2, 0, MX_FIELD_NAME, text, sizeof text);
+    EXPECT_STREQ(text, "CUSTOMER_NAME");
+    Get_Attribute_String(5, 0, 0, MX_FILE_DRIVER, text, sizeof text);
+    EXPECT_STREQ(text, "RILLGATE");
+    EXPECT_EQ(pending(), 0) << pendingText();
+    EXPECT_TRUE(std::filesystem::exists(path("orders.cch")));
+    Close(5);
+    EXPECT_EQ(apiGetFileRecord(5), nullptr);
+    // The second open reads the cache with the runtime's stream still open.
+    Open(path("orders.int").c_str(), 0, &file);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(tableOf(5)->fromCache, 1);
+    EXPECT_EQ(Get_Attribute(5, 0, 0, MX_FILE_NUMBER_FIELDS), 3);
+    Close(5);
+    Unload_Driver("RILLGATE");
+    EXPECT_EQ(pending(), 0) << pendingText();
+    std::filesystem::remove(path("orders.cch"));
+  }
+}
+
+TEST_F(OpenTest, AttributeReads) {
+  std::string s = sqliteServer();
+  exec(s, "CREATE TABLE t (a INTEGER, b VARCHAR(10), c INTEGER, d INTEGER)");
+  exec(s, "CREATE INDEX t_b ON t (b)");
+  writeInt("t.int", "t", s,
+           "FIELD_NUMBER 1\r\nFIELD_RELATED_FILE 3\r\nFIELD_RELATED_FIELD 1\r\nFIELD_NUMBER 3\r\nFIELD_RELATED_FILE 4\r\n"
+           "FIELD_NUMBER 4\r\nFIELD_RELATED_FILE 5\r\nFIELD_RELATED_FIELD 2\r\n");
+  DRV_TABLE_T* t = open("t");
+  ASSERT_NE(t, nullptr) << pendingText();
+  struct NUM_T {
+    int32_t file, a, b, id, answer;
+    uint16_t error;
+    const char* text;
+  };
+  const NUM_T nums[] = {
+      {0, 0, 0, MX_DRIVER_CONFORMANCE, 1, 0, ""},
+      {0, 0, 0, 1250, 0, 0, ""},
+      {0, 0, 0, MX_FILE_STATUS, 0, 72, "[0]"},
+      {9, 0, 0, MX_FILE_STATUS, 0, 72, "[9]"},
+      {5, 0, 0, MX_FILE_MAX_RECORDS, 2147483647, 0, ""},
+      {5, 0, 0, MX_FILE_TRANSACTION, 3, 0, ""},
+      {5, 0, 0, MX_FILE_TRANSLATE_OEM_TO_ANSI, 0, 4285, DRV_TRANSLATE_OEM_TEXT},
+      {5, 0, 0, MX_FILE_LOGICAL_NAME, 0, 0, ""},
+      {5, 0, 0, MX_FIELD_NUMBER, 0, 0, ""},
+      {5, 0, 0, MX_FIELD_TYPE, 1, 0, ""},
+      {5, 0, 0, MX_FIELD_LENGTH, 14, 0, ""},
+      {5, 5, 0, MX_FIELD_TYPE, 0, 77, "[t,5]"},
+      {5, 0, 0, MX_FOREIGN_KEY_FIELD, 0, 77, "Relation number out of range. [t,0]"},
+      {5, 1, 0, MX_INDEX_NUMBER_SEGMENTS, 1, 0, ""},
+      {5, 7, 0, MX_INDEX_UNIQUE, 0, 12298, "[t,index.7]"},
+      {5, 1, 2, MX_INDEX_SEGMENT_FIELD, 0, 12297, "[t,index.1,2]"},
+      {5, 0, 0, MX_FILE_NUMBER_RELATED_FIELDS, 3, 0, ""},
+      {5, 0, 0, MX_FILE_RECORDS_USED, 0, 0, ""},
+  };
+  for (const NUM_T& n : nums) {
+    SCOPED_TRACE(n.id);
+    EXPECT_EQ(ODBCAttributeGetNumeric(n.file, n.a, n.b, n.id, 0), n.answer);
+    EXPECT_EQ(pending(), n.error);
+    EXPECT_EQ(pendingText(), n.text);
+    clearErrors();
+  }
+  // Unsupported attributes are reported only when asked for.
+  Set_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 1);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_LOGICAL_NAME), 0);
+  EXPECT_EQ(pending(), 4285);
+  EXPECT_EQ(pendingText(), "[t,112]");
+  clearErrors();
+  Set_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 0);
+  EXPECT_EQ(fieldName(5, 0), "RECNUM");
+  // A text that does not fit with its terminator is refused and leaves nothing.
+  char text[64] = "x";
+  ODBCAttributeGetString(5, 2, 0, MX_FIELD_NAME, text, 1, 0);
+  EXPECT_EQ(pending(), 4101);
+  EXPECT_STREQ(text, "");
+  clearErrors();
+  ODBCAttributeGetString(5, 2, 0, MX_FIELD_NAME, text, 2, 0);
+  EXPECT_STREQ(text, "b");
+  char relations[36];
+  ODBCAttributeGetString(5, 0, 0, MX_FILE_RELATED_FIELDS, relations, 35, 0);
+  EXPECT_EQ(pending(), 4101);
+  EXPECT_EQ(pendingText(), "MX_FILE_RELATED_FIELDS");
+  clearErrors();
+  ODBCAttributeGetString(5, 0, 0, MX_FILE_RELATED_FIELDS, relations, 36, 0);
+  int32_t words[9];
+  std::memcpy(words, relations, sizeof words);
+  EXPECT_EQ(words[3], 3);
+  EXPECT_EQ(words[4], 4);
+  EXPECT_EQ(words[8], 2);
+  // An index without defined segments counts one, none once deleted.
+  t->indexes[0].segmentCount = 0;
+  EXPECT_EQ(num(5, 1, 0, MX_INDEX_NUMBER_SEGMENTS), 1);
+  t->indexes[0].dropped = 1;
+  EXPECT_EQ(num(5, 1, 0, MX_INDEX_NUMBER_SEGMENTS), 0);
+  // Status 2 while active and changed; activity of every field, field 0 kept.
+  t->status = t->changed = 1;
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_STATUS), 2);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_ACTIVE_UNCHANGED), 0);
+  ODBCAttributeSetNumeric(5, 0, 0, MX_FILE_STATUS, 1, 0);
+  EXPECT_EQ(pending(), 4097);
+  EXPECT_EQ(pendingText(), "[t 101 1]");
+  clearErrors();
+  ODBCAttributeSetNumeric(5, 0, 0, MX_FILE_STATUS, 0, 0);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_STATUS), 0);
+  ODBCAttributeSetNumeric(5, 0, 0, MX_FILE_MODE, DRV_MODE_NO_EDITS, 0);
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_MODE), DRV_MODE_NO_EDITS);
+  std::strcpy(t->columns[1].value, "zz");
+  ODBCAttributeSetNumeric(5, -1, 0, MX_FIELD_ACTIVE, 0, 0);
+  EXPECT_EQ(num(5, 2, 0, MX_FIELD_ACTIVE), 0);
+  EXPECT_STREQ(t->columns[1].value, "");
+  ODBCAttributeSetNumeric(5, 0, 0, MX_FIELD_ACTIVE, 0, 0);
+  EXPECT_EQ(pending(), 0);
+}
+
+TEST_F(OpenTest, FailedCountAnswersZeroAndIsNotTriedAgain) {
+  DRV_CONNECTION_T* c = login("DSN=VXFAKE");
+  ASSERT_NE(c, nullptr) << pendingText();
+  DRV_TABLE_T table{};
+  char name[] = "t";
+  table.tableName = name;
+  table.connection = c;
+  fake->queueDiag(SQL_ERROR, "42S02", 7, "[fake]no such table");
+  int32_t before = fake->count("stmtAlloc");
+  EXPECT_EQ(drvRecordCount(&table), 0);
+  EXPECT_EQ(fake->count("stmtAlloc"), before + 1);
+  EXPECT_EQ(drvRecordCount(&table), 0);
+  EXPECT_EQ(fake->count("stmtAlloc"), before + 1);
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(fake->count("stmtLive"), 0);
 }
