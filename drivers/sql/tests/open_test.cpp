@@ -303,10 +303,12 @@ TEST_F(OpenTest, IntermediateFileErrors) {
   EXPECT_EQ(pending(), 4103);
   EXPECT_EQ(pendingText(), "OTHER");
   clearErrors();
-  // No server named anywhere: the login to the empty name is refused.
+  // No server named anywhere: the open logs in to the empty name, and what
+  // the driver manager makes of it has no table t.
   writeFile("t.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME t\r\n");
   EXPECT_EQ(open("t"), nullptr);
-  EXPECT_EQ(pending(), 12293);
+  EXPECT_TRUE(pending() == 12293 || pending() == 12295) << pending();
+  EXPECT_EQ(apiGetFileRecord(5), nullptr);
 }
 
 TEST_F(OpenTest, IntermediateFileFieldsIndexesAndOptions) {
