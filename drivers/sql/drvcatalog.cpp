@@ -427,8 +427,10 @@ int32_t drvRecordCount(DRV_TABLE_T* t) {
   SQLUINTEGER count = 0;
   SQLLEN indicator = 0;
   bool ok = SQL_SUCCEEDED(SQLPrepare(s.handle, sqlText(text), SQL_NTS)) &&
-            SQL_SUCCEEDED(SQLBindCol(s.handle, 1, SQL_C_ULONG, &count, 0, &indicator)) &&
-            ldrLastError() == 0 && SQL_SUCCEEDED(SQLExecute(s.handle)) && SQL_SUCCEEDED(SQLFetch(s.handle));
+            SQL_SUCCEEDED(SQLBindCol(s.handle, 1, SQL_C_ULONG, &count, 0, &indicator));
+  // With a runtime error pending the count is not run, and not held against the server.
+  if (ok && ldrLastError() != 0) return 0;
+  ok = ok && SQL_SUCCEEDED(SQLExecute(s.handle)) && SQL_SUCCEEDED(SQLFetch(s.handle));
   if (!ok) {
     c->findState0 = 0;
     return 0;
