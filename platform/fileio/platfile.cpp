@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +296,15 @@ int platDeleteFile(const char* name) {
   char path[PLAT_PATH_MAX];
   if (platMapName(name, path, sizeof path) != 0) return -1;
   return unlink(path);
+}
+
+void (*platRenameHook)(const char* from, const char* to) = nullptr;
+
+int platRenameFile(const char* from, const char* to) {
+  char source[PLAT_PATH_MAX], target[PLAT_PATH_MAX];
+  if (platMapName(from, source, sizeof source) != 0 || platMapName(to, target, sizeof target) != 0) return -1;
+  if (platRenameHook) platRenameHook(from, to);
+  return rename(source, target);
 }
 
 int platFileKind(const char* name) {

@@ -67,6 +67,12 @@ int platLockRange(int fd, int64_t offset, int64_t length);
 int platUnlockRange(int fd, int64_t offset, int64_t length);
 
 int platDeleteFile(const char* name);
+// Puts `from` in the place of `to` in one step (rename over an existing
+// file): at every moment `to` names the old or the new file.
+int platRenameFile(const char* from, const char* to);
+// Called before every platRenameFile; tests use it to stop the process at a
+// chosen replacement step. Null by default.
+extern void (*platRenameHook)(const char* from, const char* to);
 int platFileKind(const char* name);   // PLAT_KIND_*
 bool platIsWritable(const char* name);
 bool platIsReadable(const char* name);

@@ -10,7 +10,6 @@ void vmCmdString() {}
 void vmCmdEntryBlock() {}
 void vmCmdSystem() {}
 void vmCmdGraphics() {}
-void vmObjectCommands() {}
 void vmCmdEnvironment() {}
 void vmCmdFileSystem() {}
 void vmCmdWindowField() {}

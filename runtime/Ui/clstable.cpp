@@ -295,3 +295,11 @@ void clsSwap(int32_t newClass, int32_t superclass) {
   *b = t;
   b->superclass = newClass;
 }
+
+void clsFreeMethods(int32_t classNumber) {
+  if (CLASS_T* c = clsRecord(classNumber)) {
+    int32_t size = c->methodSize;
+    freeMethods(c);
+    c->methodSize = size ? size : CLS_METHODS_START;
+  }
+}

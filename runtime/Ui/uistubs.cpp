@@ -6,14 +6,10 @@
 OBJECT_T* objTraceObject;
 uint8_t objTraceActive;
 
-void objStartUi() {}
-void objEndUi() {}
-
-int32_t TRACE_HANDLER(OBJECT_T*, int32_t, int32_t, int32_t) { return 0; }
+// The trace object's own messages answer 0; the rest go to the base handler.
+int32_t TRACE_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  return m == MSG_TRACE_SEND || m == MSG_TRACE_LINE ? 0 : CUIOBJECT_HANDLER(o, m, a1, a2);
+}
 
 void formInitScreen() {}
 
-// Without an object system there is no state to keep across a nested run.
-void* objSaveUiState() { return nullptr; }
-void objRestoreUiState(void*) {}
-OBJECT_T* objFocusObject() { return nullptr; }

@@ -391,8 +391,8 @@ char* dmErrorContext(char* out, const char* operation, int32_t file);
 // The built-in driver's undo hook (null: none), called with the handle.
 extern void (*dmUndoHook)(int32_t file, int kind);
 
-// Compressed tables: the compression module installs these; without them a
-// compressed table can be neither created nor opened (4134, "Compression %d").
+// Compressed tables: the operations of the compression module (natcompress.h);
+// a test may put others in their place, null restores the module's own.
 struct NAT_VLD_OPS_T {
   // A fresh store in the open `store`; for compression 3 also the file's own
   // table, its item offset into header offset 44. True on failure.
@@ -409,3 +409,33 @@ struct NAT_VLD_OPS_T {
   void (*freeItem)(DM_FILE_T* cf, uint32_t offset);
 };
 void dmSetVldOps(const NAT_VLD_OPS_T* ops);
+
+// ---- Replacing a table's files ------------------------------------------------------
+//
+// A restructure builds the new files of a table under temporary names and
+// then puts them in place as one step: the list of renames and deletes goes
+// to root + ".rn!" (committed) before the first rename, each temporary is
+// renamed over its target (the ".dat" file last), the files the new table no
+// longer uses are deleted and the list is removed. An open that finds the
+// list finishes it first, so the table opens as the old one (no list yet) or
+// as the new one.
+enum : uint32_t { NAT_REPLACE_MAX = 40 };
+struct NAT_REPLACE_T {
+  uint32_t count;
+  struct {
+    char from[NAT_PATH_SIZE];  // empty: delete `to`
+    char to[NAT_PATH_SIZE];
+  } step[NAT_REPLACE_MAX];
+};
+void dmReplaceAdd(NAT_REPLACE_T* set, const char* from, const char* to);
+// Carries out the set for the table `root`: NAT_REPLACED, or error 4120 (the
+// name) and NAT_NOT_REPLACED when the list cannot be written (nothing was
+// replaced, the temporaries may go), or NAT_REPLACE_PENDING when a step failed
+// (the list and the temporaries must stay for the next open to finish).
+enum NAT_REPLACE_RESULT : int { NAT_REPLACED = 0, NAT_NOT_REPLACED = 1, NAT_REPLACE_PENDING = 2 };
+int dmReplaceFiles(const char* root, const NAT_REPLACE_T* set);
+// Finishes a replacement an earlier process left unfinished.
+bool dmFinishReplace(const char* root);
+// Copies a file in pieces of 4096 bytes into a newly created `to`; 4120 with
+// the target's name on failure.
+bool dmCopyFile(const char* from, const char* to);

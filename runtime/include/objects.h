@@ -392,3 +392,79 @@ int32_t HELP_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t ar
 // converted to `type` (negative: the entry's own type).
 void propStore(PROPERTY_T* entry);
 void propLoad(const PROPERTY_T* entry, int32_t type);
+// Releases a property table's values, entries and header.
+void propFreeAll(OBJECT_T* object);
+// Puts a new entry {type, 0, id} in front of the object's table; struct and
+// array entries get a value with the descriptor (for arrays a descriptor in
+// the data area's layout, of which the entry keeps a heap copy). Answers the entry, 0 when memory runs out.
+PROPERTY_T* propAddEntry(OBJECT_T* object, int32_t id, int32_t type, const void* descriptor);
+// Registers a property: (get -> id | 0x10000000) and (set -> id |
+// 0x30000000) in the method table of the running method's class, and an
+// entry on the object when it has none with this id. Answers 0 for a new
+// entry, else the index of the last entry with the id (-1: no memory).
+int32_t propRegister(OBJECT_T* object, int32_t id, int32_t getMessage, int32_t type, const void* descriptor);
+// The object's entry with this id; 0 when it has none.
+PROPERTY_T* propFind(OBJECT_T* object, int32_t id);
+
+// ---- Base handlers' messages ---------------------------------------------------------
+enum : int32_t {
+  MSG_HAS_FOCUS_NODE = 1, MSG_PARENT = 2, MSG_REPARENT = 3, MSG_SET_LOCATION = 6,
+  MSG_SIZE = 11, MSG_FOCUS_MODE = 27, MSG_BREAK_OUT = 45, MSG_BEEP = 48,
+  MSG_LEAVE = 119, MSG_CLASS = 163, MSG_DELEGATION = 168, MSG_SET_DELEGATION = 169,
+  MSG_KIND = 170, MSG_FULL_NAME = 202, MSG_DESTROY = 204, MSG_END_PROGRAM = 205,
+  MSG_CHANGE_CLASS = 216, MSG_ID = 218, MSG_CHILD_COUNT = 252, MSG_RECORD_SIZE = 337,
+  MSG_CLASS_OPTION = 395, MSG_END_DEFINITION = 459, MSG_SET_LABEL = 561, MSG_WINDOW_CHANGED = 755,
+  MSG_LABEL = 1005, MSG_SCOPE = 1337, MSG_SET_SCOPE = 1338,
+  OBJ_ERR_NO_PROPERTY = 4402,        // size or focus mode sent to a non-visual object
+};
+
+// ---- The user interface of a run --------------------------------------------------------
+enum : int32_t {
+  UI_DISPLAYED_ROOM = 4096,          // ids in the list of displayed text-mode objects
+  UI_MODAL_ROOM = 32,
+  UI_MARK_TEXT = 15,                 // characters of a check or radio mark
+  UI_SELF_STEP = 32,
+};
+
+// Process-wide state of the object system between the start and the end of
+// a run (saved and restored as a whole around a nested run).
+struct OBJ_UI_T {
+  OBJECT_T* focus;                   // the object with the focus
+  OBJECT_T* previousFocus;
+  int32_t* displayed;                // ids of displayed text-mode objects
+  int32_t displayedCount;
+  int32_t* selfStack;                // saved current-object ids
+  int32_t selfDepth;
+  int32_t selfRoom;
+  char* texts[2];                    // the text buffers of messages 315 to 318
+  int32_t modalDepth;
+  int32_t unresolved;                // object references still to resolve
+  int32_t modalCount;
+  int32_t modalStack[UI_MODAL_ROOM];
+  int32_t breakOut;                  // event loops to leave
+  int32_t lastPrivateClass;
+  OBJECT_T* building;                // the object under construction
+  int32_t keyHookWord;               // argument word of the key hook (initially 1)
+  int32_t uiFlag;                    // messages 151 and 84 (initially 1)
+  int32_t pendingWord;               // message 441
+  int32_t scrollOffset;              // the desktop's scroll-bar column offset
+  char checkMarks[2][UI_MARK_TEXT + 1];
+  char radioMarks[2][UI_MARK_TEXT + 1];
+};
+extern OBJ_UI_T objUi;
+
+// Makes `object` the object under construction (system integer 105).
+void objSetBuilding(OBJECT_T* object);
+// Pushes the current object's id and makes `id` current (system integer 85);
+// popping restores it and makes it the object under construction.
+void objPushSelf(int32_t id);
+void objPopSelf();
+// A destroyed object's record is kept, reading as object 0, while a send
+// in progress may still name it; this frees those no send can reach any
+// more (all of them with `all`, at the end of a run).
+void objReapDestroyed(bool all);
+// Frees a class's method table (its size stays).
+void clsFreeMethods(int32_t classNumber);
+// The record size that class `classNumber`'s handler gives (asked of the
+// desktop, message 337, with the desktop made of that class for the call).
+int32_t objClassRecordSize(int32_t classNumber);

@@ -159,3 +159,22 @@ TEST(PlatFileTransfer, PositionedTransfersLeaveThePositionAndStopAtTheEnd) {
   EXPECT_EQ(platSeekFile(fd, 0, PLAT_SEEK_CUR), 3);
   platCloseFile(fd);
 }
+
+namespace {
+std::vector<std::string> renamed;
+void noteRename(const char* from, const char*) { renamed.push_back(from); }
+}  // namespace
+
+TEST(PlatFileRename, ReplacesInOneStepWithoutRegardToCase) {
+  FIO_TEST_DIR_T dir;
+  fioTestWrite(dir / "Table.DAT", "old");
+  fioTestWrite(dir / "table.da!", "new");
+  renamed.clear();
+  platRenameHook = noteRename;
+  EXPECT_EQ(platRenameFile((dir / "table.da!").c_str(), (dir / "table.dat").c_str()), 0);
+  platRenameHook = nullptr;
+  EXPECT_EQ(renamed, std::vector<std::string>{dir / "table.da!"});
+  EXPECT_EQ(fioTestRead(dir / "Table.DAT"), "new");  // the existing name is the one replaced
+  EXPECT_EQ(platFileKind((dir / "table.da!").c_str()), PLAT_KIND_NONE);
+  EXPECT_EQ(platRenameFile((dir / "missing").c_str(), (dir / "x").c_str()), -1);
+}

@@ -10,6 +10,7 @@
 
 #include "btree.h"
 #include "builtin.h"
+#include "natrestruct.h"
 #include "natops.h"
 #include "dbstruct.h"
 #include "fileio.h"
@@ -53,8 +54,10 @@ void endNew(NATIVE_FILE_RECORD_T* r) {
   dmCreate(cf->tableName, cf);
 }
 
+}  // namespace
+
 // The open file takes the structure's header and names and writes them.
-void writeHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* change, DB_PROGRESS_T progress) {
+void natWriteHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* change, DB_PROGRESS_T progress) {
   DM_FILE_T* of = open->cfile;
   DM_FILE_T* cf = open->restructure->cfile;
   bool integrityDropped = dmHasIntegrity(of) && !dmHasIntegrity(cf);
@@ -67,9 +70,13 @@ void writeHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* c
   // A table without records in use may still hold deleted records; with a
   // new record length or header size their chain would be read at the wrong
   // places, so numbering starts afresh.
-  bool moved = dmRecordLength(of) != dmRecordLength(cf) || of->header[HDR_BLOCKS] != cf->header[HDR_BLOCKS];
+  bool moved = dmRecordLength(of) != dmRecordLength(cf) || of->header[HDR_BLOCKS] != cf->header[HDR_BLOCKS] ||
+               of->header[HDR_COMPRESSION] != cf->header[HDR_COMPRESSION];
+  bool empty = natGet32(of->header, HDR_USED) == 0;
+  // The counters stay the file's, but for the maximum number of records,
+  // which is the structure's.
   std::memcpy(of->header, cf->header, NAT_HEADER_SIZE);
-  std::memcpy(of->header, counters, sizeof counters);
+  std::memcpy(of->header, counters, HDR_MAX_RECORDS);
   if (moved) {
     natPut32(of->header, HDR_HIGHEST, 0);
     natPut32(of->header, HDR_CHAIN, 0);
@@ -93,12 +100,14 @@ void writeHeaderOnly(NATIVE_FILE_RECORD_T* open, const NAT_STRUCTURE_CHANGE_T* c
   for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i) {
     natIndexFileName(root, i, name);
     if (change->deleted >> (i - 1) & 1) deleteFile(name, progress);
-    // Without records in use a changed index is an empty one.
-    else if (change->rebuild >> (i - 1) & 1)
+    // Without records in use a changed index is an empty one; the
+    // restructure rebuilds those of a table with records.
+    else if (empty && (change->rebuild >> (i - 1) & 1))
       isamcreate(name, static_cast<int>(dmIndexKeyLength(of, i)), natGet32(of->header, HDR_MAX_RECORDS));
   }
 }
 
+namespace {
 void endOpen(NATIVE_FILE_RECORD_T* open, int32_t flags, const char* directory, DB_PROGRESS_T progress) {
   DM_FILE_T* of = open->cfile;
   DM_FILE_T* cf = open->restructure->cfile;
@@ -112,7 +121,7 @@ void endOpen(NATIVE_FILE_RECORD_T* open, int32_t flags, const char* directory, D
   bool empty = natGet32(of->header, HDR_USED) == 0;
   bool headerOnly = !change.convert && (!change.rebuild || empty) && !(flags & FLAG_CONVERT) && !newCustomTable &&
                     of->header[HDR_COMPRESSION] == cf->header[HDR_COMPRESSION];
-  if (headerOnly) writeHeaderOnly(open, &change, progress);
+  if (headerOnly) natWriteHeaderOnly(open, &change, progress);
   else natRestructure(open, &change, flags, directory, progress);
 }
 }  // namespace
@@ -123,6 +132,11 @@ int16_t natStatusMessage(DB_PROGRESS_T progress, int32_t code, const char* name)
   apiFormatOptionText(code, text, sizeof text, args, 1);
   if (code == MSG_DELETE_FAILED || code == MSG_TAG_FAILED) std::snprintf(endState.warning, sizeof endState.warning, "%s", text);
   return progress ? progress(text, apiGetOptionNumber(code)) : 0;
+}
+
+void natRestructureWarning(DB_PROGRESS_T progress, const char* text) {
+  std::snprintf(endState.warning, sizeof endState.warning, "%s", text);
+  if (progress) progress(text, apiGetOptionNumber(MSG_DELETE_FAILED));
 }
 
 void natStructureEnd(int32_t file, int32_t flags, const char* directory, DB_PROGRESS_T progress) {

@@ -36,7 +36,7 @@ DM_FILE_T** slotFor(int32_t handle) {
 }  // namespace
 
 DM_FILE_T* natScratchFile() { return &natReg.scratch; }
-const NAT_VLD_OPS_T* natVldOps() { return natReg.vldOps; }
+const NAT_VLD_OPS_T* natVldOps() { return natReg.vldOps ? natReg.vldOps : &dmCompressionOps; }
 void dmSetVldOps(const NAT_VLD_OPS_T* ops) { natReg.vldOps = ops; }
 bool natMultiUser() { return (optRuntimeFlags & OPT_MULTIUSER_LOCKING) != 0; }
 bool natNtShared() { return iniGetSetting("NT_SHARED") != nullptr; }
@@ -111,19 +111,9 @@ void closeFiles(DM_FILE_T* cf) {
   cf->vldOpen = false;
 }
 
-void postCompressionMissing(const DM_FILE_T* cf) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Compression %d", cf->header[HDR_COMPRESSION]);
-  apiPostError(NATERR_VERSION, text);
-}
-
 // The ".vld" store and the table of a compressed table being opened.
 bool openStore(DM_FILE_T* cf, const char* name) {
   const NAT_VLD_OPS_T* ops = natVldOps();
-  if (!ops) {
-    postCompressionMissing(cf);
-    return true;
-  }
   char path[NAT_PATH_SIZE];
   natCompanionName(name, ".vld", path);
   fioInitRecord(&cf->vldFile, path);
@@ -146,6 +136,7 @@ bool openStore(DM_FILE_T* cf, const char* name) {
 
 bool dmOpen(int32_t file, const char* name) {
   if (natErrorPending()) return true;
+  if (name[0] && dmFinishReplace(name)) return true;
   char path[NAT_PATH_SIZE];
   natCompanionName(name, ".dat", path);
   DM_FILE_T* cf = dmNewFile();
@@ -199,10 +190,6 @@ bool dmCreate(const char* name, DM_FILE_T* cf) {
   char path[NAT_PATH_SIZE];
   if (dmIsCompressed(cf)) {
     const NAT_VLD_OPS_T* ops = natVldOps();
-    if (!ops) {
-      postCompressionMissing(cf);
-      return true;
-    }
     natCompanionName(name, ".vld", path);
     FIO_FILE_T store;
     fioInitRecord(&store, path);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testfiles.h"
 #include "dbglink.h"
 #include "expr.h"
 #include "platform/event/vxevent.h"
@@ -253,16 +254,11 @@ TEST_F(DebuggerLink, WaitEventStopsWhenTheDebuggerSignalsIt) {
 }
 
 // ---- Across processes --------------------------------------------------------
-std::string buildDir() {
-  const char* d = std::getenv("VX_BUILD_DIR");
-  return d ? d : "build";
-}
-
 std::string runDebugger(const std::string& options, const std::string& program) {
   TempDir dir;
   std::string log = dir.path() + "/log";
   // The leak check of a sanitized build cannot run under a tracer.
-  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + buildDir() + "/bin/fakedebugger --log " + log + " " + options + " -- " + buildDir() +
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() + "/bin/fakedebugger --log " + log + " " + options + " -- " + tsBuildDir() +
                     "/bin/vexrun " + program + " > /dev/null 2>&1";
   int rc = std::system(cmd.c_str());
   std::ifstream in(log);
@@ -306,14 +302,18 @@ TEST(DebuggerProcess, StepsThroughEveryLineOnAStopRequest) {
   b.add(MOVEINT, pbConst(2), pbSysint(200));
   b.add(END);
   std::string log = runDebugger("--stop --steps 3", dir.file("three.exe", b.peFile()));
-  EXPECT_NE(log.find("state 3 line 1\nstate 3 line 2\nstate 3 line 3\nexit 0\n"), std::string::npos) << log;
+  // The end of the run sends the desktop its end message: that call is
+  // reported after the last line.
+  EXPECT_NE(log.find("state 3 line 1\nstate 3 line 2\nstate 3 line 3\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("state 3", log.find("state 3 line 3\n") + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("exit 0\n"), std::string::npos) << log;
 }
 
 TEST(DebuggerProcess, UntracedRunIgnoresTheSignal) {
   TempDir dir;
   ProgBuilder b;
   b.add(END);
-  std::string cmd = buildDir() + "/bin/vexrun " + dir.file("end.exe", b.peFile());
+  std::string cmd = tsBuildDir() + "/bin/vexrun " + dir.file("end.exe", b.peFile());
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 }  // namespace

@@ -6,22 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/testfiles.h"
 #include "nativefiles_fixture.h"
 #include "tests/support/progasm.h"
 
 namespace {
-std::string buildDir() {
-  const char* d = std::getenv("VX_BUILD_DIR");
-  return d ? d : "build";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class DbPrograms : public NativeFilesTest {
  protected:
   void SetUp() override {
@@ -36,10 +25,10 @@ class DbPrograms : public NativeFilesTest {
     EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
     std::string exe = dir + "/prog.exe";
     EXPECT_TRUE(pbWriteFile(exe, b.peFile()));
-    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " " + buildDir() + "/bin/vexrun " + exe + " > " + dir +
+    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " " + tsBuildDir() + "/bin/vexrun " + exe + " > " + dir +
                       "/stdout 2> " + dir + "/stderr";
     int status = std::system(cmd.c_str());
-    *err = readFile(dir + "/stderr");
+    *err = tsReadFile(dir + "/stderr");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
@@ -84,7 +73,7 @@ TEST_F(DbPrograms, SavesFindsWritesAndDeletesRecords) {
 )", &err);
   EXPECT_EQ(code, 0) << err;
   // Text fields come as stored, blank-padded to their length.
-  EXPECT_EQ(readFile(dir + "/out.txt"), "ADA       \r\n1\r\nBEA       \r\nnot found\r\nPARIS   \r\n");
+  EXPECT_EQ(tsReadFile(dir + "/out.txt"), "ADA       \r\n1\r\nBEA       \r\nnot found\r\nPARIS   \r\n");
   // The tables hold what the program left.
   int32_t n = PEOPLE;
   Open(nullptr, 0, &n);

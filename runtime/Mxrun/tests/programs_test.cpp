@@ -9,23 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/testfiles.h"
 #include "mxrun_fixture.h"
 #include "tests/support/errtextfile.h"
 #include "tests/support/progasm.h"
 
 namespace {
-std::string buildDir() {
-  const char* d = std::getenv("VX_BUILD_DIR");
-  return d ? d : "build";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct RUN_T {
   int exitCode;
   std::string out, err;
@@ -42,9 +31,9 @@ class Programs : public ::testing::Test {
   }
   RUN_T run(const std::string& file) {
     std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr";
-    std::string cmd = "cd " + dir_.path() + " && " + buildDir() + "/bin/vexrun " + file + " > " + out + " 2> " + err;
+    std::string cmd = "cd " + dir_.path() + " && " + tsBuildDir() + "/bin/vexrun " + file + " > " + out + " 2> " + err;
     int status = std::system(cmd.c_str());
-    RUN_T r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    RUN_T r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
     std::remove(out.c_str());
     std::remove(err.c_str());
     return r;
@@ -53,7 +42,7 @@ class Programs : public ::testing::Test {
 };
 
 TEST_F(Programs, ExampleCountsAndEndsWithZero) {
-  RUN_T r = run(buildDir() + "/examples/count.exe");
+  RUN_T r = run(tsBuildDir() + "/examples/count.exe");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Counting to five\r\nn = 1, sum = 1\r\nn = 2, sum = 3\r\nn = 3, sum = 6\r\nn = 4, sum = 10\r\n"
@@ -75,7 +64,7 @@ TEST_F(Programs, OutputFileIsWrittenByteForByte) {
 )");
   RUN_T r = run(file);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readFile(dir_.path() + "/out.txt"), "first line\r\n-42\r\nno line end");
+  EXPECT_EQ(tsReadFile(dir_.path() + "/out.txt"), "first line\r\n-42\r\nno line end");
   std::remove((dir_.path() + "/out.txt").c_str());
 }
 
@@ -138,7 +127,7 @@ TEST_F(Programs, ChainKeepsTheOutputChannelWithRunModeBit2) {
 )");
     RUN_T r = run(first);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(dir_.path() + "/out.txt"), c.file) << c.mode;
+    EXPECT_EQ(tsReadFile(dir_.path() + "/out.txt"), c.file) << c.mode;
     EXPECT_EQ(r.out, c.out) << c.mode;
     std::remove((dir_.path() + "/out.txt").c_str());
   }
@@ -197,7 +186,7 @@ TEST_F(Programs, NestedRunKeepsTheChannelsOnlyWhenAsked) {
 )");
     RUN_T r = run(outer);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(dir_.path() + "/out.txt"), c.file) << c.flags;
+    EXPECT_EQ(tsReadFile(dir_.path() + "/out.txt"), c.file) << c.flags;
     EXPECT_EQ(r.out, c.out) << c.flags;
     std::remove((dir_.path() + "/out.txt").c_str());
   }

@@ -302,17 +302,6 @@ int32_t slotOf(const std::string& path, uint32_t r) {
 }
 }  // namespace
 
-TEST_F(NatTest, CompressedTablesWithoutTheirModuleAreRefused) {
-  DM_FILE_T* cf = smallBlock("packed");
-  cf->header[HDR_COMPRESSION] = 1;
-  EXPECT_TRUE(dmCreate(root("packed").c_str(), cf));
-  EXPECT_EQ(errState.number, NATERR_VERSION);
-  EXPECT_EQ(pendingExtra(), "Compression 1");
-  std::free(cf->fieldNames);
-  cf->fieldNames = nullptr;
-  dmFreeFile(cf);
-}
-
 TEST_F(NatTest, CompressedSlotsCarryTheChain) {
   store.freed.clear();
   dmSetVldOps(&FAKE_OPS);

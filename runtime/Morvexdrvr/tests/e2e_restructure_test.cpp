@@ -1,0 +1,342 @@
+// Restructures of native tables with records: conversions that keep record
+// numbers and their gaps, type conversions, compression switched on and off,
+// index rebuilds without a record copy, cancels, and a process stopped at
+// every step of the file replacement.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbstruct.h"
+#include "e2e_fixture.h"
+#include "natcompress.h"
+#include "platform/fileio/platfile.h"
+
+namespace {
+std::string natReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void natWriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+class Restructure : public E2eTest {
+ protected:
+  static uint16_t take() {
+    uint16_t n = errState.pending ? errState.number : 0;
+    apiClearErrors();
+    return n;
+  }
+  int32_t start() {
+    int32_t h = ORDERS;
+    Structure_Start(&h, nullptr);
+    EXPECT_EQ(take(), 0);
+    return h;
+  }
+  // Orders 1..n for customers "C<n>", amount n.25; the listed ones deleted.
+  void fill(int32_t n, const std::vector<int32_t>& deleted = {}) {
+    openOrders();
+    for (int32_t i = 1; i <= n; ++i) {
+      std::string c = "C" + std::to_string(i);
+      addOrder(i, c.c_str());
+    }
+    for (int32_t d : deleted) {
+      Clear(ORDERS);
+      setNumber(ORDERS, F_ORDNO, d);
+      Find(ORDERS, 1, FIND_EQ);
+      Delete(ORDERS);
+    }
+    ASSERT_EQ(take(), 0);
+  }
+  std::string file(const std::string& name) const { return natReadFile(root(name)); }
+  // Every record in use is found through both indexes, in key order, and the
+  // indexes hold nothing else. Answers the record numbers in order.
+  std::vector<int32_t> walk(int32_t index) {
+    std::vector<int32_t> numbers;
+    Clear(ORDERS);
+    for (int mode = FIND_GE;; mode = FIND_GT) {
+      Find(ORDERS, index, mode);
+      if (errState.pending) break;
+      numbers.push_back(number(ORDERS, 0));
+    }
+    apiClearErrors();
+    return numbers;
+  }
+};
+
+int16_t cancelAtFirstStep(const char*, int32_t kind) { return kind == PROGRESS_STEP_KIND ? 1 : 0; }
+std::vector<std::string> messages;
+int16_t record(const char* text, int32_t) {
+  messages.push_back(text);
+  return 0;
+}
+}  // namespace
+
+TEST_F(Restructure, DeletingAFieldKeepsNumbersAndGaps) {
+  fill(5, {3});
+  int32_t h = start();
+  Delete_Field(h, F_NOTE);
+  Structure_End(h, 0, nullptr, nullptr);
+  ASSERT_EQ(take(), 0) << errState.extra;
+  openOrders();
+  EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_NUMBER_FIELDS), 4);
+  EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_RECORDS_USED), 4);
+  EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 2, 4, 5}));
+  EXPECT_EQ(walk(2), (std::vector<int32_t>{1, 2, 4, 5}));
+  for (int32_t r : {1, 2, 4, 5}) {
+    Clear(ORDERS);
+    setNumber(ORDERS, 0, r);
+    Find(ORDERS, 0, FIND_EQ);
+    ASSERT_EQ(take(), 0) << r;
+    EXPECT_EQ(number(ORDERS, F_ORDNO), r);
+    EXPECT_EQ(text(ORDERS, F_CUSTOMER), "C" + std::to_string(r));
+  }
+  Clear(ORDERS);
+  setNumber(ORDERS, 0, 3);
+  Find(ORDERS, 0, FIND_EQ);
+  EXPECT_EQ(take(), 25);
+  for (const char* t : {".da!", ".vl!", ".hd!", ".rn!"}) EXPECT_EQ(fioFindFile((root("orders") + t).c_str()), nullptr) << t;
+}
+
+TEST_F(Restructure, TypeConversionsAndValuesThatCannotBeKept) {
+  openOrders();
+  struct {
+    int32_t ordno;
+    const char* amount;  // stored with two decimals
+    const char* customer;
+  } rows[] = {{1, "12.50", "15"}, {2, "12.00", "ABC"}, {3, "-0.75", "  7.5"}};
+  for (auto& r : rows) {
+    Clear(ORDERS);
+    setNumber(ORDERS, F_ORDNO, r.ordno);
+    setText(ORDERS, F_AMOUNT, r.amount);
+    setText(ORDERS, F_CUSTOMER, r.customer);
+    Save(ORDERS);
+  }
+  ASSERT_EQ(take(), 0);
+  int32_t h = start();
+  Set_Attribute(h, F_AMOUNT, 0, MX_FIELD_TYPE, NAT_ASCII);
+  Set_Attribute(h, F_AMOUNT, 0, MX_FIELD_LENGTH, 8);
+  Delete_Index(h, 2);
+  Set_Attribute(h, F_CUSTOMER, 0, MX_FIELD_TYPE, NAT_NUMERIC);
+  Set_Attribute(h, F_CUSTOMER, 0, MX_FIELD_LENGTH, 6);
+  Set_Attribute(h, F_CUSTOMER, 0, MX_FIELD_PRECISION, 2);
+  ASSERT_EQ(take(), 0);
+  messages.clear();
+  Structure_End(h, 0, nullptr, record);
+  // "ABC" is no number: the count is reported, the rest is converted.
+  EXPECT_EQ(errState.number, NAT_ERR_DELETE_WARNING);
+  EXPECT_STREQ(errState.extra, "1 values could not be converted");
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "1 values could not be converted"), messages.end());
+  apiClearErrors();
+  openOrders();
+  const char* amounts[] = {"12.5", "12", "-0.75"};
+  const char* customers[] = {"15", "0", "7.5"};
+  for (int32_t r = 1; r <= 3; ++r) {
+    Clear(ORDERS);
+    setNumber(ORDERS, 0, r);
+    Find(ORDERS, 0, FIND_EQ);
+    ASSERT_EQ(take(), 0);
+    EXPECT_EQ(text(ORDERS, F_AMOUNT), amounts[r - 1]) << r;
+    char value[32] = "";
+    NUMBER_T n;
+    Get_Field_BCD(ORDERS, F_CUSTOMER, &n);
+    apiNumberToText(&n, value, 0, 0);
+    EXPECT_STREQ(value, customers[r - 1]) << r;
+  }
+  EXPECT_EQ(fioFindFile(root("orders.k2").c_str()), nullptr);
+}
+
+TEST_F(Restructure, MaximumRecordsRebuildsIndexesWithoutCopyingRecords) {
+  fill(4, {2});
+  apiCloseAllFiles(0);
+  std::string before = file("orders.dat");
+  openOrders();
+  int32_t h = start();
+  Set_Attribute(h, 0, 0, MX_FILE_MAX_RECORDS, 200000);
+  Structure_End(h, 0, nullptr, nullptr);
+  ASSERT_EQ(take(), 0) << errState.extra;
+  std::string after = file("orders.dat");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(3072), before.substr(3072));  // the record area is the same
+  EXPECT_EQ(natGet32(reinterpret_cast<const uint8_t*>(after.data()), HDR_MAX_RECORDS), 200000u);
+  // An index for 200000 records needs more levels than one for 10000.
+  std::string k1 = file("orders.k1");
+  EXPECT_GT(natGet16(reinterpret_cast<const uint8_t*>(k1.data()), 1022), 1);
+  openOrders();
+  EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 3, 4}));
+  EXPECT_EQ(walk(2), (std::vector<int32_t>{1, 3, 4}));
+}
+
+TEST_F(Restructure, CompressionOnAndOffKeepsEveryRecord) {
+  fill(6, {4});
+  for (int32_t kind : {1, 2, 3, 0}) {
+    SCOPED_TRACE(kind);
+    int32_t h = start();
+    Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, kind);
+    Structure_End(h, kind == 3 ? 2 : 0, nullptr, nullptr);
+    ASSERT_EQ(take(), 0) << errState.extra;
+    EXPECT_EQ(fioFindFile(root("orders.vld").c_str()) != nullptr, kind != 0);
+    openOrders();
+    EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_COMPRESSION), kind);
+    EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 2, 3, 5, 6}));
+    Clear(ORDERS);
+    setNumber(ORDERS, F_ORDNO, 5);
+    Find(ORDERS, 1, FIND_EQ);
+    EXPECT_EQ(text(ORDERS, F_CUSTOMER), "C5");
+  }
+}
+
+TEST_F(Restructure, CompressionForATableWithoutRecordsCopiesNothing) {
+  openOrders();
+  int32_t h = start();
+  Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 3);
+  Structure_End(h, 0, nullptr, nullptr);
+  ASSERT_EQ(take(), 0) << errState.extra;
+  EXPECT_EQ(file("orders.dat").size(), 3072u + 51);
+  EXPECT_EQ(file("orders.vld").size(), 1024u + 2306);
+  openOrders();
+  addOrder(7, "SEVEN");
+  Clear(ORDERS);
+  Find(ORDERS, 2, FIND_GE);
+  EXPECT_EQ(number(ORDERS, F_ORDNO), 7);
+}
+
+TEST_F(Restructure, CancelAtTheFirstStepLeavesTheOldFiles) {
+  fill(3);
+  apiCloseAllFiles(0);
+  std::vector<std::string> names = {"orders.dat", "orders.k1", "orders.k2", "orders.tag"};
+  std::vector<std::string> before;
+  for (auto& n : names) before.push_back(file(n));
+  openOrders();
+  // Converting "in place" (flag 4) goes through temporaries as well.
+  for (int32_t flags : {0, 4}) {
+    SCOPED_TRACE(flags);
+    openOrders();
+    int32_t h = start();
+    Delete_Field(h, F_NOTE);
+    Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, flags ? 0 : 2);
+    Structure_End(h, flags, nullptr, cancelAtFirstStep);
+    EXPECT_EQ(take(), 4121);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(file(names[i]), before[i]) << names[i];
+    for (const char* t : {"orders.da!", "orders.vl!", "orders.tg!.tag", "orders.vld", "orders.rn!"})
+      EXPECT_EQ(fioFindFile(root(t).c_str()), nullptr) << t;
+    openOrders();
+    EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 2, 3}));
+    apiCloseAllFiles(0);
+  }
+}
+
+TEST_F(Restructure, OwnTableFromTheDataAndRecordsThatCannotBeRead) {
+  fill(120);
+  int32_t h = start();
+  Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 3);
+  Structure_End(h, 0, nullptr, nullptr);
+  ASSERT_EQ(take(), 0) << errState.extra;
+  std::string dat = file("orders.dat"), vld = file("orders.vld");
+  uint32_t tableAt = natGet32(reinterpret_cast<const uint8_t*>(dat.data()), HDR_HUFFMAN_ITEM);
+  ASSERT_LE(tableAt + 2306, vld.size());
+  EXPECT_NE(std::memcmp(vld.data() + tableAt + 2, dmStandardTable, HUF_TABLE_SIZE), 0);  // built from the records
+  // Record 7's item loses its length word.
+  uint32_t item = natGet32(reinterpret_cast<const uint8_t*>(dat.data()), 3072 + 4 * 7);
+  vld[item] = vld[item + 1] = 0;
+  natWriteFile(root("orders.vld"), vld);
+  openOrders();
+  h = start();
+  Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 0);
+  Structure_End(h, 0, nullptr, nullptr);
+  EXPECT_EQ(errState.number, NAT_ERR_DELETE_WARNING);
+  EXPECT_STREQ(errState.extra, "1 records could not be read");
+  apiClearErrors();
+  openOrders();
+  EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_RECORDS_USED), 119);
+  EXPECT_EQ(walk(1).size(), 119u);
+  EXPECT_EQ(fioFindFile(root("orders.vld").c_str()), nullptr);
+}
+
+TEST_F(Restructure, TemporariesInAnotherDirectory) {
+  fill(3, {1});
+  std::string other = root("tmp");
+  ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+  int32_t h = start();
+  Delete_Field(h, F_SHIPPED);
+  Structure_End(h, 0, other.c_str(), nullptr);
+  ASSERT_EQ(take(), 0) << errState.extra;
+  openOrders();
+  EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_NUMBER_FIELDS), 4);
+  EXPECT_EQ(walk(2), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(fioFindFile((other + "/orders.da!").c_str()), nullptr);
+}
+
+// A process stopped at any moment of a restructure leaves a table that
+// opens, as the old one or as the new one, with every record and consistent
+// indexes.
+namespace {
+int stopAt = 0, renames = 0;
+void stopBeforeRename(const char*, const char*) {
+  if (++renames == stopAt) _exit(0);
+}
+int16_t stopWhileCopying(const char*, int32_t kind) {
+  if (kind == PROGRESS_STEP_KIND && stopAt == 0) _exit(0);
+  return 0;
+}
+}  // namespace
+
+TEST_F(Restructure, AStoppedProcessLeavesTheOldOrTheNewTable) {
+  fill(6, {2, 5});
+  apiCloseAllFiles(0);
+  std::string base = dir.path + "/base";
+  ASSERT_EQ(mkdir(base.c_str(), 0777), 0);
+  for (const char* n : {"orders.dat", "orders.k1", "orders.k2", "orders.tag"})
+    natWriteFile(base + "/" + n, file(n));
+  int sawOld = 0, sawNew = 0;
+  // Five renames (".vld", ".tag", two indexes, ".dat"); 0 stops during the copy.
+  for (int k = 0; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    for (const char* n : {"orders.dat", "orders.k1", "orders.k2", "orders.tag"})
+      natWriteFile(root(n), natReadFile(base + "/" + n));
+    for (const char* n : {"orders.vld", "orders.rn!", "orders.da!", "orders.vl!"}) std::remove(root(n).c_str());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      stopAt = k;
+      renames = 0;
+      platRenameHook = stopBeforeRename;
+      openOrders();
+      int32_t h = start();
+      Delete_Field(h, F_NOTE);
+      Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, 2);
+      Set_Attribute(h, 0, 0, MX_FILE_MAX_RECORDS, 20000);
+      Structure_End(h, 0, nullptr, stopWhileCopying);
+      _exit(errState.pending ? 2 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), k == 6 ? 1 : 0);
+    openOrders();
+    int32_t fields = Get_Attribute(ORDERS, 0, 0, MX_FILE_NUMBER_FIELDS);
+    EXPECT_TRUE(fields == 4 || fields == 5);
+    (fields == 4 ? sawNew : sawOld)++;
+    EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_COMPRESSION), fields == 4 ? 2 : 0);
+    EXPECT_EQ(walk(1), (std::vector<int32_t>{1, 3, 4, 6}));
+    EXPECT_EQ(walk(2), (std::vector<int32_t>{1, 3, 4, 6}));
+    for (int32_t r : {1, 3, 4, 6}) {
+      Clear(ORDERS);
+      setNumber(ORDERS, 0, r);
+      Find(ORDERS, 0, FIND_EQ);
+      EXPECT_EQ(text(ORDERS, F_CUSTOMER), "C" + std::to_string(r));
+    }
+    ASSERT_EQ(take(), 0);
+    EXPECT_EQ(fioFindFile(root("orders.rn!").c_str()), nullptr);
+    apiCloseAllFiles(0);
+  }
+  EXPECT_EQ(sawOld, 1);  // only a stop during the copy keeps the old table
+  EXPECT_EQ(sawNew, 6);
+}

@@ -1,0 +1,29 @@
+// Integration-layer services the object system uses: the settings frame
+// pushed around a nested program, the process-wide flag of messages 238 and
+// 444, and the beep (recorded, never sounded: the runtime runs headless).
+#pragma once
+#include <cstdint>
+
+// Two display flags of the runtime, kept per settings frame.
+struct SETTINGS_FRAME_T {
+  uint8_t displayFlags[2];
+};
+enum : int32_t { SETTINGS_FRAME_DEPTH = 32 };
+extern SETTINGS_FRAME_T settingsFrame;    // the frame in force
+// Saves the frame in force and pushes it (nested programs start from it);
+// false when the stack is full. Pop restores the saved flags.
+bool settingsFramePush();
+void settingsFramePop();
+int32_t settingsFrameDepth();
+
+extern uint8_t sysProcessFlag;
+
+// One beep: frequency in Hz and duration in ms. Recorded for tests.
+struct SYS_BEEP_T {
+  int32_t frequency, duration;
+};
+void sysBeep(int32_t frequency, int32_t duration);
+// The beeps since the last clear (at most the last 16); their count.
+int32_t sysBeepCount();
+SYS_BEEP_T sysBeepAt(int32_t index);
+void sysBeepClear();
