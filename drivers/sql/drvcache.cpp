@@ -278,10 +278,16 @@ bool hiddenProcess(CACHE_IO_T* io, DRV_TABLE_T* t, int32_t count) {
       h.column = word(b, 16) ? reinterpret_cast<DRV_COLUMN_T*>(1) : nullptr;
     }
   }
+  DRV_COLUMN_T* const marked = reinterpret_cast<DRV_COLUMN_T*>(1);
+  auto unmark = [&]() {
+    if (!io->write)
+      for (int32_t i = 0; i < count; ++i)
+        if (t->hidden[i].column == marked) t->hidden[i].column = nullptr;
+  };
   for (int32_t i = 0; i < count; ++i) {
     DRV_HIDDEN_COLUMN_T& h = t->hidden[i];
     if (!stringProcess(io, &h.columnName)) {
-      if (!io->write && h.column == reinterpret_cast<DRV_COLUMN_T*>(1)) h.column = nullptr;
+      unmark();
       return false;
     }
     if (!h.column) continue;
@@ -289,18 +295,19 @@ bool hiddenProcess(CACHE_IO_T* io, DRV_TABLE_T* t, int32_t count) {
       h.column = nullptr;
       if (!drvMemAllocZero(&h.column, sizeof(DRV_COLUMN_T))) {
         io->error = DRVE_OUT_OF_MEMORY;
+        unmark();
         return false;
       }
     }
     uint8_t c[COLUMN_BLOCK];
     if (io->write) columnToBlock(*h.column, c);
-    if (!blockProcess(io, c, COLUMN_BLOCK)) return false;
-    if (!io->write) columnFromBlock(h.column, c);
-    if (!columnTexts(io, h.column) || !columnBuffers(io, h.column)) return false;
+    bool ok = blockProcess(io, c, COLUMN_BLOCK);
+    if (ok && !io->write) columnFromBlock(h.column, c);
+    if (!ok || !columnTexts(io, h.column) || !columnBuffers(io, h.column)) {
+      unmark();
+      return false;
+    }
   }
-  if (!io->write)
-    for (int32_t i = 0; i < count; ++i)
-      if (t->hidden[i].column == reinterpret_cast<DRV_COLUMN_T*>(1)) t->hidden[i].column = nullptr;
   return true;
 }
 

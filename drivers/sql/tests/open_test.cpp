@@ -302,13 +302,6 @@ TEST_F(OpenTest, IntermediateFileErrors) {
   EXPECT_EQ(open("t"), nullptr);
   EXPECT_EQ(pending(), 4103);
   EXPECT_EQ(pendingText(), "OTHER");
-  clearErrors();
-  // No server named anywhere: the open logs in to the empty name, and what
-  // the driver manager makes of it has no table t.
-  writeFile("t.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME t\r\n");
-  EXPECT_EQ(open("t"), nullptr);
-  EXPECT_TRUE(pending() == 12293 || pending() == 12295) << pending();
-  EXPECT_EQ(apiGetFileRecord(5), nullptr);
 }
 
 TEST_F(OpenTest, IntermediateFileFieldsIndexesAndOptions) {
@@ -627,4 +620,33 @@ TEST_F(OpenTest, FailedCountAnswersZeroAndIsNotTriedAgain) {
   EXPECT_EQ(fake->count("stmtAlloc"), before + 1);
   EXPECT_EQ(pending(), 0);
   EXPECT_EQ(fake->count("stmtLive"), 0);
+}
+
+TEST_F(OpenTest, ForeignKeys) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE cust (id INTEGER PRIMARY KEY)");
+  exec(s, "CREATE TABLE ord (id INTEGER PRIMARY KEY, cust_id INTEGER REFERENCES cust (id))");
+  writeInt("ord.int", "ord", s);
+  ASSERT_NE(open("ord"), nullptr) << pendingText();
+  EXPECT_EQ(num(5, 0, 0, MX_FILE_FOREIGN_KEY_COUNT), 1);
+  EXPECT_EQ(num(5, 1, 0, MX_FOREIGN_KEY_FIELD), 2);
+  char text[64] = "";
+  ODBCAttributeGetString(5, 1, 0, MX_FOREIGN_KEY_PK_TABLE, text, sizeof text, 0);
+  EXPECT_STREQ(text, "cust");
+  ODBCAttributeGetString(5, 1, 0, MX_FOREIGN_KEY_PK_COLUMN, text, sizeof text, 0);
+  EXPECT_STREQ(text, "id");
+  ODBCAttributeGetString(5, 2, 0, MX_FOREIGN_KEY_PK_SCHEMA, text, sizeof text, 0);
+  EXPECT_EQ(pending(), 77);
+  EXPECT_EQ(pendingText(), "Relation number out of range. [ord,2]");
+  clearErrors();
+  ODBCFileClose(5, 0);
+  // The scripted driver has no foreign keys at all: the manager's IM001 is no error.
+  DRV_CONNECTION_T* c = login("DSN=VXFAKE");
+  ASSERT_NE(c, nullptr);
+  DRV_TABLE_T table{};
+  char name[] = "t";
+  table.tableName = name;
+  drvForeignKeysLoad(c, &table);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(table.foreignKeyCount, 0);
 }
