@@ -650,3 +650,17 @@ TEST_F(OpenTest, ForeignKeys) {
   EXPECT_EQ(pending(), 0) << pendingText();
   EXPECT_EQ(table.foreignKeyCount, 0);
 }
+
+TEST_F(OpenTest, CacheThatCannotBeWrittenLeavesTheTableOpen) {
+  writeFile("RILLGATE.INT", "CACHE_PATH " + path("missing") + "\r\n");
+  std::string s = sqliteServer();
+  exec(s, "CREATE TABLE items (id INTEGER)");
+  writeInt("items.int", "items", s);
+  int32_t file = 5;
+  char name[] = "items";
+  ODBCFileOpen(name, 0, &file);
+  EXPECT_EQ(pending(), 13001);
+  EXPECT_EQ(pendingText(), path("missing") + "\\items.cch");
+  ASSERT_NE(tableOf(5), nullptr);
+  EXPECT_EQ(tableOf(5)->columnCount, 1);
+}
