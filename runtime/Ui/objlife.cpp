@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "flow.h"
+#include "items.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxinit.h"
@@ -52,6 +53,7 @@ void freeNodes(CHILD_NODE_T* node) {
 // desktop shares object 0's label and leaves it.
 void freeSilently(OBJECT_T* o) {
   OBJECT_T* nullObject = objTable.records[0];
+  itemFreeAll(o);
   propFreeAll(o);
   freeNodes(o->firstChild);
   freeNodes(o->scoped);
@@ -176,8 +178,12 @@ void objEndUi() {
   if (desktop && desktop != objTable.records[0]) CUIOBJECT_HANDLER(desktop, MSG_END_PROGRAM, 0, 0);
   // Object 0 stays: every freed slot reads as its record, and a program
   // chained by the chain setting starts on it.
+  // Items go while the objects' classes still tell their kind.
+  for (int32_t id = OBJ_ID_DESKTOP; id <= objTable.highest; ++id)
+    if (objTable.records[id] != objTable.records[0]) itemFreeAll(objTable.records[id]);
   for (int32_t n = 0; n < clsTable.count; ++n) clsFreeMethods(n);
   clsSetCount(CLS_STATIC_COUNT);
+  itemLinkFreeAll();
   freeRunObjects();
   objUi.focus = objUi.previousFocus = nullptr;
   objSetBuilding(nullptr);
