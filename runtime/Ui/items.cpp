@@ -651,6 +651,30 @@ void itemLinkPropagate(OBJECT_T* o, int32_t item, const char* text) {
   }
 }
 
+void itemLinkRefresh(OBJECT_T* o) {
+  OBJECT_T* mine = o ? itemHolder(o) : nullptr;
+  if (!mine) return;
+  for (ITEM_LINK_GROUP_T* g = itemLinks.groups; g; g = g->next) {
+    for (int32_t i = 0; i < g->count; ++i) {
+      if (g->pairs[2 * i] != o->id) continue;
+      ITEM_T* item = itemFind(mine, g->pairs[2 * i + 1]);
+      if (!item) continue;
+      for (int32_t j = 0; j < g->count; ++j) {
+        OBJECT_T* other = g->pairs[2 * j] == o->id ? nullptr : objFromId(g->pairs[2 * j]);
+        OBJECT_T* holder = other && other != objTable.records[0] ? itemHolder(other) : nullptr;
+        ITEM_T* from = holder ? itemFind(holder, g->pairs[2 * j + 1]) : nullptr;
+        if (!from) continue;
+        char* copy = nullptr;
+        if (mx_stralloc(&copy, from->text ? from->text : "")) {
+          mx_free(&item->text);
+          item->text = copy;
+        }
+        break;
+      }
+    }
+  }
+}
+
 void itemLinkFreeAll() {
   while (itemLinks.groups) dropGroup(itemLinks.groups);
   itemLinks.current = nullptr;

@@ -127,4 +127,7 @@ bool itemLinkStart(int32_t room);
 void itemLinkAdd(int32_t id, int32_t item);
 // Sends the changed text of an item to the other members of its group.
 void itemLinkPropagate(OBJECT_T* object, int32_t item, const char* text);
+// Takes the texts of an object's linked items from the other members of
+// their groups (when the object is shown).
+void itemLinkRefresh(OBJECT_T* object);
 void itemLinkFreeAll();

@@ -167,5 +167,9 @@ TEST_F(UiCommands, LinkGroupsMerge) {
   EXPECT_EQ(itemLinks.groups->next, nullptr);
   EXPECT_EQ(itemLinks.groups->count, 3);
   for (OBJECT_T* l : lists) EXPECT_TRUE(itemList(l)->first->flags & ITEMF_LINKED);
+  mx_free(&itemList(lists[2])->first->text);
+  mx_stralloc(&itemList(lists[2])->first->text, "new");
+  itemLinkRefresh(lists[0]);  // a shown member takes the group's text
+  EXPECT_STREQ(itemList(lists[0])->first->text, "new");
 }
 }  // namespace
