@@ -13,6 +13,7 @@
 #include "collate.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "sysfile.h"
 #include "uistubs.h"
 #include "vmstate.h"
 
@@ -53,51 +54,6 @@ int32_t rowsOf(const ITEM_LIST_T* l) { return l->rows ? l->rows : 1; }
 int32_t cellOf(const ITEM_LIST_T* l, int32_t p, int32_t t) {
   int32_t w = perRowOf(l);
   return (p / w - t / w) * columnsOf(l) - t % w + p % w + 1;
-}
-
-// The file-name wildcard of the item search: "*" any run, "?" any one
-// character, "^" ignored, "." before "*" optional, "~" escapes; compared
-// without case.
-struct Wildcard {
-  uint8_t ops[PATTERN_ROOM];
-};
-bool wildCompile(Wildcard* w, const char* pattern) {
-  size_t n = 0;
-  for (const char* p = pattern; *p; ++p) {
-    if (n + 4 > sizeof w->ops) return false;
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '^') continue;
-    if (c == '*') { w->ops[n++] = 2; continue; }
-    if (c == '?') { w->ops[n++] = 1; continue; }
-    if (c == '.' && p[1] == '*') continue;
-    if (c == '~' && p[1]) c = static_cast<unsigned char>(*++p);
-    w->ops[n++] = 0;
-    w->ops[n++] = uint8_t(std::toupper(c));
-  }
-  w->ops[n++] = 3;
-  return true;
-}
-bool wildRun(const uint8_t* op, const char* s) {
-  for (;; ++op) {
-    switch (*op) {
-      case 0:
-        if (!*s || uint8_t(std::toupper(static_cast<unsigned char>(*s))) != op[1]) return false;
-        ++op;
-        ++s;
-        break;
-      case 1:
-        if (!*s) return false;
-        ++s;
-        break;
-      case 2: {
-        for (const char* e = s + std::strlen(s);; --e) {
-          if (wildRun(op + 1, e)) return true;
-          if (e == s) return false;
-        }
-      }
-      default: return *s == 0;
-    }
-  }
 }
 
 ITEM_T* newItem(OBJECT_T* o, const char* text) {
@@ -343,12 +299,11 @@ int32_t itemSearch(OBJECT_T* o, const char* pattern, int32_t start) {
   if (!l) return -1;
   char anchored[PATTERN_ROOM + 2];
   std::snprintf(anchored, sizeof anchored, "^%s", pattern ? pattern : "");
-  Wildcard w;
-  if (!wildCompile(&w, anchored)) return -1;
+  if (sysWildcardCompile(anchored) != 0) return -1;
   int32_t p = isCurrent(start) ? itemIndexOf(o, l->current) : start;
   if (p < 0) p = 0;
   for (ITEM_T* item = itemFind(o, p); item; item = item->next, ++p)
-    if (wildRun(w.ops, shownText(o, p, item))) return p;
+    if (sysWildcardMatch(shownText(o, p, item))) return p;
   return -1;
 }
 
