@@ -140,7 +140,8 @@ void focusForget(OBJECT_T* o) {
   if (n->parent == n) n->parent = nullptr;
   freeNode(n);
   o->focusNode = nullptr;
-  if (objUi.focus == o) objUi.focus = desktop();
+  // The focus object may have been one of the activated children.
+  if (objUi.focus == o || (objUi.focus && !objUi.focus->focusNode)) objUi.focus = desktop();
 }
 
 void focusSet(OBJECT_T* o, int32_t reason) {

@@ -126,6 +126,15 @@ TEST_F(Focus, ActivationAndItsRefusals) {
   EXPECT_NE(objFocusObject(), b);
   objSend(a, MSG_DESTROY, 0, 0);
   EXPECT_EQ(objFocusObject(), desktop_);
+  // A parent destroyed under its focused child takes the child's node along.
+  OBJECT_T* p = make();
+  OBJECT_T* q = make(p);
+  ASSERT_EQ(objActivate(p, 0), 0);
+  ASSERT_EQ(objActivate(q, p->id), 0);
+  p->flags |= OBJF_FOCUS_MODE_MASK;
+  focusForget(p);
+  EXPECT_EQ(q->focusNode, nullptr);
+  EXPECT_EQ(objFocusObject(), desktop_);
 }
 
 TEST_F(Focus, KeyLookupThroughTheChain) {
