@@ -287,3 +287,13 @@ using INT_LINE_READER_T = int16_t (*)(char* keyword, char* value);
 // 1..16 (indexes), is 4099; a database name that does not fit is 4101.
 // True when an error is pending afterwards.
 bool natReadOverlay(INT_OVERLAY_T* overlay, INT_LINE_READER_T reader);
+
+// ---- File maintenance ----------------------------------------------------------
+// Reads a sort's index list into marks[1..16]: blank-separated numbers 1 to
+// 15, ended by 0 or the end of the text. 4260 for 16 or more (the number)
+// or any other character (the rest of the list in double quotes).
+bool natParseIndexList(const char* list, uint8_t* marks);
+// Closes the file, opens it exclusively, rebuilds the listed indexes (all
+// of them and the record counts for an empty list) and opens it shared again,
+// keeping the rebuild's error.
+void natFileSort(int32_t file, const char* indexList, int32_t options, DB_PROGRESS_T progress);

@@ -121,14 +121,17 @@ int isBulkBuild(IS_FILE_T* h, IS_DUPLICATE_FN onDuplicate, void* context, uint32
   int32_t filled = levels == 1 ? 1 : h->bulkBlock - h->bulkLevelStart[levels] + 1;
   if (levels > 1 && isNodeCount(h->bulkBuffer) == 0 && filled > 1) --filled;
   int rc = 0;
-  for (int l = levels; l >= 1 && !rc; --l) {
-    const bool leaves = l == levels;
-    if (l < levels) {
-      h->bulkLevel = int16_t(l);
+  // Level t is written from the blocks of level t + 1; the pass over the
+  // leaves also takes out equal keys. A single level is its own leaf.
+  for (int t = levels == 1 ? 1 : levels - 1; t >= 1 && !rc; --t) {
+    const int below = levels == 1 ? 1 : t + 1;
+    const bool leaves = below == levels;
+    if (levels > 1) {
+      h->bulkLevel = int16_t(t);
       h->bulkEntries = 0;
-      clearBuild(h, h->bulkLevelStart[l]);
+      clearBuild(h, h->bulkLevelStart[t]);
     }
-    const int32_t from = h->bulkLevelStart[leaves ? l : l + 1];
+    const int32_t from = h->bulkLevelStart[below];
     for (int32_t k = 0; k < filled && !rc; ++k) {
       const int32_t at = from + k;
       if (!isReadBlock(h, block, at)) {
@@ -160,24 +163,22 @@ int isBulkBuild(IS_FILE_T* h, IS_DUPLICATE_FN onDuplicate, void* context, uint32
           block[2] = uint8_t(kept);
           isPut16(block, uint16_t(capacityOf(at) - kept * size));
           isWork.splitMarked = false;
-          if (isout(h, block, at)) {
+          if (levels > 1 && isout(h, block, at)) {
             errClear();
             rc = isFail(h, IS_ERR_BULK_WRITE, "isBulkBuild");
             break;
           }
         }
         if (levels == 1) break;
-        if (kept == 0) continue;  // nothing left: the block stays out of the tree
       }
       const int n = isNodeCount(block);
-      if (n == 0) continue;
+      if (n == 0) continue;  // nothing left: the block stays out of the tree
       rc = append(h, isEntryAt(block, n, size), uint32_t(at));
     }
-    if (rc || l == levels) continue;
+    if (rc || levels == 1) break;
     // The level just filled becomes the level below.
-    filled = h->bulkBlock - h->bulkLevelStart[l] + 1;
-    if (l > 1 && isNodeCount(h->bulkBuffer) == 0 && filled > 1) --filled;
-    if (l > 1) rc = writeBuild(h);
+    filled = h->bulkBlock - h->bulkLevelStart[t] + 1;
+    if (t > 1) rc = writeBuild(h);
   }
   if (!rc) {
     // Block 0 with the header words (a single level: the leaf itself).

@@ -43,6 +43,7 @@ DRIVER_TABLE_T natDriverTable = [] {
   t.Login = drvSlot(natLogin);
   t.Logout = drvSlot(natLogout);
   t.Driver = drvSlot(natDriver);
+  t.FileSort = drvSlot(natFileSort);
   t.GetServerName = natGetServerName;
   natOwnSlots(&t);
   return t;
