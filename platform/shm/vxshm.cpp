@@ -76,3 +76,7 @@ void platShmClose(PLAT_SHM_T* shm) {
   if (shm->created) shm_unlink(shm->name);
   *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
 }
+
+void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove) {
+  if (shm) shm->created = remove;
+}

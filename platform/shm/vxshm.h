@@ -16,7 +16,7 @@ struct PLAT_SHM_T {
   int fd;
   void* view;
   uint32_t size;
-  bool created;               // this side created the name (and removes it on close)
+  bool created;               // this side created the name (and removes it on close unless told otherwise)
   char name[64];
 };
 
@@ -28,3 +28,6 @@ int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm);
 int platShmOpenExisting(const char* name, PLAT_SHM_T* shm);
 // Unmaps and closes; the creator also removes the name.
 void platShmClose(PLAT_SHM_T* shm);
+// Whether closing removes the name: the creator's default, which may be
+// handed on (a block made for another process that removes its own).
+void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove);

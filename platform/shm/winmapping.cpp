@@ -131,3 +131,13 @@ BOOL UnmapViewOfFile(LPCVOID view) {
   }
   return TRUE;
 }
+
+BOOL platMappingRemoveNameAtClose(HANDLE mapping, BOOL remove) {
+  auto m = platHandleGet<MAPPING_T>(mapping, PLAT_HK_MAPPING);
+  if (!m || m->anonymous || m->shm.fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  platShmSetRemoveAtClose(&m->shm, remove != FALSE);
+  return TRUE;
+}

@@ -29,3 +29,10 @@ HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 // read-only mapping, ERROR_INVALID_PARAMETER past the end.
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, DWORD bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
+
+// Who removes a named mapping's name when its last handle and view go: by
+// default the process that created it. `remove` FALSE leaves the name (a
+// block made for another process, which removes it itself); TRUE makes this
+// process remove it (its own block, whoever made it). FALSE with
+// ERROR_INVALID_HANDLE for a stale or unnamed mapping.
+BOOL platMappingRemoveNameAtClose(HANDLE mapping, BOOL remove);

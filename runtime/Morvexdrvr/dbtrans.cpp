@@ -5,6 +5,7 @@
 #include "dbops.h"
 #include "dbtrans.h"
 #include "mxerror.h"
+#include "sysnwtts.h"
 
 namespace {
 struct TX_STATE_T {
@@ -106,6 +107,7 @@ void End_Transaction() {
     Abort_Transaction();
     return;
   }
+  sysNwCommit();   // the file server's transactions begun by the file locks
   tx.count = 0;
   txUndoReset();
   tx.entries = 0;
@@ -124,6 +126,7 @@ void Abort_Transaction() {
   txUndoReset();
   tx.entries = 0;
   eachActiveDriver(&DRIVER_TABLE_T::TransactionAbort);
+  sysNwAbort();
   tx.count = 0;
   txClearSaveList();
   txUnlockAll();

@@ -37,7 +37,7 @@ void listName(const char* name, char* out) {
 
 void refuse(const char* name, void* library) {
   apiPostError(DRVERR_CANT_LOAD, name);
-  if (library) sysFreeDriverLibrary(library);
+  if (library) sysLibraryFree(library);
 }
 
 // Binds operations 0..37 to the library's exports named prefix + operation.
@@ -47,7 +47,7 @@ bool bindOperations(void* library, DRIVER_TABLE_T* table, const char* prefix) {
     char exportName[DRV_PREFIX_SIZE + 32];
     std::snprintf(exportName, sizeof exportName, "%s%s", prefix, OPERATION_NAMES[i]);
     void* address = nullptr;
-    if (sysFindExport(library, exportName, &address) != 0) return false;
+    if (sysLibraryProc(library, exportName, &address) != 0) return false;
     slots[i] = reinterpret_cast<DRV_OP_T>(address);
   }
   return true;
@@ -97,10 +97,10 @@ DRIVER_TABLE_T* drvLoad(const char* name) {
   if (DRIVER_TABLE_T* listed = drvFindByName(plain)) return listed;
 
   void* library = nullptr;
-  int16_t type = sysLoadDriverLibrary(name, &library, apiLoaderGlobals(), 1);
+  uint16_t type = static_cast<uint16_t>(sysDriverLibraryLoad(name, &library, apiLoaderGlobals(), 1));
   if (type == 0) {
     // Not a module of this runtime: no driver, no error.
-    if (library) sysFreeDriverLibrary(library);
+    if (library) sysLibraryFree(library);
     return nullptr;
   }
   if (type != DRV_MODULE_DATABASE) {
@@ -108,7 +108,7 @@ DRIVER_TABLE_T* drvLoad(const char* name) {
     return nullptr;
   }
   void* address = nullptr;
-  if (sysFindExport(library, EXPORT_FUNC_TABLE, &address) != 0) {
+  if (sysLibraryProc(library, EXPORT_FUNC_TABLE, &address) != 0) {
     refuse(name, library);
     return nullptr;
   }
@@ -124,7 +124,7 @@ DRIVER_TABLE_T* drvLoad(const char* name) {
   table->suffix[API_DRIVER_SUFFIX_SIZE - 1] = 0;
   // The same library under another spelling of its name is listed already.
   if (DRIVER_TABLE_T* listed = drvFindByName(table->name)) {
-    sysFreeDriverLibrary(library);
+    sysLibraryFree(library);
     return listed;
   }
 
@@ -160,7 +160,7 @@ void Unload_Driver(const char* name) {
   std::memcpy(listedName, table->name, sizeof listedName);
   if (table->Logout) reinterpret_cast<DRV_LOGOUT_T>(table->Logout)("");
   if (table->Deinitialize) reinterpret_cast<DRV_DEINITIALIZE_T>(table->Deinitialize)();
-  if (sysFreeDriverLibrary(library) != 0) return;
+  if (sysLibraryFree(library) != 0) return;
   if (compatKnowsDriver(listedName)) dropCopy(&table);
   drvRemove(position);
 }

@@ -128,7 +128,7 @@ uint32_t fioOpenMode(FIO_FILE_T* f, const char* name, uint8_t* err, uint32_t mod
     for (;;) {
       uint32_t share = iniOptions.pinExclusive ? fioState.shareMode : FIO_DENY_NONE;
       fioState.lastOpenWrite = (m & 3) == FIO_O_RDWR;
-      int fd = sysOpenFile(f->name, m, share);
+      int fd = sysFileOpenShared(f->name, m, share);
       if (fd >= 0) {
         f->handle = fd;
         // Read once per open: the transfers of this handle lock by it.
@@ -242,7 +242,7 @@ void fioPopOpenMode() {
 }
 
 void fioCommit(FIO_FILE_T* f) {
-  if (f->stamp != 0 && (localeFormats.formatByte & FORMAT_HIGH_INTEGRITY)) sysCommitFile(f);
+  if (f->stamp != 0 && (localeFormats.formatByte & FORMAT_HIGH_INTEGRITY)) sysFileCommit(f);
 }
 
 void fioDelete(const char* name, uint8_t* err) {

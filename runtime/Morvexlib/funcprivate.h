@@ -68,6 +68,72 @@ void fnDateSetSecond();
 void fnDateSetMinute();
 void fnDateSetHour();
 
+// funcmem.cpp: memory through guarded copies and the program's blocks.
+void fnDerefC();
+void fnDerefW();
+void fnDerefDw();
+void fnStoreC();
+void fnStoreW();
+void fnStoreDw();
+void fnMemCopy();
+void fnMemSet();
+void fnMemCompare();
+void fnAlloc();
+void fnFree();
+void fnRealloc();
+void fnCStringLength();
+
+// funccom.cpp: addresses, CAST, the XML bridge and COM values.
+void fnAddressOf();
+void fnCast();
+void fnInvokeXml();
+void fnArgByRef();
+void fnNoValue();
+void fnNullComObject();
+void fnIsNullComObject();
+void fnIsSameComObject();
+
+// funcrowid.cpp: row ids.
+void fnIsNullRowId();
+void fnIsSameRowId();
+void fnNullRowId();
+void fnGetRowId();
+void fnFindByRowId();
+void fnSerializeRowId();
+void fnDeserializeRowId();
+
+// funcref.cpp: struct and array access by computed indices.
+void fnStructRefArg();
+void fnArrayRefArg();
+void fnAddressOfStruct();
+void fnAddressOfArray();
+void fnStructRefSizeOfArray();
+void fnArrayRefSizeOfArray();
+void fnStructRefByRef();
+void fnArrayRefByRef();
+
+// funcarray.cpp: the array built-ins.
+void fnSizeOfArray();
+void fnResizeArray();
+void fnResizeArrayEx();
+void fnCopyArray();
+void fnSortArray();
+void fnSortArrayEx();
+void fnBinarySearchArray();
+void fnBinarySearchArrayEx();
+void fnCountArray();
+void fnCountArrayEx();
+void fnSearchArray();
+void fnSearchArrayEx();
+void fnMinArray();
+void fnMinArrayEx();
+void fnMaxArray();
+void fnMaxArrayEx();
+void fnReverseArray();
+void fnShuffleArray();
+void fnFillArray();
+void fnFillArrayEx();
+
 // Shared text helpers: the register's string length (0 when negative) and
 // its new length, NUL-terminated.
 inline uint32_t fnTextLength() { return valReg.textLength > 0 ? uint32_t(valReg.textLength) : 0; }

@@ -1,5 +1,4 @@
-// The operation cells of the built-in functions for numbers, texts,
-// date-times and time spans.
+// The operation cells of the built-in functions.
 #include "exprops.h"
 #include "funcprivate.h"
 
@@ -26,5 +25,26 @@ const EXP_FUNCTION_CELL_T expFunctionCells[] = {
     {FN_DATESETDAY, fnDateSetDay}, {FN_DATESETMONTH, fnDateSetMonth}, {FN_DATESETYEAR, fnDateSetYear},
     {FN_DATESETSECOND, fnDateSetSecond}, {FN_DATESETMINUTE, fnDateSetMinute},
     {FN_DATESETHOUR, fnDateSetHour},
+    {FN_DEREFC, fnDerefC}, {FN_DEREFW, fnDerefW}, {FN_DEREFDW, fnDerefDw}, {FN_STOREC, fnStoreC},
+    {FN_STOREW, fnStoreW}, {FN_STOREDW, fnStoreDw}, {FN_MEMCOPY, fnMemCopy}, {FN_MEMSET, fnMemSet},
+    {FN_MEMCOMPARE, fnMemCompare}, {FN_ALLOC, fnAlloc}, {FN_FREE, fnFree}, {FN_REALLOC, fnRealloc},
+    {FN_ADDRESSOF, fnAddressOf}, {FN_INVOKEXML, fnInvokeXml}, {FN_CAST, fnCast},
+    {FN_ARGBYREF, fnArgByRef}, {FN_NOVALUE, fnNoValue}, {FN_ISNULLCOMOBJECT, fnIsNullComObject},
+    {FN_ISSAMECOMOBJECT, fnIsSameComObject}, {FN_NULLCOMOBJECT, fnNullComObject},
+    {FN_STRUCTREFARG, fnStructRefArg}, {FN_ARRAYREFARG, fnArrayRefArg},
+    {FN_ISNULLROWID, fnIsNullRowId}, {FN_ISSAMEROWID, fnIsSameRowId}, {FN_NULLROWID, fnNullRowId},
+    {FN_GETROWID, fnGetRowId}, {FN_FINDBYROWID, fnFindByRowId}, {FN_SERIALIZEROWID, fnSerializeRowId},
+    {FN_DESERIALIZEROWID, fnDeserializeRowId}, {FN_SIZEOFARRAY, fnSizeOfArray},
+    {FN_RESIZEARRAY, fnResizeArray}, {FN_ADDRESSOFSTRUCT, fnAddressOfStruct},
+    {FN_ADDRESSOFARRAY, fnAddressOfArray}, {FN_STRUCTREFSIZEOFARRAY, fnStructRefSizeOfArray},
+    {FN_ARRAYREFSIZEOFARRAY, fnArrayRefSizeOfArray}, {FN_STRUCTREFBYREF, fnStructRefByRef},
+    {FN_ARRAYREFBYREF, fnArrayRefByRef}, {FN_CSTRINGLENGTH, fnCStringLength},
+    {FN_SORTARRAY, fnSortArray}, {FN_SORTARRAYEX, fnSortArrayEx}, {FN_COPYARRAY, fnCopyArray},
+    {FN_BINARYSEARCHARRAY, fnBinarySearchArray}, {FN_BINARYSEARCHARRAYEX, fnBinarySearchArrayEx},
+    {FN_COUNTARRAY, fnCountArray}, {FN_COUNTARRAYEX, fnCountArrayEx}, {FN_SEARCHARRAY, fnSearchArray},
+    {FN_SEARCHARRAYEX, fnSearchArrayEx}, {FN_MINARRAY, fnMinArray}, {FN_MINARRAYEX, fnMinArrayEx},
+    {FN_MAXARRAY, fnMaxArray}, {FN_MAXARRAYEX, fnMaxArrayEx}, {FN_REVERSEARRAY, fnReverseArray},
+    {FN_SHUFFLEARRAY, fnShuffleArray}, {FN_RESIZEARRAYEX, fnResizeArrayEx},
+    {FN_FILLARRAY, fnFillArray}, {FN_FILLARRAYEX, fnFillArrayEx},
 };
 const uint32_t expFunctionCellCount = sizeof expFunctionCells / sizeof expFunctionCells[0];

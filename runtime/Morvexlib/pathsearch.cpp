@@ -121,7 +121,7 @@ const char* pathNextCandidate(const char* name) {
     pathState.active = true;
     pathState.defaultNode.directory = pathState.emptyDir;
     pathState.defaultNode.next = defaultTail();
-    if (!sysIsPlainName(pathState.name)) {
+    if (!sysPathIsBareName(pathState.name)) {
       // A name with a drive or directory is tried only as itself.
       pathState.node = nullptr;
       pathState.active = false;

@@ -13,20 +13,20 @@ int dirOpen(sfcbtype* b, const char* arg) {
   std::string pattern(arg ? arg : "");
   for (char& c : pattern)
     if (c == '/') c = '\\';
-  SYS_FIND_T* search = nullptr;
-  if (sysFindFirst(pattern.c_str(), &search) != 0) search = nullptr;
+  SYS_DIR_T* search = nullptr;
+  if (sysDirOpen(pattern.c_str(), &search) != 0) search = nullptr;
   b->deviceHandle = reinterpret_cast<intptr_t>(search);
   seqEnsureBuffer(b, b->seqbufsize < static_cast<int32_t>(SYS_FIND_NAME_MAX + 4) ? SYS_FIND_NAME_MAX + 4 : b->seqbufsize);
   return 0;
 }
 
 void dirFill(sfcbtype* b) {
-  SYS_FIND_T* search = reinterpret_cast<SYS_FIND_T*>(b->deviceHandle);
+  SYS_DIR_T* search = reinterpret_cast<SYS_DIR_T*>(b->deviceHandle);
   char name[SYS_FIND_NAME_MAX + 1];
   int type;
   b->bufStart += b->dataEnd;
   b->bufPos = b->dataEnd = 0;
-  if (!search || sysFindNext(search, name, &type) != 0) {
+  if (!search || sysDirNext(search, name, &type) != 0) {
     b->error = 1;
     return;
   }
@@ -41,7 +41,7 @@ void dirFill(sfcbtype* b) {
 void dirFlush(sfcbtype*) { error(ERR_SEQ_UNSUPPORTED); }
 
 void dirClose(sfcbtype* b) {
-  sysFindClose(reinterpret_cast<SYS_FIND_T*>(b->deviceHandle));
+  sysDirClose(reinterpret_cast<SYS_DIR_T*>(b->deviceHandle));
   b->deviceHandle = 0;
   seqFreeBuffer(b);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "comvalue.h"
 #include "dbops.h"
 #include "expr.h"
 #include "mxerror.h"
@@ -32,8 +33,6 @@ int32_t defaultColumns() { return DEFAULT_COLUMNS; }
 int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
-void plainVariantClear(VARIANT_T* v) { *v = VARIANT_T{}; }
-void plainVariantCopy(VARIANT_T* dst, const VARIANT_T* src) { *dst = *src; }
 void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); }
 
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
@@ -41,7 +40,7 @@ constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
     defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
     valConvert, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
-    arrAssign, elemArrayRelease, plainVariantClear, plainVariantCopy, noValueToVariant,
+    arrAssign, elemArrayRelease, comVariantClear, comVariantCopy, noValueToVariant,
 };
 }  // namespace
 

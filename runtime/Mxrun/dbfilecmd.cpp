@@ -8,7 +8,7 @@
 #include "fileio.h"
 #include "mxerror.h"
 #include "mxrun.h"
-#include "platform/nwtts/nwtts.h"
+#include "sysnwtts.h"
 #include "sysstubs.h"
 
 namespace {
@@ -137,23 +137,23 @@ void setNames(bool rootAndDisplay) {
   Set_Attribute_String(currentFile(), 0, 0, MX_FILE_DISPLAY_NAME, second);
 }
 
-// The file server's transactional mark: this platform has no client
-// library for it, so a file is never marked and no mark can be set.
+// The file server's transactional mark, through the server-transaction
+// services (without the NetWare client no file is ever marked).
 void serverTransactional(int32_t code) {
   if (code == CMD_NW_AVAILABLE) {
-    storeInt(&vm.op1, sysNwIsAvailable() ? 1 : 0);
+    storeInt(&vm.op1, sysNwInit() ? 1 : 0);
     return;
   }
   char name[FIO_NAME_SIZE];
   vmFetchOperandText(&vm.op1, name, sizeof name - 1);
   if (code == CMD_NW_IS_TRANSACTIONAL) {
     int32_t result = 0;
-    if (sysNwIsAvailable() && !errState.pending) {
+    if (sysNwInit() && !errState.pending) {
       FIO_FILE_T f;
       uint8_t failed = 0;
       fioOpen(&f, name, &failed);
       if (!failed) {
-        result = sysNwIsTransactional(&f) ? 1 : 0;
+        result = sysNwIsTransactional(f.name) ? 1 : 0;
         fioClose(&f, &failed);
       }
     }
@@ -161,8 +161,10 @@ void serverTransactional(int32_t code) {
     return;
   }
   valGetInt(&vm.op2);
-  valReg.integer = 0;
-  setFindIndicator(true);
+  int32_t flag = valReg.integer;
+  int32_t result = errState.pending ? 0 : (sysNwSetByName(name, flag) ? 1 : 0);
+  valReg.integer = result;
+  setFindIndicator(result == 0);
 }
 
 // ---- Group 13 ----------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The loader: reads the program file's image, checks its header, copies its
 // segments into their own allocations and prepares the run's state. Every
 // offset, block and count of the image is checked against its size.
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "mxini.h"
 #include "mxinit.h"
 #include "mxrun.h"
+#include "platform/module/winmodule.h"
 #include "sysstubs.h"
 #include "termstubs.h"
 
@@ -192,11 +195,14 @@ bool progReadImage() {
   }
   std::fclose(f);
   uint32_t size = 0;
-  int32_t offset = sysFindRdataSection(prog.name, &size);
+  int32_t offset = sysProgramImageLocate(prog.name, &size);
   if (offset < 0) {
     errorWithText(ERR_PROGRAM_FORMAT, prog.name);
     return false;
   }
+  // The program's module (GetModuleHandleA(NULL)) is this program file.
+  char full[PATH_MAX];
+  platSetProgramFile(realpath(prog.name, full) ? full : prog.name);
   f = std::fopen(prog.name, "rb");
   uint8_t* image = nullptr;
   bool ok = f && mx_new(&image, size ? size : 1) && std::fseek(f, offset, SEEK_SET) == 0 &&

@@ -11,6 +11,7 @@
 // library is looked for only in the runtime's library directories (the
 // setting VX_LIBRARY_PATH, else the directory of the runtime itself).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "dbapi.h"
@@ -115,17 +116,32 @@ int32_t Call_Driver(int32_t file, const char* driver, char* text1, char* text2, 
 
 // ---- Driver libraries (the runtime's operating-system services) -------------
 
-// Loads the library of a plain driver name (-1 for any other name or when
-// it cannot be loaded). Without check answers 0. Otherwise a library without
+enum : int32_t {
+  SYS_LIBRARY_FAILED = -1,       // all ones in the low 16 bits
+  SYS_LIBRARY_NAME_MAX = 255,
+  SYS_PROC_NAME_SIZE = 256,
+};
+
+// Loads the library of a plain driver name; the 32-bit result has the module
+// type in its low 16 bits and the high 16 bits of the library's acceptance of
+// the callback table in its high ones; -1 for any other name or when it
+// cannot be loaded. Without check answers 0. Otherwise a library without
 // "mxDLLGetModuleType" answers 0 and stays loaded; when the module type is
 // not 0 and a table is given, "mxDLLSetLoaderGlobals" must exist and not
 // answer -1, else the library is freed and the answer is -1; otherwise the
-// answer is the module type.
-int16_t sysLoadDriverLibrary(const char* name, void** library, LOADER_GLOBALS_T* globals,
-                             uint16_t check);
-int16_t sysFreeDriverLibrary(void* library);  // 0 when freed, -1 otherwise
+// answer is the module type (with the acceptance's high half).
+int32_t sysDriverLibraryLoad(const char* name, void** module, LOADER_GLOBALS_T* globals, uint16_t check);
+// The library's file name: the name with ".dll" unless its upper-cased form
+// holds ".DLL"; false when it does not fit.
+bool sysLibraryFileName(const char* name, char* out, size_t size);
+// Loads a library by file name through the module table (one handle for
+// every spelling of a name): 0, or -1 (also for a name with a directory part).
+int32_t sysLibraryLoad(const char* name, void** module);
+// The export name to look up for `name` (a buffer the next call reuses).
+const char* sysProcName(const char* name);
 // 0 and the address, or -1 when the name is null or not exported.
-int16_t sysFindExport(void* library, const char* name, void** address);
+int16_t sysLibraryProc(void* module, const char* name, void** address);
+int16_t sysLibraryFree(void* module);  // 0 when freed, -1 otherwise
 // A name the driver manager accepts: DRV_NAME_MAX letters, digits or
 // underscores, optionally ending in ".dll".
 bool sysIsPlainDriverName(const char* name);

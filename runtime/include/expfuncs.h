@@ -1,6 +1,7 @@
 // Built-in functions of the expression engine for numbers, texts, date-times
-// and time spans: the single handlers of built-in operations 32 to 62, 79 to
-// 88 and 101 to 125. exptable.cpp lays the cells below into expOpTable.
+// and time spans (operations 32 to 62, 79 to 88 and 101 to 125), and for
+// memory, conversion, COM values, row ids, structs and arrays (89 to 100,
+// 119 and 127 to 170). exptable.cpp lays the cells below into expOpTable.
 //
 // Every handler follows the engine's conventions (expr.h): arguments come off
 // the value stack with the last one on top, exactly one result goes back.
@@ -33,7 +34,28 @@ enum EXP_FUNCTION : int32_t {
   FN_SPANDAYS = 113, FN_SPANTOTALSECONDS = 114, FN_SPANTOTALMINUTES = 115, FN_SPANTOTALHOURS = 116,
   FN_SPANTOTALDAYS = 117, FN_CURRENTDATETIME = 118, FN_DATESETDAY = 120, FN_DATESETMONTH = 121,
   FN_DATESETYEAR = 122, FN_DATESETSECOND = 123, FN_DATESETMINUTE = 124, FN_DATESETHOUR = 125,
+  FN_DEREFC = 89, FN_DEREFW = 90, FN_DEREFDW = 91, FN_STOREC = 92, FN_STOREW = 93, FN_STOREDW = 94,
+  FN_MEMCOPY = 95, FN_MEMSET = 96, FN_MEMCOMPARE = 97, FN_ALLOC = 98, FN_FREE = 99, FN_REALLOC = 100,
+  FN_ADDRESSOF = 119, FN_INVOKEXML = 127, FN_CAST = 128, FN_ARGBYREF = 129, FN_NOVALUE = 130,
+  FN_ISNULLCOMOBJECT = 131, FN_ISSAMECOMOBJECT = 132, FN_NULLCOMOBJECT = 133,
+  FN_STRUCTREFARG = 134, FN_ARRAYREFARG = 135, FN_ISNULLROWID = 136, FN_ISSAMEROWID = 137,
+  FN_NULLROWID = 138, FN_GETROWID = 139, FN_FINDBYROWID = 140, FN_SERIALIZEROWID = 141,
+  FN_DESERIALIZEROWID = 142, FN_SIZEOFARRAY = 143, FN_RESIZEARRAY = 144, FN_ADDRESSOFSTRUCT = 145,
+  FN_ADDRESSOFARRAY = 146, FN_STRUCTREFSIZEOFARRAY = 147, FN_ARRAYREFSIZEOFARRAY = 148,
+  FN_STRUCTREFBYREF = 149, FN_ARRAYREFBYREF = 150, FN_CSTRINGLENGTH = 151, FN_SORTARRAY = 153,
+  FN_SORTARRAYEX = 154, FN_COPYARRAY = 155, FN_BINARYSEARCHARRAY = 156, FN_BINARYSEARCHARRAYEX = 157,
+  FN_COUNTARRAY = 158, FN_COUNTARRAYEX = 159, FN_SEARCHARRAY = 160, FN_SEARCHARRAYEX = 161,
+  FN_MINARRAY = 162, FN_MINARRAYEX = 163, FN_MAXARRAY = 164, FN_MAXARRAYEX = 165,
+  FN_REVERSEARRAY = 166, FN_SHUFFLEARRAY = 167, FN_RESIZEARRAYEX = 168, FN_FILLARRAY = 169,
+  FN_FILLARRAYEX = 170,
 };
+
+// Inline words of the operations above: ADDRESSOF three (the operand's value,
+// type and class words), the by-reference argument four (an 8-byte operand
+// record), the struct and array reference operations eight (item count, class
+// word, variable index, descriptor offset, 32 bits each), and the searches,
+// counts and fills of arrays one (the value's type). SIZEOFTYPE (152) is
+// folded by the compiler and has no handler.
 
 // Errors the functions post.
 enum : int32_t {

@@ -48,7 +48,7 @@ int openOnce(const char* name, uint32_t mode, uint32_t share) {
 }
 }  // namespace
 
-int sysOpenFile(const char* name, uint32_t mode, uint32_t share) {
+int sysFileOpenShared(const char* name, uint32_t mode, uint32_t share) {
   bool denyAll = (share & 0x70) == SYS_SH_DENYRW;
   int fd;
   if (denyAll && (mode & (SYS_O_ACCESS | SYS_O_BINARY)) != (SYS_O_RDWR | SYS_O_BINARY)) {
@@ -63,8 +63,8 @@ int sysOpenFile(const char* name, uint32_t mode, uint32_t share) {
     }
   }
   if (fd < 0 && sysFile.lastError == EACCES) {
-    bool readOnly = (mode & SYS_O_ACCESS) == SYS_O_RDONLY;
-    if (denyAll || (readOnly && platFileKind(name) == PLAT_KIND_FILE && platIsReadable(name))) {
+    bool withoutReadWrite = (mode & SYS_O_RDWR) == 0;
+    if (denyAll || (withoutReadWrite && platFileKind(name) == PLAT_KIND_FILE && platIsReadable(name))) {
       errorWithText(ERR_EXCLUSIVE_ACCESS, name);
       errno = EACCES;
     }
@@ -107,15 +107,10 @@ bool sysErrorIsBrokenPipe(int number) { return number == EPIPE; }
 
 int sysDeleteFile(const char* name) { return platDeleteFile(name) == 0 ? 0 : fail(); }
 
-bool sysIsPlainName(const char* name) {
+bool sysPathIsBareName(const char* name) {
   for (uint32_t i = 0; i < SYS_NAME_CHECK_MAX && name[i]; ++i)
     if (name[i] == ':' || name[i] == '/' || name[i] == '\\') return false;
   return true;
 }
 
-int sysGetCurrentDir(char* buffer, int size) {
-  if (size <= 0) return -1;
-  return platGetCurrentDir(buffer, static_cast<size_t>(size)) == 0 ? 0 : fail();
-}
-
-int sysSetCurrentDir(const char* path) { return platSetCurrentDir(path) == 0 ? 0 : fail(); }
+int sysIsDeviceName(const char*) { return 0; }

@@ -1,6 +1,5 @@
 // Range locks with their wait, and committing a file's writes.
 #include <sched.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,34 +8,37 @@
 #include "fileio.h"
 #include "mxerror.h"
 #include "mxlocale.h"
+#include "platform/clock/clock.h"
 #include "platform/fileio/platfile.h"
 #include "sysfile.h"
 
 namespace {
-int64_t nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+enum : uint64_t { MS_PER_SECOND = 1000 };
 
-void sleepMs(int32_t ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+uint64_t nowSeconds() { return platClockNow() / MS_PER_SECOND; }
+
+// The pause between two attempts. Without a delay a real clock yields the
+// processor; a manual clock moves a millisecond so that the time-out comes.
+void pauseBetweenAttempts(int32_t delay) {
+  if (delay > 0) Sleep(static_cast<DWORD>(delay));
+  else if (platClockIsManual()) Sleep(1);
+  else sched_yield();
 }
 }  // namespace
 
 int sysLockRange(int handle, int64_t offset, int64_t length) {
-  int64_t seconds = (static_cast<int64_t>(localeFormats.lockTimeout) + 999) / 1000;
-  int64_t deadline = nowMs() + seconds * 1000;
+  int32_t delay = localeFormats.lockDelay;
+  int64_t timeout = localeFormats.lockTimeout < 0 ? 0 : localeFormats.lockTimeout;
+  uint64_t last = nowSeconds() + static_cast<uint64_t>((timeout + 999) / 1000);
   for (;;) {
     if (platLockRange(handle, offset, length) == 0) return 0;
     if (errno != EACCES) return -1;
-    if (nowMs() > deadline) {
+    if (nowSeconds() > last) {
       error(ERR_LOCK_TIMEOUT);
+      errno = EACCES;
       return -1;
     }
-    if (localeFormats.lockDelay > 0) sleepMs(localeFormats.lockDelay);
-    else sched_yield();
+    pauseBetweenAttempts(delay);
   }
 }
 
@@ -44,7 +46,15 @@ int sysUnlockRange(int handle, int64_t offset, int64_t length) {
   return platUnlockRange(handle, offset, length) == 0 ? 0 : -1;
 }
 
-void sysCommitFile(FIO_FILE_T* file) {
+int sysLockFile(int handle, int64_t offset, int64_t length) {
+  return platLockRange(handle, offset, length) == 0 ? 0 : -1;
+}
+
+int sysUnlockFile(int handle, int64_t offset, int64_t length) {
+  return platUnlockRange(handle, offset, length) == 0 ? 0 : -1;
+}
+
+void sysFileCommit(FIO_FILE_T* file) {
   while (platCommitFile(file->handle) != 0) {
     if (errno != EMFILE && errno != ENFILE) {
       std::fprintf(stderr, "%s: %s\n", file->name, std::strerror(errno));

@@ -10,6 +10,7 @@ namespace cmd {
 struct DataType {
   std::string name;
   std::vector<std::string> arrayDims;
+  bool operator==(const DataType&) const = default;
 };
 
 // One parameter of a function, procedure or external function.
@@ -17,6 +18,10 @@ struct Parameter {
   DataType parameterType;
   bool byrefParameter = false;
   std::string name;
+  bool operator==(const Parameter&) const = default;
 };
+
+// The type as text: the name, then "[dim]" for each dimension in order.
+std::string FormatDataType(const DataType& type);
 
 }  // namespace cmd

@@ -15,7 +15,7 @@
 #include "mxini.h"
 #include "mxrun.h"
 #include "natops.h"
-#include "platform/nwtts/nwtts.h"
+#include "sysnwtts.h"
 
 namespace {
 enum : uint8_t {
@@ -53,7 +53,7 @@ void checkServerTransactions(NATIVE_FILE_RECORD_T* r) {
     if (sysNwSetFileTransactional(r, true)) return;
     if (natState.serverTxRequired) error(NAT_ERR_NOT_TRANSACTIONAL);
     else sysNwSetFileTransactional(r, false);
-  } else if (sysNwIsTransactional(&cf->dataFile)) {
+  } else if (sysNwIsTransactional(cf->dataFile.name)) {
     if (sysNwSetFileTransactional(r, true)) {
       cf->header[HDR_TRANSACTION] = TX_KIND_SERVER;
       return;
@@ -223,7 +223,7 @@ DM_FILE_T* lockableFile(int32_t file) {
 
 void natFileLock(int32_t file) {
   NATIVE_FILE_RECORD_T* r = natRecordFor(file);
-  if (r) sysNwLockFile(r);
+  if (r) sysNwBeginFile(r);
   if (DM_FILE_T* cf = lockableFile(file)) dmLockHeader(cf);
 }
 

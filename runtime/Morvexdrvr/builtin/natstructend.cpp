@@ -16,7 +16,7 @@
 #include "fileio.h"
 #include "mxerror.h"
 #include "mxheap.h"
-#include "platform/nwtts/nwtts.h"
+#include "sysnwtts.h"
 
 namespace {
 enum : int32_t {

@@ -31,14 +31,14 @@ TEST_F(CompatTest, OldDriverGetsACopiedTableWithTheLayersOperations) {
   void* library = nullptr;
   ASSERT_EQ(drvFindModule("TDOLD", &library), 1);
   void* own = nullptr;
-  ASSERT_EQ(sysFindExport(library, "TDAttributeGetNumeric", &own), 0);
+  ASSERT_EQ(sysLibraryProc(library, "TDAttributeGetNumeric", &own), 0);
   EXPECT_NE(reinterpret_cast<void*>(table->AttributeGetNumeric), own);  // the runtime's copy
   EXPECT_EQ(table->AttributeGetNumeric, compatAttributeGetNumeric);
   EXPECT_EQ(table->AttributeSetString, compatAttributeSetString);
   EXPECT_EQ(table->FindByRowID, reinterpret_cast<DRV_OP_T>(&compatFindByRowID));
   EXPECT_EQ(table->GetRowID, reinterpret_cast<DRV_OP_T>(&compatGetRowID));
   void* find = nullptr;
-  ASSERT_EQ(sysFindExport(library, "TDRecordFind", &find), 0);
+  ASSERT_EQ(sysLibraryProc(library, "TDRecordFind", &find), 0);
   EXPECT_EQ(reinterpret_cast<void*>(table->RecordFind), find);
   EXPECT_STREQ(table->name, "TDOLD");
   EXPECT_TRUE(compatKnowsDriver("TDOLD"));

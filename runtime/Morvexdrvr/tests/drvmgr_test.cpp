@@ -54,7 +54,7 @@ TEST_F(DriverTest, GoodDriverIsBoundByItsPrefix) {
   DRV_OP_T* slots = &t->Deinitialize;
   for (int32_t i = 0; i < DRV_BOUND_OPERATIONS; ++i) {
     void* address = nullptr;
-    ASSERT_EQ(sysFindExport(library, (std::string("TD") + drvOperationName(i)).c_str(), &address), 0);
+    ASSERT_EQ(sysLibraryProc(library, (std::string("TD") + drvOperationName(i)).c_str(), &address), 0);
     EXPECT_EQ(reinterpret_cast<void*>(slots[i]), address) << drvOperationName(i);
   }
   EXPECT_EQ(drvFindBySuffix("tdx"), t);

@@ -3,6 +3,7 @@
 // by-reference records made for operands and element references.
 #include <cstring>
 
+#include "comvalue.h"
 #include "mxheap.h"
 #include "structenv.h"
 
@@ -22,14 +23,10 @@ class BindTest : public StructArrTest {
     e->descOffset = desc;
     return e;
   }
-  // Pushes a by-reference VARIANT carrying `r` as the next argument.
+  // Pushes a by-reference VARIANT carrying `r` as the next argument; the
+  // register's VARIANT owns r and the pushed cell a copy of it.
   void pushByRef(VALUE_REF_T* r) {
-    refs.push_back(r);
-    VARIANT_T v{};
-    v.vt = VARIANT_BYREF;
-    uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(r));
-    std::memcpy(v.value, &word, 4);
-    valReg.variant = v;
+    comVariantSetRef(&valReg.variant, r);
     valReg.type = TYPE_VARIANT;
     valPushRegister();
   }
@@ -129,12 +126,16 @@ TEST_F(BindTest, VariantRecordIsFoundOnlyForByReferenceCells) {
   install();
   VALUE_REF_T* r = valMakeElementRef(TYPE_STRUCT, heapRef(caller, desc));
   pushByRef(r);
+  // The cell holds its own copy of the record.
+  VALUE_REF_T* held = valVariantRef(reinterpret_cast<const VARIANT_T*>(argCellBlock(argStack.top)));
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held, r);
   vmPushFrame(0);
   OPERAND_T onData = sOp(dataRef), onArg = sOp(argRef);
   OPERAND_T direct = makeOperand(OPERAND_STACK_REF, TYPE_VARIANT, -2);
   EXPECT_EQ(valGetVariantRecord(&onData), nullptr);
-  EXPECT_EQ(valGetVariantRecord(&onArg), r);
-  EXPECT_EQ(valGetVariantRecord(&direct), r);
+  EXPECT_EQ(valGetVariantRecord(&onArg), held);
+  EXPECT_EQ(valGetVariantRecord(&direct), held);
 }
 
 TEST_F(BindTest, OperandRefsRecordClassAndLocation) {
