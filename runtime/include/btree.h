@@ -282,6 +282,11 @@ int isBulkBuild(IS_FILE_T* h, IS_DUPLICATE_FN onDuplicate, void* context, uint32
 typedef int (*IS_SORT_STEP_FN)(void* context, int32_t percent);
 int isBulkSortLeaves(IS_FILE_T* h, uint32_t pages, const char* scratch, IS_SORT_STEP_FN step, void* context);
 
+// Clears a split marker that a stopped process left in block 0 of the index
+// file `name` (its free bytes are computed again from its entries). Answers
+// 1 when a marker was cleared, 0 when there was none, -1 after an error.
+int isClearSplitMark(const char* name);
+
 // The multi-user split markers around a split of the current isam call.
 int isStartSplit();
 int isEndSplit();

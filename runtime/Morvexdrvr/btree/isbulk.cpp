@@ -199,3 +199,31 @@ int isBulkBuild(IS_FILE_T* h, IS_DUPLICATE_FN onDuplicate, void* context, uint32
   isForget(h);
   return rc;
 }
+
+int isClearSplitMark(const char* name) {
+  IS_FILE_T h;
+  if (isopen(&h, name, 0)) return -1;
+  uint8_t b0[IS_BLOCK_SIZE];
+  int result = 0;
+  if (!isReadBlock(&h, b0, 0)) {
+    isFail(&h, IS_ERR_READ, "isClearSplitMark");
+    result = -1;
+  } else if (isGet16(b0) == IS_SPLIT_MARK) {
+    h.bigEndian = isBigEndianHeader(b0);
+    if (isTakeHeader(&h, b0, "isClearSplitMark")) {
+      result = -1;
+    } else {
+      const int used = isNodeCount(b0) * (h.keyLength + IS_NUMBER_SIZE);
+      if (used > IS_ROOT_CAPACITY) {
+        isFail(&h, IS_ERR_DAMAGED, "isClearSplitMark");
+        result = -1;
+      } else {
+        isPut16(b0, uint16_t(IS_ROOT_CAPACITY - used));
+        isWork.splitMarked = false;
+        result = isout(&h, b0, 0) ? -1 : 1;
+      }
+    }
+  }
+  if (isClose(&h) && result >= 0) result = -1;
+  return result;
+}

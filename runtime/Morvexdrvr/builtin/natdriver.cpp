@@ -44,6 +44,8 @@ DRIVER_TABLE_T natDriverTable = [] {
   t.Logout = drvSlot(natLogout);
   t.Driver = drvSlot(natDriver);
   t.FileSort = drvSlot(natFileSort);
+  t.FileDeleteAllRecords = drvSlot(natFileDeleteAllRecords);
+  t.FileDelete = drvSlot(natFileDelete);
   t.GetServerName = natGetServerName;
   natOwnSlots(&t);
   return t;

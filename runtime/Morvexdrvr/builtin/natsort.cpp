@@ -9,7 +9,7 @@
 #include "natbuiltin_priv.h"
 #include "natops.h"
 #include "natrebuild.h"
-#include "platform/nwtts/nwtts.h"
+#include "sysnwtts.h"
 
 namespace {
 enum : int32_t { OPEN_SHARED = 0, OPEN_EXCLUSIVE = 1, SERVER_KIND = 2 };
@@ -55,7 +55,10 @@ void natFileSort(int32_t file, const char* indexList, int32_t options, DB_PROGRE
   const bool server = Get_Attribute(file, 0, 0, MX_FILE_TRANSACTION) >= SERVER_KIND;
   char name[NAT_PATH_SIZE];
   Get_Attribute_String(file, 0, 0, MX_FILE_PHYSICAL_NAME, name, sizeof name);
+  char root[NAT_PATH_SIZE];
+  dmRootPath(r->cfile, root);
   Close(file);
+  sysNwSetTableTransactional(root, 0);
   int32_t number = file;
   if (!errState.pending) Open(name, OPEN_EXCLUSIVE, &number);
   DM_REBUILD_T request{};
