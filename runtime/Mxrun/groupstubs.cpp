@@ -4,12 +4,8 @@
 #include "mxrun.h"
 
 void vmCmdConsole() {}
-void vmCmdGroup7() {}
-void vmCmdPrint() {}
 void vmCmdString() {}
-void vmCmdEntryBlock() {}
 void vmCmdSystem() {}
 void vmCmdGraphics() {}
 void vmCmdEnvironment() {}
 void vmCmdFileSystem() {}
-void vmCmdWindowField() {}
