@@ -8,6 +8,7 @@
 #include "dbapi.h"
 #include "fileio.h"
 #include "mxerror.h"
+#include "mxheap.h"
 #include "natbuiltin_priv.h"
 #include "natops.h"
 #include "sysnwtts.h"
@@ -124,6 +125,15 @@ void natFileDeleteAllRecords(int32_t file) {
   natPut32(cf->header, HDR_CHAIN, 0);
   natPut32(cf->header, HDR_USED, 0);
   if (dmWriteHeader(cf)) return;
+  // Record 0, as a new file has it (it holds the file lock's byte).
+  uint8_t* zero = nullptr;
+  if (!mx_newzero(&zero, dmRecordLength(cf))) return;
+  fioWriteAt(&cf->dataFile, zero, &err, dmRecordLength(cf), static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
+  mx_free(&zero);
+  if (err != FIO_OK) {
+    apiPostError(NATERR_CREATE_WRITE, cf->dataFile.name);
+    return;
+  }
   for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i) {
     auto** handle = reinterpret_cast<IS_FILE_T**>(&cf->isfiles[i - 1]);
     if (*handle) {
