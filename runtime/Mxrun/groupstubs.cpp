@@ -6,7 +6,6 @@
 void vmCmdConsole() {}
 void vmCmdGroup7() {}
 void vmCmdPrint() {}
-void vmCmdString() {}
 void vmCmdEntryBlock() {}
 void vmCmdSystem() {}
 void vmCmdGraphics() {}
