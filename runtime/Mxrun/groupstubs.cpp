@@ -7,8 +7,6 @@ void vmCmdConsole() {}
 void vmCmdGroup7() {}
 void vmCmdPrint() {}
 void vmCmdEntryBlock() {}
-void vmCmdSystem() {}
 void vmCmdGraphics() {}
 void vmCmdEnvironment() {}
-void vmCmdFileSystem() {}
 void vmCmdWindowField() {}

@@ -146,7 +146,9 @@ TEST_F(RuntimeTest, SystemValuesByCategoryAndItem) {
     errClear();
     EXPECT_EQ(vmSystemValue(c.code), c.value) << std::hex << c.code;
     EXPECT_EQ(errState.pending != 0, c.error) << std::hex << c.code;
-    if (c.error) EXPECT_EQ(errState.number, 4156);
+    if (c.error) {
+      EXPECT_EQ(errState.number, 4156);
+    }
   }
   errClear();
 }
