@@ -8,5 +8,4 @@ void vmCmdGroup7() {}
 void vmCmdPrint() {}
 void vmCmdEntryBlock() {}
 void vmCmdGraphics() {}
-void vmCmdEnvironment() {}
 void vmCmdWindowField() {}
