@@ -4,8 +4,4 @@
 #include "mxrun.h"
 
 void vmCmdConsole() {}
-void vmCmdGroup7() {}
-void vmCmdPrint() {}
-void vmCmdEntryBlock() {}
 void vmCmdGraphics() {}
-void vmCmdWindowField() {}

@@ -43,6 +43,7 @@ void detachProgram() {
   prog.commandCount = prog.dataSize = prog.argListSize = prog.fieldCount = prog.pageCount = 0;
   prog.formBufferSize = 0;
   for (char*& b : vm.printBuffers) b = nullptr;
+  vm.wrapWindows = nullptr;
 }
 
 bool newStandardChannels(NESTED_SAVE_T* s) {

@@ -13,6 +13,7 @@
 #include "mxinit.h"
 #include "mxrun.h"
 #include "platform/module/winmodule.h"
+#include "print.h"
 #include "sysstubs.h"
 #include "termstubs.h"
 
@@ -268,6 +269,7 @@ void progLoad() {
 
 void progUnload() {
   for (char*& b : vm.printBuffers) mx_free(&b);
+  prtFreeWrapWindows();
   mx_free(&prog.commands);
   hotFree(&prog.hotOps);
   if (prog.argList != prog.data) mx_free(&prog.argList);

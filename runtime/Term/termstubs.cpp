@@ -48,3 +48,24 @@ void termSetNormalColor(int32_t colour) { termLeast.normal = colour; }
 void termSetHighlightColor(int32_t colour) { termLeast.highlight = colour; }
 int32_t termGetDialogState() { return termLeast.dialog; }
 void termSetDialogState(int32_t state) { termLeast.dialog = state; }
+
+// ---- Keys -------------------------------------------------------------------
+namespace {
+enum : int32_t { TERM_KEY_QUEUE = 64 };
+struct TERM_KEYS_T {
+  int32_t codes[TERM_KEY_QUEUE];
+  int32_t next, count;
+};
+TERM_KEYS_T termKeys;
+}  // namespace
+
+void termInjectKeys(const int32_t* codes, int32_t count) {
+  termKeys.next = termKeys.count = 0;
+  for (int32_t i = 0; i < count && i < TERM_KEY_QUEUE; ++i) termKeys.codes[termKeys.count++] = codes[i];
+}
+
+int32_t termReadKey() {
+  if (termKeys.next < termKeys.count) return termKeys.codes[termKeys.next++];
+  int c = std::fgetc(stdin);
+  return c == EOF ? 0 : c;
+}

@@ -29,3 +29,10 @@ void termSetHighlightColor(int32_t colour);
 // Dialog-console state saved with the interpreter state.
 int32_t termGetDialogState();
 void termSetDialogState(int32_t state);
+
+// ---- Keys -------------------------------------------------------------------
+// Waits for the next key and answers its code: the next injected key when
+// any are queued, else the next byte of the standard input (0 at its end).
+int32_t termReadKey();
+// Queues keys for termReadKey (headless runs and tests); count 0 empties the queue.
+void termInjectKeys(const int32_t* codes, int32_t count);

@@ -77,6 +77,11 @@ struct VM_STATE_T {
   uint8_t printBytes[VM_PRINT_BYTES];
   char* printBuffers[VM_PRINT_BUFFERS];
   char resourceName[VM_RESOURCE_NAME_SIZE];   // name of the current resource library
+  int32_t lastFieldLine;    // line of the last window-field command (0 after a window read)
+  int32_t blockStart;       // system integer 14 as the last entry-block command found it
+  int32_t repeatSlot;       // system integer the last repeat-caller command lowered (0: none)
+  int32_t repeatLine;       // the return line it wrote there
+  struct PRT_WRAP_T* wrapWindows;  // word-wrap windows of the print commands, in order
 };
 extern VM_STATE_T vm;
 

@@ -29,6 +29,10 @@ void Structure_End(int32_t handle, int32_t options, const char* text, DB_PROGRES
 }
 void Structure_Abort(int32_t handle) { dbDoubles.calls.push_back({"Structure_Abort", handle, 0, ""}); }
 void Structure_Copy(int32_t source, int32_t target) { dbDoubles.calls.push_back({"Structure_Copy", source, target, ""}); }
+void Attach(int32_t file) {
+  dbDoubles.calls.push_back({"Attach", file, 0, ""});
+  if (dbDoubles.attach) dbDoubles.attach(file);
+}
 void Delete_DB(int32_t file) { dbDoubles.calls.push_back({"Delete_DB", file, 0, ""}); }
 
 namespace {

@@ -1,5 +1,5 @@
 // Recording stand-ins for the database services other modules build
-// (structures, file deletion) and for object messages, so the commands
+// (structures, file deletion, attaching relating fields) and for object messages, so the commands
 // that call them can be tested before those modules land. Every call is
 // recorded; a test can give a service its own behaviour.
 #pragma once
@@ -24,6 +24,8 @@ struct DB_DOUBLES_T {
   // restructure handle of an open one) and Structure_End (default: nothing).
   std::function<void(int32_t* handle, const char* driver)> structureStart;
   std::function<void(int32_t handle)> structureEnd;
+  // Behaviour of Attach (default: nothing but the record).
+  std::function<void(int32_t file)> attach;
   // Answer of a message to an object (default 0).
   std::function<int32_t(OBJECT_T*, int32_t, int32_t, int32_t)> send;
   std::vector<DB_CALL_T> messages;  // op = "send", a = message, b = second argument, text = first as text

@@ -50,6 +50,8 @@ class NativeFilesTest : public RuntimeTest {
     uint16_t offset, length;
     uint8_t type, index;
     const char* name;
+    uint16_t relatedFile = 0;
+    uint8_t relatedField = 0;
   };
   void createTable(const char* name, uint16_t recordLength, std::initializer_list<FIELD_SPEC_T> fields) {
     DM_FILE_T* cf = dmNewFile();
@@ -58,7 +60,7 @@ class NativeFilesTest : public RuntimeTest {
     cf->fieldNames = static_cast<char*>(std::calloc(fields.size(), NAT_FIELD_NAME_SIZE));
     uint32_t f = 1, indexes = 0;
     for (const FIELD_SPEC_T& s : fields) {
-      NAT_FIELD_T d{s.offset, s.length, s.type, 0, s.index, 0, 0};
+      NAT_FIELD_T d{s.offset, s.length, s.type, 0, s.index, s.relatedFile, s.relatedField};
       dmSetField(cf, f, &d);
       std::strcpy(cf->fieldNames + (f - 1) * NAT_FIELD_NAME_SIZE, s.name);
       if (s.index) {
