@@ -169,6 +169,9 @@ void vmSaveStringRegister();
 // length when larger.
 int32_t vmClampedSysint(uint32_t index);
 
+// Operand `op` fetched as REAL and kept as a 32-bit float.
+void valFetchFloat(const OPERAND_T* op, float* out);
+
 // ---- Command groups ------------------------------------------------------------------
 typedef void (*VM_GROUP_HANDLER_T)();
 enum : uint32_t { VM_GROUP_COUNT = 23 };
