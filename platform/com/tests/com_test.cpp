@@ -336,3 +336,31 @@ TEST(SafeArray, OwnedElementsAndRecords) {
   EXPECT_EQ(type->refCount(), 1u);
   type->Release();
 }
+
+#include "platform/com/oledate.h"
+
+TEST(OleDate, BothWays) {
+  struct { SYSTEMTIME t; double date; } const cases[] = {
+      {{2000, 1, 6, 1, 0, 0, 0, 0}, 36526.0},
+      {{1899, 12, 5, 29, 6, 0, 0, 0}, -1.25},
+      {{1899, 12, 6, 30, 0, 0, 0, 0}, 0.0},
+      {{1900, 3, 4, 1, 12, 0, 0, 0}, 61.5},
+      {{100, 1, 5, 1, 0, 0, 0, 0}, -657434.0},
+  };
+  for (const auto& c : cases) {
+    double d = 99;
+    ASSERT_EQ(SystemTimeToVariantTime(&c.t, &d), 1) << c.date;
+    EXPECT_DOUBLE_EQ(d, c.date);
+    SYSTEMTIME back{};
+    ASSERT_EQ(VariantTimeToSystemTime(c.date, &back), 1) << c.date;
+    EXPECT_EQ(std::memcmp(&back, &c.t, sizeof back), 0) << c.date << " " << back.wYear << "-" << back.wMonth << "-"
+                                                        << back.wDay << " " << back.wHour << " dow " << back.wDayOfWeek;
+  }
+  for (SYSTEMTIME bad : {SYSTEMTIME{2000, 0, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2001, 2, 0, 29, 0, 0, 0, 0},
+                         SYSTEMTIME{99, 12, 0, 31, 0, 0, 0, 0}, SYSTEMTIME{2000, 1, 0, 1, 24, 0, 0, 0}}) {
+    double d;
+    EXPECT_EQ(SystemTimeToVariantTime(&bad, &d), 0) << bad.wYear << "-" << bad.wMonth;
+  }
+  SYSTEMTIME t;
+  EXPECT_EQ(VariantTimeToSystemTime(3e6, &t), 0);
+}
