@@ -364,3 +364,59 @@ TEST(OleDate, BothWays) {
   SYSTEMTIME t;
   EXPECT_EQ(VariantTimeToSystemTime(3e6, &t), 0);
 }
+
+#include <thread>
+
+#include "platform/com/comclass.h"
+
+namespace {
+const CLSID PROBE_CLSID = {0xA1B2C3D4, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}};
+
+struct ProbeFactory final : ComObject<ProbeFactory, IClassFactory> {
+  int* alive;
+  explicit ProbeFactory(int* a) : alive(a) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* p = new Probe(alive);
+    HRESULT hr = p->QueryInterface(iid, out);
+    static_cast<IProbe*>(p)->Release();
+    return hr;
+  }
+  HRESULT LockServer(int32_t) override { return S_OK; }
+};
+}  // namespace
+
+TEST(ComClass, InitialiseCountsPerThread) {
+  std::thread([] {
+    void* out = nullptr;
+    EXPECT_EQ(CoCreateInstance(PROBE_CLSID, nullptr, CLSCTX_ALL, IProbe::IID_, &out), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    CoUninitialize();
+    CoUninitialize();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // a fresh start may pick again
+    CoUninitialize();
+  }).join();
+}
+
+TEST(ComClass, CreatesFromTheInProcessTable) {
+  std::thread([] {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    int alive = 0;
+    auto* factory = new ProbeFactory(&alive);
+    ASSERT_EQ(platComRegisterClass(PROBE_CLSID, factory), S_OK);
+    factory->Release();
+    void* out = nullptr;
+    ASSERT_EQ(CoCreateInstance(PROBE_CLSID, nullptr, CLSCTX_INPROC_SERVER, IProbe::IID_, &out), S_OK);
+    EXPECT_EQ(static_cast<IProbe*>(out)->value(), 7);
+    static_cast<IProbe*>(out)->Release();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(CoCreateInstance(PROBE_CLSID, nullptr, CLSCTX_ALL, IDispatch::IID_, &out), E_NOINTERFACE);
+    const CLSID other = {1, 2, 3, {4}};
+    EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_ALL, IProbe::IID_, &out), REGDB_E_CLASSNOTREG);
+    platComRegisterClass(PROBE_CLSID, nullptr);
+    EXPECT_EQ(CoCreateInstance(PROBE_CLSID, nullptr, CLSCTX_ALL, IProbe::IID_, &out), REGDB_E_CLASSNOTREG);
+    CoUninitialize();
+  }).join();
+}
