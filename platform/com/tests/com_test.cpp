@@ -420,3 +420,27 @@ TEST(ComClass, CreatesFromTheInProcessTable) {
     CoUninitialize();
   }).join();
 }
+
+#include "platform/com/errorinfo.h"
+
+TEST(ErrorInfo, ReadOnceThenFalse) {
+  ICreateErrorInfo* create = nullptr;
+  ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+  create->SetSource(u"Probe");
+  create->SetDescription(u"went wrong");
+  void* p = nullptr;
+  ASSERT_EQ(create->QueryInterface(IErrorInfo::IID_, &p), S_OK);
+  create->Release();
+  auto* info = static_cast<IErrorInfo*>(p);
+  ASSERT_EQ(SetErrorInfo(0, info), S_OK);
+  info->Release();
+  IErrorInfo* got = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &got), S_OK);
+  BSTR text = nullptr;
+  ASSERT_EQ(got->GetDescription(&text), S_OK);
+  EXPECT_EQ(narrow(text), "went wrong");
+  SysFreeString(text);
+  got->Release();
+  EXPECT_EQ(GetErrorInfo(0, &got), S_FALSE);
+  EXPECT_EQ(got, nullptr);
+}
