@@ -88,7 +88,7 @@ class EngineTest : public ::testing::Test {
   std::string program(const std::string& name, const std::string& source) {
     std::string src = dir_ + "/" + name + ".vxa", out = dir_ + "/" + name;
     std::ofstream(src) << source;
-    std::string cmd = buildDir() + "/bin/vxasm " + src + " " + out + " > /dev/null 2>&1";
+    std::string cmd = buildDir() + "/bin/vxasm -g " + src + " " + out + " > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return out;
   }
