@@ -92,7 +92,15 @@ class EngineTest : public ::testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return out;
   }
-  std::string fake(const std::string& steps) { return buildDir() + "/bin/fakeruntime " + steps; }
+  // The scripted runtime, naming a small program with debug information.
+  std::string fake(const std::string& steps) {
+    if (fakeProgram_.empty()) fakeProgram_ = program("fake.exe", ".nolines\nINC sysint:20\nEND\n");
+    return buildDir() + "/bin/fakeruntime " + fakeProgramStep() + " " + steps;
+  }
+  std::string fakeProgramStep() {
+    if (fakeProgram_.empty()) fake("");
+    return "program:" + fakeProgram_;
+  }
   // Ends the session and waits for its end.
   void stopAndWait() {
     engine_->StopProgram();
@@ -100,6 +108,7 @@ class EngineTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string fakeProgram_;
   Recorder rec_;
   std::unique_ptr<dbg::CDebuggerEngine> engine_;
 };

@@ -50,6 +50,7 @@ TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
   std::string out = dir_ + "/output";
   int in[2];
   ASSERT_EQ(pipe(in), 0);
+  const std::string fakeName = fakeProgramStep();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -57,8 +58,8 @@ TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     close(in[1]);
-    std::string tool = buildDir() + "/bin/vxdbg", prog = buildDir() + "/bin/fakeruntime";
-    execl(tool.c_str(), tool.c_str(), prog.c_str(), "open", "loaded", "idle:20000", "print:after", (char*)nullptr);
+    std::string tool = buildDir() + "/bin/vxdbg", prog = buildDir() + "/bin/fakeruntime", name = fakeName;
+    execl(tool.c_str(), tool.c_str(), prog.c_str(), name.c_str(), "open", "loaded", "idle:20000", "print:after", (char*)nullptr);
     _exit(127);
   }
   close(in[0]);
