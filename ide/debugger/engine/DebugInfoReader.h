@@ -13,6 +13,10 @@ struct ScopeRange {
   uint32_t first = 0, last = 0;
 };
 
+// The icode of a named constant's value text ("|CI", "|CN", "|CQ", "|CR",
+// "|CD" or "|CS" before the text, by the form of its digits).
+std::string ConstantIcode(const std::string& value);
+
 class DebugInfoReader {
  public:
   explicit DebugInfoReader(ProgramSymbols& symbols) : symbols_(symbols) {}

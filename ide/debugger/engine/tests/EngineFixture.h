@@ -33,6 +33,7 @@ class Recorder : public dbg::IDebuggerEngineEvents {
   dbg::HRESULT OnProgramInit() override { return add("init"); }
   dbg::HRESULT OnProgramExit() override { return add("exit"); }
   dbg::HRESULT OnProgramStartupError(const char* m) override { return add(std::string("error: ") + m); }
+  dbg::HRESULT OnProgramInitError(const char* m) override { return add(std::string("init error: ") + m); }
   dbg::HRESULT OnProgramPaused(const char* file, uint32_t line, bool limited) override {
     return add("paused " + std::string(file ? file : "(null)") + " " + std::to_string(line) + " " +
                std::to_string(limited ? 1 : 0));
