@@ -124,6 +124,15 @@ HRESULT CDebuggerEngine::StepOut() {
   return S_OK;
 }
 
+HRESULT CDebuggerEngine::StopAtFirstLine() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (part_.view) {
+    stepMode_ = 1;
+    part_.view->stopRequest = 1;
+  }
+  return S_OK;
+}
+
 HRESULT CDebuggerEngine::Pause() {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   if (part_.view && signals_.IsSet(SIG_RUN)) signals_.Reset(SIG_RUN);

@@ -46,6 +46,9 @@ class CDebuggerEngine {
   HRESULT StepOver();
   HRESULT StepOut();
   HRESULT Pause();
+  // For a sink's OnProgramInit (the runtime is held): the program stops at
+  // its first command that has a source line, as a step into would.
+  HRESULT StopAtFirstLine();
   HRESULT SetBreakPoint(const std::string& file, uint32_t* line, bool* retVal);
   HRESULT RemoveBreakPoint(const std::string& file, uint32_t line, bool* retVal);
   HRESULT SelectActiveQueueLevel(int32_t queueLevel);
