@@ -133,3 +133,34 @@ TEST_F(EngineTest, CallLevelsOfTheScriptedRuntime) {
   }
   stopAndWait();
 }
+
+#include "engine/ResultType.h"
+#include "tests/support/progasm.h"
+
+TEST_F(EngineTest, APausedProgramsGlobalsReadThroughTheDataAddress) {
+  const char source[] = ".string s 20 \"hello\"\n.bytes n 2a 00 00 00\n.nolines\nINC sysint:200\n.lines\nINC sysint:200\nEND\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  std::string prog = dir_ + "/globals.exe";
+  ASSERT_TRUE(pasmAssemble(source, b, &out, prog + ".vxa")) << out.error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
+  StopAtStart rec;
+  dbg::CDebuggerEngine engine;
+  rec.engine = &engine;
+  engine.Advise(&rec);
+  ASSERT_EQ(engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec.waitFor("paused"));
+  uint32_t data = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+    data = dbg::CDebuggeeContext::Get().Part()->view->dataAddress;
+  }
+  ASSERT_NE(data, 0u);
+  expr::ResultType s(0, uint32_t(data + out.data.at("s") - 1), false, true);
+  expr::ResultType n(3, uint32_t(data + out.data.at("n") - 1), false, true);
+  EXPECT_EQ(s.GetValue<std::string>(), "hello");
+  EXPECT_EQ(n.GetValue<int32_t>(), 42);
+  engine.StopProgram();
+  ASSERT_TRUE(rec.waitFor("exit"));
+}
