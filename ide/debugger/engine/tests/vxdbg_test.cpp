@@ -79,3 +79,17 @@ TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(output(), "init\npaused\ncontinuing\nafter\nexit 0\n");
 }
+
+TEST_F(EngineTest, VxdbgStartsStepsAndInspects) {
+  std::string prog = program("walk.exe", ".bytes n 2a 00 00 00\n.message 7 Total\n.nolines\nINC sysint:200\n.lines\n"
+                                          "INC sysint:200\n; between\nINC sysint:200\nEND\n");
+  std::string src = prog + ".vxa", base = "walk.exe.vxa";
+  std::vector<std::string> lines =
+      vxdbg(dir_, prog,
+            "start\nwhere\ninfo line " + base + ":8\ninfo line " + base + ":7\ninfo line nosuch.vxa:1\n"
+            "x/integer data:1\nx/bogus 1\ninfo files\nstep\ncontinue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused at " + src + ":6", "* #0 " + src + ":6",
+                                             src + ":8 is command 3", src + ":7 has no code",
+                                             "error: no source line nosuch.vxa:1", "42", "error: x/KIND ADDRESS", src,
+                                             "continuing", "paused at " + src + ":8", "continuing", "exit 0"}));
+}
