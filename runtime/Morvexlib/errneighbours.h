@@ -12,8 +12,6 @@
 #include "mxrun.h"
 #include "sysstubs.h"
 #include "termstubs.h"
-void Relate(int file);
-void Reread();
 
 // Operating-system services.
 void sysShowFatalError(int number, const char* extra);
