@@ -35,17 +35,9 @@ void apiPushOpenFiles(int mode) {
   }
 }
 
-void apiPopOpenFiles(int mode) {
-  if (apiIsDisabled()) return;
-  if (mode < 0 || mode > 2) {
-    apiPostError(DBERR_BAD_ARGUMENT, nullptr);
-    return;
-  }
+namespace {
+void popFrame(int mode) {
   OPEN_FRAME_T* frame = topFrame;
-  if (!frame) {
-    apiPostError(OFS_ERR_NOTHING_PUSHED, nullptr);
-    return;
-  }
   topFrame = frame->previous;
   if (mode == 0) {
     // The files the chained program opened are closed; the frame's come back.
@@ -62,6 +54,26 @@ void apiPopOpenFiles(int mode) {
     apiReplaceOpenTable(frame->open);
   }
   std::free(frame);
+}
+}  // namespace
+
+void apiPopOpenFiles(int mode) {
+  if (apiIsDisabled()) return;
+  if (mode < 0 || mode > 2) {
+    apiPostError(DBERR_BAD_ARGUMENT, nullptr);
+    return;
+  }
+  if (!topFrame) {
+    apiPostError(OFS_ERR_NOTHING_PUSHED, nullptr);
+    return;
+  }
+  popFrame(mode);
+}
+
+void apiDropOpenFrames() {
+  // Each frame's hidden files come back so that the closing of all files
+  // reaches them too.
+  while (topFrame) popFrame(0);
 }
 
 int32_t apiOpenFrameDepth() {

@@ -18,6 +18,8 @@ void apiPushOpenFiles(int mode);
 void apiPopOpenFiles(int mode);
 // Frames on the open-file stack.
 int32_t apiOpenFrameDepth();
+// Pops every frame as mode 0 does (at termination).
+void apiDropOpenFrames();
 // Reread without beginning a transaction (the caller holds the locks).
 void apiRereadAll();
 

@@ -259,6 +259,16 @@ TEST_F(RelateTest, TheOpenFileStack) {
   EXPECT_EQ(apiGetFieldCount(ORDERS), 5);
 }
 
+TEST_F(RelateTest, TerminationClosesTheFilesAFrameStillHides) {
+  apiPushOpenFiles(0);
+  apiPushOpenFiles(0);
+  EXPECT_EQ(apiOpenFrameDepth(), 2);
+  apiTerminate();
+  EXPECT_EQ(apiOpenFrameDepth(), 0);
+  EXPECT_EQ(drvCount() > 0 ? drvAt(1)->openCount : 0, 0);
+  ASSERT_EQ(apiInitialize(nullptr, nullptr), 0);
+}
+
 TEST_F(RelateTest, DriversReachTheRelationsThroughTheCallbackTable) {
   LOADER_GLOBALS_T& g = *apiLoaderGlobals();
   EXPECT_EQ(g.slot[4], reinterpret_cast<DRV_OP_T>(&Relate));
