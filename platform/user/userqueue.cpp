@@ -85,7 +85,7 @@ TAKE_RESULT takeOne(std::unique_lock<std::mutex>& g, QUEUE_T& q, MSG* out, HWND 
     int hookType = isKey(m.message) ? WH_KEYBOARD : isMouse(m.message) ? WH_MOUSE : 0;
     if (rm || hookType) q.input.erase(it);
     if (rm) takeInput(q, m);
-    if (hookType && userHasHooks(hookType)) {
+    if (hookType && std::any_of(q.hooks.begin(), q.hooks.end(), [hookType](const HOOK_T& k) { return k.type == hookType; })) {
       g.unlock();
       LRESULT eaten;
       int code = rm ? HC_ACTION : HC_NOREMOVE;
