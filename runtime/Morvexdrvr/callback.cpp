@@ -40,7 +40,7 @@ const CALLBACK_SLOT_T* slotList() {
       CB(Structure_Start), CB(Structure_End), CB(Structure_Abort),
       CB(Structure_Copy),
       CB(Get_Attribute), CB(Get_Attribute_String), CB(Set_Attribute), CB(Set_Attribute_String),
-      CB(Login), CB(Logout), CB(Call_Driver), CB_NOT_BUILT(Output_Aux_File),
+      CB(Login), CB(Logout), CB(Call_Driver), CB(Output_Aux_File),
       CB(apiTextToDate), CB(apiDateToText), CB(apiNumberToLong), CB(apiLongToNumber),
       CB(apiNumberToDouble), CB(apiDoubleToNumber), CB(apiTextToNumber), CB(apiNumberToText),
       CB(apiUpperString), CB(apiLowerString), CB(apiUpperChar), CB(apiLowerChar), CB(apiCollateCompare),

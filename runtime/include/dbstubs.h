@@ -4,6 +4,8 @@
 #include "dbstruct.h"
 #include <cstdint>
 
+#include "deffile.h"
+
 #include "dbapi.h"
 #include "dbops.h"
 #include "dbtrans.h"
@@ -69,7 +71,4 @@ void Attach(int32_t file);
 void Sort(int32_t file, const char* indexList, int32_t options, DB_PROGRESS_T progress);
 // Deletes the open file and its companion files through its driver.
 void Delete_DB(int32_t file);
-// Writes the field-definition file (kind 0) or the definition report (1).
-void Output_Aux_File(int32_t file, int32_t nameFile, int32_t kind, const char* name);
-void apiLoadDefIntoStructure(int32_t handle, const char* text);
-void Load_Def(int32_t file, const char* first, const char* second, const char* options);
+// Definition files and Load_Def: deffile.h.

@@ -10,23 +10,11 @@
 #include "optestenv.h"
 #include "typegard_load.h"
 
-class FuncTest : public OpTest {
+class FuncTest : public OpTypesTest {
  protected:
-  void SetUp() override {
-    OpTest::SetUp();
-    const char* build = std::getenv("VX_BUILD_DIR");
-    std::string dir = build ? std::string(build) + "/lib"
-                            : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "lib").string();
-    sysSetTypesLibraryDir(dir.c_str());
-    ASSERT_EQ(sysLoadTypesLibrary(), 1);
-    openObjects = reinterpret_cast<int32_t (*)()>(dlsym(sysTypesLibrary.module, "TypesOpenObjects"));
-    ASSERT_NE(openObjects, nullptr);
-  }
   void TearDown() override {
     if (openObjects) EXPECT_EQ(openObjects(), 0) << "a date-time object was left behind";
-    sysUnloadTypesLibrary();
-    sysSetTypesLibraryDir(nullptr);
-    OpTest::TearDown();
+    OpTypesTest::TearDown();
   }
   // A STRING constant; the text may hold the assembler's escapes (\t, \xHH).
   static std::string str(const std::string& s) { return "CONST STRING \"" + s + "\""; }
@@ -50,5 +38,4 @@ class FuncTest : public OpTest {
     return valReg.real;
   }
 
-  int32_t (*openObjects)() = nullptr;
 };

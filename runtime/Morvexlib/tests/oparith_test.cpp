@@ -398,25 +398,7 @@ TEST_F(OpTest, VariantWithoutComLayerIsNotConvertible) {
 
 // ---- TIMESPAN column: the date-time library moves the DATETIME -----------------------
 
-class OpSpanTest : public OpTest {
- protected:
-  void SetUp() override {
-    OpTest::SetUp();
-    const char* build = std::getenv("VX_BUILD_DIR");
-    std::string dir = build ? std::string(build) + "/lib"
-                            : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "lib").string();
-    sysSetTypesLibraryDir(dir.c_str());
-    ASSERT_EQ(sysLoadTypesLibrary(), 1);
-    openObjects = reinterpret_cast<int32_t (*)()>(dlsym(sysTypesLibrary.module, "TypesOpenObjects"));
-    ASSERT_NE(openObjects, nullptr);
-  }
-  void TearDown() override {
-    sysUnloadTypesLibrary();
-    sysSetTypesLibraryDir(nullptr);
-    OpTest::TearDown();
-  }
-  int32_t (*openObjects)() = nullptr;
-};
+using OpSpanTest = OpTypesTest;
 
 TEST_F(OpSpanTest, DateTimeMovedBySpan) {
   struct { DATETIME_T left; int32_t row; DATETIME_T span; DATETIME_T want; } cases[] = {

@@ -1,13 +1,18 @@
 // Fixture for operator-row tests: the engine fixture plus helpers that run one
 // operator over constants and read the result cell back.
 #pragma once
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "exprops.h"
 #include "exptestenv.h"
+#include "typegard_load.h"
 #include "valhooks.h"
 
 // A small COM layer for the VARIANT column: 4-byte integers (VT_I4) and texts
@@ -100,4 +105,26 @@ class OpTest : public ExprTest {
     a.output(out);
     return runFresh(a);
   }
+};
+
+// The operator fixture with the date-time library loaded from the build's
+// library directory; openObjects counts the library's live objects.
+class OpTypesTest : public OpTest {
+ protected:
+  void SetUp() override {
+    OpTest::SetUp();
+    const char* build = std::getenv("VX_BUILD_DIR");
+    std::string dir = build ? std::string(build) + "/lib"
+                            : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "lib").string();
+    sysSetTypesLibraryDir(dir.c_str());
+    ASSERT_EQ(sysLoadTypesLibrary(), 1);
+    openObjects = reinterpret_cast<int32_t (*)()>(dlsym(sysTypesLibrary.module, "TypesOpenObjects"));
+    ASSERT_NE(openObjects, nullptr);
+  }
+  void TearDown() override {
+    sysUnloadTypesLibrary();
+    sysSetTypesLibraryDir(nullptr);
+    OpTest::TearDown();
+  }
+  int32_t (*openObjects)() = nullptr;
 };

@@ -1,0 +1,131 @@
+// The debugger engine: debugs one compiled program at a time. Commands come
+// from the host's thread; each session runs on a debug thread of its own,
+// which starts the program under ptrace with the debugger link's shared
+// block in place, answers the runtime's announcements and reports everything
+// to the connected sinks (IDebuggerEngineEvents), in connection order, on
+// that thread.
+//
+// Commands answer S_OK also when they refuse for lack of a paused program;
+// real failures answer DISP_E_EXCEPTION with a text (ErrorDescription),
+// E_INVALIDARG or E_FAIL. "Paused" means a block is mapped and the run event
+// is not set.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/DebuggeeContext.h"
+#include "engine/DebuggerEvents.h"
+#include "engine/EngineSignals.h"
+#include "engine/HResult.h"
+#include "platform/event/vxevent.h"
+
+namespace dbg {
+class CDebuggerEngine {
+ public:
+  CDebuggerEngine();
+  // During a session: shows "Exiting without closing debugger", then stops
+  // the session and waits for its thread.
+  ~CDebuggerEngine();
+  CDebuggerEngine(const CDebuggerEngine&) = delete;
+  CDebuggerEngine& operator=(const CDebuggerEngine&) = delete;
+
+  // Sinks, called in connection order; the cookie disconnects.
+  uint32_t Advise(IDebuggerEngineEvents* sink);
+  void Unadvise(uint32_t cookie);
+
+  HRESULT StartProgram(const std::string& cmdLine, const std::string* halyard = nullptr,
+                       const std::string* url = nullptr);
+  HRESULT StopProgram();
+  HRESULT Continue();
+  HRESULT StepInto();
+  HRESULT StepOver();
+  HRESULT StepOut();
+  HRESULT Pause();
+  HRESULT SetBreakPoint(const std::string& file, uint32_t* line, bool* retVal);
+  HRESULT RemoveBreakPoint(const std::string& file, uint32_t line, bool* retVal);
+  HRESULT SelectActiveQueueLevel(int32_t queueLevel);
+  HRESULT Eval(const std::string& expr, std::string* result, bool* retVal);
+  HRESULT UpdateViews();
+  HRESULT AsyncEval(void* hWndListener, int32_t exprID, const std::string& expression);
+  HRESULT RunToLine(const std::string& file, uint32_t line);
+  HRESULT GetSourceLineFromCommand(int32_t cmd, int32_t* line, std::string* sFileName);
+  HRESULT GetAllMessages(std::vector<std::string>* saMessages);
+  HRESULT IsValidSourceFile(const std::string& file, bool* retVal);
+  HRESULT GetCommandFromSourceLine(const std::string& file, uint32_t line, int32_t* retVal);
+  HRESULT ReallocProgramBuffer(uint32_t pData, int32_t size, uint32_t* retVal);
+
+  // The text of the last DISP_E_EXCEPTION (its source is "CDebuggerEngine").
+  std::string ErrorDescription() const;
+
+  // For hosts and tests: the run state, the selected call level, the thread
+  // table's ids, the exit code of the last program, whether a session runs and
+  // the program's process id (0 without one).
+  int32_t RunState();
+  int32_t SelectedLevel();
+  std::vector<pid_t> ThreadTable();
+  uint32_t ExitCode();
+  bool SessionActive();
+  pid_t ProcessId();
+
+ private:
+  void DebugThreadProc();
+  bool StartDebuggee();
+  void DebugLoop();
+  void EndSession();
+  void CloseSession();
+  void HandleEvent(PLAT_DEBUG_EVENT_T& event, int* how);
+  void HandleState(int32_t state);
+  bool LoadDebugInfo();
+  std::string DescribeException(const PLAT_DEBUG_EVENT_T& event);
+  bool BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot);
+  void PauseDecision(int32_t commandIndex);
+  void ReportPause(bool limited);
+  void ReportContinue();
+  void WaitWhilePaused();
+  void* FindProgramWindow();
+  void ContinueAfterWait();
+  int32_t ReadCurrentIndex();
+  int32_t ReadCallLevel();
+  bool Paused();
+
+  template <typename F>
+  void Fire(F call);
+
+  CDebuggeeContext& context_;
+  std::mutex sinkLock_;
+  std::vector<std::pair<uint32_t, IDebuggerEngineEvents*>> sinks_;
+  uint32_t nextCookie_ = 1;
+  std::string errorDescription_;
+
+  std::string commandLine_;
+  std::string webApplication_;
+  std::string url_;
+  std::thread debugThread_;
+  bool sessionActive_ = false;        // the debug thread exists
+  EngineSignals signals_{SIG_STOP | SIG_RUN};
+  DebuggeePart part_;
+  int32_t stepMode_ = 0;              // 0 run, 1 into, 2 over, 3 out
+
+  // Loop variables of the debug thread.
+  bool done_ = false;
+  bool breakFlag_ = false;
+  int64_t pauseDeadline_ = 0;         // ms of the monotonic clock, 0 none
+  PLAT_EVENT_T breakEvent_{{-1, nullptr, 0, false, {}}};
+  bool breakEventOpen_ = false;
+};
+
+template <typename F>
+inline void CDebuggerEngine::Fire(F call) {
+  std::vector<std::pair<uint32_t, IDebuggerEngineEvents*>> sinks;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sinks = sinks_;
+  }
+  for (auto& [cookie, sink] : sinks)
+    if (Failed(call(sink))) return;
+}
+}  // namespace dbg

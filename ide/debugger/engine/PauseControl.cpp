@@ -1,0 +1,95 @@
+// The pause: waking the runtime through the break event, the forced pause
+// with the threads suspended (limited break), the pause decision before a
+// command, the reports of pause and continue and the paused wait.
+#include "engine/CDebuggerEngine.h"
+
+namespace dbg {
+int64_t EngineTickMs();
+
+namespace {
+enum : int { RUNTIME_ANSWER_MS = 2000 };
+enum : uint16_t { CODE_BREAK_RECORD = 85 };
+}  // namespace
+
+bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
+  // Before the runtime announced itself there is no event to signal: the
+  // stop request alone, and the time budget, remain.
+  if (part_.view) part_.view->stopRequest = 1;
+  if (breakEventOpen_) platEventSet(&breakEvent_);
+  if (slot && part_.process.waitEvent(slot, RUNTIME_ANSWER_MS)) {
+    if (breakEventOpen_) platEventReset(&breakEvent_);
+    return true;
+  }
+  part_.process.suspendAll();
+  if (breakEventOpen_) platEventReset(&breakEvent_);
+  ReportPause(true);
+  WaitWhilePaused();
+  ReportContinue();
+  part_.process.resumeAll();
+  return false;
+}
+
+void CDebuggerEngine::PauseDecision(int32_t commandIndex) {
+  COMMAND_T record{};
+  if (part_.view && part_.view->commandsAddress && commandIndex > 0)
+    context_.Read(part_.view->commandsAddress + 18u * uint32_t(commandIndex), &record, sizeof record);
+  uint16_t code = uint16_t(record.code);
+  if (code == CODE_BREAK_RECORD) return;   // the break record's own announcement follows
+  uint32_t sourceLine = 0;                 // no command positions without debug information
+  if (sourceLine == 0 && !breakFlag_) return;
+  pauseDeadline_ = 0;
+  ReportPause(false);
+  WaitWhilePaused();
+  ContinueAfterWait();
+}
+
+void CDebuggerEngine::ReportPause(bool limited) {
+  ReadCurrentIndex();   // the command's source position needs the debug information
+  int32_t level = ReadCallLevel();
+  {
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    part_.runState = limited ? RUN_LIMITED : RUN_PAUSED;
+    part_.selectedLevel = level;
+    part_.pausedLevel = level;
+    if (part_.view) {
+      part_.view->stopRequest = 0;
+      part_.view->breakLine = 0;
+      part_.view->stepOutLevel = 0;
+    }
+    if (!part_.programWindow && webApplication_.empty()) part_.programWindow = FindProgramWindow();
+    signals_.Reset(SIG_RUN);
+  }
+  Fire([&](IDebuggerEngineEvents* s) { return s->OnProgramPaused(nullptr, 0, limited); });
+}
+
+void CDebuggerEngine::ReportContinue() {
+  {
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    part_.runState = RUN_RUNNING;
+  }
+  Fire([](IDebuggerEngineEvents* s) { return s->OnProgramContinue(); });
+  if (stepMode_ == 0 && webApplication_.empty()) {
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    if (!part_.programWindow) part_.programWindow = FindProgramWindow();
+    part_.programWindow = nullptr;   // brought forward and forgotten (there are no windows here)
+  }
+}
+
+// The program's windows: this platform has none to find.
+void* CDebuggerEngine::FindProgramWindow() { return nullptr; }
+
+void CDebuggerEngine::WaitWhilePaused() {
+  for (;;) {
+    unsigned set = signals_.WaitAny(SIG_RUN | SIG_UPDATE | SIG_JOB);
+    if (set & SIG_RUN) return;
+    if (set & SIG_UPDATE) {
+      {
+        std::lock_guard<std::recursive_mutex> g(context_.Lock());
+        signals_.Reset(SIG_UPDATE);
+      }
+      Fire([](IDebuggerEngineEvents* s) { return s->OnUpdateView(nullptr, 0); });
+    }
+    if (set & SIG_JOB) signals_.Reset(SIG_JOB);   // no job queue: nothing to serve
+  }
+}
+}  // namespace dbg

@@ -1,0 +1,80 @@
+// The command-line tool, driven through its stdin.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sstream>
+
+#include "EngineFixture.h"
+
+using namespace dbgtest;
+
+namespace {
+// Runs vxdbg on `program` with `input`; its stdout lines without "\r".
+std::vector<std::string> vxdbg(const std::string& dir, const std::string& program, const std::string& input) {
+  std::string in = dir + "/input", out = dir + "/output";
+  std::ofstream(in) << input;
+  std::string cmd = buildDir() + "/bin/vxdbg " + program + " < " + in + " > " + out + " 2>/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream f(out);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(f, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+}  // namespace
+
+TEST_F(EngineTest, VxdbgRunsAProgramToItsEnd) {
+  std::string prog = program("hello.exe", ".string t 20 \"hi\"\n 261 data:t none\n END\n");
+  EXPECT_EQ(vxdbg(dir_, prog, "run\nquit\n"), (std::vector<std::string>{"init", "hi", "exit 0"}));
+  EXPECT_EQ(vxdbg(dir_, prog, "run\n"), (std::vector<std::string>{"init", "hi", "exit 0"}));
+}
+
+TEST_F(EngineTest, VxdbgPausesAndContinuesARunInTheBackground) {
+  // The runtime waits idle, so the pause is taken at once.
+  std::vector<std::string> lines = vxdbg(dir_, fake("open loaded idle:20000 print:after"), "run&\npause\ncontinue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused", "continuing", "after", "exit 0"}));
+}
+
+TEST_F(EngineTest, VxdbgKillEndsTheProgram) {
+  std::vector<std::string> lines = vxdbg(dir_, fake("open loaded sleep:20000"), "run&\nkill\nquit\n");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "exit 137");
+}
+
+TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
+  std::string out = dir_ + "/output";
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(in[1]);
+    std::string tool = buildDir() + "/bin/vxdbg", prog = buildDir() + "/bin/fakeruntime";
+    execl(tool.c_str(), tool.c_str(), prog.c_str(), "open", "loaded", "idle:20000", "print:after", (char*)nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  auto say = [&](const char* text) { ASSERT_EQ(write(in[1], text, std::strlen(text)), ssize_t(std::strlen(text))); };
+  auto output = [&] {
+    std::ifstream f(out);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  say("run&\n");
+  for (int i = 0; i < 500 && output().find("init\n") == std::string::npos; i++) usleep(10000);
+  kill(pid, SIGINT);
+  for (int i = 0; i < 500 && output().find("paused\n") == std::string::npos; i++) usleep(10000);
+  say("continue\nquit\n");
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(output(), "init\npaused\ncontinuing\nafter\nexit 0\n");
+}

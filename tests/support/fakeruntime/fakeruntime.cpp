@@ -1,0 +1,141 @@
+// fakeruntime STEP...: plays the runtime's side of the debugger link by
+// script, for what the real runtime cannot be made to do on demand.
+//   open            open the block, create the break event, announce state 1
+//   loaded          publish the current-line and call-level addresses, state 2
+//   line:N level:N  set the current command index / call level
+//   state:N         announce state N
+//   trace           set the message-trace flag
+//   text:T          send the debug output T as it stands
+//   idle:MS         the idle wait: stop (state 3) when the break event comes
+//   sleep:MS        sleep outside the link
+//   thread:MS       start a thread that sleeps MS ms; join waits for them
+//   write0 read0 div0   fault; caught: a fault the program handles itself
+//   trap            raise a SIGTRAP of its own
+//   print:T         write T and a line end to stdout
+//   exit:N          end with code N
+#include <signal.h>
+#include <setjmp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbglayout.h"
+#include "platform/dbgout/dbgout.h"
+#include "platform/event/vxevent.h"
+#include "platform/shm/vxshm.h"
+
+namespace {
+DBG_SHARED_T* block;
+PLAT_SHM_T shm;
+PLAT_EVENT_T event;
+volatile int32_t currentLine = 1;
+volatile int32_t callLevel = 0;
+sigjmp_buf recover;
+std::vector<std::thread> threads;
+
+void announce(int32_t state) {
+  if (block) block->state = state;
+  platDebugOutput("INT03");
+}
+
+// The faults are machine instructions, out of the compiler's (and the
+// sanitizers') sight.
+void storeToZero() { asm volatile("movl $1, (%0)" : : "r"(0) : "memory"); }
+unsigned loadFromZero() {
+  unsigned v;
+  asm volatile("movl (%1), %0" : "=r"(v) : "r"(0) : "memory");
+  return v;
+}
+unsigned divideByZero() {
+  unsigned a = 1, d = 0, zero = 0;
+  asm volatile("divl %2" : "+a"(a), "+d"(d) : "r"(zero));
+  return a;
+}
+
+void onFault(int) { siglongjmp(recover, 1); }
+
+uint32_t addressOf(const volatile void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+
+bool step(const std::string& s) {
+  auto arg = [&](const char* key) { return s.substr(std::strlen(key)); };
+  auto is = [&](const char* key) { return s.rfind(key, 0) == 0; };
+  char name[32];
+  if (s == "open") {
+    std::snprintf(name, sizeof name, "VMXCTX%08X", unsigned(getpid()));
+    if (platShmOpenExisting(name, &shm) != PLAT_SHM_OK) return false;
+    block = static_cast<DBG_SHARED_T*>(shm.view);
+    std::snprintf(name, sizeof name, "VMXBRK%08X", unsigned(getpid()));
+    if (platEventOpen(name, &event) != PLAT_SHM_OK) return false;
+    announce(DBG_STATE_OPENED);
+  } else if (s == "loaded") {
+    block->currentLineAddress = addressOf(&currentLine);
+    block->callLevelAddress = addressOf(&callLevel);
+    announce(DBG_STATE_LOADED);
+  } else if (is("line:")) {
+    currentLine = std::atoi(arg("line:").c_str());
+  } else if (is("level:")) {
+    callLevel = std::atoi(arg("level:").c_str());
+  } else if (is("state:")) {
+    announce(std::atoi(arg("state:").c_str()));
+  } else if (s == "trace") {
+    block->reportCalls = 1;
+  } else if (is("text:")) {
+    platDebugOutput(arg("text:").c_str());
+  } else if (is("idle:")) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(arg("idle:").c_str()));
+    while (std::chrono::steady_clock::now() < end) {
+      if (!platEventWait(&event, 50)) continue;
+      platEventReset(&event);
+      if (block->attached && block->stopRequest) {
+        announce(DBG_STATE_STOPPED);
+        break;
+      }
+    }
+  } else if (is("sleep:")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arg("sleep:").c_str())));
+  } else if (is("thread:")) {
+    int ms = std::atoi(arg("thread:").c_str());
+    threads.emplace_back([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  } else if (s == "join") {
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  } else if (s == "write0") {
+    storeToZero();
+  } else if (s == "read0") {
+    std::printf("%u\n", loadFromZero());
+  } else if (s == "div0") {
+    std::printf("%u\n", divideByZero());
+  } else if (s == "caught") {
+    signal(SIGSEGV, onFault);
+    if (sigsetjmp(recover, 1) == 0) std::printf("%u\n", loadFromZero());
+    else std::printf("caught\n");
+    signal(SIGSEGV, SIG_DFL);
+  } else if (s == "trap") {
+    raise(SIGTRAP);
+  } else if (is("print:")) {
+    std::printf("%s\n", arg("print:").c_str());
+    std::fflush(stdout);
+  } else if (is("exit:")) {
+    std::fflush(stdout);
+    std::exit(std::atoi(arg("exit:").c_str()));
+  } else {
+    std::fprintf(stderr, "fakeruntime: unknown step %s\n", s.c_str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!step(argv[i])) return 2;
+  for (std::thread& t : threads) t.join();
+  std::fflush(stdout);
+  return 0;
+}
