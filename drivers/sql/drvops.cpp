@@ -34,7 +34,6 @@ DRV_NOT_BUILT(void, FieldPutString, (int32_t, int32_t, const char*, int32_t, int
 DRV_NOT_BUILT(void, FieldGetBCD, (int32_t, int32_t, NUMBER_T*))
 DRV_NOT_BUILT(void, FieldPutBCD, (int32_t, int32_t, const NUMBER_T*))
 DRV_NOT_BUILT(void, FieldFill, (int32_t, int32_t, int32_t))
-DRV_NOT_BUILT(int32_t, FieldMap, (int32_t, const char*, int32_t))
 DRV_NOT_BUILT(void, FieldCreate, (int32_t, int32_t))
 DRV_NOT_BUILT(void, FieldDelete, (int32_t, int32_t))
 DRV_NOT_BUILT(void, IndexCreate, (int32_t))

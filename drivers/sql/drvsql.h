@@ -32,6 +32,7 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_BAD_FIELD = 77,
   DRVE_BAD_VALUE = 4097,
   DRVE_DRIVER_NAME = 4103,
+  DRVE_FIELD_NOT_FOUND = 4100,
   DRVE_NO_RESTRUCTURE = 4110,
   DRVE_INT_KEYWORD = 4277,
   DRVE_INT_VALUE = 4278,
@@ -349,6 +350,7 @@ int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t b, int32_t 
 void DRV_OP(FileClose)(int32_t file, int32_t mode);
 void DRV_OP(FileOpen)(char* name, int32_t mode, int32_t* file);
 int32_t DRV_OP(FileClear)(int32_t file);
+int32_t DRV_OP(FieldMap)(int32_t file, const char* name, int32_t mode);
 void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t b, int32_t id, char* text, int32_t size,
                                 int32_t flag);
 void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,
