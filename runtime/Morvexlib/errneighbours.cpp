@@ -70,8 +70,6 @@ void sysCriticalErrorBox(const char* text) {
   errMessageBox(nullptr, text, errStringTableText(ENTRY_CAPTION), ERR_CRITICAL_STYLE, 0);
 }
 
-void sysRegReadString(const char*, const char*, char*, uint32_t) {}
-
 void termRegisterConsoleTypes() {}
 int32_t termDefaultColor(int32_t number) { return number; }
 void termSetColor256(int32_t) {}
