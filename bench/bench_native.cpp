@@ -26,19 +26,13 @@
 #include "dbapi.h"
 #include "fileio.h"
 #include "mxerror.h"
+#include "bench/benchtable.h"
 #include "natops.h"
 
 namespace {
 
-enum : int { ROW_COUNT = 1000000, NAME_BYTES = 8, NUM_BYTES = 4, CITY_BYTES = 10, FILE_NUMBER = 1 };
+using namespace benchtable;
 enum : int { TUNED_CACHE_MIB = 256 };  // more than the whole database
-enum : uint32_t { RECORD_LENGTH = NAME_BYTES + NUM_BYTES + CITY_BYTES };
-
-struct Row {
-  char name[NAME_BYTES + 1];
-  int num;
-  char city[CITY_BYTES + 1];
-};
 
 struct Data {
   std::string dir;
@@ -52,17 +46,8 @@ struct Data {
     char templ[] = "/tmp/benchnativeXXXXXX";
     dir = ::mkdtemp(templ) ? templ : "/tmp";
     fioInit();
-    rows.resize(ROW_COUNT);
-    for (int i = 0; i < ROW_COUNT; ++i) {
-      // 50000 names, each with 20 numbers: every key is unique
-      uint32_t name = uint32_t(i % 50000) * 7919u % 50000u;
-      for (int j = NAME_BYTES - 1; j >= 0; --j, name /= 26) rows[size_t(i)].name[j] = char('a' + name % 26);
-      rows[size_t(i)].name[NAME_BYTES] = 0;
-      rows[size_t(i)].num = i / 50000;
-      std::snprintf(rows[size_t(i)].city, sizeof rows[size_t(i)].city, "CITY%06d", i % 977);
-    }
+    rows = makeRows();
     std::mt19937 rng(12345u);
-    std::shuffle(rows.begin(), rows.end(), rng);
     probes.resize(ROW_COUNT);
     for (auto& p : probes) p = int32_t(rng() % ROW_COUNT);
   }
@@ -106,30 +91,7 @@ void putKey(DM_FILE_T* cf, const Row& r) {
 }
 
 bool createTable(const std::string& root) {
-  DM_FILE_T* cf = dmNewFile();
-  dmInitHeader(cf, RECORD_LENGTH, 3, ROW_COUNT);
-  dmSetRootName(cf, "bench");
-  NAT_FIELD_T name{1, NAME_BYTES, NAT_ASCII, 0, 1, 0, 0};
-  NAT_FIELD_T num{NAME_BYTES + 1, NUM_BYTES, NAT_NUMERIC, 0, 1, 0, 0};
-  NAT_FIELD_T city{NAME_BYTES + NUM_BYTES + 1, CITY_BYTES, NAT_ASCII, 0, 0, 0, 0};
-  dmSetField(cf, 1, &name);
-  dmSetField(cf, 2, &num);
-  dmSetField(cf, 3, &city);
-  NAT_INDEX_T index{};
-  index.segments = 2;
-  index.field[0] = 1;
-  index.flags[0] = NAT_SEGMENT_IGNORE_CASE;
-  index.field[1] = 2;
-  dmSetIndex(cf, 1, &index);
-  cf->fieldNames = static_cast<char*>(std::calloc(3, NAT_FIELD_NAME_SIZE));
-  std::strcpy(cf->fieldNames, "NAME");
-  std::strcpy(cf->fieldNames + NAT_FIELD_NAME_SIZE, "NUM");
-  std::strcpy(cf->fieldNames + 2 * NAT_FIELD_NAME_SIZE, "CITY");
-  bool failed = dmCreate(root.c_str(), cf);
-  std::free(cf->fieldNames);
-  cf->fieldNames = nullptr;
-  dmFreeFile(cf);
-  return !failed && !dmOpen(FILE_NUMBER, root.c_str()) &&
+  return benchtable::createTable(root) &&
          !dmOpenIndexes(dmFileFor(FILE_NUMBER), nullptr, 0, IS_MAX_LEVELS, IS_MAX_LEVELS);
 }
 

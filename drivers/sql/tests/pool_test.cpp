@@ -3,20 +3,8 @@
 #include "sqlfixture.h"
 
 namespace {
-struct OWNER_T {
-  DRV_POOL_ENTRY_T* entry = nullptr;
-  SQLHSTMT handle = SQL_NULL_HSTMT;
-  DRV_STATEMENT_POOL_T* pool = nullptr;
-  // An owner gives its statement back before it goes away.
-  ~OWNER_T() {
-    if (entry) drvStatementFree(pool, entry);
-  }
-};
-
-int16_t allocate(DRV_CONNECTION_T* c, OWNER_T& owner) {
-  owner.pool = c->pool;
-  return drvStatementAlloc(c->pool, &owner.entry, &owner.handle, c->handle);
-}
+using OWNER_T = SQL_TEST_STATEMENT_T;
+int16_t allocate(DRV_CONNECTION_T* c, OWNER_T& owner) { return sqlTestAllocate(c, owner); }
 }  // namespace
 
 TEST_F(SqlTest, PoolLimitFromTheDataSourceAndTheConfiguration) {

@@ -41,3 +41,19 @@ class SqlTest : public ::testing::Test {
 // Runs one statement on a fresh ODBC connection of the test's own (not the
 // driver's); false with the diagnostic in *message.
 bool odbcExec(const std::string& connect, const std::string& sql, std::string* message = nullptr);
+
+// A statement taken from a connection's pool; given back when the owner goes.
+struct SQL_TEST_STATEMENT_T {
+  DRV_POOL_ENTRY_T* entry = nullptr;
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  DRV_STATEMENT_POOL_T* pool = nullptr;
+  ~SQL_TEST_STATEMENT_T() {
+    if (entry) drvStatementFree(pool, entry);
+  }
+};
+
+// Takes a statement from the connection's pool into the owner.
+inline int16_t sqlTestAllocate(DRV_CONNECTION_T* c, SQL_TEST_STATEMENT_T& owner) {
+  owner.pool = c->pool;
+  return drvStatementAlloc(c->pool, &owner.entry, &owner.handle, c->handle);
+}
