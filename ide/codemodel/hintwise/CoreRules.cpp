@@ -9,6 +9,8 @@ StatementRules::StatementRules(CHintwiseParser& p) : parser(p) {
   BuildCoreRules(*this);
   BuildExpressionRules(*this);
   BuildCalculationRules(*this);
+  BuildFlowRules(*this);
+  BuildMessageRules(*this);
 }
 
 void BuildCoreRules(StatementRules& r) {
@@ -19,11 +21,12 @@ void BuildCoreRules(StatementRules& r) {
   // list with the data types.
   r.startRule = (*space_p >> r.statement) | (*space_p >> !r.word >> end_p[r.set(29)]);
 
+  // Each family fills its group rule after this one.
   r.statement = r.declarationStatements | r.calculationStatements | r.flowStatements | r.messageStatements |
                 r.databaseStatements | r.channelStatements | r.systemStatements | r.reportStatements;
 
   // Families not recognised yet match nothing.
-  for (Rule* group : {&r.declarationStatements, &r.flowStatements, &r.messageStatements, &r.databaseStatements,
+  for (Rule* group : {&r.declarationStatements, &r.databaseStatements,
                       &r.channelStatements, &r.systemStatements, &r.reportStatements})
     *group = nothing_p;
 
