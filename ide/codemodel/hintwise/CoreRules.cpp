@@ -11,6 +11,9 @@ StatementRules::StatementRules(CHintwiseParser& p) : parser(p) {
   BuildCalculationRules(*this);
   BuildFlowRules(*this);
   BuildMessageRules(*this);
+  BuildSystemRules(*this);
+  BuildChannelRules(*this);
+  BuildReportRules(*this);
 }
 
 void BuildCoreRules(StatementRules& r) {
@@ -26,8 +29,7 @@ void BuildCoreRules(StatementRules& r) {
                 r.databaseStatements | r.channelStatements | r.systemStatements | r.reportStatements;
 
   // Families not recognised yet match nothing.
-  for (Rule* group : {&r.declarationStatements, &r.databaseStatements,
-                      &r.channelStatements, &r.systemStatements, &r.reportStatements})
+  for (Rule* group : {&r.declarationStatements, &r.databaseStatements})
     *group = nothing_p;
 
   r.word = nameFirst() >> *nameRest();

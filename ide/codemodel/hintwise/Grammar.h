@@ -9,6 +9,7 @@
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_functor_parser.hpp>
+#include <boost/spirit/include/classic_loops.hpp>
 
 #include "hintwise/ParserActions.h"
 
@@ -85,6 +86,9 @@ void BuildExpressionRules(StatementRules& r);
 void BuildCalculationRules(StatementRules& r);
 void BuildFlowRules(StatementRules& r);
 void BuildMessageRules(StatementRules& r);
+void BuildSystemRules(StatementRules& r);
+void BuildChannelRules(StatementRules& r);
+void BuildReportRules(StatementRules& r);
 
 class Grammar : public sp::grammar<Grammar> {
  public:

@@ -142,4 +142,83 @@ TEST(MessageCommands, OpenTheParameterBlockOfTheMessage) {
   }
 }
 
+TEST(SystemCommands, LeaveTheCodeOfThePositionTyped) {
+  expectStates({
+      {"runprogram ", 1, false, "", true},
+      {"runprogram wait ", 1, false, "", true},
+      {"runprogram background x ", 1, false, "", true},
+      {"runprogram 'ls' ", 1, false, "", true},
+      {"renamefile a to ", 1, false, "", true},
+      {"copyfile a", 1, false, "a", true},
+      {"diskfree d to ", 2, false, "", true},
+      {"get_file_mod_time f ", 1, false, "f", false},
+      {"get_file_mod_time f to ", 2, false, "", true},
+      {"get_file_mod_time f to a b c d", 2, false, "d", true},
+      {"get_file_mod_time f to a b c d e", 2, false, "d", false},  // four receiving variables at most
+      {"set_file_mod_time f to a ", 1, false, "", true},
+      {"sysdate ", 2, false, "", true},
+      {"sysdate4 a b ", 2, false, "", true},
+      {"sysdate a b c d", 2, false, "d", true},
+      {"sysdate a b c d ", 2, false, "d", false},  // no blank after the fourth
+      {"file_exist f ", 2, false, "", true},
+      {"file_exist f g ", 2, false, "g", false},
+      {"set_transaction_retry to ", 1, false, "", true},
+      {"get_transaction_retry ", 0, false, "", false},  // "to" is expected first
+      {"get_transaction_retry to x", 2, false, "x", true},
+      {"print_wrap s to ", 2, false, "", true},
+      {"output_wrap ", 1, false, "", true},
+      {"zerostring 10 to ", 2, false, "", true},
+      {"sleep 5", 0, false, "", false},
+      {"start_ui ", 1, false, "", true},
+  });
+}
+
+TEST(ChannelCommands, LeaveTheCodeOfThePositionTyped) {
+  expectStates({
+      {"read ", 2, false, "", true},
+      {"read x ", 1, false, "", true},
+      {"readln x", 2, false, "x", true},
+      {"read channel ", 2, false, "", true},  // the channel number is the first item
+      {"read_block ", 2, false, "", true},
+      {"read_block channel 2 ", 2, false, "", true},
+      {"read_hex buf ", 2, false, "", true},   // the buffer, then the count,
+      {"read_hex x", 2, false, "x", true},
+      {"writeln a b ", 1, false, "", true},
+      {"write ", 1, false, "", true},
+      {"showln channel 1 x", 1, false, "x", true},
+      {"write_hex ", 1, false, "", true},
+      {"direct_output channel 2 ", 1, false, "", true},
+      {"direct_input ", 1, false, "", true},
+      {"append_output channel ", 1, false, "", true},
+      {"close_input ", 1, false, "", true},
+      {"get_channel_size ch to ", 2, false, "", true},
+      {"set_channel_position ch to ", 1, false, "", true},
+      {"get_channel_position ", 1, false, "", true},
+      {"get_current_input_channel ", 0, false, "", false},
+      {"get_current_input_channel to ", 2, false, "", true},
+      {"get_current_output_channel to c", 2, false, "c", true},
+  });
+}
+
+TEST(ReportCommands, LeaveTheCodeOfThePositionTyped) {
+  expectStates({
+      {"mxwrite ", 1, false, "", true},
+      {"mxwrite a", 1, false, "a", true},
+      {"mxwrite a b c", 1, false, "", true},   // the repetition ran its action
+      {"mxwrite a b ", 1, false, "", true},
+      {"mxwrite a b c ", 1, false, "", false},  // three arguments at most
+      {"mxwrite a b c d", 1, false, "", false},
+      {"mxwriteln x", 1, false, "x", true},      // not taken by the shorter keyword
+      {"mxwriterect a b c d e f g h i", 1, false, "", true},
+      {"mxwriterect a b c d e f g h i j", 1, false, "", false},
+      {"mxheaderframe 1 2 3 4", 1, false, "", true},
+      {"mxbeginheader a ", 1, false, "", true},
+      {"mxbeginheader a b ", 1, false, "b", false},
+      {"mxfont 'Arial'", 0, false, "", false},
+      {"mxfontsize ", 1, false, "", true},
+      {"report_breaks a ", 1, false, "", true},
+      {"report_breaks a b", 1, false, "b", true},
+  });
+}
+
 }  // namespace
