@@ -14,6 +14,7 @@ StatementRules::StatementRules(CHintwiseParser& p) : parser(p) {
   BuildSystemRules(*this);
   BuildChannelRules(*this);
   BuildReportRules(*this);
+  BuildDeclarationRules(*this);
 }
 
 void BuildCoreRules(StatementRules& r) {
@@ -29,7 +30,7 @@ void BuildCoreRules(StatementRules& r) {
                 r.databaseStatements | r.channelStatements | r.systemStatements | r.reportStatements;
 
   // Families not recognised yet match nothing.
-  for (Rule* group : {&r.declarationStatements, &r.databaseStatements})
+  for (Rule* group : {&r.databaseStatements})
     *group = nothing_p;
 
   r.word = nameFirst() >> *nameRest();

@@ -89,6 +89,7 @@ void BuildMessageRules(StatementRules& r);
 void BuildSystemRules(StatementRules& r);
 void BuildChannelRules(StatementRules& r);
 void BuildReportRules(StatementRules& r);
+void BuildDeclarationRules(StatementRules& r);
 
 class Grammar : public sp::grammar<Grammar> {
  public:

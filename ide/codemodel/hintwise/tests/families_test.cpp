@@ -221,4 +221,43 @@ TEST(ReportCommands, LeaveTheCodeOfThePositionTyped) {
   });
 }
 
+TEST(DeclarationCommands, LeaveTheCodeOfThePositionTyped) {
+  expectStates({
+      {"class Foo is a ", 8, true, "Foo", true},   // the class's own name stays
+      {"class Foo is an B", 8, true, "Foo", true},
+      {"class Foo is ", 0, false, "Foo", false},
+      {"object oX is an ", 9, true, "", true},
+      {"cd_popup_object oX is a ", 9, true, "", true},
+      {"deferred_view Activate_x for object oX is a ", 9, true, "", true},
+      {"import_class_protocol ", 10, true, "", true},
+      {"procedure ", 24, false, "", true},
+      {"procedure set ", 23, false, "", true},
+      {"procedure foo for ", 7, true, "", true},
+      {"procedure set foo overloaded for B", 7, true, "", true},
+      {"procedure foo ", 28, false, "", true},
+      {"procedure foo for cX integer i ", 28, false, "", true},
+      {"procedure foo integer[ ] byref a ", 28, false, "", true},
+      {"function ", 22, false, "", true},
+      {"function foo overloaded for ", 7, true, "", true},
+      {"function foo global integer x ", 28, false, "", true},
+      {"function foo returns ", 28, false, "", true},   // an empty list before "returns"
+      {"function foo integer x string y returns in", 28, false, "", true},
+      {"function foo integer ", 28, false, "", false},  // the parameter name is expected
+      {"external_function f 'k.dll' f integer x returns ", 28, false, "", true},
+      {"property ", 28, false, "", true},
+      {"register_function ", 14, false, "", true},
+      {"register_function f integer a returns ", 28, false, "", true},
+      {"register_procedure ", 16, false, "", true},
+      {"register_procedure set ", 18, false, "", true},
+      {"register_procedure set p ", 28, false, "", true},
+      {"register_object ", 21, false, "", true},
+      {"use ", 34, true, "", true},
+      {"#include ", 34, true, "", true},
+      {"use windows.pkg", 34, true, "windows.pkg", true},
+      {"use \"my file.pkg", 34, true, "my file.pkg", true},
+      {"mxcreate_menu a b c is a ", 9, true, "", true},
+      {"function_return x", 1, false, "x", true},   // not taken by Function
+  });
+}
+
 }  // namespace
