@@ -15,6 +15,7 @@ StatementRules::StatementRules(CHintwiseParser& p) : parser(p) {
   BuildChannelRules(*this);
   BuildReportRules(*this);
   BuildDeclarationRules(*this);
+  BuildDatabaseRules(*this);
 }
 
 void BuildCoreRules(StatementRules& r) {
@@ -25,13 +26,9 @@ void BuildCoreRules(StatementRules& r) {
   // list with the data types.
   r.startRule = (*space_p >> r.statement) | (*space_p >> !r.word >> end_p[r.set(29)]);
 
-  // Each family fills its group rule after this one.
+  // Each family fills its group rule in a file of its own.
   r.statement = r.declarationStatements | r.calculationStatements | r.flowStatements | r.messageStatements |
                 r.databaseStatements | r.channelStatements | r.systemStatements | r.reportStatements;
-
-  // Families not recognised yet match nothing.
-  for (Rule* group : {&r.databaseStatements})
-    *group = nothing_p;
 
   r.word = nameFirst() >> *nameRest();
 

@@ -90,6 +90,7 @@ void BuildSystemRules(StatementRules& r);
 void BuildChannelRules(StatementRules& r);
 void BuildReportRules(StatementRules& r);
 void BuildDeclarationRules(StatementRules& r);
+void BuildDatabaseRules(StatementRules& r);
 
 class Grammar : public sp::grammar<Grammar> {
  public:

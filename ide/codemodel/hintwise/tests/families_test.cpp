@@ -260,4 +260,68 @@ TEST(DeclarationCommands, LeaveTheCodeOfThePositionTyped) {
   });
 }
 
+TEST(DatabaseCommands, LeaveTheCodeOfThePositionTyped) {
+  expectStates({
+      {"open ", 35, true, "", true},
+      {"open x as ", 35, true, "", true},
+      {"declare_datafile ", 35, true, "", true},
+      {"attach f1 f2 ", 5, true, "", true},
+      {"relate f", 5, true, "f", true},
+      {"clear ", 5, true, "", true},
+      {"constrained_clear eq ", 5, true, "", true},
+      {"save f ", 5, true, "", true},
+      {"saverecord ", 5, true, "", true},
+      {"find eq ", 5, true, "", true},
+      {"find ", 0, false, "", false},   // no code for the mode
+      {"constrain f.x eq ", 1, false, "", true},
+      {"constrain f.x contains ", 1, false, "", true},
+      {"constrain f.x as (", 6, false, "", true},
+      {"constrain f.x as (a) x", 0, true, "f.x", false},  // nothing after the expression
+      {"constrain f.x between 1 and ", 1, false, "", true},
+      {"constrain f.x relates to ", 5, true, "", true},
+      {"vconstrain ", 2, false, "", true},
+      {"vconstrain f.x y z w ", 2, false, "", true},
+      {"vconstrain f.x y z w v ", 2, false, "v", false},
+      {"vconstrain f.x relates ", 2, false, "", true},
+      {"vconstrain f.x as y ", 2, false, "as", false},
+      {"get_attribute ", 32, false, "", true},
+      {"get_attribute x to ", 2, false, "", true},
+      {"get_attribute x of 1 to ", 1, false, "", true},  // to taken as the second index
+      {"get_attribute x of 1 2 to ", 2, false, "", true},
+      {"set_attribute ", 33, false, "", true},
+      {"set_attribute x of 1 2 to ", 1, false, "", true},
+      {"call_driver ", 1, false, "", true},
+      {"call_driver a b function ", 1, false, "", true},
+      {"call_driver a b function c callback ", 1, false, "", true},
+      {"call_driver a b function c callback d passing e f ", 1, false, "", true},
+      {"call_driver a b function c callback d passing e f g result ", 2, false, "", true},
+      {"call_driver a b function c callback d passing e f result ", 1, false, "result", false},
+      {"copy_db a to ", 1, false, "", true},
+      {"copy_db a to b callback c compression ", 1, false, "", true},
+      {"copy_db a to b compression ", 1, false, "", true},
+      {"copy_records a to b ", 1, false, "", true},
+      {"copy_records a to b 5 ", 0, false, "", false},
+      {"copy_records a to b 5 using ", 1, false, "", true},
+      {"copy_records a to b using u callback ", 1, false, "", true},
+      {"create_field f at ", 1, false, "", true},
+      {"field_map a b to ", 2, false, "", true},
+      {"fill_field a b with ", 36, false, "", true},
+      {"get_filenumber ", 5, true, "", true},
+      {"get_fieldnumber f to ", 2, false, "", true},
+      {"get_field_value a b to ", 2, false, "", true},
+      {"set_field_value a b to ", 1, false, "", true},
+      {"get_field_value a b to c length d offset e ", 1, false, "", true},
+      {"get_field_value a b to c x", 1, false, "x", true},
+      {"get_field_value a b to c x x", 1, false, "x", false},
+      {"load_def x onto ", 1, false, "", true},
+      {"unload_driver ", 1, false, "", true},
+      {"login a b c d", 1, false, "d", true},
+      {"login a b c d ", 1, false, "d", false},
+      {"output_aux_file ", 37, false, "", true},
+      {"output_aux_file a for b number c to ", 1, false, "", true},
+      {"structure_end a b c ", 1, false, "", true},
+      {"delete_db ", 1, false, "", true},  // not taken by Delete
+  });
+}
+
 }  // namespace
