@@ -76,6 +76,18 @@ TEST(FlowCommands, NestedCommandsAreBoundedAndLinear) {
   EXPECT_FALSE(parser.ParseParameterBlock((deep + "send foo ").c_str()).hasBlock);
 }
 
+TEST(CommandFamilies, DeepBracketsGiveNothingInEveryFamily) {
+  CHintwiseParser parser;
+  for (const char* head : {"if ", "send foo ", "get_attribute x of ", "constrain f as ", "writeln ", "sysdate ",
+                           "mxwrite ", "procedure foo for ", "use "}) {
+    for (char open : {'(', '['}) {
+      std::string text = std::string(head) + "a" + std::string(100000, open);
+      EXPECT_EQ(parser.CreateAction(text.c_str(), false), nullptr) << head << open;
+      EXPECT_FALSE(parser.ParseParameterBlock(text.c_str()).hasBlock) << head << open;
+    }
+  }
+}
+
 TEST(MessageCommands, LeaveTheCodeOfThePositionTyped) {
   expectStates({
       {"send ", 13, false, "", true},
