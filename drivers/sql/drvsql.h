@@ -32,6 +32,7 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_BAD_FIELD = 77,
   DRVE_BAD_VALUE = 4097,
   DRVE_DRIVER_NAME = 4103,
+  DRVE_FIELD_NOT_FOUND = 4100,
   DRVE_NO_RESTRUCTURE = 4110,
   DRVE_INT_KEYWORD = 4277,
   DRVE_INT_VALUE = 4278,
@@ -42,6 +43,9 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_SEGMENT_RANGE = 12297,
   DRVE_INDEX_NOT_FOUND = 12298,
   DRVE_NO_UPPER_FUNCTION = 12314,
+  DRVE_READ_ONLY_FIELD = 12315,
+  DRVE_NOT_SELECTED_PUT = 12318,
+  DRVE_NOT_SELECTED_GET = 12319,
   DRVE_FIELD0_INACTIVE = 12317,
   DRVE_NO_COLUMNS = 12331,
   DRVE_CACHE_CREATE = 13001,
@@ -349,6 +353,12 @@ int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t b, int32_t 
 void DRV_OP(FileClose)(int32_t file, int32_t mode);
 void DRV_OP(FileOpen)(char* name, int32_t mode, int32_t* file);
 int32_t DRV_OP(FileClear)(int32_t file);
+int32_t DRV_OP(FieldMap)(int32_t file, const char* name, int32_t mode);
+int32_t DRV_OP(FieldGetString)(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length);
+void DRV_OP(FieldPutString)(int32_t file, int32_t field, const char* text, int32_t offset, int32_t length,
+                           int32_t noClear);
+void DRV_OP(FieldGetBCD)(int32_t file, int32_t field, NUMBER_T* number);
+void DRV_OP(FieldFill)(int32_t file, int32_t field, int32_t low);
 void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t b, int32_t id, char* text, int32_t size,
                                 int32_t flag);
 void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,

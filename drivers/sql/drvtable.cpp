@@ -128,7 +128,7 @@ void drvTableFree(DRV_TABLE_T* t) {
   t->relationCount = 0;
   for (char** text : {&t->rootName, &t->tableName, &t->serverName, &t->schemaName, &t->catalogName,
                       &t->cachePath, &t->tableTablespace, &t->indexTablespace, &t->longTablespace,
-                      &t->lastStatement, &t->primaryKeyName, &t->filter, &t->login})
+                      &t->lastStatement, &t->primaryKeyName, &t->filter, &t->login, &t->overrideCondition})
     drvMemFree(text);
   drvMemFree(&t);
 }

@@ -172,6 +172,7 @@ struct DRV_TABLE_T {
   char* filter;
   int32_t filterActive;
   char* login;
+  char* overrideCondition;  // the program's own condition in place of the key condition
 };
 
 enum : int32_t { DRV_TABLE_STATEMENTS = 4 };

@@ -34,35 +34,7 @@ const KEY_T KEYS[] = {
     {0x7B, 0x58, 0, 0},
 };
 
-const KEY_T* byVk(UINT vk) {
-  for (const KEY_T& k : KEYS)
-    if (k.vk == vk) return &k;
-  return nullptr;
-}
-
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 }  // namespace
-
-SHORT GetKeyState(int) { return 0; }
-
-BOOL GetKeyboardState(BYTE* state) {
-  if (!state) return FALSE;
-  std::memset(state, 0, 256);
-  return TRUE;
-}
-
-UINT MapVirtualKeyA(UINT code, UINT mode) {
-  if (mode == MAPVK_VSC_TO_VK) {
-    for (const KEY_T& k : KEYS)
-      if (k.scan == code) return k.vk;
-    return 0;
-  }
-  const KEY_T* k = byVk(code);
-  if (!k) return 0;
-  if (mode == MAPVK_VK_TO_VSC) return k->scan;
-  if (mode == MAPVK_VK_TO_CHAR) return isLetter(k->normal) ? UINT(k->shifted) : UINT(BYTE(k->normal));
-  return 0;
-}
 
 SHORT VkKeyScanA(char c) {
   for (const KEY_T& k : KEYS) {
@@ -74,18 +46,3 @@ SHORT VkKeyScanA(char c) {
   return -1;
 }
 
-int ToAscii(UINT virtualKey, UINT, const BYTE* keyState, WORD* out, UINT) {
-  const KEY_T* k = byVk(virtualKey & 0xFF);
-  if (!k || !k->normal) return 0;
-  bool shift = keyState && (keyState[VK_SHIFT] & 0x80);
-  bool control = keyState && (keyState[VK_CONTROL] & 0x80);
-  bool caps = keyState && (keyState[VK_CAPITAL] & 0x01);
-  char c = shift ? k->shifted : k->normal;
-  if (caps && isLetter(c)) c = shift ? k->normal : k->shifted;
-  if (control) {
-    if (!isLetter(c)) return 0;
-    c = char((c & 0x1F));
-  }
-  if (out) *out = WORD(BYTE(c));
-  return 1;
-}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dbapi.h"
+#include "dbops_priv.h"
 
 namespace {
 struct API_FILES_T {
@@ -88,6 +89,24 @@ void apiUnregisterFile(int32_t handle) {
   files.open[handle] = nullptr;
   listRemove(handle);
   files.fieldCount[handle] = 0;
+}
+
+void apiCopyOpenTable(FILE_RECORD_T** table) {
+  std::memcpy(table, files.open, sizeof files.open);
+}
+
+void apiReplaceOpenTable(FILE_RECORD_T* const* table) {
+  std::memcpy(files.open, table, sizeof files.open);
+  files.openCount = 0;
+  for (int32_t file = 1; file <= API_MAX_FILES; ++file) {
+    files.fieldCount[file] = 0;
+    if (files.open[file]) files.openList[files.openCount++] = file;
+  }
+  // The counts come from the drivers, once the table is whole again.
+  for (int32_t i = 0; i < files.openCount; ++i) {
+    int32_t file = files.openList[i];
+    files.fieldCount[file] = Get_Attribute(file, 0, 0, MX_FILE_NUMBER_FIELDS);
+  }
 }
 
 int32_t apiOpenFileCount() { return files.openCount; }

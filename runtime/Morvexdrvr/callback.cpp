@@ -27,7 +27,7 @@ int32_t cbNotAvailable() {
 const CALLBACK_SLOT_T* slotList() {
   static const CALLBACK_SLOT_T slots[API_CALLBACK_SLOTS] = {
       CB(apiInitialize), CB(apiTerminate), CB(apiClearAllFiles), CB(apiCloseAllFiles),
-      CB_NOT_BUILT(Relate), CB_NOT_BUILT(Attach), CB_NOT_BUILT(Reread), CB(Copy_Records),
+      CB(Relate), CB(Attach), CB(Reread), CB(Copy_Records),
       CB(Open), CB(Clear), CB(Close), CB(ZeroFile),
       CB_NOT_BUILT(Delete_DB), CB_NOT_BUILT(Sort), CB(Delete), CB(Save),
       CB(Find), CB(Get_Field_Value), CB(Set_Field_Value), CB(Get_Field_BCD),

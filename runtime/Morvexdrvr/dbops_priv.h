@@ -18,3 +18,10 @@ void dboStatusZero(int32_t file);
 void dboReportFailedOpen(int32_t file, uint16_t number, bool closeFile);
 // True when an error became pending since `wasPending` was taken.
 bool dboNewError(bool wasPending);
+
+// The open-file table as a whole (slots 1..4095 of `table`, slot 0 unused):
+// copied out, or put in place of the current one, rebuilding the ascending
+// list of open files and their field counts from it. Records leave or enter
+// the table without their drivers closing or opening anything.
+void apiCopyOpenTable(FILE_RECORD_T** table);
+void apiReplaceOpenTable(FILE_RECORD_T* const* table);

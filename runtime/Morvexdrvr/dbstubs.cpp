@@ -9,33 +9,6 @@ CONSTRAINT_BLOCK_T* consBlockList;
 int32_t dsCount;
 
 
-namespace {
-enum : int { ERR_BAD_MODE = 4099, ERR_NOTHING_SAVED = 4109 };
-int openFilePushes;
-}  // namespace
-
-void apiPushOpenFiles(int mode) {
-  if (mode != 0 && mode != 1) {
-    error(ERR_BAD_MODE);
-    return;
-  }
-  ++openFilePushes;
-}
-
-void apiPopOpenFiles(int mode) {
-  if (mode < 0 || mode > 2) {
-    error(ERR_BAD_MODE);
-    return;
-  }
-  if (openFilePushes == 0) {
-    error(ERR_NOTHING_SAVED);
-    return;
-  }
-  --openFilePushes;
-}
-
-void apiRereadAll() {}
-
 void consFreeBlock(CONSTRAINT_BLOCK_T* block) {
   if (block && block == consBlockList) consBlockList = nullptr;
 }
@@ -94,4 +67,3 @@ LEAST_FORM int32_t consRejectsRecord(CONSTRAINT_BLOCK_T*) {
   return 1;
 }
 
-LEAST_FORM void Attach(int32_t) { notBuilt("Attach"); }

@@ -95,6 +95,7 @@ void apiTerminate() {
   for (int32_t handle = -1; handle >= -API_MAX_FILES; --handle)
     if (apiGetFileRecord(handle)) drvLinkStructureAbort(handle);
   if (txNestingCount() > 0) Abort_Transaction();
+  apiDropOpenFrames();
   apiCloseAllFiles(0);
   apiIntFileClose(INT_STREAM_READ);
   apiIntFileClose(INT_STREAM_WRITE);

@@ -41,8 +41,6 @@ void leastTables() {
 }
 }  // namespace
 
-void Relate(int) {}
-void Reread() {}
 
 
 

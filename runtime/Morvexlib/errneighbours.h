@@ -13,8 +13,6 @@
 #include "sysregistry.h"
 #include "sysstubs.h"
 #include "termstubs.h"
-void Relate(int file);
-void Reread();
 
 // Operating-system services.
 void sysShowFatalError(int number, const char* extra);

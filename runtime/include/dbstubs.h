@@ -16,7 +16,11 @@
 // pop with nothing saved.
 void apiPushOpenFiles(int mode);
 void apiPopOpenFiles(int mode);
-// Rereads the current record of every open, writable, multi-user file.
+// Frames on the open-file stack.
+int32_t apiOpenFrameDepth();
+// Pops every frame as mode 0 does (at termination).
+void apiDropOpenFrames();
+// Reread without beginning a transaction (the caller holds the locks).
 void apiRereadAll();
 
 // Constraint blocks of the data sets: the list head and the data-set count
@@ -58,9 +62,23 @@ void dsDropSnapshot();
 void dsRestoreSnapshot();
 
 // ---- Relations ---------------------------------------------------------------
-// Relates the records of the other files to the file's record.
+enum : uint16_t {
+  REL_ERR_LENGTHS_DIFFER = 86,  // related text fields of unequal lengths
+  REL_ERR_INCOMPATIBLE = 4098,  // related fields of incompatible types or lengths
+  OFS_ERR_NOTHING_PUSHED = 4109,
+};
+// Relates the records of the other files to the file's record: every file
+// gets touched byte "0", the file "2" (active record) or "1", then the walk.
 void Relate(int file);
-// A locked transaction that rereads the active records of the open files.
+// Walks the file's relations up to its parents, each file once: fills the
+// parents' relating fields and, with `find`, finds the parents again.
+void apiRelateWalk(int32_t file, bool find);
+// Moves the child field's value into the parent field; true when it changed.
+bool apiRelateField(int32_t childFile, int32_t childField, int32_t parentFile, int32_t parentField);
+// Finds the parent on `index` (equal); a not-found clears it without error.
+void apiRelateFind(int32_t parent, int32_t index);
+// Begins a transaction (the caller ends or aborts it) and rereads the
+// active records of the open shared files when multi-user locking is on.
 void Reread();
 // Copies the file's relating fields from their open parent files (4098 for
 // incompatible fields).

@@ -642,7 +642,50 @@ bool pasmTypeByName(const std::string& name, uint8_t* type) {
   return false;
 }
 
-bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T* out) {
+bool pasmIsDebugDirective(const std::vector<PASM_TOKEN_T>& t) {
+  if (t.empty() || t[0].quoted) return false;
+  const std::string d = pasmLower(t[0].text);
+  return d == ".source" || d == ".nolines" || d == ".lines" || d == ".local" || d == ".fieldref";
+}
+
+// Where the next text lines go in the debug information.
+struct PASM_LINES_T {
+  int32_t file = 0;
+  int64_t delta = 0;   // file line = text line + delta
+  bool on = true;
+};
+
+bool pasmDebugDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t, PASM_LINES_T* lines) {
+  const std::string d = pasmLower(t[0].text);
+  DbgBuilder& dbg = st.out->debug;
+  if (d == ".nolines" || d == ".lines") {
+    if (!pasmNeed(st, t, 1, 1)) return false;
+    lines->on = d == ".lines";
+    return true;
+  }
+  if (d == ".source") {
+    int64_t first = 1;
+    if (!pasmNeed(st, t, 2, 3)) return false;
+    if (!t[1].quoted) return st.fail("source name must be a \"text\"");
+    if (t.size() == 3 && (!st.number(t[2].text, &first, "line") || first < 1)) return st.fail("bad source line");
+    int32_t index = -1;
+    for (size_t i = 0; i < dbg.files().size(); i++)
+      if (dbg.files()[i] == t[1].text) index = int32_t(i);
+    lines->file = index >= 0 ? index : dbg.addFile(t[1].text);
+    lines->delta = first - int64_t(st.lineNo) - 1;
+    return true;
+  }
+  int64_t scope;
+  if (!pasmNeed(st, t, 4, 4) || !st.number(t[3].text, &scope, "scope")) return false;
+  if (d == ".local" && t[2].text.compare(0, 2, "|S") != 0 && t[2].text.compare(0, 2, "|R") != 0)
+    return st.fail("a local's icode begins |S or |R");
+  if (d == ".fieldref" && t[2].text.compare(0, 2, "|F") != 0) return st.fail("a field reference's icode begins |F");
+  dbg.addLocal(t[1].text, t[2].text, int32_t(scope));
+  return true;
+}
+
+bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T* out,
+                  const std::string& sourceName) {
   PASM_OUTPUT_T local;
   if (out == nullptr) out = &local;
   *out = PASM_OUTPUT_T{};
@@ -650,6 +693,7 @@ bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T
   st.b = &builder;
   st.out = out;
   std::vector<std::vector<PASM_TOKEN_T>> lines;
+  out->debug.addFile(sourceName);
   if (!pasmSplit(st, source, &lines)) return false;
 
   // Pass 1: directives and labels.
@@ -657,7 +701,7 @@ bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T
   for (size_t i = 0; i < lines.size(); i++) {
     st.lineNo = uint32_t(i + 1);
     const auto& t = lines[i];
-    if (t.empty()) continue;
+    if (t.empty() || pasmIsDebugDirective(t)) continue;
     if (!t[0].quoted && t[0].text[0] == '.') {
       if (!pasmDirective(st, t)) return false;
       continue;
@@ -671,12 +715,23 @@ bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T
     }
     if (first < t.size()) next++;
   }
-  // Pass 2: command records.
+  // Pass 2: command records and their line entries.
+  PASM_LINES_T where;
+  uint32_t command = builder.nextLine();
   for (size_t i = 0; i < lines.size(); i++) {
     st.lineNo = uint32_t(i + 1);
     const auto& t = lines[i];
+    if (pasmIsDebugDirective(t)) {
+      if (!pasmDebugDirective(st, t, &where)) return false;
+      continue;
+    }
     if (t.empty() || (!t[0].quoted && t[0].text[0] == '.')) continue;
-    if (!pasmCommand(st, t, pasmIsLabel(t) ? 1 : 0)) return false;
+    const size_t first = pasmIsLabel(t) ? 1 : 0;
+    if (!pasmCommand(st, t, first)) return false;
+    if (first < t.size()) {
+      if (where.on) out->debug.addLine(command, uint32_t(int64_t(st.lineNo) + where.delta), where.file);
+      command++;
+    }
   }
   return true;
 }
@@ -692,5 +747,5 @@ bool pasmAssembleFile(const std::string& path, ProgBuilder& builder, PASM_OUTPUT
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  return pasmAssemble(ss.str(), builder, out);
+  return pasmAssemble(ss.str(), builder, out, path);
 }

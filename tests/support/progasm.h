@@ -56,12 +56,20 @@
 //   .page                      page without a text; its fields follow as
 //   .field LENGTH [key=value]  keys: kind, row, column, colour, flags,
 //                              type, check (a data name or offset)
+// Debug information (kept in PASM_OUTPUT_T::debug; vxasm -g writes it):
+//   every command line gets a line entry with its text line in the source;
+//   .source "NAME" [LINE]      the following text lines are lines LINE
+//                              (default 1), LINE + 1, ... of file NAME
+//   .nolines / .lines          commands get no line entries / again do
+//   .local NAME ICODE SCOPE    local symbol (ICODE such as |SI4)
+//   .fieldref NAME ICODE SCOPE field reference symbol (ICODE such as |F...)
 // Texts take the escapes \n \t \\ \" and \xHH.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "dbgbuilder.h"
 #include "progbuilder.h"
 
 struct PASM_OUTPUT_T {
@@ -70,11 +78,14 @@ struct PASM_OUTPUT_T {
   std::map<std::string, uint32_t> argLists;   // argument-list positions
   std::string error;                          // "line N: message" on failure
   uint32_t errorLine = 0;                     // source line of the first error
+  DbgBuilder debug;                           // source files, line entries, locals
 };
 
 // Assembles `source` into `builder`; false with out->error set on the first
 // error (the builder then holds a partial program).
-bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T* out = nullptr);
+// `sourceName` is the first source file of the debug information.
+bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T* out = nullptr,
+                  const std::string& sourceName = "source.vxa");
 
 // Reads and assembles a file; a read failure is reported as line 0.
 bool pasmAssembleFile(const std::string& path, ProgBuilder& builder, PASM_OUTPUT_T* out = nullptr);

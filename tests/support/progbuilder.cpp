@@ -69,6 +69,8 @@ uint32_t pbTypeSize(uint8_t type) {
   }
 }
 
+enum : uint32_t { PH_COMPILER_VERSION = 208 };
+
 uint32_t pbSymbolHash(const std::string& name) {
   uint32_t h = uint32_t(name.size());
   for (unsigned char c : name) h = h * 3 + c;
@@ -489,6 +491,8 @@ std::vector<uint8_t> ProgBuilder::image() {
   pbPut32(&img[PH_SYMBOL_BLOCK], layout_.symbolBlock);
   pbPut32(&img[PH_ARGLIST_BLOCK], layout_.argListBlock);
   pbPut32(&img[PH_MESSAGE_COUNT], uint32_t(msgHigh));
+  pbPut32(&img[PH_COMPILER_VERSION], 12);   // the compiler version the debugger checks
+  pbPut32(&img[PH_COMPILER_VERSION + 4], 0);
   layout_.size = uint32_t(img.size());
 
   for (const auto& o : overrides_)

@@ -17,6 +17,7 @@
 //   page texts        each text on its own block, named by the page record
 //                     (block and length are 16-bit fields: a text of more
 //                     than 65535 bytes gets a cut length)
+//   header 208, 212   12 and 0, the compiler version the debugger checks
 //   symbol table      16384 bucket heads, the message-name index (ids 0 ..
 //                     header 192), the entries grouped by bucket in ascending
 //                     bucket order (insertion order inside a bucket), a 0xFF

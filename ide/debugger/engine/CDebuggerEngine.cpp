@@ -1,6 +1,7 @@
 // The engine object: its state, its sinks and the commands of the host.
 #include "engine/CDebuggerEngine.h"
 
+#include "engine/DebuggeeReads.h"
 #include "platform/msgsink/msgsink.h"
 
 namespace dbg {
@@ -123,6 +124,15 @@ HRESULT CDebuggerEngine::StepOut() {
   return S_OK;
 }
 
+HRESULT CDebuggerEngine::StopAtFirstLine() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (part_.view) {
+    stepMode_ = 1;
+    part_.view->stopRequest = 1;
+  }
+  return S_OK;
+}
+
 HRESULT CDebuggerEngine::Pause() {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   if (part_.view && signals_.IsSet(SIG_RUN)) signals_.Reset(SIG_RUN);
@@ -170,26 +180,86 @@ HRESULT CDebuggerEngine::RunToLine(const std::string&, uint32_t) {
   return S_OK;
 }
 
-HRESULT CDebuggerEngine::GetSourceLineFromCommand(int32_t, int32_t* line, std::string* sFileName) {
-  if (line) *line = 0;
+HRESULT CDebuggerEngine::GetSourceLineFromCommand(int32_t cmd, int32_t* line, std::string* sFileName) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (line) *line = -1;
   if (sFileName) sFileName->clear();
+  if (part_.view && cmd > 0 && size_t(cmd) < symbols_.commandPositions.size()) {
+    CommandPosition p = NearestCommandPosition(cmd);
+    if (p.file) {
+      if (line) *line = int32_t(p.line);
+      if (sFileName) *sFileName = p.file->first;
+    }
+  }
   return S_OK;
 }
 
 HRESULT CDebuggerEngine::GetAllMessages(std::vector<std::string>* saMessages) {
-  if (saMessages) saMessages->clear();
-  return S_OK;
-}
-
-HRESULT CDebuggerEngine::IsValidSourceFile(const std::string&, bool* retVal) {
-  if (retVal) *retVal = false;
-  return S_OK;
-}
-
-HRESULT CDebuggerEngine::GetCommandFromSourceLine(const std::string&, uint32_t, int32_t* retVal) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
-  if (retVal) *retVal = 0;
+  if (!saMessages) return E_INVALIDARG;
+  saMessages->clear();
+  for (auto& [id, name] : symbols_.messageNames) saMessages->push_back(name);
   return S_OK;
+}
+
+HRESULT CDebuggerEngine::IsValidSourceFile(const std::string& file, bool* retVal) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (retVal) *retVal = symbols_.FindFile(file) != nullptr;
+  return S_OK;
+}
+
+HRESULT CDebuggerEngine::GetCommandFromSourceLine(const std::string& file, uint32_t line, int32_t* retVal) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  const auto* f = symbols_.FindFile(file);
+  if (retVal) *retVal = f && line < f->second.size() ? int32_t(f->second[line]) : 0;
+  return S_OK;
+}
+
+bool CDebuggerEngine::FindFirstLineWithCode(const std::string& file, uint32_t line, uint32_t* found) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  const auto* f = symbols_.FindFile(file);
+  if (!f) return false;
+  for (uint32_t l = line; l < f->second.size() && l - line < 10; l++)
+    if (f->second[l]) {
+      *found = l;
+      return true;
+    }
+  return false;
+}
+
+CommandPosition CDebuggerEngine::NearestCommandPosition(int32_t cmd) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (cmd >= int32_t(symbols_.commandPositions.size())) cmd = int32_t(symbols_.commandPositions.size()) - 1;
+  for (int32_t c = cmd; c >= 1; c--)
+    if (symbols_.commandPositions[size_t(c)].line != 0) return symbols_.commandPositions[size_t(c)];
+  return CommandPosition();
+}
+
+int32_t CDebuggerEngine::GetSelectedLevelLine() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (!part_.view) return 0;
+  int32_t level = ReadCallLevel();
+  if (part_.selectedLevel != level)
+    return ReadCallFrame(part_.view->framesAddress ? part_.view->framesAddress + 40u * uint32_t(part_.selectedLevel) : 0)
+        .callLine;
+  return ReadCurrentIndex();
+}
+
+int32_t CDebuggerEngine::GetSelectedLevelLineOrOuter() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  int32_t line = GetSelectedLevelLine();
+  if (line != 0 || !part_.view || !part_.view->framesAddress) return line;
+  for (int32_t l = part_.selectedLevel - 1; l >= 0; l--) {
+    int32_t c = ReadCallFrame(part_.view->framesAddress + 40u * uint32_t(l)).callLine;
+    if (c) return c;
+  }
+  return 0;
+}
+
+int32_t CDebuggerEngine::GetSelectedFrameBase() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  if (!part_.view || !part_.view->framesAddress) return 0;
+  return ReadCallFrame(part_.view->framesAddress + 40u * uint32_t(part_.selectedLevel)).frameBase;
 }
 
 HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t, int32_t, uint32_t* retVal) {

@@ -20,6 +20,7 @@
 #include "engine/DebuggeeContext.h"
 #include "engine/DebuggerEvents.h"
 #include "engine/EngineSignals.h"
+#include "engine/ProgramSymbols.h"
 #include "engine/HResult.h"
 #include "platform/event/vxevent.h"
 
@@ -45,6 +46,9 @@ class CDebuggerEngine {
   HRESULT StepOver();
   HRESULT StepOut();
   HRESULT Pause();
+  // For a sink's OnProgramInit (the runtime is held): the program stops at
+  // its first command that has a source line, as a step into would.
+  HRESULT StopAtFirstLine();
   HRESULT SetBreakPoint(const std::string& file, uint32_t* line, bool* retVal);
   HRESULT RemoveBreakPoint(const std::string& file, uint32_t line, bool* retVal);
   HRESULT SelectActiveQueueLevel(int32_t queueLevel);
@@ -70,6 +74,17 @@ class CDebuggerEngine {
   uint32_t ExitCode();
   bool SessionActive();
   pid_t ProcessId();
+
+  // Source positions (under the engine lock): the first line with code at
+  // or after `line` (ten lines at most), the position of the nearest command
+  // at or before `cmd` that has a line, and the command index and frame base
+  // of the selected call level.
+  bool FindFirstLineWithCode(const std::string& file, uint32_t line, uint32_t* found);
+  CommandPosition NearestCommandPosition(int32_t cmd);
+  int32_t GetSelectedLevelLine();
+  int32_t GetSelectedLevelLineOrOuter();
+  int32_t GetSelectedFrameBase();
+  ProgramSymbols& Symbols() { return symbols_; }
 
  private:
   void DebugThreadProc();
@@ -108,6 +123,7 @@ class CDebuggerEngine {
   bool sessionActive_ = false;        // the debug thread exists
   EngineSignals signals_{SIG_STOP | SIG_RUN};
   DebuggeePart part_;
+  ProgramSymbols symbols_;
   int32_t stepMode_ = 0;              // 0 run, 1 into, 2 over, 3 out
 
   // Loop variables of the debug thread.

@@ -4,8 +4,11 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "engine/CDebuggerEngine.h"
+#include "engine/DebugInfoReader.h"
 #include "engine/TextHelpers.h"
 #include "platform/debug/debuggee.h"
 #include "platform/wintypes/winerror.h"
@@ -174,7 +177,23 @@ int32_t CDebuggerEngine::ReadCurrentIndex() { return part_.view ? int32_t(contex
 
 int32_t CDebuggerEngine::ReadCallLevel() { return part_.view ? int32_t(context_.ReadU32(part_.view->callLevelAddress)) : 0; }
 
-bool CDebuggerEngine::LoadDebugInfo() { return true; }   // the debug information file is read by a later stage
+bool CDebuggerEngine::LoadDebugInfo() {
+  std::string message;
+  {
+    DebugInfoReader reader(symbols_);
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    std::string program(part_.view->programName, strnlen(part_.view->programName, DBG_NAME_SIZE));
+    reader.SetHighestCommand(uint32_t(part_.view->highestLine > 0 ? part_.view->highestLine : 0));
+    try {
+      reader.Load(program, ReplaceExtension(program, "dbg"));
+      return true;
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+  }
+  Fire([&](IDebuggerEngineEvents* s) { return s->OnProgramInitError(message.c_str()); });
+  return false;
+}
 
 void CDebuggerEngine::HandleState(int32_t state) {
   DBG_SHARED_T* v = part_.view;
@@ -275,5 +294,6 @@ void CDebuggerEngine::CloseSession() {
   part_.view = nullptr;
   part_.processId = part_.mainThreadId = 0;
   part_.threadTable.clear();
+  symbols_.Clear();
 }
 }  // namespace dbg

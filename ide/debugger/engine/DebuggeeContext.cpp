@@ -10,6 +10,11 @@ CDebuggeeContext& CDebuggeeContext::Get() {
 
 bool CDebuggeeContext::Read(uint32_t address, void* out, size_t size) {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  if (reader_) {
+    if (reader_(address, out, size)) return true;
+    std::memset(out, 0, size);
+    return false;
+  }
   if (!part_) {
     std::memset(out, 0, size);
     return false;

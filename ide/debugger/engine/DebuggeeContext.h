@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -45,9 +46,17 @@ class CDebuggeeContext {
   bool Read(uint32_t address, void* out, size_t size);
   bool Write(uint32_t address, const void* data, size_t size);
   uint32_t ReadU32(uint32_t address);
+  // Tests feed the reads from a memory image of their own: while a reader is
+  // set every read goes to it (null restores the program's memory).
+  using ReaderFn = std::function<bool(uint32_t address, void* out, size_t size)>;
+  void SetReader(ReaderFn reader) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    reader_ = std::move(reader);
+  }
 
  private:
   std::recursive_mutex lock_;
   DebuggeePart* part_ = nullptr;
+  ReaderFn reader_;
 };
 }  // namespace dbg

@@ -35,7 +35,12 @@ void CDebuggerEngine::PauseDecision(int32_t commandIndex) {
     context_.Read(part_.view->commandsAddress + 18u * uint32_t(commandIndex), &record, sizeof record);
   uint16_t code = uint16_t(record.code);
   if (code == CODE_BREAK_RECORD) return;   // the break record's own announcement follows
-  uint32_t sourceLine = 0;                 // no command positions without debug information
+  uint32_t sourceLine = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    if (commandIndex > 0 && size_t(commandIndex) < symbols_.commandPositions.size())
+      sourceLine = symbols_.commandPositions[size_t(commandIndex)].line;
+  }
   if (sourceLine == 0 && !breakFlag_) return;
   pauseDeadline_ = 0;
   ReportPause(false);
@@ -44,8 +49,10 @@ void CDebuggerEngine::PauseDecision(int32_t commandIndex) {
 }
 
 void CDebuggerEngine::ReportPause(bool limited) {
-  ReadCurrentIndex();   // the command's source position needs the debug information
+  int32_t current = ReadCurrentIndex();
   int32_t level = ReadCallLevel();
+  std::string file;
+  uint32_t line = 0;
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     part_.runState = limited ? RUN_LIMITED : RUN_PAUSED;
@@ -58,8 +65,11 @@ void CDebuggerEngine::ReportPause(bool limited) {
     }
     if (!part_.programWindow && webApplication_.empty()) part_.programWindow = FindProgramWindow();
     signals_.Reset(SIG_RUN);
+    CommandPosition p = current > 0 ? NearestCommandPosition(current) : CommandPosition();
+    if (p.file) file = p.file->first, line = p.line;
   }
-  Fire([&](IDebuggerEngineEvents* s) { return s->OnProgramPaused(nullptr, 0, limited); });
+  const char* name = current > 0 && !file.empty() ? file.c_str() : nullptr;
+  Fire([&](IDebuggerEngineEvents* s) { return s->OnProgramPaused(name, line, limited); });
 }
 
 void CDebuggerEngine::ReportContinue() {
@@ -83,11 +93,17 @@ void CDebuggerEngine::WaitWhilePaused() {
     unsigned set = signals_.WaitAny(SIG_RUN | SIG_UPDATE | SIG_JOB);
     if (set & SIG_RUN) return;
     if (set & SIG_UPDATE) {
+      std::string file;
+      uint32_t line = 0;
       {
         std::lock_guard<std::recursive_mutex> g(context_.Lock());
         signals_.Reset(SIG_UPDATE);
+        int32_t cmd = GetSelectedLevelLine();
+        CommandPosition p = cmd > 0 ? NearestCommandPosition(cmd) : CommandPosition();
+        if (p.file) file = p.file->first, line = p.line;
       }
-      Fire([](IDebuggerEngineEvents* s) { return s->OnUpdateView(nullptr, 0); });
+      const char* name = file.empty() ? nullptr : file.c_str();
+      Fire([&](IDebuggerEngineEvents* s) { return s->OnUpdateView(name, line); });
     }
     if (set & SIG_JOB) signals_.Reset(SIG_JOB);   // no job queue: nothing to serve
   }

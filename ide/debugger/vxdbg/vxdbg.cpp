@@ -1,8 +1,15 @@
 // vxdbg PROGRAM [ARGS...]: runs a program under the debugger engine, driven
-// by commands on stdin: run, continue, pause, kill, quit. "run" and
-// "continue" come back when the program pauses or ends, unless the command
+// by commands on stdin:
+//   run, start (stops at the first command with a source line), continue,
+//   step, next, finish, pause, kill, quit;
+//   where (the call levels, innermost first), frame N (select a level);
+//   info line FILE:LINE | info files | info messages;
+//   x/KIND ADDRESS (KIND a type name such as integer or string; ADDRESS a
+//   number or data:OFFSET, a 1-based offset into the data area).
+// FILE is a stored source name or, when unique, its last component. Running
+// commands come back when the program pauses or ends, unless the command
 // ends in "&". Ctrl-C pauses. Every event is one line on stdout: init,
-// paused [FILE:LINE] [limited], continuing, exception: TEXT, error: TEXT,
+// paused [at FILE:LINE] [limited], continuing, exception: TEXT, error: TEXT,
 // message N, exit N. A prompt is shown only when stdin is a terminal.
 #include <signal.h>
 #include <unistd.h>
@@ -13,15 +20,19 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "engine/CDebuggerEngine.h"
+#include "engine/ResultType.h"
 #include "platform/cmdline/cmdline.h"
 
 namespace {
 const char USAGE[] = "usage: vxdbg PROGRAM [ARGS...]\n"
-                     "commands: run[&], continue[&], pause, kill, quit\n";
+                     "commands: run[&], start[&], continue[&], step, next, finish, pause, kill, quit,\n"
+                     "          where, frame N, info line FILE:LINE, info files, info messages,\n"
+                     "          x/KIND ADDRESS\n";
 const char PROMPT[] = "(vxdbg) ";
 enum : int { RETRY_MS = 50 };
 
@@ -29,7 +40,12 @@ enum : int { RETRY_MS = 50 };
 class Console : public dbg::IDebuggerEngineEvents {
  public:
   explicit Console(dbg::CDebuggerEngine* engine) : engine_(engine) {}
-  dbg::HRESULT OnProgramInit() override { return line("init"); }
+  dbg::HRESULT OnProgramInit() override {
+    if (stopAtStart) engine_->StopAtFirstLine();
+    stopAtStart = false;
+    return line("init");
+  }
+  bool stopAtStart = false;
   dbg::HRESULT OnProgramExit() override {
     line("exit " + std::to_string(engine_->ExitCode()));
     std::lock_guard<std::mutex> g(m_);
@@ -41,7 +57,7 @@ class Console : public dbg::IDebuggerEngineEvents {
   dbg::HRESULT OnProgramInitError(const char* m) override { return line(std::string("error: ") + m); }
   dbg::HRESULT OnProgramPaused(const char* file, uint32_t ln, bool limited) override {
     std::string text = "paused";
-    if (file) text += std::string(" ") + file + ":" + std::to_string(ln);
+    if (file) text += std::string(" at ") + file + ":" + std::to_string(ln);
     if (limited) text += " limited";
     line(text);
     std::lock_guard<std::mutex> g(m_);
@@ -90,6 +106,151 @@ std::string trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
+
+// The stored name a user's file name stands for: itself (without regard to
+// case) or the one stored name whose last component it is; "" otherwise.
+std::string resolveFile(dbg::CDebuggerEngine& engine, const std::string& file) {
+  std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+  const dbg::ProgramSymbols& s = engine.Symbols();
+  if (const auto* f = s.FindFile(file)) return f->first;
+  std::string found;
+  int matches = 0;
+  for (const auto& [name, lines] : s.sourceFiles) {
+    size_t slash = name.find_last_of("/\\");
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (dbg::LowerAscii(last) == dbg::LowerAscii(file)) found = name, matches++;
+  }
+  return matches == 1 ? found : "";
+}
+
+std::string position(dbg::CDebuggerEngine& engine, int32_t cmd) {
+  int32_t ln = -1;
+  std::string file;
+  engine.GetSourceLineFromCommand(cmd, &ln, &file);
+  return ln < 0 ? "command " + std::to_string(cmd) : file + ":" + std::to_string(ln);
+}
+
+bool paused(dbg::CDebuggerEngine& engine) {
+  int32_t state = engine.RunState();
+  return state == dbg::RUN_PAUSED || state == dbg::RUN_LIMITED;
+}
+
+struct KIND_NAME_T {
+  const char* name;
+  int32_t kind;
+};
+const KIND_NAME_T KINDS[] = {
+    {"string", 0},   {"integer", 3}, {"bigint", 4},  {"real", 5},      {"logical", 6}, {"address", 7},
+    {"float", 10},   {"char", 11},   {"uchar", 12},  {"short", 13},    {"ushort", 14}, {"uinteger", 15},
+    {"boolean", 16}, {"ubigint", 17}, {"rowid", 25},
+};
+
+// The text of the variable of `kind` at `address`.
+std::string examine(int32_t kind, uint32_t address) {
+  expr::ResultType r(kind, address, false, true);
+  switch (kind) {
+    case 0: return "\"" + r.GetValue<std::string>() + "\"";
+    case 3: return std::to_string(r.GetValue<int32_t>());
+    case 4: return std::to_string(r.GetValue<int64_t>());
+    case 5: return std::to_string(r.GetValue<double>());
+    case 6: case 16: return r.GetValue<bool>() ? "true" : "false";
+    case 7: case 15: return std::to_string(r.GetValue<uint32_t>());
+    case 10: return std::to_string(r.GetValue<float>());
+    case 11: return std::to_string(int(r.GetValue<int8_t>()));
+    case 12: return std::to_string(unsigned(r.GetValue<uint8_t>()));
+    case 13: return std::to_string(r.GetValue<int16_t>());
+    case 14: return std::to_string(r.GetValue<uint16_t>());
+    case 17: return std::to_string(r.GetValue<uint64_t>());
+    default: return r.GetValue<expr::CMXRowID>().text;
+  }
+}
+
+// Runs one inspection command; false when it is not one.
+bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& cmd) {
+  std::istringstream in(cmd);
+  std::string verb, arg;
+  in >> verb;
+  std::getline(in, arg);
+  arg = trim(arg);
+  if (verb == "where") {
+    if (!paused(engine)) return console.line("error: the program is not paused"), true;
+    int32_t selected = engine.SelectedLevel(), top = 0;
+    {
+      std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+      top = dbg::CDebuggeeContext::Get().Part()->pausedLevel;
+    }
+    for (int32_t l = top; l >= 0; l--) {
+      engine.SelectActiveQueueLevel(l);
+      console.line((l == selected ? "* #" : "  #") + std::to_string(l) + " " +
+                   position(engine, engine.GetSelectedLevelLine()));
+    }
+    engine.SelectActiveQueueLevel(selected);
+    return true;
+  }
+  if (verb == "frame") {
+    char* end = nullptr;
+    long n = std::strtol(arg.c_str(), &end, 10);
+    if (arg.empty() || *end || !paused(engine) || engine.SelectActiveQueueLevel(int32_t(n)) != dbg::S_OK)
+      return console.line("error: no call level " + arg), true;
+    console.line("#" + std::to_string(n) + " " + position(engine, engine.GetSelectedLevelLine()));
+    return true;
+  }
+  if (verb == "info") {
+    std::istringstream a(arg);
+    std::string what, spec;
+    a >> what >> spec;
+    if (what == "files") {
+      std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+      for (const auto& [name, lines] : engine.Symbols().sourceFiles) console.line(name);
+    } else if (what == "messages") {
+      std::vector<std::string> names;
+      engine.GetAllMessages(&names);
+      for (const std::string& n : names) console.line(n);
+    } else if (what == "line") {
+      size_t colon = spec.rfind(':');
+      char* end = nullptr;
+      long ln = colon == std::string::npos ? -1 : std::strtol(spec.c_str() + colon + 1, &end, 10);
+      std::string file = colon == std::string::npos ? "" : resolveFile(engine, spec.substr(0, colon));
+      if (ln < 0 || !end || *end || file.empty()) return console.line("error: no source line " + spec), true;
+      int32_t c = 0;
+      engine.GetCommandFromSourceLine(file, uint32_t(ln), &c);
+      console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)
+                     : file + ":" + std::to_string(ln) + " has no code");
+    } else {
+      console.line("error: info line FILE:LINE | info files | info messages");
+    }
+    return true;
+  }
+  if (verb.rfind("x/", 0) == 0) {
+    std::string kindName = dbg::LowerAscii(verb.substr(2));
+    int32_t kind = -1;
+    for (const KIND_NAME_T& k : KINDS)
+      if (kindName == k.name) kind = k.kind;
+    uint32_t address = 0;
+    bool ok = !arg.empty();
+    if (ok && arg.rfind("data:", 0) == 0) {
+      char* end = nullptr;
+      unsigned long off = std::strtoul(arg.c_str() + 5, &end, 0);
+      uint32_t data = 0;
+      {
+        std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+        dbg::DebuggeePart* part = dbg::CDebuggeeContext::Get().Part();
+        if (part && part->view) data = part->view->dataAddress;
+      }
+      ok = *end == 0 && off >= 1 && data != 0;
+      address = data + uint32_t(off) - 1;
+    } else if (ok) {
+      char* end = nullptr;
+      address = uint32_t(std::strtoul(arg.c_str(), &end, 0));
+      ok = *end == 0;
+    }
+    if (kind < 0 || !ok) return console.line("error: x/KIND ADDRESS"), true;
+    if (!paused(engine)) return console.line("error: the program is not paused"), true;
+    console.line(examine(kind, address));
+    return true;
+  }
+  return false;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +289,8 @@ int main(int argc, char** argv) {
     auto since = console.marks();
     if (cmd.empty()) {
       continue;
-    } else if (cmd == "run") {
+    } else if (cmd == "run" || cmd == "start") {
+      console.stopAtStart = cmd == "start";
       if (engine.StartProgram(commandLine) != dbg::S_OK) {
         console.line("error: " + engine.ErrorDescription());
         continue;
@@ -139,6 +301,17 @@ int main(int argc, char** argv) {
       engine.Continue();
       if (!background && (state == dbg::RUN_PAUSED || state == dbg::RUN_LIMITED) && engine.SessionActive())
         console.waitAfter(since);
+    } else if (cmd == "step" || cmd == "next" || cmd == "finish") {
+      if (!paused(engine)) {
+        console.line("error: the program is not paused");
+        continue;
+      }
+      if (cmd == "step") engine.StepInto();
+      else if (cmd == "next") engine.StepOver();
+      else engine.StepOut();
+      if (!background) console.waitAfter(since);
+    } else if (inspect(engine, console, cmd)) {
+      continue;
     } else if (cmd == "pause") {
       if (!engine.SessionActive()) continue;
       int32_t state = engine.RunState();

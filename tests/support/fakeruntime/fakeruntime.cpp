@@ -1,7 +1,10 @@
 // fakeruntime STEP...: plays the runtime's side of the debugger link by
 // script, for what the real runtime cannot be made to do on demand.
 //   open            open the block, create the break event, announce state 1
-//   loaded          publish the current-line and call-level addresses, state 2
+//   program:PATH    the program name that "loaded" writes into the block
+//   frame:L:C:B     call frame of level L: calling command C, frame base B
+//   loaded          publish the program name, the current-line, call-level
+//                   and call-frame addresses, state 2
 //   line:N level:N  set the current command index / call level
 //   state:N         announce state N
 //   trace           set the message-trace flag
@@ -38,6 +41,8 @@ volatile int32_t currentLine = 1;
 volatile int32_t callLevel = 0;
 sigjmp_buf recover;
 std::vector<std::thread> threads;
+std::string programName;
+DBG_FRAME_T frames[16];
 
 void announce(int32_t state) {
   if (block) block->state = state;
@@ -74,9 +79,19 @@ bool step(const std::string& s) {
     if (platEventOpen(name, &event) != PLAT_SHM_OK) return false;
     announce(DBG_STATE_OPENED);
   } else if (s == "loaded") {
+    std::snprintf(block->programName, sizeof block->programName, "%s", programName.c_str());
+    block->framesAddress = addressOf(frames);
     block->currentLineAddress = addressOf(&currentLine);
     block->callLevelAddress = addressOf(&callLevel);
     announce(DBG_STATE_LOADED);
+  } else if (is("program:")) {
+    programName = arg("program:");
+  } else if (is("frame:")) {
+    unsigned level = 0;
+    int command = 0, base = 0;
+    if (std::sscanf(arg("frame:").c_str(), "%u:%d:%d", &level, &command, &base) != 3 || level >= 16) return false;
+    frames[level].callLine = command;
+    frames[level].frameBase = base;
   } else if (is("line:")) {
     currentLine = std::atoi(arg("line:").c_str());
   } else if (is("level:")) {

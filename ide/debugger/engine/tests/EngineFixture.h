@@ -33,6 +33,7 @@ class Recorder : public dbg::IDebuggerEngineEvents {
   dbg::HRESULT OnProgramInit() override { return add("init"); }
   dbg::HRESULT OnProgramExit() override { return add("exit"); }
   dbg::HRESULT OnProgramStartupError(const char* m) override { return add(std::string("error: ") + m); }
+  dbg::HRESULT OnProgramInitError(const char* m) override { return add(std::string("init error: ") + m); }
   dbg::HRESULT OnProgramPaused(const char* file, uint32_t line, bool limited) override {
     return add("paused " + std::string(file ? file : "(null)") + " " + std::to_string(line) + " " +
                std::to_string(limited ? 1 : 0));
@@ -88,11 +89,19 @@ class EngineTest : public ::testing::Test {
   std::string program(const std::string& name, const std::string& source) {
     std::string src = dir_ + "/" + name + ".vxa", out = dir_ + "/" + name;
     std::ofstream(src) << source;
-    std::string cmd = buildDir() + "/bin/vxasm " + src + " " + out + " > /dev/null 2>&1";
+    std::string cmd = buildDir() + "/bin/vxasm -g " + src + " " + out + " > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return out;
   }
-  std::string fake(const std::string& steps) { return buildDir() + "/bin/fakeruntime " + steps; }
+  // The scripted runtime, naming a small program with debug information.
+  std::string fake(const std::string& steps) {
+    if (fakeProgram_.empty()) fakeProgram_ = program("fake.exe", ".nolines\nINC sysint:20\nEND\n");
+    return buildDir() + "/bin/fakeruntime " + fakeProgramStep() + " " + steps;
+  }
+  std::string fakeProgramStep() {
+    if (fakeProgram_.empty()) fake("");
+    return "program:" + fakeProgram_;
+  }
   // Ends the session and waits for its end.
   void stopAndWait() {
     engine_->StopProgram();
@@ -100,6 +109,7 @@ class EngineTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string fakeProgram_;
   Recorder rec_;
   std::unique_ptr<dbg::CDebuggerEngine> engine_;
 };

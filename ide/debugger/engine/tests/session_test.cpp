@@ -82,8 +82,13 @@ TEST_F(EngineTest, PauseStopsALoopAtItsNextCommandAndContinueFinishesIt) {
   ASSERT_TRUE(rec_.waitFor("view"));
   EXPECT_EQ(engine_->Continue(), S_OK);
   ASSERT_TRUE(rec_.waitFor("exit"));
-  EXPECT_EQ(rec_.events(),
-            (std::vector<std::string>{"init", "paused (null) 0 0", "view 0", "continuing", "exit"}));
+  // The pause names the loop's line in the source (line 4 or 5 of the text).
+  std::vector<std::string> ev = rec_.events();
+  ASSERT_EQ(ev.size(), 5u);
+  const std::string at = "paused " + prog + ".vxa ";
+  EXPECT_TRUE(ev[1] == at + "4 0" || ev[1] == at + "5 0") << ev[1];
+  EXPECT_EQ(ev[2], "view " + ev[1].substr(at.size(), 1));
+  EXPECT_EQ(std::vector<std::string>(ev.begin() + 3, ev.end()), (std::vector<std::string>{"continuing", "exit"}));
   EXPECT_EQ(engine_->ExitCode(), 0u);
 }
 

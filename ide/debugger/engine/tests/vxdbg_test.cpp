@@ -50,6 +50,7 @@ TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
   std::string out = dir_ + "/output";
   int in[2];
   ASSERT_EQ(pipe(in), 0);
+  const std::string fakeName = fakeProgramStep();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -57,8 +58,8 @@ TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     close(in[1]);
-    std::string tool = buildDir() + "/bin/vxdbg", prog = buildDir() + "/bin/fakeruntime";
-    execl(tool.c_str(), tool.c_str(), prog.c_str(), "open", "loaded", "idle:20000", "print:after", (char*)nullptr);
+    std::string tool = buildDir() + "/bin/vxdbg", prog = buildDir() + "/bin/fakeruntime", name = fakeName;
+    execl(tool.c_str(), tool.c_str(), prog.c_str(), name.c_str(), "open", "loaded", "idle:20000", "print:after", (char*)nullptr);
     _exit(127);
   }
   close(in[0]);
@@ -77,4 +78,18 @@ TEST_F(EngineTest, VxdbgPausesOnCtrlC) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(output(), "init\npaused\ncontinuing\nafter\nexit 0\n");
+}
+
+TEST_F(EngineTest, VxdbgStartsStepsAndInspects) {
+  std::string prog = program("walk.exe", ".bytes n 2a 00 00 00\n.message 7 Total\n.nolines\nINC sysint:200\n.lines\n"
+                                          "INC sysint:200\n; between\nINC sysint:200\nEND\n");
+  std::string src = prog + ".vxa", base = "walk.exe.vxa";
+  std::vector<std::string> lines =
+      vxdbg(dir_, prog,
+            "start\nwhere\ninfo line " + base + ":8\ninfo line " + base + ":7\ninfo line nosuch.vxa:1\n"
+            "x/integer data:1\nx/bogus 1\ninfo files\nstep\ncontinue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused at " + src + ":6", "* #0 " + src + ":6",
+                                             src + ":8 is command 3", src + ":7 has no code",
+                                             "error: no source line nosuch.vxa:1", "42", "error: x/KIND ADDRESS", src,
+                                             "continuing", "paused at " + src + ":8", "continuing", "exit 0"}));
 }

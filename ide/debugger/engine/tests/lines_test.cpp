@@ -1,0 +1,166 @@
+// Source lines and command indexes of a program assembled with debug
+// information, the load at program start and the call-level queries.
+#include "EngineFixture.h"
+
+using namespace dbgtest;
+using dbg::S_OK;
+
+namespace {
+const char LINES[] = R"(MOVEINT const:0 sysint:200
+; a comment
+INC sysint:200
+INC sysint:200
+.nolines
+INC sysint:200
+.lines
+loop:   INC sysint:200 const:30000000
+        JUMP const:loop none [!122]
+        END
+)";
+
+int32_t commandOf(dbg::CDebuggerEngine& e, const std::string& file, uint32_t line) {
+  int32_t cmd = -5;
+  EXPECT_EQ(e.GetCommandFromSourceLine(file, line, &cmd), S_OK);
+  return cmd;
+}
+
+std::string lineOf(dbg::CDebuggerEngine& e, int32_t cmd) {
+  int32_t line = -5;
+  std::string file = "x";
+  EXPECT_EQ(e.GetSourceLineFromCommand(cmd, &line, &file), S_OK);
+  return file + ":" + std::to_string(line);
+}
+
+// Stops at the first command with a line, as "start" does.
+struct StopAtStart : Recorder {
+  dbg::CDebuggerEngine* engine = nullptr;
+  dbg::HRESULT OnProgramInit() override {
+    engine->StopAtFirstLine();
+    return Recorder::OnProgramInit();
+  }
+};
+}  // namespace
+
+TEST_F(EngineTest, LinesAndCommandsOfADebugProgram) {
+  std::string prog = program("lines.exe", LINES), src = prog + ".vxa";
+  EXPECT_EQ(lineOf(*engine_, 3), ":-1");   // nothing loaded
+  ASSERT_EQ(engine_->StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  bool valid = false;
+  std::string upper = src;
+  for (char& c : upper) c = char(toupper(c));
+  EXPECT_EQ(engine_->IsValidSourceFile(upper, &valid), S_OK);
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(engine_->IsValidSourceFile("lines.exe.vxa", &valid), S_OK);
+  EXPECT_FALSE(valid);   // another path form is another name
+  EXPECT_EQ(commandOf(*engine_, src, 4), 3);
+  EXPECT_EQ(commandOf(*engine_, src, 2), 0);
+  EXPECT_EQ(commandOf(*engine_, src, 99), 0);
+  EXPECT_EQ(commandOf(*engine_, "other.vxa", 1), 0);
+  EXPECT_EQ(lineOf(*engine_, 3), src + ":4");
+  EXPECT_EQ(lineOf(*engine_, 4), src + ":4");   // no line of its own: the one before
+  EXPECT_EQ(lineOf(*engine_, 5), src + ":8");
+  for (int32_t cmd : {0, -1, 8, 1000}) EXPECT_EQ(lineOf(*engine_, cmd), ":-1") << cmd;
+  uint32_t found = 0;
+  EXPECT_TRUE(engine_->FindFirstLineWithCode(src, 5, &found));
+  EXPECT_EQ(found, 8u);
+  EXPECT_EQ(engine_->GetSelectedLevelLine(), engine_->GetSelectedLevelLineOrOuter());
+  std::vector<std::string> messages{"x"};
+  EXPECT_EQ(engine_->GetAllMessages(&messages), S_OK);
+  EXPECT_TRUE(messages.empty());
+  stopAndWait();
+}
+
+TEST_F(EngineTest, StartStopsAtTheFirstLineAndStepAtTheNext) {
+  std::string prog = program("steps.exe", ".nolines\nMOVEINT const:0 sysint:200\n.lines\nINC sysint:200\nINC sysint:200\nEND\n");
+  StopAtStart rec;
+  dbg::CDebuggerEngine engine;
+  rec.engine = &engine;
+  engine.Advise(&rec);
+  ASSERT_EQ(engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec.waitFor("paused"));
+  engine.StepInto();
+  ASSERT_TRUE(rec.waitFor("paused", 2));
+  engine.Continue();
+  ASSERT_TRUE(rec.waitFor("exit"));
+  EXPECT_EQ(rec.events(), (std::vector<std::string>{"init", "paused " + prog + ".vxa 4 0", "continuing",
+                                                    "paused " + prog + ".vxa 5 0", "continuing", "exit"}));
+}
+
+TEST_F(EngineTest, LoadFailuresEndTheSessionBeforeAnyCommand) {
+  std::string prog = program("nodbg.exe", "ABORT const:7\nEND\n");
+  std::remove((dir_ + "/nodbg.dbg").c_str());
+  ASSERT_EQ(engine_->StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec_.waitFor("exit"));
+  std::vector<std::string> ev = rec_.events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].rfind("init error: Unable to open " + dir_ + "/nodbg.dbg. ", 0), 0u) << ev[0];
+  EXPECT_EQ(ev[1], "exit");
+  EXPECT_NE(engine_->ExitCode(), 7u);   // the abort never ran
+
+  Recorder rec;
+  dbg::CDebuggerEngine engine;
+  engine.Advise(&rec);
+  std::string old = program("old.exe", ".header 208 11\nEND\n");
+  ASSERT_EQ(engine.StartProgram(old), S_OK);
+  ASSERT_TRUE(rec.waitFor("exit"));
+  EXPECT_EQ(rec.events(), (std::vector<std::string>{"init error: Incompatible program file " + old +
+                                                        ". Debug information was compiled with an incompatible "
+                                                        "compiler version. Please recompile program with debug "
+                                                        "information.",
+                                                    "exit"}));
+}
+
+TEST_F(EngineTest, CallLevelsOfTheScriptedRuntime) {
+  ASSERT_EQ(engine_->StartProgram(fake("frame:0:7:0 frame:1:0:3 frame:2:9:12 line:4 level:2 open loaded idle:20000")), S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  struct Case {
+    int32_t level, line, lineOrOuter, base;
+  } cases[] = {
+      {2, 4, 4, 12},   // the current level: the runtime's command index
+      {1, 0, 7, 3},    // no calling command: the outer level's
+      {0, 7, 7, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(engine_->SelectActiveQueueLevel(c.level), S_OK);
+    EXPECT_EQ(engine_->GetSelectedLevelLine(), c.line) << c.level;
+    EXPECT_EQ(engine_->GetSelectedLevelLineOrOuter(), c.lineOrOuter) << c.level;
+    EXPECT_EQ(engine_->GetSelectedFrameBase(), c.base) << c.level;
+  }
+  stopAndWait();
+}
+
+#include "engine/ResultType.h"
+#include "tests/support/progasm.h"
+
+TEST_F(EngineTest, APausedProgramsGlobalsReadThroughTheDataAddress) {
+  const char source[] = ".string s 20 \"hello\"\n.bytes n 2a 00 00 00\n.nolines\nINC sysint:200\n.lines\nINC sysint:200\nEND\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  std::string prog = dir_ + "/globals.exe";
+  ASSERT_TRUE(pasmAssemble(source, b, &out, prog + ".vxa")) << out.error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
+  StopAtStart rec;
+  dbg::CDebuggerEngine engine;
+  rec.engine = &engine;
+  engine.Advise(&rec);
+  ASSERT_EQ(engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec.waitFor("paused"));
+  uint32_t data = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+    data = dbg::CDebuggeeContext::Get().Part()->view->dataAddress;
+  }
+  ASSERT_NE(data, 0u);
+  expr::ResultType s(0, uint32_t(data + out.data.at("s") - 1), false, true);
+  expr::ResultType n(3, uint32_t(data + out.data.at("n") - 1), false, true);
+  EXPECT_EQ(s.GetValue<std::string>(), "hello");
+  EXPECT_EQ(n.GetValue<int32_t>(), 42);
+  engine.StopProgram();
+  ASSERT_TRUE(rec.waitFor("exit"));
+}

@@ -1,0 +1,174 @@
+// Message order, timers, waits and sending across threads.
+#include <atomic>
+#include <thread>
+
+#include "platform/event/winevent.h"
+#include "platform/handles/handles.h"
+#include "platform/process/winprocess.h"
+#include "platform/user/tests/userfixture.h"
+
+namespace {
+using Queue = UserTest;
+
+std::vector<UINT> drain(HWND filter = 0) {
+  std::vector<UINT> got;
+  MSG m;
+  while (PeekMessageA(&m, filter, 0, 0, PM_REMOVE)) {
+    got.push_back(m.message);
+    if (m.message == WM_QUIT) break;
+    DispatchMessageA(&m);
+  }
+  return got;
+}
+
+TEST_F(Queue, OrderPostedInputQuitPaint) {
+  HWND h = make(WS_POPUP | WS_VISIBLE);   // shown: its update area waits for WM_PAINT
+  drain();
+  InvalidateRect(h, nullptr, TRUE);
+  SetFocus(h);
+  platUserKey('A', true);
+  PostMessageA(h, WM_USER, 0, 0);
+  PostQuitMessage(3);
+  PostMessageA(h, WM_USER + 1, 0, 0);
+  EXPECT_EQ(drain(), (std::vector<UINT>{WM_USER, WM_USER + 1, WM_KEYDOWN, WM_QUIT}));
+  EXPECT_EQ(drain(), (std::vector<UINT>{WM_PAINT}));   // validated by the default procedure
+  EXPECT_EQ(drain(), std::vector<UINT>{});
+}
+
+TEST_F(Queue, FiltersAndGetMessageQuit) {
+  HWND a = make(WS_POPUP), b = make(WS_POPUP);
+  PostMessageA(a, WM_USER, 0, 0);
+  PostMessageA(b, WM_USER + 5, 0, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, b, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.message, WM_USER + 5u);
+  ASSERT_TRUE(PeekMessageA(&m, 0, WM_APP, WM_APP, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, 0u);
+  PostQuitMessage(7);
+  EXPECT_TRUE(GetMessageA(&m, 0, 0, 0));
+  EXPECT_EQ(m.message, WM_USER + 0u);
+  EXPECT_TRUE(GetMessageA(&m, 0, 0, 0));
+  EXPECT_FALSE(GetMessageA(&m, 0, 0, 0));
+  EXPECT_EQ(m.message, WM_QUIT + 0u);
+  EXPECT_EQ(m.wParam, 7u);
+  UINT r1 = RegisterWindowMessageA("VxPing"), r2 = RegisterWindowMessageA("VXPING");
+  EXPECT_EQ(r1, r2);
+  EXPECT_GE(r1, 0xC000u);
+  EXPECT_NE(RegisterWindowMessageA("VxPong"), r1);
+}
+
+TEST_F(Queue, TimerFiresOncePerDueAndNeverAfterKill) {
+  HWND h = make(WS_POPUP);
+  ASSERT_EQ(SetTimer(h, 9, 100, nullptr), 9u);
+  platClockAdvance(50);
+  EXPECT_TRUE(spyOf(WM_TIMER).empty() && drain().empty());
+  platClockAdvance(300);   // 350 ms in all: one message, not three
+  EXPECT_EQ(drain(), std::vector<UINT>{WM_TIMER});
+  auto t = spyOf(WM_TIMER);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].wParam, 9u);
+  EXPECT_TRUE(KillTimer(h, 9));
+  platClockAdvance(1000);
+  EXPECT_TRUE(drain().empty());
+  EXPECT_FALSE(KillTimer(h, 9));
+  // A thread timer calls its procedure.
+  static int fired;
+  fired = 0;
+  UINT id = SetTimer(0, 0, 20, [](HWND, UINT, UINT, DWORD) { fired++; });
+  ASSERT_NE(id, 0u);
+  platClockAdvance(25);
+  drain();
+  EXPECT_EQ(fired, 1);
+  KillTimer(0, id);
+}
+
+TEST_F(Queue, MsgWaitTimesOutOnEmptyQueue) {
+  platClockSetManual(false);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+  EXPECT_EQ(WAIT_TIMEOUT, 258u);
+  HANDLE ev = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10, QS_ALLINPUT), WAIT_OBJECT_0);
+  ResetEvent(ev);
+  PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  CloseHandle(ev);
+}
+
+TEST_F(Queue, SendFromAnotherThreadRunsInsideGetMessage) {
+  platClockSetManual(false);
+  HWND h = make(WS_POPUP);
+  DWORD owner = GetCurrentThreadId();
+  std::atomic<DWORD> ranOn{0};
+  spy().answer = [&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    if (m != WM_USER + 1) return false;
+    ranOn = GetCurrentThreadId();
+    *r = LRESULT(wp * 2);
+    return true;
+  };
+  LRESULT answer = 0;
+  std::thread other([&] {
+    answer = SendMessageA(h, WM_USER + 1, 21, 0);
+    PostMessageA(h, WM_USER + 2, 0, 0);
+  });
+  MSG m;
+  ASSERT_TRUE(GetMessageA(&m, 0, 0, 0));
+  EXPECT_EQ(m.message, WM_USER + 2u);
+  other.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(ranOn.load(), owner);
+}
+
+TEST_F(Queue, TwoThreadsSendingToEachOtherBothFinish) {
+  platClockSetManual(false);
+  HWND mine = make(WS_POPUP);
+  std::atomic<HWND> theirs{0};
+  std::atomic<bool> go{false};
+  spy().answer = [&](HWND h, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    if (m != WM_USER + 3) return false;
+    *r = LRESULT(wp + (h == mine ? 1000 : 2000));
+    return true;
+  };
+  LRESULT fromMine = 0;
+  std::thread other([&] {
+    theirs = make(WS_POPUP);
+    while (!go) std::this_thread::yield();
+    fromMine = SendMessageA(mine, WM_USER + 3, 1, 0);
+    MSG m;
+    while (GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+    DestroyWindow(theirs);
+  });
+  while (!theirs) std::this_thread::yield();
+  go = true;
+  LRESULT fromTheirs = SendMessageA(theirs, WM_USER + 3, 2, 0);
+  EXPECT_EQ(fromTheirs, 2002);
+  DWORD otherId = GetWindowThreadProcessId(theirs, nullptr);
+  while (fromMine == 0) {
+    MSG m;
+    if (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(fromMine, 1001);
+  PostThreadMessageA(otherId, WM_QUIT, 0, 0);
+  other.join();
+}
+
+TEST_F(Queue, PaintParentsFirstUntilValidated) {
+  HWND top = make(WS_POPUP | WS_VISIBLE);
+  HWND child = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 20, 20);
+  drain();
+  InvalidateRect(child, nullptr, TRUE);
+  InvalidateRect(top, nullptr, TRUE);
+  spy().log.clear();
+  drain();
+  std::vector<HWND> order;
+  for (const SPY_T& e : spyOf(WM_PAINT)) order.push_back(e.hwnd);
+  EXPECT_EQ(order, (std::vector<HWND>{top, child}));
+  RECT r{2, 3, 5, 6}, u;
+  InvalidateRect(top, &r, FALSE);
+  EXPECT_TRUE(GetUpdateRect(top, &u, FALSE));
+  EXPECT_EQ(u.right, 5);
+  ValidateRect(top, nullptr);
+  EXPECT_FALSE(GetUpdateRect(top, &u, FALSE));
+}
+}  // namespace

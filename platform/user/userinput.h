@@ -1,0 +1,48 @@
+// The window system's own interface: what the drawing and control layers
+// need beside the Windows calls, and the test interface that stands in for
+// the keyboard, the mouse and the user's answers.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/user/winuser.h"
+
+// Takes the window's update area (client coordinates) and validates it, as
+// painting begins; FALSE when there was none.
+BOOL platUserTakeUpdate(HWND hwnd, RECT* update);
+// The client area the default frame of the window's style leaves inside `r`.
+void platUserDefaultClient(HWND hwnd, RECT* r);
+// Puts a message at the head of the calling thread's posted messages.
+void platUserPostFront(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Registers the RichEdit class, as loading the RichEdit library does.
+void platUserRegisterRichEdit();
+
+// ---- Test interface ----
+// A key going down or up: the message goes to the focus window (or the
+// active window, as a system key), through the keyboard hooks when taken.
+void platUserKey(UINT vkey, bool down);
+// Down and up of each character of `text` (US layout, with Shift as needed).
+void platUserType(const char* text);
+// The mouse at a screen point: moves there, and presses or releases `button`
+// (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON; 0 only moves).
+void platUserMouse(int x, int y, UINT button, bool down);
+// Runs every message that is waiting for the calling thread (without
+// waiting), dispatching each after TranslateMessage; the number run.
+int platUserPump();
+// Drops every window, class, hook, menu and queued message, for tests.
+void platUserReset();
+
+// The menu bars drawn (DrawMenuBar), the beeps and the help requests made.
+const std::vector<HWND>& platUserMenuBarsDrawn();
+struct USER_HELP_T {
+  std::string file;
+  UINT command;
+  DWORD data;
+};
+const std::vector<UINT>& platUserBeeps();
+const std::vector<USER_HELP_T>& platUserHelpRequests();
+
+// Registers the window system's calls as exports of USER32; done on the
+// first call into the window system, and by the runtime at start so that
+// GetProcAddress finds them before.
+void platUserRegisterExports();

@@ -1,0 +1,187 @@
+// Records shared by the window system's files. One lock guards the tables
+// and every record in them; it is never held while a window procedure, hook
+// or timer procedure runs, nor while a thread waits.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/user/usererror.h"
+#include "platform/user/winuser.h"
+
+enum USER_HANDLE_KIND : uint32_t { USER_HK_WINDOW = 1, USER_HK_MENU = 2, USER_HK_HOOK = 3 };
+
+struct CLASS_T {
+  std::string name;          // as registered
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0, wndExtra = 0;
+  HINSTANCE instance = 0;    // 0 for system classes
+  HICON icon = 0, iconSm = 0;
+  HCURSOR cursor = 0;
+  HBRUSH background = 0;
+  std::string menuName;
+  uint32_t menuId = 0;       // a numbered menu name
+  std::vector<uint8_t> extra;
+  int windows = 0;
+  bool system = false;
+};
+
+struct MENU_ITEM_T {
+  UINT flags = 0;            // MF_* without the position flags
+  UINT id = 0;
+  HMENU sub = 0;
+  std::string text;
+};
+struct MENU_T {
+  bool popup = false;
+  std::vector<MENU_ITEM_T> items;
+};
+
+struct SENT_T;
+struct QUEUE_T;
+
+struct WND_T {
+  HWND self = 0;
+  std::shared_ptr<CLASS_T> cls;
+  DWORD style = 0, exStyle = 0;
+  std::string text;
+  HWND parent = 0, owner = 0;
+  std::vector<HWND> children;          // z-order, topmost first
+  RECT rect{};                         // window rect in the parent's client coordinates
+  RECT client{};                       // client rect in the same coordinates
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = 0;
+  uint32_t id = 0;                     // child id, or the menu of a top-level window
+  LONG userData = 0;
+  std::vector<uint8_t> extra;
+  std::vector<std::pair<std::string, HANDLE>> props;
+  std::shared_ptr<QUEUE_T> queue;      // of the creating thread
+  HMENU sysMenu = 0;
+  bool hasUpdate = false;
+  RECT update{};                       // client coordinates
+  bool destroying = false;
+  bool created = false;
+  RECT restore{};                      // before minimise or maximise
+};
+
+struct TIMER_T {
+  HWND hwnd = 0;
+  UINT id = 0;
+  UINT elapse = 0;
+  uint64_t due = 0;
+  TIMERPROC proc = nullptr;
+};
+
+struct HOOK_T {
+  HHOOK self = 0;
+  int type = 0;
+  HOOKPROC proc = nullptr;
+  DWORD thread = 0;
+};
+
+// A message sent from another thread, waiting for its answer.
+struct SENT_T {
+  MSG msg{};
+  LRESULT result = 0;
+  bool done = false;
+  std::shared_ptr<QUEUE_T> sender;
+};
+
+struct QUEUE_T {
+  DWORD thread = 0;
+  std::condition_variable wake;
+  std::deque<MSG> posted;
+  std::deque<MSG> input;
+  std::deque<std::shared_ptr<SENT_T>> sent;
+  std::vector<TIMER_T> timers;
+  std::vector<HOOK_T> hooks;           // newest first
+  bool quit = false;
+  int quitCode = 0;
+  int inSend = 0;                      // depth of cross-thread sends being answered
+  DWORD lastTime = 0;
+  POINT lastPos{};
+  BYTE keys[256]{};                    // key state as of the last input message taken
+  UINT nextTimerId = 1;
+};
+
+struct USER_STATE_T {
+  std::mutex lock;
+  std::vector<std::shared_ptr<CLASS_T>> classes;
+  std::map<std::string, UINT> registered;   // message names, upper case
+  UINT nextMessage = WM_REGISTERED_FIRST;
+  ATOM nextAtom = 0xC000;
+  std::map<DWORD, std::shared_ptr<QUEUE_T>> queues;
+  HWND desktop = 0;
+  HWND focus = 0, active = 0, capture = 0;
+  BYTE asyncKeys[256]{};
+  POINT cursor{};
+  HCURSOR currentCursor = 0;
+  int cursorShow = 0;
+  bool altAlone = false;               // Alt went down and nothing else since
+  // Double clicks: the last button press.
+  UINT lastClickMsg = 0;
+  HWND lastClickWnd = 0;
+  uint64_t lastClickTime = 0;
+  POINT lastClickPt{};
+  std::vector<HWND> menuBarsDrawn;
+  HMENU systemMenuTemplate = 0;
+};
+
+USER_STATE_T& userState();
+
+// Handle tables (usertable.cpp); the lock is held by the caller.
+uint32_t userHandleNew(uint32_t kind, std::shared_ptr<void> object);
+std::shared_ptr<void> userHandleGet(uint32_t handle, uint32_t kind);
+void userHandleFree(uint32_t handle);
+inline std::shared_ptr<WND_T> userWnd(HWND h) { return std::static_pointer_cast<WND_T>(userHandleGet(h, USER_HK_WINDOW)); }
+inline std::shared_ptr<MENU_T> userMenu(HMENU h) { return std::static_pointer_cast<MENU_T>(userHandleGet(h, USER_HK_MENU)); }
+// The window of a handle, or null with ERROR_INVALID_WINDOW_HANDLE.
+std::shared_ptr<WND_T> userWndOrError(HWND h);
+// Live windows, lock held.
+std::vector<HWND> userAllWindows();
+
+// The calling thread's queue, made on first use; lock held.
+std::shared_ptr<QUEUE_T> userQueueLocked();
+std::shared_ptr<QUEUE_T> userQueue();
+DWORD userThreadId();
+
+// Classes (userclass.cpp).
+std::shared_ptr<CLASS_T> userFindClass(LPCSTR name, HINSTANCE instance);   // lock held
+void userRegisterSystemClasses();                                          // lock held
+
+// Hooks (userhook.cpp): calls the thread's chain of `type`; 0 without hooks.
+LRESULT userCallHooks(int type, int code, WPARAM wParam, LPARAM lParam);
+bool userHasHooks(int type);
+
+// Windows helpers (userwindow.cpp, userpos.cpp); lock held unless told.
+POINT userClientOrigin(const WND_T& w);   // screen position of the client area
+RECT userWindowScreen(const WND_T& w);
+bool userVisible(HWND h);                  // the window and all its parents
+void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);  // sends messages
+void userNcCalc(HWND h);                   // recomputes the client rect through WM_NCCALCSIZE
+HWND userTopLevel(HWND h);
+
+// Messages (usersend.cpp, userqueue.cpp).
+void userPostInput(const std::shared_ptr<QUEUE_T>& q, const MSG& m);       // lock held
+void userWakeQueue(const std::shared_ptr<QUEUE_T>& q);
+// Runs the messages other threads sent to this thread; false when none.
+bool userRunSent();
+void userDestroyTimersOf(HWND h);        // lock held
+void userForgetWindow(HWND h);           // lock held: focus, capture, active
+
+// Focus (userfocus.cpp).
+void userActivate(HWND h, bool mouse);
+bool userInputAllowed(HWND h);           // lock held: enabled, with enabled top-level
+
+// Menus (usermenu.cpp), lock held.
+void userDestroyMenuLocked(HMENU h);
+HMENU userCopyMenuLocked(HMENU h);
+
+// Strings.
+std::string userUpper(const char* s);

@@ -1,0 +1,260 @@
+// The in-process window system: window classes, windows, one message queue
+// per thread, input, focus and activation, timers, hooks, menus and the
+// dialog keyboard interface, over one virtual screen. It is headless and
+// deterministic: input comes from the test interface (userinput.h), time from
+// the platform clock, message boxes go to the message sink.
+//
+// Windows, menus and hooks are handles of typed tables (kind, generation and
+// slot in 32 bits): a destroyed window's handle fails IsWindow even after its
+// slot is reused.
+#pragma once
+#include <cstdint>
+
+#include "platform/user/usermenu.h"
+#include "platform/user/usermsg.h"
+#include "platform/user/userstyle.h"
+#include "platform/user/usersyscmd.h"
+#include "platform/user/uservkey.h"
+#include "platform/wintypes/wintypes.h"
+
+typedef uint32_t HWND;
+typedef uint32_t HMENU;
+typedef uint32_t HHOOK;
+typedef uint32_t HICON;
+typedef uint32_t HCURSOR;
+typedef uint32_t HBRUSH;
+typedef uint16_t ATOM;
+typedef uint32_t WPARAM;
+typedef int32_t LPARAM;
+typedef int32_t LRESULT;
+typedef int32_t INT_PTR;
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT (*HOOKPROC)(int code, WPARAM, LPARAM);
+typedef void (*TIMERPROC)(HWND, UINT, UINT, DWORD);
+typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
+
+struct POINT { LONG x, y; };
+struct RECT { LONG left, top, right, bottom; };
+struct SIZE { LONG cx, cy; };
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+static_assert(sizeof(MSG) == 28, "MSG is 28 bytes");
+
+struct WNDCLASSA {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra, cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName, lpszClassName;
+};
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra, cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName, lpszClassName;
+  HICON hIconSm;
+};
+static_assert(sizeof(WNDCLASSA) == 40 && sizeof(WNDCLASSEXA) == 48, "class records");
+
+struct CREATESTRUCTA {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy, cx, y, x;
+  LONG style;
+  LPCSTR lpszName, lpszClass;
+  DWORD dwExStyle;
+};
+static_assert(sizeof(CREATESTRUCTA) == 48, "CREATESTRUCTA is 48 bytes");
+
+struct MINMAXINFO { POINT ptReserved, ptMaxSize, ptMaxPosition, ptMinTrackSize, ptMaxTrackSize; };
+struct WINDOWPOS {
+  HWND hwnd, hwndInsertAfter;
+  int x, y, cx, cy;
+  UINT flags;
+};
+struct NCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  WINDOWPOS* lppos;
+};
+
+// Hooks.
+enum : int {
+  WH_MSGFILTER = -1, WH_KEYBOARD = 2, WH_GETMESSAGE = 3, WH_CALLWNDPROC = 4, WH_CBT = 5, WH_MOUSE = 7,
+  WH_DEBUG = 9, WH_SHELL = 10, WH_FOREGROUNDIDLE = 11, WH_CALLWNDPROCRET = 12,
+};
+enum : int {
+  HC_ACTION = 0, HC_NOREMOVE = 3,
+  HCBT_MOVESIZE = 0, HCBT_MINMAX = 1, HCBT_CREATEWND = 3, HCBT_DESTROYWND = 4, HCBT_ACTIVATE = 5,
+  HCBT_CLICKSKIPPED = 6, HCBT_KEYSKIPPED = 7, HCBT_SYSCOMMAND = 8, HCBT_SETFOCUS = 9,
+  HSHELL_WINDOWCREATED = 1, HSHELL_WINDOWDESTROYED = 2, HSHELL_ACTIVATESHELLWINDOW = 3,
+  MSGF_DIALOGBOX = 0, MSGF_MENU = 2,
+};
+struct CBT_CREATEWNDA { CREATESTRUCTA* lpcs; HWND hwndInsertAfter; };
+struct CBTACTIVATESTRUCT { BOOL fMouse; HWND hWndActive; };
+struct CWPSTRUCT { LPARAM lParam; WPARAM wParam; UINT message; HWND hwnd; };
+struct CWPRETSTRUCT { LRESULT lResult; LPARAM lParam; WPARAM wParam; UINT message; HWND hwnd; };
+struct MOUSEHOOKSTRUCT { POINT pt; HWND hwnd; UINT wHitTestCode; DWORD dwExtraInfo; };
+struct DEBUGHOOKINFO { DWORD idThread, idThreadInstaller; LPARAM lParam; WPARAM wParam; int code; };
+
+// Class cursors and icons the system has.
+enum : uint32_t { IDC_ARROW_ID = 32512, IDC_IBEAM_ID = 32513, IDC_WAIT_ID = 32514, IDI_APPLICATION_ID = 32512 };
+enum : UINT { MB_ICONERROR = 0x10, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40 };
+
+// ---- Classes (userclass.cpp) ----
+// Registers a class; 0 with ERROR_CLASS_ALREADY_EXISTS for a name the module
+// (or, for CS_GLOBALCLASS, anyone) has already.
+ATOM RegisterClassA(const WNDCLASSA* wc);
+ATOM RegisterClassExA(const WNDCLASSEXA* wc);
+// Looks a class up: system and global classes first, then the module's.
+BOOL GetClassInfoA(HINSTANCE instance, LPCSTR name, WNDCLASSA* wc);
+BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR name, WNDCLASSEXA* wc);
+// FALSE with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
+BOOL UnregisterClassA(LPCSTR name, HINSTANCE instance);
+DWORD GetClassLongA(HWND hwnd, int index);
+DWORD SetClassLongA(HWND hwnd, int index, LONG value);
+int GetClassNameA(HWND hwnd, LPSTR buffer, int size);
+// Window longs; past the extra bytes: 0 with ERROR_INVALID_INDEX.
+LONG GetWindowLongA(HWND hwnd, int index);
+LONG SetWindowLongA(HWND hwnd, int index, LONG value);
+WORD GetWindowWord(HWND hwnd, int index);
+WORD SetWindowWord(HWND hwnd, int index, WORD value);
+
+// ---- Windows (userwindow.cpp, userpos.cpp) ----
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+inline HWND CreateWindowA(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m, HINSTANCE i,
+                          LPVOID a) {
+  return CreateWindowExA(0, c, n, s, x, y, w, h, p, m, i, a);
+}
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+BOOL IsChild(HWND parent, HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+HWND GetDesktopWindow();
+HWND GetParent(HWND hwnd);
+HWND SetParent(HWND hwnd, HWND parent);
+HWND GetAncestor(HWND hwnd, UINT kind);
+HWND GetWindow(HWND hwnd, UINT relation);
+HWND GetTopWindow(HWND hwnd);
+HWND GetNextWindow(HWND hwnd, UINT relation);
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param);
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param);
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM param);
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int size);
+int GetWindowTextLengthA(HWND hwnd);
+BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data);
+HANDLE GetPropA(HWND hwnd, LPCSTR name);
+HANDLE RemovePropA(HWND hwnd, LPCSTR name);
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL BringWindowToTop(HWND hwnd);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);     // screen coordinates
+BOOL GetClientRect(HWND hwnd, RECT* rect);     // origin 0,0
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+HWND WindowFromPoint(POINT point);
+HWND ChildWindowFromPoint(HWND parent, POINT point);
+int GetSystemMetrics(int index);
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+int GetDlgCtrlID(HWND hwnd);
+HWND GetDlgItem(HWND dialog, int id);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Messages (userqueue.cpp, usersend.cpp) ----
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+BOOL WaitMessage();
+LRESULT DispatchMessageA(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);
+DWORD GetQueueStatus(UINT flags);
+BOOL InSendMessage();
+DWORD GetMessageTime();
+DWORD GetMessagePos();
+// Waits for a handle or for input of `wakeMask`: WAIT_OBJECT_0 + i for a
+// handle, WAIT_OBJECT_0 + count for input, WAIT_TIMEOUT (258) on time-out.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask);
+UINT RegisterWindowMessageA(LPCSTR name);
+UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT id);
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Input, focus, activation (userfocus.cpp, userinput.cpp) ----
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+BOOL SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
+HWND SetCapture(HWND hwnd);
+HWND GetCapture();
+BOOL ReleaseCapture();
+BOOL EnableWindow(HWND hwnd, BOOL enable);   // answers whether it was disabled
+int16_t GetKeyState(int vkey);
+int16_t GetAsyncKeyState(int vkey);
+BOOL GetKeyboardState(BYTE* state);
+BOOL SetKeyboardState(const BYTE* state);
+UINT MapVirtualKeyA(UINT code, UINT mapType);
+int ToAscii(UINT vkey, UINT scan, const BYTE* state, WORD* chars, UINT flags);
+UINT GetDoubleClickTime();
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+int ShowCursor(BOOL show);
+
+// ---- Hooks (userhook.cpp) ----
+HHOOK SetWindowsHookExA(int type, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+BOOL CallMsgFilterA(MSG* msg, int code);
+
+// ---- Dialog keys, message boxes (userdialog.cpp) ----
+BOOL IsDialogMessageA(HWND dialog, MSG* msg);
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+BOOL MessageBeep(UINT type);
+BOOL WinHelpA(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
+
+inline WORD LOWORD(DWORD v) { return WORD(v & 0xFFFF); }
+inline WORD HIWORD(DWORD v) { return WORD(v >> 16); }
+inline DWORD MAKELONG(WORD lo, WORD hi) { return DWORD(lo) | (DWORD(hi) << 16); }
+inline int16_t GET_X_LPARAM(LPARAM l) { return int16_t(l & 0xFFFF); }
+inline int16_t GET_Y_LPARAM(LPARAM l) { return int16_t((uint32_t(l) >> 16) & 0xFFFF); }
