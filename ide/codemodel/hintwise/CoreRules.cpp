@@ -9,6 +9,13 @@ StatementRules::StatementRules(CHintwiseParser& p) : parser(p) {
   BuildCoreRules(*this);
   BuildExpressionRules(*this);
   BuildCalculationRules(*this);
+  BuildFlowRules(*this);
+  BuildMessageRules(*this);
+  BuildSystemRules(*this);
+  BuildChannelRules(*this);
+  BuildReportRules(*this);
+  BuildDeclarationRules(*this);
+  BuildDatabaseRules(*this);
 }
 
 void BuildCoreRules(StatementRules& r) {
@@ -19,13 +26,9 @@ void BuildCoreRules(StatementRules& r) {
   // list with the data types.
   r.startRule = (*space_p >> r.statement) | (*space_p >> !r.word >> end_p[r.set(29)]);
 
+  // Each family fills its group rule in a file of its own.
   r.statement = r.declarationStatements | r.calculationStatements | r.flowStatements | r.messageStatements |
                 r.databaseStatements | r.channelStatements | r.systemStatements | r.reportStatements;
-
-  // Families not recognised yet match nothing.
-  for (Rule* group : {&r.declarationStatements, &r.flowStatements, &r.messageStatements, &r.databaseStatements,
-                      &r.channelStatements, &r.systemStatements, &r.reportStatements})
-    *group = nothing_p;
 
   r.word = nameFirst() >> *nameRest();
 

@@ -8,6 +8,8 @@
 
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
+#include <boost/spirit/include/classic_functor_parser.hpp>
+#include <boost/spirit/include/classic_loops.hpp>
 
 #include "hintwise/ParserActions.h"
 
@@ -34,6 +36,11 @@ struct StatementRules {
   // Expressions.
   Rule parenthesizedExpression, expressionBody, expressionTerm, addressOf, functionCall, argumentList,
       operatorTail, arithmeticOperator, comparisonOperator, logicalOperator, bitwiseOperator;
+  // Messages.
+  Rule getCommand, setCommand, sendCommand, messageArgument, messageArguments;
+
+  // Commands nested after If, Else and Case: how deep the parse is now.
+  int statementDepth = 0;
 
   // Action makers.
   ParserSetAction set(int code, bool autoList = false, bool clearValue = true) {
@@ -55,9 +62,35 @@ inline auto keyword(const char* text) { return sp::as_lower_d[text]; }
 inline auto nameFirst() { return sp::chset<>("a-zA-Z_@#$"); }
 inline auto nameRest() { return sp::chset<>("a-zA-Z0-9_@#$."); }
 
+// A command nested in another (after If, Else, Case): the statement rule,
+// refused past the nesting limit so a long line of nested commands cannot
+// exhaust the stack.
+struct NestedStatementParser {
+  typedef sp::nil_t result_t;
+  StatementRules* r;
+  template <typename ScannerT>
+  std::ptrdiff_t operator()(const ScannerT& scan, result_t&) const {
+    if (r->statementDepth >= HINTWISE_NESTING_LIMIT) return -1;
+    ++r->statementDepth;
+    std::ptrdiff_t length = r->statement.parse(scan).length();
+    --r->statementDepth;
+    return length;
+  }
+};
+inline sp::functor_parser<NestedStatementParser> nestedStatement(StatementRules& r) {
+  return sp::functor_parser<NestedStatementParser>(NestedStatementParser{&r});
+}
+
 void BuildCoreRules(StatementRules& r);
 void BuildExpressionRules(StatementRules& r);
 void BuildCalculationRules(StatementRules& r);
+void BuildFlowRules(StatementRules& r);
+void BuildMessageRules(StatementRules& r);
+void BuildSystemRules(StatementRules& r);
+void BuildChannelRules(StatementRules& r);
+void BuildReportRules(StatementRules& r);
+void BuildDeclarationRules(StatementRules& r);
+void BuildDatabaseRules(StatementRules& r);
 
 class Grammar : public sp::grammar<Grammar> {
  public:
