@@ -197,8 +197,8 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
   }
   if (verb == "info") {
     std::istringstream a(arg);
-    std::string what, spec;
-    a >> what >> spec;
+    std::string what, location;
+    a >> what >> location;
     if (what == "files") {
       std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
       for (const auto& [name, lines] : engine.Symbols().sourceFiles) console.line(name);
@@ -207,11 +207,11 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       engine.GetAllMessages(&names);
       for (const std::string& n : names) console.line(n);
     } else if (what == "line") {
-      size_t colon = spec.rfind(':');
+      size_t colon = location.rfind(':');
       char* end = nullptr;
-      long ln = colon == std::string::npos ? -1 : std::strtol(spec.c_str() + colon + 1, &end, 10);
-      std::string file = colon == std::string::npos ? "" : resolveFile(engine, spec.substr(0, colon));
-      if (ln < 0 || !end || *end || file.empty()) return console.line("error: no source line " + spec), true;
+      long ln = colon == std::string::npos ? -1 : std::strtol(location.c_str() + colon + 1, &end, 10);
+      std::string file = colon == std::string::npos ? "" : resolveFile(engine, location.substr(0, colon));
+      if (ln < 0 || !end || *end || file.empty()) return console.line("error: no source line " + location), true;
       int32_t c = 0;
       engine.GetCommandFromSourceLine(file, uint32_t(ln), &c);
       console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)

@@ -6,29 +6,11 @@
 #include <string>
 
 #include "hintwise/CHintwiseParser.h"
+#include "stateexpect.h"
 
 namespace {
 using namespace hintwise;
 using namespace hintwise::impl;
-
-struct StateCase {
-  const char* text;
-  int code;
-  bool autoList;
-  const char* value;
-  bool action;  // the whole text matched and the code makes an action
-};
-
-void expectStates(std::initializer_list<StateCase> cases) {
-  CHintwiseParser parser;
-  for (const StateCase& c : cases) {
-    std::unique_ptr<HintwiseAction> a = parser.CreateAction(c.text, false);
-    EXPECT_EQ(parser.actionKind, c.code) << "«" << c.text << "»";
-    EXPECT_EQ(parser.autoList, c.autoList) << "«" << c.text << "»";
-    EXPECT_EQ(parser.value, c.value) << "«" << c.text << "»";
-    EXPECT_EQ(a != nullptr, c.action) << "«" << c.text << "»";
-  }
-}
 
 TEST(FlowCommands, LeaveTheCodeOfThePositionTyped) {
   expectStates({

@@ -8,31 +8,11 @@
 
 #include "hintwise/ActionText.h"
 #include "hintwise/CHintwiseParser.h"
+#include "stateexpect.h"
 
 namespace {
 using namespace hintwise;
 using namespace hintwise::impl;
-
-struct StateCase {
-  const char* text;
-  int code;
-  bool autoList;
-  const char* value;
-  bool action;  // an action was made (the whole text matched and the code is 1 to 45)
-};
-
-void expectStates(const StateCase* cases, size_t count, const std::string& prefix = "") {
-  CHintwiseParser parser;
-  for (size_t i = 0; i < count; ++i) {
-    const StateCase& c = cases[i];
-    std::string text = prefix + c.text;
-    std::unique_ptr<HintwiseAction> a = parser.CreateAction(text.c_str(), false);
-    EXPECT_EQ(parser.actionKind, c.code) << "«" << text << "»";
-    EXPECT_EQ(parser.autoList, c.autoList) << "«" << text << "»";
-    EXPECT_EQ(parser.value, c.value) << "«" << text << "»";
-    EXPECT_EQ(a != nullptr, c.action) << "«" << text << "»";
-  }
-}
 
 TEST(ContextParser, CoreRules) {
   const StateCase cases[] = {
