@@ -1,6 +1,8 @@
 // The engine object: its state, its sinks and the commands of the host.
 #include "engine/CDebuggerEngine.h"
 
+#include <cstdlib>
+
 #include "engine/DebuggeeReads.h"
 #include "platform/msgsink/msgsink.h"
 
@@ -260,6 +262,31 @@ int32_t CDebuggerEngine::GetSelectedFrameBase() {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   if (!part_.view || !part_.view->framesAddress) return 0;
   return ReadCallFrame(part_.view->framesAddress + 40u * uint32_t(part_.selectedLevel)).frameBase;
+}
+
+std::optional<SymbolRecord> CDebuggerEngine::FindLocalSymbol(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  int32_t cmd = GetSelectedLevelLine();
+  int32_t base = GetSelectedFrameBase();
+  if (cmd == 0 || base == 0) return std::nullopt;
+  bool countRead = false;
+  int32_t argCount = 0;
+  for (const SymbolRecord* r : ProgramSymbols::Records(symbols_.localSymbols, name)) {
+    if (cmd < r->scopeFirst || cmd > r->scopeLast) continue;
+    // The reference's number follows '|', the class and the type letter.
+    long number = r->icode.size() >= 4 && r->icode[0] == '|' ? std::strtol(r->icode.c_str() + 3, nullptr, 10) : 0;
+    if (number < 0) {
+      if (!countRead) {
+        // The frame base cell holds the number of arguments of the frame.
+        uint32_t cells = context_.ReadU32(part_.view->argValuesAddress);
+        argCount = cells ? int32_t(context_.ReadU32(cells + 4u * uint32_t(base))) : 0;
+        countRead = true;
+      }
+      if (-int64_t(number) > int64_t(argCount) + 1) continue;
+    }
+    return *r;
+  }
+  return std::nullopt;
 }
 
 HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t, int32_t, uint32_t* retVal) {

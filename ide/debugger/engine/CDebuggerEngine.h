@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -84,6 +85,12 @@ class CDebuggerEngine {
   int32_t GetSelectedLevelLine();
   int32_t GetSelectedLevelLineOrOuter();
   int32_t GetSelectedFrameBase();
+  // The local symbol `name` visible at the selected call level: the first
+  // record of that name, in table order, whose procedure range holds the
+  // level's command index. An icode numbered -k (an argument or the frame
+  // link) counts only when k is at most one more than the frame's argument
+  // count. None when the level has no command index or no frame base.
+  std::optional<SymbolRecord> FindLocalSymbol(const std::string& name);
   ProgramSymbols& Symbols() { return symbols_; }
 
  private:

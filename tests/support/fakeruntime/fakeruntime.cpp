@@ -3,8 +3,9 @@
 //   open            open the block, create the break event, announce state 1
 //   program:PATH    the program name that "loaded" writes into the block
 //   frame:L:C:B     call frame of level L: calling command C, frame base B
-//   loaded          publish the program name, the current-line, call-level
-//                   and call-frame addresses, state 2
+//   cell:I:V        argument-stack cell I holds V (cells 0 to 63)
+//   loaded          publish the program name, the current-line, call-level,
+//                   argument-stack and call-frame addresses, state 2
 //   line:N level:N  set the current command index / call level
 //   state:N         announce state N
 //   trace           set the message-trace flag
@@ -43,6 +44,8 @@ sigjmp_buf recover;
 std::vector<std::thread> threads;
 std::string programName;
 DBG_FRAME_T frames[16];
+int32_t cells[64];
+int32_t* cellValues = cells;
 
 void announce(int32_t state) {
   if (block) block->state = state;
@@ -83,6 +86,7 @@ bool step(const std::string& s) {
     block->framesAddress = addressOf(frames);
     block->currentLineAddress = addressOf(&currentLine);
     block->callLevelAddress = addressOf(&callLevel);
+    block->argValuesAddress = addressOf(&cellValues);
     announce(DBG_STATE_LOADED);
   } else if (is("program:")) {
     programName = arg("program:");
@@ -92,6 +96,11 @@ bool step(const std::string& s) {
     if (std::sscanf(arg("frame:").c_str(), "%u:%d:%d", &level, &command, &base) != 3 || level >= 16) return false;
     frames[level].callLine = command;
     frames[level].frameBase = base;
+  } else if (is("cell:")) {
+    unsigned index = 0;
+    int value = 0;
+    if (std::sscanf(arg("cell:").c_str(), "%u:%d", &index, &value) != 2 || index >= 64) return false;
+    cells[index] = value;
   } else if (is("line:")) {
     currentLine = std::atoi(arg("line:").c_str());
   } else if (is("level:")) {

@@ -134,6 +134,43 @@ TEST_F(EngineTest, CallLevelsOfTheScriptedRuntime) {
   stopAndWait();
 }
 
+TEST_F(EngineTest, LocalSymbolsVisibleAtTheSelectedLevel) {
+  // Two procedures, commands 11-20 and 21-29; "count" is a local of both,
+  // "arg" (-2: the last argument pushed) of the first.
+  std::string source = ".nolines\n.symbol OBJ$10$ENDPROC 20\n.symbol OBJ$20$ENDPROC 29\n"
+                       ".local count |SI1 11\n.local count |SI2 21\n.local arg |SI-2 11\n";
+  for (int i = 0; i < 30; i++) source += "INC sysint:20\n";
+  std::string prog = program("locals.exe", source + "END\n");
+  ASSERT_EQ(engine_->StartProgram(buildDir() + "/bin/fakeruntime program:" + prog +
+                                  " frame:0:20:3 frame:1:21:8 frame:2:0:4 frame:3:15:0 frame:4:0:5"
+                                  " cell:3:0 cell:5:1 line:15 level:4 open loaded idle:20000"),
+            S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  auto icode = [&](const char* name) {
+    std::optional<dbg::SymbolRecord> r = engine_->FindLocalSymbol(name);
+    return r ? r->icode : std::string("none");
+  };
+  struct Case {
+    int32_t level;
+    const char *count, *arg;
+  } cases[] = {
+      {4, "|SI1", "|SI-2"},   // one argument: -2 is there
+      {3, "none", "none"},    // frame base 0
+      {2, "none", "none"},    // no command index
+      {1, "|SI2", "none"},    // first command of the second procedure
+      {0, "|SI1", "none"},    // last command of the first; no argument
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(engine_->SelectActiveQueueLevel(c.level), S_OK);
+    EXPECT_EQ(icode("COUNT"), c.count) << c.level;
+    EXPECT_EQ(icode("arg"), c.arg) << c.level;
+    EXPECT_EQ(icode("cou"), "none") << c.level;
+  }
+  stopAndWait();
+}
+
 #include "engine/ResultType.h"
 #include "tests/support/progasm.h"
 
