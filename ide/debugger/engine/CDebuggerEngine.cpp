@@ -141,17 +141,6 @@ HRESULT CDebuggerEngine::Pause() {
   return S_OK;
 }
 
-// Without debug information no file is known: nothing can be set or removed.
-HRESULT CDebuggerEngine::SetBreakPoint(const std::string&, uint32_t*, bool* retVal) {
-  if (retVal) *retVal = false;
-  return S_OK;
-}
-
-HRESULT CDebuggerEngine::RemoveBreakPoint(const std::string&, uint32_t, bool* retVal) {
-  if (retVal) *retVal = false;
-  return S_OK;
-}
-
 HRESULT CDebuggerEngine::SelectActiveQueueLevel(int32_t queueLevel) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   if (!Paused()) return S_OK;
@@ -175,12 +164,6 @@ HRESULT CDebuggerEngine::UpdateViews() {
 }
 
 HRESULT CDebuggerEngine::AsyncEval(void*, int32_t, const std::string&) { return E_FAIL; }
-
-// No file has a line table before debug information is loaded.
-HRESULT CDebuggerEngine::RunToLine(const std::string&, uint32_t) {
-  std::lock_guard<std::recursive_mutex> g(context_.Lock());
-  return S_OK;
-}
 
 HRESULT CDebuggerEngine::GetSourceLineFromCommand(int32_t cmd, int32_t* line, std::string* sFileName) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
