@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/DebuggeeReads.h"
+#include "engine/ValueOperations.h"
 #include "platform/msgsink/msgsink.h"
 
 namespace dbg {
@@ -13,7 +14,10 @@ const char EXIT_CAPTION[] = "Internal Error";
 const char EXIT_TEXT[] = "Exiting without closing debugger";
 }  // namespace
 
-CDebuggerEngine::CDebuggerEngine() : context_(CDebuggeeContext::Get()) { context_.SetPart(&part_); }
+CDebuggerEngine::CDebuggerEngine() : context_(CDebuggeeContext::Get()) {
+  NumShimInit();
+  context_.SetPart(&part_);
+}
 
 CDebuggerEngine::~CDebuggerEngine() {
   bool active;
