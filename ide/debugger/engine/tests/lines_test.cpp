@@ -201,3 +201,39 @@ TEST_F(EngineTest, APausedProgramsGlobalsReadThroughTheDataAddress) {
   engine.StopProgram();
   ASSERT_TRUE(rec.waitFor("exit"));
 }
+
+#include "engine/CMXArray.h"
+#include "engine/CMXStruct.h"
+#include "engine/ProgramData.h"
+
+TEST_F(EngineTest, APausedProgramsStructAndArrayReadThroughTheDataAddress) {
+  const char source[] = ".structdesc Point X=INTEGER Y=INTEGER\n.arraydesc Five INTEGER 0\n"
+                        ".structvar p Point\n.arrayvar a Five\n"
+                        ".elemref py data:p Point const:1\n.elemref a3 data:a Five const:3\n"
+                        ".nolines\nMOVEINT const:7 data:py\nMOVEINT const:9 data:a3\n.lines\n"
+                        "INC sysint:200\nEND\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  std::string prog = dir_ + "/aggregates.exe";
+  ASSERT_TRUE(pasmAssemble(source, b, &out, prog + ".vxa")) << out.error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
+  StopAtStart rec;
+  dbg::CDebuggerEngine engine;
+  rec.engine = &engine;
+  engine.Advise(&rec);
+  ASSERT_EQ(engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec.waitFor("paused"));
+  uint32_t data = expr::ProgramDataAddress();
+  ASSERT_NE(data, 0u);
+  expr::CMXStruct p = expr::ResultType(19, data + out.data.at("p") - 1, false, true).GetValue<expr::CMXStruct>();
+  EXPECT_EQ(p.Text(), "(struct Point )");
+  EXPECT_EQ(p.StructMemberCount(), 2);
+  EXPECT_EQ(p.StructMemberName(0), "X");
+  EXPECT_EQ(p.ReadStructMember(p.FindStructMember("y")).GetValue<int32_t>(), 7);
+  expr::CMXArray a = expr::ResultType(21, data + out.data.at("a") - 1, false, true).GetValue<expr::CMXArray>();
+  EXPECT_EQ(a.ArrayElementCount(), 4);
+  EXPECT_EQ(a.ReadArrayElement(3).GetValue<int32_t>(), 9);
+  engine.StopProgram();
+  ASSERT_TRUE(rec.waitFor("exit"));
+}
