@@ -29,6 +29,7 @@ void CDebuggerEngine::ChangeBreakpoint(uint32_t index, bool arm) {
     else breakpoints_.Disarm(index);
     return;
   }
+  if (breakRequests_.empty() && breakpoints_.Contains(index) == arm) return;   // nothing to write
   breakRequests_.push_back({index, arm});
   uint64_t ticket = ++breakQueued_;
   if (std::this_thread::get_id() == debugThread_.get_id()) {
