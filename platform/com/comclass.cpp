@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/classreg.h"
+
 namespace {
 struct APARTMENT_T {
   uint32_t count = 0;
@@ -71,7 +73,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void*, REFIID iid, vo
       if (c.clsid == clsid) factory = c.factory;
     if (factory) factory->AddRef();
   }
-  if (!factory) return REGDB_E_CLASSNOTREG;
+  if (!factory) {
+    if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    return comRegistryClassObject(clsid, iid, out);
+  }
   HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();
   return hr;
