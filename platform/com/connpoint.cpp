@@ -63,7 +63,9 @@ ConnectionPointImpl::~ConnectionPointImpl() {
 
 uint32_t ConnectionPointImpl::fire(DISPID id, DISPPARAMS* params) {
   // A snapshot, each sink held, so that an unadvise during the event (which
-  // releases the point's reference) leaves the call safe.
+  // releases the point's reference) leaves the call safe; the point holds
+  // itself too, in case a sink lets the container go.
+  AddRef();
   std::vector<SINK_T> now = sinks_;
   for (const SINK_T& s : now) s.events->AddRef();
   uint32_t called = 0;
@@ -79,6 +81,7 @@ uint32_t ConnectionPointImpl::fire(DISPID id, DISPPARAMS* params) {
     ++called;
   }
   for (const SINK_T& s : now) s.events->Release();
+  Release();
   return called;
 }
 

@@ -29,12 +29,17 @@ struct Sink final : ComObject<Sink, ITickEvents> {
   IConnectionPoint* point = nullptr;
   DISPID unadviseOn = 0;
   uint32_t unadviseCookie = 0;
+  IUnknown* releaseOnEvent = nullptr;  // a reference this sink drops on its next event
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) override {
     log_->push_back(name_ + ":" + std::to_string(id));
     if (id == unadviseOn && point) point->Unadvise(unadviseCookie);
+    if (IUnknown* r = releaseOnEvent) {
+      releaseOnEvent = nullptr;
+      r->Release();
+    }
     return S_OK;
   }
 
@@ -144,4 +149,23 @@ TEST(ConnectionPoint, SinksUnadvisedDuringAnEvent) {
   point->Release();
   a->Release();
   source->Release();
+}
+
+TEST(ConnectionPoint, ASinkLetsTheSourceGoDuringAnEvent) {
+  auto* source = new Source;
+  std::vector<std::string> log;
+  auto* a = new Sink("a", &log);
+  auto* b = new Sink("b", &log);
+  IConnectionPoint* point = tickPoint(source);
+  uint32_t cookie = 0;
+  point->Advise(static_cast<ITickEvents*>(a), &cookie);
+  point->Advise(static_cast<ITickEvents*>(b), &cookie);
+  point->Release();
+  a->releaseOnEvent = static_cast<IConnectionPointContainer*>(source);  // the last reference to the source
+  EXPECT_EQ(source->tick(4), 2u);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:4", "b:4"}));
+  EXPECT_EQ(a->refCount(), 1u);
+  EXPECT_EQ(b->refCount(), 1u);
+  a->Release();
+  b->Release();
 }
