@@ -21,7 +21,8 @@ void CoUninitialize();                 // one per successful CoInitialize(Ex)
 HRESULT platComRegisterClass(REFCLSID clsid, IClassFactory* factory);
 
 // The class object from the in-process table, else (for an in-process
-// server context) from the registry store (classreg.h).
+// server context) from the registry store (classreg.h). The global
+// interface table's class (gitable.h) is built in.
 // CO_E_NOTINITIALIZED before CoInitialize on this thread,
 // REGDB_E_CLASSNOTREG for a class not known.
 HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void* server, REFIID iid, void** out);
