@@ -113,6 +113,7 @@ TEST(TextPosition, DeepAndUnclosedNestingInLinearTime) {
     EXPECT_FALSE(IsInStringLiteral(deep.c_str()));
     EXPECT_TRUE(IsInExpression(deep.c_str())) << open;
     EXPECT_TRUE(IsInExpression(("f(" + deep).c_str())) << open;
+    EXPECT_EQ(CSourceLineSpliceParser().Parse("x", deep + ";", " "), std::make_pair(deep + " x", true)) << open;
   }
   std::string closed = "f(" + std::string(100000, '(') + std::string(100000, ')');
   EXPECT_TRUE(IsInExpression(closed.c_str()));
