@@ -18,8 +18,8 @@ class ExprTokenGrammar : public sp::grammar<ExprTokenGrammar> {
   typedef sp::scanner<const char*> Scanner;
   typedef sp::rule<Scanner> Rule;
 
-  // Forgets what earlier texts taught; call before parsing a new text.
-  void Reset() const { groupEnds.clear(); }
+  // One grammar object serves one text: what it learns of the groups is
+  // kept by position.
   // The closing ")" of the group that opens at `open`, or null when the
   // group does not close before `last`. Found by one scan with a stack, not
   // by descent, and remembered for every group the scan passes, so deep or
