@@ -72,7 +72,4 @@ void sysCriticalErrorBox(const char* text) {
 
 void sysRegReadString(const char*, const char*, char*, uint32_t) {}
 
-void termRegisterConsoleTypes() {}
-int32_t termDefaultColor(int32_t number) { return number; }
-void termSetColor256(int32_t) {}
 
