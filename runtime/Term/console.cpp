@@ -64,11 +64,21 @@ bool namesRegisteredDevice(const char* name) {
   return !word.empty() && seqFindDevice(word.c_str());
 }
 
+// The device registry is freed at shutdown and built again by a later
+// start-up: a channel is used only while its device type is registered.
+bool deviceAlive(const SEQ_DEVICE_T* d) {
+  for (const SEQ_DEVICE_T* r = seqState.registry; r; r = r->next)
+    if (r == d) return true;
+  return false;
+}
+
 void openConsole(sfcbtype** channel, char** stored, const char* name, bool logical) {
-  if (name && *stored && std::strcmp(name, *stored) == 0) return;
+  bool alive = *channel && deviceAlive((*channel)->device);
+  if (name && *stored && alive && std::strcmp(name, *stored) == 0) return;
   if (*stored) mx_free(stored);
   if (*channel) {
-    seqClose(*channel);
+    if (alive) seqClose(*channel);
+    else std::memset(*channel, 0, sizeof(sfcbtype));
   } else if (!mx_newzero(channel, sizeof(sfcbtype))) {
     sysFatalError(__FILE__, __LINE__,
                   logical ? "mx_new( &logicalConsole, sizeof( struct sfcbtype ) )"
@@ -76,10 +86,10 @@ void openConsole(sfcbtype** channel, char** stored, const char* name, bool logic
     return;
   }
   if (!name) {
-    if (logical && !con.dummyRegistered) {
+    if (logical && (!con.dummyRegistered || !seqFindDevice("DUMMY"))) {
       termRegisterDummy();
       con.dummyRegistered = true;
-    } else if (!logical && !con.cwinstdcRegistered) {
+    } else if (!logical && (!con.cwinstdcRegistered || !seqFindDevice("CWINSTDC"))) {
       termRegisterCwinstdc();
       con.cwinstdcRegistered = true;
     }
@@ -116,7 +126,7 @@ void restoreModeColours() {
 }
 
 int callEntry(sfcbtype* b, int entry, intptr_t a1, intptr_t a2) {
-  if (!b || !b->device) return 0;
+  if (!b || !b->device || !deviceAlive(b->device)) return 0;
   SEQ_DEVICE_T* d = b->device;
   switch (entry) {
     case CON_OPEN: return d->open(b, reinterpret_cast<const char*>(a1));

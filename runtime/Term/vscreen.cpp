@@ -2,6 +2,7 @@
 // what the consoles and text windows send can be read back. It logs every
 // entry called.
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct VSCREEN_T {
   bool blanked;
   std::vector<VSCREEN_CALL_T> log;
   char rowText[VS_MAX + 1];
+  std::string transcript;
 };
 VSCREEN_T vs;
 
@@ -71,6 +73,7 @@ int vsPollKey(sfcbtype*) {
 }
 void vsChar(sfcbtype*, int c) {
   note(CON_WRITE_CHAR, c);
+  vs.transcript += static_cast<char>(c);
   if (c == 10) {
     vs.column = 0;
     if (vs.row < vs.rows - 1) ++vs.row;
@@ -82,6 +85,7 @@ void vsChar(sfcbtype*, int c) {
 }
 void vsBlock(sfcbtype*, const char* text, int32_t n) {
   note(CON_WRITE_BLOCK, 0, n, text, n);
+  vs.transcript.append(text, static_cast<size_t>(n < 0 ? 0 : n));
   for (int32_t i = 0; i < n; ++i) put(static_cast<uint8_t>(text[i]));
 }
 
@@ -179,5 +183,14 @@ void vscreenReset() {
   vs.row = vs.column = 0;
   vs.text = vs.fill = 7;
   vs.log.clear();
+  vs.transcript.clear();
   blank();
+}
+
+const char* vscreenTranscript() { return vs.transcript.c_str(); }
+
+void termUseVscreen() {
+  termRegisterVscreen();
+  termInitConsoles("dummy:", "vscreen:");
+  vscreenReset();
 }

@@ -153,3 +153,7 @@ const char* vscreenRowText(int32_t row);
 uint8_t vscreenAttr(int32_t row, int32_t column);
 // Forgets the grid (next open starts again at 25 x 80, blank).
 void vscreenReset();
+// Every character written so far (entries 5 and 10), in order.
+const char* vscreenTranscript();
+// Opens "dummy:" over a fresh "vscreen:".
+void termUseVscreen();
