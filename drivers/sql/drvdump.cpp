@@ -338,7 +338,7 @@ void tableArea(std::string& out, const DRV_TABLE_T* t) {
   banner(out, '-', "Table area");
   add(out, "\nIdentification\n");
   value(out, 2, TABLE_COLON, "Handle", "%d", static_cast<int>(t->file));
-  value(out, 2, TABLE_COLON, "Physical name", "%s", text(t->rootName));
+  value(out, 2, TABLE_COLON, "Physical name", "%s", masked(t->rootName).c_str());
   value(out, 2, TABLE_COLON, "Table name", "%s", text(t->tableName));
   value(out, 2, TABLE_COLON, "Login", "%s", masked(t->serverName).c_str());
   value(out, 2, TABLE_COLON, "Schema Name", "%s", text(t->schemaName));

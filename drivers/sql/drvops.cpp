@@ -23,8 +23,6 @@ void notBuilt(const char* operation) {
   }
 DRV_NOT_BUILT(void, FileUnlock, (int32_t))
 DRV_NOT_BUILT(void, FileReread, (int32_t))
-DRV_NOT_BUILT(void, FileOpen, (char*, int32_t, int32_t*))
-DRV_NOT_BUILT(int32_t, FileClear, (int32_t))
 DRV_NOT_BUILT(void, FileDeleteAllRecords, (int32_t))
 DRV_NOT_BUILT(void, FileDelete, (int32_t))
 DRV_NOT_BUILT(int32_t, FileSort, (int32_t, int32_t, int32_t, int32_t))
@@ -48,24 +46,12 @@ DRV_NOT_BUILT(int32_t, StructureStart, (int32_t, int32_t))
 DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
 DRV_NOT_BUILT(void, StructureAbort, (int32_t))
 DRV_NOT_BUILT(int32_t, StructureCopy, (int32_t, int32_t))
-DRV_NOT_BUILT(void, AttributeGetString, (int32_t, int32_t, int32_t, int32_t, char*, int32_t, int32_t))
-DRV_NOT_BUILT(void, AttributeSetNumeric, (int32_t, int32_t, int32_t, int32_t, int32_t, int32_t))
 DRV_NOT_BUILT(void, AttributeSetString, (int32_t, int32_t, int32_t, int32_t, const char*, int32_t))
 DRV_NOT_BUILT(int32_t, Driver, (int32_t, const char*, char*, char*, int32_t, void*, int32_t))
 DRV_NOT_BUILT(int32_t, FindByRowID, (int32_t, BUFFER_T*))
 DRV_NOT_BUILT(int32_t, GetRowID, (int32_t, BUFFER_T*))
 #undef DRV_NOT_BUILT
 
-// The driver conformance is answered now, so that the runtime binds this
-// table directly; the other numeric attributes come with the attribute layer.
-DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t, int32_t, int32_t, int32_t id, int32_t) {
-  if (id == MX_DRIVER_CONFORMANCE) return 1;
-  notBuilt("AttributeGetNumeric");
-  return 0;
-}
-
-// A table closes with the table layer; until then no table can be open.
-DRV_EXPORT void DRV_OP(FileClose)(int32_t, int32_t) { notBuilt("FileClose"); }
 
 namespace {
 struct DRV_OPERATION_T {

@@ -28,6 +28,31 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_CONNECT = 12293,
   DRVE_DISCONNECT = 12294,
   DRVE_CONFIG_KEYWORD = 12312,
+  DRVE_FILE_NOT_OPEN = 72,
+  DRVE_BAD_FIELD = 77,
+  DRVE_BAD_VALUE = 4097,
+  DRVE_DRIVER_NAME = 4103,
+  DRVE_NO_RESTRUCTURE = 4110,
+  DRVE_INT_KEYWORD = 4277,
+  DRVE_INT_VALUE = 4278,
+  DRVE_INDEX_INCOMPLETE = 4281,
+  DRVE_UNSUPPORTED = 4285,
+  DRVE_RECNUM_INDEX = 12292,
+  DRVE_TABLE_NOT_FOUND = 12295,
+  DRVE_SEGMENT_RANGE = 12297,
+  DRVE_INDEX_NOT_FOUND = 12298,
+  DRVE_NO_UPPER_FUNCTION = 12314,
+  DRVE_FIELD0_INACTIVE = 12317,
+  DRVE_NO_COLUMNS = 12331,
+  DRVE_CACHE_CREATE = 13001,
+  DRVE_CACHE_WRITE = 13002,
+  DRVE_CACHE_SHORT = 13003,
+  DRVE_CACHE_SIGNATURE = 13004,
+  DRVE_CACHE_OPEN = 13005,
+  DRVE_CACHE_CLOSE = 13006,
+  DRVE_CACHE_STALE = 13007,
+  DRVE_CACHE_LEVEL = 13008,
+  DRVE_CACHE_MISSING = 13009,
 };
 
 enum : int32_t {
@@ -290,6 +315,28 @@ void drvStatementErrorPost(uint16_t number, SQLHSTMT statement, const char* name
 // Appends the dump of the driver's state to the file; 32 when it cannot be opened.
 void drvDiagnosticDump(const char* fileName);
 
+// ---- Catalog -------------------------------------------------------------------
+
+// 1 a table, -1 another object (a view), 0 not found; schema and catalog
+// receive the catalog's TABLE_SCHEM and TABLE_CAT (128 bytes each).
+int32_t drvTableLookup(DRV_CONNECTION_T* c, DRV_TABLE_T* t, char* schema, char* catalog);
+void drvColumnsLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t);
+// Primary key from the catalog: sets the primary index when the key names
+// one; answers whether the catalog listed any key column.
+bool drvPrimaryKeyLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t);
+void drvForeignKeysLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t);
+// The field name of a column name ("_" for characters outside names), or null.
+char* drvFieldNameMake(const char* columnName);
+
+// ---- Definition cache -------------------------------------------------------------
+
+int16_t drvCacheRead(DRV_TABLE_T* t, const char* intPath);
+int16_t drvCacheWrite(DRV_TABLE_T* t, const char* name);
+// The cache file of a name (see the cache layout); false when it does not fit.
+bool drvCachePathBuild(const char* name, char* out, size_t size);
+// True when a server text carries a password: such tables are never cached.
+bool drvServerHasPassword(const char* server);
+
 // ---- Operations --------------------------------------------------------------------
 
 extern "C" {
@@ -300,6 +347,12 @@ void DRV_OP(FileLock)(int32_t file);
 int32_t DRV_OP(GetServerName)(int32_t index, char* buffer, int32_t size);
 int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t flag);
 void DRV_OP(FileClose)(int32_t file, int32_t mode);
+void DRV_OP(FileOpen)(char* name, int32_t mode, int32_t* file);
+int32_t DRV_OP(FileClear)(int32_t file);
+void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t b, int32_t id, char* text, int32_t size,
+                                int32_t flag);
+void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,
+                                 int32_t flag);
 }
 
 // The driver's static operation table.

@@ -6,11 +6,13 @@
 // connection keeps its open tables in a list (newest first), and the
 // diagnostic dump reads them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "ldrapi.h"
 
 struct DRV_CONNECTION_T;
+struct DRV_POOL_ENTRY_T;
 
 // Runtime field types of a column.
 enum DRV_FIELD_TYPE : int32_t {
@@ -56,6 +58,8 @@ struct DRV_COLUMN_T {
   char* keyValue;
   int32_t findState, savedChanged, savedAssigned, savedIsNull;
   char* savedValue;
+  int32_t mark;             // kept for the program, no meaning to the driver
+  int32_t oldField;         // field number before a restructure
 };
 
 struct DRV_HIDDEN_COLUMN_T {
@@ -159,4 +163,85 @@ struct DRV_TABLE_T {
   int32_t maxRowsFetched;
   int32_t fileMode;         // DRV_MODE_* bits
   int32_t aliasMode;        // 0 default, 1 master, 2 alias
+  // Pooled statements of the record operations: find, row key, delete, identity.
+  void* statement[4];
+  DRV_POOL_ENTRY_T* statementEntry[4];
+  int32_t lastIndex;        // index of the last find
+  int32_t systemRow;        // record number of a system file's one row
+  int32_t selectAllColumns;
+  char* filter;
+  int32_t filterActive;
+  char* login;
 };
+
+enum : int32_t { DRV_TABLE_STATEMENTS = 4 };
+
+// ---- Keeping the records ----------------------------------------------------------
+
+// Appends a zeroed column / index (existing entries keep their contents);
+// null with error 10.
+DRV_COLUMN_T* drvColumnAppend(DRV_TABLE_T* t);
+DRV_INDEX_T* drvIndexAppend(DRV_TABLE_T* t);
+void drvColumnFree(DRV_COLUMN_T* c);
+void drvColumnsFree(DRV_TABLE_T* t);
+void drvHiddenColumnsFree(DRV_TABLE_T* t);
+void drvSegmentsFree(DRV_INDEX_T* x);
+void drvIndexFree(DRV_INDEX_T* x);
+void drvIndexesFree(DRV_TABLE_T* t);
+void drvForeignKeysFree(DRV_TABLE_T* t);
+// Removes index entry `position` of the array (its contents freed).
+void drvIndexRemoveAt(DRV_TABLE_T* t, int32_t position);
+void drvTableFree(DRV_TABLE_T* t);
+void drvTableInit(DRV_TABLE_T* t);
+void drvRelationsBuild(DRV_TABLE_T* t);
+// Both value buffers of a column (buffer size + 1 bytes, empty); false with 10.
+bool drvColumnBuffersAlloc(DRV_COLUMN_T* c);
+
+// ---- Looking things up --------------------------------------------------------------
+
+DRV_INDEX_T* drvIndexFind(DRV_TABLE_T* t, int32_t number, int32_t withDropped);
+// The first live index with exactly one segment on the field; its number or 0.
+int32_t drvSingleSegmentIndexFind(DRV_TABLE_T* t, int32_t field);
+int32_t drvRecnumFieldGet(DRV_TABLE_T* t);
+int32_t drvFieldIsRecnum(DRV_TABLE_T* t, int32_t field);
+int32_t drvDummyUpdateColumnGet(DRV_TABLE_T* t);
+void drvKeyBuffersAlloc(DRV_TABLE_T* t);
+void drvKeyBuffersFree(DRV_TABLE_T* t);
+void drvRecnumIndexCheck(DRV_TABLE_T* t);
+// The column of a field number (1..count), the record-number column for 0
+// (the hidden copy, else the field that carries the record number), or null.
+DRV_COLUMN_T* drvFieldColumn(DRV_TABLE_T* t, int32_t field);
+// The SQL column definitions: runtime type, buffer size, length and precision.
+void drvColumnTypeSet(DRV_COLUMN_T* c, int32_t maxBuffer);
+
+// ---- Reshaping the field list -------------------------------------------------------
+
+// Takes field `field` out of the columns (later fields renumber, segments
+// above it move down); answers the removed column (owned by the caller).
+DRV_COLUMN_T drvColumnRemove(DRV_TABLE_T* t, int32_t field);
+// Hides field `field` as the record-number column (kind 1 hidden entry).
+void drvRecnumColumnHideField(DRV_TABLE_T* t, int32_t field);
+// Mode 2 hides field 1; other modes the field drvRecnumFieldGet names.
+void drvRecnumColumnHide(DRV_TABLE_T* t, int32_t mode);
+// Each field's main index: the lowest live index holding it, unless set.
+void drvMainIndexSet(DRV_TABLE_T* t);
+
+// ---- Table-level services -------------------------------------------------------------
+
+void drvIndexCatalogRead(DRV_CONNECTION_T* c, DRV_TABLE_T* t);
+void drvRecnumPrimaryIndexChoose(DRV_TABLE_T* t);
+void drvColumnValueClear(DRV_COLUMN_T* c, DRV_TABLE_T* t);
+void drvPrimaryKeySavedFree(DRV_TABLE_T* t);
+int32_t drvRecordCount(DRV_TABLE_T* t);
+void drvOverlapExtentSet(DRV_TABLE_T* t, DRV_COLUMN_T* c);
+
+// ---- Identifiers --------------------------------------------------------------------
+
+// Appends the name quoted with the connection's identifier quote (inner
+// quote characters doubled; a name that already begins with the quote is
+// taken as written). False when it does not fit.
+bool drvNameQuoteAppend(const DRV_CONNECTION_T* c, const char* name, char* out, size_t size);
+// Appends the table reference: the quoted schema and "." when the
+// connection's schema usage has `schemaBit` and the table has a schema,
+// then the quoted table name.
+bool drvTableReferenceAppend(const DRV_TABLE_T* t, uint32_t schemaBit, char* out, size_t size);

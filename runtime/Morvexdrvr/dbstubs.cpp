@@ -95,5 +95,3 @@ LEAST_FORM int32_t consRejectsRecord(CONSTRAINT_BLOCK_T*) {
 }
 
 LEAST_FORM void Attach(int32_t) { notBuilt("Attach"); }
-LEAST_FORM void Sort(int32_t, const char*, int32_t, DB_PROGRESS_T) { notBuilt("Sort"); }
-LEAST_FORM void Delete_DB(int32_t) { notBuilt("Delete_DB"); }

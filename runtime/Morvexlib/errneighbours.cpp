@@ -69,7 +69,3 @@ void sysCriticalErrorBox(const char* text) {
   enum { ENTRY_CAPTION = 18 };
   errMessageBox(nullptr, text, errStringTableText(ENTRY_CAPTION), ERR_CRITICAL_STYLE, 0);
 }
-
-void sysRegReadString(const char*, const char*, char*, uint32_t) {}
-
-

@@ -10,6 +10,7 @@
 #include "drvmgr.h"
 #include "mxinit.h"
 #include "mxrun.h"
+#include "sysregistry.h"
 #include "sysstubs.h"
 #include "termstubs.h"
 void Relate(int file);
@@ -18,7 +19,6 @@ void Reread();
 // Operating-system services.
 void sysShowFatalError(int number, const char* extra);
 void sysCriticalErrorBox(const char* text);
-void sysRegReadString(const char* section, const char* name, char* buffer, uint32_t size);
 
 // Consoles.
 void termRegisterConsoleTypes();

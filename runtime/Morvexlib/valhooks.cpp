@@ -30,7 +30,6 @@ void noFormSelect() { error(VAL_ERR_FORM_FIELD); }
 void nothing() {}
 int32_t defaultRows() { return DEFAULT_ROWS; }
 int32_t defaultColumns() { return DEFAULT_COLUMNS; }
-int32_t noSystemValue(int32_t) { return 0; }
 void noSetKeyCode(int32_t, int32_t) {}
 void noDateFix(NUMBER_T*) {}
 void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); }
@@ -38,7 +37,7 @@ void noValueToVariant(VARIANT_T*, int32_t) { errQuiet(VAL_ERR_NOT_CONVERTIBLE); 
 constexpr VAL_HOOKS_T DEFAULT_HOOKS{
     noGetFieldValue, noSetFieldValue, noGetFieldBCD, noSetFieldBCD, noGetAttribute,
     noFormSelect, nothing, nothing, nothing, nothing, nothing, nothing,
-    defaultRows, defaultColumns, noSystemValue, noSetKeyCode, expRunStored, noDateFix,
+    defaultRows, defaultColumns, vmSystemValue, noSetKeyCode, expRunStored, noDateFix,
     valConvert, elemLoadHook, elemStoreHook, sdtAssign, elemStructRelease,
     arrAssign, elemArrayRelease, comVariantClear, comVariantCopy, noValueToVariant,
 };

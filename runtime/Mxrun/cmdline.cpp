@@ -57,3 +57,22 @@ void vmNextArgument(char* out) {
 
 void vmSaveArgumentHead(char* out, uint32_t size) { std::memcpy(out, vmCmdline.args, size); }
 void vmRestoreArgumentHead(const char* in, uint32_t size) { std::memcpy(vmCmdline.args, in, size); }
+
+// Unlike vmNextArgument, a comma inside double quotes belongs to the token.
+void vmNextToken(char* out) {
+  size_t n = 0;
+  bool quoted = false;
+  for (char* p = vmCmdline.args; *p; ++p) {
+    char c = *p;
+    if (c == '"') {
+      quoted = !quoted;
+      *p = ' ';
+    } else if (!quoted && (c == ',' || c == ' ')) {
+      if (n) break;
+    } else {
+      out[n++] = c;
+      *p = ' ';
+    }
+  }
+  out[n] = 0;
+}

@@ -9,6 +9,7 @@
 #include "mxheap.h"
 #include "mxrun.h"
 #include "msgdesc.h"
+#include "focus.h"
 #include "objects.h"
 #include "uistubs.h"
 #include "value.h"
@@ -120,7 +121,7 @@ int32_t destroy(OBJECT_T* o, int32_t a1) {
   propFreeAll(o);
   CLASS_T* cls = clsRecord(o->classNumber);
   if (cls && (cls->kind & CLS_PRIVATE)) clsFreeMethods(o->classNumber);
-  o->focusNode = nullptr;
+  focusForget(o);
   objReleaseSlot(o);
   o->classNumber = 0;
   if (objUi.focus == o) objUi.focus = nullptr;

@@ -13,6 +13,7 @@
 #include "mxrun.h"
 #include "objects.h"
 #include "structarr.h"
+#include "uicmds.h"
 #include "uistubs.h"
 #include "value.h"
 
@@ -360,6 +361,6 @@ void vmObjectCommands() {
       break;
     }
     case CMD_ARG_CHECK: argumentCheck(); break;
-    default: break;  // items, keys, timers, loops and field groups are their layers' commands
+    default: objLayerCommand(); break;  // items, keys, loops, timers; field groups are their layer's
   }
 }

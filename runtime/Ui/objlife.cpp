@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "flow.h"
+#include "focus.h"
+#include "items.h"
+#include "objtimer.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxinit.h"
@@ -29,6 +32,9 @@ struct UI_SAVE_T {
   int32_t currentId;
   OBJECT_T* traceObject;
   uint8_t traceActive;
+  void* timers;                // the outer run's timer state
+  FOCUS_STATE_T focus;
+  ITEM_LINKS_T links;
 };
 static_assert(sizeof(UI_SAVE_T) <= 512, "the saved state stays a small record");
 
@@ -52,6 +58,8 @@ void freeNodes(CHILD_NODE_T* node) {
 // desktop shares object 0's label and leaves it.
 void freeSilently(OBJECT_T* o) {
   OBJECT_T* nullObject = objTable.records[0];
+  itemFreeAll(o);
+  mx_free(&o->focusNode);  // every object goes: the nodes need no unlinking
   propFreeAll(o);
   freeNodes(o->firstChild);
   freeNodes(o->scoped);
@@ -77,6 +85,10 @@ void freeRunObjects() {
 
 void uiShutdown() {
   freeRunObjects();
+  timerFreeAll();
+  itemLinkFreeAll();
+  mx_free(&focusState.defaults.records);
+  focusState = FOCUS_STATE_T{};
   objReapDestroyed(true);
   mx_free(&objUi.displayed);
   mx_free(&objUi.selfStack);
@@ -159,8 +171,15 @@ void objStartUi() {
   desktop->id = OBJ_ID_DESKTOP;
   desktop->classNumber = GUI_DESKTOP_CLASS;
   objTable.records[OBJ_ID_DESKTOP] = desktop;
+  if (!focusStartDesktop(desktop)) {
+    mx_free(&desktop->keys);
+    mx_free(&desktop);
+    objTable.records[OBJ_ID_DESKTOP] = nullptr;
+    return;
+  }
   objUi.previousFocus = desktop;
   objUi.focus = desktop;
+  focusState.keyTarget = 0;
   resetRunState(desktop);
   if (!nested() && !objUi.displayed) {
     if (!mx_newzero(&objUi.displayed, size_t(UI_DISPLAYED_ROOM) * sizeof(int32_t))) return;
@@ -176,8 +195,14 @@ void objEndUi() {
   if (desktop && desktop != objTable.records[0]) CUIOBJECT_HANDLER(desktop, MSG_END_PROGRAM, 0, 0);
   // Object 0 stays: every freed slot reads as its record, and a program
   // chained by the chain setting starts on it.
+  // Items go while the objects' classes still tell their kind.
+  for (int32_t id = OBJ_ID_DESKTOP; id <= objTable.highest; ++id)
+    if (objTable.records[id] != objTable.records[0]) itemFreeAll(objTable.records[id]);
   for (int32_t n = 0; n < clsTable.count; ++n) clsFreeMethods(n);
   clsSetCount(CLS_STATIC_COUNT);
+  itemLinkFreeAll();
+  timerFreeAll();
+  focusState.keyTarget = 0;
   freeRunObjects();
   objUi.focus = objUi.previousFocus = nullptr;
   objSetBuilding(nullptr);
@@ -266,6 +291,11 @@ void* objSaveUiState() {
   s->traceActive = objTraceActive;
   objTraceObject = nullptr;
   objTraceActive = 0;
+  s->timers = timerSaveState();
+  s->focus = focusState;
+  focusState = FOCUS_STATE_T{};
+  s->links = itemLinks;
+  itemLinks = ITEM_LINKS_T{};
   settingsFramePush();
   return s;
 }
@@ -273,6 +303,11 @@ void* objSaveUiState() {
 void objRestoreUiState(void* state) {
   UI_SAVE_T* s = static_cast<UI_SAVE_T*>(state);
   if (!s) return;
+  timerRestoreState(s->timers);
+  mx_free(&focusState.defaults.records);
+  focusState = s->focus;
+  itemLinkFreeAll();
+  itemLinks = s->links;
   clsSetCount(0);
   mx_free(&clsTable.records);
   clsTable = s->classes;

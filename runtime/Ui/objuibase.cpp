@@ -2,13 +2,14 @@
 // identity, links, flags, focus mode, colours, the palette and schemes, the
 // mark texts and text buffers, message names and error texts, and the
 // process-wide services programs reach through any user-interface object.
-// Messages that need the focus tree, text windows, keys, pages, the display
+// Messages that need text windows, pages, the display
 // list or printing are accepted here and answer 0 until those layers exist;
 // every message of this handler's table is caught, the rest go on to
 // COBJECT_HANDLER.
 #include <cstdio>
 #include <cstring>
 
+#include "focus.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
@@ -29,16 +30,14 @@ enum : uint32_t {
   F_16_23 = 0xFFu << 16,
 };
 
-// Messages that wait for the focus tree, text windows, keys, pages, the
-// display list and printing: accepted, answer 0.
+// Messages that wait for text windows, pages, the display list and
+// printing: accepted, answer 0.
 const int32_t LATER[] = {
-    4, 5, 12, 29, 41, 42, 49, 114, 117, 118, 119, 120, 149, 150, 166, 206, 207, 214, 215, 220, 221, 222, 224,
-    240, 242, 251, 270, 465, 279, 280, 281, 282, 283, 288, 289, 290, 291, 296, 301, 302, 319, 324, 325, 286,
-    287, 313, 314, 209, 210, 333, 334, 52, 115, 303, 304, 305, 306, 310, 311, 312, 322, 327, 464, 466, 1340,
-    1341,
+    4, 5, 12, 29, 41, 42, 49, 114, 149, 150, 166, 206, 207, 214, 215, 220, 221, 222, 224, 251, 270, 465, 286,
+    287, 313, 314, 209, 210, 333, 334, 52, 115, 310, 311, 312, 327, 464, 466,
 };
 // Accepted with nothing to do.
-const int32_t ACCEPTED[] = {47, 217, 50, 156, 157, 162, 213, 239, 241, 284, 285, 309, 328, 1304, 1305, 266, 467};
+const int32_t ACCEPTED[] = {55, 755, 1380, 47, 217, 50, 156, 157, 162, 213, 239, 241, 284, 285, 309, 328, 1304, 1305, 266, 467};
 
 bool inList(const int32_t* list, size_t n, int32_t m) {
   for (size_t i = 0; i < n; ++i)
@@ -112,6 +111,8 @@ bool hasWindow(OBJECT_T* o) { return guiWindowPart(o) != nullptr; }
 
 int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return 0;
+  int32_t focusAnswer;
+  if (focusMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
   if (inList(LATER, sizeof LATER / sizeof LATER[0], m) || inList(ACCEPTED, sizeof ACCEPTED / sizeof ACCEPTED[0], m))
     return 0;
   if ((m >= 253 && m <= 264) || m == 273 || (m >= 837 && m <= 848)) {

@@ -177,12 +177,17 @@ struct IS_FILE_T {
   int16_t levelCount;          // from block 0, 0 until known
   int16_t keyLength;
   bool bigEndian;
-  // Bulk build (index rebuild).
+  // Bulk build (index rebuild): entry size, level count, the build block
+  // and the block it fills, the first block of every level (entry L + 1:
+  // the block after the leaves), the level being filled, the entries of the
+  // block being filled and written to the level so far, the fill limit.
   int16_t bulkEntrySize, bulkLevels;
   uint8_t* bulkBuffer;
   int32_t bulkBlock;
-  int32_t bulkLevelStart[IS_MAX_LEVELS + 1];
+  int32_t bulkLevelStart[IS_MAX_LEVELS + 2];
   int16_t bulkPerBlock;
+  int16_t bulkLevel;
+  uint32_t bulkEntries;
 };
 
 // Creates an empty index file for keys of keyLength bytes sized for
@@ -235,6 +240,52 @@ extern IS_WORK_T isWork;
 // Writes a block (change counter + 1), converting the u16 at 0 for the file's
 // byte order. Error 21.
 int isout(IS_FILE_T* handle, uint8_t* buffer, int32_t block);
+
+// ---- Bulk build ------------------------------------------------------------
+// A rebuild fills a freshly created, empty index file in three steps: the keys
+// go unsorted into leaf blocks laid out in advance (isBulkBegin, isBulkAdd,
+// isBulkFlush), the leaf entries are sorted in place (isBulkSortLeaves), and
+// the upper levels are written bottom-up with block 0 as the root
+// (isBulkBuild). No node is ever split.
+enum : int {
+  IS_ERR_PLAN = 4258,          // the root cannot hold the level below, or more keys than planned
+  IS_ERR_BULK_WRITE = 4117,    // a block of the build cannot be written
+  IS_ERR_BULK_READ = 4116,     // a block of the build cannot be read back
+  IS_BULK_FILL_PERCENT = 80,
+};
+// Entries per block of a bulk build: (1020 div entry size) x 80 div 100, at least 1.
+int isBulkFill(int keyLength);
+// Plans the levels for up to `records` keys (levels and key length from
+// block 0), sizes the file and starts filling the first leaf block.
+int isBulkBegin(IS_FILE_T* h, uint32_t records);
+// Appends (key, number) to the leaf level. 4258 past the planned leaves.
+int isBulkAdd(IS_FILE_T* h, const uint8_t* key, uint32_t number);
+// Writes the block being filled.
+int isBulkFlush(IS_FILE_T* h);
+// The leaf blocks of the plan: first block and count.
+int32_t isBulkLeafStart(const IS_FILE_T* h);
+int32_t isBulkLeafBlocks(const IS_FILE_T* h);
+// Called for two equal keys met in the leaf level (the record numbers of the
+// entry kept and of the one left out); a nonzero answer stops the build
+// with the error then pending.
+typedef int (*IS_DUPLICATE_FN)(void* context, uint32_t kept, uint32_t dropped);
+// Writes the upper levels from the sorted leaves. An entry whose key equals
+// the one before it is left out of its leaf, so keys stay unique, and
+// reported; *duplicates counts them. Block 0 then gets the header words.
+// Frees the build block.
+int isBulkBuild(IS_FILE_T* h, IS_DUPLICATE_FN onDuplicate, void* context, uint32_t* duplicates);
+// Sorts the leaf entries of a bulk build in ascending order of all their
+// bytes, through a cache of `pages` blocks (runs of that size sorted in
+// memory, then merged through `scratch`, a file name for the merge, when the
+// leaves do not fit). `step` (may be null) gets the percentage done; a
+// nonzero answer stops the sort with the error it posted.
+typedef int (*IS_SORT_STEP_FN)(void* context, int32_t percent);
+int isBulkSortLeaves(IS_FILE_T* h, uint32_t pages, const char* scratch, IS_SORT_STEP_FN step, void* context);
+
+// Clears a split marker that a stopped process left in block 0 of the index
+// file `name` (its free bytes are computed again from its entries). Answers
+// 1 when a marker was cleared, 0 when there was none, -1 after an error.
+int isClearSplitMark(const char* name);
 
 // The multi-user split markers around a split of the current isam call.
 int isStartSplit();

@@ -287,3 +287,32 @@ using INT_LINE_READER_T = int16_t (*)(char* keyword, char* value);
 // 1..16 (indexes), is 4099; a database name that does not fit is 4101.
 // True when an error is pending afterwards.
 bool natReadOverlay(INT_OVERLAY_T* overlay, INT_LINE_READER_T reader);
+
+// ---- File maintenance ----------------------------------------------------------
+// Reads a sort's index list into marks[1..16]: blank-separated numbers 1 to
+// 15, ended by 0 or the end of the text. 4260 for 16 or more (the number)
+// or any other character (the rest of the list in double quotes).
+bool natParseIndexList(const char* list, uint8_t* marks);
+// Closes the file, opens it exclusively, rebuilds the listed indexes (all
+// of them and the record counts for an empty list) and opens it shared again,
+// keeping the rebuild's error.
+void natFileSort(int32_t file, const char* indexList, int32_t options, DB_PROGRESS_T progress);
+// Empties the open file in place (ZeroFile): 63 for a file that forbids
+// deletes, 4177 when it cannot be had exclusively (another process holds
+// it), then the data, compressed store and index files created again empty.
+void natFileDeleteAllRecords(int32_t file);
+// Closes the file and deletes its data, header copy, compressed store,
+// field names, field definitions and index files (Delete_DB); each missing
+// file posts its error (the first stays pending) and the rest go on.
+void natFileDelete(int32_t file);
+// Integrity state of the data file `name` (no extension): 0 in order, 1 the
+// counters checksum differs, 2 the header checksum, 3 both, 4 nothing to
+// check (an old header or no integrity flag), 8 the file cannot be read
+// (4265 when it cannot be opened).
+enum NAT_INTEGRITY_STATE : int32_t { NAT_INTEGRITY_NOT_CHECKED = 4, NAT_INTEGRITY_UNREADABLE = 8 };
+int32_t natCheckIntegrity(const char* name);
+// Repairs `name`: clears split markers left in its indexes, takes the ".hdr"
+// copy as the header, recounts the records (a wrong counters checksum),
+// rewrites the header, then (unless noRebuild) rebuilds every index with the
+// options and callback under a file number the program does not use.
+void natRepairFile(const char* name, bool noRebuild, int32_t options, DB_PROGRESS_T progress);

@@ -103,6 +103,7 @@ void Delete(int32_t file);
 // A caller's progress callback: (text, kind) -> non-zero asks to stop. Kind
 // 8 is a step whose text is "count,total".
 using DB_PROGRESS_T = int16_t (*)(const char* text, int32_t kind);
+using DRV_SORT_T = void (*)(int32_t file, const char* indexList, int32_t options, DB_PROGRESS_T progress);
 
 // Copies records from the current (or first) record of source on, in index
 // order, into target through the fields both have by name, each saved;

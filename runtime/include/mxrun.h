@@ -56,6 +56,8 @@ const char* vmGetCommandLine();
 // into `out` of VM_ARG_BUFFER_SIZE + 1 bytes. Double quotes group blanks; a
 // comma separates even inside quotes.
 void vmNextArgument(char* out);
+// The same, but a comma inside double quotes belongs to the token.
+void vmNextToken(char* out);
 // Replaces the argument buffer (cut at VM_ARG_BUFFER_SIZE characters).
 void vmSetArguments(const char* text);
 // The argument buffer's first `size` characters, saved with the interpreter state.
@@ -155,6 +157,20 @@ extern void (*vmErrorDisplay)();
 // The save record is opaque to callers.
 void* vmPushGlobals();
 int vmPopGlobals(void* saved);
+
+// ---- Operand texts of the command groups ----------------------------------------
+// Fetches operand 1 as STRING into the string buffer and keeps its length as
+// the work length (0 .. the maximum string length).
+void vmFetchOperand1Text();
+int32_t vmWorkLength();
+// Copies the string buffer's text into the second string buffer.
+void vmSaveStringRegister();
+// A system integer's value taken as 0 when negative and as the maximum string
+// length when larger.
+int32_t vmClampedSysint(uint32_t index);
+
+// Operand `op` fetched as REAL and kept as a 32-bit float.
+void valFetchFloat(const OPERAND_T* op, float* out);
 
 // ---- Command groups ------------------------------------------------------------------
 typedef void (*VM_GROUP_HANDLER_T)();

@@ -282,6 +282,9 @@ bool dmWriteHeader(DM_FILE_T* cf);
 bool dmWriteHeaderPlain(DM_FILE_T* cf);
 bool dmReadCounters(DM_FILE_T* cf);
 bool dmWriteCounters(DM_FILE_T* cf);
+// Checks of a current-format header as stored (2776 bytes): 1 when the
+// counters checksum at 16 is wrong, 2 when the header checksum at 76 is, 3 both.
+int dmHeaderCheckState(const uint8_t* raw);
 // Rereads the counters when the multi-user option is on; the locked form
 // holds the file lock for the read.
 void dmRefreshCounters(DM_FILE_T* cf);
@@ -409,6 +412,8 @@ struct NAT_VLD_OPS_T {
   void (*freeItem)(DM_FILE_T* cf, uint32_t offset);
 };
 void dmSetVldOps(const NAT_VLD_OPS_T* ops);
+// The operations in use.
+const NAT_VLD_OPS_T* natVldOps();
 
 // ---- Replacing a table's files ------------------------------------------------------
 //

@@ -51,6 +51,9 @@ struct VAL_HOOKS_T {
 };
 extern VAL_HOOKS_T valHooks;
 
+// Reader of the system-value operand codes (the default systemValue hook):
+// error 4156 and 0 for a code outside the table.
+int32_t vmSystemValue(int32_t code);
 void valHooksReset();
 // The database layer's field and attribute services (installed at database
 // start-up), and back to the defaults (at its end).

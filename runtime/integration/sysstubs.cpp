@@ -16,7 +16,6 @@ void sysStartRuntimeServices() { setenv("MXPRINTER", "WINLST:", 1); }
 
 int sysLoadProgramSettings(const char*) { return 0; }
 
-void extFreeLibraries() {}
 
 // No external function is declared: the call answers as for an undeclared id.
 void sysCallExternal(int32_t) {

@@ -60,11 +60,11 @@ bool CanOpen(const std::string& path) {
   return true;
 }
 
+}  // namespace
+
 std::string WithDefaultExtension(const std::string& name) {
   return utils::HasExtension(name) ? name : name + ".pkg";
 }
-
-}  // namespace
 
 std::vector<std::string> GetBuiltinDataTypes() {
   return std::vector<std::string>(std::begin(BUILTIN_TYPES), std::end(BUILTIN_TYPES));
@@ -73,8 +73,6 @@ std::vector<std::string> GetBuiltinDataTypes() {
 CVMXCodeMetadataDatabase::CVMXCodeMetadataDatabase() : builder(std::make_unique<CMetadataBuilder>(this)) {
   BuiltinTypeSet();
 }
-
-CVMXCodeMetadataDatabase::~CVMXCodeMetadataDatabase() = default;
 
 FilePath CVMXCodeMetadataDatabase::GetFullPath(const std::string& name) const {
   if (name.empty()) throw std::runtime_error("Unable to find file: " + name);

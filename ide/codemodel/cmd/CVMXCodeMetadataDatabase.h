@@ -49,6 +49,8 @@ struct DependencyCacheEntry {
 
 // The 22 built-in data type names, in their fixed order.
 std::vector<std::string> GetBuiltinDataTypes();
+// The name with ".pkg" appended when it has no extension.
+std::string WithDefaultExtension(const std::string& name);
 
 namespace impl {
 // Holds the line map of a database document ahead of its parse tree.
@@ -62,10 +64,78 @@ class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
   class CDocument;
   class CClassHierarchyIterator;
 
+  // An empty database: no file, no search path.
   CVMXCodeMetadataDatabase();
+  // Opens a workspace database: its file, else a fresh copy of the system
+  // base database. std::runtime_error "Unable to load system base metadata
+  // database. The system base metadata database may be missing or
+  // incompatible." when neither loads.
+  CVMXCodeMetadataDatabase(const std::string& databaseFile, const std::string& searchPath);
   CVMXCodeMetadataDatabase(const CVMXCodeMetadataDatabase&) = delete;
   CVMXCodeMetadataDatabase& operator=(const CVMXCodeMetadataDatabase&) = delete;
+  // Saves a database that has a file; a failed save is shown in a message
+  // box. Never throws.
   virtual ~CVMXCodeMetadataDatabase();
+
+  // --- The database file -------------------------------------------------
+
+  // Reads a database file; false (with `files` and the indices emptied once
+  // reading began) when it cannot be read, is of another format or version,
+  // or (isBase) lacks the base record or (workspace) was built on another
+  // base database. Never throws a std::exception.
+  bool Load(const std::string& path, bool isBase);
+  // Links the queued files, then writes the database to a file beside the
+  // path and puts it in the path's place when complete, so a failed save
+  // leaves the old file as it was. std::runtime_error "Unable to write to
+  // metadata database file:\n" or "Internal error while saving database
+  // file:\n" followed by the path.
+  void Save(const std::string& path);
+  // Invalidates every record whose file no longer resolves or changed on
+  // disk (time 0 always counts as changed) and queues the missing
+  // dependencies of the others.
+  void InvalidateChangedFiles();
+
+  // --- What the whole database depends on ----------------------------------
+
+  // The project whose closure queries see; an empty name clears it, a name
+  // that does not resolve changes nothing. Records of its closure that were
+  // not autonomous are rebuilt.
+  void SetCurrentProject(const std::string& name);
+  // Rebuilds the project's closure (forceRefresh) or every record with
+  // errors.
+  void RefreshCurrentProject(bool forceRefresh);
+  // A different map invalidates every record but the base record.
+  void SetConditionalParse(const cds::parser::ConditionalSymbols& symbols);
+  void ResetSearchPath(const std::string& searchPath);
+  // std::runtime_error "The specified file is not available in the meta
+  // database" when the file has no record after synchronising.
+  ComponentType GetFileComponentType(const std::string& name);
+
+  // --- Keeping records up to date ----------------------------------------
+
+  // Brings the database up to date for a query on the file (null: only
+  // links the queued files). A parse that fails takes the name out of
+  // `invalidFiles`, so it is not retried until invalidated anew.
+  void Synchronize(const std::string* file);
+  // Parses a file into the database when its record is missing or its time
+  // differs from the file's; a registered live document is built as it
+  // stands. Throws what resolution, parsing or building throw.
+  void ParseFile(const std::string& name);
+  // Parses the system base file into the base record.
+  void ParseBaseFile(const std::string& path);
+  // Parses the invalidated dependencies of a file that is up to date.
+  void ParseInvalidatedDependencies(const std::string& name);
+  // Registers or forgets the editor's parse tree of a file (not owned).
+  void AttachDocument(const std::string& fullPath, cds::CDocument* document);
+  void DetachDocument(const std::string& fullPath);
+  // Queues a file for rebuilding and removes its record; names that do not
+  // resolve are ignored.
+  void InvalidateFile(const std::string& name);
+  void RemoveFile(const std::string& key);
+  void CacheDependencyState(FileEntry& entry);
+  // Puts the methods a file declares for other files' classes into those
+  // classes, once.
+  void LinkForClassMethods(FileEntry& entry);
 
   // --- File resolution ---------------------------------------------------
 
@@ -159,6 +229,14 @@ class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
   cds::parser::ConditionalSymbols conditionalSymbols;
 
  private:
+  // Records being built now: a nested parse treats them as up to date.
+  NameSet buildingFiles;
+  // The closure of the record for the project operations (completed).
+  const Scope* CompleteClosure(FileEntry& entry);
+  // The up-to-date path of ParseFile.
+  void KeepUpToDate(const std::string& key);
+  // Makes an empty record and builds it from the document.
+  void BuildRecord(cds::CDocument& document, const std::string& key, std::int64_t time);
   std::pair<MethodMetadata*, ClassInfo*> FindClassMethodIn(ClassInfo* cls, const std::string& name,
                                                            std::int32_t prefix, bool searchSuperclasses,
                                                            const Scope* scope, std::set<const ClassInfo*>& visited);

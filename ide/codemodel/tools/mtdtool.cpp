@@ -1,5 +1,5 @@
-// mtdtool: the metadata database's file resolution and metadata tags from
-// the command line.
+// mtdtool: the metadata database from the command line: file resolution,
+// metadata tags, building databases and reading them.
 //
 //   mtdtool resolve --path "DIR;DIR" NAME...
 //       per name one line: the full path and the relative name, separated
@@ -9,9 +9,21 @@
 //       function) and struct declaration: its kind, name, line and the mask
 //       of the tags given in hexadecimal, then each field its tags set,
 //       defaults included
+//   mtdtool base SOURCE OUT.mtd
+//       parses the system base file into an empty database and saves it
+//   mtdtool build --db WS.mtd --path "DIR;DIR" FILE...
+//       opens the workspace database, parses the files into it and saves
+//       it when done
+//   mtdtool dump DB.mtd
+//       every record of a database file and its conditional symbols
+//   mtdtool errors --db WS.mtd --path "DIR;DIR" FILE
+//       the file's errors and warnings, one "LINE: error|warning: text"
+//       line each (lines counted from 1), then its file mode
 //
-// Exit status: 0; 1 when a name did not resolve; 2 for a wrong command line
-// or a file that cannot be parsed.
+// Exit status: 0; 1 when a name did not resolve, a file could not be parsed
+// into the database or the database could not be saved; 2 for a wrong
+// command line, a file that cannot be parsed or a database that cannot be
+// opened or read.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,6 +36,9 @@
 #include "cds/parser/CParser.h"
 #include "cmd/CVMXCodeMetadataDatabase.h"
 #include "cmd/MetaTags.h"
+#include "cmd/MetadataArchive.h"
+#include "platform/fileio/platfile.h"
+#include "platform/msgsink/msgsink.h"
 
 namespace {
 
@@ -31,7 +46,11 @@ using namespace cmd;
 
 int Usage() {
   std::cerr << "usage: mtdtool resolve --path \"DIR;DIR\" NAME...\n"
-               "       mtdtool tags FILE\n";
+               "       mtdtool tags FILE\n"
+               "       mtdtool base SOURCE OUT.mtd\n"
+               "       mtdtool build --db WS.mtd --path \"DIR;DIR\" FILE...\n"
+               "       mtdtool dump DB.mtd\n"
+               "       mtdtool errors --db WS.mtd --path \"DIR;DIR\" FILE\n";
   return 2;
 }
 
@@ -179,10 +198,226 @@ int Tags(int argc, char** argv) {
   return 0;
 }
 
+int Base(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  try {
+    CVMXCodeMetadataDatabase db;
+    db.ParseBaseFile(argv[2]);
+    db.Save(argv[3]);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 2;
+  }
+  return 0;
+}
+
+// The workspace options "--db WS.mtd --path DIRS"; false when missing.
+bool WorkspaceOptions(int argc, char** argv, const char*& dbFile, const char*& path) {
+  if (argc < 7 || std::strcmp(argv[2], "--db") != 0 || std::strcmp(argv[4], "--path") != 0) return false;
+  dbFile = argv[3];
+  path = argv[5];
+  return true;
+}
+
+// Runs the work on the opened workspace database, which is saved when the
+// work is done; 1 when the save failed.
+template <class F>
+int WithWorkspace(const char* dbFile, const char* path, F work) {
+  platMessageSetEcho(true);
+  platMessageLogClear();
+  int status = 0;
+  try {
+    CVMXCodeMetadataDatabase db(dbFile, path);
+    status = work(db);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 2;
+  }
+  return platMessageLog().empty() ? status : 1;
+}
+
+int Build(int argc, char** argv) {
+  const char *dbFile, *path;
+  if (!WorkspaceOptions(argc, argv, dbFile, path)) return Usage();
+  return WithWorkspace(dbFile, path, [&](CVMXCodeMetadataDatabase& db) {
+    int status = 0;
+    for (int i = 6; i < argc; i++) {
+      try {
+        db.ParseFile(argv[i]);
+      } catch (const std::exception& e) {
+        std::cerr << argv[i] << ": " << e.what() << '\n';
+        status = 1;
+      }
+    }
+    return status;
+  });
+}
+
+const char* FileModeName(cmdFileMode mode) {
+  static const char* const names[] = {"CMD_FILE_MODE_AUTONOMOUS", "CMD_FILE_MODE_EXTDEP", "CMD_FILE_MODE_LIMITED",
+                                      "CMD_FILE_MODE_FOREIGN"};
+  return mode >= 0 && mode <= 3 ? names[mode] : "?";
+}
+
+int Errors(int argc, char** argv) {
+  const char *dbFile, *path;
+  if (!WorkspaceOptions(argc, argv, dbFile, path) || argc != 7) return Usage();
+  return WithWorkspace(dbFile, path, [&](CVMXCodeMetadataDatabase& db) {
+    try {
+      db.ParseFile(argv[6]);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << '\n';
+      return 1;
+    }
+    const FileInfo* record = db.FindFileInfo(argv[6]);
+    if (!record) return 1;
+    for (const auto& e : record->errors)
+      std::cout << e.line + 1 << ": " << (e.errorType == cmdErrType_Warning ? "warning" : "error") << ": "
+                << e.description << '\n';
+    std::cout << "file mode: " << FileModeName(record->fileMode) << '\n';
+    return 0;
+  });
+}
+
+// --- dump ---------------------------------------------------------------------
+
+std::string Quoted(const std::string& s) { return '"' + s + '"'; }
+
+std::string List(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); i++) out += (i ? ", " : "") + Quoted(v[i]);
+  return out + "]";
+}
+
+std::string TypeText(const DataType& t) { return Quoted(FormatDataType(t)); }
+
+class Dumper {
+ public:
+  void Symbol(int depth, const char* kind, const std::string& key, const SymbolInfo& s) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", s.metaTagMask);
+    Line(depth) << kind << ' ' << Quoted(key) << ": name " << Quoted(s.name) << " file " << Quoted(s.file) << " line "
+                << s.line << " mask " << hex << ' ' << VisibilityName(s.visibility) << " obsolete "
+                << Bool(s.obsolete) << " description " << Quoted(s.description) << '\n';
+  }
+
+  void Method(int depth, const std::string& key, const MethodMetadata& m) {
+    Symbol(depth, "method", key, m);
+    static const char* const prefixes[] = {"mpGet", "mpSet", "mpMsg"};
+    Line(depth + 1) << (m.namePrefix >= 0 && m.namePrefix <= 2 ? prefixes[m.namePrefix] : "?") << ' '
+                    << MethodTypeName(m.methodType) << " global " << Bool(m.isGlobal) << " overloaded "
+                    << Bool(m.isOverloaded) << " returns " << TypeText(m.returnType) << '\n';
+    Line(depth + 1) << "category " << Quoted(m.category) << " noDoc " << Bool(m.noDoc) << " initialValue "
+                    << Quoted(m.initialValue) << " columnBased " << Bool(m.columnBased) << " enumList "
+                    << Quoted(m.enumList) << " propertyType " << Quoted(m.propertyType) << " foldedProperty "
+                    << Bool(m.foldedProperty) << " designTime " << Bool(m.designTime) << " itemParameter "
+                    << m.itemParameter << " published " << Bool(m.published) << '\n';
+    for (const auto& p : m.parameters)
+      Line(depth + 1) << "parameter " << Quoted(p.name) << ' ' << TypeText(p.parameterType) << " byref "
+                      << Bool(p.byrefParameter) << '\n';
+  }
+
+  void Methods(int depth, const char* title, const MethodMap& methods) {
+    if (methods.empty()) return;
+    Line(depth) << title << '\n';
+    for (const auto& [name, m] : methods) Method(depth + 1, name, m);
+  }
+
+  void Class(int depth, const char* kind, const std::string& key, const ClassInfo& c) {
+    Symbol(depth, kind, key, c);
+    Line(depth + 1) << "superClass " << Quoted(c.superClass) << " mixins " << List(c.mixinClasses) << ' '
+                    << ClassTypeName(c.classType) << ' ' << ComponentTypeName(c.componentType) << '\n';
+    Line(depth + 1) << "classLibrary " << Quoted(c.classLibrary) << " designerClass " << Quoted(c.designerClass)
+                    << " dataAware " << Bool(c.dataAware) << " dataBindable " << Bool(c.dataBindable) << " ddoHost "
+                    << Bool(c.ddoHost) << " helpTopic " << Quoted(c.helpTopic) << " compositeClass "
+                    << Quoted(c.compositeClass) << " columnBased " << Bool(c.columnBased) << " clsid "
+                    << Quoted(c.clsid) << " noDoc " << Bool(c.noDoc) << " ddClass " << Bool(c.ddClass) << '\n';
+    Methods(depth + 1, "methods", c.methods);
+  }
+
+  void File(const std::string& key, const FileInfo& f) {
+    std::cout << "file " << Quoted(key) << " time " << f.modificationTime << ' ' << FileModeName(f.fileMode) << ' '
+              << ComponentTypeName(f.componentType) << '\n';
+    Line(1) << "dependencies " << List(f.dependencies) << '\n';
+    Line(1) << "linkedFiles " << List(std::vector<std::string>(f.linkedFiles.begin(), f.linkedFiles.end())) << '\n';
+    for (const auto& [name, c] : f.classes) Class(1, "class", name, c);
+    for (const auto& [name, s] : f.structs) {
+      Symbol(1, "struct", name, s);
+      for (const auto& [member, v] : s.members) Variable(2, "member", member, v);
+    }
+    for (const auto& [name, a] : f.aliasTypes) {
+      Symbol(1, "aliasType", name, a);
+      Line(2) << "aliasedType " << Quoted(a.aliasedType) << '\n';
+    }
+    for (const auto& [name, a] : f.aliasClasses) {
+      Symbol(1, "aliasClass", name, a);
+      Line(2) << "aliasedClass " << Quoted(a.aliasedClass) << '\n';
+    }
+    for (const auto& [name, v] : f.variables) Variable(1, "variable", name, v);
+    for (const auto& [name, columns] : f.tables) Line(1) << "table " << Quoted(name) << ' ' << List(columns) << '\n';
+    for (const auto& [name, o] : f.objects) Class(1, "object", name, o);
+    Methods(1, "fileLevelMethods", f.fileLevelMethods);
+    Methods(1, "globalMethods", f.globalMethods);
+    Methods(1, "externalFunctions", f.externalFunctions);
+    for (const auto& [name, methods] : f.forClassMethods) {
+      std::string title = "forClass " + Quoted(name);
+      Methods(1, title.c_str(), methods);
+    }
+    for (const auto& [name, c] : f.constants) {
+      Symbol(1, "constant", name, c);
+      Line(2) << "value " << Quoted(c.value) << '\n';
+    }
+    for (const auto& e : f.errors)
+      Line(1) << (e.errorType == cmdErrType_Warning ? "warning" : "error") << " line " << e.line << ' '
+              << Quoted(e.description) << '\n';
+  }
+
+ private:
+  void Variable(int depth, const char* kind, const std::string& key, const VariableInfo& v) {
+    Symbol(depth, kind, key, v);
+    Line(depth + 1) << "type " << TypeText(v.dataType) << '\n';
+  }
+  static std::ostream& Line(int depth) { return std::cout << std::string(2 * depth, ' '); }
+};
+
+int Dump(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  std::string bytes;
+  int fd = platOpenFile(argv[2], PLAT_READ, PLAT_SHARE_READ);
+  if (fd < 0) {
+    std::cerr << "Unable to open " << argv[2] << '\n';
+    return 2;
+  }
+  char buffer[65536];
+  std::int32_t n;
+  while ((n = platReadFile(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  platCloseFile(fd);
+  if (n < 0) {
+    std::cerr << "Unable to read " << argv[2] << '\n';
+    return 2;
+  }
+  FileMap files;
+  cds::parser::ConditionalSymbols symbols;
+  try {
+    ReadMetadataArchive(bytes, files, symbols);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 2;
+  }
+  Dumper dumper;
+  for (const auto& [key, record] : files) dumper.File(key, record);
+  for (const auto& [symbol, value] : symbols) std::cout << "symbol " << Quoted(symbol) << ' ' << Bool(value) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "resolve") == 0) return Resolve(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return Tags(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "base") == 0) return Base(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "errors") == 0) return Errors(argc, argv);
   return Usage();
 }

@@ -43,6 +43,9 @@ DRIVER_TABLE_T natDriverTable = [] {
   t.Login = drvSlot(natLogin);
   t.Logout = drvSlot(natLogout);
   t.Driver = drvSlot(natDriver);
+  t.FileSort = drvSlot(natFileSort);
+  t.FileDeleteAllRecords = drvSlot(natFileDeleteAllRecords);
+  t.FileDelete = drvSlot(natFileDelete);
   t.GetServerName = natGetServerName;
   natOwnSlots(&t);
   return t;

@@ -1,12 +1,13 @@
 // The built-in driver's own functions reached through Call_Driver.
 #include <cstdio>
+#include <cstdlib>
 
 #include "builtin.h"
 #include "mxerror.h"
 #include "natops.h"
 #include "natbuiltin_priv.h"
 
-int32_t natDriver(int32_t, const char*, char*, char*, int32_t number1, void*, int32_t function) {
+int32_t natDriver(int32_t, const char*, char* text1, char* text2, int32_t number1, void* number2, int32_t function) {
   switch (function) {
     case NAT_FN_SET_SORT_BUFFER:
       if (number1 < NAT_SORT_BUFFER_MIN) {
@@ -30,9 +31,12 @@ int32_t natDriver(int32_t, const char*, char*, char*, int32_t number1, void*, in
       natState.serverTxRequired = number1;
       return previous;
     }
+    case NAT_FN_REPAIR:
+      natRepairFile(text1 ? text1 : "", text2 && std::atoi(text2) != 0, number1,
+                    reinterpret_cast<DB_PROGRESS_T>(number2));
+      return 0;
+    case NAT_FN_INTEGRITY: return natCheckIntegrity(text1 ? text1 : "");
     default:
-      // Checking, repairing and the integrity state of a table come with
-      // the file maintenance functions; until then they are unsupported.
       if (Get_Attribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES) == 1)
         apiPostError(DBERR_UNSUPPORTED_ATTRIBUTE, nullptr);
       return 0;

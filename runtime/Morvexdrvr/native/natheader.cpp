@@ -300,3 +300,12 @@ void dmRefreshCountersLocked(DM_FILE_T* cf) {
   dmReadCounters(cf);
   if (took) dmUnlockHeader(cf);
 }
+
+int dmHeaderCheckState(const uint8_t* raw) {
+  const bool big = bigEndian(raw);
+  int state = 0;
+  uint16_t counters = natGet16(raw, HDR_COUNTERS_CRC);
+  if (fileOrder16(natCrc16(raw, NAT_COUNTERS_CHECKED), big) != counters) state |= 1;
+  if (fileOrder16(headerCrc(raw), big) != natGet16(raw, HDR_CRC)) state |= 2;
+  return state;
+}

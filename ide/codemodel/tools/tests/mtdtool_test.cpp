@@ -1,5 +1,7 @@
 // mtdtool on a temporary drive C: and on its tag fixture.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -75,6 +79,77 @@ TEST(Mtdtool, TagsMatchGoldenOutput) {
   golden << in.rdbuf();
   EXPECT_EQ(r.out, golden.str());
   EXPECT_EQ(Mtdtool("tags /nonexistent/file.pkg").status, 2);
+}
+
+// A temporary drive C: with a registered product directory C:\prod\ and
+// a workspace directory C:\ws.
+class MtdtoolDatabase : public ::testing::Test {
+ protected:
+  fs::path root;
+  void SetUp() override {
+    char tmpl[] = "/tmp/mtdtoolXXXXXX";
+    root = mkdtemp(tmpl);
+    fs::create_directories(root / "registry");
+    fs::create_directories(root / "prod/Lib");
+    fs::create_directories(root / "ws");
+    setenv("VX_DRIVE_C", root.c_str(), 1);
+    setenv("VX_REGISTRY_DIR", (root / "registry").c_str(), 1);
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Defaults", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              0);
+    const char dir[] = "C:\\prod\\";
+    ASSERT_EQ(RegSetValueExA(key, "VMXRootDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir), sizeof dir), 0);
+    RegCloseKey(key);
+  }
+  void TearDown() override {
+    unsetenv("VX_DRIVE_C");
+    unsetenv("VX_REGISTRY_DIR");
+    fs::remove_all(root);
+  }
+  void Write(const std::string& relative, const std::string& text) {
+    std::ofstream(root / relative, std::ios::binary) << text;
+  }
+  void SetTime(const std::string& relative, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / relative).c_str(), times, 0), 0);
+  }
+};
+
+TEST_F(MtdtoolDatabase, BaseThenDumpMatchesGoldenOutput) {
+  std::string dir = CDSPARSE_FIXTURES "/";
+  fs::copy_file(dir + "dump.src", root / "prod/Base.pkg");
+  SetTime("prod/Base.pkg", 1600000000);
+  EXPECT_EQ(Mtdtool("base 'C:\\prod\\Base.pkg' 'C:\\prod\\Lib\\BaseMetadata.mtd'").status, 0);
+  ToolOutput r = Mtdtool("dump 'C:\\prod\\Lib\\BaseMetadata.mtd'");
+  EXPECT_EQ(r.status, 0);
+  std::ifstream in(dir + "dump.out", std::ios::binary);
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(r.out, golden.str());
+  EXPECT_EQ(Mtdtool("dump 'C:\\prod\\Base.pkg'").status, 2);
+  EXPECT_EQ(Mtdtool("base 'C:\\prod\\Missing.pkg' out.mtd").status, 2);
+}
+
+TEST_F(MtdtoolDatabase, BuildAndErrors) {
+  Write("prod/Base.pkg", "Class cObject\nEnd_Class\n");
+  ASSERT_EQ(Mtdtool("base 'C:\\prod\\Base.pkg' 'C:\\prod\\Lib\\BaseMetadata.mtd'").status, 0);
+  Write("ws/A.pkg", "Use C\nUse B\nUse Missing\n");
+  Write("ws/B.pkg", "Class cB is a cC\nEnd_Class\nClass cD is a cObject\nEnd_Class\n");
+  Write("ws/C.pkg", "Class cC\nEnd_Class\n");
+  EXPECT_EQ(Mtdtool("build --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' A").status, 0);
+  ASSERT_TRUE(fs::exists(root / "ws/WS.mtd"));
+  ToolOutput r = Mtdtool("errors --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' B");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "1: warning: External reference to superclass 'cC'. Verify that the correct Use declaration is present "
+            "and/or that the superclass is defined before this line.\n"
+            "file mode: CMD_FILE_MODE_EXTDEP\n");
+  r = Mtdtool("errors --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' A");
+  EXPECT_EQ(r.out, "3: error: Unable to find file: Missing.pkg\nfile mode: CMD_FILE_MODE_AUTONOMOUS\n");
+  EXPECT_EQ(Mtdtool("errors --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' Missing").status, 1);
+  EXPECT_EQ(Mtdtool("build --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' Missing").status, 1);
+  EXPECT_EQ(Mtdtool("build --db 'C:\\ws\\WS.mtd' A").status, 2);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Services of the window layer and the operating-system layer that the
+// environment commands use: the printer set-up dialog, icons, the runtime's
+// window-class table, the GUI default of new windows, drag capture, the
+// notification switch, external functions and DDE service names.
+#pragma once
+#include <cstdint>
+
+enum : uint32_t {
+  GUI_CLASS_ENTRY_SIZE = 28,     // bytes of one window-class table entry
+  GUI_CLASS_COUNT = 32,          // entries of the table
+  GUI_CLASS_PROC_FIELD = 2,      // the window-procedure field (third 32-bit word)
+};
+
+// The printer set-up dialog for the named printer (empty: the default) in
+// mode 4 or 5; its answer (0: cancelled or no printer).
+int32_t sysPrintSetupDialog(const char* printer, int32_t mode);
+// Icons in the file (an icon file or a program's resources); 0 when none.
+int32_t sysIconCount(const char* file);
+// Entry i of the window-class table (GUI_CLASS_ENTRY_SIZE bytes), null outside.
+uint8_t* guiWindowClassEntry(int32_t index);
+void sysSetWindowDefault(int32_t value);   // -1 restores the start-up value
+int32_t sysGetWindowDefault();
+void winSetDragCapture(int32_t flag);
+int32_t winGetDragCapture();
+void sysSetNotifyFlag(int32_t flag);
+int32_t sysGetNotifyFlag();
+
+// External functions by number. Flags: 1 load the library and bind the
+// function at once (error 4356 when the library does not load, 4355 when it
+// has no such function, the name as extra text), 2 clear the entry's
+// addresses (implies 4), 4 unload its library. A library is named plainly
+// (no directory) and found on the library path only. Answers the function's
+// address or 0.
+uintptr_t sysRegisterExternalFunction(const char* library, const char* function, int32_t number, int32_t flags,
+                                      int32_t value, int32_t kind);
+// The bound address of external function `number`, 0 when none.
+uintptr_t sysExternalFunctionAddress(int32_t number);
+
+// Registers (flags 5) or unregisters (flags 2) a DDE service name; answers
+// whether the name is registered afterwards.
+int32_t commDdeNameService(const char* name, int32_t flags);
+bool commDdeNameRegistered(const char* name);
+
+// The program's own registry section looked for at load time, "" when absent.
+const char* sysProgramSectionName();
+void sysSetProgramSectionName(const char* name);
