@@ -8,10 +8,21 @@
 #include <string>
 
 #include "console.h"
+#include "platform/abort/vxabort.h"
 #include "mxerror.h"
 #include "textwin.h"
 
 namespace {
+// The exit code the action ends the run with; -1 when it returns.
+template <class F>
+int abortCode(F action) {
+  try {
+    action();
+  } catch (const VX_ABORT_T& a) {
+    return a.exitCode;
+  }
+  return -1;
+}
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,24 +161,22 @@ TEST_F(Console, ShellModeSavesAndRestoresColours) {
 }
 
 TEST_F(Console, UnmatchedLeaveOfShellModeIsFatal) {
-  EXPECT_EXIT(termLeaveShellMode(), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(abortCode([] { termLeaveShellMode(); }), 5);
 }
 
 TEST_F(Console, ReadLineIsNotImplemented) {
-  EXPECT_EXIT(seqReadLine(termLogicalConsole(), new char[16]), ::testing::ExitedWithCode(1), "");
+  char line[16];
+  EXPECT_EQ(abortCode([&] { seqReadLine(termLogicalConsole(), line); }), 1);
 }
 
 TEST_F(Console, KeyWaitBeforeTheStateRecordIsFatal) {
+  // The fatal error is shown once per process: a fresh one checks it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        // A fresh process state: no physical console has been opened.
-        void* keep = pCwin32Info;
-        pCwin32Info = nullptr;
         termInitConsoles("cwindow:", "vscreen:");
         pCwin32Info = nullptr;
-        termReadKey();
-        pCwin32Info = static_cast<CWIN32_INFO_T*>(keep);
-        std::exit(0);
+        std::exit(abortCode([] { termReadKey(); }));
       },
       ::testing::ExitedWithCode(5), "");
 }

@@ -4,10 +4,21 @@
 #include <string>
 
 #include "console.h"
+#include "platform/abort/vxabort.h"
 #include "mxerror.h"
 #include "textwin.h"
 
 namespace {
+// The exit code the action ends the run with; -1 when it returns.
+template <class F>
+int abortCode(F action) {
+  try {
+    action();
+  } catch (const VX_ABORT_T& a) {
+    return a.exitCode;
+  }
+  return -1;
+}
 class TextWindows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +131,7 @@ TEST_F(TextWindows, FrozenBitCannotChange) {
 }
 
 TEST_F(TextWindows, ANullWindowAborts) {
-  EXPECT_EXIT(termClearWindow(nullptr), ::testing::ExitedWithCode(223), "");
+  EXPECT_EQ(abortCode([] { termClearWindow(nullptr); }), 223);
 }
 
 TEST_F(TextWindows, OverlappingWindowsComposeTheScreen) {
