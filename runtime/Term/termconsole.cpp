@@ -102,17 +102,6 @@ void termMoveCursor(int32_t row, int32_t column) {
   con.row = row;
   con.column = column;
 }
-void termGetCursor(int32_t* row, int32_t* column) {
-  if (row) *row = con.row;
-  if (column) *column = con.column;
-}
-void termClearToEnd(int32_t row, int32_t column) {
-  size_t end = cellIndex(-1, -1);
-  for (size_t i = cellIndex(row, column); i < end; ++i) {
-    con.chars[i] = BLANK;
-    con.colours[i] = termGetFillColor();
-  }
-}
 int32_t termGetConsoleMode() { return con.mode; }
 void termSetConsoleMode(int32_t mode) { con.mode = mode; }
 void termSyncLogicalSize() { cellIndex(0, 0); }
@@ -129,7 +118,6 @@ void termSetCell(int32_t row, int32_t column, int32_t character, int32_t colour)
   con.chars[i] = character;
   con.colours[i] = colour;
 }
-void* termCurrentWindow() { return &con.window; }
 void termRestackWindow(void*) {}
 
 bool termSetFontFace(const char* face) {

@@ -4,6 +4,8 @@
 // dialogs answer from a script (tests and unattended runs queue texts and
 // keys) and the drawing area is a raster in memory.
 #pragma once
+#include "console.h"
+#include "textwin.h"
 #include <cstdint>
 
 // ---- Dialog console -------------------------------------------------------------
@@ -19,8 +21,6 @@ int32_t termKeyDialog(const char* title, const char* prompt);
 
 // ---- Console --------------------------------------------------------------------
 void termMoveCursor(int32_t row, int32_t column);
-void termGetCursor(int32_t* row, int32_t* column);
-void termClearToEnd(int32_t row, int32_t column);
 int32_t termGetConsoleMode();
 void termSetConsoleMode(int32_t mode);
 // The logical console takes the physical console's row and column counts.
@@ -28,7 +28,6 @@ void termSyncLogicalSize();
 // The two values of a screen cell: its character code and its colour.
 void termCellValues(int32_t row, int32_t column, int32_t* a, int32_t* b);
 void termSetCell(int32_t row, int32_t column, int32_t character, int32_t colour);
-void* termCurrentWindow();
 void termRestackWindow(void* window);
 // The output window's font: true when the face was taken.
 bool termSetFontFace(const char* face);

@@ -45,7 +45,7 @@ TEST_F(WindowCommands, ClearFillsTheNamedWindows) {
     cmd(c.code, c.first, c.last);
     expectNoError();
     EXPECT_EQ(shownWindows(), c.windows);
-    EXPECT_EQ(termGetTextColor(), c.code == CLEAR_BLANK ? 5 : vm.clearColour);
+    EXPECT_EQ(termGetTextColor(), termResolveColor(c.code == CLEAR_BLANK ? 5 : vm.clearColour));
   }
   EXPECT_EQ(cells(3), "    ");
   EXPECT_EQ(cells(1), "__");

@@ -1,0 +1,159 @@
+// The console layer: a logical console that every caller writes to and reads
+// keys from, and a physical console that it hands its work to. Both are
+// sequential channels on console device types; entry n of a device type is
+// slot n + 1 of SEQ_DEVICE_T (console[n - 16] from 16).
+#pragma once
+#include <cstdint>
+
+#include "seqdev.h"
+
+enum : int {
+  ERR_CON_OPEN = 28675,        // "Unable to open console device"
+  CON_KEY_STOP = 259,          // the key wait's answer when the timers stop the program
+};
+
+// Entries of a console device type.
+enum CON_ENTRY : int {
+  CON_OPEN = 0, CON_CLOSE = 1, CON_OPTION = 2, CON_READ_KEY = 3, CON_POLL_KEY = 4, CON_WRITE_CHAR = 5,
+  CON_WRITE_BLOCK = 10, CON_CLEAR = 16, CON_CLEAR_TO_END = 17, CON_GOTO = 18, CON_ROWS = 19,
+  CON_COLUMNS = 20, CON_SET_SIZE = 21, CON_TEXT_ATTR = 22, CON_FILL_ATTR = 23, CON_ENTER_SHELL = 25,
+  CON_LEAVE_SHELL = 26, CON_SHOW_CURSOR = 27, CON_PRINT_SCREEN = 28, CON_SCROLL_UP = 29, CON_HOLD = 32,
+  CON_REFRESH = 33, CON_GET_CURSOR = 34, CON_GET_MODE = 35, CON_SET_MODE = 36, CON_CHAR_AT = 37,
+  CON_ATTR_AT = 38, CON_WINDOW_MODE = 39,
+};
+
+// Colour codes standing for a remembered colour.
+enum : int32_t { CON_NORMAL = 1, CON_HIGHLIGHT = 2, CON_BASE = 256, CON_HIGHLIGHT2 = 257 };
+
+// State record of the physical device types, created zeroed (rows and
+// columns 1) by their first open.
+struct CWIN32_INFO_T {
+  uint16_t currentLine;
+  uint16_t rows;
+  uint16_t columns;
+  void* dialog;
+};
+static_assert(sizeof(CWIN32_INFO_T) == 12, "CWIN32_INFO_T is three words and a handle");
+extern CWIN32_INFO_T* pCwin32Info;
+
+// Object timers as the key wait sees them; each member may be null (no
+// timers). poll answers non-zero when the program is to stop; nextDue answers
+// the milliseconds until the next due timer, or -1 when none is armed.
+struct CON_TIMER_HOOKS_T {
+  bool (*armed)();
+  void (*resetBase)();
+  int (*poll)();
+  int32_t (*nextDue)();
+};
+extern CON_TIMER_HOOKS_T conTimerHooks;
+
+typedef int32_t (*CON_KEY_HOOK_T)();
+
+// ---- Set-up -------------------------------------------------------------------------
+bool termInitConsoles(const char* logicalName, const char* physicalName);
+void termOpenLogical(const char* name);
+void termOpenPhysical(const char* name);
+const char* termLogicalName();      // null while closed
+const char* termPhysicalName();
+sfcbtype* termLogicalConsole();
+sfcbtype* termPhysicalConsole();
+void termRegisterDummy();
+void termRegisterCwindow();
+void termRegisterCwin32();
+void termRegisterCwinstdc();
+// The start-up's registration: "dummy" and "cwinstdc".
+void termRegisterConsoleTypes();
+// Installs the console mode's hooks.
+void termInstallModeHooks();
+bool termUseStdConsole();
+
+// ---- Colours --------------------------------------------------------------------------
+int32_t termResolveColor(int32_t colour);
+int32_t termDefaultColor(int32_t code);
+void termSetTextColor(int32_t colour);
+void termSetFillColor(int32_t colour);
+void termApplyTextColor(int32_t colour);
+void termApplyFillColor(int32_t colour);
+int32_t termGetTextColor();
+int32_t termGetFillColor();
+int32_t termGetNormalColor();
+int32_t termGetHighlightColor();
+void termSetNormalColor(int32_t colour);
+void termSetHighlightColor(int32_t colour);
+void termSetBaseColor(int32_t colour);
+void termSetColor256(int32_t colour);
+
+// ---- Output and screen (entries of the logical console) ---------------------------
+int termConsoleEntry(int entry, intptr_t a1 = 0, intptr_t a2 = 0);
+int termPhysicalEntry(int entry, intptr_t a1 = 0, intptr_t a2 = 0);
+void termWriteChar(int c);
+void termWriteLineFeed();
+void termWriteBlock(const char* text, int32_t length);
+void termWriteBytes(const char* text, int32_t length);
+void termWriteText(const char* text);
+void termWriteLong(int32_t value);
+void termPutChar();
+void termClearScreen();
+void termClearToEnd(int32_t row, int32_t column);
+void termGotoRowCol(int32_t row, int32_t column);
+int32_t termScreenRows();
+int32_t termScreenColumns();
+void termSetScreenSize(int32_t rows, int32_t columns);
+int termPrintScreenEntry(intptr_t argument);
+void termRefreshScreen();
+void termGetCursor(int32_t* row, int32_t* column);
+int32_t termGetScreenMode();
+void termSetScreenMode(int32_t mode);
+int32_t termCharAt(int32_t row, int32_t column);
+int32_t termAttributeAt(int32_t row, int32_t column);
+void termSetWindowMode(int flag);
+
+// ---- Keys ---------------------------------------------------------------------------------
+int32_t termReadKey();
+int32_t termPollKey();
+int32_t termCheckKey();
+// Queues keys that the physical consoles answer first; count 0 empties it.
+void termInjectKeys(const int32_t* codes, int32_t count);
+// The next queued key (removed), 0 when none.
+int32_t termTakeQueuedKey();
+void termSetKeyHook(CON_KEY_HOOK_T hook);
+CON_KEY_HOOK_T termGetKeyHook();
+void termSuspendKeyHook();
+void termResumeKeyHook();
+
+// ---- Shell mode and hold --------------------------------------------------------------
+void termEnterShellMode();
+void termLeaveShellMode();
+void termHoldUpdates(int flag);
+void termSuspendHold(int32_t* save);
+void termResumeHold(const int32_t* save);
+int32_t termHoldCount();
+
+// The console option byte of the program's console commands (initial 1).
+int32_t termGetDialogState();
+void termSetDialogState(int32_t state);
+
+// Least form of the key-wait dialog of the "cwin32" console: 1 (OK).
+int termKeyDialog();
+int termPrintScreen(void* window);
+
+// ---- Virtual character screen (tests) ------------------------------------------------
+// A physical console type "vscreen" holding a character/attribute grid.
+void termRegisterVscreen();
+struct VSCREEN_CALL_T {
+  int entry;
+  intptr_t a1, a2;
+  char text[96];   // the block written (entry 10), cut
+};
+int32_t vscreenCallCount();
+const VSCREEN_CALL_T* vscreenCall(int32_t i);
+void vscreenClearLog();
+// Row r of the grid as text (trailing blanks kept).
+const char* vscreenRowText(int32_t row);
+uint8_t vscreenAttr(int32_t row, int32_t column);
+// Forgets the grid (next open starts again at 25 x 80, blank).
+void vscreenReset();
+// Every character written so far (entries 5 and 10), in order.
+const char* vscreenTranscript();
+// Opens "dummy:" over a fresh "vscreen:".
+void termUseVscreen();
