@@ -15,10 +15,13 @@
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxini.h"
+#include "mxrun.h"
+#include "objtimer.h"
+#include "platform/clock/clock.h"
+#include "platform/keyqueue/keyqueue.h"
 #include "sysservices.h"
 
 CWIN32_INFO_T* pCwin32Info;
-CON_TIMER_HOOKS_T conTimerHooks;
 
 namespace {
 struct CON_STATE_T {
@@ -26,7 +29,7 @@ struct CON_STATE_T {
   sfcbtype* physical;
   char* logicalName;
   char* physicalName;
-  bool dummyRegistered, cwinstdcRegistered;
+  bool dummyRegistered, cwinstdcRegistered, shutdownAdded;
   int32_t normal = 30, highlight = 31, base = 7;
   int32_t text = CON_HIGHLIGHT, fill = CON_HIGHLIGHT;
   int16_t shellModeDepth;
@@ -39,12 +42,7 @@ struct CON_STATE_T {
 };
 CON_STATE_T con;
 
-enum : int32_t { CON_KEY_QUEUE = 64, CON_RESOLVE_STEPS = 4 };
-struct CON_KEYS_T {
-  int32_t codes[CON_KEY_QUEUE];
-  int32_t next, count;
-};
-CON_KEYS_T conKeys;
+enum : int32_t { CON_RESOLVE_STEPS = 4 };
 
 bool isCode(int32_t c) { return c == CON_NORMAL || c == CON_HIGHLIGHT || c == CON_BASE || c == CON_HIGHLIGHT2; }
 
@@ -56,10 +54,13 @@ int32_t codeValue(int32_t c) {
   }
 }
 
-// The device type named by the word before the first ":" of a console name.
+// The device type named by the word before the ":" of a console name; a
+// name without one is no console.
 bool namesRegisteredDevice(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  if (!colon) return false;
   std::string word;
-  for (const char* p = name; *p && *p != ':'; ++p)
+  for (const char* p = name; p < colon; ++p)
     if (*p != ' ') word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   return !word.empty() && seqFindDevice(word.c_str());
 }
@@ -72,13 +73,27 @@ bool deviceAlive(const SEQ_DEVICE_T* d) {
   return false;
 }
 
+void forgetConsole(sfcbtype** channel, char** stored) {
+  if (*channel && (*channel)->device && deviceAlive((*channel)->device)) seqClose(*channel);
+  mx_free(channel);
+  mx_free(stored);
+}
+
+// Runs after the reopening of the defaults and before the device types are
+// freed: the consoles are closed between runs.
+void closeConsoles() {
+  forgetConsole(&con.logical, &con.logicalName);
+  forgetConsole(&con.physical, &con.physicalName);
+  con.dummyRegistered = con.cwinstdcRegistered = con.shutdownAdded = false;
+}
+
 void openConsole(sfcbtype** channel, char** stored, const char* name, bool logical) {
   bool alive = *channel && deviceAlive((*channel)->device);
   if (name && *stored && alive && std::strcmp(name, *stored) == 0) return;
   if (*stored) mx_free(stored);
   if (*channel) {
     if (alive) seqClose(*channel);
-    else std::memset(*channel, 0, sizeof(sfcbtype));
+    std::memset(*channel, 0, sizeof(sfcbtype));
   } else if (!mx_newzero(channel, sizeof(sfcbtype))) {
     sysFatalError(__FILE__, __LINE__,
                   logical ? "mx_new( &logicalConsole, sizeof( struct sfcbtype ) )"
@@ -101,10 +116,11 @@ void openConsole(sfcbtype** channel, char** stored, const char* name, bool logic
                           : "mx_stralloc( &currentPhysicalConsole, consoleName )");
     return;
   }
-  // Only a registered console type opens: any other word would make the
+  // Only a registered console type opens: any other name would make the
   // channel a disk file of that name.
-  if (namesRegisteredDevice(name)) seqOpen(*channel, name, SEQ_OUTPUT);
-  if (!namesRegisteredDevice(name) || (*channel)->error) {
+  bool known = namesRegisteredDevice(name), pendingBefore = errState.pending != 0;
+  if (known) seqOpen(*channel, name, SEQ_OUTPUT);
+  if (!known || (*channel)->error || (errState.pending && !pendingBefore)) {
     mx_free(stored);
     mx_free(channel);
     error(ERR_CON_OPEN);
@@ -175,6 +191,10 @@ void termRegisterConsoleTypes() {
   termRegisterCwinstdc();
   con.cwinstdcRegistered = true;
   termInstallModeHooks();
+  if (!con.shutdownAdded) {
+    con.shutdownAdded = true;
+    shutAddHandler(closeConsoles);
+  }
 }
 
 void termInstallModeHooks() {
@@ -270,21 +290,28 @@ int32_t termCharAt(int32_t row, int32_t column) { return termConsoleEntry(CON_CH
 int32_t termAttributeAt(int32_t row, int32_t column) { return termConsoleEntry(CON_ATTR_AT, row, column); }
 void termSetWindowMode(int flag) { termConsoleEntry(CON_WINDOW_MODE, flag); }
 
+void termMoveCursor(int32_t row, int32_t column) { termGotoRowCol(row, column); }
+int32_t termGetConsoleMode() { return termGetScreenMode(); }
+void termSetConsoleMode(int32_t mode) { termSetScreenMode(mode); }
+void termCellValues(int32_t row, int32_t column, int32_t* a, int32_t* b) {
+  if (a) *a = termCharAt(row, column);
+  if (b) *b = termAttributeAt(row, column);
+}
+void termSyncLogicalSize() {
+  termSetScreenSize(termPhysicalEntry(CON_ROWS), termPhysicalEntry(CON_COLUMNS));
+}
+void termPhysicalWrite(const char* text) {
+  if (text) termPhysicalEntry(CON_WRITE_BLOCK, reinterpret_cast<intptr_t>(text), static_cast<intptr_t>(std::strlen(text)));
+}
+
 // ---- Keys -------------------------------------------------------------------------------
-void termInjectKeys(const int32_t* codes, int32_t count) {
-  conKeys.next = conKeys.count = 0;
-  for (int32_t i = 0; i < count && i < CON_KEY_QUEUE; ++i) conKeys.codes[conKeys.count++] = codes[i];
+int32_t termTakeQueuedKey() {
+  int code = 0;
+  return platKeyPop(&code) ? code : 0;
 }
 
-int32_t termTakeQueuedKey() { return conKeys.next < conKeys.count ? conKeys.codes[conKeys.next++] : 0; }
-
-int32_t termReadKey() {
-  if (con.logical) return termConsoleEntry(CON_READ_KEY);
-  // Before start-up: the queue, then the standard input.
-  if (conKeys.next < conKeys.count) return termTakeQueuedKey();
-  int c = std::fgetc(stdin);
-  return c == EOF ? 0 : c;
-}
+// Before start-up, and between runs, only the key queue answers.
+int32_t termReadKey() { return con.logical ? termConsoleEntry(CON_READ_KEY) : termTakeQueuedKey(); }
 
 int32_t termPollKey() { return termConsoleEntry(CON_POLL_KEY); }
 int32_t termCheckKey() { return termPollKey(); }
@@ -302,12 +329,12 @@ void termResumeKeyHook() {
 
 namespace {
 int32_t translateKey(int32_t key) { return key >= 512 ? keyFromCode(key) : key; }
-bool timersStop() { return conTimerHooks.poll && conTimerHooks.poll() != 0; }
+bool timersStop() { return timerPoll() != 0; }
 }  // namespace
 
 // The "cwindow" key wait.
 int32_t termKeyWait() {
-  if (conTimerHooks.armed && conTimerHooks.armed() && conTimerHooks.resetBase) conTimerHooks.resetBase();
+  if (timerArmed()) timerInput();
   if (!pCwin32Info) sysFatalError(__FILE__, __LINE__, "pCwin32Info");
   for (;;) {
     int32_t key;
@@ -321,11 +348,11 @@ int32_t termKeyWait() {
     key = translateKey(key);
     if (timersStop()) return CON_KEY_STOP;
     if (key != 0) return key;
-    // A console that answers no key would make this spin: wait for the next
-    // due timer, and give up when none is armed.
-    int32_t due = conTimerHooks.nextDue ? conTimerHooks.nextDue() : -1;
-    if (due < 0) return 0;
-    usleep(static_cast<useconds_t>(due > 0 ? due : 1) * 1000);
+    // A console that answers no key would make this spin: sleep until the
+    // next due timer, and give up when none is armed.
+    if (!timerArmed()) return 0;
+    uint64_t now = platClockNow(), due = timerNextDue();
+    Sleep(static_cast<DWORD>(due > now ? due - now : 1));
   }
 }
 
@@ -356,6 +383,7 @@ void termEnterShellMode() {
 void termLeaveShellMode() {
   --con.shellModeDepth;
   if (con.shellModeDepth < 0) {
+    con.shellModeDepth = 0;   // the run ends here; a later run starts balanced
     sysFatalError(__FILE__, __LINE__, "shellModeDepth >= 0");
     return;
   }

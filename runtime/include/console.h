@@ -36,17 +36,6 @@ struct CWIN32_INFO_T {
 static_assert(sizeof(CWIN32_INFO_T) == 12, "CWIN32_INFO_T is three words and a handle");
 extern CWIN32_INFO_T* pCwin32Info;
 
-// Object timers as the key wait sees them; each member may be null (no
-// timers). poll answers non-zero when the program is to stop; nextDue answers
-// the milliseconds until the next due timer, or -1 when none is armed.
-struct CON_TIMER_HOOKS_T {
-  bool (*armed)();
-  void (*resetBase)();
-  int (*poll)();
-  int32_t (*nextDue)();
-};
-extern CON_TIMER_HOOKS_T conTimerHooks;
-
 typedef int32_t (*CON_KEY_HOOK_T)();
 
 // ---- Set-up -------------------------------------------------------------------------
@@ -107,14 +96,22 @@ void termSetScreenMode(int32_t mode);
 int32_t termCharAt(int32_t row, int32_t column);
 int32_t termAttributeAt(int32_t row, int32_t column);
 void termSetWindowMode(int flag);
+// The console commands' names for entries 18, 35, 36, 37 and 38.
+void termMoveCursor(int32_t row, int32_t column);
+int32_t termGetConsoleMode();
+void termSetConsoleMode(int32_t mode);
+// The two values of a screen cell: its character and its attribute.
+void termCellValues(int32_t row, int32_t column, int32_t* a, int32_t* b);
+// The logical console takes the physical console's rows and columns.
+void termSyncLogicalSize();
+// Writes the text to the physical console (its write block).
+void termPhysicalWrite(const char* text);
 
 // ---- Keys ---------------------------------------------------------------------------------
 int32_t termReadKey();
 int32_t termPollKey();
 int32_t termCheckKey();
-// Queues keys that the physical consoles answer first; count 0 empties it.
-void termInjectKeys(const int32_t* codes, int32_t count);
-// The next queued key (removed), 0 when none.
+// The next key of the platform's key queue (removed), 0 when none.
 int32_t termTakeQueuedKey();
 void termSetKeyHook(CON_KEY_HOOK_T hook);
 CON_KEY_HOOK_T termGetKeyHook();

@@ -34,7 +34,9 @@ void termDeleteWindow(TEXT_WINDOW_T* w);
 void termCloseWindow(TEXT_WINDOW_T* w);
 void termRaiseWindow(TEXT_WINDOW_T* w);
 void termRaiseSelectWindow(TEXT_WINDOW_T* w);
-TEXT_WINDOW_T* termRestackWindow(TEXT_WINDOW_T* w, TEXT_WINDOW_T* reference);
+// Places w directly below reference (null: on top); answers the window that
+// was directly above it. Nothing is redrawn.
+TEXT_WINDOW_T* termRestackWindow(TEXT_WINDOW_T* w, TEXT_WINDOW_T* reference = nullptr);
 void termSelectWindow(TEXT_WINDOW_T* w);
 TEXT_WINDOW_T* termCurrentWindow();
 TEXT_WINDOW_T* termBaseWindow();
@@ -69,3 +71,10 @@ void termCreateBaseWindow();
 // Frees every window without drawing and forgets the base window (tests and
 // the shutdown).
 void termFreeAllWindows();
+
+// The base handler's text-window and console messages (size 11 and 12,
+// visibility 112, clear and refresh 114, key hook 149 and key 150, print
+// 166, close 221, window flags 310 and 311, attributes 312, forced redraw
+// 327, input check 466): true when `m` is one of them, its answer in *answer.
+struct OBJECT_T;
+bool termObjectMessage(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, int32_t* answer);

@@ -97,7 +97,9 @@ TEST_F(Console, ColourWordFixedFlagAndSystemInteger34) {
 
 TEST_F(Console, CheckRectangleClampsAndHashes) {
   termUseVscreen();   // a 25 x 80 screen
-  termSetCell(2, 3, 'A', 6);
+  termGotoRowCol(2, 3);
+  termApplyTextColor(6);
+  termWriteChar('A');
   exec(vmCmdConsole, CHECK_TOP, pbConst(2), pbConst(3));
   exec(vmCmdConsole, CHECK_BOTTOM, pbConst(1), pbConst(3));   // above the top: the top
   exec(vmCmdConsole, CHECK_VALUE, pbSysint(OUT));

@@ -86,8 +86,7 @@ TEST_F(Print, PageBreakChecksTheRoomLeftOnThePage) {
 
 TEST_F(Print, PageEndModeMinusOnePromptsAndKeepsTheKey) {
   start();
-  const int32_t key = 'q';
-  termInjectKeys(&key, 1);
+  platKeyPush('q');
   si(25) = 55;
   si(26) = -1;
   si(10) = 55;

@@ -8,8 +8,14 @@
 #include <string>
 
 #include "console.h"
-#include "platform/abort/vxabort.h"
 #include "mxerror.h"
+#include "mxini.h"
+#include "mxrun.h"
+#include "objects.h"
+#include "objtimer.h"
+#include "platform/abort/vxabort.h"
+#include "platform/clock/clock.h"
+#include "platform/keyqueue/keyqueue.h"
 #include "textwin.h"
 
 namespace {
@@ -35,12 +41,14 @@ class Console : public ::testing::Test {
     termInitConsoles("dummy:", "vscreen:");
     vscreenReset();
     termSetKeyHook(nullptr);
-    termInjectKeys(nullptr, 0);
-    conTimerHooks = {};
+    platKeyClear();
   }
   void TearDown() override {
-    conTimerHooks = {};
     termSetKeyHook(nullptr);
+    platKeyClear();
+    timerFreeAll();
+    platClockSetManual(false);
+    vm.stop = 0;
     errClear();
   }
   // The entries the character screen received, as "entry" or "10:text".
@@ -103,8 +111,7 @@ TEST_F(Console, ColourCodesResolve) {
   for (auto d : defaults) EXPECT_EQ(termDefaultColor(d.code), d.expected) << d.code;
   termSetNormalColor(2);
   termSetHighlightColor(1);
-  int32_t cycle = termResolveColor(1);   // ends, on a default
-  EXPECT_TRUE(cycle == 30 || cycle == 31);
+  EXPECT_EQ(termResolveColor(1), 30) << "four steps, then the code left takes its default";
   termSetNormalColor(30);
   termSetHighlightColor(31);
 }
@@ -119,25 +126,41 @@ int32_t hookReadsAKey() { return termReadKey(); }
 
 TEST_F(Console, KeyHookThatWaitsReadsThePhysicalConsole) {
   termInitConsoles("cwindow:", "vscreen:");
-  int32_t key = 'x';
-  termInjectKeys(&key, 1);
+  platKeyPush('x');
   termSetKeyHook(hookReadsAKey);
   EXPECT_EQ(termReadKey(), 'x');
 }
 
-TEST_F(Console, KeyWaitStopsWhenTheTimersSay) {
+TEST_F(Console, KeyWaitStopsWhenTheTimerPollSaysSo) {
   termInitConsoles("cwindow:", "vscreen:");
-  int32_t key = 'x';
-  termInjectKeys(&key, 1);
-  conTimerHooks.poll = [] { return 1; };
+  vm.stop = 1;
+  platKeyPush('x');
   EXPECT_EQ(termReadKey(), CON_KEY_STOP);
-  termInjectKeys(&key, 1);
+  EXPECT_EQ(platKeyCount(), 0u) << "the key was read in the same pass";
+  platKeyPush('x');
   EXPECT_EQ(termPollKey(), CON_KEY_STOP);
 }
 
-TEST_F(Console, KeyWaitOverASilentConsoleGivesUpWithoutTimers) {
+TEST_F(Console, KeyWaitOverASilentConsoleSleepsUntilTheTimersAreSpent) {
   termInitConsoles("cwindow:", "cwinstdc:");
+  EXPECT_EQ(termReadKey(), 0) << "no timer armed";
+  platClockSetManual(true, 1000);
+  timerSet(0, OBJ_ID_DESKTOP, 6000, 50, TIMER_ONCE);   // half a second
   EXPECT_EQ(termReadKey(), 0);
+  EXPECT_GE(platClockNow(), 1500u);
+  EXPECT_FALSE(timerArmed());
+}
+
+TEST_F(Console, ExtendedCodesBecomeKeyNumbers) {
+  termInitConsoles("cwindow:", "vscreen:");
+  uint16_t saved = iniKeyCodes[5];
+  iniKeyCodes[5] = 0x200 + 59;
+  platKeyPush(0x200 + 59);
+  EXPECT_EQ(termReadKey(), KEY_INTERNAL_FIRST + 5);
+  iniKeyCodes[5] = saved;
+  platKeyPush('a');
+  termInitConsoles("dummy:", "cwinstdc:");
+  EXPECT_EQ(termReadKey(), 'a') << "the physical console answers a queued key first";
 }
 
 TEST_F(Console, NestedHoldsCallTheEntryOnceEachWay) {
