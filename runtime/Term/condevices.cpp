@@ -130,8 +130,9 @@ int cwin32ReadKey(sfcbtype*) {
   int32_t k = termTakeQueuedKey();
   return k ? k : termKeyDialog();
 }
-int cwinstdcReadKey(sfcbtype*) { return termTakeQueuedKey(); }
-int zeroKey(sfcbtype*) { return 0; }
+// Neither physical console has a keyboard of its own: a queued key is read
+// first ("cwin32" then shows its key dialog).
+int queuedKey(sfcbtype*) { return termTakeQueuedKey(); }
 
 SEQ_DEVICE_T* newConsoleType(const char* name) {
   SEQ_DEVICE_T* d = seqNewDevice(name);
@@ -144,7 +145,7 @@ SEQ_DEVICE_T* newConsoleType(const char* name) {
 void physicalType(SEQ_DEVICE_T* d) {
   d->open = physOpen;
   d->close = closeNothing;
-  d->keyTest = zeroKey;
+  d->keyTest = queuedKey;
   d->writeChar = physChar;
   d->writeBlock = physBlock;
   for (int e : {16, 17, 18, 21, 22, 23, 25, 26, 27, 29, 32, 33, 34, 36, 37, 38, 39}) setConsole(d, e, nothing);
@@ -223,5 +224,5 @@ void termRegisterCwin32() {
 void termRegisterCwinstdc() {
   SEQ_DEVICE_T* d = newConsoleType("CWINSTDC");
   physicalType(d);
-  d->readChar = cwinstdcReadKey;
+  d->readChar = queuedKey;
 }

@@ -498,8 +498,7 @@ void termScrollWindowUp(TEXT_WINDOW_T* w) {
   std::memset(w->chars + moved, w->fillChar, static_cast<size_t>(w->columns));
   std::memset(w->attrs + moved, w->fillAttr, static_cast<size_t>(w->columns));
   if (w->top) {
-    int32_t box[4] = {w->row, w->column, w->rows, w->columns};
-    termPhysicalEntry(CON_SCROLL_UP, reinterpret_cast<intptr_t>(box));
+    termPhysicalEntry(CON_SCROLL_UP, conPair(w->row, w->column), conPair(w->rows, w->columns));
   } else {
     termRedrawAllWindows();
   }
@@ -528,9 +527,10 @@ void termClearWindow(TEXT_WINDOW_T* w) {
 void termClearWindowToEnd(TEXT_WINDOW_T* w, int32_t row, int32_t column) {
   check(w);
   termSetWindowCursor(w, row, column);
+  if (row < 0 || column < 0) return;   // the cursor went to 0, nothing is cleared
   row = w->cursorRow;
   column = w->cursorColumn;
-  if (row < 0 || row >= w->rows || column < 0 || column > w->columns) return;
+  if (row >= w->rows || column > w->columns) return;
   int32_t from = row * w->columns + column, n = w->rows * w->columns - from;
   std::memset(w->chars + from, w->fillChar, static_cast<size_t>(n));
   std::memset(w->attrs + from, w->fillAttr, static_cast<size_t>(n));

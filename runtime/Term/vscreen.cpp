@@ -111,9 +111,7 @@ int vsConsole(int entry, intptr_t a1, intptr_t a2) {
     case CON_TEXT_ATTR: vs.text = termResolveColor(r); return 0;
     case CON_FILL_ATTR: vs.fill = termResolveColor(r); return 0;
     case CON_SCROLL_UP: {
-      const int32_t* box = reinterpret_cast<const int32_t*>(a1);
-      if (!box) return 0;
-      int32_t top = box[0], left = box[1], rows = box[2], columns = box[3];
+      int32_t top = conPairHigh(a1), left = conPairLow(a1), rows = conPairHigh(a2), columns = conPairLow(a2);
       for (int32_t y = top; y < top + rows - 1; ++y)
         for (int32_t x = left; x < left + columns; ++x)
           if (inside(y + 1, x) && inside(y, x)) {

@@ -38,6 +38,13 @@ extern CWIN32_INFO_T* pCwin32Info;
 
 typedef int32_t (*CON_KEY_HOOK_T)();
 
+// Two values in one argument: the first (row, or rows) in the high half.
+inline intptr_t conPair(int32_t high, int32_t low) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
+}
+inline int32_t conPairHigh(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) >> 16); }
+inline int32_t conPairLow(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
+
 // ---- Set-up -------------------------------------------------------------------------
 bool termInitConsoles(const char* logicalName, const char* physicalName);
 void termOpenLogical(const char* name);
