@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "collate.h"
 #include "console.h"
 #include "mxerror.h"
 #include "mxini.h"
@@ -65,27 +66,62 @@ class Console : public ::testing::Test {
   }
 };
 
+// Standard input and output on a pseudo-terminal, a pipe or a file for the
+// duration; put back by the destructor.
+struct StdHandles {
+  int master = -1, terminal = -1, pipeFds[2] = {-1, -1}, savedIn = dup(0), savedOut = dup(1);
+  FILE* file = std::tmpfile();
+  StdHandles() {
+    EXPECT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(pipe(pipeFds), 0);
+  }
+  ~StdHandles() {
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    for (int fd : {master, terminal, savedIn, savedOut, pipeFds[0], pipeFds[1]}) close(fd);
+    std::fclose(file);
+    unsetenv("MXSTDCONSOLE");
+  }
+  int fd(char kind) const { return kind == 't' ? terminal : kind == 'p' ? pipeFds[0] : fileno(file); }
+  void use(char in, char out) {
+    dup2(fd(in), 0);
+    dup2(out == 'p' ? pipeFds[1] : fd(out), 1);
+  }
+};
+
 TEST_F(Console, UseStdConsoleNeedsTerminalsAndNoSetting) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int savedIn = dup(0), savedOut = dup(1);
-  dup2(slave, 0);
-  dup2(slave, 1);
+  struct { char in, out; const char* setting; bool expected; } cases[] = {
+      {'t', 't', nullptr, true}, {'t', 't', "", false}, {'t', 't', "1", false},
+      {'p', 't', nullptr, false}, {'t', 'p', nullptr, false}, {'f', 't', nullptr, false}, {'t', 'f', nullptr, false},
+  };
+  std::string results;
+  {
+    StdHandles handles;
+    for (auto c : cases) {
+      handles.use(c.in, c.out);
+      if (c.setting) setenv("MXSTDCONSOLE", c.setting, 1);
+      else unsetenv("MXSTDCONSOLE");
+      results += termUseStdConsole() ? '1' : '0';
+    }
+  }
+  EXPECT_EQ(results, "1000000");
+}
+
+TEST_F(Console, ConsoleModeSwitchesOnlyOnAStandardConsoleAndKeepsTheColours) {
+  StdHandles handles;
+  handles.use('p', 'p');
+  conSetMode(0);
+  EXPECT_STREQ(termLogicalName(), "dummy:") << "no standard console: the mode never switches";
+  handles.use('t', 't');
   unsetenv("MXSTDCONSOLE");
-  bool onTerminal = termUseStdConsole();
-  setenv("MXSTDCONSOLE", "", 1);
-  bool withEmptySetting = termUseStdConsole();
-  unsetenv("MXSTDCONSOLE");
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  dup2(pipeFds[0], 0);
-  bool withPipe = termUseStdConsole();
-  dup2(savedIn, 0);
-  dup2(savedOut, 1);
-  for (int fd : {master, slave, savedIn, savedOut, pipeFds[0], pipeFds[1]}) close(fd);
-  EXPECT_TRUE(onTerminal);
-  EXPECT_FALSE(withEmptySetting);
-  EXPECT_FALSE(withPipe);
+  termApplyTextColor(0x1E);
+  conSetMode(0);
+  EXPECT_STREQ(termLogicalName(), "cwindow:");
+  EXPECT_STREQ(termPhysicalName(), "cwin32:");
+  termApplyTextColor(0x70);
+  conSetMode(1);
+  EXPECT_EQ(termGetTextColor(), 0x1E);
+  EXPECT_STREQ(termLogicalName(), "cwindow:");
 }
 
 TEST_F(Console, ReopeningUnderTheSameNamesChangesNothing) {
@@ -114,6 +150,49 @@ TEST_F(Console, ColourCodesResolve) {
   EXPECT_EQ(termResolveColor(1), 30) << "four steps, then the code left takes its default";
   termSetNormalColor(30);
   termSetHighlightColor(31);
+}
+
+TEST_F(Console, DeviceTypesRelayAnswerOrRefuse) {
+  // Entries taking numbers; each relayed one reaches the character screen as itself.
+  const int numeric[] = {16, 17, 18, 19, 20, 22, 23, 25, 26, 27, 32, 35, 36, 37, 38};
+  auto reached = [](int entry, intptr_t a1, intptr_t a2) {
+    vscreenClearLog();
+    termConsoleEntry(entry, a1, a2);
+    return vscreenCallCount() > 0 && vscreenCall(0)->entry == entry;
+  };
+  for (const char* logical : {"dummy:", "cwindow:"}) {
+    termInitConsoles(logical, "vscreen:");
+    termSetWindowMode(0);   // "cwindow" relays too
+    for (int e : numeric) EXPECT_TRUE(reached(e, 1, 1)) << logical << " " << e;
+    EXPECT_TRUE(reached(CON_SET_SIZE, 25, 80)) << logical;
+    int32_t row = -1, column = -1;
+    EXPECT_TRUE(reached(CON_GET_CURSOR, reinterpret_cast<intptr_t>(&row), reinterpret_cast<intptr_t>(&column)));
+    EXPECT_EQ(row, 1);
+    EXPECT_FALSE(reached(CON_WINDOW_MODE, 1, 0)) << logical;
+    EXPECT_EQ(abortCode([] { termConsoleEntry(24); }), 1) << logical;
+    EXPECT_EQ(abortCode([] { termConsoleEntry(CON_SCROLL_UP); }), 1) << logical;
+  }
+  EXPECT_TRUE(reached(CON_PRINT_SCREEN, 0, 0)) << "cwindow relays the print screen";
+  EXPECT_TRUE(reached(CON_REFRESH, 0, 0)) << "cwindow relays the refresh";
+  termInitConsoles("dummy:", "vscreen:");
+  EXPECT_FALSE(reached(CON_REFRESH, 0, 0)) << "dummy does nothing";
+  EXPECT_EQ(abortCode([] { termConsoleEntry(CON_PRINT_SCREEN); }), 1);
+
+  // The physical types draw nothing and answer from their state record.
+  termInitConsoles("cwinstdc:", "vscreen:");
+  pCwin32Info->rows = 3;
+  pCwin32Info->columns = 9;
+  vscreenClearLog();
+  EXPECT_EQ(termScreenRows(), 3);
+  EXPECT_EQ(termScreenColumns(), 9);
+  EXPECT_EQ(termGetScreenMode(), 1);
+  EXPECT_EQ(termCharAt(0, 0), 0);
+  EXPECT_EQ(termAttributeAt(0, 0), 0);
+  termClearScreen();
+  termWriteText("abc");
+  EXPECT_EQ(vscreenCallCount(), 0);
+  EXPECT_EQ(abortCode([] { char line[8]; seqReadLine(termLogicalConsole(), line); }), 1);
+  pCwin32Info->rows = pCwin32Info->columns = 1;
 }
 
 TEST_F(Console, TextGoesOutAsBlocksAndControlCharacters) {

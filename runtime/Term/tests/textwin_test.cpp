@@ -6,6 +6,7 @@
 #include "console.h"
 #include "platform/abort/vxabort.h"
 #include "mxerror.h"
+#include "platform/msgsink/msgsink.h"
 #include "textwin.h"
 
 namespace {
@@ -131,7 +132,11 @@ TEST_F(TextWindows, FrozenBitCannotChange) {
 }
 
 TEST_F(TextWindows, ANullWindowAborts) {
+  platMessageSetEcho(false);
+  platMessageLogClear();
   EXPECT_EQ(abortCode([] { termClearWindow(nullptr); }), 223);
+  ASSERT_FALSE(platMessageLog().empty());
+  EXPECT_NE(platMessageLog().back().text.find("Internal Morvex Window System Error!!"), std::string::npos);
 }
 
 TEST_F(TextWindows, OverlappingWindowsComposeTheScreen) {
@@ -151,9 +156,13 @@ TEST_F(TextWindows, OverlappingWindowsComposeTheScreen) {
 }
 
 TEST_F(TextWindows, NegativeCursorStaysInsideTheBuffers) {
-  TEXT_WINDOW_T* w = termCreateWindow(0, 0, 2, 4, 7, ' ', 0);
+  TEXT_WINDOW_T* w = termCreateWindow(0, 0, 2, 4, 7, '.', 0);
   termSetWindowCursor(w, -3, -2);
   termWindowWriteText(w, "xy", 2);
-  EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 2), "xy");
+  EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "xy..");
+  termClearWindowToEnd(w, -1, 1);
+  EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "xy..") << "a negative place clears nothing";
+  termClearWindowToEnd(w, 0, 1);
+  EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "x...");
 }
 }  // namespace
