@@ -131,7 +131,11 @@ void freeWindow(TEXT_WINDOW_T* w) {
   mx_free(&w);
 }
 
-void freeCurrentAtShutdown() { termFreeAllWindows(); }
+// The end of a run frees the windows; the next run's console builds a new base window.
+void freeCurrentAtShutdown() {
+  termFreeAllWindows();
+  tw.shutdownAdded = false;
+}
 
 // Writes a text that fits between the cursor and the right edge.
 void writeFitting(TEXT_WINDOW_T* w, const char* text, int32_t n) {
@@ -548,6 +552,25 @@ void termFillWindowAttr(TEXT_WINDOW_T* w, int32_t attribute, int32_t row, int32_
   if (r0 >= r1 || c0 >= c1) return;
   for (int32_t r = r0; r < r1; ++r) std::memset(w->attrs + r * w->columns + c0, attribute, static_cast<size_t>(c1 - c0));
   termDrawWindowVisible(w, w->row + r0, w->column + c0, r1 - r0, c1 - c0);
+}
+
+void termSaveScreenState(TWIN_SAVE_T* save) {
+  save->window = tw.current;
+  save->cursorRow = tw.current ? tw.current->cursorRow : 0;
+  save->cursorColumn = tw.current ? tw.current->cursorColumn : 0;
+  save->textColour = termGetTextColor();
+}
+
+void termRestoreScreenState(const TWIN_SAVE_T* save) {
+  bool alive = false;
+  for (TEXT_WINDOW_T* v = tw.top; v && !alive; v = v->below) alive = v == save->window;
+  if (alive) {
+    termSelectWindow(save->window);
+    save->window->cursorRow = save->cursorRow;
+    save->window->cursorColumn = save->cursorColumn;
+    setCursorPointers(save->window);
+  }
+  termSetTextColor(save->textColour);
 }
 
 void termCreateBaseWindow() {

@@ -66,6 +66,16 @@ void termClearWindow(TEXT_WINDOW_T* w);
 void termClearWindowToEnd(TEXT_WINDOW_T* w, int32_t row, int32_t column);
 void termFillWindowAttr(TEXT_WINDOW_T* w, int32_t attribute, int32_t row, int32_t column, int32_t rows,
                         int32_t columns);
+// The current window, its cursor and the console's text colour, kept
+// around a send from outside the interpreter's flow; a window closed in
+// the meantime is not selected again.
+struct TWIN_SAVE_T {
+  TEXT_WINDOW_T* window;
+  int32_t cursorRow, cursorColumn;
+  int32_t textColour;
+};
+void termSaveScreenState(TWIN_SAVE_T* save);
+void termRestoreScreenState(const TWIN_SAVE_T* save);
 // Creates the base window once (the "cwindow" console's first open).
 void termCreateBaseWindow();
 // Frees every window without drawing and forgets the base window (tests and

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console.h"
+#include "objtimer.h"
 #include "platform/keyqueue/keyqueue.h"
 #include "runtime/Ui/tests/ui_fixture.h"
 #include "textwin.h"
@@ -24,6 +25,23 @@ int32_t keyReader(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (m != READ_KEY) return CUIOBJECT_HANDLER(o, m, a1, a2);
   keyArgument = a1;
   return 'k';
+}
+
+// A class whose objects, sent PROBE, select the object's window and write
+// in another colour, or close the current window.
+enum : int32_t { PROBE_SELECT = 6001, PROBE_CLOSE = 6002 };
+int32_t screenChanger(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == PROBE_SELECT) {
+    termSelectWindow(static_cast<TEXT_WINDOW_T*>(o->textWindow));
+    termApplyTextColor(0x4F);
+    termWriteText("zz");
+    return 0;
+  }
+  if (m == PROBE_CLOSE) {
+    termCloseWindow(termCurrentWindow());
+    return 0;
+  }
+  return CUIOBJECT_HANDLER(o, m, a1, a2);
 }
 
 class ObjectWindows : public UiTest {
@@ -175,5 +193,26 @@ TEST_F(ObjectWindows, WindowModeAndHoldCommands) {
   termWriteChar('y');
   EXPECT_EQ(window()->chars[0], 'y');
   EXPECT_EQ(vscreenRowText(5)[10], 'y');
+}
+}  // namespace
+
+namespace {
+TEST_F(ObjectWindows, SendsFromOutsideTheFlowKeepTheCurrentWindowAndColour) {
+  OBJECT_T* changer = make(clsAddClass(screenChanger, 2, 0, 0, 0, -1), objFromId(OBJ_ID_DESKTOP));
+  changer->textWindow = termCreateWindow(0, 40, 2, 10, 0x07, ' ', 0);
+  termApplyTextColor(0x1E);
+  termSetWindowCursor(termBaseWindow(), 3, 4);
+  ASSERT_EQ(termCurrentWindow(), termBaseWindow());
+  objSendPreserving(changer, PROBE_SELECT, 0, 0);
+  EXPECT_EQ(std::string(vscreenRowText(0)).substr(40, 2), "zz");
+  EXPECT_EQ(termCurrentWindow(), termBaseWindow());
+  EXPECT_EQ(termBaseWindow()->cursorRow, 3);
+  EXPECT_EQ(termBaseWindow()->cursorColumn, 4);
+  EXPECT_EQ(termGetTextColor(), 0x1E);
+
+  termSelectWindow(static_cast<TEXT_WINDOW_T*>(changer->textWindow));
+  objSendPreserving(changer, PROBE_CLOSE, 0, 0);
+  changer->textWindow = nullptr;
+  EXPECT_EQ(termCurrentWindow(), termBaseWindow()) << "a closed window is not selected again";
 }
 }  // namespace
