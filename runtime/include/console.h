@@ -46,49 +46,67 @@ inline int32_t conPairHigh(intptr_t v) { return static_cast<int16_t>(static_cast
 inline int32_t conPairLow(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
 
 // ---- Set-up -------------------------------------------------------------------------
+// Opens the physical console `physicalName`, then the logical `logicalName`;
+// a console already open under the same name stays as it is. When either
+// cannot open (28675) both fall back to "dummy:" over "cwinstdc:". With no
+// logical name both defaults are opened. True when an error is pending after.
 bool termInitConsoles(const char* logicalName, const char* physicalName);
-void termOpenLogical(const char* name);
-void termOpenPhysical(const char* name);
-const char* termLogicalName();      // null while closed
+void termOpenLogical(const char* name);    // null: "dummy:"
+void termOpenPhysical(const char* name);   // null: "cwinstdc:"
+const char* termLogicalName();             // the name the console is open with; null while closed
 const char* termPhysicalName();
 sfcbtype* termLogicalConsole();
 sfcbtype* termPhysicalConsole();
+// Register one console device type each.
 void termRegisterDummy();
 void termRegisterCwindow();
 void termRegisterCwin32();
 void termRegisterCwinstdc();
-// The start-up's registration: "dummy" and "cwinstdc".
+// The start-up's registration: "dummy" and "cwinstdc", the console mode's
+// hooks, and the closing of both consoles at the end of the run.
 void termRegisterConsoleTypes();
-// Installs the console mode's hooks.
 void termInstallModeHooks();
+// True when the setting MXSTDCONSOLE is absent (an empty value counts as
+// present) and standard input and output are character devices.
 bool termUseStdConsole();
 
 // ---- Colours --------------------------------------------------------------------------
+// A colour is an attribute byte or one of the codes 1 (normal), 2 and 257
+// (highlight) and 256 (base), which stand for the colour set for them.
+// Replaces codes until an attribute is left (a cycle ends after four steps
+// on the default of the code left).
 int32_t termResolveColor(int32_t colour);
+// The defaults of the codes (1: 30, 2 and 257: 31, 256: 7); other values unchanged.
 int32_t termDefaultColor(int32_t code);
+// Remember the text or fill colour only; the Apply forms also give it to the logical console.
 void termSetTextColor(int32_t colour);
 void termSetFillColor(int32_t colour);
 void termApplyTextColor(int32_t colour);
 void termApplyFillColor(int32_t colour);
+// The remembered colours and the codes 1 and 2, resolved.
 int32_t termGetTextColor();
 int32_t termGetFillColor();
 int32_t termGetNormalColor();
 int32_t termGetHighlightColor();
+// What the codes 1, 2 (and 257) and 256 stand for; termSetColor256 is termSetBaseColor.
 void termSetNormalColor(int32_t colour);
 void termSetHighlightColor(int32_t colour);
 void termSetBaseColor(int32_t colour);
 void termSetColor256(int32_t colour);
 
 // ---- Output and screen (entries of the logical console) ---------------------------
+// Calls one entry of a console (0 while it is closed) and answers its result.
 int termConsoleEntry(int entry, intptr_t a1 = 0, intptr_t a2 = 0);
 int termPhysicalEntry(int entry, intptr_t a1 = 0, intptr_t a2 = 0);
 void termWriteChar(int c);
-void termWriteLineFeed();
+void termWriteLineFeed();                  // character 10 through write character
+void termPutChar();                        // the same
 void termWriteBlock(const char* text, int32_t length);
+// Runs of characters from 32 up go out as blocks; every control character,
+// and the last character, through write character.
 void termWriteBytes(const char* text, int32_t length);
 void termWriteText(const char* text);
 void termWriteLong(int32_t value);
-void termPutChar();
 void termClearScreen();
 void termClearToEnd(int32_t row, int32_t column);
 void termGotoRowCol(int32_t row, int32_t column);
@@ -102,6 +120,7 @@ int32_t termGetScreenMode();
 void termSetScreenMode(int32_t mode);
 int32_t termCharAt(int32_t row, int32_t column);
 int32_t termAttributeAt(int32_t row, int32_t column);
+// Whether "cwindow" writes into the text windows (1) or relays to the physical console (0).
 void termSetWindowMode(int flag);
 // The console commands' names for entries 18, 35, 36, 37 and 38.
 void termMoveCursor(int32_t row, int32_t column);
@@ -115,20 +134,34 @@ void termSyncLogicalSize();
 void termPhysicalWrite(const char* text);
 
 // ---- Keys ---------------------------------------------------------------------------------
+// Waits for a key (entry 3): over "cwindow" the key hook or the physical
+// console is read, extended codes become key numbers, the object timers are
+// polled (259 when they stop the program); over a console without keys it
+// sleeps until the next timer and answers 0 once none is armed. Before
+// start-up only the key queue answers.
 int32_t termReadKey();
+// One key or 0 (entry 4), without the key hook.
 int32_t termPollKey();
 int32_t termCheckKey();
 // The next key of the platform's key queue (removed), 0 when none.
 int32_t termTakeQueuedKey();
+// A hook that supplies keys in place of the physical console; it is not
+// entered again from inside itself. Suspend/Resume park it in a saved copy.
 void termSetKeyHook(CON_KEY_HOOK_T hook);
 CON_KEY_HOOK_T termGetKeyHook();
 void termSuspendKeyHook();
 void termResumeKeyHook();
 
 // ---- Shell mode and hold --------------------------------------------------------------
+// Around an external program, nested: the outermost enter saves the colours
+// and gives the console the base colour and the cursor; a leave without an
+// enter is a fatal internal error.
 void termEnterShellMode();
 void termLeaveShellMode();
+// Nested hold of screen updates: entry 32 is called with 1 when the count
+// leaves 0 and with 0 when it returns to 0 (a release without a hold does nothing).
 void termHoldUpdates(int flag);
+// Releases a hold for a while (the count goes to *save) and puts it back.
 void termSuspendHold(int32_t* save);
 void termResumeHold(const int32_t* save);
 int32_t termHoldCount();
@@ -137,7 +170,8 @@ int32_t termHoldCount();
 int32_t termGetDialogState();
 void termSetDialogState(int32_t state);
 
-// Least form of the key-wait dialog of the "cwin32" console: 1 (OK).
+// The key-wait dialog of the "cwin32" console (1: OK) and the printing of a
+// window or, with 0, the screen (0 when printed).
 int termKeyDialog();
 int termPrintScreen(void* window);
 
