@@ -17,6 +17,7 @@
 #include "platform/abort/vxabort.h"
 #include "platform/clock/clock.h"
 #include "platform/keyqueue/keyqueue.h"
+#include "platform/msgsink/msgsink.h"
 #include "textwin.h"
 
 namespace {
@@ -267,8 +268,12 @@ TEST_F(Console, UnmatchedLeaveOfShellModeIsFatal) {
 }
 
 TEST_F(Console, ReadLineIsNotImplemented) {
+  platMessageSetEcho(false);
+  platMessageLogClear();
   char line[16];
   EXPECT_EQ(abortCode([&] { seqReadLine(termLogicalConsole(), line); }), 1);
+  ASSERT_FALSE(platMessageLog().empty());
+  EXPECT_EQ(platMessageLog().back().text, "Member not implemented\n");
 }
 
 TEST_F(Console, KeyWaitBeforeTheStateRecordIsFatal) {
