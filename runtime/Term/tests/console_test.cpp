@@ -10,6 +10,7 @@
 #include "collate.h"
 #include "console.h"
 #include "mxerror.h"
+#include "mxheap.h"
 #include "mxini.h"
 #include "mxrun.h"
 #include "objects.h"
@@ -282,7 +283,7 @@ TEST_F(Console, KeyWaitBeforeTheStateRecordIsFatal) {
   EXPECT_EXIT(
       {
         termInitConsoles("cwindow:", "vscreen:");
-        pCwin32Info = nullptr;
+        mx_free(&pCwin32Info);
         std::exit(abortCode([] { termReadKey(); }));
       },
       ::testing::ExitedWithCode(5), "");
