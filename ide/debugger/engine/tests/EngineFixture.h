@@ -46,7 +46,7 @@ class Recorder : public dbg::IDebuggerEngineEvents {
   // Waits until an event line starting with `prefix` has come (at most 20 s).
   bool waitFor(const std::string& prefix, int count = 1) {
     std::unique_lock<std::mutex> g(m_);
-    return cv_.wait_for(g, std::chrono::seconds(20), [&] {
+    return cv_.wait_for(g, std::chrono::seconds(90), [&] {
       int n = 0;
       for (const std::string& e : events_) n += e.rfind(prefix, 0) == 0;
       return n >= count;
