@@ -101,6 +101,9 @@ class DsTest : public ::testing::Test {
     dsClass = clsAddClass(DATA_SET_HANDLER, 1, 0, 0, 0, -1);
     programClass = clsAddClass(dataSetClass, dsClass, 0, 0, 0, -1);
     userClass = clsAddClass(userHandler, 1, 0, 0, 0, -1);
+    // Object 2 is the desktop, which names messages for the error texts.
+    int32_t desktopClass = clsAddClass(HELP_HANDLER, 1, 0, 0, 0, -1);
+    if (objTable.highest < OBJ_ID_DESKTOP) objCreate(nullptr, OBJ_RECORD_SIZE, desktopClass, "DESKTOP", 0, 0, 0);
   }
   void TearDown() override {
     errClear();
