@@ -181,6 +181,7 @@ struct DS_REGISTRY_T {
   int32_t operation;         // DS_OP_*
   uint8_t snapshot;          // a snapshot is held
   uint8_t refreshing;        // a refresh-all is running
+  uint8_t shutdownSet;       // the end of the run frees the data sets
   BUFFER_T sharedRowId;      // answer of message 1496
 };
 extern DS_REGISTRY_T dsRegistry;
@@ -268,5 +269,6 @@ void dsSnapshotAll();
 void dsDropSnapshot();
 void dsRestoreSnapshot();
 
-// Frees the registries' memory (the end of a run; every data set is gone).
+// Frees what every data set still owns and the registries (the end of a
+// run, before the object records go).
 void dsResetRegistry();

@@ -35,6 +35,10 @@ bool registerDataSet(DATA_SET_T* ds) {
   }
   r.all[r.count++] = ds;
   dsCount = r.count;
+  if (!r.shutdownSet) {
+    shutAddHandler(dsResetRegistry);
+    r.shutdownSet = 1;
+  }
   return true;
 }
 
@@ -439,6 +443,21 @@ void dsDeactivate(DATA_SET_T* ds) {
 }
 
 void dsResetRegistry() {
+  for (int32_t i = 0; i < dsRegistry.count; ++i) {
+    DATA_SET_T* ds = dsRegistry.all[i];
+    consFreeBlock(ds->block);
+    ds->block = nullptr;
+    dsIntFree(&ds->extraFiles);
+    dsIntFree(&ds->secondFiles);
+    dsIntFree(&ds->deleteCheck);
+    dsPairFree(&ds->pairs);
+    dsPairFree(&ds->savedPairs);
+    dsLinkFree(&ds->clients);
+    dsLinkFree(&ds->servers);
+    dsLinkFree(&ds->users);
+    bufFree(&ds->rowId);
+    bufFree(&ds->savedRowId);
+  }
   while (dsRegistry.active) unlinkActive(dsRegistry.active->dataSet);
   std::free(dsRegistry.all);
   bufFree(&dsRegistry.sharedRowId);

@@ -110,7 +110,6 @@ class DsTest : public ::testing::Test {
     apiClearErrors();
     txReset();
     shutRunHandlers();
-    dsResetRegistry();
     errClear();
     flClose();
     pathFreeSearchList();
