@@ -260,6 +260,23 @@ void dsClearBuffer(int32_t file);
 // Finds a row id into the file's buffer and relates it (only marks it with
 // noRelate); false when it failed (find-error indicator set).
 bool dsFindRowId(int32_t file, BUFFER_T* rowId, bool noRelate);
+// Message 389: a find into the file's buffer; the current record stays.
+int32_t dsFindIntoBuffer(DATA_SET_T* ds, int32_t mode, int32_t index, int32_t file);
+// Message 388: a find on a field's index that keeps the old record when it fails.
+int32_t dsFindByField(DATA_SET_T* ds, int32_t mode, int32_t field, int32_t file);
+// Message 359: the record in the file's buffer becomes current (0, 1 refused).
+int32_t dsAdoptBuffer(DATA_SET_T* ds, int32_t file);
+// Messages 1499 and 391: by row id and by record number, made current.
+int32_t dsFindRowIdRequest(DATA_SET_T* ds, int32_t file, BUFFER_T* rowId);
+int32_t dsFindRecordRequest(DATA_SET_T* ds, int32_t file, int32_t recordNumber);
+// Messages 390 and 1500: a find that only notifies (rowId 0: by record number).
+void dsNotifyFind(DATA_SET_T* ds, int32_t file, int32_t recordNumber, BUFFER_T* rowId);
+// Message 393: the next record of the prepared constrained find.
+int32_t dsFindNext(DATA_SET_T* ds);
+// Message 427: clears every data set of the structure.
+int32_t dsClearStructure(DATA_SET_T* ds);
+// Message 434: relates from the file (0: the main file) and marks the files.
+void dsRelateFrom(DATA_SET_T* ds, int32_t file);
 // Re-read of the structure from D (message 458 and the first step of 421).
 void dsReread(DATA_SET_T* ds);
 void dsSetFindFailed(bool failed);

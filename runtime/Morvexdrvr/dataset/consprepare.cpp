@@ -275,10 +275,21 @@ const char* consTestText(CONSTRAINT_BLOCK_T* block, int32_t cls) {
 
 CONS_TEST_T* consCompile(const char* text) {
   if (!text || !*text || errState.pending) return nullptr;
+  // Room for the code first: a block whose test cannot fit the code area
+  // ends with error 10 and leaves the area as it was.
+  size_t length = std::strlen(text);
+  if (length > EXP_AREA_MAX / 8 || expGrowCode(uint32_t(length) * 4 + 64) != 0) {
+    if (!errState.pending) error(DBERR_OUT_OF_MEMORY);
+    return nullptr;
+  }
   int32_t start = expCodeIndex();
   expCompileText(text, 6, 0);
   int32_t end = expCodeIndex();
   if (errState.pending) {
+    if (errState.number == EXP_ERR_NO_ROOM) {
+      errClear();
+      error(DBERR_OUT_OF_MEMORY);
+    }
     expSetCodeTop(start);
     return nullptr;
   }

@@ -603,6 +603,21 @@ int32_t hookOrStructure(DATA_SET_T* ds, OBJECT_T*, int32_t m, int32_t a1, int32_
     case 458: dsReread(ds); return 0;
     case DSM_FIND: return dsRequestFind(ds, a1 & 0xFFFF, int16_t(uint32_t(a1) >> 16), a2);
     case DSM_CLEAR: return dsClearRequest(ds);
+    case DSM_ADOPT: return dsAdoptBuffer(ds, a1);
+    case 388: return dsFindByField(ds, a1 & 0xFFFF, int32_t(uint32_t(a1) >> 16), a2);
+    case 389: return dsFindIntoBuffer(ds, a1 & 0xFFFF, int16_t(uint32_t(a1) >> 16), a2);
+    case 390: dsNotifyFind(ds, a1, a2, nullptr); return 0;
+    case 391: return dsFindRecordRequest(ds, a1, a2);
+    case 393: return dsFindNext(ds);
+    case 427: return dsClearStructure(ds);
+    case 434: dsRelateFrom(ds, a1); return 0;
+    case 1499: return dsFindRowIdRequest(ds, a1, reinterpret_cast<BUFFER_T*>(uintptr_t(uint32_t(a2))));
+    case 1500: {
+      BUFFER_T* rowId = reinterpret_cast<BUFFER_T*>(uintptr_t(uint32_t(a2)));
+      BUFFER_T empty{};
+      dsNotifyFind(ds, a1, 0, rowId ? rowId : &empty);
+      return 0;
+    }
     case DSM_CLEAR_MAIN: dsClearBuffer(ds->mainFile); return 0;
     case 461: if (a1 >= 1) dsClearBuffer(a1); return 0;
     case 431: {
