@@ -77,7 +77,7 @@ class DsTest : public ::testing::Test {
   // A program's data-set class: answers 422 from the table, the rest built in.
   static int32_t dataSetClass(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     if (m == DSM_WANTS_FIND && o->id != OBJ_ID_NULL) return wants()[o->id];
-    if (m == DSM_HAS_RECORD) calls().push_back({o->id, m, a1, a2, {}, {}});
+    if (m == DSM_HAS_RECORD || m == DSM_USERS_GONE) calls().push_back({o->id, m, a1, a2, {}, {}});
     return objForwardSend(o, m, a1, a2);
   }
 

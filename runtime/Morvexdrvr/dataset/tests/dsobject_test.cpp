@@ -200,6 +200,29 @@ TEST_F(DataSetObject, AUserObjectOrAnActiveClientKeepsADataSetActive) {
   EXPECT_EQ(dsRegistry.active, nullptr);
 }
 
+TEST_F(DataSetObject, AnAutomaticUserObjectCountsAndFindsTheFirstRecord) {
+  makeTables();
+  DATA_SET_T* ds = makeDataSet("customer");
+  send(ds, DSM_SET_MAIN, CUST);
+  send(ds, DSM_ACTIVATE, 1);
+  ASSERT_TRUE(bufIsEmpty(&ds->rowId));
+  OBJECT_T* form = makeUser("form", 1);
+  OBJECT_T* list = makeUser("list", 1);
+  EXPECT_EQ(send(ds, DSM_ADD_USER, form->id), 0);
+  EXPECT_EQ(text(CUST, C_CODE), "A1") << "the automatic find takes the first record";
+  EXPECT_FALSE(bufIsEmpty(&ds->rowId));
+  EXPECT_EQ(trace(form), std::vector<std::string>{"454(2,0)"});
+  send(ds, DSM_ADD_USER, list->id, 1);  // without the automatic find: not counted
+  EXPECT_EQ(ds->userAnswers, 1);
+  EXPECT_EQ(trace(&ds->object), (std::vector<std::string>{"423(1,0)", "356(0,0)"}));
+  calls().clear();
+  send(ds, DSM_REMOVE_USER, list->id, 1);
+  send(ds, DSM_REMOVE_USER, form->id);
+  EXPECT_EQ(trace(&ds->object), std::vector<std::string>{"423(0,0)"}) << "the last counted user leaves with flag 9";
+  EXPECT_EQ(ds->userAnswers, 0);
+  EXPECT_FALSE(dsIsActive(ds));
+}
+
 TEST_F(DataSetObject, DestroyingADataSetUnderItsUserObjectsLeavesNoActiveEntry) {
   makeTables();
   DATA_SET_T* gone = makeDataSet("customer");
