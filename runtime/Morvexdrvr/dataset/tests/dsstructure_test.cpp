@@ -131,3 +131,24 @@ TEST_F(Structure, DetachingTheLastUserDeactivatesTheWholeStructure) {
   EXPECT_EQ(dsRegistry.active, nullptr);
 }
 }  // namespace
+
+namespace {
+TEST_F(Structure, WithTheRelateFlagARelateIsTestedAfterRelating) {
+  CONSTRAINT_BLOCK_T* b = ord->block;
+  for (int32_t relateFlag : {0, 1}) {
+    SCOPED_TRACE(relateFlag);
+    Clear(ORD);
+    consChooseIndex(b, ORD, FIND_GE, 2, relateFlag);
+    consSeedFind(b);
+    ASSERT_EQ(consPrepare(b), 0) << errState.number;
+    EXPECT_EQ(text(ORD, O_CODE), relateFlag ? "" : "A1") << "only a bounding relate seeds";
+    EXPECT_STREQ(consTestText(b, relateFlag ? CONS_CLASS_AFTER : CONS_CLASS_RANGE), "((|FS6,2=|FS5,1))");
+    EXPECT_EQ(relateFlag ? b->range : b->afterRelate, nullptr);
+  }
+  // Scanning from the start, the relate brings each order's customer: every
+  // order passes, and the customer's buffer follows.
+  std::vector<int32_t> found;
+  while (consFind(b) == 0) found.push_back(number(ORD, O_ORDNO));
+  EXPECT_EQ(found, (std::vector<int32_t>{10, 11, 20, 21}));
+}
+}  // namespace
