@@ -297,3 +297,63 @@ TEST_F(FindTest, FilterRestrictsEveryFind) {
     ODBCFileClose(ITEMS, 0);
   }
 }
+
+TEST_F(FindTest, RuntimeFindsAndFieldValuesInUsDatesAndCommaDecimals) {
+  for (const BACKEND_T& be : backends) {
+    SCOPED_TRACE(be.name);
+    server_ = be.pg ? pgServer() : sqliteServer();
+    exec("CREATE TABLE sales (id INTEGER NOT NULL, sold DATE NOT NULL, amount NUMERIC(8,2))");
+    exec("CREATE UNIQUE INDEX sales_id ON sales (id)");
+    exec("CREATE INDEX sales_sold ON sales (sold)");
+    exec("INSERT INTO sales VALUES (1, '2024-03-15', 12.75), (2, '2024-12-01', 7.25)");
+    writeFile("sales.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME sales\r\nSERVER_NAME " + server_ +
+                               "\r\nINDEX_NUMBER 1\r\nINDEX_NAME SALES_ID\r\nINDEX_NUMBER 2\r\nINDEX_NAME SALES_SOLD\r\n");
+    Load_Driver("RILLGATE");
+    ASSERT_EQ(pending(), 0) << pendingText();
+    Set_Attribute(0, 0, 0, MX_DATE_FORMAT, DRV_DATE_USA);
+    Set_Attribute(0, 0, 0, MX_DATE_SEPARATOR, '/');
+    Set_Attribute(0, 0, 0, MX_DECIMAL_SEPARATOR, ',');
+    int32_t file = 8;
+    Open(path("sales.int").c_str(), 0, &file);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    char text[64] = "";
+    // By date, in the runtime's own convention.
+    Clear(8);
+    Set_Field_Value(8, 2, "12/01/2024", 0, 0, 0);
+    Find(8, 2, FIND_EQ);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(Get_Attribute(8, 0, 0, MX_FILE_STATUS), 1);
+    Get_Field_Value(8, 1, text, 0, 0);
+    EXPECT_EQ(std::atoi(text), 2);
+    Get_Field_Value(8, 3, text, 0, 0);
+    EXPECT_STREQ(text, "7,25");
+    // The previous row in date order, and back to the attributes as they were.
+    Find(8, 2, FIND_LT);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    Get_Field_Value(8, 2, text, 0, 0);
+    EXPECT_STREQ(text, "03/15/2024");
+    Get_Field_Value(8, 3, text, 0, 0);
+    EXPECT_STREQ(text, "12,75");
+    EXPECT_EQ(Get_Attribute(0, 0, 0, MX_DATE_FORMAT), DRV_DATE_USA);
+    EXPECT_EQ(Get_Attribute(0, 0, 0, MX_DECIMAL_SEPARATOR), ',');
+    Set_Field_Value(8, 3, "3,5", 0, 0, 0);
+    Get_Field_Value(8, 3, text, 0, 0);
+    EXPECT_STREQ(text, "3,5");
+    // By record number; a missing one leaves the file inactive.
+    Clear(8);
+    Set_Field_Value(8, 0, "1", 0, 0, 0);
+    Find(8, 0, FIND_EQ);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    Get_Field_Value(8, 2, text, 0, 0);
+    EXPECT_STREQ(text, "03/15/2024");
+    Set_Field_Value(8, 0, "9", 0, 0, 0);
+    Find(8, 0, FIND_EQ);
+    EXPECT_EQ(pending(), 25);
+    EXPECT_EQ(Get_Attribute(8, 0, 0, MX_FILE_STATUS), 0);
+    clearErrors();
+    Close(8);
+    Unload_Driver("RILLGATE");
+    apiResetAttributes();
+    clearErrors();
+  }
+}

@@ -29,6 +29,13 @@ struct FAKEODBC_CONTROL_T {
   // The connect strings of the connections disconnected, oldest first, each
   // followed by "|".
   const char* (*disconnects)();
+  // Every prepared SELECT answers these rows when executed: rows separated
+  // by "\n", values by "|".
+  void (*setRows)(const char* rows);
+  // What the statements did, one line each: "prepare <text>", "execute",
+  // "fetch <orientation>", "setpos <operation>,<lock>"; "setpos" can be
+  // refused like the others.
+  const char* (*log)();
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or
