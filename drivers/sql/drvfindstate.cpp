@@ -111,6 +111,10 @@ static uint32_t attributes(const DRV_CURSOR_ATTRIBUTES_T* a, bool second) {
 
 void drvStatementCursorSet(SQLHSTMT s, const DRV_CURSOR_ATTRIBUTES_T* a, int32_t lock) {
   SQLULEN kind = a ? static_cast<SQLULEN>(a->kind) : SQL_CURSOR_FORWARD_ONLY;
+  // Without a lock a keyset or static cursor is only ever read forward, and
+  // some drivers read each of its rows again by its key: read those
+  // statements through a forward-only cursor.
+  if (!lock && (kind == SQL_CURSOR_KEYSET_DRIVEN || kind == SQL_CURSOR_STATIC)) kind = SQL_CURSOR_FORWARD_ONLY;
   SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(kind), 0);
   uint32_t second = attributes(a, true);
   if (lock && (second & SQL_CA2_LOCK_CONCURRENCY))
