@@ -91,10 +91,13 @@ void drvKeySnapshot(DRV_TABLE_T* t, DRV_INDEX_T* x, int32_t rowKey, int32_t orie
     DRV_SEGMENT_T& s = x->newSegments[i];
     DRV_COLUMN_T* c = drvSegmentColumn(t, &s);
     char** saved = savedValue(s, rowKey);
-    drvMemFree(saved);
     *savedNull(s, rowKey) = c ? c->isNull : 0;
-    if (!c || c->isNull || !c->value) continue;
-    if (!drvMemAllocZero(saved, static_cast<uint32_t>(c->bufferSize) + 1)) return;
+    if (!c || c->isNull || !c->value) {
+      drvMemFree(saved);
+      continue;
+    }
+    // The saved copy is as wide as the column's buffer, so it is reused.
+    if (!*saved && !drvMemAllocZero(saved, static_cast<uint32_t>(c->bufferSize) + 1)) return;
     std::memcpy(*saved, c->value, static_cast<size_t>(c->bufferSize));
   }
 }
@@ -199,8 +202,6 @@ void drvFetchToBuffer(DRV_TABLE_T* t, SQLHSTMT s) {
   t->changed = 0;
   if (t->systemFile && t->indexCount == 0) t->systemRow = 1;
   drvKeyBuffersAlloc(t);
-  SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
-  SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
   auto complete = [t](DRV_COLUMN_T* c) {
     c->changed = 0;
     c->assigned = 1;
@@ -220,7 +221,10 @@ void drvFetchToBuffer(DRV_TABLE_T* t, SQLHSTMT s) {
     DRV_COLUMN_T& c = t->columns[i];
     if (c.fieldType == DRV_TYPE_OVERLAP) c.changed = 0, c.assigned = 1, c.fieldState1 = 0;
   }
-  if (concurrency == SQL_CONCUR_READ_ONLY || !drvLockState(t->connection) || f->rowLocked) return;
+  if (!drvLockState(t->connection) || f->rowLocked) return;
+  SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+  SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+  if (concurrency == SQL_CONCUR_READ_ONLY) return;
   int32_t method = drvRowLockMethod(t->connection->cursor);
   if (method == 1) {
     if (!SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE))) {
