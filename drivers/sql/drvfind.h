@@ -97,7 +97,8 @@ const char* drvSegmentName(DRV_TABLE_T* t, const DRV_SEGMENT_T* s);
 // ---- The find ----------------------------------------------------------------------
 
 // Statement kinds of a table's pooled statements.
-enum : int32_t { DRV_STMT_FIND = 0, DRV_STMT_ROWKEY = 1, DRV_STMT_NONE = -1 };
+enum : int32_t { DRV_STMT_FIND = 0, DRV_STMT_ROWKEY = 1, DRV_STMT_DELETE = 2, DRV_STMT_IDENTITY = 3,
+                 DRV_STMT_NONE = -1 };
 
 // Fetch orientations used by the find.
 constexpr int16_t DRV_FETCH_NEXT = SQL_FETCH_NEXT, DRV_FETCH_PRIOR = SQL_FETCH_PRIOR,
@@ -130,6 +131,9 @@ struct DRV_FIND_T {
   char** upperValues;           // upper-cased copies bound for case-ignored keys
   int32_t upperCount;
   char* cursorName;
+  int32_t txnSaved;             // the buffer was copied at the transaction start
+  int32_t txnStatus, txnChanged;
+  int32_t lastWrite;            // 1 after a save, 2 after a delete
   int32_t preparedLimit;        // row limit the find statement was prepared with
   int32_t prepares;             // statements prepared (find and row key)
   int32_t executes;             // statements executed

@@ -17,6 +17,7 @@
 // Runtime error numbers posted by the framework.
 enum DRVSQL_ERROR : uint16_t {
   DRVE_OUT_OF_MEMORY = 10,
+  DRVE_NUMBER_TOO_BIG = 11,
   DRVE_NOT_FOUND = 25,
   DRVE_DUPLICATE_RECORD = 28,
   DRVE_NO_PRIOR = 41,
@@ -24,6 +25,8 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_NOT_INDEXED = 79,
   DRVE_INDEX_MISSING = 4262,
   DRVE_ROWID_SIZE = 4503,
+  DRVE_NOTHING_DELETED = 4185,
+  DRVE_NO_RECORD_NUMBER = 12330,
   DRVE_ROW_LOCK = 12303,
   DRVE_CANT_OPEN_FILE = 32,
   DRVE_BAD_ARGUMENT = 4099,
@@ -376,6 +379,13 @@ void DRV_OP(RecordFind)(int32_t file, int32_t index, int32_t mode);
 int32_t DRV_OP(GetRowID)(int32_t file, BUFFER_T* id);
 int32_t DRV_OP(FindByRowID)(int32_t file, BUFFER_T* id);
 void DRV_OP(FileReread)(int32_t file);
+void DRV_OP(FileUnlock)(int32_t file);
+void DRV_OP(TransactionStart)();
+void DRV_OP(TransactionCommit)();
+void DRV_OP(TransactionAbort)();
+void DRV_OP(RecordSave)(int32_t file);
+void DRV_OP(RecordDelete)(int32_t file);
+void DRV_OP(FieldPutBCD)(int32_t file, int32_t field, const NUMBER_T* number);
 }
 
 // The driver's static operation table.

@@ -298,6 +298,7 @@ FAKE_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER valu
 FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   auto* h = static_cast<HANDLE_T*>(dbc);
   h->diags.clear();
+  if (attribute == SQL_ATTR_AUTOCOMMIT) return refusedBy("autocommit", h);
   if (attribute != SQL_ATTR_TXN_ISOLATION) return SQL_SUCCESS;
   if (SQLRETURN rc = refusedBy("isolation", h)) return rc;
   script.isolation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));

@@ -17,7 +17,8 @@ struct FAKEODBC_CONTROL_T {
   void (*removeInfo)(int32_t info);                                    // answered with an error
   // The next SQLExecDirect, SQLPrepare or SQLExecute answers rc with this record.
   void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
-  // "connect", "isolation", "disconnect" or "typeinfo" fails with the record.
+  // "connect", "isolation", "autocommit", "disconnect" or "typeinfo" fails
+  // with the record.
   void (*refuse)(const char* what, const char* state, const char* message);
   void (*setStatementLimit)(int32_t live);  // 0: no limit
   void (*clearTypes)();
