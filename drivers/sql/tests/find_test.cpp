@@ -353,6 +353,8 @@ TEST_F(FindTest, RuntimeFindsAndFieldValuesInUsDatesAndCommaDecimals) {
     clearErrors();
     Close(8);
     Unload_Driver("RILLGATE");
+    Set_Attribute(0, 0, 0, MX_DECIMAL_SEPARATOR, '.');
+    Set_Attribute(0, 0, 0, MX_DATE_SEPARATOR, '-');
     apiResetAttributes();
     clearErrors();
   }
