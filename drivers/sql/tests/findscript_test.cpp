@@ -1,6 +1,8 @@
-// Finds on the scripted driver, for the cursor kinds and row locks the two
-// real back ends do not offer: dynamic-cursor scrolling (relative 0, prior
-// on a reversed walk), the two row-lock methods and their failure.
+// Finds and saves on the scripted driver, for the cursor kinds, row locks,
+// update routes and back ends the two real ones do not offer:
+// dynamic-cursor scrolling (relative 0, prior on a reversed walk), the two
+// row-lock methods and their failure, positioned and row-set updates, the
+// statements released by a commit, and "MySQL" and "Oracle" specifics.
 #include <cstring>
 #include <string>
 
@@ -17,7 +19,8 @@ class FindScriptTest : public SqlTest {
 
   // Logs in with the cursor capabilities and opens table "T" (ID INTEGER
   // carrying the record number through index 1, NAME VARCHAR(10)).
-  void start(uint32_t forward1, uint32_t forward2, uint32_t dynamic1) {
+  void start(uint32_t forward1, uint32_t forward2, uint32_t dynamic1, const char* dbms = nullptr) {
+    if (dbms) fake->setInfoText(SQL_DBMS_NAME, dbms);
     fake->setInfoNumber(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, forward1, 4);
     fake->setInfoNumber(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, forward2, 4);
     fake->setInfoNumber(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, dynamic1, 4);
@@ -29,6 +32,7 @@ class FindScriptTest : public SqlTest {
     t->connection = c;
     t->file = FILE_NO;
     t->recnumTable = 1;
+    t->isTable = 1;
     drvTextCopy(&t->tableName, "T");
     const char* names[] = {"ID", "NAME"};
     for (int32_t i = 0; i < 2; ++i) {
@@ -170,4 +174,93 @@ TEST_F(FindScriptTest, LockedRowKeyFindSelectsForUpdate) {
             "prepare SELECT \"ID\",  \"NAME\" FROM \"T\" WHERE (((\"ID\" = ?))) FOR UPDATE OF \"ID\",  \"NAME\";");
   EXPECT_EQ(t->find->current, DRV_STMT_ROWKEY);
   EXPECT_EQ(t->find->rowLocked, 1);
+}
+
+TEST_F(FindScriptTest, UpdateRoutes) {
+  struct Case {
+    const char* name;
+    uint32_t forward1, dynamic1;
+    int32_t lock, transaction, poolLimit;
+    const char* update;  // the UPDATE prepared, or "" for the row-set route
+  };
+  const uint32_t positioned = SQL_CA1_NEXT | SQL_CA1_RELATIVE | SQL_CA1_POSITIONED_UPDATE;
+  const Case cases[] = {
+      {"searched", SQL_CA1_NEXT, 0, 0, 0, 0, "UPDATE \"T\" SET \"NAME\" = ? WHERE (((\"ID\" = ?)))"},
+      {"row set", SQL_CA1_NEXT | SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_POS_UPDATE | 0x40, 0, 1, 1, 0, ""},
+      {"positioned", SQL_CA1_NEXT, positioned, 0, 1, 0, "UPDATE \"T\" SET \"NAME\" = ? WHERE CURRENT OF SQL_CUR1"},
+      {"positioned, pool of one", SQL_CA1_NEXT, positioned, 0, 1, 1,
+       "UPDATE \"T\" SET \"NAME\" = ? WHERE (((\"ID\" = ?)))"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fake->reset();
+    start(k.forward1, SQL_CA2_LOCK_CONCURRENCY, k.dynamic1);
+    c->pool->limit = static_cast<uint16_t>(k.poolLimit);
+    c->lockState = k.lock;
+    c->inTransaction = k.transaction;
+    ODBCFileClear(FILE_NO);
+    ODBCRecordFind(FILE_NO, 1, 3);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    std::string before = since("setpos");
+    ODBCFieldPutString(FILE_NO, 2, "uno", 0, 0, 0);
+    ODBCRecordSave(FILE_NO);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    std::string prepared = since("prepare UPDATE");
+    if (k.update[0]) {
+      EXPECT_EQ(prepared, "prepare " + std::string(k.update) + ";");
+    } else {
+      EXPECT_EQ(prepared, "");
+      EXPECT_EQ(since("setpos"), before + "setpos 2,0;");
+    }
+    EXPECT_EQ(t->status, 1);
+    EXPECT_EQ(t->columns[1].changed, 0);
+    c->lockState = c->inTransaction = 0;
+    ODBCFileClose(FILE_NO, 0);
+    t = nullptr;
+    clearErrors();
+    ODBCDeinitialize();
+  }
+}
+
+TEST_F(FindScriptTest, MysqlNumberAndOracleBlanks) {
+  start(SQL_CA1_NEXT, 0, 0, "MySQL");
+  t->identityMethod = DRV_RID_IDENTITY_COLUMN;
+  t->getRidAfterCreate = 1;
+  fake->setRows("42");
+  ODBCFileClear(FILE_NO);
+  ODBCFieldPutString(FILE_NO, 2, "new", 0, 0, 0);
+  ODBCRecordSave(FILE_NO);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(since("prepare"), "prepare INSERT INTO \"T\" (\"NAME\") VALUES (?);prepare SELECT LAST_INSERT_ID();");
+  EXPECT_STREQ(t->columns[0].value, "42");
+  ODBCFileClose(FILE_NO, 0);
+  t = nullptr;
+  ODBCDeinitialize();
+  fake->reset();
+  start(SQL_CA1_NEXT, 0, 0, "Oracle");
+  ODBCFileClear(FILE_NO);
+  ODBCFieldPutString(FILE_NO, 1, "5", 0, 0, 0);
+  ODBCFieldPutString(FILE_NO, 2, "", 0, 0, 0);
+  ODBCRecordSave(FILE_NO);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_STREQ(t->columns[1].value, "          ");
+}
+
+TEST_F(FindScriptTest, CommitReleasesEveryStatementWhenCursorsAreDeleted) {
+  fake->setInfoNumber(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_DELETE, 2);
+  start(SQL_CA1_NEXT, 0, 0);
+  ODBCFileClear(FILE_NO);
+  ODBCRecordFind(FILE_NO, 1, 3);
+  ASSERT_EQ(c->pool->count, 1);
+  ODBCTransactionStart();
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(c->pool->count, 0);
+  EXPECT_EQ(t->statement[DRV_STMT_FIND], nullptr);
+  // The next find prepares its statement again.
+  ODBCRecordFind(FILE_NO, 1, 4);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(t->find->prepares, 2);
+  ODBCTransactionCommit();
+  EXPECT_EQ(c->pool->count, 0);
+  EXPECT_EQ(c->inTransaction, 0);
 }
