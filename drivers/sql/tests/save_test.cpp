@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -314,5 +315,96 @@ TEST_F(SaveTest, NumericWritesCutCheckAndConvert) {
   ODBCFieldGetBCD(5, 4, &day);
   ODBCFieldPutBCD(5, 6, &day);
   EXPECT_STREQ(t->columns[5].value, "2024-03-15 00:00:00.000");
+  ODBCFileClose(5, 0);
+}
+
+TEST_F(SaveTest, StoreTimesDummyDatesAndRefusedSaves) {
+  server_ = pgServer();
+  exec("CREATE TABLE s (id INTEGER NOT NULL, stamp TIMESTAMP, made TIMESTAMP, due DATE NOT NULL)");
+  exec("CREATE UNIQUE INDEX s_id ON s (id)");
+  writeFile("s.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME s\r\nSERVER_NAME " + server_ +
+                         "\r\nFIELD_NUMBER 2\r\nFIELD_STORE_TIME 3661\r\nFIELD_NUMBER 3\r\nFIELD_STORE_TIME -1\r\n"
+                         "INDEX_NUMBER 1\r\nINDEX_NAME S_ID\r\nUSE_DUMMY_ZERO_DATE YES\r\n");
+  DRV_TABLE_T* t = open("s", 5);
+  ASSERT_NE(t, nullptr) << pendingText();
+  drvMemFree(&t->connection->defaults.dummyZeroDate);
+  drvTextCopy(&t->connection->defaults.dummyZeroDate, "1900-01-01");
+  ASSERT_NE(t->connection->currentDate, nullptr);
+  ODBCFileClear(5);
+  put(5, 1, "1");
+  NUMBER_T day{};
+  ldrLongToNumber(739340, &day);
+  ODBCFieldPutBCD(5, 2, &day);
+  ODBCFieldPutBCD(5, 3, &day);
+  ODBCRecordSave(5);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  // The store time is written into the value; -1 takes the server's own
+  // date and time; the unassigned non-nullable date its dummy.
+  EXPECT_EQ(value("SELECT stamp FROM s WHERE id = 1").substr(11, 8), "01:01:01");
+  EXPECT_NE(value("SELECT made FROM s WHERE id = 1"), "NULL");
+  EXPECT_NE(value("SELECT made FROM s WHERE id = 1").substr(0, 10), value("SELECT stamp FROM s WHERE id = 1").substr(0, 10));
+  EXPECT_EQ(value("SELECT due FROM s WHERE id = 1"), "1900-01-01");
+  EXPECT_NE(t->connection->insertText, nullptr);
+  EXPECT_NE(std::string(t->connection->insertText).find(std::string(", ") + t->connection->currentDate + ", ?)"),
+            std::string::npos)
+      << t->connection->insertText;
+  // Record number 0 with no identity method: 12330, nothing written.
+  ODBCFileClear(5);
+  put(5, 1, "0");
+  ODBCRecordSave(5);
+  EXPECT_EQ(pending(), 12330);
+  EXPECT_EQ(pendingText(), "s.id");
+  clearErrors();
+  // A duplicate key: 28, the buffer's status and flags as they were.
+  std::strcpy(t->connection->duprecState, "23505");
+  t->connection->duprecErrorNumber = 1;
+  ODBCFileClear(5);
+  put(5, 1, "1");
+  ODBCRecordSave(5);
+  EXPECT_EQ(pending(), 28) << pendingText();
+  EXPECT_EQ(t->status, 0);
+  EXPECT_EQ(t->columns[0].changed, 1);
+  clearErrors();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM s"), "1");
+  ODBCFileClose(5, 0);
+}
+
+TEST_F(SaveTest, RowIdentityOfARecordNumberTable) {
+  DRV_TABLE_T* t = makePeople(true);
+  ASSERT_NE(t, nullptr) << pendingText();
+  exec("INSERT INTO people VALUES (1, 'ann', NULL, NULL), (2, 'bob', NULL, NULL)");
+  ODBCFileClear(5);
+  put(5, 1, "2");
+  ODBCRecordFind(5, 1, 2);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  BUFFER_T id{};
+  ODBCGetRowID(5, &id);
+  ASSERT_EQ(id.length, 4u);
+  ODBCRecordFind(5, 1, 0);
+  EXPECT_EQ(get(5, 2), "ann");
+  ODBCFindByRowID(5, &id);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(get(5, 2), "bob");
+  // Three bytes: 4503 naming the size, the buffer cleared.
+  ldrBufResize(&id, 3);
+  ODBCFindByRowID(5, &id);
+  EXPECT_EQ(pending(), 4503);
+  EXPECT_EQ(pendingText(), "Table = people (5), Rowid size = 3, Source = RILLGATE.FindByRowID");
+  EXPECT_EQ(get(5, 2), "");
+  EXPECT_EQ(t->status, 0);
+  clearErrors();
+  ldrBufFree(&id);
+  ODBCFindByRowID(5, &id);
+  EXPECT_EQ(pending(), 25);
+  EXPECT_EQ(pendingText(), "Table = people (5), Rowid = NULL, Source = RILLGATE.FindByRowID");
+  clearErrors();
+  // A reread of a row deleted meanwhile: 25, the buffer cleared.
+  put(5, 1, "1");
+  ODBCRecordFind(5, 1, 2);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  exec("DELETE FROM people WHERE id = 1");
+  ODBCFileReread(5);
+  EXPECT_EQ(pending(), 25);
+  clearErrors();
   ODBCFileClose(5, 0);
 }
