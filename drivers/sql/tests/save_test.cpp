@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbops.h"
+#include "dbtrans.h"
 #include "drvattr.h"
 #include "drvfind.h"
 #include "drvmgr.h"
@@ -407,4 +408,58 @@ TEST_F(SaveTest, RowIdentityOfARecordNumberTable) {
   EXPECT_EQ(pending(), 25);
   clearErrors();
   ODBCFileClose(5, 0);
+}
+
+TEST_F(SaveTest, MainRoadThroughTheRuntimeDatabaseLayer) {
+  for (const BACKEND_T& be : backends) {
+    SCOPED_TRACE(be.name);
+    server_ = be.pg ? pgServer() : sqliteServer();
+    exec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20), born DATE, note VARCHAR(20))");
+    exec("CREATE UNIQUE INDEX people_id ON people (id)");
+    writeFile("people.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME people\r\nSERVER_NAME " + server_ +
+                                "\r\nINDEX_NUMBER 1\r\nINDEX_NAME PEOPLE_ID\r\n");
+    Load_Driver("RILLGATE");
+    Login(server_.c_str(), "", "", "RILLGATE");
+    ASSERT_EQ(pending(), 0) << pendingText();
+    int32_t file = 5;
+    Open(("RILLGATE:people@" + server_).c_str(), 0, &file);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    char text[64] = "";
+    Clear(5);
+    Set_Field_Value(5, 1, "1", 0, 0, 0);
+    Set_Field_Value(5, 2, "ann", 0, 0, 0);
+    Save(5);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
+    Clear(5);
+    Set_Field_Value(5, 1, "1", 0, 0, 0);
+    Find(5, 1, FIND_EQ);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    // An aborted change leaves the row and the buffer as they were.
+    Begin_Transaction();
+    Set_Field_Value(5, 2, "zed", 0, 0, 0);
+    Save(5);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    Abort_Transaction();
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
+    Get_Field_Value(5, 2, text, 0, 0);
+    EXPECT_EQ(std::string(text).substr(0, 3), "ann");
+    // The intermediate file opens the same table; a delete removes the row.
+    int32_t other = 6;
+    Open(path("people.int").c_str(), 0, &other);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    Clear(6);
+    Find(6, 1, FIND_GE);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    Delete(6);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM people"), "0");
+    Close(6);
+    Close(5);
+    EXPECT_EQ(Logout(server_.c_str(), "RILLGATE"), 0);
+    EXPECT_EQ(pending(), 0) << pendingText();
+    Unload_Driver("RILLGATE");
+    clearErrors();
+  }
 }
