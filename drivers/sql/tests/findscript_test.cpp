@@ -264,3 +264,13 @@ TEST_F(FindScriptTest, CommitReleasesEveryStatementWhenCursorsAreDeleted) {
   EXPECT_EQ(c->pool->count, 0);
   EXPECT_EQ(c->inTransaction, 0);
 }
+
+TEST_F(FindScriptTest, SystemTableDeletesItsOneRowWithoutCondition) {
+  start(SQL_CA1_NEXT, 0, 0);
+  drvIndexesFree(t);
+  t->systemFile = 1;
+  t->systemRow = 1;
+  ODBCRecordDelete(FILE_NO);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(since("prepare DELETE"), "prepare DELETE FROM \"T\" ;");
+}

@@ -463,3 +463,26 @@ TEST_F(SaveTest, MainRoadThroughTheRuntimeDatabaseLayer) {
     clearErrors();
   }
 }
+
+TEST_F(SaveTest, RowkeyTableFindsItsSavedRowAgain) {
+  for (const BACKEND_T& be : backends) {
+    SCOPED_TRACE(be.name);
+    server_ = be.pg ? pgServer() : sqliteServer();
+    exec("CREATE TABLE pairs (a VARCHAR(10) NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), PRIMARY KEY (a, b))");
+    writeFile("pairs.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME pairs\r\nSERVER_NAME " + server_ + "\r\n");
+    DRV_TABLE_T* p = open("pairs", 6);
+    ASSERT_NE(p, nullptr) << pendingText();
+    p->refindAfterSave = 1;
+    ODBCFileClear(6);
+    put(6, 1, "z");
+    put(6, 2, "9");
+    put(6, 3, "nine");
+    ODBCRecordSave(6);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(p->status, 1);
+    EXPECT_EQ(p->find->current, DRV_STMT_ROWKEY);
+    EXPECT_EQ(get(6, 3), "nine");
+    EXPECT_EQ(value("SELECT v FROM pairs WHERE a = 'z'"), "nine");
+    ODBCFileClose(6, 0);
+  }
+}

@@ -466,8 +466,10 @@ FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* count) {
-  *count = 0;
+// A prepared UPDATE or DELETE touches one row; anything else none.
+FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT statement, SQLLEN* count) {
+  const std::string& text = static_cast<STMT_T*>(statement)->prepared;
+  *count = text.compare(0, 7, "UPDATE ") == 0 || text.compare(0, 7, "DELETE ") == 0 ? 1 : 0;
   return SQL_SUCCESS;
 }
 
