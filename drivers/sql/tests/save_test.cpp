@@ -2,6 +2,7 @@
 // transactions over two connections.
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,9 @@
 #include "drvfind.h"
 #include "drvmgr.h"
 #include "sqlfixture.h"
+#include "tests/support/progasm.h"
+#include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 DRV_TABLE_T* tableOf(int32_t file) { return reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file)); }
@@ -484,5 +488,62 @@ TEST_F(SaveTest, RowkeyTableFindsItsSavedRowAgain) {
     EXPECT_EQ(get(6, 3), "nine");
     EXPECT_EQ(value("SELECT v FROM pairs WHERE a = 'z'"), "nine");
     ODBCFileClose(6, 0);
+  }
+}
+
+TEST_F(SaveTest, ProgramRunsTheMainRoadThroughVexrun) {
+  for (const BACKEND_T& be : backends) {
+    SCOPED_TRACE(be.name);
+    server_ = be.pg ? pgServer() : sqliteServer();
+    exec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20), born DATE, note VARCHAR(20))");
+    exec("CREATE UNIQUE INDEX people_id ON people (id)");
+    std::string dir = path("");
+    ProgBuilder b;
+    PASM_OUTPUT_T out;
+    ASSERT_TRUE(pasmAssemble(R"(
+.string srv 200 ")" + server_ + R"("
+.string drv 20 "RILLGATE"
+.string empty 2 ""
+.string name 250 "RILLGATE:people@)" + server_ + R"("
+.string ann 20 "ann"
+.string zed 20 "zed"
+.string out 200 ")" + dir + R"(out.txt"
+        1220 data:srv data:drv         ; the server of the login
+        1221 data:empty data:empty
+        386 const:5 data:name
+        193 field:5.0 none
+        MOVEINT const:1 field:5.1
+        MOVESTR data:ann field:5.2
+        194 field:5.0 none
+        MOVEINT const:2 field:5.1
+        MOVESTR data:zed field:5.2
+        194 field:5.0 none
+        193 field:5.0 none
+        MOVEINT const:1 field:5.1
+        192 field:5.1 const:2          ; ID = 1
+        199 const:0
+        MOVESTR data:zed field:5.2
+        194 field:5.0 none
+        235 none none                  ; the change is abandoned
+        257 data:out none
+        261 field:5.2 none
+        MOVEINT const:2 field:5.1
+        192 field:5.1 const:2
+        195 field:5.0 none             ; delete ID 2
+        259 none none
+        385 const:5 none
+        1222 data:drv data:srv
+        END
+)", b, &out)) << out.error;
+    std::string exe = dir + "prog.exe";
+    ASSERT_TRUE(pbWriteFile(exe, b.peFile()));
+    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " " + tsBuildDir() + "/bin/vexrun " + exe + " > " + dir +
+                      "stdout 2> " + dir + "stderr";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << tsReadFile(dir + "stderr");
+    EXPECT_EQ(tsReadFile(dir + "out.txt").substr(0, 3), "ann");
+    EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM people"), "1");
   }
 }
