@@ -54,7 +54,10 @@ struct CLUSTER_T {
     PQclear(PQprepare(pq, "insert", "INSERT INTO peer (id, name, qty) VALUES ($1, $2, $3)", 3, nullptr));
     PQclear(PQprepare(pq, "find", "SELECT id, name, qty FROM peer WHERE id = $1", 1, nullptr));
     PQclear(PQprepare(pq, "update", "UPDATE peer SET qty = $1 WHERE id = $2", 2, nullptr));
-    server = "DSN=VXPG";
+    // psqlODBC wraps every statement of a transaction in a savepoint of its
+    // own unless errors roll back the whole transaction ("Protocol=7.4-0");
+    // the runtime abandons a failed transaction whole anyway.
+    server = "DSN=VXPG;Protocol=7.4-0";
     apiResetAttributes();
     Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, dir.c_str());
     std::ofstream(dir + "/ours.int") << "DRIVER_NAME RILLGATE\r\nDATABASE_NAME ours\r\nSERVER_NAME " << server
