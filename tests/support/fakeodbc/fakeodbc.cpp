@@ -40,6 +40,10 @@ struct STMT_T : HANDLE_T {
   std::vector<std::vector<std::string>> rows;  // "\x01" stands for NULL
   size_t next = 0;
   std::map<int, BINDING_T> bound;
+  std::string prepared;
+  SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+  SQLUSMALLINT* rowStatus = nullptr;
+  long position = -1;  // row the cursor stands on
 };
 
 struct INFO_T {
@@ -66,6 +70,8 @@ struct SCRIPT_T {
   uint32_t isolation = SQL_TXN_READ_COMMITTED;
   std::string lastConnect;
   std::string disconnects;
+  std::vector<std::vector<std::string>> selectRows;
+  std::string log;
 };
 SCRIPT_T script;
 
@@ -156,10 +162,31 @@ int32_t fakeCount(const char* counter) {
 }
 const char* fakeLastConnect() { return script.lastConnect.c_str(); }
 const char* fakeDisconnects() { return script.disconnects.c_str(); }
+void fakeSetRows(const char* rows) {
+  script.selectRows.clear();
+  std::string text = rows ? rows : "";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> row;
+    std::string line = text.substr(start, end - start);
+    for (size_t p = 0;;) {
+      size_t bar = line.find('|', p);
+      row.push_back(line.substr(p, bar == std::string::npos ? std::string::npos : bar - p));
+      if (bar == std::string::npos) break;
+      p = bar + 1;
+    }
+    script.selectRows.push_back(row);
+    start = end + 1;
+  }
+}
+const char* fakeLog() { return script.log.c_str(); }
 
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
+    fakeSetRows, fakeLog,
 };
 }  // namespace
 
@@ -271,6 +298,7 @@ FAKE_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER valu
 FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   auto* h = static_cast<HANDLE_T*>(dbc);
   h->diags.clear();
+  if (attribute == SQL_ATTR_AUTOCOMMIT) return refusedBy("autocommit", h);
   if (attribute != SQL_ATTR_TXN_ISOLATION) return SQL_SUCCESS;
   if (SQLRETURN rc = refusedBy("isolation", h)) return rc;
   script.isolation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
@@ -284,10 +312,18 @@ FAKE_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC, SQLINTEGER attribute, SQLPOINTE
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+FAKE_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (attribute == SQL_ATTR_CONCURRENCY) s->concurrency = reinterpret_cast<SQLULEN>(value);
+  if (attribute == SQL_ATTR_ROW_STATUS_PTR) s->rowStatus = static_cast<SQLUSMALLINT*>(value);
+  return SQL_SUCCESS;
+}
 
-FAKE_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
-  if (value) *static_cast<SQLPOINTER*>(value) = nullptr;
+FAKE_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+                                     SQLINTEGER*) {
+  if (!value) return SQL_SUCCESS;
+  if (attribute == SQL_ATTR_CONCURRENCY) *static_cast<SQLULEN*>(value) = static_cast<STMT_T*>(statement)->concurrency;
+  else *static_cast<SQLPOINTER*>(value) = nullptr;
   return SQL_SUCCESS;
 }
 
@@ -314,11 +350,8 @@ FAKE_EXPORT SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMA
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
-  auto* s = static_cast<STMT_T*>(statement);
-  s->diags.clear();
-  if (s->next >= s->rows.size()) return SQL_NO_DATA;
-  const std::vector<std::string>& row = s->rows[s->next++];
+namespace {
+void rowCopy(STMT_T* s, const std::vector<std::string>& row) {
   for (auto& [column, b] : s->bound) {
     if (column < 1 || static_cast<size_t>(column) > row.size()) continue;
     const std::string& v = row[column - 1];
@@ -341,6 +374,52 @@ FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
         break;
     }
   }
+}
+}  // namespace
+
+FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  if (s->next >= s->rows.size()) return SQL_NO_DATA;
+  rowCopy(s, s->rows[s->next++]);
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT statement, SQLSMALLINT orientation, SQLLEN offset) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  script.log += "fetch " + std::to_string(orientation) + "\n";
+  long at = s->position;
+  if (orientation == SQL_FETCH_NEXT) ++at;
+  else if (orientation == SQL_FETCH_PRIOR) --at;
+  else if (orientation == SQL_FETCH_RELATIVE) at += static_cast<long>(offset);
+  else return SQL_ERROR;
+  if (at < 0 || at >= static_cast<long>(s->rows.size())) {
+    s->position = at < 0 ? -1 : static_cast<long>(s->rows.size());
+    return SQL_NO_DATA;
+  }
+  s->position = at;
+  rowCopy(s, s->rows[static_cast<size_t>(at)]);
+  if (s->rowStatus) *s->rowStatus = SQL_ROW_SUCCESS;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLSetPos(SQLHSTMT statement, SQLSETPOSIROW, SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  script.log += "setpos " + std::to_string(operation) + "," + std::to_string(lock) + "\n";
+  return refusedBy("setpos", s);
+}
+
+FAKE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+                                       SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT, SQLCHAR* name, SQLSMALLINT size, SQLSMALLINT* length) {
+  SQLLEN n = 0;
+  copyText("SQL_CUR1", name, size, &n);
+  if (length) *length = static_cast<SQLSMALLINT>(n);
   return SQL_SUCCESS;
 }
 
@@ -349,6 +428,7 @@ FAKE_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
   if (option == SQL_CLOSE) {
     s->rows.clear();
     s->next = 0;
+    s->position = -1;
   } else if (option == SQL_UNBIND) {
     s->bound.clear();
   }
@@ -361,19 +441,35 @@ FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
   return runStatement(static_cast<STMT_T*>(statement));
 }
 
-FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
-  return runStatement(static_cast<STMT_T*>(statement));
+FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->prepared = text ? reinterpret_cast<const char*>(text) : "";
+  script.log += "prepare " + s->prepared + "\n";
+  return runStatement(s);
 }
 
-FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) { return runStatement(static_cast<STMT_T*>(statement)); }
+static bool isSelect(const STMT_T* s) { return s->prepared.compare(0, 7, "SELECT ") == 0; }
+
+FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) {
+  auto* s = static_cast<STMT_T*>(statement);
+  script.log += "execute\n";
+  SQLRETURN rc = runStatement(s);
+  s->position = -1;
+  if (rc == SQL_SUCCESS && isSelect(s)) s->rows = script.selectRows;
+  return rc;
+}
 
 FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
-  *count = static_cast<STMT_T*>(statement)->rows.empty() ? 0 : 19;
+  auto* s = static_cast<STMT_T*>(statement);
+  *count = isSelect(s) ? static_cast<SQLSMALLINT>(script.selectRows.empty() ? 1 : script.selectRows[0].size())
+                      : s->rows.empty() ? 0 : 19;
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* count) {
-  *count = 0;
+// A prepared UPDATE or DELETE touches one row; anything else none.
+FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT statement, SQLLEN* count) {
+  const std::string& text = static_cast<STMT_T*>(statement)->prepared;
+  *count = text.compare(0, 7, "UPDATE ") == 0 || text.compare(0, 7, "DELETE ") == 0 ? 1 : 0;
   return SQL_SUCCESS;
 }
 

@@ -17,7 +17,8 @@ struct FAKEODBC_CONTROL_T {
   void (*removeInfo)(int32_t info);                                    // answered with an error
   // The next SQLExecDirect, SQLPrepare or SQLExecute answers rc with this record.
   void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
-  // "connect", "isolation", "disconnect" or "typeinfo" fails with the record.
+  // "connect", "isolation", "autocommit", "disconnect" or "typeinfo" fails
+  // with the record.
   void (*refuse)(const char* what, const char* state, const char* message);
   void (*setStatementLimit)(int32_t live);  // 0: no limit
   void (*clearTypes)();
@@ -29,6 +30,13 @@ struct FAKEODBC_CONTROL_T {
   // The connect strings of the connections disconnected, oldest first, each
   // followed by "|".
   const char* (*disconnects)();
+  // Every prepared SELECT answers these rows when executed: rows separated
+  // by "\n", values by "|".
+  void (*setRows)(const char* rows);
+  // What the statements did, one line each: "prepare <text>", "execute",
+  // "fetch <orientation>", "setpos <operation>,<lock>"; "setpos" can be
+  // refused like the others.
+  const char* (*log)();
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or

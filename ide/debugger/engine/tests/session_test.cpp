@@ -81,8 +81,7 @@ TEST_F(EngineTest, PauseStopsALoopAtItsNextCommandAndContinueFinishesIt) {
   EXPECT_EQ(engine_->SelectActiveQueueLevel(0), S_OK);
   ASSERT_TRUE(rec_.waitFor("view"));
   EXPECT_EQ(engine_->Continue(), S_OK);
-  // The rest of the loop runs to its end: slow in the sanitizer build under load.
-  ASSERT_TRUE(rec_.waitFor("exit", 1, 120));
+  ASSERT_TRUE(rec_.waitFor("exit"));
   // The pause names the loop's line in the source (line 4 or 5 of the text).
   std::vector<std::string> ev = rec_.events();
   ASSERT_EQ(ev.size(), 5u);
