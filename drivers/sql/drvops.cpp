@@ -4,6 +4,7 @@
 // program gets a clear error and the runtime still finds every export.
 #include <cstdio>
 
+#include "drvfunc.h"
 #include "drvops.h"
 #include "drvsql.h"
 
@@ -42,7 +43,6 @@ DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
 DRV_NOT_BUILT(void, StructureAbort, (int32_t))
 DRV_NOT_BUILT(int32_t, StructureCopy, (int32_t, int32_t))
 DRV_NOT_BUILT(void, AttributeSetString, (int32_t, int32_t, int32_t, int32_t, const char*, int32_t))
-DRV_NOT_BUILT(int32_t, Driver, (int32_t, const char*, char*, char*, int32_t, void*, int32_t))
 DRV_NOT_BUILT(int32_t, FindByRowID, (int32_t, BUFFER_T*))
 DRV_NOT_BUILT(int32_t, GetRowID, (int32_t, BUFFER_T*))
 #undef DRV_NOT_BUILT

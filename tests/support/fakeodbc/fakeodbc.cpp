@@ -66,6 +66,8 @@ struct SCRIPT_T {
   uint32_t isolation = SQL_TXN_READ_COMMITTED;
   std::string lastConnect;
   std::string disconnects;
+  std::vector<std::vector<std::string>> procedureColumns;
+  std::string lastPrepare;
 };
 SCRIPT_T script;
 
@@ -156,10 +158,21 @@ int32_t fakeCount(const char* counter) {
 }
 const char* fakeLastConnect() { return script.lastConnect.c_str(); }
 const char* fakeDisconnects() { return script.disconnects.c_str(); }
+void fakeAddProcedureColumn(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits) {
+  std::vector<std::string> row(19, NULL_VALUE);
+  row[3] = name;
+  row[4] = std::to_string(kind);
+  row[5] = std::to_string(sqlType);
+  row[7] = std::to_string(size);
+  row[9] = std::to_string(digits);
+  script.procedureColumns.push_back(row);
+}
+const char* fakeLastPrepare() { return script.lastPrepare.c_str(); }
 
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
+    fakeAddProcedureColumn, fakeLastPrepare,
 };
 }  // namespace
 
@@ -361,8 +374,37 @@ FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
   return runStatement(static_cast<STMT_T*>(statement));
 }
 
-FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
+FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+  ++script.counters["prepare"];
+  script.lastPrepare = length == SQL_NTS ? reinterpret_cast<const char*>(text)
+                                         : std::string(reinterpret_cast<const char*>(text), length);
   return runStatement(static_cast<STMT_T*>(statement));
+}
+
+FAKE_EXPORT SQLRETURN SQLProcedureColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                          SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (SQLRETURN rc = runStatement(s)) return rc;
+  s->rows = script.procedureColumns;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+                                       SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  return SQL_SUCCESS;
+}
+
+// One step: without a user the driver asks for one.
+FAKE_EXPORT SQLRETURN SQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
+                                       SQLSMALLINT outSize, SQLSMALLINT* outLength) {
+  static_cast<HANDLE_T*>(dbc)->diags.clear();
+  std::string request = inLength == SQL_NTS ? reinterpret_cast<const char*>(in)
+                                            : std::string(reinterpret_cast<const char*>(in), inLength);
+  bool complete = request.find("UID=") != std::string::npos;
+  SQLLEN n = 0;
+  copyText(complete ? request : "UID:User ID=?;PWD:Password=?", out, outSize, &n);
+  if (outLength) *outLength = static_cast<SQLSMALLINT>(n);
+  return complete ? SQL_SUCCESS : SQL_NEED_DATA;
 }
 
 FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) { return runStatement(static_cast<STMT_T*>(statement)); }
