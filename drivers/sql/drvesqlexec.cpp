@@ -202,6 +202,18 @@ void rowToFile(ESQL_STATEMENT_T* s, int32_t file) {
     ldrSetFieldValue(file, field->field, value, 0, 0, 0);
   }
 }
+// A number's text is longer than its precision (sign, point, exponent):
+// its buffer takes the display size, at least the precision and two, and
+// the 24 characters of a floating-point number.
+int32_t numberWidth(SQLHSTMT h, SQLUSMALLINT n, const ESQL_COLUMN_T& c) {
+  if (runtimeType(c.sqlType, c.columnSize) != DRV_TYPE_NUMERIC) return c.columnSize;
+  SQLLEN display = 0;
+  if (!SQL_SUCCEEDED(SQLColAttribute(h, n, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display))) display = 0;
+  int64_t width = c.columnSize + 2;
+  if (display > width) width = display;
+  if ((c.sqlType == SQL_FLOAT || c.sqlType == SQL_REAL || c.sqlType == SQL_DOUBLE) && width < 24) width = 24;
+  return static_cast<int32_t>(width > 0x7FFFFFFE ? 0x7FFFFFFE : width);
+}
 }  // namespace
 
 void esqlPrepare(ESQL_STATEMENT_T* s, const char* text) {
@@ -247,13 +259,7 @@ void esqlResultDescribe(ESQL_STATEMENT_T* s) {
       baseLength += std::strlen(c.baseTable);
     }
     if (c.columnSize > limit) continue;
-    // A number's text can be longer than its precision (sign, point,
-    // exponent): the buffer takes the display size when that is larger.
-    SQLLEN display = 0;
-    int32_t width = c.columnSize;
-    if (SQL_SUCCEEDED(SQLColAttribute(s->handle, n, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display)) &&
-        display > width && display <= limit)
-      width = static_cast<int32_t>(display);
+    int32_t width = numberWidth(s->handle, n, c);
     c.bufferSize = width + 1 > limit ? limit : width + 1;
     if (!drvMemAllocZero(&c.value, c.bufferSize + 1)) break;
     if (!SQL_SUCCEEDED(SQLBindCol(s->handle, n, SQL_C_CHAR, c.value, c.bufferSize, &c.indicator)))
