@@ -217,6 +217,8 @@ int32_t numberWidth(SQLHSTMT h, SQLUSMALLINT n, const ESQL_COLUMN_T& c) {
 }  // namespace
 
 void esqlPrepare(ESQL_STATEMENT_T* s, const char* text) {
+  // A cursor left open by the last execution would refuse the new text.
+  SQLFreeStmt(s->handle, SQL_CLOSE);
   SQLCHAR* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text ? text : ""));
   if (!SQL_SUCCEEDED(SQLPrepare(s->handle, sql, SQL_NTS))) drvStatementErrorPost(0, s->handle, nullptr, nullptr);
 }

@@ -95,6 +95,9 @@ TEST_F(EsqlTest, StatementsResultsAndColumnsOnBothBackEnds) {
     EXPECT_EQ(value(stmt, 3), "second");
     EXPECT_EQ(call(DRVFN_ESQL_FETCH, conn, "", stmt), 0);  // after the last row
     EXPECT_EQ(pending(), 0);
+    run(stmt, "SELECT id, name, memo, price FROM items ORDER BY id");  // the statement again
+    EXPECT_EQ(call(DRVFN_ESQL_FETCH, conn, "", stmt), 1);
+    EXPECT_EQ(value(stmt, 1), "1");
 
     select(stmt, 2);
     EXPECT_EQ(call(DRVFN_ESQL_COLUMN_NAME_LENGTH, "", "", 3), 4);
