@@ -273,9 +273,11 @@ TEST_F(DriverFunctionTest, IndexNamesAndColumnLists) {
   ASSERT_NE(t, nullptr) << pendingText();
   DRV_INDEX_T x{};
   x.number = 7;
-  DRV_SEGMENT_T segments[2] = {{2, 0, 0, nullptr, 0, nullptr, 0}, {1, 0, 1, nullptr, 0, nullptr, 0}};
+  ASSERT_TRUE(drvMemAllocZero(&x.segments, 2 * sizeof(DRV_SEGMENT_T)));
   x.segmentCount = 2;
-  x.segments = segments;
+  x.segments[0].field = 2;
+  x.segments[1].field = 1;
+  x.segments[1].descending = 1;
   x.fromCatalog = 1;
   t->connection->identifierCase = SQL_IC_UPPER;
   ASSERT_TRUE(drvIndexNameMake(t, &x));
@@ -286,10 +288,7 @@ TEST_F(DriverFunctionTest, IndexNamesAndColumnLists) {
   EXPECT_STREQ(drvTextOf(&text), "(\"customer\" ASC, \"id\")");
   EXPECT_EQ(x.fromCatalog, 0);
   drvTextFree(&text);
-  drvMemFree(&x.name);
-  x.segments = nullptr;
-  x.segmentCount = 0;
-  drvSegmentsFree(&x);
+  drvIndexFree(&x);
   ODBCFileClose(5, 0);
 }
 
