@@ -6,6 +6,7 @@
 #include <odbcinst.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,40 @@ TEST_F(DriverFunctionTest, DataSourcesOfEachConfigurationModeAndTheirWalk) {
   EXPECT_EQ(pending(), 0);
 }
 
+TEST_F(DriverFunctionTest, TableAndColumnListsOfAServer) {
+  for (bool pg : {false, true}) {
+    SCOPED_TRACE(pg ? "PostgreSQL" : "SQLite");
+    std::string s = pg ? pgServer() : sqliteServer();
+    exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, note VARCHAR(20))");
+    exec(s, "CREATE VIEW big_orders AS SELECT id FROM orders WHERE id > 10");
+    ASSERT_EQ(drvConnectionFind(s.c_str()), nullptr);
+    int32_t count = call(DRVFN_TABLES_LIST, s);
+    EXPECT_NE(drvConnectionFind(s.c_str()), nullptr) << "logged in for the list";
+    std::map<std::string, std::string> types, schemas;
+    for (int32_t n = 1; n <= count; ++n) {
+      call(DRVFN_TABLE_NAME_TEXT, "", "", n);
+      std::string name = text1();
+      call(DRVFN_TABLE_TYPE_TEXT, "", "", n);
+      types[name] = text1();
+      call(DRVFN_TABLE_SCHEMA_TEXT, "x", "", n);
+      schemas[name] = text1();
+    }
+    EXPECT_EQ(types["orders"], "TABLE");
+    EXPECT_EQ(types["big_orders"], "VIEW");
+    EXPECT_EQ(schemas["orders"], pg ? "public" : "");
+    call(DRVFN_TABLE_REMARKS_TEXT, "x", "", count + 1);
+    EXPECT_EQ(text1(), "");
+    EXPECT_EQ(call(DRVFN_COLUMNS_LIST_OLD, s, "orders"), 2);
+    const char* columns[] = {"", "id", "note", ""};
+    for (int32_t n = 0; n <= 3; ++n) {
+      call(DRVFN_COLUMN_TEXT, "x", "", n);
+      EXPECT_EQ(text1(), columns[n]) << n;
+    }
+    EXPECT_EQ(pending(), 0) << pendingText();
+    ODBCDeinitialize();
+  }
+}
+
 TEST_F(DriverFunctionTest, ConfigurationValuesAsTexts) {
   struct CASE_T {
     int32_t id;
@@ -146,6 +181,10 @@ TEST_F(DriverFunctionTest, ConfigurationValuesAsTexts) {
   clearErrors();
   call(DRVFN_CONFIG_GET, "", "", LASTERRORTEXTLENGTH);
   EXPECT_EQ(text1(), std::to_string(std::strlen(drvGlobals()->lastError)));
+  // A reload goes back to the defaults and the configuration file.
+  call(DRVFN_CONFIG_RELOAD);
+  call(DRVFN_CONFIG_GET, "", "", MAX_ACTIVE_STATEMENTS);
+  EXPECT_EQ(text1(), "");
 }
 
 TEST_F(DriverFunctionTest, FindConditionReplacesTheKeyConditionAndClearsTheBuffer) {

@@ -289,3 +289,41 @@ TEST_F(EsqlTest, HandlesThatAreNotTheDriversFailCleanly) {
   EXPECT_EQ(call(DRVFN_ESQL_CONNECT, "DSN=NOSUCHSOURCE"), 0);
   EXPECT_EQ(pending(), DRVE_CONNECT);
 }
+
+TEST_F(EsqlTest, RowCountsFurtherResultsAndMessages) {
+  std::string s = pgServer();
+  exec(s, "CREATE TABLE items (id INTEGER)");
+  exec(s, "INSERT INTO items VALUES (1), (2), (3)");
+  int32_t stmt = statement(s);
+  run(stmt, "UPDATE items SET id = id + 10 WHERE id > 1");
+  EXPECT_EQ(call(DRVFN_ESQL_STATEMENT_INFO, conn, "2", stmt), 2);
+  EXPECT_EQ(call(DRVFN_ESQL_STATEMENT_INFO, conn, "9", stmt), 0);
+  run(stmt, "SELECT 1 AS a; SELECT 'x' AS b, 2 AS c");
+  EXPECT_EQ(call(DRVFN_ESQL_STATEMENT_INFO, conn, "1", stmt), 1);
+  EXPECT_EQ(call(DRVFN_ESQL_MORE_RESULTS, conn, "", stmt), 1);
+  EXPECT_EQ(call(DRVFN_ESQL_STATEMENT_INFO, conn, "1", stmt), 2);
+  ASSERT_EQ(call(DRVFN_ESQL_FETCH, conn, "", stmt), 1);
+  EXPECT_EQ(value(stmt, 1), "x");
+  EXPECT_EQ(call(DRVFN_ESQL_MORE_RESULTS, conn, "", stmt), 0);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
+
+TEST_F(EsqlTest, MessagesOfAnExecutionWithInformationAndARefusedDisconnect) {
+  int32_t stmt = statement("DSN=VXFAKE");
+  call(DRVFN_ESQL_PREPARE, conn, "SELECT 1", stmt);
+  fake->queueDiag(SQL_SUCCESS_WITH_INFO, "01000", 0, "[fake]a notice");
+  call(DRVFN_ESQL_EXECUTE, conn, "", stmt);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(call(DRVFN_ESQL_STATEMENT_INFO, conn, "4", stmt), 1);
+  select(stmt, 1);
+  call(DRVFN_ESQL_MESSAGE, "", "x");
+  EXPECT_EQ(text2(), "[fake]a notice");
+  call(DRVFN_ESQL_EXECUTE, conn, "", stmt);  // the next execution forgets them
+  EXPECT_EQ(call(DRVFN_ESQL_STATEMENT_INFO, conn, "4", stmt), 0);
+
+  fake->refuse("disconnect", "08003", "[fake]refused");
+  call(DRVFN_ESQL_DISCONNECT, "", "", std::stoi(conn));
+  EXPECT_EQ(pending(), DRVE_DISCONNECT);
+  clearErrors();
+  EXPECT_NE(call(DRVFN_ESQL_STATEMENT_NEW, "", "", std::stoi(conn)), 0) << "the connection stays";
+}
