@@ -173,8 +173,8 @@ const TABLE_ENTRY_T* tableEntry(int32_t n) {
 }
 
 void dataSourceNext(char* name, char* description, int32_t capacity) {
+  // The capacity cannot exceed the runtime's buffers (nor ODBC's 16 bits).
   SQLSMALLINT size = static_cast<SQLSMALLINT>(capacity < 0 ? 0 : capacity > 32767 ? 32767 : capacity);
-  if (size > API_DRIVER_TEXT_SIZE) size = API_DRIVER_TEXT_SIZE;
   SQLSMALLINT nameLength = 0, descriptionLength = 0;
   SQLRETURN rc = SQLDataSources(drvGlobals()->environment, lists.direction, reinterpret_cast<SQLCHAR*>(name),
                                 size, &nameLength, reinterpret_cast<SQLCHAR*>(description), size,

@@ -10,14 +10,8 @@ namespace {
 // Type index of the type queries; kept for the life of the loaded driver.
 int32_t typeIndex = 0;
 
-bool connectionListed(const DRV_CONNECTION_T* c) {
-  DRV_GLOBALS_T* g = drvGlobals();
-  for (DRV_CONNECTION_T* k = g ? g->connections : nullptr; k; k = k->older)
-    if (k == c) return true;
-  return false;
-}
-
-// The connection named by a handle in a text: only a listed one.
+// The connection named by a handle in a text: only a listed one, never
+// the address followed.
 DRV_CONNECTION_T* connectionOfText(const char* text) {
   int32_t handle = drvTextNumber(text);
   DRV_GLOBALS_T* g = drvGlobals();
@@ -100,7 +94,7 @@ void drvConnectionInfoGet(int32_t sub, char* text1, const char* text2) {
     return;
   }
   DRV_CONNECTION_T* c = connectionOfText(text2);
-  if (!c || !connectionListed(c)) return;
+  if (!c) return;
   if (sub == DRVINFO_TYPE_COUNT) return numberText(text1, c->typeCount);
   if (typeIndex < 0 || typeIndex >= c->typeCount) return;
   const DRV_TYPE_ENTRY_T& t = c->types[typeIndex];
