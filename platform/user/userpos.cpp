@@ -2,6 +2,7 @@
 // and moving.
 #include <algorithm>
 
+#include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -271,7 +272,10 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
                !(wp.flags & SWP_HIDEWINDOW);
   }
   if (sized || (wp.flags & SWP_FRAMECHANGED)) userNcCalc(h);
-  if ((shown || sized) && !(wp.flags & SWP_NOREDRAW)) InvalidateRect(h, nullptr, TRUE);
+  if ((shown || sized || (wp.flags & SWP_FRAMECHANGED)) && !(wp.flags & SWP_NOREDRAW)) {
+    platUserFrameChanged(h);
+    InvalidateRect(h, nullptr, TRUE);
+  }
   SendMessageA(h, WM_WINDOWPOSCHANGED, 0, ptr(&wp));
   if (activate) userActivate(h, false);
 }
