@@ -75,7 +75,7 @@ void readRow(const uint8_t* src, int bpp, int width, const RGBQUAD* colors, int 
 }
 
 void writeRow(uint8_t* dst, int bpp, int width, const std::vector<RGBQUAD>& colors, const uint32_t* in) {
-  if (bpp <= 8) std::memset(dst, 0, size_t(gdiRowBytes(width, bpp)));
+  std::memset(dst, 0, size_t(gdiRowBytes(width, bpp)));
   for (int x = 0; x < width; x++) {
     uint32_t p = in[x];
     switch (bpp) {

@@ -99,7 +99,7 @@ bool gdiTarget(HDC h, TARGET_T* t) {
     b->pull();
     t->bitmap = b.get();
     t->surface = b->surface.get();
-    t->mono = b->bpp == 1;
+    t->mono = b->bpp == 1 && !b->dib;   // a 1-bit DIB section keeps the two colours of its table
     vis = gdiRegionRect(RECT{0, 0, b->width, b->height});
   } else if (dc->kind == DC_SCREEN) {
     t->surface = gdiOverlay();
@@ -130,6 +130,10 @@ bool gdiTarget(HDC h, TARGET_T* t) {
 
 void gdiTargetDone(TARGET_T& t) {
   if (t.bitmap) t.bitmap->push();
+  // The pixels of a 32-bit section are the caller's: their fourth byte stays 0.
+  if (t.bitmap && t.bitmap->shared)
+    for (int y = t.drawn.top; y < t.drawn.bottom; y++)
+      for (int x = t.drawn.left; x < t.drawn.right; x++) t.surface->at(x, y) &= 0xFFFFFF;
   if (t.surface) t.surface->flush();
   if (t.drawn.right <= t.drawn.left || !t.dc) return;
   if (t.dc->kind == DC_SCREEN) {

@@ -162,6 +162,12 @@ void eraseNow(HWND h) {
 
 bool defProc(HWND h, UINT m, WPARAM wp, LPARAM, LRESULT* res) {
   switch (m) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (BeginPaint(h, &ps)) EndPaint(h, &ps);
+      *res = 0;
+      return true;
+    }
     case WM_NCPAINT:
       ncPaint(h, -1);
       *res = 0;
