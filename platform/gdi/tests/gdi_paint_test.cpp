@@ -8,10 +8,8 @@
 #include "platform/gdi/tests/gdifixture.h"
 
 namespace {
-std::string golden(const char* name) {
-  const char* src = std::getenv("VX_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/platform/gdi/tests/golden/" + name;
-}
+// VX_UPDATE_GOLDEN=1 writes the pictures anew (look at them before committing).
+std::string golden(const char* name) { return std::string(VX_GDI_GOLDEN_DIR) + "/" + name; }
 }  // namespace
 
 TEST_F(GdiTest, UpdateWindowErasesThenPaintsTheInvalidRectangleOnce) {
