@@ -13,7 +13,8 @@
 #include "platform/wintypes/winerror.h"
 
 namespace {
-constexpr int SCREEN_W = 1024, SCREEN_H = 768;
+int screenW() { return GetSystemMetrics(SM_CXSCREEN); }
+int screenH() { return GetSystemMetrics(SM_CYSCREEN); }
 
 DC_STATE_T defaultState() {
   GDI_STATE_T& s = gdiState();
@@ -103,7 +104,7 @@ bool gdiTarget(HDC h, TARGET_T* t) {
     vis = gdiRegionRect(RECT{0, 0, b->width, b->height});
   } else if (dc->kind == DC_SCREEN) {
     t->surface = gdiOverlay();
-    vis = gdiRegionRect(RECT{0, 0, SCREEN_W, SCREEN_H});
+    vis = gdiRegionRect(RECT{0, 0, screenW(), screenH()});
   } else {
     if (!IsWindow(dc->hwnd)) return false;
     HWND top = gdiTopOf(dc->hwnd);
@@ -248,10 +249,10 @@ int GetDeviceCaps(HDC h, int index) {
   if (!gdiDc(h)) return 0;
   switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
-    case HORZSIZE: return SCREEN_W * 254 / 960;
-    case VERTSIZE: return SCREEN_H * 254 / 960;
-    case HORZRES: return SCREEN_W;
-    case VERTRES: return SCREEN_H;
+    case HORZSIZE: return screenW() * 254 / 960;
+    case VERTSIZE: return screenH() * 254 / 960;
+    case HORZRES: return screenW();
+    case VERTRES: return screenH();
     case BITSPIXEL: return 32;
     case PLANES: return 1;
     case NUMCOLORS: return -1;

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -68,7 +69,18 @@ std::vector<MEMFONT_T>& memFonts() {
 }
 HANDLE nextMemHandle = 0x5F000001;
 
+// fontconfig keeps its configuration and caches until FcFini: freed at exit.
+void fontconfigReady() {
+  static bool ready = [] {
+    FcInit();
+    std::atexit([] { FcFini(); });
+    return true;
+  }();
+  (void)ready;
+}
+
 FT_Face openMatch(const LOGFONTA& lf, std::shared_ptr<std::vector<uint8_t>>* memory) {
+  fontconfigReady();
   std::string want = lf.lfFaceName;
   for (const MEMFONT_T& m : memFonts())
     for (auto& [family, index] : m.faces)
@@ -329,6 +341,7 @@ int GetTextFaceA(HDC h, int size, LPSTR face) {
 
 namespace {
 std::vector<std::string> families() {
+  fontconfigReady();
   std::vector<std::string> out(std::begin(ALIAS_NAMES), std::end(ALIAS_NAMES));
   auto add = [&](const std::string& name) {
     for (const std::string& s : out)

@@ -14,7 +14,8 @@
 #include "platform/user/userinput.h"
 
 namespace {
-constexpr int SCREEN_W = 1024, SCREEN_H = 768;
+int screenW() { return GetSystemMetrics(SM_CXSCREEN); }
+int screenH() { return GetSystemMetrics(SM_CYSCREEN); }
 
 struct PLACED_T {
   HWND hwnd;
@@ -57,7 +58,7 @@ std::vector<PLACED_T> placed() {
 // Composes the screen; lock held.
 SURFACE_T& compose() {
   SCREEN_T& s = screen();
-  if (!s.composed) s.composed = std::make_unique<SURFACE_T>(SCREEN_W, SCREEN_H);
+  if (!s.composed) s.composed = std::make_unique<SURFACE_T>(screenW(), screenH());
   for (auto it = s.surfaces.begin(); it != s.surfaces.end();)
     it = IsWindow(it->first) ? std::next(it) : s.surfaces.erase(it);
   cairo_t* cr = cairo_create(s.composed->cairo);
@@ -87,7 +88,7 @@ void hostRead(int x, int y, int w, int h, uint32_t* out, int stride) {
   for (int j = 0; j < h; j++)
     for (int i = 0; i < w; i++) {
       int sx = x + i, sy = y + j;
-      out[size_t(j) * stride + i] = (sx >= 0 && sy >= 0 && sx < SCREEN_W && sy < SCREEN_H) ? (c.at(sx, sy) & 0xFFFFFF) : 0;
+      out[size_t(j) * stride + i] = (sx >= 0 && sy >= 0 && sx < c.width && sy < c.height) ? (c.at(sx, sy) & 0xFFFFFF) : 0;
     }
 }
 void hostMouse(int x, int y, unsigned button, int down) {
@@ -95,7 +96,7 @@ void hostMouse(int x, int y, unsigned button, int down) {
   platUserMouse(x, y, vk, down != 0);
 }
 void hostKey(unsigned vkey, int down) { platUserKey(vkey, down != 0); }
-const VX_PRESENT_HOST_T HOST = {VX_PRESENT_VERSION, SCREEN_W, SCREEN_H, hostRead, hostMouse, hostKey};
+VX_PRESENT_HOST_T HOST = {VX_PRESENT_VERSION, 0, 0, hostRead, hostMouse, hostKey};
 }  // namespace
 
 SURFACE_T* gdiWindowSurface(HWND top) {
@@ -115,12 +116,12 @@ SURFACE_T* gdiWindowSurface(HWND top) {
 
 SURFACE_T* gdiOverlay() {
   SCREEN_T& s = screen();
-  if (!s.overlay) s.overlay = std::make_unique<SURFACE_T>(SCREEN_W, SCREEN_H, true);
+  if (!s.overlay) s.overlay = std::make_unique<SURFACE_T>(screenW(), screenH(), true);
   return s.overlay.get();
 }
 
 void gdiScreenChanged(const RECT& r) {
-  RECT c{std::max<LONG>(0, r.left), std::max<LONG>(0, r.top), std::min<LONG>(SCREEN_W, r.right), std::min<LONG>(SCREEN_H, r.bottom)};
+  RECT c{std::max<LONG>(0, r.left), std::max<LONG>(0, r.top), std::min<LONG>(screenW(), r.right), std::min<LONG>(screenH(), r.bottom)};
   unite(screen().dirty, c);
 }
 
@@ -131,6 +132,8 @@ void gdiDisplayStartOnce() {
   const char* display = std::getenv("DISPLAY");
   const char* setting = std::getenv("VX_DISPLAY");
   if (!display || !*display || (setting && std::strcmp(setting, "none") == 0)) return;
+  HOST.width = screenW();
+  HOST.height = screenH();
   s.module = platLoadModule("VXX11");
   if (!s.module) return;
   auto open = reinterpret_cast<VX_PRESENTER_OPEN_FN>(platModuleSymbol(s.module, "vxPresenterOpen"));
@@ -140,7 +143,7 @@ void gdiDisplayStartOnce() {
     s.module = nullptr;
     return;
   }
-  s.dirty = RECT{0, 0, SCREEN_W, SCREEN_H};
+  s.dirty = RECT{0, 0, screenW(), screenH()};
 }
 
 // ---- Calls ----
@@ -149,7 +152,7 @@ bool platGdiCapture(HWND hwnd, std::vector<uint32_t>* px, int* width, int* heigh
   GDI_LOCK;
   if (!px) return false;
   SURFACE_T* src;
-  int x0 = 0, y0 = 0, w = SCREEN_W, h = SCREEN_H;
+  int x0 = 0, y0 = 0, w = screenW(), h = screenH();
   if (!hwnd) {
     src = &compose();
   } else {
@@ -218,7 +221,7 @@ void platGdiResetScreen() {
   SCREEN_T& s = screen();
   s.surfaces.clear();
   s.overlay.reset();
-  s.dirty = RECT{0, 0, SCREEN_W, SCREEN_H};
+  s.dirty = RECT{0, 0, screenW(), screenH()};
 }
 
 bool platGdiDisplayActive() {
@@ -239,7 +242,7 @@ void platGdiFlushDisplay() {
     bool moved = now.size() != s.lastPlaced.size();
     for (size_t i = 0; !moved && i < now.size(); i++)
       moved = now[i].hwnd != s.lastPlaced[i].hwnd || !EqualRect(&now[i].rect, &s.lastPlaced[i].rect);
-    if (moved) s.dirty = RECT{0, 0, SCREEN_W, SCREEN_H};
+    if (moved) s.dirty = RECT{0, 0, screenW(), screenH()};
     s.lastPlaced = std::move(now);
     d = s.dirty;
     s.dirty = RECT{0, 0, 0, 0};
@@ -257,7 +260,7 @@ void platGdiPollDisplay() {
 bool platGdiDisplayReadBack(std::vector<uint32_t>* px) {
   VX_PRESENTER_T* p = screen().presenter;
   if (!p || !px) return false;
-  px->assign(size_t(SCREEN_W) * SCREEN_H, 0);
+  px->assign(size_t(screenW()) * screenH(), 0);
   return p->readBack(p, px->data()) != 0;
 }
 

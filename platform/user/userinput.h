@@ -36,6 +36,10 @@ struct USER_DRAW_HOOKS_T {
 void platUserSetDrawHooks(const USER_DRAW_HOOKS_T* hooks);
 const USER_DRAW_HOOKS_T* platUserDrawHooks();
 
+// The size of the virtual screen: the setting VX_SCREEN ("WIDTHxHEIGHT",
+// 640x480 to 4096x4096), else 1024 x 768; read once.
+void platUserScreenSize(int* width, int* height);
+
 // Puts a message at the head of the calling thread's posted messages.
 void platUserPostFront(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Registers the RichEdit class, as loading the RichEdit library does.

@@ -1,6 +1,9 @@
 // Window positions: system metrics, frames, coordinates, z-order, showing
 // and moving.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
@@ -46,7 +49,30 @@ int captionOf(DWORD style, DWORD exStyle) {
 }
 }  // namespace
 
+void platUserScreenSize(int* width, int* height) {
+  static const std::pair<int, int> size = [] {
+    int w = 0, h = 0;
+    const char* s = std::getenv("VX_SCREEN");
+    if (s && std::sscanf(s, "%dx%d", &w, &h) == 2 && w >= 640 && h >= 480 && w <= 4096 && h <= 4096) return std::make_pair(w, h);
+    return std::make_pair(1024, 768);
+  }();
+  if (width) *width = size.first;
+  if (height) *height = size.second;
+}
+
 int GetSystemMetrics(int index) {
+  int w, h;
+  platUserScreenSize(&w, &h);
+  // The screen's own metrics follow its size: a 1024 x 768 screen has the table's.
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: return w;
+    case SM_CYSCREEN: return h;
+    case SM_CYFULLSCREEN: return h - 19;
+    case SM_CXMAXTRACK: return w + 12;
+    case SM_CYMAXTRACK: return h + 12;
+    case SM_CXMAXIMIZED: return w + 8;
+    case SM_CYMAXIMIZED: return h + 8;
+  }
   for (const METRIC_T& m : METRICS)
     if (m.index == index) return m.value;
   return 0;
@@ -299,7 +325,7 @@ BOOL ShowWindow(HWND h, int cmd) {
   USER_STATE_T& s = userState();
   bool wasVisible;
   DWORD style;
-  RECT rect, restore, parentClient{0, 0, 1024, 768};
+  RECT rect, restore, parentClient{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   {
     std::lock_guard<std::mutex> g(s.lock);
     auto w = userWndOrError(h);
