@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/gdi/tests/gdifixture.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -249,4 +251,52 @@ TEST_F(GdiTest, IconsFromBitmapsDrawAndDescribeThemselves) {
   DeleteObject(back.hbmMask);
   EXPECT_TRUE(DestroyIcon(ic));
   EXPECT_FALSE(DestroyIcon(ic));
+}
+
+TEST_F(GdiTest, BitmapsAndIconsLoadFromTheProgramsResources) {
+  HMODULE prog = GetModuleHandleA(nullptr);
+  // A packed DIB: 2 x 1, 24 bits, blue then white.
+  std::vector<uint8_t> dib(40 + 8, 0);
+  put32(dib, 0, 40);
+  put32(dib, 4, 2);
+  put32(dib, 8, 1);
+  put16(dib, 12, 1);
+  put16(dib, 14, 24);
+  dib[40] = 255;
+  dib[43] = dib[44] = dib[45] = 255;
+  ASSERT_TRUE(platModuleAddResource(prog, RT_BITMAP, MAKEINTRESOURCEA(7), 0, dib.data(), DWORD(dib.size())));
+  ASSERT_TRUE(platModuleAddResource(prog, RT_BITMAP, MAKEINTRESOURCEA(8), 0, dib.data(), 44));
+  HBITMAP b = LoadBitmapA(prog, MAKEINTRESOURCEA(7));
+  ASSERT_NE(b, 0u);
+  HDC mem = CreateCompatibleDC(0);
+  SelectObject(mem, b);
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(mem, 1, 0), RGB(255, 255, 255));
+  DeleteDC(mem);
+  DeleteObject(b);
+  EXPECT_EQ(LoadBitmapA(prog, MAKEINTRESOURCEA(8)), 0u) << "the bits are cut short";
+  EXPECT_EQ(LoadBitmapA(prog, MAKEINTRESOURCEA(9)), 0u);
+  // An icon group naming image 3: a 1 x 1 32-bit image with its mask.
+  std::vector<uint8_t> img(40 + 4 + 4, 0);
+  put32(img, 0, 40);
+  put32(img, 4, 1);
+  put32(img, 8, 2);
+  put16(img, 12, 1);
+  put16(img, 14, 32);
+  img[41] = 200;
+  std::vector<uint8_t> group(6 + 14, 0);
+  put16(group, 2, 1);
+  put16(group, 4, 1);
+  group[6] = 1;
+  group[7] = 1;
+  put32(group, 14, DWORD(img.size()));
+  put16(group, 18, 3);
+  ASSERT_TRUE(platModuleAddResource(prog, RT_ICON, MAKEINTRESOURCEA(3), 0, img.data(), DWORD(img.size())));
+  ASSERT_TRUE(platModuleAddResource(prog, RT_GROUP_ICON, "APPICON", 0, group.data(), DWORD(group.size())));
+  HICON ic = HICON(LoadImageA(prog, "APPICON", IMAGE_ICON, 0, 0, 0));
+  ASSERT_NE(ic, 0u);
+  HDC dc = memDc(1, 1, RGB(255, 255, 255));
+  DrawIconEx(dc, 0, 0, ic, 0, 0, 0, 0, DI_NORMAL);
+  EXPECT_EQ(px(dc, 0, 0), RGB(0, 200, 0));
+  DestroyIcon(ic);
 }

@@ -157,3 +157,32 @@ TEST_F(GdiTest, FontsFromMemoryAndEnumeration) {
   EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
   EXPECT_FALSE(RemoveFontMemResourceEx(fonts));
 }
+
+TEST_F(GdiTest, TextBytesGoThroughTheFontsCharacterSetTable) {
+  platGdiSetFixedFonts(false);
+  // Byte 0xC4 is A with diaeresis in 1252 and a horizontal line in the OEM page.
+  auto picture = [&](BYTE charset, const char* text) {
+    HDC dc = memDc(20, 20, RGB(255, 255, 255));
+    HFONT f = font("COURIER NEW", -14, FW_NORMAL, charset);
+    SelectObject(dc, f);
+    TextOutA(dc, 2, 2, text, 1);
+    std::vector<COLORREF> p;
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 20; x++) p.push_back(px(dc, x, y));
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    return p;
+  };
+  EXPECT_EQ(picture(ANSI_CHARSET, "A"), picture(OEM_CHARSET, "A"));
+  auto ansi = picture(ANSI_CHARSET, "\xC4"), oem = picture(OEM_CHARSET, "\xC4");
+  EXPECT_NE(ansi, oem);
+  EXPECT_NE(ansi, picture(ANSI_CHARSET, " "));
+  // The line of the OEM character runs through a whole row of the cell.
+  bool fullRow = false;
+  for (int y = 0; y < 20 && !fullRow; y++) {
+    int dark = 0;
+    for (int x = 2; x < 10; x++) dark += oem[size_t(y) * 20 + x] == 0;
+    fullRow = dark == 8;
+  }
+  EXPECT_TRUE(fullRow);
+}
