@@ -11,7 +11,7 @@
 
 namespace {
 constexpr int MAX_SIDE = 32767;
-constexpr int64_t MAX_PIXELS = 64 * 1024 * 1024;
+constexpr int64_t MAX_PIXELS = 16 * 1024 * 1024;   // 64 MB of pixels at most in this 32-bit process
 
 bool sizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= MAX_SIDE && h <= MAX_SIDE && w * h <= MAX_PIXELS; }
 

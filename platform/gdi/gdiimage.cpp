@@ -66,7 +66,7 @@ HBITMAP bitmapFromDib(const uint8_t* dib, size_t size, size_t bitsOffset, UINT f
     return 0;
   }
   int64_t w = h.biWidth, hh = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
-  if (w <= 0 || hh <= 0 || w > 32767 || hh > 32767 || w * hh > 64 * 1024 * 1024 || h.biPlanes != 1) return 0;
+  if (w <= 0 || hh <= 0 || w > 32767 || hh > 32767 || w * hh > 16 * 1024 * 1024 || h.biPlanes != 1) return 0;
   if (h.biCompression != BI_RGB) return 0;
   int nc = gdiDibColorCount(h);
   if (nc < 0 || (h.biBitCount > 8 && tableEntry == 3)) return 0;

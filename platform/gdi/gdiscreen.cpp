@@ -3,6 +3,7 @@
 // display library that shows the screen.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -102,7 +103,8 @@ VX_PRESENT_HOST_T HOST = {VX_PRESENT_VERSION, 0, 0, hostRead, hostMouse, hostKey
 SURFACE_T* gdiWindowSurface(HWND top) {
   RECT r;
   if (!GetWindowRect(top, &r)) return nullptr;
-  int w = std::max<int>(1, r.right - r.left), h = std::max<int>(1, r.bottom - r.top);
+  // A window far larger than any screen draws into a surface of at most 4096 x 4096.
+  int w = std::clamp<int>(r.right - r.left, 1, 4096), h = std::clamp<int>(r.bottom - r.top, 1, 4096);
   auto& slot = screen().surfaces[top];
   if (!slot || slot->width != w || slot->height != h) {
     auto next = std::make_unique<SURFACE_T>(w, h);

@@ -2,7 +2,9 @@
 // face, shown on the X display (DISPLAY set, VX_DISPLAY not "none"). A click
 // in the child moves its mark; closing the window or the time limit ends it.
 //
-//   vxuidemo [SECONDS]     (default 30; 0 runs until the window is closed)
+//   vxuidemo [SECONDS [SNAPSHOT.png]]
+// SECONDS defaults to 30 (0 runs until the window is closed); SNAPSHOT.png
+// receives the screen as it was at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
     }
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
+  if (argc > 2 && !platGdiSnapshot(0, argv[2])) std::fprintf(stderr, "vxuidemo: cannot write %s\n", argv[2]);
   platGdiDisplayStop();
   return 0;
 }
