@@ -265,11 +265,14 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
   }
   if (!(flags & SWP_NOSENDCHANGING)) SendMessageA(h, WM_WINDOWPOSCHANGING, 0, ptr(&wp));
   bool sized, shown = false, activate = false;
+  HWND uncoveredIn = 0;                // a child that moved or hid leaves its old place to its parent
+  RECT uncovered{};
   {
     std::lock_guard<std::mutex> g(s.lock);
     auto w = userWnd(h);
     if (!w) return;
     RECT old = w->rect;
+    bool wasVisible = (w->style & WS_VISIBLE) != 0;
     w->rect = RECT{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
     sized = old.right - old.left != w->rect.right - w->rect.left || old.bottom - old.top != w->rect.bottom - w->rect.top ||
             old.left != w->rect.left || old.top != w->rect.top;
@@ -294,10 +297,15 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
       shown = true;
     }
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if ((w->style & WS_CHILD) && wasVisible && (sized || !(w->style & WS_VISIBLE))) {
+      uncoveredIn = w->parent;
+      uncovered = old;
+    }
     activate = !(w->style & WS_CHILD) && !(wp.flags & SWP_NOACTIVATE) && (w->style & WS_VISIBLE) &&
                !(wp.flags & SWP_HIDEWINDOW);
   }
   if (sized || (wp.flags & SWP_FRAMECHANGED)) userNcCalc(h);
+  if (uncoveredIn && !(wp.flags & SWP_NOREDRAW)) InvalidateRect(uncoveredIn, &uncovered, TRUE);
   if ((shown || sized || (wp.flags & SWP_FRAMECHANGED)) && !(wp.flags & SWP_NOREDRAW)) {
     platUserFrameChanged(h);
     InvalidateRect(h, nullptr, TRUE);

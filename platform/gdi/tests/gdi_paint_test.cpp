@@ -158,3 +158,26 @@ TEST_F(GdiTest, WithoutADisplayLibX11IsNeverLoaded) {
   std::string line;
   while (std::getline(maps, line)) EXPECT_EQ(line.find("libX11"), std::string::npos) << line;
 }
+
+TEST_F(GdiTest, AChildThatHidesGivesItsPlaceBackToItsParent) {
+  HWND parent = make(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 100, 100);
+  HWND child = make(WS_CHILD | WS_VISIBLE, parent, 10, 10, 20, 20);
+  proc = [&](HWND w, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_PAINT || w != child) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    FillRect(dc, &ps.rcPaint, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    EndPaint(w, &ps);
+    *r = 0;
+    return true;
+  };
+  platUserPump();
+  EXPECT_EQ(shot(parent, 15, 15), RGB(0, 0, 0));
+  ShowWindow(child, SW_HIDE);
+  platUserPump();
+  EXPECT_EQ(shot(parent, 15, 15), GetSysColor(COLOR_WINDOW));
+  MoveWindow(child, 50, 50, 20, 20, TRUE);
+  ShowWindow(child, SW_SHOW);
+  platUserPump();
+  EXPECT_EQ(shot(parent, 55, 55), RGB(0, 0, 0));
+}
