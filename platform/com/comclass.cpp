@@ -3,6 +3,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/classreg.h"
+#include "platform/com/gitable.h"
+
 namespace {
 struct APARTMENT_T {
   uint32_t count = 0;
@@ -35,7 +38,7 @@ HRESULT CoInitializeEx(void*, uint32_t model) {
 HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
 void CoUninitialize() {
-  if (apartment.count) --apartment.count;
+  if (apartment.count && --apartment.count == 0) comGitThreadEnd();
 }
 
 HRESULT platComRegisterClass(REFCLSID clsid, IClassFactory* factory) {
@@ -63,6 +66,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void*, REFIID iid, vo
   *out = nullptr;
   if (!apartment.count) return CO_E_NOTINITIALIZED;
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+  if (clsid == CLSID_StdGlobalInterfaceTable) return comGitClassObject(iid, out);
   IClassFactory* factory = nullptr;
   {
     CLASS_TABLE_T& t = classTable();
@@ -71,7 +75,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void*, REFIID iid, vo
       if (c.clsid == clsid) factory = c.factory;
     if (factory) factory->AddRef();
   }
-  if (!factory) return REGDB_E_CLASSNOTREG;
+  if (!factory) {
+    if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    return comRegistryClassObject(clsid, iid, out);
+  }
   HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();
   return hr;

@@ -1,6 +1,7 @@
 // COM on a thread and the classes it can create. CoInitialize(Ex) is
 // counted per thread; class objects come from the in-process table
-// (platComRegisterClass), looked up by CLSID.
+// (platComRegisterClass), looked up by CLSID, then from the registry store.
+// Objects are created on the calling thread and stay there.
 #pragma once
 #include "platform/com/interfaces.h"
 
@@ -19,6 +20,9 @@ void CoUninitialize();                 // one per successful CoInitialize(Ex)
 // replaces the first. A null factory removes the class.
 HRESULT platComRegisterClass(REFCLSID clsid, IClassFactory* factory);
 
+// The class object from the in-process table, else (for an in-process
+// server context) from the registry store (classreg.h). The global
+// interface table's class (gitable.h) is built in.
 // CO_E_NOTINITIALIZED before CoInitialize on this thread,
 // REGDB_E_CLASSNOTREG for a class not known.
 HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void* server, REFIID iid, void** out);

@@ -6,6 +6,7 @@
 // ComObject uses to answer QueryInterface.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "platform/com/comerror.h"
@@ -23,7 +24,9 @@ typedef char16_t OLECHAR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
 
-inline bool operator==(const GUID& a, const GUID& b) { return comSameGuid(&a, &b); }
+// Inline, so that server libraries built on these headers alone need
+// nothing of the layer to answer QueryInterface.
+inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct VARIANT;
 struct DISPPARAMS;

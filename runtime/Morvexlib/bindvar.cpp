@@ -159,9 +159,7 @@ const VALUE_REF_T* bindCellRef(int32_t index) {
 
 VALUE_REF_T* valVariantRef(const VARIANT_T* variant) {
   if (!variant || !(variant->vt & VARIANT_BYREF)) return nullptr;
-  uint32_t word;
-  std::memcpy(&word, variant->value, 4);
-  return reinterpret_cast<VALUE_REF_T*>(static_cast<uintptr_t>(word));
+  return static_cast<VALUE_REF_T*>(variant->byref);
 }
 
 int sdtBindOperand(ELEMENT_ACCESSOR_T* acc, int32_t c, int32_t i, uint32_t descOffset, int forWriting) {

@@ -80,8 +80,7 @@ void fnArgByRef() {
 void fnNoValue() {
   comVariantClear(&valReg.variant);
   valReg.variant.vt = VT_ERROR;
-  uint32_t code = COM_PARAM_NOT_FOUND;
-  std::memcpy(valReg.variant.value, &code, sizeof code);
+  valReg.variant.scode = int32_t(COM_PARAM_NOT_FOUND);
   pushVariantSlot();
 }
 

@@ -8,7 +8,6 @@
 
 #include "value.h"
 
-enum : uint16_t { VT_EMPTY = 0, VT_DISPATCH = 9, VT_ERROR = 10, VT_UNKNOWN = 13 };
 enum : uint32_t { COM_PARAM_NOT_FOUND = 0x80020004u };   // an omitted optional argument
 
 // An empty VARIANT (a null pointer is ignored).

@@ -5,6 +5,8 @@
 #include "mxbuffer.h"
 #include <cstdint>
 
+#include "platform/com/varrecord.h"
+
 #pragma pack(push, 1)
 // Decimal NUMBER (also a DATE day number): 7 integer bytes and 4 fraction
 // bytes of packed BCD, most significant first, then the sign (0 or 255).
@@ -50,14 +52,11 @@ struct ARRAY_VALUE_T {
   int32_t* refCount;
 };
 
-enum : uint16_t { VARIANT_BYREF = 0x4000 };
+enum : uint16_t { VARIANT_BYREF = VT_BYREF };
 
-// An OLE VARIANT: 16-bit variant type, three reserved words, 8 value bytes.
-struct VARIANT_T {
-  uint16_t vt;
-  uint16_t reserved[3];
-  uint8_t value[8];
-};
+// An OLE VARIANT: the COM layer's own record (16-bit variant type, three
+// reserved words, 8 value bytes).
+typedef VARIANT VARIANT_T;
 
 static_assert(sizeof(NUMBER_T) == 12, "NUMBER_T is 12 bytes");
 static_assert(sizeof(DECIMAL_T) == 17, "DECIMAL_T is 17 bytes");

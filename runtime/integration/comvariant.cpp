@@ -8,15 +8,10 @@
 #include "structarr.h"
 
 namespace {
-void* pointerOf(const VARIANT_T* v) {
-  uint32_t word;
-  std::memcpy(&word, v->value, sizeof word);
-  return reinterpret_cast<void*>(uintptr_t(word));
-}
-void setPointer(VARIANT_T* v, const void* p) {
-  uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(p));
-  std::memset(v->value, 0, sizeof v->value);
-  std::memcpy(v->value, &word, sizeof word);
+void* pointerOf(const VARIANT_T* v) { return v->byref; }
+void setPointer(VARIANT_T* v, void* p) {
+  v->ullVal = 0;
+  v->byref = p;
 }
 
 bool isComposite(int32_t type) { return type == TYPE_STRUCT || type == TYPE_ARRAY; }

@@ -55,8 +55,7 @@ class ComFunc : public ExprTest {
   static void pushInterface(uint16_t vt, COM_UNKNOWN_T* p) {
     VARIANT_T v{};
     v.vt = vt;
-    uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(p));
-    std::memcpy(v.value, &word, 4);
+    v.byref = p;
     comVariantCopy(&valReg.variant, &v);
     valReg.type = TYPE_VARIANT;
     valPushRegister();
@@ -74,9 +73,7 @@ class ComFunc : public ExprTest {
 TEST_F(ComFunc, SpecialVariantsAndNullObjects) {
   run("OP NOVALUE; OUTPUT VARIANT");
   EXPECT_EQ(valReg.variant.vt, VT_ERROR);
-  uint32_t code;
-  std::memcpy(&code, valReg.variant.value, 4);
-  EXPECT_EQ(code, 0x80020004u);
+  EXPECT_EQ(uint32_t(valReg.variant.scode), 0x80020004u);
   EXPECT_EQ(intOf("OP NULLCOMOBJECT; OP ISNULLCOMOBJECT"), 1);
   EXPECT_EQ(intOf("OP NULLCOMOBJECT; OP NULLCOMOBJECT; OP ISSAMECOMOBJECT"), 1);
   EXPECT_FALSE(errState.pending);

@@ -380,7 +380,7 @@ TEST_F(OpTest, VariantArithmeticPromotesAndAnswersAVariant) {
       uint32_t top = expEngine.top;
       ASSERT_EQ(runVariants(c.left, c.row, c.right, TYPE_VARIANT, below), 0) << c.row;
       EXPECT_EQ(expEngine.top, top);
-      ASSERT_EQ(valReg.variant.vt, c.text ? V::VT_BSTR : V::VT_I4) << c.row;
+      ASSERT_EQ(valReg.variant.vt, c.text ? VT_BSTR : VT_I4) << c.row;
       if (c.text)
         EXPECT_EQ(V::textOf(valReg.variant), c.str) << c.row;
       else

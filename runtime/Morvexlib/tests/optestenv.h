@@ -18,7 +18,6 @@
 // A small COM layer for the VARIANT column: 4-byte integers (VT_I4) and texts
 // (VT_BSTR, held here by index). Values convert through valConvert.
 struct FakeVariants {
-  enum : uint16_t { VT_I4 = 3, VT_BSTR = 8 };
   static std::vector<std::string>& texts() {
     static std::vector<std::string> t;
     return t;
@@ -26,7 +25,7 @@ struct FakeVariants {
   static VARIANT_T ofInt(int32_t v) {
     VARIANT_T r{};
     r.vt = VT_I4;
-    std::memcpy(r.value, &v, sizeof v);
+    r.lVal = v;
     return r;
   }
   static VARIANT_T ofText(const std::string& text) {
@@ -34,13 +33,11 @@ struct FakeVariants {
     r.vt = VT_BSTR;
     int32_t index = int32_t(texts().size());
     texts().push_back(text);
-    std::memcpy(r.value, &index, sizeof index);
+    r.lVal = index;
     return r;
   }
   static int32_t intOf(const VARIANT_T& v) {
-    int32_t x;
-    std::memcpy(&x, v.value, sizeof x);
-    return x;
+    return v.lVal;
   }
   static std::string textOf(const VARIANT_T& v) { return texts()[size_t(intOf(v))]; }
 

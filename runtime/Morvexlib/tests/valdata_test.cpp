@@ -231,13 +231,13 @@ TEST_F(DataTest, OffsetsOutsideTheDataAreaAreRefused) {
 TEST_F(DataTest, DefaultVariantFetchCopiesTheVariable) {
   VARIANT_T v{};
   v.vt = 3;
-  v.value[0] = 42;
+  v.bVal = 42;
   uint32_t off = data.addValue(TYPE_VARIANT, &v);
   data.install();
   OPERAND_T op = makeOperand(OPERAND_DATA, TYPE_VARIANT, int32_t(off));
   valFetch(&op);
   EXPECT_EQ(valReg.variant.vt, 3);
-  EXPECT_EQ(valReg.variant.value[0], 42);
+  EXPECT_EQ(valReg.variant.bVal, 42);
   EXPECT_EQ(valReg.storage, data.at(off));
 }
 }  // namespace

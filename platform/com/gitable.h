@@ -1,0 +1,34 @@
+// The global interface table: how an object, which stays on the thread
+// that created it, is reached from another thread. An interface registered
+// on its object's thread is fetched by cookie on any thread: the
+// registering thread gets the object itself; another thread gets, for
+// IDispatch (or IUnknown), a proxy whose calls run on the registering
+// thread. A call is sent there as a window message to the thread's COM
+// window, so the thread runs it while it waits for or peeks at messages
+// (or sends one itself); the caller waits for the answer. Arguments are
+// passed as they are: interfaces inside them are not wrapped again. Once
+// the registering thread's COM is uninitialised, proxy calls answer
+// RPC_E_DISCONNECTED.
+#pragma once
+#include "platform/com/interfaces.h"
+
+struct IGlobalInterfaceTable : IUnknown {
+  using Base = IUnknown;
+  static constexpr IID IID_ = {0x00000146, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  // Keeps a reference to the object's `iid` interface; cookies count from 1.
+  virtual HRESULT RegisterInterfaceInGlobal(IUnknown* object, REFIID iid, uint32_t* cookie) = 0;
+  // E_INVALIDARG for a cookie not registered.
+  virtual HRESULT RevokeInterfaceFromGlobal(uint32_t cookie) = 0;
+  // E_INVALIDARG for a cookie not registered; E_NOINTERFACE on another thread
+  // for an interface other than IDispatch and IUnknown, or for an object
+  // without IDispatch.
+  virtual HRESULT GetInterfaceFromGlobal(uint32_t cookie, REFIID iid, void** out) = 0;
+};
+
+// The class of the process's one table (created by CoCreateInstance).
+constexpr CLSID CLSID_StdGlobalInterfaceTable = {0x00000323, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// The table's class object (for CoGetClassObject).
+HRESULT comGitClassObject(REFIID iid, void** out);
+// Closes the calling thread's COM window (at its last CoUninitialize).
+void comGitThreadEnd();
