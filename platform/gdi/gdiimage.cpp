@@ -67,21 +67,47 @@ HBITMAP bitmapFromDib(const uint8_t* dib, size_t size, size_t bitsOffset, UINT f
   }
   int64_t w = h.biWidth, hh = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
   if (w <= 0 || hh <= 0 || w > 32767 || hh > 32767 || w * hh > 16 * 1024 * 1024 || h.biPlanes != 1) return 0;
+  // Bit fields are taken in the layouts of the plain formats (and 5-6-5 for 16 bits).
+  bool rgb565 = false;
+  size_t masksEnd = hsize;
+  if (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32)) {
+    size_t at = hsize >= 52 ? 40 : hsize;
+    if (at + 12 > size) return 0;
+    uint32_t r = u32(dib + at), g = u32(dib + at + 4), b = u32(dib + at + 8);
+    if (hsize < 52) masksEnd = hsize + 12;
+    if (h.biBitCount == 32 && !(r == 0xFF0000 && g == 0xFF00 && b == 0xFF)) return 0;
+    if (h.biBitCount == 16) {
+      rgb565 = r == 0xF800 && g == 0x7E0 && b == 0x1F;
+      if (!rgb565 && !(r == 0x7C00 && g == 0x3E0 && b == 0x1F)) return 0;
+    }
+    h.biCompression = BI_RGB;
+  }
   if (h.biCompression != BI_RGB) return 0;
   int nc = gdiDibColorCount(h);
   if (nc < 0 || (h.biBitCount > 8 && tableEntry == 3)) return 0;
   if (h.biBitCount > 8) nc = 0;
-  size_t tableEnd = hsize + size_t(nc) * tableEntry;
+  size_t tableEnd = masksEnd + size_t(nc) * tableEntry;
   if (tableEnd > size) return 0;
   std::vector<RGBQUAD> colors;
   for (int i = 0; i < nc; i++) {
-    const uint8_t* e = dib + hsize + size_t(i) * tableEntry;
+    const uint8_t* e = dib + masksEnd + size_t(i) * tableEntry;
     colors.push_back(RGBQUAD{e[0], e[1], e[2], 0});
   }
   size_t off = bitsOffset ? bitsOffset : tableEnd;
   size_t rowBytes = size_t(gdiRowBytes(int(w), h.biBitCount));
   if (rowBytes == 0 || off < tableEnd || off > size || (size - off) / rowBytes < size_t(hh)) return 0;
   const uint8_t* bits = dib + off;
+  std::vector<uint8_t> converted;
+  if (rgb565) {
+    converted.assign(bits, bits + rowBytes * size_t(hh));
+    for (size_t i = 0; i + 1 < converted.size(); i += 2) {
+      uint16_t v = u16(&converted[i]);
+      v = uint16_t(((v >> 11) << 10) | (((v >> 6) & 31) << 5) | (v & 31));
+      converted[i] = uint8_t(v);
+      converted[i + 1] = uint8_t(v >> 8);
+    }
+    bits = converted.data();
+  }
   if (h.biBitCount <= 8) mapColors(colors, bits + (h.biHeight < 0 ? 0 : rowBytes * size_t(hh - 1)), h.biBitCount, flags);
   std::vector<uint8_t> info(sizeof h + colors.size() * sizeof(RGBQUAD));
   h.biSize = sizeof h;

@@ -300,3 +300,44 @@ TEST_F(GdiTest, BitmapsAndIconsLoadFromTheProgramsResources) {
   EXPECT_EQ(px(dc, 0, 0), RGB(0, 200, 0));
   DestroyIcon(ic);
 }
+
+TEST_F(GdiTest, BmpFilesWithBitFieldsInThePlainLayouts) {
+  // 1 x 1 files with three masks after the info header; the pixel is pure red.
+  struct CASE {
+    int bpp;
+    uint32_t masks[3];
+    uint32_t pixel;
+    bool loads;
+  };
+  const CASE cases[] = {
+      {32, {0xFF0000, 0xFF00, 0xFF}, 0xFF0000, true},
+      {16, {0x7C00, 0x3E0, 0x1F}, 0x7C00, true},
+      {16, {0xF800, 0x7E0, 0x1F}, 0xF800, true},
+      {32, {0xFF, 0xFF00, 0xFF0000}, 0xFF, false},
+  };
+  for (const CASE& c : cases) {
+    std::vector<uint8_t> f(14 + 40 + 12 + 4, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(f, 2, uint32_t(f.size()));
+    put32(f, 10, 14 + 40 + 12);
+    put32(f, 14, 40);
+    put32(f, 18, 1);
+    put32(f, 22, 1);
+    put16(f, 26, 1);
+    put16(f, 28, uint16_t(c.bpp));
+    put32(f, 30, BI_BITFIELDS);
+    for (int k = 0; k < 3; k++) put32(f, 54 + size_t(k) * 4, c.masks[k]);
+    put32(f, 66, c.pixel);
+    std::string path = temp("bf.bmp");
+    writeFile(path, f);
+    HBITMAP b = HBITMAP(LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    EXPECT_EQ(b != 0, c.loads) << c.bpp << " " << c.masks[0];
+    if (!b) continue;
+    HDC mem = CreateCompatibleDC(0);
+    SelectObject(mem, b);
+    EXPECT_EQ(GetPixel(mem, 0, 0), RGB(255, 0, 0)) << c.bpp << " " << c.masks[0];
+    DeleteDC(mem);
+    DeleteObject(b);
+  }
+}
