@@ -163,13 +163,16 @@ void gdiPenLine(TARGET_T& t, const PEN_T& pen, int x0, int y0, int x1, int y1, i
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int err = dx + dy, x = x0, y = y0;
   int w = pen.width, half = w / 2;
+  // A wide pen is a square moved along the line; each pixel it covers is set once.
+  std::vector<POINT> covered;
   while (x != x1 || y != y1) {
     bool draw = styleOn(runs, (*phase)++);
     if (draw || st.bkMode == OPAQUE) {
       uint32_t c = draw ? on : off;
       if (w <= 1) gdiPlot(t, x, y, c, st.rop2);
       else
-        for (int k = 0; k < w; k++) gdiSpan(t, y - half + k, x - half, x - half + w, c, st.rop2);
+        for (int j = 0; j < w; j++)
+          for (int i = 0; i < w; i++) covered.push_back(POINT{x - half + i, y - half + j});
     }
     int e2 = 2 * err;
     if (e2 >= dy) {
@@ -180,5 +183,11 @@ void gdiPenLine(TARGET_T& t, const PEN_T& pen, int x0, int y0, int x1, int y1, i
       err += dx;
       y += sy;
     }
+  }
+  if (covered.empty()) return;
+  std::sort(covered.begin(), covered.end(), [](POINT a, POINT b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  for (size_t i = 0; i < covered.size(); i++) {
+    if (i > 0 && covered[i].x == covered[i - 1].x && covered[i].y == covered[i - 1].y) continue;
+    gdiPlot(t, covered[i].x, covered[i].y, on, st.rop2);
   }
 }

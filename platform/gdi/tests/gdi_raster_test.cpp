@@ -275,3 +275,19 @@ TEST_F(GdiTest, SavedStatesAndDeviceCapabilities) {
   for (auto [index, value] : caps) EXPECT_EQ(GetDeviceCaps(dc, index), value) << index;
   EXPECT_EQ(SetMapMode(dc, 2), 0) << "only MM_TEXT";
 }
+
+TEST_F(GdiTest, AWideXorLineDrawnTwiceLeavesEveryPixel) {
+  HDC dc = memDc(12, 12, RGB(20, 40, 60));
+  HPEN wide = CreatePen(PS_SOLID, 3, RGB(255, 255, 255));
+  SelectObject(dc, wide);
+  SetROP2(dc, R2_XORPEN);
+  for (int pass = 0; pass < 2; pass++) {
+    MoveToEx(dc, 2, 2, nullptr);
+    LineTo(dc, 9, 7);
+    if (pass == 0) EXPECT_EQ(px(dc, 5, 4), RGB(235, 215, 195)) << "on the line";
+  }
+  for (int y = 0; y < 12; y++)
+    for (int x = 0; x < 12; x++) ASSERT_EQ(px(dc, x, y), RGB(20, 40, 60)) << x << "," << y;
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  DeleteObject(wide);
+}
