@@ -24,6 +24,7 @@ struct X11_T {
   std::vector<uint32_t> pixels;
   std::string name;
   int width = 0, height = 0;
+  Atom deleteWindow = 0;
 };
 X11_T* self(VX_PRESENTER_T* p) { return reinterpret_cast<X11_T*>(p); }
 
@@ -87,6 +88,15 @@ int poll(VX_PRESENTER_T* p) {
         break;
       }
       case MotionNotify: s->host->mouse(e.xmotion.x, e.xmotion.y, 0, 0); break;
+      case ClientMessage:
+        // The window manager's close asks the active window to close, as Alt+F4 does.
+        if (Atom(e.xclient.data.l[0]) == s->deleteWindow) {
+          s->host->key(0x12, 1);
+          s->host->key(0x73, 1);
+          s->host->key(0x73, 0);
+          s->host->key(0x12, 0);
+        }
+        break;
       case KeyPress: case KeyRelease: {
         unsigned vk = vkeyOf(XLookupKeysym(&e.xkey, 0));
         if (vk) s->host->key(vk, e.type == KeyPress);
@@ -172,6 +182,8 @@ extern "C" __attribute__((visibility("default"))) VX_PRESENTER_T* vxPresenterOpe
   XSetWMNormalHints(d, s->window, &hints);
   XSelectInput(d, s->window, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                  KeyReleaseMask | StructureNotifyMask);
+  s->deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, s->window, &s->deleteWindow, 1);
   s->gc = XCreateGC(d, s->window, 0, nullptr);
   s->image = XCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, 0,
                           reinterpret_cast<char*>(s->pixels.data()), unsigned(s->width), unsigned(s->height), 32,
