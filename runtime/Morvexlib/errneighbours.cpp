@@ -67,8 +67,3 @@ void sysCriticalErrorBox(const char* text) {
   enum { ENTRY_CAPTION = 18 };
   errMessageBox(nullptr, text, errStringTableText(ENTRY_CAPTION), ERR_CRITICAL_STYLE, 0);
 }
-
-void termRegisterConsoleTypes() {}
-int32_t termDefaultColor(int32_t number) { return number; }
-void termSetColor256(int32_t) {}
-

@@ -29,7 +29,6 @@ enum : int32_t {
 
 struct CONSOLE_CMD_T {
   int32_t top = 0, left = 0, bottom = 0, right = 0;
-  uint8_t flag = 1;
   int32_t colour = -1;   // the current colour; the console's until set
 };
 CONSOLE_CMD_T cons;
@@ -213,10 +212,10 @@ void vmCmdConsole() {
     case CMD_CHECK_TOP: cmdCheckCorner(true); break;
     case CMD_CHECK_BOTTOM: cmdCheckCorner(false); break;
     case CMD_CHECK_VALUE: storeInt(&vm.op1, checkValue()); break;
-    case CMD_GET_FLAG: storeInt(&vm.op1, cons.flag); break;
+    case CMD_GET_FLAG: storeInt(&vm.op1, termGetDialogState()); break;
     case CMD_SET_FLAG: {
       int32_t v = valGetInt(&vm.op1);
-      if (!errState.pending) cons.flag = uint8_t(v & 0xFF);
+      if (!errState.pending) termSetDialogState(v & 0xFF);
       break;
     }
     case CMD_FONT_FACE: {

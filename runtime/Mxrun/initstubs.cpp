@@ -13,8 +13,6 @@
 #include "termstubs.h"
 
 // ---- Start-up ---------------------------------------------------------------------
-void termRegisterCwin32() {}
-void termRegisterCwindow() {}
 
 // ---- Value register work area ----------------------------------------------------------
 namespace {

@@ -1,6 +1,5 @@
-// Least forms of the dialog console, the screen cells and the drawing area:
-// dialogs answer from a script, cells and pixels live in memory, bitmaps are
-// real 24-bit bitmap files.
+// Least forms of the dialog console and the drawing area: dialogs answer
+// from a script, pixels live in memory, bitmaps are real 24-bit bitmap files.
 #include "termconsole.h"
 
 #include <cmath>
@@ -14,7 +13,7 @@
 #include "termstubs.h"
 
 namespace {
-enum : int32_t { FACE_MAX = 32, BLANK = 32, BMP_HEADER = 54 };
+enum : int32_t { FACE_MAX = 32, BMP_HEADER = 54 };
 
 struct SCRIPTED_T {
   std::string text;
@@ -23,11 +22,8 @@ struct SCRIPTED_T {
 
 struct CONSOLE_T {
   std::deque<SCRIPTED_T> script;
-  int32_t row = 0, column = 0, mode = 0;
-  std::vector<int32_t> chars, colours;
   std::string face = "Courier New";
   int32_t fontHeight = 16, fontWidth = 8;
-  int32_t window = 1;
 };
 CONSOLE_T con;
 
@@ -38,17 +34,6 @@ struct DRAWING_T {
   std::vector<int32_t> pixels = std::vector<int32_t>(size_t(GFX_WIDTH) * GFX_HEIGHT, 0);
 };
 DRAWING_T gfx;
-
-size_t cellIndex(int32_t row, int32_t column) {
-  int32_t rows = termScreenRows(), columns = termScreenColumns();
-  size_t n = size_t(rows) * size_t(columns);
-  if (con.chars.size() != n) {
-    con.chars.assign(n, BLANK);
-    con.colours.assign(n, termGetFillColor());
-  }
-  if (row < 0 || column < 0 || row >= rows || column >= columns) return n;
-  return size_t(row) * size_t(columns) + size_t(column);
-}
 
 void plot(int32_t px, int32_t py, int32_t colour) {
   if (px < 0 || py < 0 || px >= GFX_WIDTH || py >= GFX_HEIGHT) return;
@@ -98,40 +83,6 @@ int32_t termKeyDialog(const char*, const char*) {
   return key;
 }
 
-void termMoveCursor(int32_t row, int32_t column) {
-  con.row = row;
-  con.column = column;
-}
-void termGetCursor(int32_t* row, int32_t* column) {
-  if (row) *row = con.row;
-  if (column) *column = con.column;
-}
-void termClearToEnd(int32_t row, int32_t column) {
-  size_t end = cellIndex(-1, -1);
-  for (size_t i = cellIndex(row, column); i < end; ++i) {
-    con.chars[i] = BLANK;
-    con.colours[i] = termGetFillColor();
-  }
-}
-int32_t termGetConsoleMode() { return con.mode; }
-void termSetConsoleMode(int32_t mode) { con.mode = mode; }
-void termSyncLogicalSize() { cellIndex(0, 0); }
-
-void termCellValues(int32_t row, int32_t column, int32_t* a, int32_t* b) {
-  size_t i = cellIndex(row, column);
-  bool inside = i < con.chars.size();
-  if (a) *a = inside ? con.chars[i] : 0;
-  if (b) *b = inside ? con.colours[i] : 0;
-}
-void termSetCell(int32_t row, int32_t column, int32_t character, int32_t colour) {
-  size_t i = cellIndex(row, column);
-  if (i >= con.chars.size()) return;
-  con.chars[i] = character;
-  con.colours[i] = colour;
-}
-void* termCurrentWindow() { return &con.window; }
-void termRestackWindow(void*) {}
-
 bool termSetFontFace(const char* face) {
   size_t n = face ? std::strlen(face) : 0;
   if (n < 1 || n > FACE_MAX || con.face == face) return false;
@@ -146,10 +97,6 @@ void termSetFontSize(int32_t height, int32_t width) {
 void termGetFontSize(int32_t* height, int32_t* width) {
   if (height) *height = con.fontHeight;
   if (width) *width = con.fontWidth;
-}
-void termPhysicalWrite(const char* text) {
-  std::fputs(text ? text : "", stdout);
-  std::fflush(stdout);
 }
 void termPrintScreen() {}
 

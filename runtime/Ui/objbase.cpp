@@ -11,6 +11,7 @@
 #include "msgdesc.h"
 #include "focus.h"
 #include "objects.h"
+#include "textwin.h"
 #include "uistubs.h"
 #include "value.h"
 
@@ -109,7 +110,7 @@ int32_t reparent(OBJECT_T* o, int32_t id) {
   return 0;
 }
 
-// Destruction: properties, private methods and the table slot go; the
+// Destruction: properties, private methods, the text window and the table slot go; the
 // children move up to this object's parent; then the record itself.
 int32_t destroy(OBJECT_T* o, int32_t a1) {
   if (isNullObject(o)) return 0;
@@ -122,6 +123,12 @@ int32_t destroy(OBJECT_T* o, int32_t a1) {
   CLASS_T* cls = clsRecord(o->classNumber);
   if (cls && (cls->kind & CLS_PRIVATE)) clsFreeMethods(o->classNumber);
   focusForget(o);
+  if (TEXT_WINDOW_T* w = static_cast<TEXT_WINDOW_T*>(o->textWindow)) {
+    // Closed; what it covered is drawn again only when asked (a1 != 0).
+    o->textWindow = nullptr;
+    if (a1 == 0) w->flags |= TWIN_SUSPENDED;
+    termCloseWindow(w);
+  }
   objReleaseSlot(o);
   o->classNumber = 0;
   if (objUi.focus == o) objUi.focus = nullptr;

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console.h"
 #include "argstack.h"
 #include "expr.h"
+#include "fieldgroups.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxinit.h"
@@ -22,6 +24,7 @@ enum : int32_t {
   CMD_OBJECT_SECTION = 1088, CMD_CREATE = 1089, CMD_STOP = 1096, CMD_SEND = 1098, CMD_SEND_STORE = 1099,
   CMD_SEND_OTHER = 1100, CMD_END_OBJECT = 1102, CMD_PRESET = 1103, CMD_RETURN = 1104, CMD_DEFINE_CLASS = 1107,
   CMD_DEFINE_METHOD = 1108, CMD_RETURN_OTHER = 1109, CMD_PUSH_LOCALS = 1110, CMD_FIND_NAME = 1111,
+  CMD_FIELD_GROUP = 1113, CMD_WINDOW_MODE = 1118, CMD_HOLD_UPDATES = 1120, CMD_EXTEND_GROUP = 1124,
   CMD_CLASS_OPTION = 1112, CMD_PRIVATE_CLASS = 1114, CMD_EVALUATE = 1116, CMD_PROPERTY = 1119,
   CMD_ASK_CLASS = 1121, CMD_IMPORT = 1125, CMD_FREE_METHODS = 1126, CMD_ARG_CHECK = 1127,
 };
@@ -346,6 +349,19 @@ void vmObjectCommands() {
       if (!errState.pending) valFetchType(&vm.op2);
       break;
     case CMD_PROPERTY: declareProperty(); break;
+    case CMD_FIELD_GROUP: fgBuildCommand(false); break;
+    case CMD_EXTEND_GROUP: fgBuildCommand(true); break;
+    case CMD_WINDOW_MODE: {
+      // Whether the console writes into text windows (1) or straight to the screen (0).
+      int32_t flag = valGetInt(&vm.op1);
+      if (!errState.pending) termSetWindowMode(flag != 0 ? 1 : 0);
+      break;
+    }
+    case CMD_HOLD_UPDATES: {
+      int32_t hold = valGetInt(&vm.op1);
+      if (!errState.pending) termHoldUpdates(hold != 0 ? 1 : 0);
+      break;
+    }
     case CMD_ASK_CLASS: {
       int32_t cls = valGetInt(&vm.op1);
       if (errState.pending) break;

@@ -3,6 +3,7 @@
 // restored around a nested program.
 #include <cstring>
 
+#include "fieldgroups.h"
 #include "flow.h"
 #include "focus.h"
 #include "items.h"
@@ -35,6 +36,7 @@ struct UI_SAVE_T {
   void* timers;                // the outer run's timer state
   FOCUS_STATE_T focus;
   ITEM_LINKS_T links;
+  FIELD_GROUPS_T fieldGroups;
 };
 static_assert(sizeof(UI_SAVE_T) <= 512, "the saved state stays a small record");
 
@@ -87,6 +89,7 @@ void uiShutdown() {
   freeRunObjects();
   timerFreeAll();
   itemLinkFreeAll();
+  fgFreeAll();
   mx_free(&focusState.defaults.records);
   focusState = FOCUS_STATE_T{};
   objReapDestroyed(true);
@@ -200,6 +203,7 @@ void objEndUi() {
     if (objTable.records[id] != objTable.records[0]) itemFreeAll(objTable.records[id]);
   for (int32_t n = 0; n < clsTable.count; ++n) clsFreeMethods(n);
   clsSetCount(CLS_STATIC_COUNT);
+  fgFreeAll();
   itemLinkFreeAll();
   timerFreeAll();
   focusState.keyTarget = 0;
@@ -296,6 +300,8 @@ void* objSaveUiState() {
   focusState = FOCUS_STATE_T{};
   s->links = itemLinks;
   itemLinks = ITEM_LINKS_T{};
+  s->fieldGroups = fieldGroups;
+  fieldGroups = FIELD_GROUPS_T{};
   settingsFramePush();
   return s;
 }
@@ -308,6 +314,8 @@ void objRestoreUiState(void* state) {
   focusState = s->focus;
   itemLinkFreeAll();
   itemLinks = s->links;
+  fgFreeAll();
+  fieldGroups = s->fieldGroups;
   clsSetCount(0);
   mx_free(&clsTable.records);
   clsTable = s->classes;

@@ -8,6 +8,7 @@
 #include "objects.h"
 #include "platform/clock/clock.h"
 #include "sysstubs.h"
+#include "textwin.h"
 #include "value.h"
 #include "vmstate.h"
 
@@ -132,9 +133,10 @@ void timerFreeAll() {
   timerState.fired = fired;
 }
 
-// The console's window, colours, cursor and form field join this save
-// when the console layer exists.
+// The current form field joins this save with the screen forms.
 int32_t objSendPreserving(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
+  TWIN_SAVE_T screen;
+  termSaveScreenState(&screen);
   OBJECT_T* current = objCurrent;
   int32_t currentId = sysint.words && SI_CURRENT_OBJECT < sysint.count ? sysint.words[SI_CURRENT_OBJECT] : 0;
   int32_t type = valReg.type;
@@ -142,5 +144,6 @@ int32_t objSendPreserving(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) 
   valReg.type = type;
   objCurrent = current;
   if (sysint.words && SI_CURRENT_OBJECT < sysint.count) sysint.words[SI_CURRENT_OBJECT] = currentId;
+  termRestoreScreenState(&screen);
   return answer;
 }

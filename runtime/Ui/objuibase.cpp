@@ -1,9 +1,10 @@
 // CUIOBJECT_HANDLER: the base of the user-interface classes. It answers
 // identity, links, flags, focus mode, colours, the palette and schemes, the
 // mark texts and text buffers, message names and error texts, and the
-// process-wide services programs reach through any user-interface object.
-// Messages that need text windows, pages, the display
-// list or printing are accepted here and answer 0 until those layers exist;
+// process-wide services programs reach through any user-interface object;
+// the text-window and console messages are the console layer's. Messages
+// that need pages or the display list are accepted here and answer 0 until
+// that layer exists;
 // every message of this handler's table is caught, the rest go on to
 // COBJECT_HANDLER.
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "objects.h"
 #include "runtime/gui/guistubs.h"
 #include "sysui.h"
+#include "textwin.h"
 #include "uistubs.h"
 #include "value.h"
 
@@ -30,11 +32,10 @@ enum : uint32_t {
   F_16_23 = 0xFFu << 16,
 };
 
-// Messages that wait for text windows, pages, the display list and
-// printing: accepted, answer 0.
+// Messages that wait for pages and the display list: accepted, answer 0.
 const int32_t LATER[] = {
-    4, 5, 12, 29, 41, 42, 49, 114, 149, 150, 166, 206, 207, 214, 215, 220, 221, 222, 224, 251, 270, 465, 286,
-    287, 313, 314, 209, 210, 333, 334, 52, 115, 310, 311, 312, 327, 464, 466,
+    4, 5, 29, 41, 42, 49, 206, 207, 214, 215, 220, 222, 224, 251, 270, 465, 286,
+    287, 313, 314, 209, 210, 333, 334, 52, 115, 464,
 };
 // Accepted with nothing to do.
 const int32_t ACCEPTED[] = {55, 755, 1380, 47, 217, 50, 156, 157, 162, 213, 239, 241, 284, 285, 309, 328, 1304, 1305, 266, 467};
@@ -113,6 +114,7 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return 0;
   int32_t focusAnswer;
   if (focusMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
+  if (termObjectMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
   if (inList(LATER, sizeof LATER / sizeof LATER[0], m) || inList(ACCEPTED, sizeof ACCEPTED / sizeof ACCEPTED[0], m))
     return 0;
   if ((m >= 253 && m <= 264) || m == 273 || (m >= 837 && m <= 848)) {
@@ -126,7 +128,6 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case 8: return o->link2;
     case 9: o->link1 = a1; return 0;
     case 10: o->link2 = a1; return 0;
-    case MSG_SIZE: return 0;  // text windows are sized by their own layer
     case MSG_FOCUS_MODE:
       o->flags = (o->flags & ~OBJF_FOCUS_MODE_MASK) | ((uint32_t(a1) & 3u) << 6);
       return 0;
@@ -151,7 +152,6 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case 124: return flag(o, F_12);
     case 249: return setFlag(o, F_15, a1);
     case 250: return flag(o, F_15);
-    case 112: return setFlag(o, F_REDRAW, a1);
     case 113: return objUi.focus ? objUi.focus->id : 0;
     case 116:
       setMark(objUi.checkMarks[0], a1);

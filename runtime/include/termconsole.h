@@ -1,9 +1,10 @@
 // Console services of the console and graphics commands: the dialog console
-// (input and key dialogs), the cursor, the screen cells, the output window's
-// font, and a drawing area in world coordinates. Without a display the
+// (input and key dialogs), the output window's font, and a drawing area in world coordinates. Without a display the
 // dialogs answer from a script (tests and unattended runs queue texts and
 // keys) and the drawing area is a raster in memory.
 #pragma once
+#include "console.h"
+#include "textwin.h"
 #include <cstdint>
 
 // ---- Dialog console -------------------------------------------------------------
@@ -17,26 +18,12 @@ int32_t termInputDialog(const char* title, char* buffer, int32_t maxLength);
 // Shows the key dialog and answers the key pressed (-1 when none is scripted).
 int32_t termKeyDialog(const char* title, const char* prompt);
 
-// ---- Console --------------------------------------------------------------------
-void termMoveCursor(int32_t row, int32_t column);
-void termGetCursor(int32_t* row, int32_t* column);
-void termClearToEnd(int32_t row, int32_t column);
-int32_t termGetConsoleMode();
-void termSetConsoleMode(int32_t mode);
-// The logical console takes the physical console's row and column counts.
-void termSyncLogicalSize();
-// The two values of a screen cell: its character code and its colour.
-void termCellValues(int32_t row, int32_t column, int32_t* a, int32_t* b);
-void termSetCell(int32_t row, int32_t column, int32_t character, int32_t colour);
-void* termCurrentWindow();
-void termRestackWindow(void* window);
+// ---- Output window ----------------------------------------------------------------
 // The output window's font: true when the face was taken.
 bool termSetFontFace(const char* face);
 const char* termFontFace();
 void termSetFontSize(int32_t height, int32_t width);
 void termGetFontSize(int32_t* height, int32_t* width);
-// Writes the text to the physical console.
-void termPhysicalWrite(const char* text);
 void termPrintScreen();
 
 // ---- Drawing area ---------------------------------------------------------------

@@ -30,6 +30,7 @@
 namespace cmd {
 
 class CMetadataBuilder;
+class CFileVisitor;
 
 // A resolved file name: full path on disk, then the relative name (the
 // file's key in the database).
@@ -205,6 +206,14 @@ class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
   // The component type given by the nearest class of the chain that has a
   // ComponentType tag, and whether the chain could be walked to its end.
   std::pair<std::int32_t, bool> GetInheritedComponentType(ClassInfo* cls, const Scope* scope);
+
+  // --- File walks --------------------------------------------------------
+
+  // Visits the entry of each named file the database holds, in the set's
+  // order; names it does not hold are skipped.
+  void GetFiles(const NameSet& names, CFileVisitor& visitor);
+  // Visits every file-map entry in map order.
+  void GetAllFiles(CFileVisitor& visitor);
 
   // --- Members -----------------------------------------------------------
 

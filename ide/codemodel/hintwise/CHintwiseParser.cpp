@@ -4,6 +4,7 @@
 
 #include "hintwise/ActionFactory.h"
 #include "hintwise/Grammar.h"
+#include "hintwise/MetadataGrammar.h"
 
 namespace hintwise {
 namespace impl {
@@ -40,11 +41,12 @@ void CHintwiseParser::Reset() {
   while (!blockStack.empty()) blockStack.pop_back();
 }
 
-bool CHintwiseParser::Run(const char* text) {
-  if (!grammar) grammar = std::make_unique<Grammar>(*this);
+bool CHintwiseParser::Run(const char* text, bool metadata) {
+  if (metadata && !metadataGrammar) metadataGrammar = std::make_unique<MetadataGrammar>(*this);
+  if (!metadata && !grammar) grammar = std::make_unique<Grammar>(*this);
   if (nestingDepth(text) > HINTWISE_NESTING_LIMIT) return false;
   const char* end = text + std::strlen(text);
-  return sp::parse(text, end, *grammar).full;
+  return metadata ? sp::parse(text, end, *metadataGrammar).full : sp::parse(text, end, *grammar).full;
 }
 
 ParameterBlockContext CHintwiseParser::ParseParameterBlock(const char* text) {
@@ -52,7 +54,7 @@ ParameterBlockContext CHintwiseParser::ParseParameterBlock(const char* text) {
   block.argument = 0;
   ParameterBlockContext context;
   if (!text) return context;
-  Run(text);
+  Run(text, false);
   if (!block.start) return context;
   context.hasBlock = true;
   const char* lineStart = text;
@@ -74,9 +76,7 @@ ParameterBlockContext CHintwiseParser::ParseParameterBlock(const char* text) {
 
 std::unique_ptr<HintwiseAction> CHintwiseParser::CreateAction(const char* text, bool metadata) {
   Reset();
-  // The metadata-tag grammar is not part of this build: no tag context.
-  if (!text || metadata) return nullptr;
-  if (!Run(text)) return nullptr;
+  if (!text || !Run(text, metadata)) return nullptr;
   return MakeAction(actionKind, autoList, value);
 }
 

@@ -13,6 +13,7 @@ namespace hintwise {
 namespace impl {
 
 class Grammar;
+class MetadataGrammar;
 
 // The innermost call whose arguments are being typed.
 struct ParameterBlock {
@@ -52,11 +53,12 @@ class CHintwiseParser {
 
   ParameterBlockContext ParseParameterBlock(const char* text);
   // Null unless the grammar matched the whole text and left a code 1 to 45.
-  // With the metadata flag the tag grammar is used (not built yet: null).
+  // With the metadata flag the metadata-tag grammar is used.
   std::unique_ptr<HintwiseAction> CreateAction(const char* text, bool metadata);
 
   // State the semantic actions write.
   std::unique_ptr<Grammar> grammar;
+  std::unique_ptr<MetadataGrammar> metadataGrammar;
   int actionKind = 0;
   bool autoList = false;
   std::string value;
@@ -66,8 +68,9 @@ class CHintwiseParser {
 
  private:
   void Reset();
-  // Parses up to the first NUL; true when the whole text was matched.
-  bool Run(const char* text);
+  // Parses up to the first NUL with the grammar the flag selects; true when
+  // the whole text was matched.
+  bool Run(const char* text, bool metadata);
 };
 
 // Process-wide parsers behind the two entry points.

@@ -1,9 +1,20 @@
-// hintctx [--block] TEXT...: the completion context of each text (typed
-// before the caret; "\n" in an argument is a line break), or of each line of
-// standard input when no text is given. Prints the context code, autoList,
-// the captured value and the action with its fields, or "none"; with --block
-// the parameter block of the call at the caret.
+// hintctx: the completion context of texts typed before the caret ("\n" in
+// an argument is a line break).
+//
+//   hintctx [--block] [--meta] TEXT...
+//       per text (or per line of standard input when no text is given) the
+//       context code, autoList, the captured value and the action with its
+//       fields, or "none"; --meta reads the texts as tag-set lines, --block
+//       adds the parameter block of the call at the caret
+//   hintctx --param TEXT INDEX COUNT
+//       the range of a declaration the parameter tip highlights: "range
+//       START END" and the text, or "range -1 -1"
+//   hintctx --splice PREV CURRENT SEP
+//       the current line joined to a previous line that ends in ";"
+//   hintctx --where TEXT...
+//       whether each text ends in a comment, a string literal, an expression
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -11,6 +22,7 @@
 #include <vector>
 
 #include "hintwise/ActionText.h"
+#include "hintwise/AuxiliaryParsers.h"
 #include "hintwise/CHintwiseParser.h"
 
 namespace {
@@ -33,8 +45,8 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
-void show(impl::CHintwiseParser& parser, const std::string& text, bool withBlock) {
-  std::unique_ptr<HintwiseAction> action = parser.CreateAction(text.c_str(), false);
+void show(impl::CHintwiseParser& parser, const std::string& text, bool withBlock, bool meta) {
+  std::unique_ptr<HintwiseAction> action = parser.CreateAction(text.c_str(), meta);
   std::cout << "code " << parser.actionKind << " autoList " << b(parser.autoList) << " value " << q(parser.value)
             << " -> ";
   if (action) {
@@ -54,16 +66,70 @@ void show(impl::CHintwiseParser& parser, const std::string& text, bool withBlock
     }
   }
 }
+const char USAGE[] =
+    "usage: hintctx [--block] [--meta] TEXT...   (no TEXT: one text per line of standard input)\n"
+    "       hintctx --param TEXT INDEX COUNT\n"
+    "       hintctx --splice PREV CURRENT SEP\n"
+    "       hintctx --where TEXT...\n";
+
+// A whole decimal number of int range.
+bool number(const char* text, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < -2147483647L - 1 || v > 2147483647L) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+int param(int argc, char** argv) {
+  int index = 0, count = 0;
+  if (argc != 5 || !number(argv[3], index) || !number(argv[4], count)) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  const std::string text = unescape(argv[2]);
+  auto [start, end] = impl::FindParameterPosition(text, index, count);
+  std::cout << "range " << start << " " << end;
+  if (start >= 0) std::cout << " " << q(text.substr(start, end - start));
+  std::cout << "\n";
+  return 0;
+}
+
+int splice(int argc, char** argv) {
+  if (argc != 5) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  impl::CSourceLineSpliceParser parser;
+  auto [text, spliced] = parser.Parse(unescape(argv[3]), unescape(argv[2]), unescape(argv[4]));
+  std::cout << "spliced " << b(spliced) << " " << q(text) << "\n";
+  return 0;
+}
+
+int where(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string text = unescape(argv[i]);
+    std::cout << "comment " << b(impl::IsInComment(text.c_str())) << " string "
+              << b(impl::IsInStringLiteral(text.c_str())) << " expression " << b(impl::IsInExpression(text.c_str()))
+              << "\n";
+  }
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool withBlock = false;
+  if (argc >= 2 && std::strcmp(argv[1], "--param") == 0) return param(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--splice") == 0) return splice(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--where") == 0) return where(argc, argv);
+  bool withBlock = false, meta = false;
   std::vector<std::string> texts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--block") == 0)
       withBlock = true;
+    else if (std::strcmp(argv[i], "--meta") == 0)
+      meta = true;
     else if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("usage: hintctx [--block] TEXT...   (no TEXT: one text per line of standard input)");
+      std::fputs(USAGE, stdout);
       return 0;
     } else
       texts.push_back(unescape(argv[i]));
@@ -71,9 +137,9 @@ int main(int argc, char** argv) {
   impl::CHintwiseParser parser;
   if (texts.empty()) {
     std::string line;
-    while (std::getline(std::cin, line)) show(parser, line, withBlock);
+    while (std::getline(std::cin, line)) show(parser, line, withBlock, meta);
   } else {
-    for (const std::string& t : texts) show(parser, t, withBlock);
+    for (const std::string& t : texts) show(parser, t, withBlock, meta);
   }
   return 0;
 }

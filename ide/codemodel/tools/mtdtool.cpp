@@ -19,6 +19,20 @@
 //   mtdtool errors --db WS.mtd --path "DIR;DIR" FILE
 //       the file's errors and warnings, one "LINE: error|warning: text"
 //       line each (lines counted from 1), then its file mode
+//   mtdtool define WORD OPTIONS
+//       each definition of the word: "FILE:LINE: DESCRIPTION" (lines
+//       counted from 1; the base file's name is empty)
+//   mtdtool class NAME OPTIONS
+//       the class's metadata with what it inherits from its superclasses
+//   mtdtool methods CLASS --prefix get|set|msg [--inherited] OPTIONS
+//       the class's method names of the prefix, one "NAME VISIBILITY
+//       METHODTYPE" line each
+//   mtdtool ref TEXT OPTIONS
+//       the candidates after a table reference ("table NAME" lines, from
+//       the tables the attached file sees) and after a variable reference
+//       ("variable NAME" lines, from its global variables), or the error
+//   OPTIONS: --db WS.mtd --path "DIR;DIR" [--file FILE]: the workspace
+//       database and the attached file, parsed into it first
 //
 // Exit status: 0; 1 when a name did not resolve, a file could not be parsed
 // into the database or the database could not be saved; 2 for a wrong
@@ -28,6 +42,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +51,13 @@
 #include "cds/CStaticLineDataMap.h"
 #include "cds/parser/CParser.h"
 #include "cmd/CVMXCodeMetadataDatabase.h"
+#include "cmd/ClassQueries.h"
+#include "cmd/CodeMetadataView.h"
 #include "cmd/MetaTags.h"
 #include "cmd/MetadataArchive.h"
+#include "hintwise/CDefinitionFinder.h"
+#include "hintwise/CTableReferenceParser.h"
+#include "hintwise/CVariableReferenceParser.h"
 #include "platform/fileio/platfile.h"
 #include "platform/msgsink/msgsink.h"
 
@@ -50,7 +71,12 @@ int Usage() {
                "       mtdtool base SOURCE OUT.mtd\n"
                "       mtdtool build --db WS.mtd --path \"DIR;DIR\" FILE...\n"
                "       mtdtool dump DB.mtd\n"
-               "       mtdtool errors --db WS.mtd --path \"DIR;DIR\" FILE\n";
+               "       mtdtool errors --db WS.mtd --path \"DIR;DIR\" FILE\n"
+               "       mtdtool define WORD OPTIONS\n"
+               "       mtdtool class NAME OPTIONS\n"
+               "       mtdtool methods CLASS --prefix get|set|msg [--inherited] OPTIONS\n"
+               "       mtdtool ref TEXT OPTIONS\n"
+               "  OPTIONS: --db WS.mtd --path \"DIR;DIR\" [--file FILE]\n";
   return 2;
 }
 
@@ -410,6 +436,162 @@ int Dump(int argc, char** argv) {
   return 0;
 }
 
+// --- Queries ------------------------------------------------------------------
+
+// The command's one operand and the options of the query commands.
+struct QueryOptions {
+  std::string operand;
+  const char* dbFile = nullptr;
+  const char* path = nullptr;
+  std::optional<std::string> file;
+  std::optional<std::string> prefix;
+  bool inherited = false;
+};
+
+// False for a missing operand or option, an unknown or repeated one.
+bool ReadQueryOptions(int argc, char** argv, bool withPrefix, QueryOptions& o) {
+  bool haveOperand = false;
+  for (int i = 2; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&](auto& slot) {
+      if (i + 1 >= argc) return false;
+      slot = argv[++i];
+      return true;
+    };
+    if (a == "--db") {
+      if (o.dbFile || !value(o.dbFile)) return false;
+    } else if (a == "--path") {
+      if (o.path || !value(o.path)) return false;
+    } else if (a == "--file") {
+      if (o.file || !value(o.file)) return false;
+    } else if (withPrefix && a == "--prefix") {
+      if (o.prefix || !value(o.prefix)) return false;
+    } else if (withPrefix && a == "--inherited") {
+      o.inherited = true;
+    } else if (!haveOperand) {
+      o.operand = a;
+      haveOperand = true;
+    } else {
+      return false;
+    }
+  }
+  return haveOperand && o.dbFile && o.path && (!withPrefix || o.prefix);
+}
+
+// Opens the workspace, parses the attached file into it (a file that
+// cannot be parsed is left out of the database) and runs the query with
+// the file's name, or none.
+template <class F>
+int WithQuery(const QueryOptions& o, F query) {
+  return WithWorkspace(o.dbFile, o.path, [&](CVMXCodeMetadataDatabase& db) {
+    if (o.file) {
+      try {
+        db.ParseFile(*o.file);
+      } catch (const std::exception& e) {
+        std::cerr << *o.file << ": " << e.what() << '\n';
+      }
+    }
+    try {
+      return query(db, o.file ? &*o.file : nullptr);
+    } catch (const std::exception& e) {
+      std::cout << "error: " << e.what() << '\n';
+      return 1;
+    }
+  });
+}
+
+int Define(int argc, char** argv) {
+  QueryOptions o;
+  if (!ReadQueryOptions(argc, argv, false, o)) return Usage();
+  return WithQuery(o, [&](CVMXCodeMetadataDatabase& db, const std::string* file) {
+    hintwise::CDefinitionFinder finder(o.operand, db, file);
+    for (const hintwise::SymbolLocation& l : finder.Execute()) std::cout << l.file << ':' << l.line + 1 << ": " << l.description << '\n';
+    return 0;
+  });
+}
+
+int ClassCommand(int argc, char** argv) {
+  QueryOptions o;
+  if (!ReadQueryOptions(argc, argv, false, o)) return Usage();
+  return WithQuery(o, [&](CVMXCodeMetadataDatabase& db, const std::string* file) {
+    CClassMetadataQuery query(o.operand, db, file, true);
+    const ClassInfo& c = query.Execute();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", c.metaTagMask);
+    std::cout << "class " << c.name << " file " << Quoted(c.file) << " line " << c.line + 1 << " mask " << hex << '\n';
+    std::cout << "  superClass = " << c.superClass << "\n  mixins = " << List(c.mixinClasses) << '\n';
+    std::cout << "  visibility = " << VisibilityName(c.visibility) << "\n  classType = " << ClassTypeName(c.classType)
+              << "\n  classLibrary = " << c.classLibrary << "\n  designerClass = " << c.designerClass
+              << "\n  dataAware = " << Bool(c.dataAware) << "\n  dataBindable = " << Bool(c.dataBindable)
+              << "\n  ddoHost = " << Bool(c.ddoHost) << "\n  helpTopic = " << c.helpTopic
+              << "\n  compositeClass = " << c.compositeClass << "\n  columnBased = " << Bool(c.columnBased)
+              << "\n  clsid = " << c.clsid << "\n  ddClass = " << Bool(c.ddClass)
+              << "\n  componentType = " << ComponentTypeName(c.componentType) << '\n';
+    return 0;
+  });
+}
+
+int Methods(int argc, char** argv) {
+  QueryOptions o;
+  if (!ReadQueryOptions(argc, argv, true, o)) return Usage();
+  MethodPrefix prefix;
+  if (*o.prefix == "get") {
+    prefix = mpGet;
+  } else if (*o.prefix == "set") {
+    prefix = mpSet;
+  } else if (*o.prefix == "msg") {
+    prefix = mpMsg;
+  } else {
+    return Usage();
+  }
+  return WithQuery(o, [&](CVMXCodeMetadataDatabase& db, const std::string* file) {
+    std::map<std::string, std::string, utils::stricmpless> lines;
+    for (Visibility v : {intfPrivate, intfPublic})
+      for (MethodType t : {mtMethod, mtProperty, mtEvent}) {
+        CClassMethodsQuery query(o.operand, prefix, t, v, o.inherited, db, file, true);
+        for (const std::string& name : query.Execute())
+          lines[name] = std::string(VisibilityName(v)) + ' ' + MethodTypeName(t);
+      }
+    for (const auto& [name, text] : lines) std::cout << name << ' ' << text << '\n';
+    return 0;
+  });
+}
+
+int Ref(int argc, char** argv) {
+  QueryOptions o;
+  if (!ReadQueryOptions(argc, argv, false, o)) return Usage();
+  return WithQuery(o, [&](CVMXCodeMetadataDatabase& db, const std::string* file) {
+    CDatabaseView view(db, o.file);
+    // The tables and global variables of the files the attached file sees.
+    CNameListQuery scopeQuery(db, file, true);
+    std::vector<std::string> tables;
+    hintwise::VariableMap variables;
+    for (auto& [key, record] : db.files) {
+      if (scopeQuery.GetScope() ? !scopeQuery.GetScope()->count(key) : scopeQuery.HasFile()) continue;
+      for (const auto& [name, columns] : record.tables) tables.push_back(name);
+      variables.insert(record.variables.begin(), record.variables.end());
+    }
+    int status = 0;
+    try {
+      hintwise::CTableReferenceParser parser(&view);
+      for (const std::string& name : parser.Parse(o.operand.c_str(), tables))
+        std::cout << "table " << name << '\n';
+    } catch (const std::exception& e) {
+      std::cout << "table error: " << e.what() << '\n';
+      status = 1;
+    }
+    try {
+      hintwise::CVariableReferenceParser parser(&view);
+      for (const auto& [name, info] : parser.Parse(o.operand.c_str(), variables))
+        std::cout << "variable " << name << '\n';
+    } catch (const std::exception& e) {
+      std::cout << "variable error: " << e.what() << '\n';
+      status = 1;
+    }
+    return status;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -419,5 +601,9 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "errors") == 0) return Errors(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "define") == 0) return Define(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "class") == 0) return ClassCommand(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "methods") == 0) return Methods(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "ref") == 0) return Ref(argc, argv);
   return Usage();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "cmd_fixture.h"
 #include "entry.h"
 #include "termconsole.h"
@@ -37,9 +38,9 @@ class Console : public CommandTest {
   }
   std::string written(int32_t code, const std::string& t) {
     setText(a_, t);
-    testing::internal::CaptureStdout();
+    termUseVscreen();
     exec(vmCmdConsole, code, str(a_));
-    return testing::internal::GetCapturedStdout();
+    return vscreenTranscript();
   }
   uint32_t a_ = 0, date_ = 0, r1_ = 0, r2_ = 0;
 };
@@ -95,7 +96,10 @@ TEST_F(Console, ColourWordFixedFlagAndSystemInteger34) {
 }
 
 TEST_F(Console, CheckRectangleClampsAndHashes) {
-  termSetCell(2, 3, 'A', 6);
+  termUseVscreen();   // a 25 x 80 screen
+  termGotoRowCol(2, 3);
+  termApplyTextColor(6);
+  termWriteChar('A');
   exec(vmCmdConsole, CHECK_TOP, pbConst(2), pbConst(3));
   exec(vmCmdConsole, CHECK_BOTTOM, pbConst(1), pbConst(3));   // above the top: the top
   exec(vmCmdConsole, CHECK_VALUE, pbSysint(OUT));

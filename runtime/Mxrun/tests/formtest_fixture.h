@@ -8,6 +8,7 @@
 #include "dbdoubles.h"
 #include "entry.h"
 #include "nativefiles_fixture.h"
+#include "platform/keyqueue/keyqueue.h"
 #include "print.h"
 #include "termstubs.h"
 #include "uistubs.h"
@@ -30,11 +31,11 @@ class FormTest : public NativeFilesTest {
     dbDoubles.reset();
     shownTexts.clear();
     valHooks.formShowText = recordShowText;
-    termInjectKeys(nullptr, 0);
+    platKeyClear();
   }
   void TearDown() override {
     valHooks.formShowText = formShowText;
-    termInjectKeys(nullptr, 0);
+    platKeyClear();
     NativeFilesTest::TearDown();
   }
   void start() {

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "dbstubs.h"
 #include "mxrun_fixture.h"
 
@@ -108,9 +109,9 @@ TEST_F(Loop, TraceWritesTheLineNumber) {
   b.add(0);
   load(b);
   vm.trace = 1;
-  testing::internal::CaptureStdout();
+  termUseVscreen();
   vmInterpret();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[1][2]");
+  EXPECT_STREQ(vscreenTranscript(), "[1][2]");
 }
 
 TEST_F(Loop, LineOutsideTheProgramStopsWithoutAnError) {

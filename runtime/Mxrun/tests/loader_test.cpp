@@ -1,6 +1,7 @@
 #include <functional>
 #include <string>
 
+#include "console.h"
 #include "mxrun_fixture.h"
 #include "platform/abort/vxabort.h"
 #include "platform/pe/pefile.h"
@@ -147,14 +148,14 @@ TEST_F(Loader, PageNamingAFieldBeyondTheHighestAborts) {
   ProgBuilder b = smallProgram();
   b.addPlainPage({3});
   b.page(1).lastField = 5;
-  testing::internal::CaptureStdout();
+  termUseVscreen();
   int32_t exitCode = -1;
   try {
     load(b);
   } catch (const VX_ABORT_T& a) {
     exitCode = a.exitCode;
   }
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Window disk # error 2"), std::string::npos);
+  EXPECT_NE(std::string(vscreenTranscript()).find("Window disk # error 2"), std::string::npos);
   EXPECT_EQ(exitCode, 223);
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console.h"
 #include "datetime.h"
 #include "formtest_fixture.h"
 #include "mxini.h"
@@ -85,14 +86,13 @@ TEST_F(Print, PageBreakChecksTheRoomLeftOnThePage) {
 
 TEST_F(Print, PageEndModeMinusOnePromptsAndKeepsTheKey) {
   start();
-  const int32_t key = 'q';
-  termInjectKeys(&key, 1);
+  platKeyPush('q');
   si(25) = 55;
   si(26) = -1;
   si(10) = 55;
-  testing::internal::CaptureStdout();
+  termUseVscreen();
   cmd(PAGE_BREAK, pbConst(1));
-  std::string console = testing::internal::GetCapturedStdout();
+  std::string console = vscreenTranscript();
   EXPECT_EQ(console, "PLEASE PRESS ANY KEY TO CONTINUE \n");
   EXPECT_EQ(si(SI_KEY_CODE), 'q');
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console.h"
 #include "cmd_fixture.h"
 #include "datetime.h"
 #include "mxlocale.h"
@@ -198,9 +199,9 @@ TEST_F(SystemCommands, ListingPutsNamesInColumnsOfFifteen) {
   const std::vector<std::string> names = {"abc", std::string(20, 'n'), "zzzzzzzz"};
   for (const std::string& n : names) touch(path("l/") + n);
   setText(a_, path("l"));
-  testing::internal::CaptureStdout();
+  termUseVscreen();
   exec(vmCmdSystem, LIST, str(a_));
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = vscreenTranscript();
   // The directory decides the order; the columns follow from the lengths
   // met so far: 3, 20, 8 in that order give 0, 15, 45.
   std::vector<std::pair<size_t, size_t>> seen;   // column, length

@@ -45,7 +45,7 @@ TEST_F(WindowCommands, ClearFillsTheNamedWindows) {
     cmd(c.code, c.first, c.last);
     expectNoError();
     EXPECT_EQ(shownWindows(), c.windows);
-    EXPECT_EQ(termGetTextColor(), c.code == CLEAR_BLANK ? 5 : vm.clearColour);
+    EXPECT_EQ(termGetTextColor(), termResolveColor(c.code == CLEAR_BLANK ? 5 : vm.clearColour));
   }
   EXPECT_EQ(cells(3), "    ");
   EXPECT_EQ(cells(1), "__");
@@ -95,13 +95,13 @@ TEST_F(WindowCommands, PageChainShowsContinuedPagesWhileTheNextPageKeyIsPressed)
   } cases[] = {{{KEY_NEXT_PAGE, KEY_NEXT_PAGE, 'z'}, 1}, {{'q', 'z'}, 1}};
   for (const CASE_T& c : cases) {
     cmd(SHOW_PAGE, pbConst(1));
-    termInjectKeys(c.keys.data(), int32_t(c.keys.size()));
+    for (int32_t k : c.keys) platKeyPush(k);
     cmd(PAGE_CHAIN, pbConst(0));
     expectNoError();
     EXPECT_EQ(vm.currentPage, 1) << "the page current at the start is shown again";
     EXPECT_EQ(termReadKey(), 'z') << "keys consumed: one per page shown";
   }
-  termInjectKeys(nullptr, 0);
+  platKeyClear();
   cmd(PAGE_CHAIN, pbConst(1));   // page 1 is not a continued page
   EXPECT_EQ(vm.currentPage, 1);
 }

@@ -126,8 +126,11 @@ TEST(ContextParser, NoStateCarriesOverBetweenCalls) {
   EXPECT_EQ(ActionText(*a), "CommandRefAction autoList=0 includeDataTypes=1");
   EXPECT_TRUE(ParseContext("move (foo(").hasBlock);
   EXPECT_FALSE(ParseContext("move x").hasBlock);
-  // The tag grammar is not part of this build: no tag context.
-  EXPECT_EQ(ParseExpressionContext("{ classtype=", true), nullptr);
+  // The tag grammar's parser keeps no state from the statement grammar's.
+  a = ParseExpressionContext("{ classtype=", true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(ActionText(*a), "MetaClassTypeRefAction autoList=1");
+  EXPECT_EQ(ParseExpressionContext("{ classtype=Normal}", true), nullptr);
 }
 
 TEST(ContextParser, DeepNestingGivesNothing) {

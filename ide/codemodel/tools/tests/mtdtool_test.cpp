@@ -152,4 +152,52 @@ TEST_F(MtdtoolDatabase, BuildAndErrors) {
   EXPECT_EQ(Mtdtool("build --db 'C:\\ws\\WS.mtd' A").status, 2);
 }
 
+TEST_F(MtdtoolDatabase, DefinitionsClassesMethodsAndReferences) {
+  Write("prod/Base.pkg", "Class cObject\nEnd_Class\n");
+  ASSERT_EQ(Mtdtool("base 'C:\\prod\\Base.pkg' 'C:\\prod\\Lib\\BaseMetadata.mtd'").status, 0);
+  Write("ws/Defs.pkg",
+        "Struct tPart\n  Integer n\nEnd_Struct\n"
+        "Global_Variable tPart[2] gParts\n"
+        "{ HelpTopic = parts.hlp }\n"
+        "Class cPart is a cObject\n  Procedure Go\n  End_Procedure\nEnd_Class\n"
+        "Define cAlias for cPart\n"
+        "Procedure Go\nEnd_Procedure\n");
+  Write("ws/Customer.fd", "#Replace CUSTOMER.NAME |FS1,2\n");
+  Write("ws/App.pkg",
+        "Use Defs\nOpen Customer\n"
+        "Class cOrder is a cPart\n  Procedure Set Go Integer i\n  End_Procedure\n  Procedure Own\n  End_Procedure\nEnd_Class\n");
+  const std::string options = " --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' --file App";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"define msg_Go" + options, 0, "Defs.pkg:7: Procedure Go in class cPart\nDefs.pkg:11: Procedure msg_Go\n"},
+      {"define cAlias" + options, 0, "Defs.pkg:10: Alias Class cAlias cPart\n"},
+      {"define u_cOrder" + options, 0, "App.pkg:3: Class cOrder\n"},
+      {"define cPart --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' --file Missing", 0, ""},
+      {"define tPart --db 'C:\\ws\\WS.mtd' --path 'C:\\ws'", 0, "Defs.pkg:1: Struct tPart\n"},
+      {"methods cOrder --prefix msg --inherited" + options, 0, "Go intfPublic mtMethod\nOwn intfPublic mtMethod\n"},
+      {"methods cOrder --prefix set" + options, 0, "Go intfPublic mtMethod\n"},
+      {"methods cNone --prefix set" + options, 1, "error: Class not found: cNone\n"},
+      {"ref Customer.N" + options, 0, "table NAME\ntable File_Number\nvariable gParts\n"},
+      {"ref gparts[1]." + options, 0, "table CUSTOMER\nvariable n\n"},
+      {"ref gparts." + options, 1, "table CUSTOMER\nvariable error: missing array indexer\n"},
+      {"methods cOrder --prefix any" + options, 2, ""},
+      {"define" + options, 2, ""},
+      {"define x --path 'C:\\ws'", 2, ""},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = Mtdtool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  ToolOutput r = Mtdtool("class cOrder" + options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("class cOrder file \"App.pkg\" line 3 mask 0x00000100\n  superClass = cPart\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  helpTopic = parts.hlp\n"), std::string::npos) << r.out;
+}
+
 }  // namespace

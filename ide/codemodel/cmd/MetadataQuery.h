@@ -1,0 +1,81 @@
+// The bases of the metadata queries: short-lived objects made with their
+// parameters, run once and read by their caller. Each brings the database
+// up to date for its file when it is made and never changes it otherwise.
+//
+// The scope of a query is its file's dependency set, fetched on first need
+// and kept; a query without a file, or whose file the database does not
+// hold, has none, and its lookups search every file (the queries say where
+// they refuse instead).
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmd/CVMXCodeMetadataDatabase.h"
+
+namespace cmd {
+
+// Visits file-map entries one by one (GetFiles, GetAllFiles).
+class CFileVisitor {
+ public:
+  virtual ~CFileVisitor() = default;
+  virtual void Visit(FileEntry& entry) = 0;
+};
+
+class CMetadataQuery {
+ public:
+  // Stores the parameters and runs Synchronize for the file (null: no
+  // file); what Synchronize throws passes to the caller.
+  CMetadataQuery(CVMXCodeMetadataDatabase& database, const std::string* fileName, bool projectScope);
+  virtual ~CMetadataQuery() = default;
+  CMetadataQuery(const CMetadataQuery&) = delete;
+  CMetadataQuery& operator=(const CMetadataQuery&) = delete;
+
+  // The file's dependency set, or null (no file, or not held).
+  const Scope* GetScope();
+  bool HasFile() const { return fileName.has_value(); }
+  // A file name was given but the database has no dependency set for it.
+  bool FileWithoutScope() { return HasFile() && !GetScope(); }
+  const std::string* FileName() const { return fileName ? &*fileName : nullptr; }
+
+  CVMXCodeMetadataDatabase& database;
+  const bool projectScope;
+
+ private:
+  std::optional<std::string> fileName;
+  bool scopeFetched = false;
+  const Scope* scope = nullptr;
+};
+
+class CNameListQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  std::vector<std::string> result;
+};
+
+class CNameSetQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  NameSet result;
+};
+
+class CMethodQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  MethodMetadata result;
+};
+
+// The class names of GetClasses: visiting a file's entry appends the name
+// of every class whose visibility and class type both equal the filter's,
+// in the order of the file's class map.
+class CClassNameFilter : public CNameListQuery, public CFileVisitor {
+ public:
+  CClassNameFilter(Visibility visibility, ClassType classType, CVMXCodeMetadataDatabase& database,
+                   const std::string* fileName, bool projectScope);
+  void Visit(FileEntry& entry) override;
+
+  const Visibility visibility;
+  const ClassType classType;
+};
+
+}  // namespace cmd

@@ -1,0 +1,73 @@
+// The definition finder: every definition of a word in the scope of the
+// edited file, each with its file, line and a one-line description.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmd/CVMXCodeMetadataDatabase.h"
+#include "cmd/MetadataQuery.h"
+
+namespace hintwise {
+
+// One definition found.
+struct SymbolLocation {
+  enum Kind : std::int32_t {
+    kClass = 0,  // a class or an alias class
+    kStruct = 1,
+    kMethod = 2,  // of a class or object, file-level, global, or an external function
+    kVariable = 3,
+    kAliasType = 4,
+    kConstant = 5,
+    kObject = 6,
+  };
+  std::int32_t kind = kClass;
+  std::string file;  // as the symbol's record gives it
+  std::int32_t line = 0;
+  std::string description;
+  bool operator==(const SymbolLocation&) const = default;
+};
+
+// The method search of the files of a scope: the methods called the word,
+// then (for a word "msg_X", "get_X" or "set_X") those called X with that
+// prefix, then objects, variables and constants called the word.
+class CMethodDefinitionFinder : public cmd::CFileVisitor {
+ public:
+  CMethodDefinitionFinder(std::string word, cmd::CVMXCodeMetadataDatabase& database, const cmd::Scope* scope);
+  void Visit(cmd::FileEntry& entry) override;
+
+  std::vector<SymbolLocation> locations;
+
+ private:
+  // Methods called `name` (of `prefix` when given) in one file.
+  void SearchMethods(cmd::FileInfo& file, const std::string& name, std::optional<cmd::MethodPrefix> prefix);
+
+  std::string word;
+  cmd::CVMXCodeMetadataDatabase& database;
+  const cmd::Scope* scope;
+  std::optional<std::string> methodName;
+  cmd::MethodPrefix methodPrefix = cmd::mpMsg;
+};
+
+class CDefinitionFinder {
+ public:
+  // Brings the database up to date for the file (null: none), with the
+  // project's scope where the project sees the file.
+  CDefinitionFinder(std::string word, cmd::CVMXCodeMetadataDatabase& database, const std::string* fileName);
+
+  // Classes, alias classes, structs and alias types first, then the method
+  // search of every file of the scope (skipped without a file). A file the
+  // database does not hold gives nothing.
+  const std::vector<SymbolLocation>& Execute();
+
+  std::vector<SymbolLocation> locations;
+
+ private:
+  void Add(SymbolLocation::Kind kind, const cmd::SymbolInfo& record, std::string description);
+
+  cmd::CMetadataQuery query;
+  std::string word;
+};
+
+}  // namespace hintwise
