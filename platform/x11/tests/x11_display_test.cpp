@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,9 +20,12 @@
 #include "platform/user/userinput.h"
 
 namespace {
-// Starts Xvfb on a free display number it picks itself (-displayfd).
+// Starts Xvfb on a free display number it picks itself (-displayfd) and
+// waits until its socket takes connections. The pipe stays open while the
+// server runs: the server may write the number more than once.
 struct XVFB_T {
   pid_t pid = -1;
+  int pipeFd = -1;
   std::string display;
   XVFB_T() {
     int fds[2];
@@ -36,16 +42,31 @@ struct XVFB_T {
       _exit(127);
     }
     close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
+    pipeFd = fds[0];
+    pollfd p{pipeFd, POLLIN, 0};
     char buf[32] = {};
-    if (poll(&p, 1, 20000) == 1 && read(fds[0], buf, sizeof buf - 1) > 0) display = std::string(":") + std::to_string(std::atoi(buf));
-    close(fds[0]);
+    if (poll(&p, 1, 20000) != 1 || read(pipeFd, buf, sizeof buf - 1) <= 0) return;
+    int number = std::atoi(buf);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", number);
+    for (int i = 0; i < 200; i++) {
+      int s = socket(AF_UNIX, SOCK_STREAM, 0);
+      bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      close(s);
+      if (ok) {
+        display = ":" + std::to_string(number);
+        return;
+      }
+      usleep(50000);
+    }
   }
   ~XVFB_T() {
     if (pid > 0) {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
+    if (pipeFd >= 0) close(pipeFd);
   }
 };
 
