@@ -302,6 +302,7 @@ int32_t apiGetFieldCount(int32_t file);
 uint8_t apiGetTouched(int32_t file);
 void apiSetTouched(int32_t file, uint8_t value);
 const uint8_t* apiTouchedBytes();  // 4095 bytes, file 1 first
+void apiSetAllTouched(uint8_t value);
 // Empties every table (start of the runtime and tests).
 void apiResetFiles();
 

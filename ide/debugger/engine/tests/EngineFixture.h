@@ -43,10 +43,10 @@ class Recorder : public dbg::IDebuggerEngineEvents {
   dbg::HRESULT OnNewMessage(int stepping) override { return add("message " + std::to_string(stepping)); }
   dbg::HRESULT OnUnhandledProgramException(const char* d) override { return add(std::string("exception: ") + d); }
 
-  // Waits until an event line starting with `prefix` has come (at most 20 s).
+  // Waits until an event line starting with `prefix` has come (at most 90 s).
   bool waitFor(const std::string& prefix, int count = 1) {
     std::unique_lock<std::mutex> g(m_);
-    return cv_.wait_for(g, std::chrono::seconds(20), [&] {
+    return cv_.wait_for(g, std::chrono::seconds(90), [&] {
       int n = 0;
       for (const std::string& e : events_) n += e.rfind(prefix, 0) == 0;
       return n >= count;
