@@ -4,6 +4,7 @@
 // program gets a clear error and the runtime still finds every export.
 #include <cstdio>
 
+#include "drvfunc.h"
 #include "drvops.h"
 #include "drvsql.h"
 
@@ -32,7 +33,6 @@ DRV_NOT_BUILT(int32_t, StructureStart, (int32_t, int32_t))
 DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
 DRV_NOT_BUILT(void, StructureAbort, (int32_t))
 DRV_NOT_BUILT(int32_t, StructureCopy, (int32_t, int32_t))
-DRV_NOT_BUILT(int32_t, Driver, (int32_t, const char*, char*, char*, int32_t, void*, int32_t))
 #undef DRV_NOT_BUILT
 
 

@@ -175,6 +175,7 @@ struct DRV_TABLE_T {
   int32_t filterActive;
   char* login;
   char* overrideCondition;  // the program's own condition in place of the key condition
+  int32_t savedMaxRows;     // the row limit while the condition is set
 };
 
 enum : int32_t { DRV_TABLE_STATEMENTS = 4 };

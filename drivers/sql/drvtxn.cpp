@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drvfind.h"
+#include "drvfunc.h"
 #include "drvsql.h"
 
 namespace {
@@ -59,11 +60,17 @@ void statementsClose() {
   });
 }
 
+// A data source that deletes cursors loses every statement: the pool and the
+// embedded-SQL statements go. One that closes them keeps the statements but
+// not the embedded-SQL ones; one that preserves them keeps those too.
 void cleanUp(DRV_CONNECTION_T* c, int16_t behaviour) {
   if (behaviour == SQL_CB_DELETE) {
-    drvStatementPoolFlush(c);
+    drvStatementPoolFreeAll(c);
     drvMemFree(&c->insertText);
-  } else if (behaviour == SQL_CB_CLOSE || behaviour == SQL_CB_PRESERVE) {
+  } else if (behaviour == SQL_CB_CLOSE) {
+    statementsClose();
+    drvEsqlStatementsFreeAll();
+  } else if (behaviour == SQL_CB_PRESERVE) {
     statementsClose();
   }
 }

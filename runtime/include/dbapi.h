@@ -25,6 +25,9 @@ enum : int32_t {
   API_DRIVER_SUFFIX_SIZE = 5,
   API_DRIVER_SLOTS = 40,
   API_CALLBACK_SLOTS = 100,
+  // The two text buffers of a driver call: the maximum string length after
+  // start-up and the NUL; a driver's result texts never exceed them.
+  API_DRIVER_TEXT_SIZE = 65534,
 };
 
 // Error numbers of the database interface.

@@ -106,9 +106,6 @@ TEST_F(SqlTest, OperationsOfLaterLayersPostTheirName) {
   EXPECT_EQ(pending(), 4099);
   EXPECT_EQ(pendingText(), "Source = RILLGATE.FileDelete");
   clearErrors();
-  EXPECT_EQ(ODBCDriver(0, "RILLGATE", nullptr, nullptr, 0, nullptr, 10014), 0);
-  EXPECT_EQ(pendingText(), "Source = RILLGATE.Driver");
-  clearErrors();
   EXPECT_EQ(ODBCAttributeGetNumeric(0, 0, 0, MX_DRIVER_CONFORMANCE, 0), 1);
   EXPECT_EQ(pending(), 0);
 }

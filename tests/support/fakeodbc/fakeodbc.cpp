@@ -72,6 +72,8 @@ struct SCRIPT_T {
   std::string disconnects;
   std::vector<std::vector<std::string>> selectRows;
   std::string log;
+  std::vector<std::vector<std::string>> procedureColumns;
+  std::string lastPrepare;
 };
 SCRIPT_T script;
 
@@ -182,11 +184,21 @@ void fakeSetRows(const char* rows) {
   }
 }
 const char* fakeLog() { return script.log.c_str(); }
+void fakeAddProcedureColumn(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits) {
+  std::vector<std::string> row(19, NULL_VALUE);
+  row[3] = name;
+  row[4] = std::to_string(kind);
+  row[5] = std::to_string(sqlType);
+  row[7] = std::to_string(size);
+  row[9] = std::to_string(digits);
+  script.procedureColumns.push_back(row);
+}
+const char* fakeLastPrepare() { return script.lastPrepare.c_str(); }
 
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
-    fakeSetRows, fakeLog,
+    fakeSetRows, fakeLog, fakeAddProcedureColumn, fakeLastPrepare,
 };
 }  // namespace
 
@@ -441,9 +453,12 @@ FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
   return runStatement(static_cast<STMT_T*>(statement));
 }
 
-FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER) {
+FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
   auto* s = static_cast<STMT_T*>(statement);
-  s->prepared = text ? reinterpret_cast<const char*>(text) : "";
+  ++script.counters["prepare"];
+  const char* t = text ? reinterpret_cast<const char*>(text) : "";
+  s->prepared = length == SQL_NTS || !text ? std::string(t) : std::string(t, length);
+  script.lastPrepare = s->prepared;
   script.log += "prepare " + s->prepared + "\n";
   return runStatement(s);
 }
@@ -457,6 +472,27 @@ FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) {
   s->position = -1;
   if (rc == SQL_SUCCESS && isSelect(s)) s->rows = script.selectRows;
   return rc;
+}
+
+FAKE_EXPORT SQLRETURN SQLProcedureColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                          SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (SQLRETURN rc = runStatement(s)) return rc;
+  s->rows = script.procedureColumns;
+  return SQL_SUCCESS;
+}
+
+// One step: without a user the driver asks for one.
+FAKE_EXPORT SQLRETURN SQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
+                                       SQLSMALLINT outSize, SQLSMALLINT* outLength) {
+  static_cast<HANDLE_T*>(dbc)->diags.clear();
+  std::string request = inLength == SQL_NTS ? reinterpret_cast<const char*>(in)
+                                            : std::string(reinterpret_cast<const char*>(in), inLength);
+  bool complete = request.find("UID=") != std::string::npos;
+  SQLLEN n = 0;
+  copyText(complete ? request : "UID:User ID=?;PWD:Password=?", out, outSize, &n);
+  if (outLength) *outLength = static_cast<SQLSMALLINT>(n);
+  return complete ? SQL_SUCCESS : SQL_NEED_DATA;
 }
 
 FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {

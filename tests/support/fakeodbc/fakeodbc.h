@@ -2,7 +2,8 @@
 // driver manager loads (odbcinst.ini entry "VXFAKE") and that answers what
 // the test scripts: SQLGetInfo values (DBMS name, cursor attributes, limits),
 // the type table, refusals, and the diagnostic of the next statement
-// execution. It counts connects, disconnects and statement handles. It logs
+// execution. It counts connects, disconnects, statement handles and
+// prepares, and answers one browse-connect step. It logs
 // nothing; the last connect string is kept in memory for the test to read.
 //
 // A test reaches the script through the same library instance the driver
@@ -37,6 +38,10 @@ struct FAKEODBC_CONTROL_T {
   // "fetch <orientation>", "setpos <operation>,<lock>"; "setpos" can be
   // refused like the others.
   const char* (*log)();
+  // A row of SQLProcedureColumns (every procedure has the same rows).
+  void (*addProcedureColumn)(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits);
+  // The text of the last SQLPrepare (counted as "prepare").
+  const char* (*lastPrepare)();
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or
