@@ -156,11 +156,11 @@ void vmCmdConsole() {
     case CMD_WRITE_LINE: case CMD_WRITE: {
       std::string t = opText(&vm.op1);
       if (errState.pending) break;
-      termWriteText(t.c_str());
-      if (vm.code == CMD_WRITE_LINE) termWriteText("\n");
+      termOutputText(t.c_str(), 1);
+      if (vm.code == CMD_WRITE_LINE) termOutputLineEnd();
       break;
     }
-    case CMD_NEW_LINE: termWriteText("\n"); break;
+    case CMD_NEW_LINE: termOutputLineEnd(); break;
     case CMD_CLEAR:
       if (hasOperand(&vm.op1)) {
         int32_t colour = valGetInt(&vm.op1);

@@ -8,6 +8,7 @@
 #include "entry.h"
 #include "platform/msgsink/msgsink.h"
 #include "termdialogs.h"
+#include "runtime/Term/coninternal.h"
 #include "termgraphics.h"
 #include "termstubs.h"
 
@@ -40,17 +41,20 @@ class Console : public CommandTest {
     platMessageSetEcho(true);
     CommandTest::TearDown();
   }
+  // The output window's text after the command, from a fresh window.
   std::string written(int32_t code, const std::string& t) {
     setText(a_, t);
     termUseVscreen();
+    conCreateInfo();
+    termOutputButton(OUTWIN_BUTTON_CLOSE);
     exec(vmCmdConsole, code, str(a_));
-    return vscreenTranscript();
+    return termOutputWindow.edit;
   }
   uint32_t a_ = 0, date_ = 0, r1_ = 0, r2_ = 0;
 };
 
 TEST_F(Console, WritesWithAndWithoutLineBreak) {
-  EXPECT_EQ(written(WRITE_LINE, "hi"), "hi\n");
+  EXPECT_EQ(written(WRITE_LINE, "hi"), "hi\r\n");
   EXPECT_EQ(written(WRITE, "hi"), "hi");
 }
 
