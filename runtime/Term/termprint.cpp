@@ -67,10 +67,11 @@ int32_t termPrintBitmap(uint32_t dib, int32_t, double, double, const char*) {
   bool header = GlobalSize(dib) >= DIB_HEADER_MIN && readLong(bits) >= int32_t(DIB_HEADER_MIN);
   GlobalUnlock(dib);
   if (!header) return PRINT_LOCK_FAILED;
+  // The default printer is named in the profile; making its device context
+  // from driver, name and port is where this system stops, as it has no
+  // printer driver layer: named or not, there is no printer to draw on.
   PRINTER_T printer;
-  // A device context for the printer is where this system stops: there is
-  // no printer driver layer to make one from driver, name and port.
-  if (!defaultPrinter(&printer)) return PRINT_NO_PRINTER;
+  defaultPrinter(&printer);
   return PRINT_NO_PRINTER;
 }
 
