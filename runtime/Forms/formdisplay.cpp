@@ -9,12 +9,10 @@
 #include "textwin.h"
 #include "vmstate.h"
 
-FORM_DISPLAY_LIST_T formDisplayList;
-
 namespace {
 enum : int32_t {
   MSG_REPAINT_ITEMS = 49, MSG_WINDOW_MAKE = 220, MSG_WINDOW_DROP = 221, MSG_TO_FRONT = 214,
-  MSG_POSITION = 224, MSG_MOVE = 225, DISPLAY_GROWTH = 4096, PAGE_USER_STEP = 4, TW_SUSPENDED = 1,
+  MSG_POSITION = 224, MSG_MOVE = 225, PAGE_USER_STEP = 4, TW_SUSPENDED = 1,
 };
 enum : uint32_t { OBJF_HIDDEN = 1u << 8, OBJF_VIRTUAL_CONSOLE = 1u << 9 };
 
@@ -27,8 +25,8 @@ TEXT_WINDOW_T* formFindPageWindow(OBJECT_T* o) {
   if (!o) return nullptr;
   if (o->textWindow) return windowOf(o);
   int32_t page = formWindowIndex(o->value);
-  for (int32_t i = 0; i < formDisplayList.count; ++i) {
-    OBJECT_T* other = objFromId(std::abs(formDisplayList.ids[i]));
+  for (int32_t i = 0; i < objUi.displayedCount; ++i) {
+    OBJECT_T* other = objFromId(std::abs(objUi.displayed[i]));
     if (other && other != o && other->id != OBJ_ID_NULL && other->textWindow && other->value != 0 &&
         formWindowIndex(other->value) == page) {
       o->textWindow = other->textWindow;
@@ -69,8 +67,8 @@ void formClosePageWindow(OBJECT_T* o) {
   if ((p->flags & ~3u) == PAGE_USER_STEP && o->textWindow) {
     // The last user closes the window; the others leave it to it.
     TEXT_WINDOW_T* w = windowOf(o);
-    for (int32_t i = 0; i < formDisplayList.count; ++i) {
-      OBJECT_T* other = objFromId(std::abs(formDisplayList.ids[i]));
+    for (int32_t i = 0; i < objUi.displayedCount; ++i) {
+      OBJECT_T* other = objFromId(std::abs(objUi.displayed[i]));
       if (other && other != o && other->textWindow == w) other->textWindow = nullptr;
     }
     termCloseWindow(w);
@@ -136,20 +134,15 @@ void formCloseObjectWindow(TEXT_WINDOW_T* w) {
 
 void formDisplayAdd(OBJECT_T* o) {
   if (!o) return;
-  FORM_DISPLAY_LIST_T& d = formDisplayList;
-  if (d.count == d.room) {
-    void* grown = mx_resize(d.ids, size_t(d.room + DISPLAY_GROWTH) * sizeof(int32_t));
-    if (!grown) return;
-    d.ids = static_cast<int32_t*>(grown);
-    d.room += DISPLAY_GROWTH;
-  }
-  d.ids[d.count++] = entryOf(o);
+  // The list keeps its room of UI_DISPLAYED_ROOM ids (saved whole around a nested run).
+  if (!objUi.displayed || objUi.displayedCount >= UI_DISPLAYED_ROOM) return;
+  objUi.displayed[objUi.displayedCount++] = entryOf(o);
   if (!(o->flags & OBJF_HIDDEN)) objSend(o, MSG_WINDOW_MAKE, 1, 0);
 }
 
 int32_t formDisplayFind(int32_t id) {
-  for (int32_t i = 0; i < formDisplayList.count; ++i)
-    if (std::abs(formDisplayList.ids[i]) == id) return i;
+  for (int32_t i = 0; i < objUi.displayedCount; ++i)
+    if (std::abs(objUi.displayed[i]) == id) return i;
   return -1;
 }
 
@@ -157,30 +150,30 @@ void formDisplayRemove(OBJECT_T* o, int32_t notify) {
   if (!o) return;
   int32_t i = formDisplayFind(o->id);
   if (i < 0) return;
-  FORM_DISPLAY_LIST_T& d = formDisplayList;
-  bool shown = d.ids[i] > 0;
-  for (int32_t k = i; k + 1 < d.count; ++k) d.ids[k] = d.ids[k + 1];
-  --d.count;
+  int32_t* d = objUi.displayed;
+  bool shown = d[i] > 0;
+  for (int32_t k = i; k + 1 < objUi.displayedCount; ++k) d[k] = d[k + 1];
+  --objUi.displayedCount;
   if (notify && shown) objSend(o, MSG_WINDOW_DROP, 0, 0);
 }
 
 void formDisplayDropLast() {
-  if (formDisplayList.count > 0) --formDisplayList.count;
+  if (objUi.displayedCount > 0) --objUi.displayedCount;
 }
 
 void formDisplayToFront(int32_t id, int32_t selectOnly) {
   int32_t i = formDisplayFind(id);
   if (i < 0) return;
-  FORM_DISPLAY_LIST_T& d = formDisplayList;
-  int32_t entry = d.ids[i];
-  for (int32_t k = i; k + 1 < d.count; ++k) d.ids[k] = d.ids[k + 1];
-  d.ids[d.count - 1] = entry;
+  int32_t* d = objUi.displayed;
+  int32_t count = objUi.displayedCount, entry = d[i];
+  for (int32_t k = i; k + 1 < count; ++k) d[k] = d[k + 1];
+  d[count - 1] = entry;
   OBJECT_T* o = objFromId(id);
   if (entry < 0 || !o) return;
   bool onlySelect = selectOnly != 0;
   if (o->value < 0) {
-    for (int32_t k = d.count - 2; k >= 0; --k) {
-      OBJECT_T* other = d.ids[k] > 0 ? objFromId(d.ids[k]) : nullptr;
+    for (int32_t k = count - 2; k >= 0; --k) {
+      OBJECT_T* other = d[k] > 0 ? objFromId(d[k]) : nullptr;
       if (!other || other->value == 0) continue;
       if (other->textWindow == o->textWindow) onlySelect = true;
       break;
@@ -201,12 +194,7 @@ void formDisplaySetHidden(OBJECT_T* o, int32_t shown) {
   int32_t i = formDisplayFind(o->id);
   if (i < 0) return;
   int32_t entry = entryOf(o);
-  if (formDisplayList.ids[i] == entry) return;
-  formDisplayList.ids[i] = entry;
+  if (objUi.displayed[i] == entry) return;
+  objUi.displayed[i] = entry;
   objSend(o, shown ? MSG_WINDOW_MAKE : MSG_WINDOW_DROP, shown ? 1 : 0, 0);
-}
-
-void formDisplayFreeAll() {
-  mx_free(&formDisplayList.ids);
-  formDisplayList.count = formDisplayList.room = 0;
 }

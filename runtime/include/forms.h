@@ -179,16 +179,15 @@ void formRelocateObject(OBJECT_T* object, int32_t rowDelta, int32_t columnDelta,
 int32_t formObjectExtent(OBJECT_T* object, int32_t* row, int32_t* column);
 void formCloseObjectWindow(TEXT_WINDOW_T* window);
 
-// ---- Displayed text-mode objects ---------------------------------------------
-struct FORM_DISPLAY_LIST_T {
-  int32_t* ids;     // display order, newest last; negated while hidden
-  int32_t count, room;
-};
-extern FORM_DISPLAY_LIST_T formDisplayList;
+// ---- Displayed text-mode objects (objUi.displayed: ids in display order,
+// newest last, negated while hidden) -------------------------------------------
 void formDisplayAdd(OBJECT_T* object);
 int32_t formDisplayFind(int32_t id);     // index of the entry, or -1
 void formDisplayRemove(OBJECT_T* object, int32_t notify);
 void formDisplayDropLast();
 void formDisplayToFront(int32_t id, int32_t selectOnly);
 void formDisplaySetHidden(OBJECT_T* object, int32_t shown);
-void formDisplayFreeAll();
+
+// The base handler's page, display-list and navigation messages; false for
+// a message it does not handle.
+bool formObjectMessage(OBJECT_T* object, int32_t message, int32_t a1, int32_t a2, int32_t* answer);
