@@ -11,9 +11,11 @@
 #include <cstring>
 
 #include "collate.h"
+#include "forms.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "sysfile.h"
+#include "textwin.h"
 #include "uistubs.h"
 #include "vmstate.h"
 
@@ -343,6 +345,30 @@ OBJECT_T* itemScrollBar(OBJECT_T* o) {
   return l->scrollBar;
 }
 
+namespace {
+// Writes the item shown in each window of the object's group or page into
+// its text window: the current item and selections in their colours, marks
+// before the texts, windows past the last item blank.
+void drawItems(OBJECT_T* o, ITEM_LIST_T* l, int32_t top, int32_t current) {
+  int32_t g = o->value, cells = formGroupItemCount(g);
+  if (!g || cells <= 0) return;
+  int32_t cols = columnsOf(l), w = perRowOf(l);
+  TEXT_WINDOW_T* before = termCurrentWindow();
+  termSelectWindow(static_cast<TEXT_WINDOW_T*>(o->textWindow));
+  formSelectPageQuiet(g);
+  for (int32_t c = 1; c <= cells && !errState.pending; ++c) {
+    int32_t row = (c - 1) / cols, col = (c - 1) % cols;
+    int32_t p = (top / w + row) * w + top % w + col;
+    ITEM_T* item = top % w + col < w ? itemFind(o, p) : nullptr;
+    if (item)
+      formShowItemValue(g, c, itemDisplayText(o, p, item, l->displayFlags), itemColour(o, item, p == current), 1, nullptr);
+    else
+      formShowItemValue(g, -c, "", 0, 1, nullptr);
+  }
+  termSelectWindow(before);
+}
+}  // namespace
+
 // Text-mode drawing needs the object's text window and form page; an
 // object without a shown text window keeps its stored display position.
 int32_t itemDisplay(OBJECT_T* o) {
@@ -362,6 +388,7 @@ int32_t itemDisplay(OBJECT_T* o) {
       if (objSend(bar, MSG_SCROLL_STATE, t > 0 ? 1 : 0, t + visible < l->count ? 1 : 0)) send(bar, MSG_REPAINT, 0, 0);
     }
   }
+  drawItems(o, l, t, cur);
   int32_t cell = cellOf(l, cur, t);
   l->displayPos = cell >= 1 && cell <= visible && cur >= t ? cell : 1;
   return l->displayPos;
@@ -371,6 +398,7 @@ void itemRedraw(OBJECT_T* o, ITEM_T* item) {
   ITEM_LIST_T* l = itemList(o);
   if (!l || !item) return;
   if (o->flags & OBJF_WINDOW_LAYER) send(o, MSG_WINDOW_ITEM, itemIndexOf(o, item), 0);
+  else if (o->textWindow && (o->flags & OBJF_SHOWN)) itemDisplay(o);
 }
 
 void itemSetTop(OBJECT_T* o, ITEM_T* item) {

@@ -116,6 +116,35 @@ TEST_F(MenusAndLists, AppendsAndPagesOfAList) {
   objSend(l, 204, 0, 0);
 }
 
+TEST_F(MenusAndLists, ShownItemsAreWrittenIntoTheirWindows) {
+  termRegisterCwindow();
+  termRegisterVscreen();
+  vscreenReset();
+  termInitConsoles("cwindow:", "vscreen:");
+  OBJECT_T* l = create(LIST_CLASS, 2);
+  objSend(l, SET_GRID, 1, 3);     // one column, three rows
+  objSend(l, SET_LAYOUT, 1, 1);
+  objSend(l, 4, 1, 0);
+  EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "____") << "no item: the fill character";
+  ASSERT_NE(l->textWindow, nullptr);
+  const char* texts[] = {"ab", "cd", "ef", "gh"};
+  for (const char* t : texts) objSend(l, APPEND, 0, int32_t(uintptr_t(t)));
+  auto row = [](int32_t r) { return std::string(vscreenRowText(r)).substr(0, 4); };
+  EXPECT_EQ(row(0), "cd  ") << "appending below the window scrolls the new item into view";
+  EXPECT_EQ(row(1), "ef  ");
+  EXPECT_EQ(row(2), "gh  ");
+  objSend(l, SET_CURRENT, 0, 0);
+  EXPECT_EQ(row(0), "ab  ");
+  EXPECT_EQ(row(2), "ef  ");
+  objSend(l, 43, 1, 1);    // a mark shows before the text
+  EXPECT_EQ(row(1), "[ ] ") << "cut at the window width";
+  objSend(l, SELECT, 1, 1);
+  EXPECT_EQ(row(1), "[X] ");
+  objSend(l, 59, 0, 0);    // every text emptied
+  EXPECT_EQ(row(2), "____");
+  objSend(l, 204, 0, 0);
+}
+
 TEST_F(MenusAndLists, ObjectsOfOnePageShareItsTextWindow) {
   termRegisterCwindow();
   termRegisterVscreen();
