@@ -25,7 +25,7 @@ enum : int32_t {
   M_SET_SEARCH_MODE = 65, M_KEY_UP = 72, M_KEY_DOWN = 73, M_SHADOW_ALL = 100, M_SET_SHADOW_ALL = 101,
   M_ACTIVATE = 117, M_LEAVE = 119, M_SET_LAYOUT = 127, M_LAYOUT = 128, M_GROUP_COUNT = 129,
   M_SET_ENTRY = 138, M_ENTRY = 139, M_CHOOSE = 144, M_CHANGED = 145, M_SET_CHANGED = 146,
-  M_FOLLOW = 147, M_SET_FOLLOW = 148, M_DISPLAY_POS = 193, M_SELECT_NEW = 197, M_DESTROY = 204,
+  M_FOLLOW = 147, M_SET_FOLLOW = 148, M_DISPLAY_POS = 193, M_COPY_ITEMS = 194, M_SELECT_NEW = 197, M_DESTROY = 204,
   M_CREATE = 219, M_SCROLL_TO = 274, M_ENTER_FROM = 328, M_SIZE = 337, M_REDRAW_ALL = 413,
   M_REDRAW_ITEM = 414, M_SET_LAYER = 415, M_LAYER = 416, M_SET_GRID = 417, M_GRID = 418,
   M_POSITION = 440, M_SORT = 452, M_SELF = 457,
@@ -47,6 +47,24 @@ void setText(ITEM_T* item, const char* text) {
   mx_free(&item->text);
   mx_stralloc(&item->text, text ? text : "");
   if (!item->text) sysFatalError(__FILE__, __LINE__, "item->mi_name != ((void *)0)");
+}
+
+// Copies items from another menu, list or item object; the send's argument
+// list gives the source position, the source object, the destination
+// position and the count.
+int32_t copyItems(OBJECT_T* o, int32_t m) {
+  if (objState.kind != KIND_HANDLER_CMD && objState.kind != KIND_HANDLER_C) return 0;
+  int32_t args[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    objArgConverted(i + 1, m, TYPE_INTEGER);
+    if (errState.pending) return 0;
+    args[i] = valReg.integer;
+  }
+  OBJECT_T* source = args[1] > 0 && args[1] <= objTable.highest ? objFromId(args[1]) : nullptr;
+  int32_t k = source ? objKindOf(source) : -1;
+  if (k != KIND_MENU && k != KIND_LIST && k != KIND_ITEMS) return 0;
+  itemCopy(source, args[0], o, args[2], args[3]);
+  return 0;
 }
 
 // A bit of item n: read, or written with f & 1 (and the item redrawn).
@@ -292,6 +310,7 @@ int32_t MENU_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case M_FOLLOW: return displayBit(l, D_FOLLOW_TOP, false, 0);
     case M_SET_FOLLOW: return displayBit(l, D_FOLLOW_TOP, true, a1);
     case M_DISPLAY_POS: return l->displayPos;
+    case M_COPY_ITEMS: return copyItems(o, m);
     case M_SELECT_NEW: {
       ITEM_T* item = itemFind(o, a1);
       if (item && !(item->flags & ITEMF_SELECTED)) {

@@ -208,6 +208,41 @@ int32_t ringHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   return CUIOBJECT_HANDLER(o, m, a1, a2);
 }
 
+class ItemCopy : public UiTest {};
+
+TEST_F(ItemCopy, TheSendsArgumentsNameSourceDestinationAndCount) {
+  ProgBuilder b;
+  // (source position, source object 3, destination position, count)
+  int32_t intoMenu = argList(b, {pbConst(194), pbConst(1), pbConst(3), pbConst(0), pbConst(5)});
+  int32_t intoList = argList(b, {pbConst(194), pbConst(0), pbConst(3), pbConst(1), pbConst(2)});
+  int32_t noSource = argList(b, {pbConst(194), pbConst(0), pbConst(99), pbConst(0), pbConst(1)});
+  b.add(CODE_RETURN);
+  load(b);
+  objStartUi();
+  auto make = [](int32_t cls, std::vector<const char*> texts) {
+    OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 0, 0, 0);
+    for (size_t i = 0; i < texts.size(); ++i) itemInsert(o, int32_t(i), 0, texts[i]);
+    return o;
+  };
+  auto texts = [](OBJECT_T* o) {
+    std::string all;
+    for (ITEM_T* i = itemList(o)->first; i; i = i->next) all += std::string(i->text) + ",";
+    return all;
+  };
+  OBJECT_T* source = make(LIST_CLASS, {"a", "b", "c"});
+  ASSERT_EQ(source->id, 3);
+  OBJECT_T* menu = make(MENU_CLASS, {"x", "y"});
+  OBJECT_T* list = make(LIST_CLASS, {"x", "y"});
+  sendCommand(menu->id, intoMenu, 0);
+  EXPECT_EQ(texts(menu), "b,c,") << "a menu keeps its item count";
+  sendCommand(list->id, intoList, 0);
+  EXPECT_EQ(texts(list), "x,a,b,") << "a list grows at its end";
+  sendCommand(list->id, noSource, 0);
+  EXPECT_EQ(texts(list), "x,a,b,");
+  EXPECT_FALSE(errState.pending);
+  objEndUi();
+}
+
 class Traversal : public MenusAndLists {
  protected:
   void SetUp() override {
