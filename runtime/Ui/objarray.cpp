@@ -174,6 +174,8 @@ T blockValue(const ARRAY_CELL_T* c) {
   if (const T* p = blockOf<T>(c)) std::memcpy(&v, p, sizeof v);
   return v;
 }
+// The 0 / 2 / 4 order of the number and collating compares as -1 / 0 / 1.
+int fromOrder(int order) { return order - COLLATE_EQ > 0 ? 1 : (order - COLLATE_EQ < 0 ? -1 : 0); }
 int cmpDateTime(const DATETIME_T& a, const DATETIME_T& b) {
   const int32_t x[] = {a.year, a.month, a.day, a.hour, a.minute, a.second, int32_t(a.millisecond)};
   const int32_t y[] = {b.year, b.month, b.day, b.hour, b.minute, b.second, int32_t(b.millisecond)};
@@ -192,19 +194,19 @@ int compareCells(const ARRAY_CELL_T* a, const ARRAY_CELL_T* b) {
       if (pa) std::memcpy(&la, pa, 4);
       if (pb) std::memcpy(&lb, pb, 4);
       if (!la || !lb) return la ? 1 : (lb ? -1 : 0);
-      return collateCompare(reinterpret_cast<const char*>(pa + 4), reinterpret_cast<const char*>(pb + 4),
-                            int32_t(la), int32_t(lb));
+      return fromOrder(collateCompare(reinterpret_cast<const char*>(pa + 4), reinterpret_cast<const char*>(pb + 4),
+                                      int32_t(la), int32_t(lb)));
     }
     case TYPE_NUMBER: case TYPE_DATE: {
       NUMBER_T x = blockValue<NUMBER_T>(a), y = blockValue<NUMBER_T>(b);
-      return numCompare(&x, &y);
+      return fromOrder(numCompare(&x, &y));
     }
     case TYPE_REAL: case TYPE_FLOAT: return cmpPlain(blockValue<double>(a), blockValue<double>(b));
     case TYPE_BIGINT: case TYPE_CURRENCY: return cmpPlain(blockValue<int64_t>(a), blockValue<int64_t>(b));
     case TYPE_UBIGINT: return cmpPlain(blockValue<uint64_t>(a), blockValue<uint64_t>(b));
     case TYPE_DECIMAL: {
       DECIMAL_T x = blockValue<DECIMAL_T>(a), y = blockValue<DECIMAL_T>(b);
-      return decCompare(&x, &y);
+      return fromOrder(decCompare(&x, &y));
     }
     case TYPE_TIME: {
       TIME_OF_DAY_T x = blockValue<TIME_OF_DAY_T>(a), y = blockValue<TIME_OF_DAY_T>(b);
