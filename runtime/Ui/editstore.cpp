@@ -570,18 +570,36 @@ int32_t editSearch(EDIT_T* e, const char* pattern, const char* replacement) {
 }
 
 // ---- Channels -----------------------------------------------------------------------------
+namespace {
+bool atTextEnd(const EDIT_T* e) {
+  int32_t n;
+  bool para;
+  editLineText(e, e->line, &n, &para);
+  return e->line >= e->lastLine && e->column >= n;
+}
+}  // namespace
+
 void editLoad(EDIT_T* e, const char* name) {
   sfcbtype* b = nullptr;
   if (!mx_newzero(&b, seqBlockSize())) return;
   seqOpen(b, name, SEQ_INPUT);
   if (!errState.pending) {
+    // A line feed that ends the input at the end of the text opens no
+    // empty line, so that text written and loaded again stays as it was.
+    bool lineFeedDue = false;
     for (;;) {
       int c = 0;
       seqReadChar(b, &c);
       if (seqState.eof) break;
       if (errState.pending) continue;   // a character read while an error is pending is dropped
-      if (c == '\n') {
+      if (lineFeedDue && c != CR) {
+        lineFeedDue = false;
         if (editInsertMode) editSplitLine(e);
+        else editGoTo(e, e->line + 1, 0);
+      }
+      if (c == '\n') {
+        if (atTextEnd(e)) lineFeedDue = true;
+        else if (editInsertMode) editSplitLine(e);
         else editGoTo(e, e->line + 1, 0);
       } else if (c == '\t') {
         int32_t n = 8, blanks = n - e->column % n;

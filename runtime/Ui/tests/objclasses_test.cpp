@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console.h"
+#include "runtime/Ui/editint.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/keyqueue/keyqueue.h"
 #include "textwin.h"
@@ -23,6 +24,13 @@ enum : int32_t {
 
 int32_t word(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 std::string text(int32_t answer) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(answer))); }
+// A line of an edit window read without a send (sends would be traced).
+std::string lineOf(OBJECT_T* o, int32_t i) {
+  int32_t n;
+  bool para;
+  const char* t = editLineText(editOf(o), i, &n, &para);
+  return std::string(t, size_t(n));
+}
 
 // Members that record the messages they get; PING is passed on as PONG to
 // the object whose id is in `pongTo`.
@@ -176,10 +184,10 @@ TEST_F(BuiltinClasses, BroadcastPassesEveryMessageToItsIntegerCells) {
   plain->flags = (plain->flags & ~OBJF_DELEGATION_MASK) | 2;   // not understood: error 98
   int32_t bc = clsAddClass(clsFindHandler("BROADCAST_HANDLER"), ARRAY_CLASS, 0, 0, 0, -1);
   OBJECT_T* group = array(bc);
-  objSend(group, STORE, 0, m1->id);
+  objSend(group, STORE_TYPED, 0, m1->id);           // sent from code: an INTEGER
   objSend(group, STORE, 1, word("not an id"));
-  objSend(group, STORE, 2, m2->id);
-  objSend(group, STORE, 3, plain->id);
+  objSend(group, STORE_TYPED, 2, m2->id);
+  objSend(group, STORE_TYPED, 3, plain->id);
   EXPECT_EQ(objSend(group, BROADCAST_MODE, 0, 0), 0);
   EXPECT_EQ(objSend(group, COUNT, 0, 0), 4);
 
@@ -204,7 +212,7 @@ TEST_F(BuiltinClasses, ClipboardRoundTripsThroughTheDeviceWithoutAFile) {
   b.add(CODE_RETURN);
   start(b);
   OBJECT_T* clip = objFromId(OBJ_ID_CLIPBOARD);
-  const std::string original = "first line\nsecond\n";
+  const std::string original = "first line\r\nsecond\r\n";
   platClipboardSetText(original.data(), original.size());
   objSend(clip, 594, 0, 0);
   ASSERT_FALSE(errState.pending) << errState.number;
@@ -233,22 +241,23 @@ TEST_F(BuiltinClasses, TraceShowsSendsAndCommandsAndStepModeStops) {
   EXPECT_EQ(objSend(trace, 12, 0, 0), (4 << 16) | 76);
   EXPECT_EQ(objSend(trace, 158, 1, 0), trace->id);
   ASSERT_EQ(objTraceActive, 1);
+  objSend(trace, 59, 0, 0);   // its own sends are traced too
   pongTo = second->id;
   vm.currentLine = 12;
   objSend(first, PING, 0, 0);
   EXPECT_EQ(got.size(), 2u) << "traced sends still run";
-  std::string one = text(objSend(trace, GET_TEXT, 0, 0));
-  std::string two = text(objSend(trace, GET_TEXT, 1, 0));
+  std::string one = lineOf(trace, 0);
+  std::string two = lineOf(trace, 1);
   EXPECT_EQ(one, "( 1) #   12  (<> PING) --> (<FIRST> PING)");
   EXPECT_EQ(two, "( 2) #   12  (<FIRST> PONG) --> (<SECOND> PONG)");
-  EXPECT_EQ(vscreenRowText(20), one.substr(0, 76)) << "the trace window sits at row 20";
+  EXPECT_EQ(std::string(vscreenRowText(20)).substr(0, one.size()), one) << "the trace window sits at row 20";
 
   objSend(second, UNNAMED, 0, 0);
-  EXPECT_EQ(text(objSend(trace, GET_TEXT, 2, 0)), "( 1) #   12  (<> 6003) --> (<SECOND> 6003)");
+  EXPECT_EQ(lineOf(trace, 2), "( 1) #   12  (<> MSG_6003) --> (<SECOND> MSG_6003)");
   vm.code = 0x4C1;
   vm.currentLine = 3;
   EXPECT_EQ(TRACE_HANDLER(nullptr, MSG_TRACE_LINE, 0, 0), 0);
-  EXPECT_EQ(text(objSend(trace, GET_TEXT, 3, 0)), "( 0) #    3  Command: 4c1");
+  EXPECT_EQ(lineOf(trace, 3), "( 0) #    3  Command: 4c1");
 
   // Step mode: each line waits for a key; 282 stops the program and the send.
   objSend(trace, 160, 1, 0);
