@@ -149,6 +149,7 @@ void editWrap(EDIT_T* e, int32_t i) {
     if (e->line == i && e->column >= cut) {
       ++e->line;
       e->column -= cut;
+      e->redraw |= RD_ALL;   // the line the cursor left changed too
     }
     e->redraw |= RD_TO_END;
     ++i;
@@ -277,7 +278,7 @@ void editSplitLine(EDIT_T* e) {
   ++e->line;
   e->column = 0;
   editPull(e, e->line);
-  e->redraw |= RD_TO_END;
+  e->redraw |= RD_ALL;   // the line above changed too
   editGoTo(e, e->line, 0);
 }
 

@@ -100,7 +100,9 @@ void drawRow(EDIT_T* e, TEXT_WINDOW_T* w, int32_t row) {
 }
 
 void statusLine(OBJECT_T* o, EDIT_T* e, TEXT_WINDOW_T* w) {
-  int32_t width = e->winColumns + 1 + (scrollBarOf(e) ? 2 : 0);
+  // On the row below the text the line fits the window; sent as 446 it is
+  // as wide as the window with its scroll bar.
+  int32_t width = (e->flags & EF_STATUS_ROW) ? e->winColumns : e->winColumns + 1 + (scrollBarOf(e) ? 2 : 0);
   char right[48];
   std::snprintf(right, sizeof right, " %d : %d [%s]", e->line + 1, e->column + 1, editInsertMode ? "INS" : "OVR");
   char* text = nullptr;
@@ -552,7 +554,7 @@ int32_t handle(OBJECT_T* o, EDIT_T* e, int32_t m, int32_t a1, int32_t a2, bool* 
         return 0;
       }
       editInsertText(e, textArg(a1));
-      e->redraw |= RD_TO_END;
+      e->redraw |= RD_ALL;
       return 0;
     case 93: editDeleteChar(e); return 0;
     case 94:
