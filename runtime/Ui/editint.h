@@ -38,6 +38,9 @@ struct EDIT_T {
 #pragma pack(pop)
 static_assert(sizeof(EDIT_T) == 27 * 4, "the edit record is 27 words");
 
+// Frees an edit window's text and edit record without the object's destruction.
+void wordFreeEdit(OBJECT_T* object);
+
 // The shared typing mode: 1 insert, 0 overtype.
 extern int32_t editInsertMode;
 

@@ -704,11 +704,17 @@ int32_t handle(OBJECT_T* o, EDIT_T* e, int32_t m, int32_t a1, int32_t a2, bool* 
 }
 }  // namespace
 
+void wordFreeEdit(OBJECT_T* o) {
+  EDIT_T* e = o ? editOf(o) : nullptr;
+  if (!e) return;
+  e->scrollBar = 0;   // its partner goes with the object table
+  destroy(o, e);
+}
+
 int32_t WORD_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  if (!o || o == objTable.records[0]) {
-    if (m == MSG_RECORD_SIZE) return EDIT_RECORD_SIZE;
-    return CUIOBJECT_HANDLER(o, m, a1, a2);
-  }
+  // The record size is asked of any object made of the class for the call.
+  if (m == MSG_RECORD_SIZE) return EDIT_RECORD_SIZE;
+  if (!o || o == objTable.records[0]) return CUIOBJECT_HANDLER(o, m, a1, a2);
   if (m == MSG_CREATE) {
     create(o);
     return CUIOBJECT_HANDLER(o, m, a1, a2);

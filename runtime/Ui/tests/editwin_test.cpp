@@ -26,8 +26,24 @@ int32_t word(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 int32_t packed(int32_t cut, int32_t clear) { return (cut << 16) | clear; }
 std::string text(int32_t answer) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(answer))); }
 
+// Destroys the objects a test made that are still alive (their classes own memory).
+inline void destroyAll(std::vector<OBJECT_T*>& made) {
+  for (OBJECT_T* o : made) {
+    for (int32_t id = 1; objTable.records && id <= objTable.highest; ++id)
+      if (objTable.records[id] == o) {
+        objSend(o, MSG_DESTROY, 0, 0);
+        break;
+      }
+  }
+  made.clear();
+}
+
 class EditWindows : public UiTest {
  protected:
+  static std::vector<OBJECT_T*>& made() {
+    static std::vector<OBJECT_T*> list;
+    return list;
+  }
   void SetUp() override {
     UiTest::SetUp();
     ProgBuilder b;
@@ -45,6 +61,7 @@ class EditWindows : public UiTest {
   }
   void TearDown() override {
     editInsertMode = 1;
+    destroyAll(made());
     objEndUi();
     std::filesystem::remove_all(dir_);
     UiTest::TearDown();
@@ -52,6 +69,7 @@ class EditWindows : public UiTest {
   // An edit window of width `w` (0: none set) holding `text` ("\n" ends a paragraph).
   static OBJECT_T* editor(int32_t w, const char* text = "") {
     OBJECT_T* o = objCreate(nullptr, objClassRecordSize(EDIT_CLASS), EDIT_CLASS, "ED", 1, 0, 0);
+    made().push_back(o);
     if (w) objSend(o, WIDTH, w, 0);
     objSend(o, INSERT_TEXT, word(text), 0);
     return o;
