@@ -118,6 +118,8 @@ void storeText(PROPERTY_T* e) {
 }
 }  // namespace
 
+void propRelease(PROPERTY_T* e) { release(e); }
+
 PROPERTY_T* propFind(OBJECT_T* o, int32_t id) {
   PROPERTY_TABLE_T* table = o ? o->properties : nullptr;
   if (!table || !table->entries) return nullptr;

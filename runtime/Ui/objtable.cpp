@@ -6,6 +6,7 @@
 #include "mxheap.h"
 #include "mxinit.h"
 #include "mxrun.h"
+#include "editint.h"
 #include "objects.h"
 #include "runtime/gui/guistubs.h"
 #include "sysstubs.h"
@@ -77,6 +78,7 @@ void objShutdown() {
     for (int32_t id = objTable.highest; id >= 1; --id) {
       OBJECT_T* o = objTable.records[id];
       if (!o || o == nullObject) continue;
+      if (id == OBJ_ID_CLIPBOARD) wordFreeEdit(o);   // the one edit window that outlives the runs
       freeNodes(o->firstChild);
       freeNodes(o->scoped);
       objDiscard(&o);

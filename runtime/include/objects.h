@@ -384,6 +384,7 @@ int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t a
 int32_t ENTRY_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t VCON_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t CLIP_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+int32_t BROADCAST_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 // Answers every message with 0 and does nothing else.
 int32_t HELP_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 
@@ -392,6 +393,8 @@ int32_t HELP_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t ar
 // converted to `type` (negative: the entry's own type).
 void propStore(PROPERTY_T* entry);
 void propLoad(const PROPERTY_T* entry, int32_t type);
+// Frees what an entry owns; it keeps its type with value 0.
+void propRelease(PROPERTY_T* entry);
 // Releases a property table's values, entries and header.
 void propFreeAll(OBJECT_T* object);
 // Puts a new entry {type, 0, id} in front of the object's table; struct and

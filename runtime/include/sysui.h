@@ -27,3 +27,7 @@ void sysBeep(int32_t frequency, int32_t duration);
 int32_t sysBeepCount();
 SYS_BEEP_T sysBeepAt(int32_t index);
 void sysBeepClear();
+
+// Registers the "CLIPBOARD" device (once): channels over the clipboard's
+// text, read from it on open and, for writing, stored into it on close.
+void sysRegisterClipboardDevice();

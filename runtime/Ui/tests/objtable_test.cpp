@@ -67,7 +67,9 @@ TEST_F(Objects, CreationValueAndScopeFlags) {
     EXPECT_FALSE(o->flags & OBJF_SCOPE_COLLECT);
     EXPECT_NE(o->keys, nullptr);  // class 2 is of kind 0
   }
-  EXPECT_EQ(make(19)->keys, nullptr);  // the array class has no key bindings
+  OBJECT_T* array = objCreate(nullptr, objClassRecordSize(19), 19, "a", 1, 0, 0);
+  EXPECT_EQ(array->keys, nullptr);  // the array class has no key bindings
+  objSend(array, MSG_DESTROY, 0, 0);
 }
 
 TEST_F(Objects, TheTableGrowsBy512) {
