@@ -67,6 +67,14 @@ int32_t copyItems(OBJECT_T* o, int32_t m) {
   return 0;
 }
 
+// The colour scheme of the object's class, or of the nearest parent's that has one.
+int32_t schemeOf(OBJECT_T* o) {
+  for (OBJECT_T* p = o; p; p = p->parent)
+    if (CLASS_T* c = clsRecord(p->classNumber))
+      if (c->scheme) return c->scheme;
+  return 0;
+}
+
 // A bit of item n: read, or written with f & 1 (and the item redrawn).
 int32_t itemBit(OBJECT_T* o, int32_t n, uint32_t bit, bool write, int32_t f) {
   ITEM_T* item = itemGet(o, n);
@@ -367,8 +375,10 @@ int32_t MENU_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case M_PALETTE: return displayBit(l, D_PALETTE, false, 0);
     case M_SET_PALETTE:
       displayBit(l, D_PALETTE, true, a1);
-      if (a1)
-        if (CLASS_T* c = clsRecord(o->classNumber)) formSetPageColors(o->value, c->colour1, c->colour2);
+      if (a1) {
+        int32_t colour = clsPaletteGet(schemeOf(o), 0);
+        formSetPageColors(o->value, colour, colour);
+      }
       objSend(o, M_WINDOW, 2, 0);
       return 0;
     case M_EDIT: return editItem(o, l);

@@ -145,6 +145,24 @@ TEST_F(MenusAndLists, ShownItemsAreWrittenIntoTheirWindows) {
   objSend(l, 204, 0, 0);
 }
 
+TEST_F(MenusAndLists, ThePaletteFlagTakesElementZeroOfTheScheme) {
+  OBJECT_T* m = create(MENU_CLASS, 2);
+  ASSERT_TRUE(clsSetScheme(MENU_CLASS, 4));
+  clsPaletteSet(4, 0, 0x1E);
+  clsPaletteSet(4, 1, 0x2F);
+  objSend(m, 67, 1, 0);
+  EXPECT_EQ(objSend(m, 66, 0, 0), 1);
+  int32_t window = 0, page = 0;
+  formGetPageColors(2, &window, &page);
+  EXPECT_EQ(window, 0x1E);
+  EXPECT_EQ(page, 0x1E);
+  objSend(m, 67, 0, 0);    // clearing the flag leaves the colours
+  EXPECT_EQ(objSend(m, 66, 0, 0), 0);
+  formGetPageColors(2, &window, &page);
+  EXPECT_EQ(window, 0x1E);
+  objSend(m, 204, 0, 0);
+}
+
 TEST_F(MenusAndLists, ObjectsOfOnePageShareItsTextWindow) {
   termRegisterCwindow();
   termRegisterVscreen();
