@@ -346,6 +346,8 @@ OBJECT_T* itemScrollBar(OBJECT_T* o) {
 }
 
 namespace {
+enum : uint32_t { SI_PAGE_SHOWN = 9 };
+
 // Writes the item shown in each window of the object's group or page into
 // its text window: the current item and selections in their colours, marks
 // before the texts, windows past the last item blank.
@@ -353,7 +355,12 @@ void drawItems(OBJECT_T* o, ITEM_LIST_T* l, int32_t top, int32_t current) {
   int32_t g = o->value, cells = formGroupItemCount(g);
   if (!g || cells <= 0) return;
   int32_t cols = columnsOf(l), w = perRowOf(l);
+  // The page becomes current only while its windows are written.
   TEXT_WINDOW_T* before = termCurrentWindow();
+  int32_t page = vm.currentPage, shown = sysint.words && sysint.count > SI_PAGE_SHOWN ? sysint.words[SI_PAGE_SHOWN] : 0;
+  uint8_t record[sizeof vm.pageRecord];
+  std::memcpy(record, vm.pageRecord, sizeof record);
+  FORM_STATE_T state = formState;
   termSelectWindow(static_cast<TEXT_WINDOW_T*>(o->textWindow));
   formSelectPageQuiet(g);
   for (int32_t c = 1; c <= cells && !errState.pending; ++c) {
@@ -366,6 +373,13 @@ void drawItems(OBJECT_T* o, ITEM_LIST_T* l, int32_t top, int32_t current) {
       formShowItemValue(g, -c, "", 0, 1, nullptr);
   }
   termSelectWindow(before);
+  vm.currentPage = page;
+  std::memcpy(vm.pageRecord, record, sizeof record);
+  formState.pageRow = state.pageRow;
+  formState.pageColumn = state.pageColumn;
+  formState.pageColour = state.pageColour;
+  formState.windowColour = state.windowColour;
+  if (sysint.words && sysint.count > SI_PAGE_SHOWN) sysint.words[SI_PAGE_SHOWN] = shown;
 }
 }  // namespace
 
