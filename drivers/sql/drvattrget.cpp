@@ -404,6 +404,18 @@ DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, 
     }
     return;
   }
+  if (id == MX_FILE_FILTER_ACTIVE) {
+    if (!open) return post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    open->filterActive = value != 0 ? 1 : 0;
+    return;
+  }
+  if (id == MX_FILE_MAX_ROWS_FETCHED) {
+    DRV_TABLE_T* t = open && open->restructure ? open->restructure : open;
+    if (!t) t = reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
+    if (t == (open ? open->restructure : nullptr) && t->maxRowsFetched != value) t->newTable = 1;
+    t->maxRowsFetched = value;
+    return;
+  }
   if (id == MX_FIELD_ACTIVE) {
     DRV_TABLE_T* t = flag == 1 ? (open ? open->restructure : reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)))
                                : open;
@@ -452,4 +464,19 @@ DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, 
       return;
     default: post(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id)); return;
   }
+}
+
+DRV_EXPORT void DRV_OP(AttributeSetString)(int32_t file, int32_t a, int32_t b, int32_t id, const char* text,
+                                           int32_t flag) {
+  (void)a, (void)b, (void)flag;
+  if (file == 0 || !ldrGetFileRecord(file)) return post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+  DRV_TABLE_T* open = file > 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
+  if (id == MX_FILE_FILTER) {
+    // The program's own condition, used as written (never end-user text).
+    if (open) drvTextCopy(&open->filter, text && text[0] ? text : nullptr);
+    return;
+  }
+  // The other settings come with the restructure operations.
+  DRV_TABLE_T* t = open ? open : reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
+  if (reportsUnsupported()) post(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
 }

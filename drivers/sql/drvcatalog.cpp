@@ -118,7 +118,10 @@ void drvColumnTypeSet(DRV_COLUMN_T* c, int32_t maxBuffer) {
     case SQL_BIT: type = DRV_TYPE_NUMERIC; buffer = 3; break;
     case SQL_BIGINT: type = DRV_TYPE_NUMERIC; buffer = 22; break;
     case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+      // A floating column holds its type's digits whatever size is reported
+      // (SQLite gives a NUMERIC(8,2) the size 2).
       type = DRV_TYPE_NUMERIC;
+      if (size < (c->sqlType == SQL_REAL ? 7 : 15)) size = c->sqlType == SQL_REAL ? 7 : 15;
       buffer = size + d + 2;
       floating = true;
       break;

@@ -2,6 +2,7 @@
 // a record-number table.
 #include <cstring>
 
+#include "drvfind.h"
 #include "drvsql.h"
 
 namespace {
@@ -73,6 +74,11 @@ DRV_EXPORT int32_t DRV_OP(FileClear)(int32_t file) {
   if (t->recnumColumn >= 1 && t->recnumColumn <= t->hiddenCount && t->hidden[t->recnumColumn - 1].column)
     clear(t->hidden[t->recnumColumn - 1].column);
   drvPrimaryKeySavedFree(t);
+  // A cleared key equal to the last find's no longer continues its cursor.
+  if (DRV_INDEX_T* x = drvIndexFind(t, t->lastIndex, 0)) {
+    if (!drvKeyChanged(t, x, 1)) drvKeySavedFree(x, 0);
+    if (!drvKeyChanged(t, x, 0)) drvKeySavedFree(x, 1);
+  }
   return 0;
 }
 

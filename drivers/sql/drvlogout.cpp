@@ -1,4 +1,5 @@
 // Logging out, the table lock of this build and the unload of the driver.
+#include "drvfunc.h"
 #include "drvsql.h"
 
 namespace {
@@ -21,7 +22,8 @@ void drvConnectionClose(DRV_CONNECTION_T* c) {
     if (c->tables == first) break;  // a close that keeps the table would loop
   }
   if (ldrLastError() != 0) return;
-  drvStatementPoolFlush(c);
+  drvEsqlSharedConnectionsDrop(c);
+  drvStatementPoolFreeAll(c);
   if (!SQL_SUCCEEDED(SQLDisconnect(c->handle))) {
     ldrPostError(DRVE_DISCONNECT, nullptr);
     return;
@@ -53,6 +55,7 @@ DRV_EXPORT void DRV_OP(Deinitialize)() {
   DRV_GLOBALS_T* g = drvGlobals();
   if (!g) return;
   // Connections go first: the environment cannot be freed while they exist.
+  drvFunctionsDeinitialize();
   DRV_OP(Logout)("");
   while (g->connections) forceClose(g->connections);
   if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_ENV, g->environment))) {

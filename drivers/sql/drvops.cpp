@@ -4,6 +4,7 @@
 // program gets a clear error and the runtime still finds every export.
 #include <cstdio>
 
+#include "drvfunc.h"
 #include "drvops.h"
 #include "drvsql.h"
 
@@ -21,30 +22,17 @@ void notBuilt(const char* operation) {
     notBuilt(#name);                             \
     return result();                             \
   }
-DRV_NOT_BUILT(void, FileUnlock, (int32_t))
-DRV_NOT_BUILT(void, FileReread, (int32_t))
 DRV_NOT_BUILT(void, FileDeleteAllRecords, (int32_t))
 DRV_NOT_BUILT(void, FileDelete, (int32_t))
 DRV_NOT_BUILT(int32_t, FileSort, (int32_t, int32_t, int32_t, int32_t))
-DRV_NOT_BUILT(void, RecordDelete, (int32_t))
-DRV_NOT_BUILT(void, RecordSave, (int32_t))
-DRV_NOT_BUILT(void, RecordFind, (int32_t, int32_t, int32_t))
-DRV_NOT_BUILT(void, FieldPutBCD, (int32_t, int32_t, const NUMBER_T*))
 DRV_NOT_BUILT(void, FieldCreate, (int32_t, int32_t))
 DRV_NOT_BUILT(void, FieldDelete, (int32_t, int32_t))
 DRV_NOT_BUILT(void, IndexCreate, (int32_t))
 DRV_NOT_BUILT(void, IndexDelete, (int32_t, int32_t))
-DRV_NOT_BUILT(void, TransactionStart, ())
-DRV_NOT_BUILT(void, TransactionCommit, ())
-DRV_NOT_BUILT(void, TransactionAbort, ())
 DRV_NOT_BUILT(int32_t, StructureStart, (int32_t, int32_t))
 DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
 DRV_NOT_BUILT(void, StructureAbort, (int32_t))
 DRV_NOT_BUILT(int32_t, StructureCopy, (int32_t, int32_t))
-DRV_NOT_BUILT(void, AttributeSetString, (int32_t, int32_t, int32_t, int32_t, const char*, int32_t))
-DRV_NOT_BUILT(int32_t, Driver, (int32_t, const char*, char*, char*, int32_t, void*, int32_t))
-DRV_NOT_BUILT(int32_t, FindByRowID, (int32_t, BUFFER_T*))
-DRV_NOT_BUILT(int32_t, GetRowID, (int32_t, BUFFER_T*))
 #undef DRV_NOT_BUILT
 
 

@@ -17,7 +17,17 @@
 // Runtime error numbers posted by the framework.
 enum DRVSQL_ERROR : uint16_t {
   DRVE_OUT_OF_MEMORY = 10,
+  DRVE_NUMBER_TOO_BIG = 11,
+  DRVE_NOT_FOUND = 25,
   DRVE_DUPLICATE_RECORD = 28,
+  DRVE_NO_PRIOR = 41,
+  DRVE_NO_NEXT = 42,
+  DRVE_NOT_INDEXED = 79,
+  DRVE_INDEX_MISSING = 4262,
+  DRVE_ROWID_SIZE = 4503,
+  DRVE_NOTHING_DELETED = 4185,
+  DRVE_NO_RECORD_NUMBER = 12330,
+  DRVE_ROW_LOCK = 12303,
   DRVE_CANT_OPEN_FILE = 32,
   DRVE_BAD_ARGUMENT = 4099,
   DRVE_TEXT_TOO_LONG = 4101,
@@ -224,7 +234,8 @@ struct DRV_CONNECTION_T {
   DRV_POOL_ENTRY_T* insertEntry;
   uint32_t isolationOptions;
   DRV_CURSOR_ATTRIBUTES_T* cursor;
-  int32_t findState[2];
+  int32_t lockState;                // nonzero while a lock or transaction is held
+  int32_t lockSpare;
   DRV_STATEMENT_POOL_T* pool;
   int32_t allTransactions;
   char duprecState[DRV_DUPREC_STATE_MAX + 1];
@@ -363,6 +374,18 @@ void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t b, int32_t id, 
                                 int32_t flag);
 void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,
                                  int32_t flag);
+void DRV_OP(AttributeSetString)(int32_t file, int32_t a, int32_t b, int32_t id, const char* text, int32_t flag);
+void DRV_OP(RecordFind)(int32_t file, int32_t index, int32_t mode);
+int32_t DRV_OP(GetRowID)(int32_t file, BUFFER_T* id);
+int32_t DRV_OP(FindByRowID)(int32_t file, BUFFER_T* id);
+void DRV_OP(FileReread)(int32_t file);
+void DRV_OP(FileUnlock)(int32_t file);
+void DRV_OP(TransactionStart)();
+void DRV_OP(TransactionCommit)();
+void DRV_OP(TransactionAbort)();
+void DRV_OP(RecordSave)(int32_t file);
+void DRV_OP(RecordDelete)(int32_t file);
+void DRV_OP(FieldPutBCD)(int32_t file, int32_t field, const NUMBER_T* number);
 }
 
 // The driver's static operation table.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "drvfind.h"
 #include "drvsql.h"
 
 namespace {
@@ -120,6 +121,7 @@ void drvTableFree(DRV_TABLE_T* t) {
     t->statementEntry[i] = nullptr;
     t->statement[i] = nullptr;
   }
+  drvFindStateFree(t);
   drvColumnsFree(t);
   drvHiddenColumnsFree(t);
   drvIndexesFree(t);

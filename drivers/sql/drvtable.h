@@ -29,6 +29,7 @@ enum DRV_IDENTITY_METHOD : int32_t {
 enum : int32_t {
   DRV_MODE_NO_REREAD = 1, DRV_MODE_NO_LOCKS = 2, DRV_MODE_NO_EDITS = 8, DRV_MODE_NO_DELETES = 16,
   DRV_MODE_NO_FINDS = 32, DRV_MODE_NO_CREATES = 64,
+  DRV_MODE_READ_ONLY = 91,  // every bit but no finds
 };
 
 struct DRV_COLUMN_T {
@@ -143,7 +144,8 @@ struct DRV_TABLE_T {
   int32_t status;           // 0 no active record, 1 active
   int32_t changed;
   int32_t openMode;
-  int32_t findState[2];
+  struct DRV_FIND_T* find;  // state of the finds, made on first use
+  int32_t findSpare;
   int32_t committed;
   int32_t recordLength;
   int32_t primaryIndex;
@@ -173,6 +175,7 @@ struct DRV_TABLE_T {
   int32_t filterActive;
   char* login;
   char* overrideCondition;  // the program's own condition in place of the key condition
+  int32_t savedMaxRows;     // the row limit while the condition is set
 };
 
 enum : int32_t { DRV_TABLE_STATEMENTS = 4 };

@@ -76,6 +76,9 @@ HWND parentOf(HWND h) {
 
 LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   USER_STATE_T& s = userState();
+  const USER_DRAW_HOOKS_T* draw = platUserDrawHooks();
+  LRESULT drawn = 0;
+  if (draw && draw->defProc && draw->defProc(h, m, wp, lp, &drawn)) return drawn;
   switch (m) {
     case WM_NCCREATE: return TRUE;
     case WM_NCCALCSIZE: {
@@ -85,10 +88,14 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     case WM_NCHITTEST: return hitTest(h, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
     case WM_SETTEXT: {
-      std::lock_guard<std::mutex> g(s.lock);
-      auto w = userWnd(h);
-      if (!w) return FALSE;
-      w->text = lp ? as<const char>(lp) : "";
+      {
+        std::lock_guard<std::mutex> g(s.lock);
+        auto w = userWnd(h);
+        if (!w) return FALSE;
+        w->text = lp ? as<const char>(lp) : "";
+        w->frame = true;
+      }
+      if (draw && draw->frameNow) draw->frameNow(h);   // the caption shows the new text
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -12,6 +12,34 @@
 BOOL platUserTakeUpdate(HWND hwnd, RECT* update);
 // The client area the default frame of the window's style leaves inside `r`.
 void platUserDefaultClient(HWND hwnd, RECT* r);
+// Takes the update area as painting begins, with whether its background
+// (InvalidateRect with erase) and the window's frame are to be drawn; the
+// area is validated when `validate` is set, the two marks always cleared.
+BOOL platUserTakePaint(HWND hwnd, RECT* update, BOOL* erase, BOOL* frame, BOOL validate);
+// Marks the frame of the window as to be drawn at its next painting.
+void platUserFrameChanged(HWND hwnd);
+
+// The drawing layer's part in the window system, set once by that layer.
+struct USER_DRAW_HOOKS_T {
+  // Draws the frame and background a window's update area asks for, before
+  // UpdateWindow sends WM_PAINT.
+  void (*eraseNow)(HWND hwnd);
+  // The default procedure's drawing messages (WM_NCPAINT, WM_ERASEBKGND,
+  // WM_CTLCOLOR...): true when handled, with the answer in *result.
+  bool (*defProc)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  // Draws the frame at once (the caption text or the menu bar changed).
+  void (*frameNow)(HWND hwnd);
+  // Called by a thread between looks at its empty queue: reads the
+  // display's input into the queues. May be null.
+  void (*poll)();
+};
+void platUserSetDrawHooks(const USER_DRAW_HOOKS_T* hooks);
+const USER_DRAW_HOOKS_T* platUserDrawHooks();
+
+// The size of the virtual screen: the setting VX_SCREEN ("WIDTHxHEIGHT",
+// 640x480 to 4096x4096), else 1024 x 768; read once.
+void platUserScreenSize(int* width, int* height);
+
 // Puts a message at the head of the calling thread's posted messages.
 void platUserPostFront(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Registers the RichEdit class, as loading the RichEdit library does.

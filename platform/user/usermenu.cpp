@@ -5,6 +5,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/module/winmodule.h"
 #include "platform/module/winresource.h"
+#include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -355,10 +356,15 @@ HMENU GetSystemMenu(uint32_t hwnd, BOOL revert) {
 }
 
 BOOL DrawMenuBar(uint32_t hwnd) {
-  std::lock_guard<std::mutex> g(userState().lock);
-  auto w = userWndOrError(hwnd);
-  if (!w) return FALSE;
-  userState().menuBarsDrawn.push_back(hwnd);
+  {
+    std::lock_guard<std::mutex> g(userState().lock);
+    auto w = userWndOrError(hwnd);
+    if (!w) return FALSE;
+    userState().menuBarsDrawn.push_back(hwnd);
+    w->frame = true;
+  }
+  const USER_DRAW_HOOKS_T* draw = platUserDrawHooks();
+  if (draw && draw->frameNow) draw->frameNow(hwnd);
   return TRUE;
 }
 

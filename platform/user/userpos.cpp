@@ -1,7 +1,11 @@
 // Window positions: system metrics, frames, coordinates, z-order, showing
 // and moving.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
+#include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -45,7 +49,30 @@ int captionOf(DWORD style, DWORD exStyle) {
 }
 }  // namespace
 
+void platUserScreenSize(int* width, int* height) {
+  static const std::pair<int, int> size = [] {
+    int w = 0, h = 0;
+    const char* s = std::getenv("VX_SCREEN");
+    if (s && std::sscanf(s, "%dx%d", &w, &h) == 2 && w >= 640 && h >= 480 && w <= 4096 && h <= 4096) return std::make_pair(w, h);
+    return std::make_pair(1024, 768);
+  }();
+  if (width) *width = size.first;
+  if (height) *height = size.second;
+}
+
 int GetSystemMetrics(int index) {
+  int w, h;
+  platUserScreenSize(&w, &h);
+  // The screen's own metrics follow its size: a 1024 x 768 screen has the table's.
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: return w;
+    case SM_CYSCREEN: return h;
+    case SM_CYFULLSCREEN: return h - 19;
+    case SM_CXMAXTRACK: return w + 12;
+    case SM_CYMAXTRACK: return h + 12;
+    case SM_CXMAXIMIZED: return w + 8;
+    case SM_CYMAXIMIZED: return h + 8;
+  }
   for (const METRIC_T& m : METRICS)
     if (m.index == index) return m.value;
   return 0;
@@ -238,11 +265,14 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
   }
   if (!(flags & SWP_NOSENDCHANGING)) SendMessageA(h, WM_WINDOWPOSCHANGING, 0, ptr(&wp));
   bool sized, shown = false, activate = false;
+  HWND uncoveredIn = 0;                // a child that moved or hid leaves its old place to its parent
+  RECT uncovered{};
   {
     std::lock_guard<std::mutex> g(s.lock);
     auto w = userWnd(h);
     if (!w) return;
     RECT old = w->rect;
+    bool wasVisible = (w->style & WS_VISIBLE) != 0;
     w->rect = RECT{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
     sized = old.right - old.left != w->rect.right - w->rect.left || old.bottom - old.top != w->rect.bottom - w->rect.top ||
             old.left != w->rect.left || old.top != w->rect.top;
@@ -267,11 +297,19 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
       shown = true;
     }
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if ((w->style & WS_CHILD) && wasVisible && (sized || !(w->style & WS_VISIBLE))) {
+      uncoveredIn = w->parent;
+      uncovered = old;
+    }
     activate = !(w->style & WS_CHILD) && !(wp.flags & SWP_NOACTIVATE) && (w->style & WS_VISIBLE) &&
                !(wp.flags & SWP_HIDEWINDOW);
   }
   if (sized || (wp.flags & SWP_FRAMECHANGED)) userNcCalc(h);
-  if ((shown || sized) && !(wp.flags & SWP_NOREDRAW)) InvalidateRect(h, nullptr, TRUE);
+  if (uncoveredIn && !(wp.flags & SWP_NOREDRAW)) InvalidateRect(uncoveredIn, &uncovered, TRUE);
+  if ((shown || sized || (wp.flags & SWP_FRAMECHANGED)) && !(wp.flags & SWP_NOREDRAW)) {
+    platUserFrameChanged(h);
+    InvalidateRect(h, nullptr, TRUE);
+  }
   SendMessageA(h, WM_WINDOWPOSCHANGED, 0, ptr(&wp));
   if (activate) userActivate(h, false);
 }
@@ -295,7 +333,7 @@ BOOL ShowWindow(HWND h, int cmd) {
   USER_STATE_T& s = userState();
   bool wasVisible;
   DWORD style;
-  RECT rect, restore, parentClient{0, 0, 1024, 768};
+  RECT rect, restore, parentClient{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   {
     std::lock_guard<std::mutex> g(s.lock);
     auto w = userWndOrError(h);

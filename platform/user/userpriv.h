@@ -64,6 +64,8 @@ struct WND_T {
   std::shared_ptr<QUEUE_T> queue;      // of the creating thread
   HMENU sysMenu = 0;
   bool hasUpdate = false;
+  bool erase = false;                  // the update area's background is to be erased
+  bool frame = false;                  // the frame is to be drawn
   RECT update{};                       // client coordinates
   bool destroying = false;
   bool created = false;

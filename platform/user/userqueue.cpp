@@ -5,11 +5,13 @@
 
 #include "platform/clock/clock.h"
 #include "platform/handles/handles.h"
+#include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
 namespace {
+const USER_DRAW_HOOKS_T* drawHooks = nullptr;   // the drawing layer's, when it is there
 constexpr UINT TIMER_MINIMUM = 10;
 constexpr HWND THREAD_ONLY = 0xFFFFFFFFu;   // a filter of thread messages only
 
@@ -158,6 +160,7 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
     if (!q->sent.empty()) continue;
     g.unlock();
     userCallHooks(WH_FOREGROUNDIDLE, HC_ACTION, 0, 0);
+    if (drawHooks && drawHooks->poll) drawHooks->poll();
     g.lock();
     if (!q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit) continue;
     // A manual clock moves only when a test moves it: look again in short
@@ -166,6 +169,7 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
     auto slice = std::chrono::milliseconds(10);
     if (!platClockIsManual() && next != UINT64_MAX) slice = std::chrono::milliseconds(next > now ? std::min<uint64_t>(next - now, 1000) : 0);
     else if (!platClockIsManual()) slice = std::chrono::milliseconds(1000);
+    if (drawHooks && drawHooks->poll) slice = std::min(slice, std::chrono::milliseconds(10));
     q->wake.wait_for(g, slice);
   }
 }
@@ -287,6 +291,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     if (HIWORD(GetQueueStatus(wakeMask))) return WAIT_OBJECT_0 + count;
     DWORD left = platClockRemaining(deadline);
     if (left == 0) return WAIT_TIMEOUT;
+    if (drawHooks && drawHooks->poll) {
+      drawHooks->poll();
+      if (HIWORD(GetQueueStatus(wakeMask))) return WAIT_OBJECT_0 + count;
+    }
     std::unique_lock<std::mutex> g(userState().lock);
     q->wake.wait_for(g, std::chrono::milliseconds(std::min<DWORD>(left, 10)));
   }
@@ -373,7 +381,7 @@ void userDestroyTimersOf(HWND h) {
 // ---- Update regions (the area kept is the bounding rectangle) ----
 
 namespace {
-void invalidateLocked(const std::shared_ptr<WND_T>& w, const RECT* r) {
+void invalidateLocked(const std::shared_ptr<WND_T>& w, const RECT* r, bool erase) {
   RECT full{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
   RECT add = r ? *r : full;
   add.left = std::max(add.left, full.left);
@@ -381,6 +389,7 @@ void invalidateLocked(const std::shared_ptr<WND_T>& w, const RECT* r) {
   add.right = std::min(add.right, full.right);
   add.bottom = std::min(add.bottom, full.bottom);
   if (add.right <= add.left || add.bottom <= add.top) return;
+  if (erase) w->erase = true;
   if (!w->hasUpdate) {
     w->update = add;
     w->hasUpdate = true;
@@ -390,16 +399,16 @@ void invalidateLocked(const std::shared_ptr<WND_T>& w, const RECT* r) {
   }
   if (!r && !(w->style & WS_CLIPCHILDREN))
     for (HWND c : w->children)
-      if (auto cw = userWnd(c); cw && (cw->style & WS_VISIBLE)) invalidateLocked(cw, nullptr);
+      if (auto cw = userWnd(c); cw && (cw->style & WS_VISIBLE)) invalidateLocked(cw, nullptr, erase);
   userWakeQueue(w->queue);
 }
 }  // namespace
 
-BOOL InvalidateRect(HWND h, const RECT* r, BOOL) {
+BOOL InvalidateRect(HWND h, const RECT* r, BOOL erase) {
   std::lock_guard<std::mutex> g(userState().lock);
   auto w = userWndOrError(h ? h : userState().desktop);
   if (!w) return FALSE;
-  invalidateLocked(w, r);
+  invalidateLocked(w, r, erase != FALSE);
   return TRUE;
 }
 
@@ -431,14 +440,37 @@ BOOL platUserTakeUpdate(HWND h, RECT* r) {
   return had;
 }
 
+BOOL platUserTakePaint(HWND h, RECT* r, BOOL* erase, BOOL* frame, BOOL validate) {
+  std::lock_guard<std::mutex> g(userState().lock);
+  auto w = userWndOrError(h);
+  if (!w) return FALSE;
+  BOOL had = w->hasUpdate;
+  if (r) *r = had ? w->update : RECT{0, 0, 0, 0};
+  if (erase) *erase = w->erase;
+  if (frame) *frame = w->frame;
+  w->erase = w->frame = false;
+  if (validate) w->hasUpdate = false;
+  return had;
+}
+
+void platUserFrameChanged(HWND h) {
+  std::lock_guard<std::mutex> g(userState().lock);
+  if (auto w = userWnd(h)) w->frame = true;
+}
+
+void platUserSetDrawHooks(const USER_DRAW_HOOKS_T* hooks) { drawHooks = hooks; }
+const USER_DRAW_HOOKS_T* platUserDrawHooks() { return drawHooks; }
+
 BOOL UpdateWindow(HWND h) {
-  bool send;
+  bool send, erase;
   {
     std::lock_guard<std::mutex> g(userState().lock);
     auto w = userWndOrError(h);
     if (!w) return FALSE;
     send = w->hasUpdate && userVisible(h);
+    erase = send && (w->erase || w->frame);
   }
+  if (erase && drawHooks && drawHooks->eraseNow) drawHooks->eraseNow(h);
   if (send) SendMessageA(h, WM_PAINT, 0, 0);
   return TRUE;
 }

@@ -10,7 +10,6 @@
 #include "platform/wintypes/winerror.h"
 
 namespace {
-constexpr int SCREEN_CX = 1024, SCREEN_CY = 768;
 constexpr int DEFAULT_CX = 640, DEFAULT_CY = 480;
 
 // The desktop window, made on first use; lock held.
@@ -26,7 +25,7 @@ HWND desktopLocked() {
   w->cls = c;
   w->proc = DefWindowProcA;
   w->style = WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN;
-  w->rect = w->client = RECT{0, 0, SCREEN_CX, SCREEN_CY};
+  w->rect = w->client = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   w->created = true;
   s.desktop = w->self = userHandleNew(USER_HK_WINDOW, w);
   return s.desktop;
@@ -161,7 +160,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (userCallHooks(WH_CBT, HCBT_CREATEWND, WPARAM(h), ptr(&cbt))) return fail(false);
   if (topLevel) {
     MINMAXINFO mm{};
-    mm.ptMaxSize = {SCREEN_CX, SCREEN_CY};
+    mm.ptMaxSize = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     mm.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
     mm.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
     send(h, WM_GETMINMAXINFO, 0, ptr(&mm));

@@ -132,6 +132,11 @@ void apiSetTouched(int32_t file, uint8_t value) {
   if (isFileNumber(file)) files.touched[file - 1] = value;
 }
 
+void apiSetAllTouched(uint8_t value) {
+  ensureReady();
+  std::memset(files.touched, value, sizeof files.touched);
+}
+
 const uint8_t* apiTouchedBytes() {
   ensureReady();
   return files.touched;

@@ -214,7 +214,7 @@ void apiRelateWalk(int32_t file, bool find) {
 void Relate(int file) {
   if (apiCheckDisabled() != 0 || errState.pending) return;
   if (!dboOpenRecord(file, "Relate")) return;
-  for (int32_t f = 1; f <= API_MAX_FILES; ++f) apiSetTouched(f, TOUCHED_NO);
+  apiSetAllTouched(TOUCHED_NO);
   apiSetTouched(file, hasActiveRecord(file) ? TOUCHED_TWICE : TOUCHED_YES);
   apiRelateWalk(file, true);
 }

@@ -229,13 +229,16 @@ void setFieldValue() {
 
 // ---- Driver calls --------------------------------------------------------------
 
+// The driver writes its result texts into the copies: each has room for
+// API_DRIVER_TEXT_SIZE bytes at least.
 char* zeroCopy(const OPERAND_T* op) {
   valFetchAs(op, TYPE_STRING);
   if (errState.pending) return nullptr;
   uint32_t n = valReg.textLength > 0 ? uint32_t(valReg.textLength) : 0;
   char* copy = nullptr;
-  if (!mx_newzero(&copy, n + 1)) return nullptr;
+  if (!mx_new(&copy, n + 1 > API_DRIVER_TEXT_SIZE ? n + 1 : uint32_t(API_DRIVER_TEXT_SIZE))) return nullptr;
   if (n) std::memcpy(copy, valReg.text, n);
+  copy[n] = 0;
   return copy;
 }
 

@@ -3,6 +3,7 @@
 // 0: a class defined with it keeps its superclass's handler.
 #include <cstring>
 
+#include "dataset.h"
 #include "objects.h"
 
 const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
@@ -20,7 +21,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"BROADCAST_HANDLER", nullptr},
     {"CLIP_HANDLER", CLIP_HANDLER},
     {"COBJECT_HANDLER", COBJECT_HANDLER},
-    {"DATA_SET_HANDLER", nullptr},
+    {"DATA_SET_HANDLER", DATA_SET_HANDLER},
     {"MXOBJECTHANDLER", nullptr},
     {"MXWINDOWHANDLER", nullptr},
     {"MXUIWINDOWHANDLER", nullptr},

@@ -25,6 +25,9 @@ enum : int32_t {
   API_DRIVER_SUFFIX_SIZE = 5,
   API_DRIVER_SLOTS = 40,
   API_CALLBACK_SLOTS = 100,
+  // The two text buffers of a driver call: the maximum string length after
+  // start-up and the NUL; a driver's result texts never exceed them.
+  API_DRIVER_TEXT_SIZE = 65534,
 };
 
 // Error numbers of the database interface.
@@ -302,6 +305,7 @@ int32_t apiGetFieldCount(int32_t file);
 uint8_t apiGetTouched(int32_t file);
 void apiSetTouched(int32_t file, uint8_t value);
 const uint8_t* apiTouchedBytes();  // 4095 bytes, file 1 first
+void apiSetAllTouched(uint8_t value);
 // Empties every table (start of the runtime and tests).
 void apiResetFiles();
 

@@ -23,40 +23,10 @@ void apiDropOpenFrames();
 // Reread without beginning a transaction (the caller holds the locks).
 void apiRereadAll();
 
-// Constraint blocks of the data sets: the list head and the data-set count
-// are runtime globals that the end of a run frees and state saving takes over.
-struct CONSTRAINT_BLOCK_T;
-extern CONSTRAINT_BLOCK_T* consBlockList;
+// Constraint blocks (constraint.h) and the data sets' snapshot (dataset.h);
+// the data-set count is a runtime global that state saving takes over.
+#include "constraint.h"
 extern int32_t dsCount;
-// Unlinks the block from the list and frees it.
-void consFreeBlock(CONSTRAINT_BLOCK_T* block);
-// The block of an owner id (1: the default block), created when missing;
-// consFindBlock answers null when there is none.
-CONSTRAINT_BLOCK_T* consGetBlock(int32_t id);
-CONSTRAINT_BLOCK_T* consFindBlock(int32_t id);
-// The block's saved file set (4095 bytes) that the interpreter's constraint
-// commands copy in and out when they change blocks.
-uint8_t* consSavedFileSet(CONSTRAINT_BLOCK_T* block);
-void consSetValue(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field, int32_t op, const char* text);
-void consSetFieldCompare(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field, int32_t op,
-                         int32_t otherFile, int32_t otherField);
-void consSetExpression(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t expression);
-void consAddRelate(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field);
-int32_t consHasRelate(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t other);
-// 0 when relate constraints were added, 1 when none relates (or not open).
-int32_t consAddRelatesTo(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t parent);
-int32_t consChooseIndex(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t mode, int32_t index,
-                        int32_t relateFlag);
-int32_t consPrepare(CONSTRAINT_BLOCK_T* block);
-void consSeedFind(CONSTRAINT_BLOCK_T* block);
-void consRefreshValues(CONSTRAINT_BLOCK_T* block);
-// 0 found, 1 an equal find failed, 2 out of range, 3 not found.
-int32_t consFind(CONSTRAINT_BLOCK_T* block);
-// 1 when the current record fails the block's conditions.
-int32_t consRejectsRecord(CONSTRAINT_BLOCK_T* block);
-
-// Data-set snapshots around a transaction: taken at its begin, dropped at
-// its end, restored after an abort (keeping the pending error).
 void dsSnapshotAll();
 void dsDropSnapshot();
 void dsRestoreSnapshot();

@@ -50,7 +50,7 @@ FILE_RECORD_T* recordGetFile(int32_t handle) {
 }
 }  // namespace
 
-extern "C" void ODBCRecordFind(int32_t file, int32_t index, int32_t mode);
+extern "C" void ODBCFileDelete(int32_t file);
 extern "C" int32_t ODBCDriver(int32_t, const char*, char*, char*, int32_t, void*, int32_t);
 
 TEST_F(SqlTest, StubsFollowTheRuntimesSlotOrder) {
@@ -102,12 +102,9 @@ TEST_F(SqlTest, LibraryExportsBindingAndEveryOperation) {
 }
 
 TEST_F(SqlTest, OperationsOfLaterLayersPostTheirName) {
-  ODBCRecordFind(3, 1, 2);
+  ODBCFileDelete(3);
   EXPECT_EQ(pending(), 4099);
-  EXPECT_EQ(pendingText(), "Source = RILLGATE.RecordFind");
-  clearErrors();
-  EXPECT_EQ(ODBCDriver(0, "RILLGATE", nullptr, nullptr, 0, nullptr, 10014), 0);
-  EXPECT_EQ(pendingText(), "Source = RILLGATE.Driver");
+  EXPECT_EQ(pendingText(), "Source = RILLGATE.FileDelete");
   clearErrors();
   EXPECT_EQ(ODBCAttributeGetNumeric(0, 0, 0, MX_DRIVER_CONFORMANCE, 0), 1);
   EXPECT_EQ(pending(), 0);

@@ -52,10 +52,6 @@ void dbDoublesMakeObject() {
 }
 
 // Constraint blocks: a few fixed blocks by owner id, each with its file set.
-struct CONSTRAINT_BLOCK_T {
-  int32_t id;
-  uint8_t files[FILE_SET_SIZE];
-};
 namespace {
 CONSTRAINT_BLOCK_T blocks[4];
 }  // namespace
@@ -63,12 +59,12 @@ CONSTRAINT_BLOCK_T blocks[4];
 CONSTRAINT_BLOCK_T* consGetBlock(int32_t id) {
   dbDoubles.calls.push_back({"consGetBlock", id, 0, ""});
   if (id < 1 || id > 3) return nullptr;
-  blocks[id].id = id;
+  blocks[id].owner = id;
   return &blocks[id];
 }
-CONSTRAINT_BLOCK_T* consFindBlock(int32_t id) { return id >= 1 && id <= 3 && blocks[id].id == id ? &blocks[id] : nullptr; }
-uint8_t* consSavedFileSet(CONSTRAINT_BLOCK_T* block) { return block ? block->files : nullptr; }
+CONSTRAINT_BLOCK_T* consFindBlock(int32_t id) { return id >= 1 && id <= 3 && blocks[id].owner == id ? &blocks[id] : nullptr; }
+uint8_t* consSavedFileSet(CONSTRAINT_BLOCK_T* block) { return block ? block->savedFiles : nullptr; }
 void consSetValue(CONSTRAINT_BLOCK_T* block, int32_t file, int32_t field, int32_t op, const char* text) {
-  dbDoubles.calls.push_back({"consSetValue", block ? block->id : 0, file * 10000 + field * 100 + op, text});
+  dbDoubles.calls.push_back({"consSetValue", block ? block->owner : 0, file * 10000 + field * 100 + op, text});
 }
 void dbDoublesResetBlocks() { std::memset(blocks, 0, sizeof blocks); }

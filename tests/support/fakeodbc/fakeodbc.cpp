@@ -40,6 +40,10 @@ struct STMT_T : HANDLE_T {
   std::vector<std::vector<std::string>> rows;  // "\x01" stands for NULL
   size_t next = 0;
   std::map<int, BINDING_T> bound;
+  std::string prepared;
+  SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+  SQLUSMALLINT* rowStatus = nullptr;
+  long position = -1;  // row the cursor stands on
 };
 
 struct INFO_T {
@@ -66,6 +70,10 @@ struct SCRIPT_T {
   uint32_t isolation = SQL_TXN_READ_COMMITTED;
   std::string lastConnect;
   std::string disconnects;
+  std::vector<std::vector<std::string>> selectRows;
+  std::string log;
+  std::vector<std::vector<std::string>> procedureColumns;
+  std::string lastPrepare;
 };
 SCRIPT_T script;
 
@@ -156,10 +164,41 @@ int32_t fakeCount(const char* counter) {
 }
 const char* fakeLastConnect() { return script.lastConnect.c_str(); }
 const char* fakeDisconnects() { return script.disconnects.c_str(); }
+void fakeSetRows(const char* rows) {
+  script.selectRows.clear();
+  std::string text = rows ? rows : "";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> row;
+    std::string line = text.substr(start, end - start);
+    for (size_t p = 0;;) {
+      size_t bar = line.find('|', p);
+      row.push_back(line.substr(p, bar == std::string::npos ? std::string::npos : bar - p));
+      if (bar == std::string::npos) break;
+      p = bar + 1;
+    }
+    script.selectRows.push_back(row);
+    start = end + 1;
+  }
+}
+const char* fakeLog() { return script.log.c_str(); }
+void fakeAddProcedureColumn(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits) {
+  std::vector<std::string> row(19, NULL_VALUE);
+  row[3] = name;
+  row[4] = std::to_string(kind);
+  row[5] = std::to_string(sqlType);
+  row[7] = std::to_string(size);
+  row[9] = std::to_string(digits);
+  script.procedureColumns.push_back(row);
+}
+const char* fakeLastPrepare() { return script.lastPrepare.c_str(); }
 
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
+    fakeSetRows, fakeLog, fakeAddProcedureColumn, fakeLastPrepare,
 };
 }  // namespace
 
@@ -271,6 +310,7 @@ FAKE_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER valu
 FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   auto* h = static_cast<HANDLE_T*>(dbc);
   h->diags.clear();
+  if (attribute == SQL_ATTR_AUTOCOMMIT) return refusedBy("autocommit", h);
   if (attribute != SQL_ATTR_TXN_ISOLATION) return SQL_SUCCESS;
   if (SQLRETURN rc = refusedBy("isolation", h)) return rc;
   script.isolation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
@@ -284,10 +324,18 @@ FAKE_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC, SQLINTEGER attribute, SQLPOINTE
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+FAKE_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (attribute == SQL_ATTR_CONCURRENCY) s->concurrency = reinterpret_cast<SQLULEN>(value);
+  if (attribute == SQL_ATTR_ROW_STATUS_PTR) s->rowStatus = static_cast<SQLUSMALLINT*>(value);
+  return SQL_SUCCESS;
+}
 
-FAKE_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
-  if (value) *static_cast<SQLPOINTER*>(value) = nullptr;
+FAKE_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+                                     SQLINTEGER*) {
+  if (!value) return SQL_SUCCESS;
+  if (attribute == SQL_ATTR_CONCURRENCY) *static_cast<SQLULEN*>(value) = static_cast<STMT_T*>(statement)->concurrency;
+  else *static_cast<SQLPOINTER*>(value) = nullptr;
   return SQL_SUCCESS;
 }
 
@@ -314,11 +362,8 @@ FAKE_EXPORT SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMA
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
-  auto* s = static_cast<STMT_T*>(statement);
-  s->diags.clear();
-  if (s->next >= s->rows.size()) return SQL_NO_DATA;
-  const std::vector<std::string>& row = s->rows[s->next++];
+namespace {
+void rowCopy(STMT_T* s, const std::vector<std::string>& row) {
   for (auto& [column, b] : s->bound) {
     if (column < 1 || static_cast<size_t>(column) > row.size()) continue;
     const std::string& v = row[column - 1];
@@ -341,6 +386,52 @@ FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
         break;
     }
   }
+}
+}  // namespace
+
+FAKE_EXPORT SQLRETURN SQLFetch(SQLHSTMT statement) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  if (s->next >= s->rows.size()) return SQL_NO_DATA;
+  rowCopy(s, s->rows[s->next++]);
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT statement, SQLSMALLINT orientation, SQLLEN offset) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  script.log += "fetch " + std::to_string(orientation) + "\n";
+  long at = s->position;
+  if (orientation == SQL_FETCH_NEXT) ++at;
+  else if (orientation == SQL_FETCH_PRIOR) --at;
+  else if (orientation == SQL_FETCH_RELATIVE) at += static_cast<long>(offset);
+  else return SQL_ERROR;
+  if (at < 0 || at >= static_cast<long>(s->rows.size())) {
+    s->position = at < 0 ? -1 : static_cast<long>(s->rows.size());
+    return SQL_NO_DATA;
+  }
+  s->position = at;
+  rowCopy(s, s->rows[static_cast<size_t>(at)]);
+  if (s->rowStatus) *s->rowStatus = SQL_ROW_SUCCESS;
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLSetPos(SQLHSTMT statement, SQLSETPOSIROW, SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  script.log += "setpos " + std::to_string(operation) + "," + std::to_string(lock) + "\n";
+  return refusedBy("setpos", s);
+}
+
+FAKE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+                                       SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT, SQLCHAR* name, SQLSMALLINT size, SQLSMALLINT* length) {
+  SQLLEN n = 0;
+  copyText("SQL_CUR1", name, size, &n);
+  if (length) *length = static_cast<SQLSMALLINT>(n);
   return SQL_SUCCESS;
 }
 
@@ -349,6 +440,7 @@ FAKE_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
   if (option == SQL_CLOSE) {
     s->rows.clear();
     s->next = 0;
+    s->position = -1;
   } else if (option == SQL_UNBIND) {
     s->bound.clear();
   }
@@ -361,19 +453,59 @@ FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
   return runStatement(static_cast<STMT_T*>(statement));
 }
 
-FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
-  return runStatement(static_cast<STMT_T*>(statement));
+FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+  auto* s = static_cast<STMT_T*>(statement);
+  ++script.counters["prepare"];
+  const char* t = text ? reinterpret_cast<const char*>(text) : "";
+  s->prepared = length == SQL_NTS || !text ? std::string(t) : std::string(t, length);
+  script.lastPrepare = s->prepared;
+  script.log += "prepare " + s->prepared + "\n";
+  return runStatement(s);
 }
 
-FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) { return runStatement(static_cast<STMT_T*>(statement)); }
+static bool isSelect(const STMT_T* s) { return s->prepared.compare(0, 7, "SELECT ") == 0; }
 
-FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
-  *count = static_cast<STMT_T*>(statement)->rows.empty() ? 0 : 19;
+FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) {
+  auto* s = static_cast<STMT_T*>(statement);
+  script.log += "execute\n";
+  SQLRETURN rc = runStatement(s);
+  s->position = -1;
+  if (rc == SQL_SUCCESS && isSelect(s)) s->rows = script.selectRows;
+  return rc;
+}
+
+FAKE_EXPORT SQLRETURN SQLProcedureColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                          SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (SQLRETURN rc = runStatement(s)) return rc;
+  s->rows = script.procedureColumns;
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* count) {
-  *count = 0;
+// One step: without a user the driver asks for one.
+FAKE_EXPORT SQLRETURN SQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
+                                       SQLSMALLINT outSize, SQLSMALLINT* outLength) {
+  static_cast<HANDLE_T*>(dbc)->diags.clear();
+  std::string request = inLength == SQL_NTS ? reinterpret_cast<const char*>(in)
+                                            : std::string(reinterpret_cast<const char*>(in), inLength);
+  bool complete = request.find("UID=") != std::string::npos;
+  SQLLEN n = 0;
+  copyText(complete ? request : "UID:User ID=?;PWD:Password=?", out, outSize, &n);
+  if (outLength) *outLength = static_cast<SQLSMALLINT>(n);
+  return complete ? SQL_SUCCESS : SQL_NEED_DATA;
+}
+
+FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
+  auto* s = static_cast<STMT_T*>(statement);
+  *count = isSelect(s) ? static_cast<SQLSMALLINT>(script.selectRows.empty() ? 1 : script.selectRows[0].size())
+                      : s->rows.empty() ? 0 : 19;
+  return SQL_SUCCESS;
+}
+
+// A prepared UPDATE or DELETE touches one row; anything else none.
+FAKE_EXPORT SQLRETURN SQLRowCount(SQLHSTMT statement, SQLLEN* count) {
+  const std::string& text = static_cast<STMT_T*>(statement)->prepared;
+  *count = text.compare(0, 7, "UPDATE ") == 0 || text.compare(0, 7, "DELETE ") == 0 ? 1 : 0;
   return SQL_SUCCESS;
 }
 

@@ -2,7 +2,8 @@
 // driver manager loads (odbcinst.ini entry "VXFAKE") and that answers what
 // the test scripts: SQLGetInfo values (DBMS name, cursor attributes, limits),
 // the type table, refusals, and the diagnostic of the next statement
-// execution. It counts connects, disconnects and statement handles. It logs
+// execution. It counts connects, disconnects, statement handles and
+// prepares, and answers one browse-connect step. It logs
 // nothing; the last connect string is kept in memory for the test to read.
 //
 // A test reaches the script through the same library instance the driver
@@ -17,7 +18,8 @@ struct FAKEODBC_CONTROL_T {
   void (*removeInfo)(int32_t info);                                    // answered with an error
   // The next SQLExecDirect, SQLPrepare or SQLExecute answers rc with this record.
   void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
-  // "connect", "isolation", "disconnect" or "typeinfo" fails with the record.
+  // "connect", "isolation", "autocommit", "disconnect" or "typeinfo" fails
+  // with the record.
   void (*refuse)(const char* what, const char* state, const char* message);
   void (*setStatementLimit)(int32_t live);  // 0: no limit
   void (*clearTypes)();
@@ -29,6 +31,17 @@ struct FAKEODBC_CONTROL_T {
   // The connect strings of the connections disconnected, oldest first, each
   // followed by "|".
   const char* (*disconnects)();
+  // Every prepared SELECT answers these rows when executed: rows separated
+  // by "\n", values by "|".
+  void (*setRows)(const char* rows);
+  // What the statements did, one line each: "prepare <text>", "execute",
+  // "fetch <orientation>", "setpos <operation>,<lock>"; "setpos" can be
+  // refused like the others.
+  const char* (*log)();
+  // A row of SQLProcedureColumns (every procedure has the same rows).
+  void (*addProcedureColumn)(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits);
+  // The text of the last SQLPrepare (counted as "prepare").
+  const char* (*lastPrepare)();
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or

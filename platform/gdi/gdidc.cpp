@@ -1,0 +1,361 @@
+// Device contexts: window, screen and memory DCs, their attributes, saved
+// states and capabilities, and the target a drawing call works on (the
+// surface, the origin and the visible region of the window).
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/gdi/gdipriv.h"
+#include "platform/gdi/gdiscreen.h"
+#include "platform/user/usererror.h"
+#include "platform/user/userinput.h"
+#include "platform/wintypes/lasterror.h"
+#include "platform/wintypes/winerror.h"
+
+namespace {
+int screenW() { return GetSystemMetrics(SM_CXSCREEN); }
+int screenH() { return GetSystemMetrics(SM_CYSCREEN); }
+
+DC_STATE_T defaultState() {
+  GDI_STATE_T& s = gdiState();
+  DC_STATE_T st;
+  st.pen = s.stock[BLACK_PEN];
+  st.brush = s.stock[WHITE_BRUSH];
+  st.font = s.stock[SYSTEM_FONT];
+  st.palette = s.stock[DEFAULT_PALETTE];
+  return st;
+}
+
+HDC newDc(DC_KIND kind, HWND hwnd) {
+  auto dc = std::make_shared<DC_T>();
+  dc->kind = kind;
+  dc->hwnd = hwnd;
+  dc->st = defaultState();
+  if (kind == DC_MEMORY) dc->bitmap = gdiState().monoStock;
+  HDC h = gdiNew(GDI_DC, dc);
+  dc->self = h;
+  return h;
+}
+
+RECT clientScreen(HWND h) {
+  RECT r{};
+  GetClientRect(h, &r);
+  POINT o{0, 0};
+  ClientToScreen(h, &o);
+  return RECT{o.x, o.y, o.x + r.right, o.y + r.bottom};
+}
+RECT windowScreen(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  return r;
+}
+bool visibleChain(HWND h) {
+  for (HWND w = h; w; w = (GetWindowLongA(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : 0)
+    if (!(GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE)) return false;
+  return true;
+}
+void subtract(REGION_T& g, const RECT& r) { g = gdiRegionCombine(g, gdiRegionRect(r), RGN_DIFF); }
+}  // namespace
+
+HWND gdiTopOf(HWND h) {
+  HWND w = h;
+  while (w && (GetWindowLongA(w, GWL_STYLE) & WS_CHILD)) {
+    HWND p = GetParent(w);
+    if (!p || p == GetDesktopWindow()) break;
+    w = p;
+  }
+  return w;
+}
+
+// The visible region of a window (its client area or the whole window) in
+// screen coordinates: inside every parent's client area, less the siblings
+// above it that clip, less its children when it clips them.
+REGION_T gdiVisibleRegion(HWND h, bool whole) {
+  if (!IsWindow(h) || !visibleChain(h)) return REGION_T{};
+  REGION_T vis = gdiRegionRect(whole ? windowScreen(h) : clientScreen(h));
+  HWND top = gdiTopOf(h);
+  for (HWND a = h; a && a != top; a = GetParent(a)) {
+    HWND p = GetParent(a);
+    if (!p) break;
+    vis = gdiRegionCombine(vis, gdiRegionRect(clientScreen(p)), RGN_AND);
+    if (GetWindowLongA(a, GWL_STYLE) & WS_CLIPSIBLINGS)
+      for (HWND s = GetWindow(a, GW_HWNDPREV); s; s = GetWindow(s, GW_HWNDPREV))
+        if (GetWindowLongA(s, GWL_STYLE) & WS_VISIBLE) subtract(vis, windowScreen(s));
+  }
+  if (GetWindowLongA(h, GWL_STYLE) & WS_CLIPCHILDREN)
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) subtract(vis, windowScreen(c));
+  return vis;
+}
+
+bool gdiTarget(HDC h, TARGET_T* t) {
+  auto dc = gdiDc(h);
+  if (!dc) return false;
+  *t = TARGET_T{};
+  t->dc = dc.get();
+  REGION_T vis;
+  if (dc->kind == DC_MEMORY) {
+    auto b = gdiObj<BITMAP_T>(dc->bitmap, GDI_BITMAP);
+    if (!b) return false;
+    b->pull();
+    t->bitmap = b.get();
+    t->surface = b->surface.get();
+    t->mono = b->bpp == 1 && !b->dib;   // a 1-bit DIB section keeps the two colours of its table
+    vis = gdiRegionRect(RECT{0, 0, b->width, b->height});
+  } else if (dc->kind == DC_SCREEN) {
+    t->surface = gdiOverlay();
+    vis = gdiRegionRect(RECT{0, 0, screenW(), screenH()});
+  } else {
+    if (!IsWindow(dc->hwnd)) return false;
+    HWND top = gdiTopOf(dc->hwnd);
+    t->top = top;
+    t->surface = gdiWindowSurface(top);
+    if (!t->surface) return false;
+    RECT tr = windowScreen(top);
+    RECT area = dc->kind == DC_WINDOW ? windowScreen(dc->hwnd) : clientScreen(dc->hwnd);
+    t->ox = area.left - tr.left;
+    t->oy = area.top - tr.top;
+    vis = gdiVisibleRegion(dc->hwnd, dc->kind == DC_WINDOW);
+    vis.offset(-tr.left, -tr.top);
+    vis = gdiRegionCombine(vis, gdiRegionRect(RECT{0, 0, t->surface->width, t->surface->height}), RGN_AND);
+  }
+  auto inDevice = [&](REGION_T g) {
+    g.offset(t->ox, t->oy);
+    return g;
+  };
+  if (dc->hasPaintClip) vis = gdiRegionCombine(vis, inDevice(dc->paintClip), RGN_AND);
+  if (dc->st.hasClip) vis = gdiRegionCombine(vis, inDevice(dc->st.clip), RGN_AND);
+  t->clip = std::move(vis);
+  return true;
+}
+
+void gdiTargetDone(TARGET_T& t) {
+  if (t.bitmap) t.bitmap->push();
+  // The pixels of a 32-bit section are the caller's: their fourth byte stays 0.
+  if (t.bitmap && t.bitmap->shared)
+    for (int y = t.drawn.top; y < t.drawn.bottom; y++)
+      for (int x = t.drawn.left; x < t.drawn.right; x++) t.surface->at(x, y) &= 0xFFFFFF;
+  if (t.surface) t.surface->flush();
+  if (t.drawn.right <= t.drawn.left || !t.dc) return;
+  if (t.dc->kind == DC_SCREEN) {
+    gdiScreenChanged(t.drawn);
+  } else if (t.dc->kind != DC_MEMORY && t.top) {
+    RECT tr = windowScreen(t.top);
+    RECT r = t.drawn;
+    OffsetRect(&r, tr.left, tr.top);
+    gdiScreenChanged(r);
+  }
+}
+
+HDC gdiWindowDc(HWND hwnd, bool whole, const REGION_T* clip) {
+  GDI_LOCK;
+  if (hwnd == 0 || hwnd == GetDesktopWindow()) return newDc(DC_SCREEN, 0);
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  HDC h = newDc(whole ? DC_WINDOW : DC_CLIENT, hwnd);
+  if (clip) {
+    auto dc = gdiDc(h);
+    dc->hasPaintClip = true;
+    dc->paintClip = *clip;
+  }
+  return h;
+}
+
+// ---- Calls ----
+
+HDC GetDC(HWND hwnd) { return gdiWindowDc(hwnd, false, nullptr); }
+HDC GetWindowDC(HWND hwnd) { return gdiWindowDc(hwnd, true, nullptr); }
+HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags) {
+  GDI_LOCK;
+  auto g = clip ? gdiObj<REGION_T>(clip, GDI_REGION) : nullptr;
+  REGION_T c;
+  if (g) {
+    // The region is in screen coordinates: into the DC's own.
+    c = *g;
+    RECT area = (flags & DCX_WINDOW) ? windowScreen(hwnd) : clientScreen(hwnd);
+    c.offset(-area.left, -area.top);
+  }
+  return gdiWindowDc(hwnd, (flags & DCX_WINDOW) != 0, g ? &c : nullptr);
+}
+
+int ReleaseDC(HWND, HDC h) {
+  {
+    GDI_LOCK;
+    auto dc = gdiDc(h);
+    if (!dc || dc->kind == DC_MEMORY) return 0;
+    gdiFree(h);
+  }
+  platGdiFlushDisplay();
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC h) {
+  GDI_LOCK;
+  if (h && !gdiDc(h)) return 0;
+  return newDc(DC_MEMORY, 0);
+}
+
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
+  GDI_LOCK;
+  const char* name = driver ? driver : device;
+  if (!name || (strcasecmp(name, "DISPLAY") != 0 && strcasecmp(name, "\\\\.\\DISPLAY1") != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return newDc(DC_SCREEN, 0);
+}
+
+BOOL DeleteDC(HDC h) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return FALSE;
+  if (auto b = gdiObj<BITMAP_T>(dc->bitmap, GDI_BITMAP); b && b->selectedIn == h) b->selectedIn = 0;
+  gdiFree(h);
+  return TRUE;
+}
+
+HWND WindowFromDC(HDC h) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  return dc ? dc->hwnd : 0;
+}
+
+int SaveDC(HDC h) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return 0;
+  dc->saved.push_back({dc->st, dc->bitmap});
+  return int(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC h, int level) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return FALSE;
+  int n = int(dc->saved.size());
+  int target = level < 0 ? n + level + 1 : level;
+  if (target < 1 || target > n) return FALSE;
+  auto [st, bitmap] = dc->saved[size_t(target - 1)];
+  dc->saved.resize(size_t(target - 1));
+  dc->st = st;
+  if (dc->kind == DC_MEMORY && bitmap != dc->bitmap && gdiObj<BITMAP_T>(bitmap, GDI_BITMAP)) SelectObject(h, bitmap);
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC h, int index) {
+  GDI_LOCK;
+  if (!gdiDc(h)) return 0;
+  switch (index) {
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZSIZE: return screenW() * 254 / 960;
+    case VERTSIZE: return screenH() * 254 / 960;
+    case HORZRES: return screenW();
+    case VERTRES: return screenH();
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP;
+    case LOGPIXELSX: case LOGPIXELSY: return 96;
+    case SIZEPALETTE: case NUMRESERVED: return 0;
+    case COLORRES: return 24;
+  }
+  return 0;
+}
+
+#define DC_ATTR(getter, type, field, fail)                  \
+  type getter(HDC h) {                                      \
+    GDI_LOCK;                                               \
+    auto dc = gdiDc(h);                                     \
+    return dc ? type(dc->st.field) : (fail);                \
+  }
+#define DC_SET(setter, type, field, fail)                   \
+  type setter(HDC h, type v) {                              \
+    GDI_LOCK;                                               \
+    auto dc = gdiDc(h);                                     \
+    if (!dc) return (fail);                                 \
+    type old = type(dc->st.field);                          \
+    dc->st.field = v;                                       \
+    return old;                                             \
+  }
+
+DC_ATTR(GetTextColor, COLORREF, text, CLR_INVALID)
+DC_ATTR(GetBkColor, COLORREF, bk, CLR_INVALID)
+DC_ATTR(GetBkMode, int, bkMode, 0)
+DC_ATTR(GetROP2, int, rop2, 0)
+DC_ATTR(GetTextAlign, UINT, align, 0xFFFFFFFFu)
+
+COLORREF SetTextColor(HDC h, COLORREF c) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return CLR_INVALID;
+  COLORREF old = dc->st.text;
+  dc->st.text = c & 0xFFFFFF;
+  return old;
+}
+COLORREF SetBkColor(HDC h, COLORREF c) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return CLR_INVALID;
+  COLORREF old = dc->st.bk;
+  dc->st.bk = c & 0xFFFFFF;
+  return old;
+}
+int SetBkMode(HDC h, int mode) {
+  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return 0;
+  int old = dc->st.bkMode;
+  dc->st.bkMode = mode;
+  return old;
+}
+int SetROP2(HDC h, int rop2) {
+  if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return 0;
+  int old = dc->st.rop2;
+  dc->st.rop2 = rop2;
+  return old;
+}
+DC_SET(SetTextAlign, UINT, align, 0xFFFFFFFFu)
+DC_SET(SetStretchBltMode, int, stretchMode, 0)
+DC_SET(SetPolyFillMode, int, polyFill, 0)
+DC_SET(SetDCBrushColor, COLORREF, dcBrush, CLR_INVALID)
+DC_SET(SetDCPenColor, COLORREF, dcPen, CLR_INVALID)
+
+int SetMapMode(HDC h, int mode) {
+  GDI_LOCK;
+  if (!gdiDc(h) || mode != MM_TEXT) return 0;
+  return MM_TEXT;
+}
+int GetMapMode(HDC h) {
+  GDI_LOCK;
+  return gdiDc(h) ? MM_TEXT : 0;
+}
+
+BOOL SetBrushOrgEx(HDC h, int x, int y, POINT* old) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return FALSE;
+  if (old) *old = dc->st.brushOrg;
+  dc->st.brushOrg = POINT{x, y};
+  return TRUE;
+}
+BOOL MoveToEx(HDC h, int x, int y, POINT* old) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return FALSE;
+  if (old) *old = dc->st.pos;
+  dc->st.pos = POINT{x, y};
+  return TRUE;
+}
+BOOL GetCurrentPositionEx(HDC h, POINT* p) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || !p) return FALSE;
+  *p = dc->st.pos;
+  return TRUE;
+}

@@ -1,0 +1,395 @@
+// Lines, rectangles, polygons, pixels, flood fills and pattern fills.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gdi/gdipriv.h"
+
+namespace {
+// A call's target and its pen and brush.
+struct DRAW_T {
+  TARGET_T t;
+  std::shared_ptr<PEN_T> pen;
+  std::shared_ptr<BRUSH_T> brush;
+  bool ok = false;
+  explicit DRAW_T(HDC h) {
+    ok = gdiTarget(h, &t);
+    if (ok) {
+      pen = gdiCurrentPen(*t.dc);
+      brush = gdiCurrentBrush(*t.dc);
+    }
+  }
+  ~DRAW_T() {
+    if (ok) gdiTargetDone(t);
+  }
+};
+
+void order(int& a, int& b) {
+  if (a > b) std::swap(a, b);
+}
+
+// Fills a polygon by the DC's fill mode: a pixel is inside when its centre is.
+void fillPolygon(TARGET_T& t, const BRUSH_T& brush, const POINT* p, int n, int mode) {
+  if (n < 3 || brush.style == BS_NULL) return;
+  int y0 = p[0].y, y1 = p[0].y;
+  for (int i = 1; i < n; i++) {
+    y0 = std::min<int>(y0, p[i].y);
+    y1 = std::max<int>(y1, p[i].y);
+  }
+  std::vector<std::pair<double, int>> xs;
+  for (int y = y0; y < y1; y++) {
+    double yc = y + 0.5;
+    xs.clear();
+    for (int i = 0; i < n; i++) {
+      POINT a = p[i], b = p[(i + 1) % n];
+      if (a.y == b.y) continue;
+      int dir = a.y < b.y ? 1 : -1;
+      if (a.y > b.y) std::swap(a, b);
+      if (yc < a.y || yc >= b.y) continue;
+      xs.push_back({a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y), dir});
+    }
+    std::sort(xs.begin(), xs.end());
+    int wind = 0;
+    for (size_t i = 0; i + 1 < xs.size(); i++) {
+      wind += xs[i].second;
+      bool in = mode == WINDING ? wind != 0 : (i % 2 == 0);
+      if (!in) continue;
+      int a = int(std::ceil(xs[i].first - 0.5)), b = int(std::ceil(xs[i + 1].first - 0.5));
+      gdiBrushSpan(t, y, a, b, brush, 0);
+    }
+  }
+}
+
+void polyline(TARGET_T& t, const PEN_T& pen, const POINT* p, int n, bool close) {
+  int phase = 0;
+  for (int i = 0; i + 1 < n; i++) gdiPenLine(t, pen, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, &phase);
+  if (close && n > 1) gdiPenLine(t, pen, p[n - 1].x, p[n - 1].y, p[0].x, p[0].y, &phase);
+}
+
+// The pixels of an ellipse inscribed in [l, r) x [t, b), row by row.
+struct ELLIPSE_T {
+  int top = 0;
+  std::vector<std::pair<int, int>> rows;   // x0, x1 (x1 excluded); empty when x0 >= x1
+  double cx = 0, cy = 0, a = 0, b = 0;
+  bool in(int x, int y) const {
+    int i = y - top;
+    return i >= 0 && i < int(rows.size()) && x >= rows[size_t(i)].first && x < rows[size_t(i)].second;
+  }
+  bool edge(int x, int y) const { return in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)); }
+};
+ELLIPSE_T ellipseOf(int l, int t, int r, int b) {
+  ELLIPSE_T e;
+  e.top = t;
+  e.cx = (l + r - 1) / 2.0;
+  e.cy = (t + b - 1) / 2.0;
+  e.a = (r - l - 1) / 2.0;
+  e.b = (b - t - 1) / 2.0;
+  for (int y = t; y < b; y++) {
+    double dy = y - e.cy;
+    double half = e.b <= 0 ? e.a : e.a * std::sqrt(std::max(0.0, 1.0 - (dy * dy) / ((e.b + 0.5) * (e.b + 0.5))));
+    if (e.b > 0 && std::fabs(dy) > e.b + 0.5) {
+      e.rows.push_back({0, 0});
+      continue;
+    }
+    int x0 = int(std::ceil(e.cx - half - 0.01)), x1 = int(std::floor(e.cx + half + 0.01)) + 1;
+    e.rows.push_back({std::max(x0, l), std::min(x1, r)});
+  }
+  return e;
+}
+
+constexpr double TWO_PI = 6.283185307179586;
+double angleOf(const ELLIPSE_T& e, double x, double y) {
+  double a = std::atan2(-(y - e.cy), x - e.cx);
+  return a < 0 ? a + TWO_PI : a;
+}
+// Whether angle `a` lies on the counter-clockwise way from `s` to `f`.
+bool between(double a, double s, double f) {
+  double span = std::fmod(f - s + TWO_PI, TWO_PI), off = std::fmod(a - s + TWO_PI, TWO_PI);
+  return span == 0 || off <= span;
+}
+
+enum ARC_KIND { ARC_ONLY, ARC_PIE, ARC_CHORD };
+BOOL arcShape(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2, ARC_KIND kind) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  order(l, r);
+  order(t, b);
+  ELLIPSE_T e = ellipseOf(l, t, r, b);
+  double s = angleOf(e, x1, y1), f = angleOf(e, x2, y2);
+  auto onEllipse = [&](double ang) {
+    return POINT{LONG(std::lround(e.cx + e.a * std::cos(ang))), LONG(std::lround(e.cy - e.b * std::sin(ang)))};
+  };
+  POINT ps = onEllipse(s), pf = onEllipse(f);
+  TARGET_T& tg = d.t;
+  // The inside: a sector for a pie, the side of the chord away from the centre's opposite for a chord.
+  auto inside = [&](int x, int y) {
+    if (!e.in(x, y)) return false;
+    if (kind == ARC_PIE) return between(angleOf(e, x, y), s, f);
+    double cross = double(pf.x - ps.x) * (y - ps.y) - double(pf.y - ps.y) * (x - ps.x);
+    return cross <= 0;
+  };
+  if (kind != ARC_ONLY && d.brush->style != BS_NULL)
+    for (int y = t; y < b; y++)
+      for (int x = l; x < r; x++)
+        if (inside(x, y) && !e.edge(x, y)) gdiBrushSpan(tg, y, x, x + 1, *d.brush, 0);
+  if (d.pen->style != PS_NULL) {
+    uint32_t c = gdiPixel(d.pen->color);
+    for (int y = t; y < b; y++)
+      for (int x = l; x < r; x++)
+        if (e.edge(x, y) && between(angleOf(e, x, y), s, f)) gdiPlot(tg, x, y, c, tg.dc->st.rop2);
+    int phase = 0;
+    if (kind == ARC_PIE) {
+      POINT c0{LONG(std::lround(e.cx)), LONG(std::lround(e.cy))};
+      gdiPenLine(tg, *d.pen, pf.x, pf.y, c0.x, c0.y, &phase);
+      gdiPenLine(tg, *d.pen, c0.x, c0.y, ps.x, ps.y, &phase);
+    } else if (kind == ARC_CHORD) {
+      gdiPenLine(tg, *d.pen, pf.x, pf.y, ps.x, ps.y, &phase);
+    }
+  }
+  return TRUE;
+}
+}  // namespace
+
+BOOL LineTo(HDC h, int x, int y) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  int phase = 0;
+  gdiPenLine(d.t, *d.pen, d.t.dc->st.pos.x, d.t.dc->st.pos.y, x, y, &phase);
+  d.t.dc->st.pos = POINT{x, y};
+  return TRUE;
+}
+
+BOOL Polyline(HDC h, const POINT* p, int n) {
+  GDI_LOCK;
+  if (!p || n < 2) return FALSE;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  polyline(d.t, *d.pen, p, n, false);
+  return TRUE;
+}
+
+BOOL Polygon(HDC h, const POINT* p, int n) {
+  GDI_LOCK;
+  if (!p || n < 2) return FALSE;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  fillPolygon(d.t, *d.brush, p, n, d.t.dc->st.polyFill);
+  polyline(d.t, *d.pen, p, n, true);
+  return TRUE;
+}
+
+BOOL Rectangle(HDC h, int l, int t, int r, int b) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  order(l, r);
+  order(t, b);
+  if (r - l < 1 || b - t < 1) return TRUE;
+  if (d.pen->style == PS_NULL) {
+    gdiFillRectBrush(d.t, RECT{l, t, r - 1, b - 1}, *d.brush, 0);
+    return TRUE;
+  }
+  gdiFillRectBrush(d.t, RECT{l + 1, t + 1, r - 1, b - 1}, *d.brush, 0);
+  POINT p[4] = {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}};
+  if (r - l == 1 || b - t == 1) {
+    // A rectangle one pixel wide or high is one line, each pixel once.
+    int phase = 0;
+    gdiPenLine(d.t, *d.pen, l, t, r - 1 == l ? l : r, b - 1 == t ? t : b, &phase);
+    return TRUE;
+  }
+  polyline(d.t, *d.pen, p, 4, true);
+  return TRUE;
+}
+
+BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int hh) {
+  GDI_LOCK;
+  order(l, r);
+  order(t, b);
+  w = std::min(std::abs(w), r - l);
+  hh = std::min(std::abs(hh), b - t);
+  if (w < 2 || hh < 2) return Rectangle(h, l, t, r, b);
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  // The inside is the rectangle with its corners cut by quarter ellipses.
+  ELLIPSE_T e = ellipseOf(0, 0, w, hh);
+  auto in = [&](int x, int y) {
+    if (x < l || x >= r || y < t || y >= b) return false;
+    int ex = x - l < w / 2 ? x - l : (r - 1 - x < w / 2 ? w - 1 - (r - 1 - x) : -1);
+    int ey = y - t < hh / 2 ? y - t : (b - 1 - y < hh / 2 ? hh - 1 - (b - 1 - y) : -1);
+    if (ex < 0 || ey < 0) return true;
+    return e.in(ex, ey);
+  };
+  auto edge = [&](int x, int y) { return in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)); };
+  uint32_t pc = gdiPixel(d.pen->color);
+  for (int y = t; y < b; y++)
+    for (int x = l; x < r; x++) {
+      if (!in(x, y)) continue;
+      if (d.pen->style != PS_NULL && edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
+      else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);
+    }
+  return TRUE;
+}
+
+BOOL Ellipse(HDC h, int l, int t, int r, int b) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  order(l, r);
+  order(t, b);
+  ELLIPSE_T e = ellipseOf(l, t, r, b);
+  uint32_t pc = gdiPixel(d.pen->color);
+  bool pen = d.pen->style != PS_NULL;
+  for (int y = t; y < b; y++) {
+    auto [x0, x1] = e.rows[size_t(y - t)];
+    for (int x = x0; x < x1; x++) {
+      if (pen && e.edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
+      else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);
+    }
+  }
+  return TRUE;
+}
+
+BOOL Arc(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return arcShape(h, l, t, r, b, x1, y1, x2, y2, ARC_ONLY);
+}
+BOOL Pie(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return arcShape(h, l, t, r, b, x1, y1, x2, y2, ARC_PIE);
+}
+BOOL Chord(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return arcShape(h, l, t, r, b, x1, y1, x2, y2, ARC_CHORD);
+}
+
+COLORREF SetPixel(HDC h, int x, int y, COLORREF c) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return CLR_INVALID;
+  uint32_t p = gdiPixel(c);
+  if (d.t.mono) p = gdiMonoPixel(p);
+  if (!d.t.clip.contains(x + d.t.ox, y + d.t.oy)) return CLR_INVALID;
+  gdiPlot(d.t, x, y, p, R2_COPYPEN);
+  return gdiColor(p);
+}
+BOOL SetPixelV(HDC h, int x, int y, COLORREF c) { return SetPixel(h, x, y, c) != CLR_INVALID; }
+
+COLORREF GetPixel(HDC h, int x, int y) {
+  GDI_LOCK;
+  TARGET_T t;
+  if (!gdiTarget(h, &t)) return CLR_INVALID;
+  int sx = x + t.ox, sy = y + t.oy;
+  if (!t.clip.contains(sx, sy)) return CLR_INVALID;
+  return gdiColor(t.surface->at(sx, sy));
+}
+
+BOOL ExtFloodFill(HDC h, int x, int y, COLORREF color, UINT type) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  TARGET_T& t = d.t;
+  int sx = x + t.ox, sy = y + t.oy;
+  if (!t.clip.contains(sx, sy)) return FALSE;
+  uint32_t key = gdiPixel(color) & 0xFFFFFF;
+  if (t.mono) key = gdiMonoPixel(key) & 0xFFFFFF;
+  auto fillable = [&](int px, int py) {
+    uint32_t v = t.surface->at(px, py) & 0xFFFFFF;
+    return type == FLOODFILLSURFACE ? v == key : v != key;
+  };
+  if (!fillable(sx, sy)) return FALSE;
+  int w = t.surface->width, hh = t.surface->height;
+  std::vector<uint8_t> seen(size_t(w) * size_t(hh), 0);
+  std::vector<POINT> todo{{sx, sy}};
+  std::vector<POINT> fill;
+  while (!todo.empty()) {
+    POINT p = todo.back();
+    todo.pop_back();
+    if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= hh) continue;
+    size_t i = size_t(p.y) * w + p.x;
+    if (seen[i] || !t.clip.contains(p.x, p.y) || !fillable(p.x, p.y)) continue;
+    seen[i] = 1;
+    fill.push_back(p);
+    todo.push_back({p.x + 1, p.y});
+    todo.push_back({p.x - 1, p.y});
+    todo.push_back({p.x, p.y + 1});
+    todo.push_back({p.x, p.y - 1});
+  }
+  for (POINT p : fill) gdiBrushSpan(t, p.y - t.oy, p.x - t.ox, p.x - t.ox + 1, *d.brush, PATCOPY);
+  return TRUE;
+}
+BOOL FloodFill(HDC h, int x, int y, COLORREF border) { return ExtFloodFill(h, x, y, border, FLOODFILLBORDER); }
+
+BOOL PatBlt(HDC h, int x, int y, int w, int hh, DWORD rop) {
+  GDI_LOCK;
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  if (w < 0) {
+    x += w;
+    w = -w;
+  }
+  if (hh < 0) {
+    y += hh;
+    hh = -hh;
+  }
+  BRUSH_T solid;
+  const BRUSH_T* b = d.brush.get();
+  uint32_t code = (rop >> 16) & 0xFF;
+  bool usesPattern = ((code >> 4) & 0x0F) != (code & 0x0F);
+  if (!usesPattern) {
+    solid.color = 0;
+    b = &solid;
+  }
+  gdiFillRectBrush(d.t, RECT{x, y, x + w, y + hh}, *b, rop);
+  return TRUE;
+}
+
+int FillRect(HDC h, const RECT* r, HBRUSH brush) {
+  GDI_LOCK;
+  auto b = gdiBrushArg(brush);
+  if (!r || !b) return 0;
+  TARGET_T t;
+  if (!gdiTarget(h, &t)) return 0;
+  gdiFillRectBrush(t, *r, *b, PATCOPY);
+  gdiTargetDone(t);
+  return 1;
+}
+
+int FrameRect(HDC h, const RECT* r, HBRUSH brush) {
+  GDI_LOCK;
+  auto b = gdiBrushArg(brush);
+  if (!r || !b) return 0;
+  if (r->right <= r->left || r->bottom <= r->top) return 1;
+  TARGET_T t;
+  if (!gdiTarget(h, &t)) return 0;
+  gdiFillRectBrush(t, RECT{r->left, r->top, r->right, r->top + 1}, *b, PATCOPY);
+  if (r->bottom - r->top > 1) gdiFillRectBrush(t, RECT{r->left, r->bottom - 1, r->right, r->bottom}, *b, PATCOPY);
+  gdiFillRectBrush(t, RECT{r->left, r->top + 1, r->left + 1, r->bottom - 1}, *b, PATCOPY);
+  if (r->right - r->left > 1) gdiFillRectBrush(t, RECT{r->right - 1, r->top + 1, r->right, r->bottom - 1}, *b, PATCOPY);
+  gdiTargetDone(t);
+  return 1;
+}
+
+BOOL InvertRect(HDC h, const RECT* r) {
+  if (!r) return FALSE;
+  return PatBlt(h, r->left, r->top, r->right - r->left, r->bottom - r->top, DSTINVERT);
+}
+
+BOOL DrawFocusRect(HDC h, const RECT* r) {
+  GDI_LOCK;
+  if (!r) return FALSE;
+  TARGET_T t;
+  if (!gdiTarget(h, &t)) return FALSE;
+  int l = r->left, tp = r->top, rt = r->right - 1, b = r->bottom - 1;
+  if (rt < l || b < tp) return TRUE;
+  auto dot = [&](int x, int y) {
+    if (((x + y) & 1) == 0) gdiPlot(t, x, y, 0xFFFFFFFFu, R2_XORPEN);
+  };
+  for (int x = l; x <= rt; x++) {
+    dot(x, tp);
+    if (b != tp) dot(x, b);
+  }
+  for (int y = tp + 1; y < b; y++) {
+    dot(l, y);
+    if (rt != l) dot(rt, y);
+  }
+  gdiTargetDone(t);
+  return TRUE;
+}

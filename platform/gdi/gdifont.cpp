@@ -1,0 +1,451 @@
+// Fonts: logical fonts matched to installed faces through fontconfig (the
+// Windows faces the programs ask for are aliases of DejaVu faces), metrics
+// and monochrome glyphs from FreeType, fonts added from memory, the font
+// enumeration, and the fixed-metrics faces (every character 7 pixels wide,
+// 13 high, drawn as a box) that the setting VX_FIXED_FONTS selects for every
+// logical font so that measurements and pictures do not depend on FreeType.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/codepage/codepage.h"
+#include "platform/gdi/gdipriv.h"
+#include "platform/wintypes/lasterror.h"
+#include "platform/wintypes/winerror.h"
+
+struct FONT_FACE_T {
+  bool fixed = false;
+  bool bySetting = false;                          // resolved while the fixed faces were chosen
+  FT_Face face = nullptr;
+  std::shared_ptr<std::vector<uint8_t>> memory;   // the data of a font added from memory
+  FONT_METRICS_T metrics;
+  std::map<uint32_t, GLYPH_T> glyphs;
+  std::string family;
+  ~FONT_FACE_T() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+namespace {
+constexpr int FIXED_ADVANCE = 7, FIXED_ASCENT = 10, FIXED_DESCENT = 3;
+constexpr int DEFAULT_EM = 12;
+
+FT_Library library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    FT_Init_FreeType(&l);
+    return l;
+  }();
+  return lib;
+}
+
+// The Windows faces of the programs and the installed faces that stand for them.
+struct ALIAS_T {
+  const char* windows;
+  const char* installed;
+};
+const ALIAS_T ALIASES[] = {
+    {"MS SANS SERIF", "DejaVu Sans"}, {"MS SHELL DLG", "DejaVu Sans"}, {"ARIAL", "DejaVu Sans"},
+    {"SYSTEM", "DejaVu Sans"}, {"TAHOMA", "DejaVu Sans"}, {"COURIER NEW", "DejaVu Sans Mono"},
+    {"COURIER", "DejaVu Sans Mono"}, {"TERMINAL", "DejaVu Sans Mono"}, {"FIXEDSYS", "DejaVu Sans Mono"},
+    {"TIMES NEW ROMAN", "DejaVu Serif"},
+};
+const char* const ALIAS_NAMES[] = {"MS Sans Serif", "Arial", "Courier New", "Times New Roman"};
+
+struct MEMFONT_T {
+  HANDLE handle;
+  std::shared_ptr<std::vector<uint8_t>> data;
+  std::vector<std::pair<std::string, int>> faces;   // family, face index
+};
+std::vector<MEMFONT_T>& memFonts() {
+  static auto* v = new std::vector<MEMFONT_T>;
+  return *v;
+}
+HANDLE nextMemHandle = 0x5F000001;
+
+// fontconfig keeps its configuration and caches until FcFini: freed at exit.
+void fontconfigReady() {
+  static bool ready = [] {
+    FcInit();
+    std::atexit([] { FcFini(); });
+    return true;
+  }();
+  (void)ready;
+}
+
+FT_Face openMatch(const LOGFONTA& lf, std::shared_ptr<std::vector<uint8_t>>* memory) {
+  fontconfigReady();
+  std::string want = lf.lfFaceName;
+  for (const MEMFONT_T& m : memFonts())
+    for (auto& [family, index] : m.faces)
+      if (strcasecmp(family.c_str(), want.c_str()) == 0) {
+        FT_Face f = nullptr;
+        if (FT_New_Memory_Face(library(), m.data->data(), FT_Long(m.data->size()), index, &f) == 0) {
+          *memory = m.data;
+          return f;
+        }
+      }
+  std::string family = want.empty() ? "DejaVu Sans" : want;
+  for (const ALIAS_T& a : ALIASES)
+    if (strcasecmp(a.windows, want.c_str()) == 0) family = a.installed;
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  int weight = lf.lfWeight ? int(lf.lfWeight) : FW_NORMAL;
+  FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(p, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult r;
+  FcPattern* m = FcFontMatch(nullptr, p, &r);
+  FcPatternDestroy(p);
+  FT_Face face = nullptr;
+  if (m) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetInteger(m, FC_INDEX, 0, &index);
+      if (FT_New_Face(library(), reinterpret_cast<const char*>(file), index, &face) != 0) face = nullptr;
+    }
+    FcPatternDestroy(m);
+  }
+  return face;
+}
+
+void fixedMetrics(FONT_FACE_T& f) {
+  f.fixed = true;
+  f.metrics = FONT_METRICS_T{FIXED_ASCENT, FIXED_DESCENT, 0, 0, FIXED_ADVANCE, FIXED_ADVANCE, 1, 1};
+}
+
+std::shared_ptr<FONT_FACE_T> resolve(const LOGFONTA& lf) {
+  auto f = std::make_shared<FONT_FACE_T>();
+  if (gdiState().fixedFonts) {
+    fixedMetrics(*f);
+    f->bySetting = true;
+    return f;
+  }
+  f->face = openMatch(lf, &f->memory);
+  if (!f->face) {
+    fixedMetrics(*f);
+    return f;
+  }
+  f->family = f->face->family_name ? f->face->family_name : "";
+  FT_Face face = f->face;
+  int em;
+  if (lf.lfHeight < 0) {
+    em = -lf.lfHeight;
+  } else if (lf.lfHeight > 0) {
+    // A positive height is the cell: ascent and descent together.
+    int cell = face->ascender - face->descender;
+    em = cell > 0 ? int((int64_t(lf.lfHeight) * face->units_per_EM + cell / 2) / cell) : lf.lfHeight;
+  } else {
+    em = DEFAULT_EM;
+  }
+  if (em < 1) em = 1;
+  FT_Set_Pixel_Sizes(face, 0, FT_UInt(em));
+  auto advanceOf = [&](FT_ULong c) {
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return 0;
+    return int((face->glyph->advance.x + 32) >> 6);
+  };
+  if (lf.lfWidth > 0) {
+    int natural = advanceOf('x');
+    if (natural > 0) FT_Set_Pixel_Sizes(face, FT_UInt(std::max(1, int(int64_t(em) * lf.lfWidth / natural))), FT_UInt(em));
+  }
+  FONT_METRICS_T& m = f->metrics;
+  m.ascent = int((face->size->metrics.ascender + 63) >> 6);
+  m.descent = int((-face->size->metrics.descender + 63) >> 6);
+  m.internalLeading = std::max(0, m.ascent + m.descent - em);
+  m.externalLeading = std::max(0, int(face->size->metrics.height >> 6) - (m.ascent + m.descent));
+  m.aveWidth = advanceOf('x');
+  m.maxWidth = int((face->size->metrics.max_advance + 63) >> 6);
+  if (face->units_per_EM) {
+    m.underlinePos = std::max(1, int(-int64_t(face->underline_position) * em / face->units_per_EM));
+    m.underlineThick = std::max(1, int(int64_t(face->underline_thickness) * em / face->units_per_EM));
+  }
+  return f;
+}
+
+FONT_FACE_T& faceOf(FONT_T& f) {
+  if (!f.face || f.face->bySetting != gdiState().fixedFonts) f.face = resolve(f.lf);
+  return *f.face;
+}
+
+void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm) {
+  const FONT_METRICS_T& m = gdiFontMetrics(f);
+  std::memset(tm, 0, sizeof *tm);
+  tm->tmHeight = m.ascent + m.descent;
+  tm->tmAscent = m.ascent;
+  tm->tmDescent = m.descent;
+  tm->tmInternalLeading = m.internalLeading;
+  tm->tmExternalLeading = m.externalLeading;
+  tm->tmAveCharWidth = m.aveWidth;
+  tm->tmMaxCharWidth = m.maxWidth;
+  tm->tmWeight = f.lf.lfWeight ? f.lf.lfWeight : FW_NORMAL;
+  tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
+  tm->tmFirstChar = 0x20;
+  tm->tmLastChar = 0xFF;
+  tm->tmDefaultChar = 0x1F;
+  tm->tmBreakChar = 0x20;
+  tm->tmItalic = f.lf.lfItalic;
+  tm->tmUnderlined = f.lf.lfUnderline;
+  tm->tmStruckOut = f.lf.lfStrikeOut;
+  FONT_FACE_T& face = faceOf(f);
+  bool fixedPitch = face.fixed || (face.face && FT_IS_FIXED_WIDTH(face.face));
+  // The pitch bit is set for a variable-pitch font, as Windows has it.
+  tm->tmPitchAndFamily = BYTE((fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
+                              (f.lf.lfPitchAndFamily & 0xF0));
+  tm->tmCharSet = f.lf.lfCharSet;
+}
+}  // namespace
+
+const FONT_METRICS_T& gdiFontMetrics(FONT_T& f) { return faceOf(f).metrics; }
+
+const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp) {
+  FONT_FACE_T& face = faceOf(f);
+  auto it = face.glyphs.find(cp);
+  if (it != face.glyphs.end()) return it->second;
+  GLYPH_T g;
+  if (face.fixed) {
+    g.advance = FIXED_ADVANCE;
+    if (cp > 0x20 && cp != 0xA0) {
+      // A box: five pixels wide, eight high, its bottom on the baseline.
+      g.left = 1;
+      g.top = 8;
+      g.width = 5;
+      g.rows = 8;
+      g.pitch = 1;
+      g.bits.assign(8, 0);
+      for (int y = 0; y < 8; y++) g.bits[size_t(y)] = (y == 0 || y == 7) ? 0xF8 : 0x88;
+    }
+  } else if (FT_Load_Char(face.face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+    FT_GlyphSlot s = face.face->glyph;
+    g.advance = int((s->advance.x + 32) >> 6);
+    g.left = s->bitmap_left;
+    g.top = s->bitmap_top;
+    g.width = int(s->bitmap.width);
+    g.rows = int(s->bitmap.rows);
+    if (s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO && g.width > 0 && g.rows > 0) {
+      g.pitch = (g.width + 7) / 8;
+      g.bits.resize(size_t(g.pitch) * size_t(g.rows));
+      for (int y = 0; y < g.rows; y++)
+        std::memcpy(&g.bits[size_t(y) * g.pitch], s->bitmap.buffer + y * s->bitmap.pitch, size_t(g.pitch));
+    } else {
+      g.width = g.rows = 0;
+    }
+  }
+  return face.glyphs.emplace(cp, std::move(g)).first->second;
+}
+
+uint32_t gdiCharOf(const FONT_T& f, uint8_t c) {
+  if (c < 0x80) return c;
+  char in = char(c);
+  WCHAR out = 0;
+  UINT page = f.lf.lfCharSet == OEM_CHARSET ? CP_OEMCP : CP_WESTERN_ANSI;
+  if (MultiByteToWideChar(page, 0, &in, 1, &out, 1) != 1) return '?';
+  return out;
+}
+
+int gdiTextWidth(FONT_T& f, const char* text, int length) {
+  int w = 0;
+  for (int i = 0; i < length; i++) w += gdiGlyph(f, gdiCharOf(f, uint8_t(text[i]))).advance;
+  return w;
+}
+
+std::shared_ptr<FONT_T> gdiCurrentFont(const DC_T& dc) {
+  auto f = gdiObj<FONT_T>(dc.st.font, GDI_FONT);
+  return f ? f : gdiObj<FONT_T>(gdiState().stock[SYSTEM_FONT], GDI_FONT);
+}
+
+// ---- Calls ----
+
+HFONT CreateFontIndirectA(const LOGFONTA* lf) {
+  if (!lf) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  GDI_LOCK;
+  auto f = std::make_shared<FONT_T>();
+  f->lf = *lf;
+  f->lf.lfFaceName[LF_FACESIZE - 1] = 0;   // a face name is at most 31 characters
+  return gdiNew(GDI_FONT, f);
+}
+
+HFONT CreateFontA(int height, int width, int esc, int orient, int weight, DWORD italic, DWORD underline,
+                  DWORD strike, DWORD charSet, DWORD outPrec, DWORD clipPrec, DWORD quality, DWORD pitch, LPCSTR face) {
+  LOGFONTA lf{};
+  lf.lfHeight = height;
+  lf.lfWidth = width;
+  lf.lfEscapement = esc;
+  lf.lfOrientation = orient;
+  lf.lfWeight = weight;
+  lf.lfItalic = BYTE(italic);
+  lf.lfUnderline = BYTE(underline);
+  lf.lfStrikeOut = BYTE(strike);
+  lf.lfCharSet = BYTE(charSet);
+  lf.lfOutPrecision = BYTE(outPrec);
+  lf.lfClipPrecision = BYTE(clipPrec);
+  lf.lfQuality = BYTE(quality);
+  lf.lfPitchAndFamily = BYTE(pitch);
+  if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return CreateFontIndirectA(&lf);
+}
+
+BOOL GetTextMetricsA(HDC h, TEXTMETRICA* tm) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || !tm) return FALSE;
+  fillTextMetrics(*gdiCurrentFont(*dc), tm);
+  return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC h, LPCSTR text, int length, SIZE* size) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || !size || length < 0 || (length > 0 && !text)) return FALSE;
+  auto f = gdiCurrentFont(*dc);
+  const FONT_METRICS_T& m = gdiFontMetrics(*f);
+  *size = SIZE{gdiTextWidth(*f, text, length), m.ascent + m.descent};
+  return TRUE;
+}
+BOOL GetTextExtentPointA(HDC h, LPCSTR text, int length, SIZE* size) { return GetTextExtentPoint32A(h, text, length, size); }
+
+BOOL GetCharWidth32A(HDC h, UINT first, UINT last, int* widths) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || !widths || last < first || last > 0xFF) return FALSE;
+  auto f = gdiCurrentFont(*dc);
+  for (UINT c = first; c <= last; c++) widths[c - first] = gdiGlyph(*f, gdiCharOf(*f, uint8_t(c))).advance;
+  return TRUE;
+}
+BOOL GetCharWidthA(HDC h, UINT first, UINT last, int* widths) { return GetCharWidth32A(h, first, last, widths); }
+
+int GetTextFaceA(HDC h, int size, LPSTR face) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return 0;
+  const char* name = gdiCurrentFont(*dc)->lf.lfFaceName;
+  int n = int(std::strlen(name));
+  if (!face) return n + 1;
+  if (size <= 0) return 0;
+  int k = std::min(n, size - 1);
+  std::memcpy(face, name, size_t(k));
+  face[k] = 0;
+  return k;
+}
+
+namespace {
+std::vector<std::string> families() {
+  fontconfigReady();
+  std::vector<std::string> out(std::begin(ALIAS_NAMES), std::end(ALIAS_NAMES));
+  auto add = [&](const std::string& name) {
+    for (const std::string& s : out)
+      if (strcasecmp(s.c_str(), name.c_str()) == 0) return;
+    out.push_back(name);
+  };
+  for (const MEMFONT_T& m : memFonts())
+    for (auto& fi : m.faces) add(fi.first);
+  FcPattern* p = FcPatternCreate();
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fs = FcFontList(nullptr, p, os);
+  std::vector<std::string> listed;
+  if (fs) {
+    for (int i = 0; i < fs->nfont; i++) {
+      FcChar8* fam = nullptr;
+      if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch) listed.push_back(reinterpret_cast<char*>(fam));
+    }
+    FcFontSetDestroy(fs);
+  }
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(p);
+  std::sort(listed.begin(), listed.end());
+  for (const std::string& s : listed) add(s);
+  return out;
+}
+}  // namespace
+
+int EnumFontFamiliesA(HDC h, LPCSTR family, FONTENUMPROCA proc, LPARAM param) {
+  if (!proc) return 0;
+  std::vector<ENUMLOGFONTA> fonts;
+  std::vector<NEWTEXTMETRICA> metrics;
+  {
+    GDI_LOCK;
+    if (!gdiDc(h)) return 0;
+    for (const std::string& name : families()) {
+      if (family && *family && strcasecmp(family, name.c_str()) != 0) continue;
+      FONT_T f;
+      f.lf.lfHeight = -DEFAULT_EM;
+      f.lf.lfWeight = FW_NORMAL;
+      std::strncpy(f.lf.lfFaceName, name.c_str(), LF_FACESIZE - 1);
+      NEWTEXTMETRICA tm{};
+      fillTextMetrics(f, &tm);
+      tm.ntmSizeEM = DEFAULT_EM;
+      tm.ntmCellHeight = UINT(tm.tmHeight);
+      tm.ntmAvgWidth = UINT(tm.tmAveCharWidth);
+      ENUMLOGFONTA elf{};
+      elf.elfLogFont = f.lf;
+      elf.elfLogFont.lfHeight = tm.tmHeight;
+      elf.elfLogFont.lfWidth = tm.tmAveCharWidth;
+      elf.elfLogFont.lfCharSet = ANSI_CHARSET;
+      elf.elfLogFont.lfPitchAndFamily = BYTE((tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH);
+      std::strncpy(reinterpret_cast<char*>(elf.elfFullName), name.c_str(), 63);
+      std::strncpy(reinterpret_cast<char*>(elf.elfStyle), "Regular", 31);
+      fonts.push_back(elf);
+      metrics.push_back(tm);
+      if (family && *family) break;
+    }
+  }
+  int last = 1;
+  for (size_t i = 0; i < fonts.size(); i++) {
+    last = proc(&fonts[i], &metrics[i], TRUETYPE_FONTTYPE, param);
+    if (!last) break;
+  }
+  return last;
+}
+
+HANDLE AddFontMemResourceEx(const void* data, DWORD size, void*, DWORD* count) {
+  if (!data || size == 0 || !count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  GDI_LOCK;
+  MEMFONT_T m;
+  m.data = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  FT_Face f = nullptr;
+  if (FT_New_Memory_Face(library(), m.data->data(), FT_Long(size), -1, &f) != 0) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  FT_Long faces = f->num_faces;
+  FT_Done_Face(f);
+  for (FT_Long i = 0; i < faces; i++) {
+    if (FT_New_Memory_Face(library(), m.data->data(), FT_Long(size), i, &f) != 0) continue;
+    if (f->family_name) m.faces.push_back({f->family_name, int(i)});
+    FT_Done_Face(f);
+  }
+  if (m.faces.empty()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  m.handle = nextMemHandle++;
+  *count = DWORD(m.faces.size());
+  memFonts().push_back(m);
+  return m.handle;
+}
+
+BOOL RemoveFontMemResourceEx(HANDLE h) {
+  GDI_LOCK;
+  auto& v = memFonts();
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->handle == h) {
+      v.erase(it);
+      return TRUE;
+    }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}

@@ -1,0 +1,261 @@
+// Painting: BeginPaint and EndPaint, RedrawWindow, and the default
+// procedure's drawing (the frame, caption, buttons, menu bar and scroll bars
+// of WM_NCPAINT, the class brush of WM_ERASEBKGND, the control colours).
+#include <cstring>
+
+#include "platform/gdi/gdipriv.h"
+#include "platform/gdi/gdiscreen.h"
+#include "platform/user/usermenu.h"
+#include "platform/user/userinput.h"
+
+namespace {
+int frameOf(DWORD style, DWORD ex) {
+  if (style & WS_THICKFRAME) return GetSystemMetrics(SM_CXFRAME);
+  if ((style & WS_DLGFRAME) || (ex & WS_EX_DLGMODALFRAME)) return GetSystemMetrics(SM_CXDLGFRAME);
+  if (style & WS_BORDER) return GetSystemMetrics(SM_CXBORDER);
+  return 0;
+}
+
+HFONT captionFont() {
+  static HFONT f = [] {
+    LOGFONTA lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_BOLD;
+    std::strcpy(lf.lfFaceName, "MS Sans Serif");
+    return CreateFontIndirectA(&lf);
+  }();
+  return f;
+}
+HFONT menuFont() {
+  static HFONT f = [] {
+    LOGFONTA lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_NORMAL;
+    std::strcpy(lf.lfFaceName, "MS Sans Serif");
+    return CreateFontIndirectA(&lf);
+  }();
+  return f;
+}
+
+void fill(HDC dc, int l, int t, int r, int b, int sysColor) {
+  RECT rc{l, t, r, b};
+  FillRect(dc, &rc, GetSysColorBrush(sysColor));
+}
+
+// Draws the frame of a window: in window coordinates, the client area left out.
+void ncPaint(HWND h, int active) {
+  if (!IsWindowVisible(h)) return;
+  DWORD style = DWORD(GetWindowLongA(h, GWL_STYLE)), ex = DWORD(GetWindowLongA(h, GWL_EXSTYLE));
+  RECT wr, cr;
+  GetWindowRect(h, &wr);
+  GetClientRect(h, &cr);
+  POINT o{0, 0};
+  ClientToScreen(h, &o);
+  int W = wr.right - wr.left, H = wr.bottom - wr.top;
+  RECT client{o.x - wr.left, o.y - wr.top, o.x - wr.left + cr.right, o.y - wr.top + cr.bottom};
+  HDC dc = GetWindowDC(h);
+  if (!dc) return;
+  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+  if (active < 0) active = GetActiveWindow() == h;
+  int f = frameOf(style, ex);
+  if (f > 0) {
+    RECT outer{0, 0, W, H};
+    FrameRect(dc, &outer, GetSysColorBrush(COLOR_WINDOWFRAME));
+    if (f > 1) {
+      int border = active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER;
+      fill(dc, 1, 1, W - 1, f, border);
+      fill(dc, 1, H - f, W - 1, H - 1, border);
+      fill(dc, 1, f, f, H - f, border);
+      fill(dc, W - f, f, W - 1, H - f, border);
+    }
+  }
+  int y = f;
+  bool child = (style & WS_CHILD) != 0;
+  if ((style & WS_CAPTION) == WS_CAPTION) {
+    int cap = GetSystemMetrics((ex & WS_EX_TOOLWINDOW) ? SM_CYSMCAPTION : SM_CYCAPTION);
+    fill(dc, f, y, W - f, y + cap - 1, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    fill(dc, f, y + cap - 1, W - f, y + cap, COLOR_BTNFACE);
+    int right = W - f - 2;
+    if (style & WS_SYSMENU) {
+      int bw = cap - 3, bh = cap - 5;
+      RECT b{right - bw, y + 2, right, y + 2 + bh};
+      DrawFrameControl(dc, &b, DFC_CAPTION, DFCS_CAPTIONCLOSE);
+      right = b.left - 2;
+      if (style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) {
+        RECT mx{right - bw, y + 2, right, y + 2 + bh};
+        DrawFrameControl(dc, &mx, DFC_CAPTION, (IsZoomed(h) ? UINT(DFCS_CAPTIONRESTORE) : UINT(DFCS_CAPTIONMAX)) |
+                                                   ((style & WS_MAXIMIZEBOX) ? 0u : UINT(DFCS_INACTIVE)));
+        RECT mn{mx.left - bw, y + 2, mx.left, y + 2 + bh};
+        DrawFrameControl(dc, &mn, DFC_CAPTION, DFCS_CAPTIONMIN | ((style & WS_MINIMIZEBOX) ? 0u : UINT(DFCS_INACTIVE)));
+        right = mn.left - 2;
+      }
+    }
+    char title[256];
+    GetWindowTextA(h, title, sizeof title);
+    HGDIOBJ oldFont = SelectObject(dc, captionFont());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    RECT tr{f + 4, y, right, y + cap - 1};
+    DrawTextA(dc, title, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+    SelectObject(dc, oldFont);
+    y += cap;
+  }
+  HMENU_T menu = child ? 0 : GetMenu(h);
+  if (menu) {
+    int mh = GetSystemMetrics(SM_CYMENU);
+    fill(dc, f, y, W - f, y + mh, COLOR_MENU);
+    HGDIOBJ oldFont = SelectObject(dc, menuFont());
+    SetBkMode(dc, TRANSPARENT);
+    int x = f;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; i++) {
+      char text[128];
+      GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
+      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      RECT calc{0, 0, 0, 0};
+      DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+      RECT ir{x, y, x + calc.right + 16, y + mh - 1};
+      SetTextColor(dc, GetSysColor((state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+      DrawTextA(dc, text, -1, &ir, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+      x = ir.right;
+    }
+    SelectObject(dc, oldFont);
+  }
+  if (ex & WS_EX_CLIENTEDGE) {
+    RECT e{client.left - 2, client.top - 2, client.right + 2, client.bottom + 2};
+    if (style & WS_VSCROLL) e.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (style & WS_HSCROLL) e.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
+  }
+  int sb = GetSystemMetrics(SM_CXVSCROLL);
+  if (style & WS_VSCROLL) {
+    fill(dc, client.right, client.top, client.right + sb, client.bottom, COLOR_SCROLLBAR);
+    RECT up{client.right, client.top, client.right + sb, client.top + sb};
+    RECT down{client.right, client.bottom - sb, client.right + sb, client.bottom};
+    DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP);
+    DrawFrameControl(dc, &down, DFC_SCROLL, DFCS_SCROLLDOWN);
+  }
+  if (style & WS_HSCROLL) {
+    fill(dc, client.left, client.bottom, client.right, client.bottom + sb, COLOR_SCROLLBAR);
+    RECT l{client.left, client.bottom, client.left + sb, client.bottom + sb};
+    RECT r{client.right - sb, client.bottom, client.right, client.bottom + sb};
+    DrawFrameControl(dc, &l, DFC_SCROLL, DFCS_SCROLLLEFT);
+    DrawFrameControl(dc, &r, DFC_SCROLL, DFCS_SCROLLRIGHT);
+  }
+  if ((style & WS_VSCROLL) && (style & WS_HSCROLL))
+    fill(dc, client.right, client.bottom, client.right + sb, client.bottom + sb, COLOR_BTNFACE);
+  ReleaseDC(h, dc);
+}
+
+// The background of the update area, and the frame, before WM_PAINT.
+void eraseNow(HWND h) {
+  RECT upd;
+  BOOL erase = FALSE, frame = FALSE;
+  platUserTakePaint(h, &upd, &erase, &frame, FALSE);
+  if (frame) SendMessageA(h, WM_NCPAINT, 1, 0);
+  if (!erase) return;
+  REGION_T clip = gdiRegionRect(upd);
+  HDC dc = gdiWindowDc(h, false, &clip);
+  if (!dc) return;
+  SendMessageA(h, WM_ERASEBKGND, WPARAM(dc), 0);
+  ReleaseDC(h, dc);
+}
+
+bool defProc(HWND h, UINT m, WPARAM wp, LPARAM, LRESULT* res) {
+  switch (m) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (BeginPaint(h, &ps)) EndPaint(h, &ps);
+      *res = 0;
+      return true;
+    }
+    case WM_NCPAINT:
+      ncPaint(h, -1);
+      *res = 0;
+      return true;
+    case WM_NCACTIVATE:
+      ncPaint(h, wp ? 1 : 0);
+      *res = TRUE;
+      return true;
+    case WM_ERASEBKGND: {
+      HBRUSH brush = HBRUSH(GetClassLongA(h, GCL_HBRBACKGROUND));
+      *res = 0;
+      if (!brush) return true;
+      RECT cr;
+      GetClientRect(h, &cr);
+      *res = FillRect(HDC(wp), &cr, brush) ? 1 : 0;
+      return true;
+    }
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLORBTN: case WM_CTLCOLORDLG: case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORSCROLLBAR: {
+      int face = (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORLISTBOX) ? COLOR_WINDOW
+                 : m == WM_CTLCOLORSCROLLBAR                       ? COLOR_SCROLLBAR
+                                                                   : COLOR_3DFACE;
+      SetBkColor(HDC(wp), GetSysColor(face == COLOR_SCROLLBAR ? COLOR_WINDOW : face));
+      SetTextColor(HDC(wp), GetSysColor(COLOR_WINDOWTEXT));
+      *res = LRESULT(GetSysColorBrush(face));
+      return true;
+    }
+  }
+  return false;
+}
+
+void frameNow(HWND h) {
+  if (IsWindowVisible(h)) SendMessageA(h, WM_NCPAINT, 1, 0);
+}
+
+const USER_DRAW_HOOKS_T HOOKS = {eraseNow, defProc, frameNow, platGdiPollDisplay};
+
+void redrawTree(HWND h, const RECT* r, UINT flags, bool top) {
+  if (flags & RDW_INVALIDATE) InvalidateRect(h, top ? r : nullptr, (flags & RDW_ERASE) != 0);
+  if (flags & RDW_VALIDATE) ValidateRect(h, top ? r : nullptr);
+  if (flags & RDW_FRAME) platUserFrameChanged(h);
+  if (flags & RDW_ALLCHILDREN)
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) redrawTree(c, nullptr, flags & ~RDW_UPDATENOW & ~RDW_ERASENOW, false);
+}
+void updateTree(HWND h, UINT flags) {
+  if (flags & RDW_UPDATENOW) UpdateWindow(h);
+  else if (flags & RDW_ERASENOW) eraseNow(h);
+  if (flags & RDW_ALLCHILDREN)
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) updateTree(c, flags);
+}
+}  // namespace
+
+void gdiPaintInstall() { platUserSetDrawHooks(&HOOKS); }
+
+HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
+  if (!ps || !IsWindow(h)) return 0;
+  gdiState();
+  RECT upd;
+  BOOL erase = FALSE, frame = FALSE;
+  platUserTakePaint(h, &upd, &erase, &frame, TRUE);
+  if (frame) SendMessageA(h, WM_NCPAINT, 1, 0);
+  REGION_T clip = gdiRegionRect(upd);
+  HDC dc = gdiWindowDc(h, false, &clip);
+  if (!dc) return 0;
+  {
+    GDI_LOCK;
+    gdiDc(dc)->paint = true;
+  }
+  std::memset(ps, 0, sizeof *ps);
+  ps->hdc = dc;
+  ps->rcPaint = upd;
+  if (erase) ps->fErase = SendMessageA(h, WM_ERASEBKGND, WPARAM(dc), 0) ? FALSE : TRUE;
+  return dc;
+}
+
+BOOL EndPaint(HWND h, const PAINTSTRUCT* ps) {
+  if (!ps) return FALSE;
+  ReleaseDC(h, ps->hdc);
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND h, const RECT* r, HRGN rgn, UINT flags) {
+  if (!h) h = GetDesktopWindow();
+  if (!IsWindow(h)) return FALSE;
+  RECT box;
+  if (!r && rgn && GetRgnBox(rgn, &box) != RGN_ERROR) r = &box;
+  redrawTree(h, r, flags, true);
+  if ((flags & RDW_FRAME) && !(flags & RDW_INVALIDATE) && (flags & (RDW_UPDATENOW | RDW_ERASENOW))) frameNow(h);
+  updateTree(h, flags);
+  return TRUE;
+}

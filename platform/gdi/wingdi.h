@@ -1,0 +1,357 @@
+// The drawing layer: device contexts, pens, brushes, fonts, bitmaps, regions
+// and palettes over the virtual screen, with the drawing calls of USER32
+// (painting, rectangles, edges, text in rectangles, icons). Every top-level
+// window draws into a 32-bit surface of its own; its children draw into it at
+// their offset, clipped; the screen composes the surfaces in z-order, with an
+// overlay for drawing on the screen itself (GetDC(0)).
+//
+// Pixels are set as the Windows drawing calls set them: no antialiasing,
+// lines leave out their end point, rectangles their right and bottom edge,
+// the binary and ternary raster operations act bitwise on the pixels. Only
+// the MM_TEXT mapping mode is there. Objects are handles of a typed table
+// (kind, generation, slot): a deleted object's handle fails cleanly.
+#pragma once
+#include <cstdint>
+
+#include "platform/user/winuser.h"
+
+typedef uint32_t HDC;
+typedef uint32_t HGDIOBJ;
+typedef uint32_t HPEN;
+typedef uint32_t HFONT;
+typedef uint32_t HBITMAP;
+typedef uint32_t HRGN;
+typedef uint32_t HPALETTE;
+typedef uint32_t COLORREF;
+
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
+inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c); }
+inline constexpr BYTE GetGValue(COLORREF c) { return BYTE(c >> 8); }
+inline constexpr BYTE GetBValue(COLORREF c) { return BYTE(c >> 16); }
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+
+// ---- Records ----
+struct LOGPEN { UINT lopnStyle; POINT lopnWidth; COLORREF lopnColor; };
+struct LOGBRUSH { UINT lbStyle; COLORREF lbColor; uint32_t lbHatch; };
+constexpr int LF_FACESIZE = 32;
+struct LOGFONTA {
+  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
+  CHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTA) == 60, "LOGFONTA is 60 bytes");
+struct TEXTMETRICA {
+  LONG tmHeight, tmAscent, tmDescent, tmInternalLeading, tmExternalLeading, tmAveCharWidth, tmMaxCharWidth,
+      tmWeight, tmOverhang, tmDigitizedAspectX, tmDigitizedAspectY;
+  BYTE tmFirstChar, tmLastChar, tmDefaultChar, tmBreakChar, tmItalic, tmUnderlined, tmStruckOut, tmPitchAndFamily,
+      tmCharSet;
+};
+static_assert(sizeof(TEXTMETRICA) == 56, "TEXTMETRICA is 56 bytes");
+struct NEWTEXTMETRICA : TEXTMETRICA { DWORD ntmFlags; UINT ntmSizeEM, ntmCellHeight, ntmAvgWidth; };
+struct ENUMLOGFONTA { LOGFONTA elfLogFont; BYTE elfFullName[64]; BYTE elfStyle[32]; };
+typedef int (*FONTENUMPROCA)(const ENUMLOGFONTA* font, const NEWTEXTMETRICA* metrics, DWORD fontType, LPARAM param);
+
+struct BITMAP {
+  LONG bmType, bmWidth, bmHeight, bmWidthBytes;
+  WORD bmPlanes, bmBitsPixel;
+  LPVOID bmBits;
+};
+#pragma pack(push, 2)
+struct BITMAPFILEHEADER { WORD bfType; DWORD bfSize; WORD bfReserved1, bfReserved2; DWORD bfOffBits; };
+#pragma pack(pop)
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth, biHeight;
+  WORD biPlanes, biBitCount;
+  DWORD biCompression, biSizeImage;
+  LONG biXPelsPerMeter, biYPelsPerMeter;
+  DWORD biClrUsed, biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+struct BITMAPCOREHEADER { DWORD bcSize; WORD bcWidth, bcHeight, bcPlanes, bcBitCount; };
+struct RGBQUAD { BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved; };
+struct BITMAPINFO { BITMAPINFOHEADER bmiHeader; RGBQUAD bmiColors[1]; };
+struct DIBSECTION { BITMAP dsBm; BITMAPINFOHEADER dsBmih; DWORD dsBitfields[3]; HANDLE dshSection; DWORD dsOffset; };
+struct ICONINFO { BOOL fIcon; DWORD xHotspot, yHotspot; HBITMAP hbmMask, hbmColor; };
+struct PAINTSTRUCT { HDC hdc; BOOL fErase; RECT rcPaint; BOOL fRestore, fIncUpdate; BYTE rgbReserved[32]; };
+static_assert(sizeof(PAINTSTRUCT) == 64, "PAINTSTRUCT is 64 bytes");
+struct PALETTEENTRY { BYTE peRed, peGreen, peBlue, peFlags; };
+struct LOGPALETTE { WORD palVersion, palNumEntries; PALETTEENTRY palPalEntry[1]; };
+
+// ---- Constants (values as the programs use them) ----
+enum : int {
+  WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
+  HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11,
+  ANSI_VAR_FONT = 12, SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16,
+  DEFAULT_GUI_FONT = 17, DC_BRUSH = 18, DC_PEN = 19,
+};
+enum : DWORD { OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8, OBJ_MEMDC = 10 };
+enum : UINT {
+  PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5, PS_INSIDEFRAME = 6,
+  PS_ALTERNATE = 8, PS_STYLE_MASK = 0xF,
+};
+enum : UINT { BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5 };
+enum : int { HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4, HS_DIAGCROSS = 5 };
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+enum : int {
+  R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4, R2_MASKPENNOT = 5, R2_NOT = 6,
+  R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9, R2_NOTXORPEN = 10, R2_NOP = 11, R2_MERGENOTPEN = 12,
+  R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16,
+};
+enum : DWORD {
+  SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, SRCINVERT = 0x00660046,
+  SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008, NOTSRCERASE = 0x001100A6, MERGECOPY = 0x00C000CA,
+  MERGEPAINT = 0x00BB0226, PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049,
+  DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062,
+};
+enum : UINT {
+  TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8,
+  TA_BASELINE = 24,
+};
+enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+enum : int { MM_TEXT = 1 };
+enum : int { ALTERNATE = 1, WINDING = 2 };
+enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
+enum : UINT { FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1 };
+enum : int { NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3, RGN_ERROR = 0 };
+enum : int { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
+enum : DWORD { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
+enum : UINT { DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1 };
+enum : int {
+  FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500, FW_SEMIBOLD = 600,
+  FW_BOLD = 700, FW_HEAVY = 900,
+};
+enum : BYTE { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, OEM_CHARSET = 255 };
+enum : BYTE { DEFAULT_QUALITY = 0, DRAFT_QUALITY = 1 };
+enum : BYTE {
+  DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2, FF_DONTCARE = 0, FF_ROMAN = 16, FF_SWISS = 32,
+  FF_MODERN = 48, TMPF_FIXED_PITCH = 1, TMPF_VECTOR = 2, TMPF_TRUETYPE = 4,
+};
+enum : DWORD { RASTER_FONTTYPE = 1, DEVICE_FONTTYPE = 2, TRUETYPE_FONTTYPE = 4 };
+enum : int {
+  TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
+  NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, NUMRESERVED = 106,
+  COLORRES = 108, DT_RASDISPLAY = 1, RC_BITBLT = 1, RC_STRETCHBLT = 0x800, RC_DI_BITMAP = 0x80,
+};
+enum : UINT { IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2 };
+enum : UINT {
+  LR_DEFAULTCOLOR = 0, LR_MONOCHROME = 0x1, LR_LOADFROMFILE = 0x10, LR_LOADTRANSPARENT = 0x20,
+  LR_DEFAULTSIZE = 0x40, LR_LOADMAP3DCOLORS = 0x1000, LR_CREATEDIBSECTION = 0x2000, LR_SHARED = 0x8000,
+};
+enum : UINT { DI_MASK = 1, DI_IMAGE = 2, DI_NORMAL = 3, DI_DEFAULTSIZE = 8 };
+// DrawTextA formats.
+enum : UINT {
+  DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8, DT_WORDBREAK = 0x10,
+  DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100, DT_EXTERNALLEADING = 0x200,
+  DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800,
+};
+// DrawEdge.
+enum : UINT {
+  BDR_RAISEDOUTER = 1, BDR_SUNKENOUTER = 2, BDR_RAISEDINNER = 4, BDR_SUNKENINNER = 8,
+  EDGE_RAISED = 5, EDGE_SUNKEN = 10, EDGE_ETCHED = 6, EDGE_BUMP = 9,
+  BF_LEFT = 1, BF_TOP = 2, BF_RIGHT = 4, BF_BOTTOM = 8, BF_RECT = 15, BF_MIDDLE = 0x800, BF_SOFT = 0x1000,
+  BF_ADJUST = 0x2000, BF_FLAT = 0x4000, BF_MONO = 0x8000,
+};
+// DrawFrameControl.
+enum : UINT {
+  DFC_CAPTION = 1, DFC_MENU = 2, DFC_SCROLL = 3, DFC_BUTTON = 4,
+  DFCS_CAPTIONCLOSE = 0, DFCS_CAPTIONMIN = 1, DFCS_CAPTIONMAX = 2, DFCS_CAPTIONRESTORE = 3,
+  DFCS_MENUCHECK = 1, DFCS_SCROLLUP = 0, DFCS_SCROLLDOWN = 1, DFCS_SCROLLLEFT = 2, DFCS_SCROLLRIGHT = 3,
+  DFCS_BUTTONCHECK = 0, DFCS_BUTTONRADIO = 4, DFCS_BUTTON3STATE = 8, DFCS_BUTTONPUSH = 0x10,
+  DFCS_INACTIVE = 0x100, DFCS_PUSHED = 0x200, DFCS_CHECKED = 0x400, DFCS_FLAT = 0x4000, DFCS_MONO = 0x8000,
+};
+// RedrawWindow.
+enum : UINT {
+  RDW_INVALIDATE = 0x1, RDW_INTERNALPAINT = 0x2, RDW_ERASE = 0x4, RDW_VALIDATE = 0x8, RDW_NOERASE = 0x20,
+  RDW_ALLCHILDREN = 0x80, RDW_UPDATENOW = 0x100, RDW_ERASENOW = 0x200, RDW_FRAME = 0x400, RDW_NOFRAME = 0x800,
+};
+// System colours.
+enum : int {
+  COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_DESKTOP = 1, COLOR_ACTIVECAPTION = 2,
+  COLOR_INACTIVECAPTION = 3, COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6, COLOR_MENUTEXT = 7,
+  COLOR_WINDOWTEXT = 8, COLOR_CAPTIONTEXT = 9, COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11,
+  COLOR_APPWORKSPACE = 12, COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15, COLOR_3DFACE = 15,
+  COLOR_BTNSHADOW = 16, COLOR_3DSHADOW = 16, COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18,
+  COLOR_INACTIVECAPTIONTEXT = 19, COLOR_BTNHIGHLIGHT = 20, COLOR_3DHILIGHT = 20, COLOR_3DDKSHADOW = 21,
+  COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24, COLOR_HOTLIGHT = 26,
+  COLOR_GRADIENTACTIVECAPTION = 27, COLOR_GRADIENTINACTIVECAPTION = 28, COLOR_MENUHILIGHT = 29,
+  COLOR_MENUBAR = 30, COLOR_COUNT = 31,
+};
+// GetDCEx flags.
+enum : DWORD { DCX_WINDOW = 0x1, DCX_CACHE = 0x2, DCX_CLIPCHILDREN = 0x8, DCX_CLIPSIBLINGS = 0x10 };
+
+// ---- Device contexts (gdidc.cpp, gdipaint.cpp) ----
+HDC GetDC(HWND hwnd);                         // 0: the screen (its overlay)
+HDC GetWindowDC(HWND hwnd);                   // the whole window, frame included
+HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags);
+int ReleaseDC(HWND hwnd, HDC dc);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+HDC CreateCompatibleDC(HDC dc);               // holds a 1 x 1 monochrome bitmap until one is selected
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* mode);   // "DISPLAY" only
+BOOL DeleteDC(HDC dc);
+HWND WindowFromDC(HDC dc);
+int SaveDC(HDC dc);                            // the new level
+BOOL RestoreDC(HDC dc, int level);             // negative: relative to the current level
+int GetDeviceCaps(HDC dc, int index);
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+COLORREF SetTextColor(HDC dc, COLORREF c);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF c);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+int SetROP2(HDC dc, int rop2);
+int GetROP2(HDC dc);
+UINT SetTextAlign(HDC dc, UINT align);
+UINT GetTextAlign(HDC dc);
+int SetMapMode(HDC dc, int mode);             // MM_TEXT only: another mode fails with 0
+int GetMapMode(HDC dc);
+int SetStretchBltMode(HDC dc, int mode);
+int SetPolyFillMode(HDC dc, int mode);
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
+BOOL GetCurrentPositionEx(HDC dc, POINT* p);
+COLORREF SetDCBrushColor(HDC dc, COLORREF c);
+COLORREF SetDCPenColor(HDC dc, COLORREF c);
+
+// ---- Objects (gdiobject.cpp) ----
+HGDIOBJ GetStockObject(int index);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);   // a region: SelectClipRgn, answering its kind
+// FALSE for a handle selected into a DC; a stock object is left and answers TRUE.
+BOOL DeleteObject(HGDIOBJ object);
+int GetObjectA(HGDIOBJ object, int size, LPVOID out);
+DWORD GetObjectType(HGDIOBJ object);
+HPEN CreatePen(int style, int width, COLORREF color);
+HPEN CreatePenIndirect(const LOGPEN* pen);
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateHatchBrush(int hatch, COLORREF color);
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
+
+// ---- Regions and clipping (gdiregion.cpp); rectangles in the DC's coordinates ----
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* r);
+BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN rgn, int dx, int dy);
+int GetRgnBox(HRGN rgn, RECT* r);
+BOOL PtInRegion(HRGN rgn, int x, int y);
+BOOL RectInRegion(HRGN rgn, const RECT* r);
+BOOL EqualRgn(HRGN a, HRGN b);
+int SelectClipRgn(HDC dc, HRGN rgn);           // a copy; 0 removes the clip region
+int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode);
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+int GetClipBox(HDC dc, RECT* r);
+int GetClipRgn(HDC dc, HRGN rgn);              // 1 with a copy, 0 without a clip region
+BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush);
+BOOL PaintRgn(HDC dc, HRGN rgn);
+BOOL InvertRgn(HDC dc, HRGN rgn);
+BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH brush, int width, int height);
+BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase);
+
+// ---- Drawing (gdidraw.cpp, gdishape.cpp) ----
+BOOL LineTo(HDC dc, int x, int y);
+BOOL Polyline(HDC dc, const POINT* points, int count);
+BOOL Polygon(HDC dc, const POINT* points, int count);
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+BOOL Arc(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+BOOL Pie(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+BOOL Chord(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF color);
+COLORREF GetPixel(HDC dc, int x, int y);         // CLR_INVALID outside the clip
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type);
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border);
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+int FillRect(HDC dc, const RECT* r, HBRUSH brush);   // brush: a handle or a system colour index + 1
+int FrameRect(HDC dc, const RECT* r, HBRUSH brush);
+BOOL InvertRect(HDC dc, const RECT* r);
+BOOL DrawFocusRect(HDC dc, const RECT* r);          // inverts every other pixel: twice restores
+BOOL DrawEdge(HDC dc, RECT* r, UINT edge, UINT flags);
+BOOL DrawFrameControl(HDC dc, RECT* r, UINT type, UINT state);
+
+// ---- Bitmaps (gdibitmap.cpp, gdiblt.cpp) ----
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);  // 1 or 32 bits
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// A DIB section of 1, 4, 8, 16, 24 or 32 bits, bottom-up (positive height)
+// or top-down; *bits receives the pixels the caller may read and write.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage);
+// Rows `start` .. of the bitmap into `bits` in the format of `info` (null
+// bits: completes the header and colour table); the rows copied.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+int StretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop);
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD w, DWORD h, int sx, int sy, UINT start, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage);
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
+BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+// BMP and ICO files (LR_LOADFROMFILE) or resources of a module; every size
+// and offset is checked against the data: a short or malformed image fails.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
+HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags);
+
+// ---- Icons (gdiicon.cpp) ----
+HICON CreateIconIndirect(const ICONINFO* info);
+HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits, const BYTE* xorBits);
+BOOL GetIconInfo(HICON icon, ICONINFO* info);   // the bitmaps are new copies for the caller
+BOOL DestroyIcon(HICON icon);
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+HICON CopyIcon(HICON icon);
+
+// ---- Palettes (gdipalette.cpp): accepted, no effect on 32-bit surfaces ----
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE CreateHalftonePalette(HDC dc);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+UINT RealizePalette(HDC dc);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* entries);
+
+// ---- Fonts and text (gdifont.cpp, gditext.cpp) ----
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int length, SIZE* size);
+BOOL GetCharWidth32A(HDC dc, UINT first, UINT last, int* widths);
+BOOL GetCharWidthA(HDC dc, UINT first, UINT last, int* widths);
+int GetTextFaceA(HDC dc, int size, LPSTR face);
+int EnumFontFamiliesA(HDC dc, LPCSTR family, FONTENUMPROCA proc, LPARAM param);
+// Adds the fonts of a font file in memory for this process; 0 when the data
+// holds no font. *count receives the number of faces.
+HANDLE AddFontMemResourceEx(const void* data, DWORD size, void* reserved, DWORD* count);
+BOOL RemoveFontMemResourceEx(HANDLE fonts);
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* r, LPCSTR text, UINT length, const int* dx);
+// The text's height; with DT_CALCRECT only measures, setting r's right and bottom.
+int DrawTextA(HDC dc, LPCSTR text, int length, RECT* r, UINT format);
+
+// ---- Painting and windows (gdipaint.cpp) ----
+BOOL RedrawWindow(HWND hwnd, const RECT* r, HRGN rgn, UINT flags);
+
+// ---- Rectangles (gdirect.cpp) ----
+BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
+BOOL SetRectEmpty(RECT* r);
+BOOL CopyRect(RECT* dst, const RECT* src);
+BOOL InflateRect(RECT* r, int dx, int dy);
+BOOL OffsetRect(RECT* r, int dx, int dy);
+BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b);
+BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b);
+BOOL SubtractRect(RECT* dst, const RECT* a, const RECT* b);
+BOOL IsRectEmpty(const RECT* r);
+BOOL EqualRect(const RECT* a, const RECT* b);
+BOOL PtInRect(const RECT* r, POINT p);
