@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "focus.h"
+#include "textwin.h"
 #include "forms.h"
 #include "items.h"
 #include "navigate.h"
@@ -106,6 +108,48 @@ TEST_F(MenusAndLists, AppendsAndPagesOfAList) {
   objSend(l, SCROLL, 0, 5);       // up past the start: clamped at 0
   EXPECT_EQ(objSend(l, TOP, 0, 0), 0);
   objSend(l, 204, 0, 0);
+}
+
+TEST_F(MenusAndLists, ObjectsOfOnePageShareItsTextWindow) {
+  termRegisterCwindow();
+  termRegisterVscreen();
+  vscreenReset();
+  termInitConsoles("cwindow:", "vscreen:");
+  OBJECT_T* first = create(MENU_CLASS, 2);
+  OBJECT_T* second = create(MENU_CLASS, 2);
+  SCREEN_PAGE_T* page = formPage(2);
+  EXPECT_EQ(objSend(first, 4, 1, 0), 0);
+  ASSERT_NE(first->textWindow, nullptr);
+  EXPECT_EQ(page->flags >> 2, 1);
+  EXPECT_EQ(objSend(second, 4, 1, 0), 0);
+  EXPECT_EQ(second->textWindow, first->textWindow);
+  EXPECT_EQ(page->flags >> 2, 2);
+  EXPECT_EQ(formDisplayFind(second->id), 1);
+  EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "____") << "the page is drawn in the window";
+
+  struct HIT_T {
+    int32_t row, column, answer;
+  } hits[] = {{0, 0, 1}, {1, 3, 2}, {2, 0, 3}, {0, 5, 0}, {3, 0, 0}};
+  for (const HIT_T& h : hits) EXPECT_EQ(objSend(first, 206, (h.row << 16) | h.column, 0), h.answer) << h.row;
+  first->flags |= 1u << 13;
+  EXPECT_EQ(objSend(first, 206, 5 << 16, 0), -1);
+
+  formClosePageWindow(first);
+  EXPECT_EQ(first->textWindow, nullptr);
+  EXPECT_NE(second->textWindow, nullptr) << "the window stays with its last user";
+  formClosePageWindow(second);
+  EXPECT_EQ(second->textWindow, nullptr);
+  EXPECT_EQ(page->flags >> 2, 0);
+  EXPECT_EQ(termTopWindow(), termBaseWindow()) << "the last user closed it";
+
+  objSend(second, 29, 0, 0);
+  EXPECT_EQ(objUi.displayed[1], -second->id) << "hidden: negated";
+  objSend(second, 29, 1, 0);
+  EXPECT_EQ(objUi.displayed[1], second->id);
+  objSend(first, 214, 0, 0);
+  EXPECT_EQ(objUi.displayed[1], first->id) << "to the front: last";
+  objSend(first, 215, 0, 0);
+  EXPECT_EQ(formDisplayFind(first->id), -1);
 }
 
 // ---- Traversal over a hand-built focus tree -----------------------------------
