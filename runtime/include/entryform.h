@@ -47,3 +47,6 @@ void entShowItems(OBJECT_T* form, const uint8_t* fileSet, int32_t force);
 void entUpdateFields(OBJECT_T* form, int32_t file, int32_t mode);
 void entFind(OBJECT_T* form, int32_t mode, int32_t related, int32_t file);
 
+
+// The entry-item command (op1 the form field, op2 the argument list).
+void entDefineItem();
