@@ -7,7 +7,12 @@
 #include "mxerror.h"
 #include "mxheap.h"
 #include "objects.h"
+#include "console.h"
+#include "mxini.h"
 #include "sysservices.h"
+#include "textwin.h"
+#include "value.h"
+#include "vmstate.h"
 
 namespace {
 enum : int32_t {
@@ -24,10 +29,13 @@ enum : int32_t {
   M_CREATE = 219, M_SCROLL_TO = 274, M_ENTER_FROM = 328, M_SIZE = 337, M_REDRAW_ALL = 413,
   M_REDRAW_ITEM = 414, M_SET_LAYER = 415, M_LAYER = 416, M_SET_GRID = 417, M_GRID = 418,
   M_POSITION = 440, M_SORT = 452, M_SELF = 457,
-  KEY_ARROW_UP = 272, KEY_ARROW_DOWN = 273,
+  KEY_ARROW_UP = 272, KEY_ARROW_DOWN = 273, KEY_ARROW_LEFT = 260, KEY_ARROW_RIGHT = 261, KEY_HOME = 257,
+  M_STEP_DOWN = 53, M_STEP_UP = 54, M_PALETTE = 66, M_SET_PALETTE = 67, M_EDIT = 203, M_HIGHLIGHT = 213,
+  M_EXTENT = 223, M_POINTER = 253, M_POINTER_UP = 256, M_POINTER_CLICK = 259, M_SET_ITEM_COLOUR = 320,
+  M_ITEM_COLOUR = 321, M_WINDOW = 220, M_DESKTOP_ACTIVATE = 251, SI_ENTRY_COLUMN = 82,
 };
 enum : uint32_t {
-  D_STYLE_SHIFT = 2, D_SHADOW_ALL = 1u << 6, D_FOLLOW_TOP = 1u << 7, D_LAYER = 1u << 9,
+  D_STYLE_SHIFT = 2, D_PALETTE = 1u << 5, D_SHADOW_ALL = 1u << 6, D_FOLLOW_TOP = 1u << 7, D_LAYER = 1u << 9,
   I_BIT3 = 1u << 3, I_CHANGED = 1u << 6, OBJF_ITEM_WALK = 1u << 14,
 };
 
@@ -84,6 +92,60 @@ int32_t selectItem(OBJECT_T* o, ITEM_LIST_T* l, int32_t n, int32_t f) {
   }
   itemRedraw(o, item);
   return 0;
+}
+
+void setSysint(int32_t i, int32_t v) {
+  if (sysint.words && i >= 0 && uint32_t(i) < sysint.count) sysint.words[i] = v;
+}
+
+// Steps the focus object's current item by a key, as message 55.
+int32_t stepFocus(bool down) {
+  OBJECT_T* focus = objUi.focus;
+  if (!focus) return 0;
+  objSend(focus, M_LEAVE, 0, 0);
+  ITEM_LIST_T* fl = itemList(focus);
+  bool sideways = fl && fl->columns > 0;
+  int32_t key = down ? (sideways ? KEY_ARROW_RIGHT : KEY_ARROW_DOWN) : (sideways ? KEY_ARROW_LEFT : KEY_ARROW_UP);
+  objSend(focus, M_KEY, key, 0);
+  objSend(focus, M_KEY, KEY_HOME, 0);
+  return 0;
+}
+
+// The pointer on shown row r: the item there, and the entry column x.
+ITEM_T* pointerItem(OBJECT_T* o, ITEM_LIST_T* l, int32_t r) {
+  if (r < 1) return nullptr;
+  return itemFind(o, itemIndexOf(o, l->top) + r - 1);
+}
+void entryColumn(ITEM_LIST_T* l, ITEM_T* item, int32_t x) {
+  if (l->current && (l->current->flags & ITEMF_ENTRY))
+    setSysint(SI_ENTRY_COLUMN, item == l->current && !(item->flags & ITEMF_SHADOWED) ? x : 0);
+}
+
+// Edits the current item in its window (the shown value is taken back) or,
+// for a shadowed item, waits for a key.
+int32_t editItem(OBJECT_T* o, ITEM_LIST_T* l) {
+  ITEM_T* item = l->current;
+  if (!item) return 0;
+  if (item->flags & ITEMF_SHADOWED) {
+    OBJECT_T* focus = objUi.focus ? objUi.focus : o;
+    objSend(focus, M_HIGHLIGHT, 1, 0);
+    int32_t key = termReadKey();
+    objSend(focus, M_HIGHLIGHT, 0, 0);
+    return key;
+  }
+  int32_t n = itemIndexOf(o, item) + 1;
+  formChangeItemFlags(o->value, n, 1u << 13, (item->flags & I_BIT3) ? 1 : 0);
+  if (o->textWindow) termSelectWindow(static_cast<TEXT_WINDOW_T*>(o->textWindow));
+  CLASS_T* c = clsRecord(o->classNumber);
+  int32_t key = formEditItemValue(o->value, n, item->text, c ? c->colour2 : 0, c ? c->colour1 : 0);
+  FORM_FIELD_T* f = formField(vm.currentField);
+  if (f && (f->type & 0xC0) == 0xC0 && valReg.text) {
+    setText(item, valReg.text);
+    objSend(o, M_SET_CHANGED, ITEM_CURRENT, 1);
+    if (item->flags & ITEMF_LINKED) itemLinkPropagate(o, n - 1, item->text);
+  }
+  if (iniOptions.screenOption == 1) setSysint(SI_ENTRY_COLUMN, 0);
+  return key;
 }
 
 void makeCurrent(OBJECT_T* o, ITEM_LIST_T* l, int32_t n) {
@@ -281,6 +343,45 @@ int32_t MENU_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     }
     case M_SORT: itemSort(o, 1); return 0;
     case M_SELF: return o->id;
+    case M_STEP_DOWN: return stepFocus(true);
+    case M_STEP_UP: return stepFocus(false);
+    case M_PALETTE: return displayBit(l, D_PALETTE, false, 0);
+    case M_SET_PALETTE:
+      displayBit(l, D_PALETTE, true, a1);
+      if (a1)
+        if (CLASS_T* c = clsRecord(o->classNumber)) formSetPageColors(o->value, c->colour1, c->colour2);
+      objSend(o, M_WINDOW, 2, 0);
+      return 0;
+    case M_EDIT: return editItem(o, l);
+    case M_HIGHLIGHT:
+      if (o->textWindow) termSelectWindow(static_cast<TEXT_WINDOW_T*>(o->textWindow));
+      if (l->current) itemRedraw(o, l->current);
+      if (a1) formCursorInWindow(l->cursorColumn > 0 ? l->cursorColumn - 1 : 0);
+      return 0;
+    case M_EXTENT: return formObjectExtent(o, reinterpret_cast<int32_t*>(uintptr_t(uint32_t(a1))),
+                                           reinterpret_cast<int32_t*>(uintptr_t(uint32_t(a2))));
+    case M_POINTER: case M_POINTER_UP: {
+      ITEM_T* item = pointerItem(o, l, a1);
+      if (!item) return 0;
+      entryColumn(l, item, a2);   // both messages end here: neither toggles the item
+      return 0;
+    }
+    case M_POINTER_CLICK: {
+      if (objSend(objFromId(OBJ_ID_DESKTOP), M_DESKTOP_ACTIVATE, o->id, 0) != 0) return 0;
+      ITEM_T* item = pointerItem(o, l, a1);
+      if (!item) return 0;
+      objSend(o, M_SET_CURRENT, itemIndexOf(o, item), 0);
+      if (item->flags & ITEMF_ENTRY) setSysint(SI_ENTRY_COLUMN, (item->flags & ITEMF_SHADOWED) ? 0 : a2);
+      return 0;
+    }
+    case M_SET_ITEM_COLOUR: {
+      TEXT_WINDOW_T* before = termCurrentWindow();
+      if (o->textWindow) termSelectWindow(static_cast<TEXT_WINDOW_T*>(o->textWindow));
+      formSetItemColor(o->value, a1 + 1, a2);
+      termSelectWindow(before);
+      return 0;
+    }
+    case M_ITEM_COLOUR: return formItemColor(o->value, a1 + 1);
     default: return CUIOBJECT_HANDLER(o, m, a1, a2);
   }
 }

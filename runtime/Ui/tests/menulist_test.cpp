@@ -85,6 +85,12 @@ TEST_F(MenusAndLists, TheLayoutComesFromThePageWindows) {
   EXPECT_EQ(itemList(m)->unused, 4);
   EXPECT_EQ(objSend(m, 129, 0, 0), 12);
   EXPECT_EQ(objSend(m, 440, 4, 0), 1 * 65536 + 2) << "item 5 stands on row 1, column 2";
+  objSend(m, 320, 4, 0x4F);
+  EXPECT_EQ(objSend(m, 321, 4, 0), 0x4F);
+  int32_t row = -1, column = -1;
+  EXPECT_EQ(objSend(m, 223, int32_t(uintptr_t(&row)), int32_t(uintptr_t(&column))), 4) << "rows from first to last";
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 1) << "the column after the first item";
 }
 
 TEST_F(MenusAndLists, AppendsAndPagesOfAList) {
