@@ -48,6 +48,11 @@ class EntryForms : public DsTest {
     answers().clear();
     recordClass = clsAddClass(recorder, ENTRY_FORM, 0, 0, 0, -1);
   }
+  void TearDown() override {
+    for (int32_t id : forms)
+      if (OBJECT_T* o = objFromId(id)) objSend(o, MSG_DESTROY, 0, 0);
+    DsTest::TearDown();
+  }
 
   static std::vector<int32_t>& sent() {
     static std::vector<int32_t> list;
@@ -72,6 +77,7 @@ class EntryForms : public DsTest {
   OBJECT_T* form(const std::vector<ITEM_SPEC>& items) {
     OBJECT_T* o = objCreate(nullptr, objClassRecordSize(recordClass), recordClass, "", 0, 0, 0);
     EXPECT_TRUE(o) << errState.number;
+    forms.push_back(o->id);
     for (size_t i = 0; i < items.size(); ++i) {
       ITEM_T* item = itemInsert(o, int32_t(i), 0, items[i].text);
       item->words[ENT_W_FLAGS] = int32_t(items[i].flags);
@@ -92,6 +98,7 @@ class EntryForms : public DsTest {
   }
 
   int32_t recordClass = 0;
+  std::vector<int32_t> forms;
 };
 
 TEST_F(EntryForms, ADisplayOnlyItemIsSkippedByEveryMoveAndNeverChecked) {
