@@ -77,6 +77,19 @@ void formClosePageWindow(OBJECT_T* o) {
   p->flags = uint8_t(p->flags - PAGE_USER_STEP);
 }
 
+void formReleasePageWindow(OBJECT_T* o) {
+  SCREEN_PAGE_T* p = pageOfObject(o);
+  if (!o || !o->textWindow || !p || (p->flags >> 2) == 0) return;
+  p->flags = uint8_t(p->flags - PAGE_USER_STEP);
+  for (int32_t i = 0; i < objUi.displayedCount; ++i) {
+    OBJECT_T* other = objFromId(std::abs(objUi.displayed[i]));
+    if (other && other != o && other->textWindow == o->textWindow) {
+      o->textWindow = nullptr;   // another user keeps the window open
+      return;
+    }
+  }
+}
+
 void formGetObjectPosition(OBJECT_T* o, int32_t* row, int32_t* column) {
   if (o && (o->flags & OBJF_VIRTUAL_CONSOLE)) {
     objSend(o, MSG_POSITION, int32_t(uintptr_t(row)), int32_t(uintptr_t(column)));

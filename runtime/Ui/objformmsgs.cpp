@@ -16,7 +16,7 @@ enum : int32_t {
   M_GET_COLOURS = 222, M_PARENT_LOCATION = 224, M_ACTIVATE_ID = 251, M_SELECT_CONTEXT = 270,
   M_FORWARD = 286, M_BACKWARD = 287, M_GROUP_NEXT = 313, M_GROUP_PREV = 314, M_NEXT_OBJECT = 333,
   M_PREV_OBJECT = 334, M_CONTEXT_WORD = 464, M_SELECT_CONTEXT_OF = 465, M_LAYER_COLOURS = 273,
-  HIT_OUTSIDE = -1, SHOW_REFUSED = 3,
+  M_CLOSE_WINDOW = 221, M_DESTROY = 204, HIT_OUTSIDE = -1, SHOW_REFUSED = 3,
 };
 enum : uint32_t { F_HIDDEN = 1u << 8, F_LAYER = 1u << 9, F_HIT_OUTSIDE = 1u << 13 };
 
@@ -147,6 +147,9 @@ bool formObjectMessage(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, int32_t* 
     case M_BACKWARD: *answer = objFocusBackward(o, a1, objFromId(a2)); return true;
     case M_GROUP_NEXT: case M_GROUP_PREV: *answer = objFocusOtherGroup(m == M_GROUP_NEXT); return true;
     case M_NEXT_ITEM: case M_PREV_ITEM: *answer = objNextItemOrObject(o, m); return true;
+    case M_CLOSE_WINDOW: case M_DESTROY:
+      formReleasePageWindow(o);   // a shared page window stays with its other users
+      return false;
     default: return false;
   }
 }

@@ -109,8 +109,8 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return 0;
   int32_t focusAnswer;
   if (focusMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
-  if (termObjectMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
   if (formObjectMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
+  if (termObjectMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
   if (inList(ACCEPTED, sizeof ACCEPTED / sizeof ACCEPTED[0], m)) return 0;
   if ((m >= 253 && m <= 264) || m == 273 || (m >= 837 && m <= 848)) {
     if (hasWindow(o)) objSend(o, MSG_WINDOW_CHANGED, a1, a2);

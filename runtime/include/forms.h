@@ -171,6 +171,9 @@ void formOpenPageWindow(OBJECT_T* object);
 // The last user of a page's window closes it.
 void formClosePageWindow(OBJECT_T* object);
 TEXT_WINDOW_T* formFindPageWindow(OBJECT_T* object);
+// Before an object's window is closed or the object destroyed: the object
+// stops using its page's window, and forgets it while another object uses it.
+void formReleasePageWindow(OBJECT_T* object);
 void formGetObjectPosition(OBJECT_T* object, int32_t* row, int32_t* column);
 void formMoveObject(OBJECT_T* object, int32_t rowDelta, int32_t columnDelta);
 void formRelocateObject(OBJECT_T* object, int32_t rowDelta, int32_t columnDelta, TEXT_WINDOW_T* window);

@@ -156,6 +156,16 @@ TEST_F(MenusAndLists, ObjectsOfOnePageShareItsTextWindow) {
   EXPECT_EQ(objUi.displayed[1], first->id) << "to the front: last";
   objSend(first, 215, 0, 0);
   EXPECT_EQ(formDisplayFind(first->id), -1);
+
+  // Destroying the users of a shared window closes it once, with the last.
+  objSend(first, 4, 1, 0);
+  objSend(second, 220, 1, 0);
+  ASSERT_EQ(second->textWindow, first->textWindow);
+  objSend(first, 204, 0, 0);
+  EXPECT_NE(termTopWindow(), termBaseWindow());
+  objSend(second, 204, 0, 0);
+  EXPECT_EQ(termTopWindow(), termBaseWindow());
+  EXPECT_EQ(page->flags >> 2, 0);
 }
 
 // ---- Traversal over a hand-built focus tree -----------------------------------
