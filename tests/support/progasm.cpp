@@ -430,7 +430,11 @@ bool pasmHeader(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
 
 // A member or element type: a type name, or struct:DESC / array:DESC naming
 // a descriptor declared before.
-bool pasmMemberType(PASM_STATE_T& st, const std::string& s, PB_MEMBER_T* m) {
+bool pasmMemberType(PASM_STATE_T& st, const std::string& member, PB_MEMBER_T* m) {
+  // NAME=TYPE names the member.
+  const size_t eq = member.find('=');
+  m->name = eq == std::string::npos ? "" : member.substr(0, eq);
+  const std::string s = eq == std::string::npos ? member : member.substr(eq + 1);
   const size_t colon = s.find(':');
   if (colon == std::string::npos) {
     m->descriptor = 0xFFFFFFFFu;

@@ -43,7 +43,8 @@
 //   .arglist name W ...        32-bit words in the argument-list area; the
 //                              name stands for their position (from 0)
 //   .structdesc name MEMBER ...  struct descriptor (and its "_STRUCT_" symbol);
-//                              MEMBER: a type name, struct:DESC or array:DESC
+//                              MEMBER: a type name, struct:DESC or array:DESC,
+//                              NAME=... naming the member
 //   .arraydesc name ELEM DIM ... array descriptor; ELEM as MEMBER, DIM 0 dynamic
 //   .structvar name DESC       struct variable (aligned); .arrayvar likewise
 //   .elemref name VAR DESC [OPERAND ...]  element reference of variable VAR

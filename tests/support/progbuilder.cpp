@@ -237,6 +237,11 @@ uint32_t ProgBuilder::addStructDesc(const std::string& name, const std::vector<P
     alignData();
   }
   std::vector<uint8_t> d(16 + 16 * members.size(), 0);
+  for (size_t m = 0; m < members.size(); m++)
+    if (!members[m].name.empty()) {
+      pbPut32(&d[12 + 16 * m], addBytes(members[m].name.c_str(), uint32_t(members[m].name.size() + 1)));
+      alignData();
+    }
   uint32_t at = 0;
   for (size_t m = 0; m < members.size(); m++) {
     uint8_t* r = &d[16 + 16 * m];

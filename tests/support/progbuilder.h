@@ -128,6 +128,7 @@ struct PB_LAYOUT_T {
 struct PB_MEMBER_T {
   uint8_t type;
   uint32_t descriptor = 0xFFFFFFFFu;
+  std::string name = "";   // kept in the word before its record, which the runtime does not read
 };
 
 // Storage of a struct member or array element of `type` (STRING: the text
@@ -174,9 +175,10 @@ class ProgBuilder {
   uint32_t addStruct(uint32_t descriptorOffset);       // u32 descriptor offset + 12 zero bytes
   uint32_t addArray(uint32_t descriptorOffset);        // u32 descriptor offset + 20 zero bytes
   void patchData(uint32_t offset, const void* bytes, uint32_t size);  // 1-based offset
-  // Struct descriptor: the name text (padded to 4 bytes), then the descriptor
-  // with the members laid out one after another; answers the descriptor's
-  // offset. A named struct also gets its "_STRUCT_" symbol.
+  // Struct descriptor: the name text (padded to 4 bytes) and the member
+  // names, then the descriptor with the members laid out one after another
+  // (a member's name offset in the word before its record); answers the
+  // descriptor's offset. A named struct also gets its "_STRUCT_" symbol.
   uint32_t addStructDesc(const std::string& name, const std::vector<PB_MEMBER_T>& members);
   // Array descriptor; a dimension of 0 is dynamic.
   uint32_t addArrayDesc(uint8_t elementType, uint32_t elementDescriptor, const std::vector<uint32_t>& dims);

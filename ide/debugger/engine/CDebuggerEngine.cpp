@@ -1,7 +1,10 @@
 // The engine object: its state, its sinks and the commands of the host.
 #include "engine/CDebuggerEngine.h"
 
+#include <cstdlib>
+
 #include "engine/DebuggeeReads.h"
+#include "engine/ValueOperations.h"
 #include "platform/msgsink/msgsink.h"
 
 namespace dbg {
@@ -11,7 +14,10 @@ const char EXIT_CAPTION[] = "Internal Error";
 const char EXIT_TEXT[] = "Exiting without closing debugger";
 }  // namespace
 
-CDebuggerEngine::CDebuggerEngine() : context_(CDebuggeeContext::Get()) { context_.SetPart(&part_); }
+CDebuggerEngine::CDebuggerEngine() : context_(CDebuggeeContext::Get()) {
+  NumShimInit();
+  context_.SetPart(&part_);
+}
 
 CDebuggerEngine::~CDebuggerEngine() {
   bool active;
@@ -139,17 +145,6 @@ HRESULT CDebuggerEngine::Pause() {
   return S_OK;
 }
 
-// Without debug information no file is known: nothing can be set or removed.
-HRESULT CDebuggerEngine::SetBreakPoint(const std::string&, uint32_t*, bool* retVal) {
-  if (retVal) *retVal = false;
-  return S_OK;
-}
-
-HRESULT CDebuggerEngine::RemoveBreakPoint(const std::string&, uint32_t, bool* retVal) {
-  if (retVal) *retVal = false;
-  return S_OK;
-}
-
 HRESULT CDebuggerEngine::SelectActiveQueueLevel(int32_t queueLevel) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   if (!Paused()) return S_OK;
@@ -173,12 +168,6 @@ HRESULT CDebuggerEngine::UpdateViews() {
 }
 
 HRESULT CDebuggerEngine::AsyncEval(void*, int32_t, const std::string&) { return E_FAIL; }
-
-// No file has a line table before debug information is loaded.
-HRESULT CDebuggerEngine::RunToLine(const std::string&, uint32_t) {
-  std::lock_guard<std::recursive_mutex> g(context_.Lock());
-  return S_OK;
-}
 
 HRESULT CDebuggerEngine::GetSourceLineFromCommand(int32_t cmd, int32_t* line, std::string* sFileName) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
@@ -260,6 +249,31 @@ int32_t CDebuggerEngine::GetSelectedFrameBase() {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   if (!part_.view || !part_.view->framesAddress) return 0;
   return ReadCallFrame(part_.view->framesAddress + 40u * uint32_t(part_.selectedLevel)).frameBase;
+}
+
+std::optional<SymbolRecord> CDebuggerEngine::FindLocalSymbol(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  int32_t cmd = GetSelectedLevelLine();
+  int32_t base = GetSelectedFrameBase();
+  if (cmd == 0 || base == 0) return std::nullopt;
+  bool countRead = false;
+  int32_t argCount = 0;
+  for (const SymbolRecord* r : ProgramSymbols::Records(symbols_.localSymbols, name)) {
+    if (cmd < r->scopeFirst || cmd > r->scopeLast) continue;
+    // The reference's number follows '|', the class and the type letter.
+    long number = r->icode.size() >= 4 && r->icode[0] == '|' ? std::strtol(r->icode.c_str() + 3, nullptr, 10) : 0;
+    if (number < 0) {
+      if (!countRead) {
+        // The frame base cell holds the number of arguments of the frame.
+        uint32_t cells = context_.ReadU32(part_.view->argValuesAddress);
+        argCount = cells ? int32_t(context_.ReadU32(cells + 4u * uint32_t(base))) : 0;
+        countRead = true;
+      }
+      if (-int64_t(number) > int64_t(argCount) + 1) continue;
+    }
+    return *r;
+  }
+  return std::nullopt;
 }
 
 HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t, int32_t, uint32_t* retVal) {

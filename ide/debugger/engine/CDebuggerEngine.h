@@ -11,12 +11,15 @@
 // is not set.
 #pragma once
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/CBreakpointTable.h"
 #include "engine/DebuggeeContext.h"
 #include "engine/DebuggerEvents.h"
 #include "engine/EngineSignals.h"
@@ -49,6 +52,9 @@ class CDebuggerEngine {
   // For a sink's OnProgramInit (the runtime is held): the program stops at
   // its first command that has a source line, as a step into would.
   HRESULT StopAtFirstLine();
+  // Breakpoints may be set and removed while the program runs or is paused
+  // (not while the caller holds the engine lock): a running program is
+  // interrupted by the debug thread for the write and resumed at once.
   HRESULT SetBreakPoint(const std::string& file, uint32_t* line, bool* retVal);
   HRESULT RemoveBreakPoint(const std::string& file, uint32_t line, bool* retVal);
   HRESULT SelectActiveQueueLevel(int32_t queueLevel);
@@ -84,7 +90,22 @@ class CDebuggerEngine {
   int32_t GetSelectedLevelLine();
   int32_t GetSelectedLevelLineOrOuter();
   int32_t GetSelectedFrameBase();
+  // The local symbol `name` visible at the selected call level: the first
+  // record of that name, in table order, whose procedure range holds the
+  // level's command index. An icode numbered -k (an argument or the frame
+  // link) counts only when k is at most one more than the frame's argument
+  // count. None when the level has no command index or no frame base.
+  std::optional<SymbolRecord> FindLocalSymbol(const std::string& name);
   ProgramSymbols& Symbols() { return symbols_; }
+  // The armed command indexes, in ascending order (under the engine lock).
+  std::vector<uint32_t> Breakpoints();
+
+  // Arms the breakpoint of `line` (or of the first of the next nine lines
+  // with code, written back to `line`); false for an unknown file or no code.
+  bool AddBreakpoint(const std::string& file, uint32_t* line);
+  // Disarms the breakpoint of `line`; false for an unknown file or a line
+  // without code, true also when none stood there.
+  bool RemoveBreakpointAt(const std::string& file, uint32_t line);
 
  private:
   void DebugThreadProc();
@@ -106,6 +127,10 @@ class CDebuggerEngine {
   int32_t ReadCurrentIndex();
   int32_t ReadCallLevel();
   bool Paused();
+  void ChangeBreakpoint(uint32_t index, bool arm);
+  void ServeBreakRequests();
+  void DropBreakRequests();
+  void ContinueProgramEvent(const PLAT_DEBUG_EVENT_T& event, int how);
 
   template <typename F>
   void Fire(F call);
@@ -125,6 +150,21 @@ class CDebuggerEngine {
   DebuggeePart part_;
   ProgramSymbols symbols_;
   int32_t stepMode_ = 0;              // 0 run, 1 into, 2 over, 3 out
+  CBreakpointTable breakpoints_;
+
+  // The runtime's thread is held by the debug thread (at an event or
+  // suspended); set and cleared under the engine lock, so a holder of the
+  // lock that sees it set may write the program's memory.
+  bool programHeld_ = false;
+  // Breakpoint changes of the host while the program runs, served by the
+  // debug thread with the program interrupted.
+  struct BREAK_REQUEST_T {
+    uint32_t index;
+    bool arm;
+  };
+  std::vector<BREAK_REQUEST_T> breakRequests_;
+  uint64_t breakQueued_ = 0, breakServed_ = 0;
+  std::condition_variable_any breakDone_;
 
   // Loop variables of the debug thread.
   bool done_ = false;

@@ -62,6 +62,7 @@ void CDebuggerEngine::DebugThreadProc() {
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     sessionActive_ = false;
+    DropBreakRequests();
   }
   Fire([](IDebuggerEngineEvents* s) { return s->OnProgramExit(); });
 }
@@ -102,6 +103,7 @@ bool CDebuggerEngine::StartDebuggee() {
 void CDebuggerEngine::DebugLoop() {
   while (!done_) {
     if (signals_.IsSet(SIG_STOP)) break;
+    ServeBreakRequests();
     breakFlag_ = false;
     PLAT_DEBUG_EVENT_T event;
     int32_t runState = RunState();
@@ -121,10 +123,21 @@ void CDebuggerEngine::DebugLoop() {
       pauseDeadline_ = 0;
       if (!part_.process.waitEvent(&event, LOOP_WAIT_MS)) continue;
     }
+    {
+      std::lock_guard<std::recursive_mutex> g(context_.Lock());
+      programHeld_ = part_.process.mainHeld();
+    }
     int how = PLAT_CONTINUE_HANDLED;
     HandleEvent(event, &how);
-    part_.process.continueEvent(event, how);
+    ContinueProgramEvent(event, how);
   }
+}
+
+// Under the lock, so that no holder of it writes while the program goes on.
+void CDebuggerEngine::ContinueProgramEvent(const PLAT_DEBUG_EVENT_T& event, int how) {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  programHeld_ = false;
+  part_.process.continueEvent(event, how);
 }
 
 void CDebuggerEngine::HandleEvent(PLAT_DEBUG_EVENT_T& event, int* how) {
@@ -221,9 +234,14 @@ void CDebuggerEngine::HandleState(int32_t state) {
     case DBG_STATE_STOPPED:
       PauseDecision(current);
       break;
-    case DBG_STATE_REWRITE_BREAK:
-      v->pendingBreak = 0;   // no breakpoint is armed without debug information
+    case DBG_STATE_REWRITE_BREAK: {
+      // The restored command has run: arm it again unless it was removed.
+      std::lock_guard<std::recursive_mutex> g(context_.Lock());
+      if (v->pendingBreak > 0 && breakpoints_.Contains(uint32_t(v->pendingBreak)))
+        breakpoints_.WriteBreakCommand(uint32_t(v->pendingBreak));
+      v->pendingBreak = 0;
       break;
+    }
     case DBG_STATE_CALL:
       if (stepMode_ == 2 && v->stepOutLevel == 0) {
         v->stepOutLevel = ReadCallLevel();
@@ -243,10 +261,15 @@ void CDebuggerEngine::HandleState(int32_t state) {
         v->stopRequest = 1;
       }
       break;
-    case DBG_STATE_REPOSITION:
+    case DBG_STATE_REPOSITION: {
+      // The program met a break record: its own command goes back for the
+      // run again, which stops before it; state 4 re-arms it afterwards.
+      std::lock_guard<std::recursive_mutex> g(context_.Lock());
+      if (current > 0) breakpoints_.Restore(uint32_t(current));
       v->pendingBreak = current;
       v->stopRequest = 1;
       break;
+    }
     case DBG_STATE_RESULT:
     case DBG_STATE_BUFFER:
       // No job is ever queued here, so there is no result to take.
@@ -294,6 +317,9 @@ void CDebuggerEngine::CloseSession() {
   part_.view = nullptr;
   part_.processId = part_.mainThreadId = 0;
   part_.threadTable.clear();
+  breakpoints_.Clear();
+  DropBreakRequests();
+  programHeld_ = false;
   symbols_.Clear();
 }
 }  // namespace dbg

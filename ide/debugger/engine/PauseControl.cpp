@@ -8,7 +8,6 @@ int64_t EngineTickMs();
 
 namespace {
 enum : int { RUNTIME_ANSWER_MS = 2000 };
-enum : uint16_t { CODE_BREAK_RECORD = 85 };
 }  // namespace
 
 bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
@@ -20,12 +19,20 @@ bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
     if (breakEventOpen_) platEventReset(&breakEvent_);
     return true;
   }
-  part_.process.suspendAll();
+  {
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    part_.process.suspendAll();
+    programHeld_ = part_.process.mainHeld();
+  }
   if (breakEventOpen_) platEventReset(&breakEvent_);
   ReportPause(true);
   WaitWhilePaused();
   ReportContinue();
-  part_.process.resumeAll();
+  {
+    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    programHeld_ = false;
+    part_.process.resumeAll();
+  }
   return false;
 }
 
@@ -34,7 +41,7 @@ void CDebuggerEngine::PauseDecision(int32_t commandIndex) {
   if (part_.view && part_.view->commandsAddress && commandIndex > 0)
     context_.Read(part_.view->commandsAddress + 18u * uint32_t(commandIndex), &record, sizeof record);
   uint16_t code = uint16_t(record.code);
-  if (code == CODE_BREAK_RECORD) return;   // the break record's own announcement follows
+  if (int16_t(code) == CODE_BREAK_RECORD) return;   // the break record's own announcement follows
   uint32_t sourceLine = 0;
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());

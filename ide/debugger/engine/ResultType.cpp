@@ -1,6 +1,10 @@
 // The value types of the kinds and the reads of variables by kind.
 #include "engine/ResultType.h"
 
+#include "engine/CMXArray.h"
+#include "engine/CMXStruct.h"
+#include "engine/CMXVariant.h"
+
 namespace expr {
 namespace {
 enum : int32_t {
@@ -35,6 +39,9 @@ EXPR_HOLDS(CY, k == K_CURRENCY)
 EXPR_HOLDS(TimeSpan, k == K_TIMESPAN)
 EXPR_HOLDS(SUPERBCD_s, k == K_DECIMAL)
 EXPR_HOLDS(CMXRowID, k == K_ROWID)
+EXPR_HOLDS(CMXStruct, k == K_STRUCT)
+EXPR_HOLDS(CMXArray, k == K_ARRAY)
+EXPR_HOLDS(CMXVariant, k == K_VARIANT)
 #undef EXPR_HOLDS
 
 template <typename T>
@@ -53,6 +60,21 @@ bool ReadVariable<bool>(int32_t kind, uint32_t address, bool, bool negated) {
 template <>
 CMXRowID ReadVariable<CMXRowID>(int32_t, uint32_t address, bool, bool) {
   return CMXRowID(address);
+}
+
+// A struct or array variable: its record lies at a slot's address, or 4
+// bytes after a data-area variable's address.
+template <>
+CMXStruct ReadVariable<CMXStruct>(int32_t, uint32_t address, bool slot, bool) {
+  return address ? CMXStruct::FromRecord(slot ? address : address + 4) : CMXStruct();
+}
+template <>
+CMXArray ReadVariable<CMXArray>(int32_t, uint32_t address, bool slot, bool) {
+  return address ? CMXArray::FromRecord(slot ? address : address + 4) : CMXArray();
+}
+template <>
+CMXVariant ReadVariable<CMXVariant>(int32_t, uint32_t address, bool, bool) {
+  return CMXVariant(address);
 }
 
 template MXBCD_T ReadVariable<MXBCD_T>(int32_t, uint32_t, bool, bool);

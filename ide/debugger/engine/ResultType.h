@@ -18,11 +18,15 @@ struct CMXDate {
   NUMBER_T day;                 // the day number as a packed decimal
 };
 struct DateTime {
-  int16_t year, month, day, hour, minute, second;
+  int16_t year;
+  uint16_t month, day, hour, minute, second;
   uint32_t fraction;
 };
+// A DateTime's layout with year and month 0 and the whole days in `day`.
 struct TimeSpan {
-  uint8_t bytes[16];
+  int16_t year;
+  uint16_t month, day, hour, minute, second;
+  uint32_t fraction;
 };
 #pragma pack(pop)
 static_assert(sizeof(MXBCD_T) == 12 && sizeof(SUPERBCD_s) == 17, "packed decimals");

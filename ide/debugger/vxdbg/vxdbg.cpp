@@ -5,7 +5,11 @@
 //   where (the call levels, innermost first), frame N (select a level);
 //   info line FILE:LINE | info files | info messages;
 //   x/KIND ADDRESS (KIND a type name such as integer or string; ADDRESS a
-//   number or data:OFFSET, a 1-based offset into the data area).
+//   number or data:OFFSET, a 1-based offset into the data area);
+//   x/struct ADDRESS (the members), x/array ADDRESS[I]... (the elements);
+//   break FILE:LINE, delete FILE:LINE, until FILE:LINE, info breakpoints.
+// Breakpoints given before run or start are set when the program has been
+// loaded, before its first command, and again at every later run.
 // FILE is a stored source name or, when unique, its last component. Running
 // commands come back when the program pauses or ends, unless the command
 // ends in "&". Ctrl-C pauses. Every event is one line on stdout: init,
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +28,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/CDebuggerEngine.h"
+#include "engine/CMXArray.h"
+#include "engine/CMXStruct.h"
+#include "engine/CMXVariant.h"
+#include "engine/ProgramData.h"
 #include "engine/ResultType.h"
 #include "platform/cmdline/cmdline.h"
 
@@ -32,7 +42,8 @@ namespace {
 const char USAGE[] = "usage: vxdbg PROGRAM [ARGS...]\n"
                      "commands: run[&], start[&], continue[&], step, next, finish, pause, kill, quit,\n"
                      "          where, frame N, info line FILE:LINE, info files, info messages,\n"
-                     "          x/KIND ADDRESS\n";
+                     "          info breakpoints, break FILE:LINE, delete FILE:LINE, until FILE:LINE,\n"
+                     "          x/KIND ADDRESS, x/struct ADDRESS, x/array ADDRESS[I]...\n";
 const char PROMPT[] = "(vxdbg) ";
 enum : int { RETRY_MS = 50 };
 
@@ -40,12 +51,26 @@ enum : int { RETRY_MS = 50 };
 class Console : public dbg::IDebuggerEngineEvents {
  public:
   explicit Console(dbg::CDebuggerEngine* engine) : engine_(engine) {}
+  // The runtime is held here: breakpoints set now stand before its first command.
   dbg::HRESULT OnProgramInit() override {
     if (stopAtStart) engine_->StopAtFirstLine();
     stopAtStart = false;
-    return line("init");
+    line("init");
+    std::lock_guard<std::mutex> g(wantedLock);
+    for (Location& l : wanted) setBreakpoint(&l);
+    return dbg::S_OK;
   }
   bool stopAtStart = false;
+
+  // The breakpoints the user asked for, set at every program start.
+  struct Location {
+    std::string file;
+    uint32_t line;
+  };
+  std::mutex wantedLock;
+  std::vector<Location> wanted;
+  // Sets the breakpoint of `l` and prints the line used (kept in `l`).
+  void setBreakpoint(Location* l);
   dbg::HRESULT OnProgramExit() override {
     line("exit " + std::to_string(engine_->ExitCode()));
     std::lock_guard<std::mutex> g(m_);
@@ -123,6 +148,31 @@ std::string resolveFile(dbg::CDebuggerEngine& engine, const std::string& file) {
   return matches == 1 ? found : "";
 }
 
+void Console::setBreakpoint(Location* l) {
+  std::string file = resolveFile(*engine_, l->file);
+  uint32_t used = l->line;
+  bool set = false;
+  if (!file.empty()) engine_->SetBreakPoint(file, &used, &set);
+  if (!set) {
+    line("no code at " + l->file + ":" + std::to_string(l->line));
+    return;
+  }
+  *l = Location{file, used};
+  line("breakpoint at " + file + ":" + std::to_string(used));
+}
+
+// FILE:LINE; false when it is not one.
+bool parseLocation(const std::string& text, std::string* file, uint32_t* line) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  char* end = nullptr;
+  unsigned long n = std::strtoul(text.c_str() + colon + 1, &end, 10);
+  if (*end || text[colon + 1] == '-' || n > UINT32_MAX) return false;
+  *file = text.substr(0, colon);
+  *line = uint32_t(n);
+  return true;
+}
+
 std::string position(dbg::CDebuggerEngine& engine, int32_t cmd) {
   int32_t ln = -1;
   std::string file;
@@ -145,10 +195,9 @@ const KIND_NAME_T KINDS[] = {
     {"boolean", 16}, {"ubigint", 17}, {"rowid", 25},
 };
 
-// The text of the variable of `kind` at `address`.
-std::string examine(int32_t kind, uint32_t address) {
-  expr::ResultType r(kind, address, false, true);
-  switch (kind) {
+// The text of a value; kinds whose text forms are not here show their id.
+std::string describe(const expr::ResultType& r) {
+  switch (r.Kind()) {
     case 0: return "\"" + r.GetValue<std::string>() + "\"";
     case 3: return std::to_string(r.GetValue<int32_t>());
     case 4: return std::to_string(r.GetValue<int64_t>());
@@ -161,7 +210,89 @@ std::string examine(int32_t kind, uint32_t address) {
     case 13: return std::to_string(r.GetValue<int16_t>());
     case 14: return std::to_string(r.GetValue<uint16_t>());
     case 17: return std::to_string(r.GetValue<uint64_t>());
-    default: return r.GetValue<expr::CMXRowID>().text;
+    case 19: return r.GetValue<expr::CMXStruct>().Text();
+    case 21: return r.GetValue<expr::CMXArray>().Text();
+    case 24: return "variant at " + std::to_string(r.GetValue<expr::CMXVariant>().Address());
+    case 25: return r.GetValue<expr::CMXRowID>().text;
+    case -1: return "(none)";
+    default: return "(value of type " + std::to_string(r.Kind()) + ")";
+  }
+}
+
+std::string examine(int32_t kind, uint32_t address) { return describe(expr::ResultType(kind, address, false, true)); }
+
+enum : int32_t { LIST_LIMIT = 100 };   // elements listed at most
+
+void listArray(Console& console, const expr::CMXArray& a) {
+  console.line(a.Text());
+  int32_t n = a.ArrayElementCount();
+  for (int32_t i = 0; i < n && i < LIST_LIMIT; i++) console.line("  [" + std::to_string(i) + "] = " + describe(a.ReadArrayElement(i)));
+  if (n > LIST_LIMIT) console.line("  ...");
+}
+
+// x/struct and x/array of the variable at `address`, with `indexes` ("[1][2]").
+void examineAggregate(Console& console, bool isStruct, uint32_t address, const std::string& indexes) {
+  if (isStruct) {
+    expr::CMXStruct s = expr::ResultType(19, address, false, true).GetValue<expr::CMXStruct>();
+    console.line(s.Text());
+    for (int32_t i = 0; i < s.StructMemberCount() && i < LIST_LIMIT; i++)
+      console.line("  " + s.StructMemberName(i) + " = " + describe(s.ReadStructMember(i)));
+    return;
+  }
+  expr::ResultType r(21, address, false, true);
+  try {
+    for (size_t at = 0; at < indexes.size();) {
+      size_t close = indexes.find(']', at);
+      char* end = nullptr;
+      long i = indexes[at] == '[' && close != std::string::npos ? std::strtol(indexes.c_str() + at + 1, &end, 10) : 0;
+      if (!end || end != indexes.c_str() + close || close == at + 1) return void(console.line("error: bad index " + indexes));
+      if (r.Kind() != 21) return void(console.line("error: not an array"));
+      r = r.GetValue<expr::CMXArray>().ReadArrayElement(int32_t(i));
+      at = close + 1;
+    }
+    if (r.Kind() == 21) listArray(console, r.GetValue<expr::CMXArray>());
+    else console.line(describe(r));
+  } catch (const std::logic_error& e) {
+    console.line(std::string("error: ") + e.what());
+  }
+}
+
+bool loaded(dbg::CDebuggerEngine& engine) { return engine.SessionActive() && engine.RunState() != dbg::RUN_NONE; }
+
+void breakpointCommand(dbg::CDebuggerEngine& engine, Console& console, const std::string& verb, Console::Location l) {
+  std::string where = l.file + ":" + std::to_string(l.line);
+  if (verb == "break") {
+    std::lock_guard<std::mutex> g(console.wantedLock);
+    console.wanted.push_back(l);
+    if (loaded(engine)) console.setBreakpoint(&console.wanted.back());
+    return;
+  }
+  std::string file = loaded(engine) ? resolveFile(engine, l.file) : "";
+  if (verb == "until") {
+    uint32_t found = 0;
+    if (!paused(engine)) return void(console.line("error: the program is not paused"));
+    if (file.empty() || !engine.FindFirstLineWithCode(file, l.line, &found)) return void(console.line("no code at " + where));
+    auto since = console.marks();
+    engine.RunToLine(file, l.line);
+    console.waitAfter(since);
+    return;
+  }
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> g(console.wantedLock);
+    auto& w = console.wanted;
+    for (auto it = w.begin(); it != w.end();) {
+      bool same = it->line == l.line && (it->file == l.file || (!file.empty() && it->file == file));
+      if (same) it = w.erase(it), known = true;
+      else ++it;
+    }
+  }
+  if (!file.empty()) {
+    bool hasCode = false;
+    engine.RemoveBreakPoint(file, l.line, &hasCode);
+    console.line(hasCode ? "deleted " + file + ":" + std::to_string(l.line) : "no code at " + where);
+  } else {
+    console.line(known ? "deleted " + where : "no breakpoint at " + where);
   }
 }
 
@@ -202,6 +333,17 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
     if (what == "files") {
       std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
       for (const auto& [name, lines] : engine.Symbols().sourceFiles) console.line(name);
+    } else if (what == "breakpoints") {
+      std::vector<std::string> lines;
+      if (loaded(engine)) {
+        for (uint32_t index : engine.Breakpoints()) lines.push_back("breakpoint at " + position(engine, int32_t(index)));
+      } else {
+        std::lock_guard<std::mutex> g(console.wantedLock);
+        for (const Console::Location& l : console.wanted)
+          lines.push_back("breakpoint at " + l.file + ":" + std::to_string(l.line) + " (not set)");
+      }
+      if (lines.empty()) lines.push_back("no breakpoints");
+      for (const std::string& l : lines) console.line(l);
     } else if (what == "messages") {
       std::vector<std::string> names;
       engine.GetAllMessages(&names);
@@ -217,7 +359,7 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)
                      : file + ":" + std::to_string(ln) + " has no code");
     } else {
-      console.line("error: info line FILE:LINE | info files | info messages");
+      console.line("error: info line FILE:LINE | info files | info messages | info breakpoints");
     }
     return true;
   }
@@ -226,6 +368,13 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
     int32_t kind = -1;
     for (const KIND_NAME_T& k : KINDS)
       if (kindName == k.name) kind = k.kind;
+    bool aggregate = kindName == "struct" || kindName == "array";
+    std::string indexes;
+    if (kindName == "array" && arg.find('[') != std::string::npos) {
+      indexes = arg.substr(arg.find('['));
+      arg = trim(arg.substr(0, arg.find('[')));
+    }
+    if (aggregate) kind = kindName == "struct" ? 19 : 21;
     uint32_t address = 0;
     bool ok = !arg.empty();
     if (ok && arg.rfind("data:", 0) == 0) {
@@ -246,8 +395,14 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
     }
     if (kind < 0 || !ok) return console.line("error: x/KIND ADDRESS"), true;
     if (!paused(engine)) return console.line("error: the program is not paused"), true;
-    console.line(examine(kind, address));
+    if (aggregate) examineAggregate(console, kind == 19, address, indexes);
+    else console.line(examine(kind, address));
     return true;
+  }
+  if (verb == "break" || verb == "delete" || verb == "until") {
+    Console::Location l;
+    if (!parseLocation(arg, &l.file, &l.line)) return console.line("error: " + verb + " FILE:LINE"), true;
+    return breakpointCommand(engine, console, verb, l), true;
   }
   return false;
 }

@@ -3,9 +3,16 @@
 //   open            open the block, create the break event, announce state 1
 //   program:PATH    the program name that "loaded" writes into the block
 //   frame:L:C:B     call frame of level L: calling command C, frame base B
-//   loaded          publish the program name, the current-line, call-level
-//                   and call-frame addresses, state 2
+//   cell:I:V        argument-stack cell I holds V (cells 0 to 63)
+//   loaded          publish the program name, the current-line, call-level,
+//                   argument-stack and call-frame addresses, state 2
 //   line:N level:N  set the current command index / call level
+//   cmd:I           run command I of the command table as the runtime does:
+//                   stop first when asked (state 3); a break record
+//                   announces state 7 and runs the command again
+//   done            the command has run: state 4 while a re-arm is pending
+//   call / ret      enter / leave a call level, keeping a pending re-arm in
+//                   the frame as the runtime does; states 5 and 6 when asked
 //   state:N         announce state N
 //   trace           set the message-trace flag
 //   text:T          send the debug output T as it stands
@@ -43,6 +50,11 @@ sigjmp_buf recover;
 std::vector<std::thread> threads;
 std::string programName;
 DBG_FRAME_T frames[16];
+int32_t cells[64];
+COMMAND_T commands[64];
+int16_t runningCode = 0;
+enum : int16_t { CODE_BREAK = 85 };
+int32_t* cellValues = cells;
 
 void announce(int32_t state) {
   if (block) block->state = state;
@@ -83,6 +95,8 @@ bool step(const std::string& s) {
     block->framesAddress = addressOf(frames);
     block->currentLineAddress = addressOf(&currentLine);
     block->callLevelAddress = addressOf(&callLevel);
+    block->argValuesAddress = addressOf(&cellValues);
+    block->commandsAddress = addressOf(commands);
     announce(DBG_STATE_LOADED);
   } else if (is("program:")) {
     programName = arg("program:");
@@ -92,6 +106,46 @@ bool step(const std::string& s) {
     if (std::sscanf(arg("frame:").c_str(), "%u:%d:%d", &level, &command, &base) != 3 || level >= 16) return false;
     frames[level].callLine = command;
     frames[level].frameBase = base;
+  } else if (is("cell:")) {
+    unsigned index = 0;
+    int value = 0;
+    if (std::sscanf(arg("cell:").c_str(), "%u:%d", &index, &value) != 2 || index >= 64) return false;
+    cells[index] = value;
+  } else if (is("cmd:")) {
+    int index = std::atoi(arg("cmd:").c_str());
+    if (index < 1 || index >= 64) return false;
+    currentLine = index;
+    for (;;) {
+      if (block->attached && (block->stopRequest || (block->breakLine && block->breakLine == index)))
+        announce(DBG_STATE_STOPPED);
+      runningCode = commands[index].code;
+      if (runningCode != CODE_BREAK) break;
+      announce(DBG_STATE_REPOSITION);   // the break record
+    }
+  } else if (s == "done") {
+    if (block->attached && block->pendingBreak && runningCode != CODE_BREAK) announce(DBG_STATE_REWRITE_BREAK);
+  } else if (s == "call") {
+    if (callLevel >= 15) return false;
+    callLevel = callLevel + 1;
+    DBG_FRAME_T& f = frames[callLevel];
+    f = DBG_FRAME_T{};
+    frames[callLevel - 1].callLine = currentLine;
+    f.pendingBreak = block->pendingBreak;
+    if (block->pendingBreak) {
+      f.saved = commands[block->pendingBreak];
+      announce(DBG_STATE_REWRITE_BREAK);
+    }
+    if (block->stopRequest || block->reportCalls) announce(DBG_STATE_CALL);
+  } else if (s == "ret") {
+    if (callLevel == 0) return false;
+    callLevel = callLevel - 1;
+    DBG_FRAME_T& inner = frames[callLevel + 1];
+    if (inner.pendingBreak) {
+      block->pendingBreak = inner.pendingBreak;
+      commands[inner.pendingBreak] = inner.saved;
+      inner.pendingBreak = 0;
+    }
+    if (block->stopRequest || callLevel < block->stepOutLevel) announce(DBG_STATE_RETURN);
   } else if (is("line:")) {
     currentLine = std::atoi(arg("line:").c_str());
   } else if (is("level:")) {

@@ -134,6 +134,43 @@ TEST_F(EngineTest, CallLevelsOfTheScriptedRuntime) {
   stopAndWait();
 }
 
+TEST_F(EngineTest, LocalSymbolsVisibleAtTheSelectedLevel) {
+  // Two procedures, commands 11-20 and 21-29; "count" is a local of both,
+  // "arg" (-2: the last argument pushed) of the first.
+  std::string source = ".nolines\n.symbol OBJ$10$ENDPROC 20\n.symbol OBJ$20$ENDPROC 29\n"
+                       ".local count |SI1 11\n.local count |SI2 21\n.local arg |SI-2 11\n";
+  for (int i = 0; i < 30; i++) source += "INC sysint:20\n";
+  std::string prog = program("locals.exe", source + "END\n");
+  ASSERT_EQ(engine_->StartProgram(buildDir() + "/bin/fakeruntime program:" + prog +
+                                  " frame:0:20:3 frame:1:21:8 frame:2:0:4 frame:3:15:0 frame:4:0:5"
+                                  " cell:3:0 cell:5:1 line:15 level:4 open loaded idle:20000"),
+            S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  auto icode = [&](const char* name) {
+    std::optional<dbg::SymbolRecord> r = engine_->FindLocalSymbol(name);
+    return r ? r->icode : std::string("none");
+  };
+  struct Case {
+    int32_t level;
+    const char *count, *arg;
+  } cases[] = {
+      {4, "|SI1", "|SI-2"},   // one argument: -2 is there
+      {3, "none", "none"},    // frame base 0
+      {2, "none", "none"},    // no command index
+      {1, "|SI2", "none"},    // first command of the second procedure
+      {0, "|SI1", "none"},    // last command of the first; no argument
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(engine_->SelectActiveQueueLevel(c.level), S_OK);
+    EXPECT_EQ(icode("COUNT"), c.count) << c.level;
+    EXPECT_EQ(icode("arg"), c.arg) << c.level;
+    EXPECT_EQ(icode("cou"), "none") << c.level;
+  }
+  stopAndWait();
+}
+
 #include "engine/ResultType.h"
 #include "tests/support/progasm.h"
 
@@ -161,6 +198,42 @@ TEST_F(EngineTest, APausedProgramsGlobalsReadThroughTheDataAddress) {
   expr::ResultType n(3, uint32_t(data + out.data.at("n") - 1), false, true);
   EXPECT_EQ(s.GetValue<std::string>(), "hello");
   EXPECT_EQ(n.GetValue<int32_t>(), 42);
+  engine.StopProgram();
+  ASSERT_TRUE(rec.waitFor("exit"));
+}
+
+#include "engine/CMXArray.h"
+#include "engine/CMXStruct.h"
+#include "engine/ProgramData.h"
+
+TEST_F(EngineTest, APausedProgramsStructAndArrayReadThroughTheDataAddress) {
+  const char source[] = ".structdesc Point X=INTEGER Y=INTEGER\n.arraydesc Five INTEGER 0\n"
+                        ".structvar p Point\n.arrayvar a Five\n"
+                        ".elemref py data:p Point const:1\n.elemref a3 data:a Five const:3\n"
+                        ".nolines\nMOVEINT const:7 data:py\nMOVEINT const:9 data:a3\n.lines\n"
+                        "INC sysint:200\nEND\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  std::string prog = dir_ + "/aggregates.exe";
+  ASSERT_TRUE(pasmAssemble(source, b, &out, prog + ".vxa")) << out.error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
+  StopAtStart rec;
+  dbg::CDebuggerEngine engine;
+  rec.engine = &engine;
+  engine.Advise(&rec);
+  ASSERT_EQ(engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec.waitFor("paused"));
+  uint32_t data = expr::ProgramDataAddress();
+  ASSERT_NE(data, 0u);
+  expr::CMXStruct p = expr::ResultType(19, data + out.data.at("p") - 1, false, true).GetValue<expr::CMXStruct>();
+  EXPECT_EQ(p.Text(), "(struct Point )");
+  EXPECT_EQ(p.StructMemberCount(), 2);
+  EXPECT_EQ(p.StructMemberName(0), "X");
+  EXPECT_EQ(p.ReadStructMember(p.FindStructMember("y")).GetValue<int32_t>(), 7);
+  expr::CMXArray a = expr::ResultType(21, data + out.data.at("a") - 1, false, true).GetValue<expr::CMXArray>();
+  EXPECT_EQ(a.ArrayElementCount(), 4);
+  EXPECT_EQ(a.ReadArrayElement(3).GetValue<int32_t>(), 9);
   engine.StopProgram();
   ASSERT_TRUE(rec.waitFor("exit"));
 }

@@ -82,11 +82,13 @@ TEST_F(EngineTest, PauseStopsALoopAtItsNextCommandAndContinueFinishesIt) {
   ASSERT_TRUE(rec_.waitFor("view"));
   EXPECT_EQ(engine_->Continue(), S_OK);
   ASSERT_TRUE(rec_.waitFor("exit"));
-  // The pause names the loop's line in the source (line 4 or 5 of the text).
+  // The pause names the line of the command the runtime was at: the loop's
+  // (line 4 or 5 of the text), or line 3 when a loaded machine had not yet
+  // run the first command.
   std::vector<std::string> ev = rec_.events();
   ASSERT_EQ(ev.size(), 5u);
   const std::string at = "paused " + prog + ".vxa ";
-  EXPECT_TRUE(ev[1] == at + "4 0" || ev[1] == at + "5 0") << ev[1];
+  EXPECT_TRUE(ev[1] == at + "3 0" || ev[1] == at + "4 0" || ev[1] == at + "5 0") << ev[1];
   EXPECT_EQ(ev[2], "view " + ev[1].substr(at.size(), 1));
   EXPECT_EQ(std::vector<std::string>(ev.begin() + 3, ev.end()), (std::vector<std::string>{"continuing", "exit"}));
   EXPECT_EQ(engine_->ExitCode(), 0u);

@@ -93,3 +93,54 @@ TEST_F(EngineTest, VxdbgStartsStepsAndInspects) {
                                              "error: no source line nosuch.vxa:1", "42", "error: x/KIND ADDRESS", src,
                                              "continuing", "paused at " + src + ":8", "continuing", "exit 0"}));
 }
+
+TEST_F(EngineTest, VxdbgBreaksDeletesAndRunsToALine) {
+  std::string prog = program("loop.exe", "        MOVEINT const:0 sysint:200\n"
+                                          "loop:   INC sysint:200 const:3\n"
+                                          "        JUMP const:done none [122]\n"
+                                          "        261 sysint:200 none\n"
+                                          "        JUMP const:loop none\n"
+                                          "done:   END\n");
+  std::string src = prog + ".vxa", base = "loop.exe.vxa";
+  std::vector<std::string> lines =
+      vxdbg(dir_, prog,
+            "break " + base + ":4\nbreak " + base + ":40\ninfo breakpoints\nrun\nwhere\ninfo breakpoints\ncontinue\n"
+            "delete " + base + ":4\ninfo breakpoints\ncontinue\n"
+            "start\nuntil " + base + ":4\nuntil " + base + ":40\ncontinue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "breakpoint at " + base + ":4 (not set)", "breakpoint at " + base + ":40 (not set)",
+                       "init", "breakpoint at " + src + ":4", "no code at " + base + ":40",
+                       "paused at " + src + ":4", "* #0 " + src + ":4", "breakpoint at " + src + ":4",
+                       "continuing", "1", "paused at " + src + ":4", "deleted " + src + ":4", "no breakpoints",
+                       "continuing", "2", "3", "exit 0",
+                       // The deleted breakpoint is not set again; the other still has no code.
+                       "init", "no code at " + base + ":40", "paused at " + src + ":1", "continuing",
+                       "paused at " + src + ":4", "no code at " + base + ":40", "continuing", "1", "2", "3",
+                       "exit 0"}));
+}
+
+#include "tests/support/progasm.h"
+
+TEST_F(EngineTest, VxdbgShowsStructMembersAndArrayElements) {
+  const char source[] = ".structdesc Point X=INTEGER Y=INTEGER\n.arraydesc Grid SHORT 2 3\n"
+                        ".structdesc Box P=struct:Point G=array:Grid\n.structvar box Box\n.arrayvar g Grid\n"
+                        ".elemref y data:box Box const:0 const:1\n.elemref g12 data:g Grid const:1 const:2\n"
+                        ".nolines\nMOVEINT const:7 data:y\nMOVEINT const:5 data:g12\n.lines\nINC sysint:200\nEND\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  std::string prog = dir_ + "/box.exe";
+  ASSERT_TRUE(pasmAssemble(source, b, &out, "box.vxa")) << out.error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
+  std::string box = "data:" + std::to_string(out.data.at("box")), g = "data:" + std::to_string(out.data.at("g"));
+  std::vector<std::string> lines =
+      vxdbg(dir_, prog,
+            "start\nx/struct " + box + "\nx/array " + g + "\nx/array " + g + "[1]\nx/array " + g + "[1][2]\nx/array " +
+                g + "[2]\nx/array " + g + "[1][2][0]\nx/struct 0\ncontinue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused at box.vxa:12", "(struct Box )", "  P = (struct Point )",
+                                             "  G = Array of 2 elements", "Array of 2 elements",
+                                             "  [0] = Array of 3 elements", "  [1] = Array of 3 elements",
+                                             "Array of 3 elements", "  [0] = 0", "  [1] = 0", "  [2] = 5", "5",
+                                             "error: Array index out of bounds", "error: not an array",
+                                             "(struct ??? )", "continuing", "exit 0"}));
+}
