@@ -7,6 +7,7 @@ namespace {
 struct SINK_STATE_T {
   std::vector<MSG_SINK_ENTRY_T> log;
   std::deque<int> answers;
+  std::deque<std::string> lines;
   bool echo = true;
 };
 SINK_STATE_T& sink() {
@@ -34,3 +35,12 @@ const std::vector<MSG_SINK_ENTRY_T>& platMessageLog() { return sink().log; }
 void platMessageLogClear() { sink().log.clear(); }
 void platMessageQueueAnswer(int answer) { sink().answers.push_back(answer); }
 void platMessageSetEcho(bool on) { sink().echo = on; }
+void platMessageQueueLine(const char* line) { sink().lines.push_back(line ? line : ""); }
+bool platMessageTakeLine(std::string* line) {
+  SINK_STATE_T& s = sink();
+  if (s.lines.empty()) return false;
+  *line = s.lines.front();
+  s.lines.pop_front();
+  return true;
+}
+void platMessageLinesClear() { sink().lines.clear(); }

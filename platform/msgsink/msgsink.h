@@ -28,3 +28,9 @@ const std::vector<MSG_SINK_ENTRY_T>& platMessageLog();
 void platMessageLogClear();
 void platMessageQueueAnswer(int answer);
 void platMessageSetEcho(bool on);
+
+// Lines typed into a prompting box (a dialog that asks for a text): a test
+// queues them; Take answers false (and leaves *line) when none is queued.
+void platMessageQueueLine(const char* line);
+bool platMessageTakeLine(std::string* line);
+void platMessageLinesClear();

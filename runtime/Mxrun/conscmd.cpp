@@ -9,7 +9,8 @@
 #include "mxini.h"
 #include "mxrun.h"
 #include "objects.h"
-#include "termconsole.h"
+#include "termdialogs.h"
+#include "textwin.h"
 #include "termstubs.h"
 #include "value.h"
 
@@ -72,13 +73,14 @@ void cmdInput() {
     KEPT_T kept = keep();
     if (errState.pending) vmDispatchError();
     std::string second = valReg.scratch ? valReg.scratch : "";
-    key = termInputDialog("Input Dialog", valReg.text, maxLength);
+    termInputDialog(valReg.text, maxLength + 1);
+    key = termLastKey;
     if (valReg.text) valSetTextLength();
     if (valReg.scratch) std::memcpy(valReg.scratch, second.c_str(), second.size() + 1);
     restore(kept);
     valStore(&vm.op1, TYPE_STRING);
-    // No dialog can be shown when nothing answers it: the failure stays pending.
-    if (!errState.pending || key < 0) break;
+    // With nobody typing, asking again would give the same text: the failure stays pending.
+    if (!errState.pending || !termInputTyped) break;
   }
   if (key > 0) vmKeyEvent(key);
   if (open) *open = saved36;
@@ -90,8 +92,7 @@ void cmdKey(bool read) {
     KEPT_T kept = keep();
     std::string text = valReg.text ? std::string(valReg.text, size_t(valReg.textLength)) : std::string();
     std::string second = valReg.scratch ? valReg.scratch : "";
-    key = termKeyDialog("Inkey", "Press OK to continue:");
-    if (key < 0) key = 0;
+    key = termKeyDialog();
     valSetText(text.data(), uint32_t(text.size()));
     if (valReg.scratch) std::memcpy(valReg.scratch, second.c_str(), second.size() + 1);
     restore(kept);
@@ -155,11 +156,11 @@ void vmCmdConsole() {
     case CMD_WRITE_LINE: case CMD_WRITE: {
       std::string t = opText(&vm.op1);
       if (errState.pending) break;
-      termWriteText(t.c_str());
-      if (vm.code == CMD_WRITE_LINE) termWriteText("\n");
+      termOutputText(t.c_str(), 1);
+      if (vm.code == CMD_WRITE_LINE) termOutputLineEnd();
       break;
     }
-    case CMD_NEW_LINE: termWriteText("\n"); break;
+    case CMD_NEW_LINE: termOutputLineEnd(); break;
     case CMD_CLEAR:
       if (hasOperand(&vm.op1)) {
         int32_t colour = valGetInt(&vm.op1);
@@ -220,12 +221,12 @@ void vmCmdConsole() {
     }
     case CMD_FONT_FACE: {
       std::string face = opText(&vm.op1);
-      if (!errState.pending) termSetFontFace(face.c_str());
+      if (!errState.pending) termOutputFontFace(face.c_str());
       break;
     }
     case CMD_FONT_SIZE: {
       int32_t h = valGetInt(&vm.op1), w = valGetInt(&vm.op2);
-      if (!errState.pending) termSetFontSize(h, w);
+      if (!errState.pending) termOutputFontSize(w, h);
       break;
     }
     default: break;

@@ -1,4 +1,4 @@
-// Graphics commands: drawing on the console window in world coordinates,
+// Graphics commands: drawing on the graphics window in world coordinates,
 // bitmaps in and out, and the labelled values of a chart with their sum,
 // count, minimum and maximum.
 #include <string>
@@ -7,6 +7,7 @@
 #include "mxerror.h"
 #include "mxrun.h"
 #include "termconsole.h"
+#include "termgraphics.h"
 #include "termstubs.h"
 #include "value.h"
 
@@ -21,7 +22,7 @@ enum : int32_t {
   CMD_LINE_STYLE = 929, CMD_SHOW_AT = 930, CMD_SAVE_RECT = 931, CMD_FETCH_TEXT = 932,
   CMD_WORLD_SIZE = 937, CMD_DRAW_TEXT = 938, CMD_CONSOLE_LINE = 939,
   ERR_UNSUPPORTED = 53,
-  LINE_STYLE_MAX = 6, BITMAP_SIZE_MAX = 8,
+  BITMAP_SIZE_MAX = 8,
 };
 
 struct CHART_ENTRY_T {
@@ -92,7 +93,7 @@ void chartRead() {
   if (!errState.pending) storeReal(&vm.op2, value);
 }
 
-void pixelOf(float x, float y, int32_t* px, int32_t* py) { gfxToPixel(x, y, px, py); }
+void pixelOf(float x, float y, int32_t* px, int32_t* py) { gfxPointToPixel(x, y, py, px); }
 }  // namespace
 
 void valFetchFloat(const OPERAND_T* op, float* out) {
@@ -110,29 +111,29 @@ void vmCmdGraphics() {
     case CMD_TEXT_SIZE_1: g.textSize = 1; break;
     case CMD_MOVE: if (point(&x, &y)) gfxMoveTo(x, y); break;
     case CMD_LINE: if (point(&x, &y)) gfxLineTo(x, y); break;
-    case CMD_POINT: if (point(&x, &y)) gfxSetPixel(x, y); break;
+    case CMD_POINT: if (point(&x, &y)) gfxPlot(x, y); break;
     case CMD_RECTANGLE: case CMD_BAR:
-      if (point(&x, &y)) gfxRectangle(g.anchorX, g.anchorY, x, y, vm.code == CMD_BAR);
+      if (point(&x, &y)) gfxBox(g.anchorX, g.anchorY, x, y, vm.code == CMD_BAR);
       break;
     case CMD_DISC: case CMD_CIRCLE: {
       float r = one();
-      if (!errState.pending) gfxEllipse(r, r, vm.code == CMD_DISC);
+      if (!errState.pending) gfxCircle(r, vm.code == CMD_DISC);
       break;
     }
     case CMD_PIE: {
       float end = one();
       int32_t colour = valGetInt(&vm.op2);
-      if (!errState.pending) gfxArc(g.anchorX, g.anchorY, end, colour, true);
+      if (!errState.pending) gfxPie(g.anchorX, g.anchorY, end, colour);
       break;
     }
     case CMD_ARC: {
       float end = one();
-      if (!errState.pending) gfxArc(g.anchorX, g.anchorY, end, 0, false);
+      if (!errState.pending) gfxArc(g.anchorX, g.anchorY, end);
       break;
     }
-    case CMD_ELLIPSE: if (point(&x, &y)) gfxEllipse(x, x * y, false); break;
+    case CMD_ELLIPSE: if (point(&x, &y)) gfxEllipse(x, y); break;
     case CMD_GET_PEN:
-      gfxGetPen(&x, &y);
+      gfxCurrentPosition(&x, &y);
       storeReal(&vm.op1, x);
       if (!errState.pending) storeReal(&vm.op2, y);
       break;
@@ -140,7 +141,7 @@ void vmCmdGraphics() {
       valGetInt(&vm.op1);
       valGetInt(&vm.op2);
       break;
-    case CMD_PRINT: termPrintScreen(); break;
+    case CMD_PRINT: gfxPrint(); break;
     case CMD_TEXT_SIZE: {
       int32_t v = valGetInt(&vm.op1);
       if (!errState.pending) g.textSize = v;
@@ -160,11 +161,12 @@ void vmCmdGraphics() {
     case CMD_WORLD: if (point(&x, &y)) gfxSetWorld(g.anchorX, g.anchorY, x, y); break;
     case CMD_AREA: {
       int32_t w = 0, h = 0;
-      gfxAreaSize(&w, &h);
+      int32_t* colours = sysint.words && SI_RESULT < sysint.count ? &sysint.words[SI_RESULT] : nullptr;
+      int32_t figure = colours ? *colours : 0;
+      gfxInfo(&w, &h, &figure);
       storeInt(&vm.op1, w);
       if (!errState.pending) storeInt(&vm.op2, h);
-      if (sysint.words && SI_RESULT < sysint.count)
-        sysint.words[SI_RESULT] = int32_t(1u << ((GFX_PLANES * GFX_BITS) % 32));
+      if (colours) *colours = figure;
       break;
     }
     case CMD_CHART_RESET: chartReset(); break;
@@ -192,16 +194,14 @@ void vmCmdGraphics() {
     case CMD_CHART_NEXT: chartRead(); break;
     case CMD_FILL: {
       int32_t colour = valGetInt(&vm.op1);
-      if (!errState.pending) gfxFloodFill(colour);
+      if (!errState.pending) gfxFill(colour);
       break;
     }
     case CMD_LINE_STYLE: {
       int32_t a = valGetInt(&vm.op1), b = valGetInt(&vm.op2);
       if (errState.pending) break;
-      static int32_t style = 0, width = 1;
-      if (a & 3) style = (a & 3) - 1 > LINE_STYLE_MAX ? LINE_STYLE_MAX : (a & 3) - 1;
-      if (b != 0) width = b;
-      gfxSetLineStyle(style, width);
+      if (a & 3) gfxSetPenStyle(a & 3);
+      if (b != 0) gfxSetPenWidth(b);
       break;
     }
     case CMD_SHOW_AT: {
@@ -217,7 +217,7 @@ void vmCmdGraphics() {
     case CMD_SAVE_RECT: {
       std::string file = opText(&vm.op1);
       if (errState.pending) break;
-      gfxGetPen(&x, &y);
+      gfxCurrentPosition(&x, &y);
       int32_t ax, ay, px, py;
       pixelOf(g.anchorX, g.anchorY, &ax, &ay);
       pixelOf(x, y, &px, &py);
@@ -228,15 +228,15 @@ void vmCmdGraphics() {
     }
     case CMD_FETCH_TEXT: opText(&vm.op1); break;
     case CMD_WORLD_SIZE: {
-      float w = 0, h = 0;
-      gfxWorldSize(&w, &h);
-      storeInt(&vm.op1, int32_t(w));
-      if (!errState.pending) storeInt(&vm.op2, int32_t(h));
+      int32_t w = 0, h = 0;
+      gfxSetWorldFromWindow(&h, &w);
+      storeInt(&vm.op1, w);
+      if (!errState.pending) storeInt(&vm.op2, h);
       break;
     }
     case CMD_DRAW_TEXT: {
       std::string t = opText(&vm.op1);
-      if (!errState.pending) gfxText(t.c_str(), 12 * g.textSize);
+      if (!errState.pending) gfxText(t.c_str(), int32_t(t.size()), g.textSize);
       break;
     }
     case CMD_CONSOLE_LINE: {

@@ -15,12 +15,9 @@ int32_t itemBase(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
 }
 }  // namespace
 
-int32_t MENU_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return itemBase(o, m, a1, a2); }
 int32_t WORD_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return CUIOBJECT_HANDLER(o, m, a1, a2); }
-int32_t LIST_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return itemBase(o, m, a1, a2); }
 int32_t ATOM_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return COBJECT_HANDLER(o, m, a1, a2); }
 int32_t ENTRY_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return itemBase(o, m, a1, a2); }
-int32_t VCON_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return CUIOBJECT_HANDLER(o, m, a1, a2); }
 int32_t CLIP_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return CUIOBJECT_HANDLER(o, m, a1, a2); }
 
 int32_t objBroadcastFocus(OBJECT_T*, int32_t, int32_t, int32_t, int32_t) {

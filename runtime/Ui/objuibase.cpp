@@ -32,11 +32,6 @@ enum : uint32_t {
   F_16_23 = 0xFFu << 16,
 };
 
-// Messages that wait for pages and the display list: accepted, answer 0.
-const int32_t LATER[] = {
-    4, 5, 29, 41, 42, 49, 206, 207, 214, 215, 220, 222, 224, 251, 270, 465, 286,
-    287, 313, 314, 209, 210, 333, 334, 52, 115, 464,
-};
 // Accepted with nothing to do.
 const int32_t ACCEPTED[] = {55, 755, 1380, 47, 217, 50, 156, 157, 162, 213, 239, 241, 284, 285, 309, 328, 1304, 1305, 266, 467};
 
@@ -114,9 +109,9 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return 0;
   int32_t focusAnswer;
   if (focusMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
+  if (formObjectMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
   if (termObjectMessage(o, m, a1, a2, &focusAnswer)) return focusAnswer;
-  if (inList(LATER, sizeof LATER / sizeof LATER[0], m) || inList(ACCEPTED, sizeof ACCEPTED / sizeof ACCEPTED[0], m))
-    return 0;
+  if (inList(ACCEPTED, sizeof ACCEPTED / sizeof ACCEPTED[0], m)) return 0;
   if ((m >= 253 && m <= 264) || m == 273 || (m >= 837 && m <= 848)) {
     if (hasWindow(o)) objSend(o, MSG_WINDOW_CHANGED, a1, a2);
     return 0;

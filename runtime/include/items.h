@@ -62,6 +62,8 @@ struct ITEM_LIST_T {
   int32_t poolCount;
   int32_t radioMessage;    // sent by enter in radio style (0: none)
   int32_t searchLength;    // typed characters of an incremental search
+  int32_t menuValue;       // the menu's own value (messages 25, 26)
+  int32_t cursorColumn;    // cursor column in the current item (0: none)
 };
 #pragma pack(pop)
 static_assert(offsetof(ITEM_T, words) == 24 && ITEM_SMALL_SIZE == 48, "the small item is 48 bytes");

@@ -1,12 +1,15 @@
-// Console and graphics commands over the scripted dialogs and the drawing
-// raster.
+// Console and graphics commands over the dialog records, the message sink
+// and the graphics state.
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "cmd_fixture.h"
 #include "entry.h"
-#include "termconsole.h"
+#include "platform/msgsink/msgsink.h"
+#include "termdialogs.h"
+#include "runtime/Term/coninternal.h"
+#include "termgraphics.h"
 #include "termstubs.h"
 
 extern uint8_t vmFixedColour;
@@ -24,7 +27,8 @@ class Console : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    termClearScript();
+    platMessageLinesClear();
+    platMessageSetEcho(false);
     ProgBuilder b;
     a_ = b.addString(100);
     date_ = b.addVariable(PB_DATE);
@@ -33,26 +37,30 @@ class Console : public CommandTest {
     load(b);
   }
   void TearDown() override {
-    termClearScript();
+    platMessageLinesClear();
+    platMessageSetEcho(true);
     CommandTest::TearDown();
   }
+  // The output window's text after the command, from a fresh window.
   std::string written(int32_t code, const std::string& t) {
     setText(a_, t);
     termUseVscreen();
+    conCreateInfo();
+    termOutputButton(OUTWIN_BUTTON_CLOSE);
     exec(vmCmdConsole, code, str(a_));
-    return vscreenTranscript();
+    return termOutputWindow.edit;
   }
   uint32_t a_ = 0, date_ = 0, r1_ = 0, r2_ = 0;
 };
 
 TEST_F(Console, WritesWithAndWithoutLineBreak) {
-  EXPECT_EQ(written(WRITE_LINE, "hi"), "hi\n");
+  EXPECT_EQ(written(WRITE_LINE, "hi"), "hi\r\n");
   EXPECT_EQ(written(WRITE, "hi"), "hi");
 }
 
 TEST_F(Console, InputDialogRepeatsWhileTheTextDoesNotStore) {
-  termScriptDialog("13/45/2024", 13);
-  termScriptDialog("12/31/2024", 13);
+  platMessageQueueLine("13/45/2024");
+  platMessageQueueLine("12/31/2024");
   std::vector<int> dispatched;
   static std::vector<int>* sink;
   sink = &dispatched;
@@ -70,10 +78,9 @@ TEST_F(Console, InputDialogRepeatsWhileTheTextDoesNotStore) {
 }
 
 TEST_F(Console, KeyDialogSetsTheKeyIndicatorAndText) {
-  termScriptDialog("", 'x');
   exec(vmCmdConsole, KEY, str(a_));
-  EXPECT_EQ(vm.indicators[IND_KEY_CHECK], 'x');
-  EXPECT_EQ(text(a_), "x");
+  EXPECT_EQ(vm.indicators[IND_KEY_CHECK], 1) << "OK answers 1";
+  EXPECT_EQ(text(a_), "\x01");
   vm.keyNumber = 5;
   vm.indicators[IND_FUNCTION_BASE + 5] = 1;
   exec(vmCmdConsole, NO_KEY, str(a_));
@@ -139,7 +146,7 @@ TEST_F(Console, ChartFiguresAndCursor) {
   EXPECT_EQ(real(r1_), 0.0);
 }
 
-TEST_F(Console, DrawingAndFill) {
+TEST_F(Console, DrawingWithoutAGraphicsWindow) {
   exec(vmCmdGraphics, UNSUPPORTED);
   EXPECT_EQ(errState.number, 53);
   errClear();
@@ -147,14 +154,10 @@ TEST_F(Console, DrawingAndFill) {
   termApplyTextColor(9);
   exec(vmCmdGraphics, MOVE, pbConst(0), pbConst(500));
   exec(vmCmdGraphics, LINE, pbConst(1000), pbConst(500));
-  int32_t px, py;
-  gfxToPixel(500, 500, &px, &py);
-  EXPECT_EQ(gfxPixel(px, py), 9);
-  exec(vmCmdGraphics, MOVE, pbConst(500), pbConst(900));
+  EXPECT_EQ(gfxLastDraw.pen, 9) << "the line takes the text colour";
   exec(vmCmdGraphics, FILL, pbConst(4));
-  gfxToPixel(500, 900, &px, &py);
-  EXPECT_EQ(gfxPixel(px, py), 4);
-  gfxToPixel(500, 100, &px, &py);
-  EXPECT_NE(gfxPixel(px, py), 4) << "the line bounds the fill";
+  EXPECT_EQ(gfxLastDraw.brush, 4);
+  EXPECT_EQ(gfxState.width, 0) << "no window: no area";
+  EXPECT_FALSE(errState.pending);
 }
 }  // namespace
