@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchcluster.h"
 #include "dbapi.h"
 #include "drvfunc.h"
 #include "drvmgr.h"
@@ -30,15 +31,8 @@ struct CLUSTER_T {
   std::string state, dir, socketDir;
   bool ready = false;
   CLUSTER_T() {
-    char folder[] = "/tmp/vxbench.XXXXXX";
-    if (!mkdtemp(folder)) return;
-    dir = folder;
-    state = dir + "/odbc";
-    std::string start = "bash " VX_SOURCE_DIR "/tests/support/pgcluster start " + state + " " VX_LIB_DIR " >/dev/null";
-    if (std::system(start.c_str()) != 0) return;
+    if (!benchClusterStart(dir, state)) return;
     std::ifstream(state + "/cluster") >> socketDir;
-    setenv("ODBCSYSINI", state.c_str(), 1);
-    setenv("ODBCINI", (state + "/user-odbc.ini").c_str(), 1);
     apiResetAttributes();
     Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, dir.c_str());
     mxDLLSetLoaderGlobals(apiLoaderGlobals());
@@ -54,8 +48,7 @@ struct CLUSTER_T {
   }
   ~CLUSTER_T() {
     ODBCDeinitialize();
-    if (!state.empty()) std::system(("bash " VX_SOURCE_DIR "/tests/support/pgcluster stop " + state).c_str());
-    if (!dir.empty()) std::filesystem::remove_all(dir);
+    benchClusterStop(dir, state);
   }
   PGconn* connectPeer() const {
     // The cluster's owner, as the data source names it (vxpg under root).

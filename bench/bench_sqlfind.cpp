@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchcluster.h"
 #include "dbapi.h"
 #include "drvattr.h"
 #include "drvfind.h"
@@ -38,14 +39,7 @@ struct CLUSTER_T {
   bool ready = false;
   PGconn* pq = nullptr;
   CLUSTER_T() {
-    char folder[] = "/tmp/vxbench.XXXXXX";
-    if (!mkdtemp(folder)) return;
-    dir = folder;
-    state = dir + "/odbc";
-    std::string start = "bash " VX_SOURCE_DIR "/tests/support/pgcluster start " + state + " " VX_LIB_DIR " >/dev/null";
-    if (std::system(start.c_str()) != 0) return;
-    setenv("ODBCSYSINI", state.c_str(), 1);
-    setenv("ODBCINI", (state + "/user-odbc.ini").c_str(), 1);
+    if (!benchClusterStart(dir, state)) return;
     std::string socketDir;
     std::ifstream(state + "/cluster") >> socketDir;
     pqConnect = "host=" + socketDir + " port=5432 dbname=postgres user=" + (getuid() == 0 ? "vxpg" : getlogin_r_name());
@@ -84,8 +78,7 @@ struct CLUSTER_T {
   ~CLUSTER_T() {
     if (pq) PQfinish(pq);
     ODBCDeinitialize();
-    if (!state.empty()) std::system(("bash " VX_SOURCE_DIR "/tests/support/pgcluster stop " + state).c_str());
-    if (!dir.empty()) std::filesystem::remove_all(dir);
+    benchClusterStop(dir, state);
   }
 };
 

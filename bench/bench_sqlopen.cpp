@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchcluster.h"
 #include "dbapi.h"
 #include "drvmgr.h"
 #include "drvsql.h"
@@ -23,14 +24,7 @@ struct CLUSTER_T {
   std::string state, dir, server;
   bool ready = false;
   CLUSTER_T() {
-    char folder[] = "/tmp/vxbench.XXXXXX";
-    if (!mkdtemp(folder)) return;
-    dir = folder;
-    state = dir + "/odbc";
-    std::string start = "bash " VX_SOURCE_DIR "/tests/support/pgcluster start " + state + " " VX_LIB_DIR " >/dev/null";
-    if (std::system(start.c_str()) != 0) return;
-    setenv("ODBCSYSINI", state.c_str(), 1);
-    setenv("ODBCINI", (state + "/user-odbc.ini").c_str(), 1);
+    if (!benchClusterStart(dir, state)) return;
     server = "DSN=VXPG";
     apiResetAttributes();
     Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, dir.c_str());
@@ -52,8 +46,7 @@ struct CLUSTER_T {
   }
   ~CLUSTER_T() {
     ODBCDeinitialize();
-    if (!state.empty()) std::system(("bash " VX_SOURCE_DIR "/tests/support/pgcluster stop " + state).c_str());
-    if (!dir.empty()) std::filesystem::remove_all(dir);
+    benchClusterStop(dir, state);
   }
 };
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchcluster.h"
 #include "dbapi.h"
 #include "dbops.h"
 #include "dbtrans.h"
@@ -30,14 +31,7 @@ struct CLUSTER_T {
   PGconn* pq = nullptr;
   bool ready = false;
   CLUSTER_T() {
-    char folder[] = "/tmp/vxbench.XXXXXX";
-    if (!mkdtemp(folder)) return;
-    dir = folder;
-    state = dir + "/odbc";
-    std::string start = "bash " VX_SOURCE_DIR "/tests/support/pgcluster start " + state + " " VX_LIB_DIR " >/dev/null";
-    if (std::system(start.c_str()) != 0) return;
-    setenv("ODBCSYSINI", state.c_str(), 1);
-    setenv("ODBCINI", (state + "/user-odbc.ini").c_str(), 1);
+    if (!benchClusterStart(dir, state)) return;
     setenv("VX_LIBRARY_PATH", VX_LIB_DIR, 1);
     std::string socketDir;
     std::ifstream(state + "/cluster") >> socketDir;
@@ -71,8 +65,7 @@ struct CLUSTER_T {
     if (ready) Close(FILE_NO);
     Unload_Driver("RILLGATE");
     if (pq) PQfinish(pq);
-    if (!state.empty()) std::system(("bash " VX_SOURCE_DIR "/tests/support/pgcluster stop " + state).c_str());
-    if (!dir.empty()) std::filesystem::remove_all(dir);
+    benchClusterStop(dir, state);
   }
 };
 

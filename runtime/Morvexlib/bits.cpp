@@ -89,6 +89,16 @@ void vmRelateFileAndMark(int file) {
   vmMarkTouchedFiles();
 }
 
+void vmRelateAndMarkFiles(int file, int) {
+  Relate(file);
+  int32_t count = Get_Attribute(0, 0, 0, MX_OPEN_FILE_COUNT);
+  for (int32_t pos = 0; pos < count; ++pos) {
+    int32_t f = Get_Attribute(pos, 0, 0, MX_FILE_OPEN_LIST_ENTRY);
+    if (Get_Attribute(f, 0, 0, MX_FILE_TOUCHED) != '0' && f >= 0 && f < static_cast<int32_t>(FILE_SET_BITS))
+      bitsSet(bitsTouchedFiles, f);
+  }
+}
+
 void vmRefreshMarkedFiles() {
   Reread();
   vmMarkTouchedFiles();

@@ -21,7 +21,7 @@ enum : int32_t {
   MSG_SET_TEXT = 18, MSG_BEEP_FULL = 48, MSG_KEY = 55, MSG_CLEAR = 59, MSG_SCROLL = 68, MSG_PARTNER = 243,
   MSG_STATUS = 446, MSG_KEY_CHECK = 201, MSG_CHANGED_SET = 101, MSG_OPEN = 220, MSG_CLOSE = 221,
   MSG_SB_ARROWS = 208, MSG_HIT = 206, MSG_SHOW = 29, MSG_LOAD = 140, MSG_WRITE = 141, MSG_NAME = 109,
-  SCROLL_CLASS = 5, SCROLL_SIZE = 296, CURRENT = -99, OPEN_CREATE = 1,
+  SCROLL_CLASS = 5, SCROLL_SIZE = 296, SCROLL_ACCESS = 0x40000000, CURRENT = -99, OPEN_CREATE = 1,
   KEY_LEFT = 260, KEY_RIGHT = 261, KEY_UP = 272, KEY_DOWN = 273, KEY_MODE = 276, KEY_PGUP = 290,
   KEY_PGDN = 291, KEY_SCROLL_LEFT = 292, KEY_SCROLL_RIGHT = 293, KEY_WORD_LEFT = 302, KEY_WORD_RIGHT = 303,
   KEY_BLOCK = 310, KEY_ENTER = 257, KEY_DELETE = 277, KEY_BACKSPACE = 278, KEY_CUT_LINE = 279, KEY_TAB = 296,
@@ -54,7 +54,7 @@ EDIT_T* editOfId(int32_t id) {
 
 void makeScrollBar(OBJECT_T* o, EDIT_T* e) {
   if (scrollBarOf(e)) return;
-  OBJECT_T* s = objCreate(o, SCROLL_SIZE, SCROLL_CLASS, nullptr, 0, 0, 0);
+  OBJECT_T* s = objCreate(o, SCROLL_SIZE, SCROLL_CLASS, "SCROLL_BAR", 1, 0, SCROLL_ACCESS);
   if (s) e->scrollBar = s->id;
 }
 
@@ -207,12 +207,20 @@ void resize(OBJECT_T* o, EDIT_T* e, int32_t rows, int32_t columns) {
   if (maxCols > 0 && columns > maxCols) columns = maxCols;
   e->winRows = rows - 1;
   e->winColumns = columns;
+  // The scroll bar takes its place and length from the new size.
+  OBJECT_T* bar = scrollBarOf(e);
+  if (bar) objSend(bar, MSG_CREATE, 0, 0);
   if (TEXT_WINDOW_T* w = windowOf(o)) {
     TEXT_WINDOW_T* current = termCurrentWindow();
     int32_t flags = termGetWindowFlags(w);
     termSetWindowFlags(w, flags | TWIN_SUSPENDED);
     termResizeWindow(w, rows + ((e->flags & EF_STATUS_ROW) ? 1 : 0), columns);
     termSetWindowFlags(w, flags);
+    e->redraw |= RD_ALL;
+    if ((bar = scrollBarOf(e))) {
+      objSend(bar, MSG_CLOSE, 0, 0);
+      objSend(bar, MSG_OPEN, OPEN_CREATE, 0);
+    }
     termSelectWindow(current);
   }
   if (e->lastColumn < 0) e->lastColumn = columns - 2;
@@ -243,6 +251,7 @@ void openWindow(OBJECT_T* o, EDIT_T* e, int32_t f) {
     if (current) termSelectWindow(current);
   }
   if (windowOf(o)) {
+    makeScrollBar(o, e);
     e->redraw |= RD_ALL;
     if (OBJECT_T* s = scrollBarOf(e)) objSend(s, MSG_OPEN, f, 0);
   }

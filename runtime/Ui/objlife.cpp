@@ -32,7 +32,7 @@ struct UI_SAVE_T {
   OBJECT_T* current;
   int32_t currentId;
   OBJECT_T* traceObject;
-  uint8_t traceActive;
+  uint8_t traceActive, traceStep, traceSuspended;
   void* timers;                // the outer run's timer state
   FOCUS_STATE_T focus;
   ITEM_LINKS_T links;
@@ -293,8 +293,10 @@ void* objSaveUiState() {
   objTable.records[OBJ_ID_DESKTOP] = nullptr;
   s->traceObject = objTraceObject;
   s->traceActive = objTraceActive;
+  s->traceStep = objTraceStep;
+  s->traceSuspended = objState.traceSuspended;
   objTraceObject = nullptr;
-  objTraceActive = 0;
+  objTraceActive = objTraceStep = objState.traceSuspended = 0;
   s->timers = timerSaveState();
   s->focus = focusState;
   focusState = FOCUS_STATE_T{};
@@ -337,6 +339,8 @@ void objRestoreUiState(void* state) {
   setSysint(SI_CURRENT_OBJECT, s->currentId);
   objTraceObject = s->traceObject;
   objTraceActive = s->traceActive;
+  objTraceStep = s->traceStep;
+  objState.traceSuspended = s->traceSuspended;
   settingsFramePop();
   s->ui = OBJ_UI_T{};
   freeSave(s);

@@ -17,6 +17,7 @@
 
 OBJECT_T* objTraceObject;
 uint8_t objTraceActive;
+uint8_t objTraceStep;
 
 namespace {
 enum : int32_t {
@@ -25,8 +26,6 @@ enum : int32_t {
   TRACE_ROW = 20, TRACE_ROWS = 4, TRACE_COLUMNS = 76, FOCUS_MODE_TRACE = 1,
   TRACE_LINE_SIZE = 512, NAME_SIZE = 200,
 };
-uint8_t traceStep;
-
 int32_t word(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 
 // A message's name, or its number when the symbol table names none.
@@ -86,7 +85,7 @@ int32_t showTraceLine(OBJECT_T* o, const char* text) {
   }
   objSend(o, MSG_INSERT_TEXT, word(text), 0);
   objSend(o, MSG_KEY, KEY_ENTER, 0);
-  if (traceStep && termReadKey() == KEY_STOP) return 1;
+  if (objTraceStep && termReadKey() == KEY_STOP) return 1;
   return 0;
 }
 }  // namespace
@@ -99,12 +98,12 @@ int32_t TRACE_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_SETTINGS:
       objTraceActive = (a1 & 1) ? 1 : 0;
       vm.trace = (a1 & 2) ? 1 : 0;
-      traceStep = a2 ? 1 : 0;
+      objTraceStep = a2 ? 1 : 0;
       objSend(o, MSG_SHOW, a1 != 0, 0);
       objSend(o, MSG_SET_VISIBLE, a1 != 0, 0);
       return o->id;
     case MSG_STEP:
-      traceStep = a1 ? 1 : 0;
+      objTraceStep = a1 ? 1 : 0;
       return o->id;
     case MSG_SHOW_LINE: return showTraceLine(o, reinterpret_cast<const char*>(uintptr_t(uint32_t(a1))));
     case MSG_DESTROY:

@@ -131,6 +131,12 @@ int32_t SCROLL_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (o->parent && o->parent->focusNode) draw(o, a1);
       return 0;
     case MSG_OPEN: draw(o, a1); return 0;
+    case MSG_CLOSE:
+      if (TEXT_WINDOW_T* w = windowOf(o)) {
+        termCloseWindow(w);
+        o->textWindow = nullptr;
+      }
+      return 0;
     case MSG_SET_OFFSET:
       d->offset = uint8_t(a1);
       if (o->textWindow) draw(o, 0);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "entryform.h"
 #include "focus.h"
 #include "items.h"
 #include "mxerror.h"
@@ -18,7 +19,7 @@ namespace {
 enum : int32_t {
   CMD_ITEM_COUNT = 1090, CMD_ITEM = 1091, CMD_ITEM_END = 1092, CMD_KEY = 1094, CMD_WAIT_FOCUSED = 1097,
   CMD_INIT_NEW = 1101, CMD_ITEM_OBJECT = 1105, CMD_POPUP = 1106, CMD_TIMER = 1117, CMD_LINK_GROUP = 1122,
-  CMD_LINK_ITEM = 1123, CMD_WAIT_ANY = 1128,
+  CMD_LINK_ITEM = 1123, CMD_WAIT_ANY = 1128, CMD_ENTRY_ITEM = 1115,
 };
 
 void storeInt(const OPERAND_T* op, int32_t value) {
@@ -229,6 +230,8 @@ void waitLoop(bool focused) {
 }
 }  // namespace
 
+ITEM_T* objNextItem() { return nextItem(); }
+
 bool objResolveRef(int32_t list, int32_t n, int32_t* id) {
   objState.childNotFound = 0;
   int32_t value = objArgFetch(list, n);
@@ -289,6 +292,7 @@ bool objLayerCommand() {
     case CMD_ITEM_OBJECT: defineObjectItem(); return true;
     case CMD_POPUP: popup(); return true;
     case CMD_TIMER: setTimer(); return true;
+    case CMD_ENTRY_ITEM: entDefineItem(); return true;
     case CMD_LINK_GROUP: {
       int32_t room = valGetInt(&vm.op1);
       if (!errState.pending && !itemLinkStart(room) && !errState.pending) error(OBJ_ERR_NO_MEMORY);

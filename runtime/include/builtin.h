@@ -10,6 +10,7 @@
 struct DM_FILE_T;  // the native engine's control block of an open table
 struct NAT_SERVER_T;
 struct INT_OVERLAY_T;
+struct UNDO_RECORD_T;
 
 enum : int32_t {
   NAT_FIELD_STATES = 256,
@@ -32,6 +33,7 @@ enum NAT_DRIVER_ERROR : uint16_t {
   NAT_ERR_DUPLICATE_NAME = 4268,    // another field bears the name
   NAT_ERR_KEY_TOO_LONG = 4284,      // an index key would exceed 256 bytes
   NAT_ERR_STRICT = 4286,            // a value strict attributes refuse
+  NAT_ERR_PENDING_SAVE = 4142,      // a record is saved while another waits for the undo's save
 };
 
 enum : int32_t {
@@ -217,6 +219,30 @@ int16_t natStatusMessage(DB_PROGRESS_T progress, int32_t code, const char* name)
 // The name as the driver keeps it: drive, directory and base name with any
 // extension but ".dat" and ".int", in lower case.
 void natNormalName(const char* name, char* out);
+
+// ---- Client transactions ----------------------------------------------------------
+//
+// While a transaction runs, changes to native files whose stored transaction
+// kind is not none leave undo records (natUndoHook, installed as the engine's
+// dmUndoHook); the abort replays them, newest first, so that changed records
+// hold their old bytes again, new records are gone (the record count taken
+// back when nothing re-uses deleted records) and deleted records are back
+// under their own numbers, and then puts back every file's record buffer as
+// it was at the start. All of it only while MX_REREAD_REQUIRED is 1.
+
+// Starts tracking: the buffers of the tracked files are kept (none when one
+// cannot be had: 10 stays pending) and their pending-save flags set.
+void natTransactionStart();
+void natTransactionCommit();
+// Saves the records waiting for it, puts the kept buffers back and reads
+// every open file's counters again; the caller's errors are kept.
+void natTransactionAbort();
+// The engine's undo hook (NAT_UNDO_KIND); 4142 when a record is rewritten
+// while the file's buffer waits to be saved.
+void natUndoHook(int32_t file, int kind);
+// Replays one undo record of the hook's with the caller's errors kept;
+// -1 when a deleted record could not be written again.
+int16_t natUndoReplay(UNDO_RECORD_T* record);
 
 // ---- Driver functions (Call_Driver) -----------------------------------------------------
 

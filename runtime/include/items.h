@@ -64,6 +64,7 @@ struct ITEM_LIST_T {
   int32_t searchLength;    // typed characters of an incremental search
   int32_t menuValue;       // the menu's own value (messages 25, 26)
   int32_t cursorColumn;    // cursor column in the current item (0: none)
+  int32_t rowItems;        // entry forms: items per record row (0: one range)
 };
 #pragma pack(pop)
 static_assert(offsetof(ITEM_T, words) == 24 && ITEM_SMALL_SIZE == 48, "the small item is 48 bytes");

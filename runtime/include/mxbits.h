@@ -31,5 +31,8 @@ extern uint8_t bitsTouchedFiles[FILE_SET_SIZE];
 void vmMarkTouchedFiles();
 // Relates from `file`, then rebuilds the touched set.
 void vmRelateFileAndMark(int file);
+// Relates from `file` and adds the files of the relation (touched
+// attribute not "0") to the touched set, keeping its other members.
+void vmRelateAndMarkFiles(int file, int mode);
 // Rereads the open files, then rebuilds the touched set.
 void vmRefreshMarkedFiles();

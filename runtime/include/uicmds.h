@@ -6,6 +6,10 @@
 
 // Runs the command vm.code when it belongs to these layers; false otherwise.
 bool objLayerCommand();
+// The next item the item-definition commands fill (error 68 for an object
+// without items).
+struct ITEM_T;
+ITEM_T* objNextItem();
 // Resolves deferred object references of every object not yet initialised.
 void objInitNew();
 // Operand n of an argument list as an object id: true with the id when an

@@ -9,9 +9,10 @@
 void objStartUi();
 void objEndUi();
 
-// The trace object and its active flag.
+// The trace object, its active flag and its step mode.
 extern OBJECT_T* objTraceObject;
 extern uint8_t objTraceActive;
+extern uint8_t objTraceStep;   // every trace line waits for a key
 enum : int32_t { MSG_TRACE_LINE = 329, MSG_ERROR = 433 };
 // Built-in class handler of the trace object.
 int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

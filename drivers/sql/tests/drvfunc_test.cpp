@@ -44,16 +44,6 @@ class DriverFunctionTest : public SqlTest {
   }
   std::string text1() const { return t1.data(); }
   std::string text2() const { return t2.data(); }
-  void exec(const std::string& s, const std::string& sql) {
-    std::string message;
-    ASSERT_TRUE(odbcExec(s, sql, &message)) << sql << ": " << message;
-  }
-  DRV_TABLE_T* open(const std::string& name, int32_t file = 5) {
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back(0);
-    ODBCFileOpen(text.data(), 0, &file);
-    return pending() ? nullptr : tableOf(file);
-  }
   // The number of indexes PostgreSQL holds on the table.
   int32_t pgIndexCount(const std::string& s, const std::string& table) {
     DRV_CONNECTION_T* c = drvConnectionFind(s.c_str());

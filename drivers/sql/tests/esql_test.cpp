@@ -34,10 +34,6 @@ class EsqlTest : public SqlTest {
   }
   std::string text1() const { return t1.data(); }
   std::string text2() const { return t2.data(); }
-  void exec(const std::string& s, const std::string& sql) {
-    std::string message;
-    ASSERT_TRUE(odbcExec(s, sql, &message)) << sql << ": " << message;
-  }
   // An own connection and a statement on it.
   int32_t statement(const std::string& s) {
     int32_t c = call(DRVFN_ESQL_CONNECT, s);
@@ -54,12 +50,6 @@ class EsqlTest : public SqlTest {
     select(stmt, n);
     call(DRVFN_ESQL_COLUMN_VALUE, "unchanged");
     return text1();
-  }
-  DRV_TABLE_T* open(const std::string& name, int32_t file = 5) {
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back(0);
-    ODBCFileOpen(text.data(), 0, &file);
-    return pending() ? nullptr : reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file));
   }
   std::string field(int32_t file, int32_t f) {
     char text[256] = "";

@@ -36,16 +36,7 @@ class FindTest : public SqlTest {
  protected:
   std::string server_;
 
-  void exec(const std::string& sql) {
-    std::string message;
-    ASSERT_TRUE(odbcExec(server_, sql, &message)) << sql << ": " << message;
-  }
-  DRV_TABLE_T* open(const std::string& name, int32_t file) {
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back(0);
-    ODBCFileOpen(text.data(), 0, &file);
-    return pending() ? nullptr : tableOf(file);
-  }
+  void exec(const std::string& sql) { SqlTest::exec(server_, sql); }
   // items: 1000 rows, index 1 on the id (the record number), index 2 on (grp, name).
   void makeItems(bool pg, int32_t rows = ROWS) {
     server_ = pg ? pgServer() : sqliteServer();

@@ -24,19 +24,9 @@ const BACKEND_T backends[] = {{"SQLite", false}, {"PostgreSQL", true}};
 class OpenTest : public SqlTest {
  protected:
   std::string server(bool pg) { return pg ? pgServer() : sqliteServer(); }
-  void exec(const std::string& s, const std::string& sql) {
-    std::string message;
-    ASSERT_TRUE(odbcExec(s, sql, &message)) << sql << ": " << message;
-  }
   // An intermediate file naming the driver, the table and the server.
   void writeInt(const std::string& file, const std::string& table, const std::string& s, const std::string& body = "") {
     writeFile(file, "DRIVER_NAME RILLGATE\r\nDATABASE_NAME " + table + "\r\nSERVER_NAME " + s + "\r\n" + body);
-  }
-  DRV_TABLE_T* open(const std::string& name, int32_t file = 5) {
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back(0);
-    ODBCFileOpen(text.data(), 0, &file);
-    return pending() ? nullptr : tableOf(file);
   }
   std::string fieldName(int32_t file, int32_t field) {
     char text[64] = "x";

@@ -55,16 +55,7 @@ std::string queryValue(const std::string& connect, const std::string& sql) {
 class SaveTest : public SqlTest {
  protected:
   std::string server_;
-  void exec(const std::string& sql) {
-    std::string message;
-    ASSERT_TRUE(odbcExec(server_, sql, &message)) << sql << ": " << message;
-  }
-  DRV_TABLE_T* open(const std::string& name, int32_t file) {
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back(0);
-    ODBCFileOpen(text.data(), 0, &file);
-    return pending() ? nullptr : tableOf(file);
-  }
+  void exec(const std::string& sql) { SqlTest::exec(server_, sql); }
   // people: id (the record number through index 1), name, born (nullable date).
   DRV_TABLE_T* makePeople(bool pg, int32_t file = 5) {
     server_ = pg ? pgServer() : sqliteServer();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "dbapi.h"
 #include "drvmgr.h"
@@ -111,4 +112,16 @@ std::string SqlTest::pgServer() {
 DRV_CONNECTION_T* SqlTest::login(const std::string& server, const char* user, const char* password) {
   ODBCLogin(server.c_str(), user, password);
   return pending() ? nullptr : drvConnectionFind(server.c_str());
+}
+
+void SqlTest::exec(const std::string& server, const std::string& sql) {
+  std::string message;
+  ASSERT_TRUE(odbcExec(server, sql, &message)) << sql << ": " << message;
+}
+
+DRV_TABLE_T* SqlTest::open(const std::string& name, int32_t file) {
+  std::vector<char> text(name.begin(), name.end());
+  text.push_back(0);
+  ODBCFileOpen(text.data(), 0, &file);
+  return pending() ? nullptr : reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file));
 }

@@ -30,6 +30,12 @@ class SqlTest : public ::testing::Test {
 
   // The connection logged in under the name (null with the error pending).
   DRV_CONNECTION_T* login(const std::string& server, const char* user = "", const char* password = "");
+  // Runs one statement on the server over a fresh connection; fails the test
+  // with the server's message.
+  void exec(const std::string& server, const std::string& sql);
+  // Opens a table (an intermediate file or a "table@server" name) as the
+  // file number; null with the error pending.
+  DRV_TABLE_T* open(const std::string& name, int32_t file = 5);
 
   const FAKEODBC_CONTROL_T* fake = nullptr;
 

@@ -2,6 +2,7 @@
 #include "builtin.h"
 #include "dbops.h"
 #include "natbuiltin_priv.h"
+#include "natfile.h"
 
 namespace {
 int32_t natGetServerName(int32_t, char* buffer, int32_t size) {
@@ -46,8 +47,12 @@ DRIVER_TABLE_T natDriverTable = [] {
   t.FileSort = drvSlot(natFileSort);
   t.FileDeleteAllRecords = drvSlot(natFileDeleteAllRecords);
   t.FileDelete = drvSlot(natFileDelete);
+  t.TransactionStart = drvSlot(natTransactionStart);
+  t.TransactionCommit = drvSlot(natTransactionCommit);
+  t.TransactionAbort = drvSlot(natTransactionAbort);
   t.GetServerName = natGetServerName;
   natOwnSlots(&t);
+  dmUndoHook = natUndoHook;
   return t;
 }();
 

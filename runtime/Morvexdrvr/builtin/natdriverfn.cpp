@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "builtin.h"
+#include "dbneeds.h"
 #include "mxerror.h"
 #include "natops.h"
 #include "natbuiltin_priv.h"
@@ -29,6 +30,9 @@ int32_t natDriver(int32_t, const char*, char* text1, char* text2, int32_t number
     case NAT_FN_SET_TX_REQUIRED: {
       int32_t previous = natState.serverTxRequired;
       natState.serverTxRequired = number1;
+      // The reread option turned off arrives here with 0: client
+      // transactions stop keeping undo records (natclienttx.cpp).
+      if (number1 == 0 && optGetReread()) Set_Attribute(0, 0, 0, MX_REREAD_REQUIRED, 0);
       return previous;
     }
     case NAT_FN_REPAIR:

@@ -270,3 +270,26 @@ TEST_F(EditWindows, TheStatusLineAndTheTextOnTheScreen) {
   EXPECT_FALSE(errState.pending);
 }
 }  // namespace
+
+namespace {
+// The scroll bar's track in the column right of the window, below its up arrow.
+std::string trackAt(int32_t column, int32_t rows) {
+  std::string out;
+  for (int32_t r = 1; r <= rows; ++r) out += vscreenRowText(r)[column];
+  return out;
+}
+
+TEST_F(EditWindows, TheScrollBarFollowsTheWindowSize) {
+  OBJECT_T* o = editor(0, "a\nb\nc\nd\ne\nf\ng");
+  objSend(o, 11, 3, 20);
+  objSend(o, 220, 1, 0);
+  ASSERT_NE(editOf(o)->scrollBar, 0) << "showing the window makes its scroll bar";
+  const char track = char(176);
+  EXPECT_EQ(trackAt(20, 2), std::string(2, track));
+  objSend(o, 11, 5, 30);
+  EXPECT_EQ(trackAt(30, 4), std::string(4, track));
+  EXPECT_EQ(trackAt(20, 4), "    ") << "the old bar is gone from the screen";
+  objSend(o, MSG_DESTROY, 0, 0);
+  EXPECT_FALSE(errState.pending);
+}
+}  // namespace

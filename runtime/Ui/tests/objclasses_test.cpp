@@ -260,23 +260,25 @@ TEST_F(BuiltinClasses, TraceShowsSendsAndCommandsAndStepModeStops) {
   EXPECT_EQ(objSend(trace, 12, 0, 0), (4 << 16) | 76);
   EXPECT_EQ(objSend(trace, 158, 1, 0), trace->id);
   ASSERT_EQ(objTraceActive, 1);
-  objSend(trace, 59, 0, 0);   // its own sends are traced too
+  objSend(trace, 59, 0, 0);   // its own sends are traced too: the cleared window tells its scroll bar
+  const int32_t base = editOf(trace)->line;
+  EXPECT_EQ(lineOf(trace, 0).substr(0, 17), "( 2) #    0  (<TR");
   pongTo = second->id;
   vm.currentLine = 12;
   objSend(first, PING, 0, 0);
   EXPECT_EQ(got.size(), 2u) << "traced sends still run";
-  std::string one = lineOf(trace, 0);
-  std::string two = lineOf(trace, 1);
+  std::string one = lineOf(trace, base);
+  std::string two = lineOf(trace, base + 1);
   EXPECT_EQ(one, "( 1) #   12  (<> PING) --> (<FIRST> PING)");
   EXPECT_EQ(two, "( 2) #   12  (<FIRST> PONG) --> (<SECOND> PONG)");
-  EXPECT_EQ(std::string(vscreenRowText(20)).substr(0, one.size()), one) << "the trace window sits at row 20";
+  EXPECT_EQ(std::string(vscreenRowText(20 + base)).substr(0, one.size()), one) << "the trace window sits at row 20";
 
   objSend(second, UNNAMED, 0, 0);
-  EXPECT_EQ(lineOf(trace, 2), "( 1) #   12  (<> MSG_6003) --> (<SECOND> MSG_6003)");
+  EXPECT_EQ(lineOf(trace, base + 2), "( 1) #   12  (<> MSG_6003) --> (<SECOND> MSG_6003)");
   vm.code = 0x4C1;
   vm.currentLine = 3;
   EXPECT_EQ(TRACE_HANDLER(nullptr, MSG_TRACE_LINE, 0, 0), 0);
-  EXPECT_EQ(lineOf(trace, 3), "( 0) #    3  Command: 4c1");
+  EXPECT_EQ(lineOf(trace, base + 3), "( 0) #    3  Command: 4c1");
 
   // Step mode: each line waits for a key; 282 stops the program and the send.
   objSend(trace, 160, 1, 0);

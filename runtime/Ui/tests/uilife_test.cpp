@@ -90,12 +90,14 @@ TEST_F(UiLife, NestedProgramLeavesTheOuterObjectsAsTheyWere) {
   objSend(a, 315, int32_t(uintptr_t(kept)), 0);
   objPushSelf(a->id);
   int32_t highest = objTable.highest;
+  objTraceActive = objTraceStep = 1;
 
   flow.nestLevel = 1;
   int32_t frames = settingsFrameDepth();
   void* state = objSaveUiState();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(settingsFrameDepth(), frames + 1);
+  EXPECT_EQ(objTraceActive + objTraceStep, 0) << "the inner run starts untraced";
   objStartUi();
   EXPECT_NE(objFromId(OBJ_ID_DESKTOP), desktop);
   EXPECT_EQ(clsRecord(own), nullptr) << "the inner run has only its own classes";
@@ -109,6 +111,9 @@ TEST_F(UiLife, NestedProgramLeavesTheOuterObjectsAsTheyWere) {
   flow.nestLevel = 0;
 
   EXPECT_EQ(settingsFrameDepth(), frames);
+  EXPECT_EQ(objTraceActive, 1);
+  EXPECT_EQ(objTraceStep, 1);
+  objTraceActive = objTraceStep = 0;
   EXPECT_EQ(objFromId(OBJ_ID_DESKTOP), desktop);
   EXPECT_EQ(objFromId(a->id), a);
   EXPECT_EQ(objFromId(b->id), b);
