@@ -17,10 +17,7 @@ class Forms : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    termRegisterCwindow();
-    termRegisterVscreen();
-    vscreenReset();
-    termInitConsoles("cwindow:", "vscreen:");
+    openScreen();
   }
   void TearDown() override {
     formState.entryMode = 0;

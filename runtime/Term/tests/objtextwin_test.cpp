@@ -48,15 +48,7 @@ class ObjectWindows : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
-    objStartUi();
-    ASSERT_FALSE(errState.pending);
-    termRegisterCwindow();
-    termRegisterVscreen();
-    vscreenReset();
-    termInitConsoles("cwindow:", "vscreen:");
+    startOnScreen();
     ASSERT_NE(termBaseWindow(), nullptr);
     o_ = make(2, objFromId(OBJ_ID_DESKTOP));
     o_->textWindow = termCreateWindow(5, 10, 4, 8, 0x07, '.', 0);

@@ -46,15 +46,7 @@ class EditWindows : public UiTest {
   }
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
-    objStartUi();
-    ASSERT_FALSE(errState.pending);
-    termRegisterCwindow();
-    termRegisterVscreen();
-    vscreenReset();
-    termInitConsoles("cwindow:", "vscreen:");
+    startOnScreen();
     char d[] = "/tmp/editXXXXXX";
     ASSERT_NE(mkdtemp(d), nullptr);
     dir_ = d;

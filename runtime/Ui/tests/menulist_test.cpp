@@ -117,10 +117,7 @@ TEST_F(MenusAndLists, AppendsAndPagesOfAList) {
 }
 
 TEST_F(MenusAndLists, ShownItemsAreWrittenIntoTheirWindows) {
-  termRegisterCwindow();
-  termRegisterVscreen();
-  vscreenReset();
-  termInitConsoles("cwindow:", "vscreen:");
+  openScreen();
   OBJECT_T* l = create(LIST_CLASS, 2);
   objSend(l, SET_GRID, 1, 3);     // one column, three rows
   objSend(l, SET_LAYOUT, 1, 1);
@@ -164,10 +161,7 @@ TEST_F(MenusAndLists, ThePaletteFlagTakesElementZeroOfTheScheme) {
 }
 
 TEST_F(MenusAndLists, ObjectsOfOnePageShareItsTextWindow) {
-  termRegisterCwindow();
-  termRegisterVscreen();
-  vscreenReset();
-  termInitConsoles("cwindow:", "vscreen:");
+  openScreen();
   OBJECT_T* first = create(MENU_CLASS, 2);
   OBJECT_T* second = create(MENU_CLASS, 2);
   SCREEN_PAGE_T* page = formPage(2);

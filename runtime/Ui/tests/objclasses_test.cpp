@@ -81,10 +81,7 @@ class BuiltinClasses : public UiTest {
     load(b);
     objStartUi();
     ASSERT_FALSE(errState.pending);
-    termRegisterCwindow();
-    termRegisterVscreen();
-    vscreenReset();
-    termInitConsoles("cwindow:", "vscreen:");
+    openScreen();
   }
   static OBJECT_T* array(int32_t cls = ARRAY_CLASS) {
     OBJECT_T* o = objCreate(nullptr, objClassRecordSize(cls), cls, "LIST", 1, 0, 0);

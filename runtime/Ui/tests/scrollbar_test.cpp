@@ -30,15 +30,7 @@ class ScrollBars : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
-    objStartUi();
-    ASSERT_FALSE(errState.pending);
-    termRegisterCwindow();
-    termRegisterVscreen();
-    vscreenReset();
-    termInitConsoles("cwindow:", "vscreen:");
+    startOnScreen();
     told.clear();
     list_ = make(clsAddClass(listHandler, 2, 0, 0, 0, -1), objFromId(OBJ_ID_DESKTOP));
   }

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "argstack.h"
+#include "console.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
 #include "objects.h"
+#include "uistubs.h"
 #include "platform/cmdline/cmdline.h"
 #include "platform/msgsink/msgsink.h"
 #include "tests/support/progbuilder.h"
@@ -71,6 +73,23 @@ class UiTest : public ::testing::Test {
     vmSetGivenImage(image_.data(), static_cast<uint32_t>(image_.size()));
     progLoad();
     ASSERT_FALSE(errState.pending) << errState.number;
+  }
+  // The consoles the tests read back: the "cwindow:" logical console on a
+  // cleared "vscreen:" character screen.
+  static void openScreen() {
+    termRegisterCwindow();
+    termRegisterVscreen();
+    vscreenReset();
+    termInitConsoles("cwindow:", "vscreen:");
+  }
+  // An empty program loaded, its user interface started, on that screen.
+  void startOnScreen() {
+    ProgBuilder b;
+    b.add(CODE_RETURN);
+    load(b);
+    objStartUi();
+    ASSERT_FALSE(errState.pending);
+    openScreen();
   }
   static std::vector<ShownError>& shown() {
     static std::vector<ShownError> list;

@@ -21,15 +21,7 @@ class VirtualConsole : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
-    objStartUi();
-    ASSERT_FALSE(errState.pending);
-    termRegisterCwindow();
-    termRegisterVscreen();
-    vscreenReset();
-    termInitConsoles("cwindow:", "vscreen:");
+    startOnScreen();
     ASSERT_NE(termBaseWindow(), nullptr);
     o_ = make(VCON, objFromId(OBJ_ID_DESKTOP));
     ASSERT_NE(window(), nullptr);
