@@ -404,20 +404,28 @@ MethodMap* EnclosingMethods(FileInfo& record, const Node* parent) {
 
 }  // namespace
 
+// A procedure's or function's record goes where the method belongs: global,
+// for a named class, in its enclosing class or object, or at file level.
+void CMetadataBuilder::RegisterMethod(CDocument& doc, FileEntry& file, const NonLeafNode& node, bool global,
+                                      const std::string& forClass, const MethodMetadata& m,
+                                      const char* undefinedText) {
+  FileInfo& record = file.second;
+  if (global) {
+    record.globalMethods.emplace(m.name, m);
+  } else if (!forClass.empty()) {
+    AddForClassMethod(doc, file, node, forClass, m, undefinedText);
+  } else if (MethodMap* methods = EnclosingMethods(record, node.parent)) {
+    methods->emplace(m.name, m);
+  } else {
+    record.fileLevelMethods.emplace(m.name, m);
+  }
+}
+
 void CMetadataBuilder::AddProcedure(CDocument& doc, FileEntry& file, const ProcedureNode& node, bool registerIt) {
   if (registerIt) {
     if (node.name.empty()) return;
-    MethodMetadata m = MakeProcedureMetadata(doc, file.first, node);
-    FileInfo& record = file.second;
-    if (node.global) {
-      record.globalMethods.emplace(m.name, m);
-    } else if (!node.forClass.empty()) {
-      AddForClassMethod(doc, file, node, node.forClass, m, "Procedure refers to undefined class '");
-    } else if (MethodMap* methods = EnclosingMethods(record, node.parent)) {
-      methods->emplace(m.name, m);
-    } else {
-      record.fileLevelMethods.emplace(m.name, m);
-    }
+    RegisterMethod(doc, file, node, node.global, node.forClass, MakeProcedureMetadata(doc, file.first, node),
+                   "Procedure refers to undefined class '");
   }
   WalkChildren(doc, file, node, registerIt ? (K_METHOD_BODY | cdsNodeType_Property) : K_METHOD_BODY, false);
 }
@@ -425,17 +433,8 @@ void CMetadataBuilder::AddProcedure(CDocument& doc, FileEntry& file, const Proce
 void CMetadataBuilder::AddFunction(CDocument& doc, FileEntry& file, const FunctionNode& node, bool registerIt) {
   if (registerIt) {
     if (node.name.empty()) return;
-    MethodMetadata m = MakeFunctionMetadata(doc, file.first, node);
-    FileInfo& record = file.second;
-    if (node.global) {
-      record.globalMethods.emplace(m.name, m);
-    } else if (!node.forClass.empty()) {
-      AddForClassMethod(doc, file, node, node.forClass, m, "Function refers to undefined class '");
-    } else if (MethodMap* methods = EnclosingMethods(record, node.parent)) {
-      methods->emplace(m.name, m);
-    } else {
-      record.fileLevelMethods.emplace(m.name, m);
-    }
+    RegisterMethod(doc, file, node, node.global, node.forClass, MakeFunctionMetadata(doc, file.first, node),
+                   "Function refers to undefined class '");
   }
   WalkChildren(doc, file, node, registerIt ? (K_METHOD_BODY | cdsNodeType_Property) : K_METHOD_BODY, false);
 }

@@ -72,6 +72,8 @@ class CMetadataBuilder {
                        bool isTable);
   void AddForClassMethod(cds::CDocument& doc, FileEntry& file, const cds::Node& node, const std::string& forClass,
                          const MethodMetadata& method, const char* undefinedText);
+  void RegisterMethod(cds::CDocument& doc, FileEntry& file, const cds::NonLeafNode& node, bool global,
+                      const std::string& forClass, const MethodMetadata& method, const char* undefinedText);
   // Dispatches the children of a body by kind to the operations that
   // `kinds` (a set of node-kind bits) allows.
   void WalkChildren(cds::CDocument& doc, FileEntry& file, const cds::NonLeafNode& parent, std::int32_t kinds,

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include "toolrun.h"
 
 namespace {
 
@@ -27,14 +30,10 @@ struct ToolRun {
 ToolRun RunTool(const std::string& args) {
   std::string errFile = "/tmp/cdsparse_err_" + std::to_string(getpid());
   std::string cmd = std::string("cd '") + CDSPARSE_FIXTURES + "' && '" + CDSPARSE_TOOL + "' " + args + " 2>" + errFile;
+  ToolOutput o = RunCommand(cmd);
   ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.status = o.status;
+  r.out = std::move(o.out);
   r.err = ReadFile(errFile);
   std::remove(errFile.c_str());
   return r;

@@ -1,28 +1,14 @@
 // hintctx's tag-set, parameter, splice and position modes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "toolrun.h"
 
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output Hintctx(const std::string& args) {
-  std::string cmd = std::string("'") + HINTCTX + "' " + args + " 2>/dev/null";
-  Output r;
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+ToolOutput Hintctx(const std::string& args) {
+  return RunCommand(std::string("'") + HINTCTX + "' " + args + " 2>/dev/null");
 }
 
 TEST(Hintctx, Modes) {
@@ -46,7 +32,7 @@ TEST(Hintctx, Modes) {
        "comment 1 string 0 expression 0\ncomment 0 string 1 expression 0\ncomment 0 string 0 expression 1\n"},
   };
   for (const Case& c : cases) {
-    Output r = Hintctx(c.args);
+    ToolOutput r = Hintctx(c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
   }

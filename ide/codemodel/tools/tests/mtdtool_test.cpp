@@ -13,27 +13,14 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "toolrun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolOutput {
-  int status = -1;
-  std::string out;
-};
-
 ToolOutput Mtdtool(const std::string& args) {
-  std::string cmd = std::string("'") + MTDTOOL + "' " + args + " 2>/dev/null";
-  ToolOutput r;
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return RunCommand(std::string("'") + MTDTOOL + "' " + args + " 2>/dev/null");
 }
 
 class MtdtoolResolve : public ::testing::Test {
