@@ -29,25 +29,15 @@ const char* nameOf(const DRV_TABLE_T* t) { return t && t->tableName ? t->tableNa
 
 bool reportsUnsupported() { return ldrGetAttribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES) == 1; }
 
-void post(uint16_t number, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void post(uint16_t number, const char* format, ...) {
-  char text[API_ERROR_TEXT_SIZE];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  ldrPostError(number, text);
-}
-
 // The record an operation works on; null with the error posted.
 DRV_TABLE_T* addressed(int32_t file, int32_t restructure) {
   if (file == 0) {
-    post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
     return nullptr;
   }
   DRV_TABLE_T* t = reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
   if (!t) {
-    post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
     return nullptr;
   }
   if (file > 0 && restructure == 1) {
@@ -65,7 +55,7 @@ DRV_TABLE_T* addressed(int32_t file, int32_t restructure) {
 DRV_INDEX_T* indexOf(DRV_TABLE_T* t, int32_t number, bool quiet) {
   int32_t lookup = !t->recnumColumn && number == 0 ? t->primaryIndex : number;
   DRV_INDEX_T* x = drvIndexFind(t, lookup, 0);
-  if (!x && !quiet) post(DRVE_INDEX_NOT_FOUND, "[%s,index.%d]", nameOf(t), static_cast<int>(number));
+  if (!x && !quiet) drvPostf(DRVE_INDEX_NOT_FOUND, "[%s,index.%d]", nameOf(t), static_cast<int>(number));
   return x;
 }
 
@@ -171,7 +161,7 @@ int32_t fieldNumeric(DRV_TABLE_T* t, int32_t file, int32_t field, int32_t sub, i
       return c->oldField;
     case MX_FIELD_OVERLAP:
       if (sub < 0 || sub > t->columnCount) {
-        post(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(field));
+        drvPostf(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(field));
         return 0;
       }
       if (field == 0 || sub == 0) return 0;
@@ -194,16 +184,16 @@ void unsupportedNumeric(DRV_TABLE_T* t, GROUP_T group, int32_t a, int32_t b, int
   switch (group) {
     case GROUP_FIELD: {
       DRV_COLUMN_T* c = drvFieldColumn(t, a);
-      post(DRVE_UNSUPPORTED, "[%s,%s,%d]", nameOf(t), c && c->columnName ? c->columnName : "",
+      drvPostf(DRVE_UNSUPPORTED, "[%s,%s,%d]", nameOf(t), c && c->columnName ? c->columnName : "",
            static_cast<int>(id));
       return;
     }
-    case GROUP_INDEX: post(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id)); return;
+    case GROUP_INDEX: drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id)); return;
     case GROUP_SEGMENT:
-      post(DRVE_UNSUPPORTED, "[%s,index.%d,segment.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b),
+      drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,segment.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b),
            static_cast<int>(id));
       return;
-    default: post(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id)); return;
+    default: drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id)); return;
   }
 }
 
@@ -242,13 +232,13 @@ DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t 
     case GROUP_FIELD:
       if (id == MX_FOREIGN_KEY_FIELD) {
         if (a < 1 || a > t->foreignKeyCount) {
-          post(DRVE_BAD_FIELD, "Relation number out of range. [%s,%d]", nameOf(t), static_cast<int>(a));
+          drvPostf(DRVE_BAD_FIELD, "Relation number out of range. [%s,%d]", nameOf(t), static_cast<int>(a));
           return 0;
         }
         return t->foreignKeys[a - 1].field;
       }
       if (a < 0 || a > t->columnCount) {
-        post(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
+        drvPostf(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
         return 0;
       }
       answer = fieldNumeric(t, file, a, b, id, flag, &known);
@@ -283,7 +273,7 @@ DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t 
       DRV_INDEX_T* x = drvIndexFind(t, a, 0);
       if (!x) return 0;
       if (b < 1 || b > x->segmentCount) {
-        post(DRVE_SEGMENT_RANGE, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b));
+        drvPostf(DRVE_SEGMENT_RANGE, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b));
         return 0;
       }
       const DRV_SEGMENT_T& s = x->segments[b - 1];
@@ -342,7 +332,7 @@ DRV_EXPORT void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t, int
   if (group == GROUP_FIELD) {
     if (id == MX_FOREIGN_KEY_PK_SCHEMA || id == MX_FOREIGN_KEY_PK_TABLE || id == MX_FOREIGN_KEY_PK_COLUMN) {
       if (a < 1 || a > t->foreignKeyCount) {
-        post(DRVE_BAD_FIELD, "Relation number out of range. [%s,%d]", nameOf(t), static_cast<int>(a));
+        drvPostf(DRVE_BAD_FIELD, "Relation number out of range. [%s,%d]", nameOf(t), static_cast<int>(a));
         return;
       }
       const DRV_FOREIGN_KEY_T& k = t->foreignKeys[a - 1];
@@ -352,7 +342,7 @@ DRV_EXPORT void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t, int
                      nullptr);
     }
     if (a < 0 || a > t->columnCount) {
-      post(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
+      drvPostf(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
       return;
     }
     DRV_COLUMN_T* c = drvFieldColumn(t, a);
@@ -377,16 +367,16 @@ DRV_EXPORT void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t, int
   }
   if (!reportsUnsupported()) return;
   if (group == GROUP_INDEX)
-    post(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id));
+    drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id));
   else
-    post(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
+    drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
 }
 
 DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,
                                             int32_t flag) {
   GROUP_T group = groupOf(id);
   if (file == 0 || !ldrGetFileRecord(file)) {
-    post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
     return;
   }
   DRV_TABLE_T* open = file > 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
@@ -400,12 +390,12 @@ DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, 
     } else if (value == 0) {
       open->status = 0;
     } else {
-      post(DRVE_BAD_VALUE, "[%s %d %d]", nameOf(open), static_cast<int>(id), static_cast<int>(value));
+      drvPostf(DRVE_BAD_VALUE, "[%s %d %d]", nameOf(open), static_cast<int>(id), static_cast<int>(value));
     }
     return;
   }
   if (id == MX_FILE_FILTER_ACTIVE) {
-    if (!open) return post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    if (!open) return drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
     open->filterActive = value != 0 ? 1 : 0;
     return;
   }
@@ -424,12 +414,12 @@ DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, 
       return;
     }
     if (a < -1 || a > t->columnCount) {
-      post(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
+      drvPostf(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
       return;
     }
     if (a == 0) {
       DRV_GLOBALS_T* g = drvGlobals();
-      if (value == 0 && g && g->reportActiveColumnErrors) post(DRVE_FIELD0_INACTIVE, "[%s]", nameOf(t));
+      if (value == 0 && g && g->reportActiveColumnErrors) drvPostf(DRVE_FIELD0_INACTIVE, "[%s]", nameOf(t));
       return;
     }
     int32_t selected = value != 0 ? 1 : 0;
@@ -450,26 +440,26 @@ DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, 
     case GROUP_NONE: ldrPostError(DRVE_UNSUPPORTED, nullptr); return;
     case GROUP_FIELD: {
       DRV_COLUMN_T* c = a >= 0 && a <= t->columnCount ? drvFieldColumn(t, a) : nullptr;
-      post(DRVE_UNSUPPORTED, "[%s,%s,%d,%d]", nameOf(t), c && c->columnName ? c->columnName : "",
+      drvPostf(DRVE_UNSUPPORTED, "[%s,%s,%d,%d]", nameOf(t), c && c->columnName ? c->columnName : "",
            static_cast<int>(id), static_cast<int>(value));
       return;
     }
     case GROUP_INDEX:
-      post(DRVE_UNSUPPORTED, "[%s,index.%d,%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id),
+      drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id),
            static_cast<int>(value));
       return;
     case GROUP_SEGMENT:
-      post(DRVE_UNSUPPORTED, "[%s,index.%d,segment.%d,%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b),
+      drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,segment.%d,%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b),
            static_cast<int>(id), static_cast<int>(value));
       return;
-    default: post(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id)); return;
+    default: drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id)); return;
   }
 }
 
 DRV_EXPORT void DRV_OP(AttributeSetString)(int32_t file, int32_t a, int32_t b, int32_t id, const char* text,
                                            int32_t flag) {
   (void)a, (void)b, (void)flag;
-  if (file == 0 || !ldrGetFileRecord(file)) return post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+  if (file == 0 || !ldrGetFileRecord(file)) return drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
   DRV_TABLE_T* open = file > 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
   if (id == MX_FILE_FILTER) {
     // The program's own condition, used as written (never end-user text).
@@ -478,5 +468,5 @@ DRV_EXPORT void DRV_OP(AttributeSetString)(int32_t file, int32_t a, int32_t b, i
   }
   // The other settings come with the restructure operations.
   DRV_TABLE_T* t = open ? open : reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
-  if (reportsUnsupported()) post(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
+  if (reportsUnsupported()) drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
 }

@@ -1,6 +1,7 @@
 // ODBC diagnostics as runtime errors: the first diagnostic record of an
 // environment, connection or statement handle, kept as the driver's last
 // error text, shown in a box in error-debug mode, and posted.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,15 @@ bool listedAsIgnored(const char* list, const char* state) {
   return std::strstr(list, needle) != nullptr;
 }
 }  // namespace
+
+void drvPostf(uint16_t number, const char* format, ...) {
+  char text[API_ERROR_TEXT_SIZE];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ldrPostError(number, text);
+}
 
 void drvEnvErrorPost(uint16_t number, SQLHENV environment) {
   handleErrorPost(number, SQL_HANDLE_ENV, environment, true);

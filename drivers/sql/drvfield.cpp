@@ -8,16 +8,6 @@
 #include "drvsql.h"
 
 namespace {
-void post(uint16_t number, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void post(uint16_t number, const char* format, ...) {
-  char text[API_ERROR_TEXT_SIZE];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  ldrPostError(number, text);
-}
-
 const char* displayName(const DRV_COLUMN_T& c) { return c.fieldName ? c.fieldName : c.columnName; }
 }  // namespace
 
@@ -44,12 +34,12 @@ int32_t drvHexDecode(const char* hex, int32_t limit, char* out) {
 DRV_COLUMN_T* drvFieldColumnChoose(DRV_TABLE_T* t, int32_t field, const char* operation, bool* systemRow) {
   *systemRow = false;
   if (field < 0 || field > t->columnCount) {
-    post(DRVE_BAD_FIELD, "[%s,%d]", t->tableName ? t->tableName : "", static_cast<int>(field));
+    drvPostf(DRVE_BAD_FIELD, "[%s,%d]", t->tableName ? t->tableName : "", static_cast<int>(field));
     return nullptr;
   }
   if (field > 0) return &t->columns[field - 1];
   if (!t->recnumTable) {
-    post(DRVE_BAD_FIELD, "%s = %s (%d) Rowkey table, %s = %d, %s = %s%s", "Table", t->tableName ? t->tableName : "",
+    drvPostf(DRVE_BAD_FIELD, "%s = %s (%d) Rowkey table, %s = %d, %s = %s%s", "Table", t->tableName ? t->tableName : "",
          static_cast<int>(t->file), "Fieldnumber", static_cast<int>(field), "Source", drvBuild.driverName, operation);
     return nullptr;
   }
@@ -79,7 +69,7 @@ DRV_EXPORT int32_t DRV_OP(FieldMap)(int32_t file, const char* name, int32_t mode
     t = t->restructure;
   }
   if (!t) {
-    post(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
     return 0;
   }
   if (!name) name = "";

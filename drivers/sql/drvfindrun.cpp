@@ -24,16 +24,6 @@ struct CALL_T {
   const DRV_PARAMS_T* params;  // markers of the text this call executes
 };
 
-void postText(uint16_t number, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void postText(uint16_t number, const char* format, ...) {
-  char text[API_ERROR_TEXT_SIZE];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  ldrPostError(number, text);
-}
-
 const char* nameOf(const DRV_TABLE_T* t) { return t->tableName ? t->tableName : ""; }
 
 bool isDynamic(const DRV_CONNECTION_T* cn) { return cn->cursor && cn->cursor->kind == DRV_CURSOR_DYNAMIC; }
@@ -59,7 +49,7 @@ bool preparedWith(CALL_T& k, int32_t kind, const char* text) {
 bool callPrepare(CALL_T& k) {
   DRV_TABLE_T* t = k.t;
   if (k.mode < 0 || k.mode > 4) {
-    postText(DRVE_BAD_ARGUMENT, "[%s,%d]", nameOf(t), static_cast<int>(k.mode));
+    drvPostf(DRVE_BAD_ARGUMENT, "[%s,%d]", nameOf(t), static_cast<int>(k.mode));
     return false;
   }
   if (t->recnumTable && !t->recnumColumn && !k.noIndexSystem) {
@@ -67,7 +57,7 @@ bool callPrepare(CALL_T& k) {
     if (ldrLastError() != 0) return false;
   }
   if (!t->recnumTable && k.index == 0) {
-    postText(DRVE_INDEX_MISSING, "%s = %s (%d) Rowkey table does not have Index.0, %s = %s.Find", "Table", nameOf(t),
+    drvPostf(DRVE_INDEX_MISSING, "%s = %s (%d) Rowkey table does not have Index.0, %s = %s.Find", "Table", nameOf(t),
              static_cast<int>(t->file), "Source", drvBuild.driverName);
     return false;
   }
@@ -75,7 +65,7 @@ bool callPrepare(CALL_T& k) {
     int32_t field = -k.index;
     DRV_COLUMN_T* c = field <= t->columnCount ? &t->columns[field - 1] : nullptr;
     if (!c || c->mainIndex == 0) {
-      postText(DRVE_NOT_INDEXED, "%s,%s", nameOf(t), c && c->columnName ? c->columnName : "");
+      drvPostf(DRVE_NOT_INDEXED, "%s,%s", nameOf(t), c && c->columnName ? c->columnName : "");
       return false;
     }
     k.index = c->mainIndex;
@@ -85,7 +75,7 @@ bool callPrepare(CALL_T& k) {
   if (k.index == 0 && !t->recnumColumn) k.index = t->primaryIndex;
   k.x = drvIndexFind(t, k.index, 0);
   if (!k.x && !k.noIndexSystem) {
-    postText(DRVE_INDEX_MISSING, "%s,Index.%d", nameOf(t), static_cast<int>(k.index));
+    drvPostf(DRVE_INDEX_MISSING, "%s,Index.%d", nameOf(t), static_cast<int>(k.index));
     return false;
   }
   if (k.x && !drvIndexSegmentsExpand(t, k.x)) return false;
@@ -423,7 +413,7 @@ bool notFound(CALL_T& k) {
 DRV_EXPORT void DRV_OP(RecordFind)(int32_t file, int32_t index, int32_t mode) {
   DRV_TABLE_T* t = file != 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
   if (!t || !t->connection) {
-    postText(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+    drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
     return;
   }
   DRV_FIND_T* f = drvFindState(t);

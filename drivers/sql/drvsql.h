@@ -323,6 +323,8 @@ void drvStatementPoolFlush(DRV_CONNECTION_T* c);
 
 void drvEnvErrorPost(uint16_t number, SQLHENV environment);
 void drvConnErrorPost(uint16_t number, SQLHDBC connection);
+// Posts an error whose text is formatted like printf (cut to the error-text size).
+void drvPostf(uint16_t number, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The statement's first diagnostic as runtime error `number` (0: 12289),
 // unless it is a warning to ignore; duplicate records become 28.
 void drvStatementErrorPost(uint16_t number, SQLHSTMT statement, const char* name,
