@@ -140,6 +140,11 @@ enum : int32_t {
   DS_ERR_OTHER_FILE = 4154,      // default constraints over a block naming another file
   DS_ERR_NOT_DATA_SET = 69,
   DS_ERR_NO_MEMORY = 10,
+  DS_ERR_NO_RECORD = 71,         // delete without a current record
+  DS_ERR_CHECK_NOT_OPEN = 4139,  // a delete-check file is not open
+  DS_ERR_RELATED_EXISTS = 4140,  // a delete-check file holds a related record
+  DS_ERR_NO_TRANSACTION = 4141,  // the structure holds a file without transactions
+  DS_ERR_DELETE_REFUSED = 4144,  // flag 0 or 1 forbids the delete
 };
 
 // The version word (index 2 of the program header) the registration checks.
@@ -183,6 +188,7 @@ struct DS_REGISTRY_T {
   uint8_t refreshing;        // a refresh-all is running
   uint8_t shutdownSet;       // the end of the run frees the data sets
   BUFFER_T sharedRowId;      // answer of message 1496
+  DATA_SET_T* deleting;      // the data set whose delete request runs
 };
 extern DS_REGISTRY_T dsRegistry;
 // The touched-file set is bitsTouchedFiles; these two belong to the data sets.
@@ -280,6 +286,16 @@ void dsRelateFrom(DATA_SET_T* ds, int32_t file);
 // Re-read of the structure from D (message 458 and the first step of 421).
 void dsReread(DATA_SET_T* ds);
 void dsSetFindFailed(bool failed);
+
+// ---- Save and delete ---------------------------------------------------------------
+// Message 375: saves the current record with its structure in one retried
+// transaction (0 success, else the failing step's result).
+int32_t dsSaveRequest(DATA_SET_T* ds);
+// Message 354: deletes the current record (the clients' related records
+// first with flag 2); results through the error indicator.
+int32_t dsDeleteRequest(DATA_SET_T* ds);
+// Message 675: 1 when a delete-check file refuses the delete.
+int32_t dsCheckDeleteFiles(DATA_SET_T* ds);
 
 // ---- Snapshot of every data set around a transaction ---------------------------------
 void dsSnapshotAll();

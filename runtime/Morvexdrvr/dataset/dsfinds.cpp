@@ -4,20 +4,13 @@
 #include <cstring>
 
 #include "dataset.h"
+#include "dsprivate.h"
 #include "dbops.h"
 #include "dbstubs.h"
 #include "mxerror.h"
 #include "number.h"
 
 namespace {
-inline bool has(const DATA_SET_T* ds, uint32_t bit) { return (ds->flags & bit) != 0; }
-DATA_SET_T* linked(DS_LINK_NODE_T* n) { return reinterpret_cast<DATA_SET_T*>(n->object); }
-
-struct OPERATION_T {
-  OPERATION_T(DATA_SET_T* ds, int32_t op) { dsBeginOperation(ds, op); }
-  ~OPERATION_T() { dsEndOperation(); }
-};
-
 bool running() { return dsRegistry.operation != DS_OP_NONE; }
 void activated(DATA_SET_T* ds) {
   if (!dsIsActive(ds)) dsActivate(ds);
@@ -26,7 +19,6 @@ DATA_SET_T* ownerOr(DATA_SET_T* ds, int32_t file) {
   DATA_SET_T* owner = dsOwnerOf(ds, file);
   return owner ? owner : ds;
 }
-int32_t statusOf(int32_t file) { return Get_Attribute(file, 0, 0, MX_FILE_STATUS); }
 
 // Status 0, then the relating fields from the parents (361 for the main file).
 void attachFile(DATA_SET_T* d, int32_t file) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dataset.h"
+#include "dsprivate.h"
 #include "dbops.h"
 #include "dbstubs.h"
 #include "mxerror.h"
@@ -16,12 +17,6 @@ uint8_t dsFoundFiles[FILE_SET_SIZE];
 int32_t dsCount;
 
 namespace {
-inline bool has(const DATA_SET_T* ds, uint32_t bit) { return (ds->flags & bit) != 0; }
-inline void put(DATA_SET_T* ds, uint32_t bit, bool on) { ds->flags = on ? ds->flags | bit : ds->flags & ~bit; }
-inline int32_t flag(const DATA_SET_T* ds, uint32_t bit) { return has(ds, bit) ? 1 : 0; }
-
-int32_t statusOf(int32_t file) { return Get_Attribute(file, 0, 0, MX_FILE_STATUS); }
-
 bool noTransaction(int32_t file) { return file > 0 && Get_Attribute(file, 0, 0, MX_FILE_TRANSACTION) == 0; }
 
 // ---- Registries ---------------------------------------------------------------
@@ -74,7 +69,6 @@ void unlinkActive(DATA_SET_T* ds) {
   }
 }
 
-DATA_SET_T* linked(DS_LINK_NODE_T* n) { return reinterpret_cast<DATA_SET_T*>(n->object); }
 
 // ---- Life cycle -----------------------------------------------------------------
 void initialise(DATA_SET_T* ds) {
@@ -299,7 +293,6 @@ void registerMessages(int32_t classNumber) {
   for (int32_t m : dsRegisteredMessages) clsAddMethod(classNumber, m, m);
 }
 
-int32_t addressOf(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Get and set messages of single flags: {get, set, bit}.
 struct FLAG_MESSAGE_T {
@@ -461,6 +454,7 @@ void dsResetRegistry() {
   while (dsRegistry.active) unlinkActive(dsRegistry.active->dataSet);
   std::free(dsRegistry.all);
   bufFree(&dsRegistry.sharedRowId);
+  dsFreeFileModes();
   dsRegistry = {};
   dsCount = 0;
 }
@@ -597,6 +591,10 @@ int32_t hookOrStructure(DATA_SET_T* ds, OBJECT_T*, int32_t m, int32_t a1, int32_
   switch (m) {
     case 357: case 358: dsRefreshUsers(ds, true, DSM_REFRESH, DS_KIND_NEW_RECORD, 0); return 0;
     case DSM_ADD_USER: return dsAttachUser(ds, a1, a2);
+    case 354: return dsDeleteRequest(ds);
+    case 375: return dsSaveRequest(ds);
+    case 666: dsApplyFileModes(ds); return 0;
+    case 675: return dsCheckDeleteFiles(ds);
     case DSM_REMOVE_USER: return dsDetachUser(ds, a1, a2);
     case 412: return dsMoveValues(ds, a1, a2);
     case 421: return dsRereadAndAsk(ds);

@@ -4,20 +4,12 @@
 #include <cstring>
 
 #include "dataset.h"
+#include "dsprivate.h"
 #include "dbops.h"
 #include "dbstubs.h"
 #include "mxerror.h"
 
 namespace {
-inline bool has(const DATA_SET_T* ds, uint32_t bit) { return (ds->flags & bit) != 0; }
-DATA_SET_T* linked(DS_LINK_NODE_T* n) { return reinterpret_cast<DATA_SET_T*>(n->object); }
-
-// Sets the operation for the request's life time; resets it on every exit.
-struct OPERATION_T {
-  OPERATION_T(DATA_SET_T* ds, int32_t op) { dsBeginOperation(ds, op); }
-  ~OPERATION_T() { dsEndOperation(); }
-};
-
 DATA_SET_T* ownerInServers(DATA_SET_T* ds, int32_t file, int32_t depth) {
   if (ds->mainFile == file) return ds;
   if (depth > dsRegistry.count) return nullptr;  // a cycle of servers

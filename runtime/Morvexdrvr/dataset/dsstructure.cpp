@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "dataset.h"
+#include "dsprivate.h"
 #include "dbops.h"
 #include "dbstubs.h"
 #include "mxerror.h"
 #include "number.h"
 
 namespace {
-inline bool has(const DATA_SET_T* ds, uint32_t bit) { return (ds->flags & bit) != 0; }
-inline void put(DATA_SET_T* ds, uint32_t bit, bool on) { ds->flags = on ? ds->flags | bit : ds->flags & ~bit; }
-DATA_SET_T* linked(DS_LINK_NODE_T* n) { return reinterpret_cast<DATA_SET_T*>(n->object); }
-int32_t addressOf(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
-bool isRecnumTable(int32_t file) { return file > 0 && Get_Attribute(file, 0, 0, MX_FILE_RECNUM_TABLE_TYPE) != 0; }
-
 // ---- Walks ------------------------------------------------------------------------
 struct QUEUE_NODE_T {
   QUEUE_NODE_T* next;
