@@ -65,7 +65,9 @@ int32_t dsRefind(DATA_SET_T* ds) {
   }
   std::memset(dsClearedFiles, 0, FILE_SET_SIZE);
   std::memset(bitsTouchedFiles, 0, FILE_SET_SIZE);
-  if (!dsBufferIsCurrent(ds)) dsFindRowId(ds->mainFile, &ds->rowId, has(ds, DSF_NO_RELATE));
+  // A buffer whose record is no longer active (a failed write of an earlier
+  // attempt) holds no record: it is found again like any other.
+  if (statusOf(ds->mainFile) != 1 || !dsBufferIsCurrent(ds)) dsFindRowId(ds->mainFile, &ds->rowId, has(ds, DSF_NO_RELATE));
   else if (!has(ds, DSF_NO_RELATE)) vmRelateFileAndMark(ds->mainFile);
   if (dsMarkServers2(ds) != 0) return 1;
   refindPass(ds);

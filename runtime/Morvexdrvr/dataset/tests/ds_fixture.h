@@ -73,10 +73,14 @@ class DsTest : public ::testing::Test {
     return 0;
   }
   static inline int32_t (*onUser)(OBJECT_T*, int32_t, int32_t, int32_t) = nullptr;
+  static inline bool (*onDataSet)(OBJECT_T*, int32_t, int32_t, int32_t, int32_t*) = nullptr;
 
-  // A program's data-set class: answers 422 from the table, the rest built in.
+  // A program's data-set class: answers 422 from the table and what the
+  // test's method answers (true: handled), the rest built in.
   static int32_t dataSetClass(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     if (m == DSM_WANTS_FIND && o->id != OBJ_ID_NULL) return wants()[o->id];
+    int32_t answer = 0;
+    if (onDataSet && o->id != OBJ_ID_NULL && onDataSet(o, m, a1, a2, &answer)) return answer;
     if (m == DSM_HAS_RECORD || m == DSM_USERS_GONE) calls().push_back({o->id, m, a1, a2, {}, {}});
     return objForwardSend(o, m, a1, a2);
   }
@@ -99,6 +103,7 @@ class DsTest : public ::testing::Test {
     calls().clear();
     wants().clear();
     onUser = nullptr;
+    onDataSet = nullptr;
     dsClass = clsAddClass(DATA_SET_HANDLER, 1, 0, 0, 0, -1);
     programClass = clsAddClass(dataSetClass, dsClass, 0, 0, 0, -1);
     userClass = clsAddClass(userHandler, 1, 0, 0, 0, -1);
