@@ -122,12 +122,8 @@ void deleteRefresh() {
 
 // One attempt: 0 done (the transaction ended), else the step result.
 int32_t deleteSteps(DATA_SET_T* ds) {
-  if (dsMarkServers(ds) != 0) return 1;
-  ds->flags |= DSF_VISITED;
-  int32_t r = dsRefind(ds);
+  int32_t r = dsRereadStructure(ds);
   if (r != 0 || pending()) return r;
-  apiRereadAll();
-  if (pending()) return 0;
   if ((r = objSend(&ds->object, 353, 0, 0)) != 0 || pending()) return r;
   put(ds, DSF_DELETING, true);
   if ((r = recordDelete(ds, false)) != 0 || pending()) return r;
@@ -146,14 +142,7 @@ int32_t deleteTransaction(DATA_SET_T* ds) {
   if (ds->mainFile < 1) return 0;
   if (pending()) return 1;  // the caller's error stays
   DS_REQUEST_FLAG_T request;
-  bool cascade = has(ds, DSF_CASCADE);
-  if (dsAllHave(ds, DSF_TRAN_MODE, cascade)) {
-    if (dsSaveFileModes(ds) == 0) dsSendFileModes(ds, cascade);
-    if (pending()) {
-      dsRestoreFileModes();
-      return 1;
-    }
-  }
+  if (dsEnterFileModes(ds, has(ds, DSF_CASCADE)) != 0) return 1;
   int32_t r = 0;
   for (;;) {
     std::memset(bitsTouchedFiles, 0, FILE_SET_SIZE);

@@ -44,6 +44,10 @@ bool dsInCascade(const DATA_SET_T* ds);
 // the data set's transaction file mode (0, or 1 without memory); message
 // 666 for one data set; every kept mode put back.
 int32_t dsSaveFileModes(DATA_SET_T* ds);
+// When D's structure (with `clients`, its cascade too) is all in
+// transaction file mode: keeps the modes and sends 666; 1 when that failed
+// (the modes are back then).
+int32_t dsEnterFileModes(DATA_SET_T* ds, bool clients);
 void dsApplyFileModes(DATA_SET_T* ds);
 void dsRestoreFileModes();
 bool dsFileModesHeld();
@@ -56,6 +60,9 @@ void dsSendFileModes(DATA_SET_T* ds, bool clients);
 // Brings D and its servers back to their current records (0, 1 when a
 // walk failed).
 int32_t dsRefind(DATA_SET_T* ds);
+// The first steps of every attempt: D's servers marked, D re-found, every
+// open file re-read (0, or the failing step's result).
+int32_t dsRereadStructure(DATA_SET_T* ds);
 // 363 to D's server structure (servers first) whose main file has a record.
 int32_t dsUpdateHooks(DATA_SET_T* ds);
 // The buffer of X or of a client on the second walk's server side holds

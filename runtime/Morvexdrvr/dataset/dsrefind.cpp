@@ -74,6 +74,15 @@ int32_t dsRefind(DATA_SET_T* ds) {
   return 0;
 }
 
+int32_t dsRereadStructure(DATA_SET_T* ds) {
+  if (dsMarkServers(ds) != 0) return 1;
+  ds->flags |= DSF_VISITED;
+  int32_t r = dsRefind(ds);
+  if (r != 0 || errState.pending) return r;
+  apiRereadAll();
+  return 0;
+}
+
 int32_t dsUpdateHooks(DATA_SET_T* ds) {
   if (dsMarkServers2(ds) != 0) return 1;
   hooks363(ds);

@@ -139,12 +139,8 @@ int32_t finalSave(DATA_SET_T* ds) {
 // One attempt's steps, each only while the ones before answered 0 and no
 // error is pending.
 int32_t saveSteps(DATA_SET_T* ds) {
-  if (dsMarkServers(ds) != 0) return 1;
-  ds->flags |= DSF_VISITED;
-  int32_t r = dsRefind(ds);
+  int32_t r = dsRereadStructure(ds);
   if (r != 0 || pending()) return r;
-  apiRereadAll();
-  if (pending()) return 0;
   if ((r = dsUpdateHooks(ds)) != 0 || pending()) return r;
   if ((r = preSave(ds)) != 0 || pending()) return r;
   if ((r = pairsCheck(ds)) != 0) return r;
@@ -172,13 +168,7 @@ int32_t saveTransaction(DATA_SET_T* ds) {
   }
   DS_REQUEST_FLAG_T request;
   failing = nullptr;
-  if (dsAllHave(ds, DSF_TRAN_MODE, false)) {
-    if (dsSaveFileModes(ds) == 0) dsSendFileModes(ds, false);
-    if (pending()) {
-      dsRestoreFileModes();
-      return 1;
-    }
-  }
+  if (dsEnterFileModes(ds, false) != 0) return 1;
   for (;;) {
     std::memset(bitsTouchedFiles, 0, FILE_SET_SIZE);
     std::memset(dsClearedFiles, 0, FILE_SET_SIZE);

@@ -169,6 +169,14 @@ int32_t dsSaveFileModes(DATA_SET_T* ds) {
   return errState.pending ? 1 : 0;
 }
 
+int32_t dsEnterFileModes(DATA_SET_T* ds, bool clients) {
+  if (!dsAllHave(ds, DSF_TRAN_MODE, clients)) return 0;
+  if (dsSaveFileModes(ds) == 0) dsSendFileModes(ds, clients);
+  if (!errState.pending) return 0;
+  dsRestoreFileModes();
+  return 1;
+}
+
 void dsApplyFileModes(DATA_SET_T* ds) {
   if (!saved.held) return;
   applyChain(ds, ds->mainFile, bufIsEmpty(&ds->rowId));
