@@ -183,6 +183,31 @@ TEST_F(SaveDelete, RefusedValidationWritesNothingRestoresTheSnapshotAndTellsTheR
   bufFree(&before);
 }
 
+TEST_F(SaveDelete, SaveRefusals) {
+  enum Prepare { FOUND_PARENTS, SERVER_WITHOUT_TRANSACTIONS };
+  struct Case {
+    Prepare prepare;
+    int32_t error;
+  };
+  for (Case c : {Case{FOUND_PARENTS, DS_ERR_NOT_MAIN_FILE}, Case{SERVER_WITHOUT_TRANSACTIONS, DS_ERR_NO_TRANSACTION}}) {
+    SCOPED_TRACE(c.prepare);
+    if (c.prepare == FOUND_PARENTS) dsPairSet(&ord->pairs, CUST, 2);
+    else cust->flags |= DSF_NO_TRANSACTION;
+    send(cust, DSM_SET_CHANGED, 1);
+    hooks().clear();
+    EXPECT_NE(send(ord, 375), 0);
+    EXPECT_EQ(errState.number, c.error);
+    EXPECT_EQ(vm.indicators[IND_ERROR], 1);
+    EXPECT_TRUE(only(hooks(), {"360", "365"}).empty());
+    errClear();
+    EXPECT_EQ(stored(CUST).front(), "A1=Firm A1");
+    dsPairClear(&ord->pairs);
+    cust->flags &= ~DSF_NO_TRANSACTION;
+    setText(CUST, C_CODE, "A1");
+    find(cust, CUST);
+  }
+}
+
 TEST_F(SaveDelete, AnErrorPendingBeforeTheSaveStaysAndNothingIsWritten) {
   send(cust, DSM_SET_CHANGED, 1);
   error(4999);
