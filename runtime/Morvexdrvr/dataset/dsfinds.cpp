@@ -27,13 +27,6 @@ void attachFile(DATA_SET_T* d, int32_t file) {
   else Attach(file);
 }
 
-// Relates from a file and marks every file of the relation that it touched.
-void relateAndMark(int32_t file) {
-  Relate(file);
-  for (int32_t f = 1; f <= API_MAX_FILES; ++f)
-    if (apiGetTouched(f) != '0') bitsSet(bitsTouchedFiles, f);
-}
-
 bool findRecordNumber(int32_t file, int32_t recordNumber, bool noRelate) {
   Clear(file);
   if (recordNumber == 0) {
@@ -44,14 +37,7 @@ bool findRecordNumber(int32_t file, int32_t recordNumber, bool noRelate) {
   numFromInt(recordNumber, &n);
   Set_Field_BCD(file, 0, &n);
   Find(file, 0, FIND_EQ);
-  if (errState.pending) {
-    dsSetFindFailed(true);
-    return false;
-  }
-  dsSetFindFailed(false);
-  if (noRelate) bitsSet(bitsTouchedFiles, file);
-  else vmRelateFileAndMark(file);
-  return true;
+  return dsAfterFind(file, noRelate);
 }
 
 // Steps 6 and 7 of the request find: D's buffer becomes current and the
@@ -358,10 +344,7 @@ int32_t dsFindRecordRequest(DATA_SET_T* ds, int32_t file, int32_t recordNumber) 
   }
   dsMarkSystemFiles(d);
   if (file != d->mainFile) {
-    NUMBER_T n;
-    numClear(&n);
-    Get_Field_BCD(file, 0, &n);
-    dsPairSet(&d->pairs, file, numToInt(&n));
+    dsPairSet(&d->pairs, file, bufferRecordNumber(file));
     if (consHasRelate(d->block, d->mainFile, file) && consRejectsRecord(d->block)) {
       Set_Attribute(d->mainFile, 0, 0, MX_FILE_STATUS, 0);
       objSend(&d->object, DSM_ATTACH, 0, 0);
@@ -383,10 +366,7 @@ int32_t dsFindRecordRequest(DATA_SET_T* ds, int32_t file, int32_t recordNumber) 
     return r;
   }
   dsMarkAll(d);
-  NUMBER_T n;
-  numClear(&n);
-  Get_Field_BCD(d->mainFile, 0, &n);
-  bool changed = d->recordNumber != numToInt(&n);
+  bool changed = d->recordNumber != bufferRecordNumber(d->mainFile);
   return takeAndPropagate(d, changed, 0);
 }
 
@@ -430,7 +410,7 @@ int32_t dsClearStructure(DATA_SET_T* ds) {
 
 void dsRelateFrom(DATA_SET_T* ds, int32_t file) {
   if (file == 0) file = ds->mainFile;
-  relateAndMark(file);
+  vmRelateAndMarkFiles(file, 0);
   bitsSet(bitsTouchedFiles, file);
   bitsClear(dsClearedFiles, file);
   bitsUnion(dsFoundFiles, bitsTouchedFiles);

@@ -97,7 +97,8 @@ int32_t removeServer(DATA_SET_T* ds, DATA_SET_T* server) {
   return 0;
 }
 
-void destroy(DATA_SET_T* ds) {
+// What a data set owns besides its links to other data sets.
+void freeOwned(DATA_SET_T* ds) {
   consFreeBlock(ds->block);
   ds->block = nullptr;
   dsIntFree(&ds->extraFiles);
@@ -105,6 +106,10 @@ void destroy(DATA_SET_T* ds) {
   dsIntFree(&ds->deleteCheck);
   dsPairFree(&ds->pairs);
   dsPairFree(&ds->savedPairs);
+}
+
+void destroy(DATA_SET_T* ds) {
+  freeOwned(ds);
   while (ds->clients.first) removeServer(linked(ds->clients.first), ds);
   while (ds->servers.first) removeServer(ds, linked(ds->servers.first));
   dsLinkFree(&ds->clients);
@@ -407,10 +412,7 @@ void dsActivate(DATA_SET_T* ds) {
     objSend(&ds->object, DSM_ROW_ID_CHANGED, addressOf(&previous), addressOf(&ds->rowId));
     if (Get_Attribute(ds->mainFile, 0, 0, MX_FILE_RECNUM_TABLE_TYPE) != 0) {
       int32_t old = ds->recordNumber;
-      NUMBER_T n;
-      numClear(&n);
-      Get_Field_BCD(ds->mainFile, 0, &n);
-      ds->recordNumber = empty ? 0 : numToInt(&n);
+      ds->recordNumber = empty ? 0 : bufferRecordNumber(ds->mainFile);
       objSend(&ds->object, DSM_RECORD_NUMBER_CHANGED, old, ds->recordNumber);
     }
     bufFree(&previous);
@@ -438,13 +440,7 @@ void dsDeactivate(DATA_SET_T* ds) {
 void dsResetRegistry() {
   for (int32_t i = 0; i < dsRegistry.count; ++i) {
     DATA_SET_T* ds = dsRegistry.all[i];
-    consFreeBlock(ds->block);
-    ds->block = nullptr;
-    dsIntFree(&ds->extraFiles);
-    dsIntFree(&ds->secondFiles);
-    dsIntFree(&ds->deleteCheck);
-    dsPairFree(&ds->pairs);
-    dsPairFree(&ds->savedPairs);
+    freeOwned(ds);
     dsLinkFree(&ds->clients);
     dsLinkFree(&ds->servers);
     dsLinkFree(&ds->users);

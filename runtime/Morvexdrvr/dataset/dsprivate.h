@@ -5,6 +5,8 @@
 
 #include "dataset.h"
 #include "dbapi.h"
+#include "dbops.h"
+#include "number.h"
 
 inline bool has(const DATA_SET_T* ds, uint32_t bit) { return (ds->flags & bit) != 0; }
 inline void put(DATA_SET_T* ds, uint32_t bit, bool on) { ds->flags = on ? ds->flags | bit : ds->flags & ~bit; }
@@ -13,7 +15,19 @@ inline DATA_SET_T* linked(DS_LINK_NODE_T* n) { return reinterpret_cast<DATA_SET_
 // A pointer as the 32-bit message argument that carries it.
 inline int32_t addressOf(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
 inline int32_t statusOf(int32_t file) { return Get_Attribute(file, 0, 0, MX_FILE_STATUS); }
+// The record number in the file's buffer (field 0).
+inline int32_t bufferRecordNumber(int32_t file) {
+  NUMBER_T n;
+  numClear(&n);
+  Get_Field_BCD(file, 0, &n);
+  return numToInt(&n);
+}
 inline bool isRecnumTable(int32_t file) { return file > 0 && Get_Attribute(file, 0, 0, MX_FILE_RECNUM_TABLE_TYPE) != 0; }
+
+// After a find into the file's buffer: the find-error indicator set from
+// the pending error, and a found record related (only marked with
+// noRelate); false when the find failed.
+bool dsAfterFind(int32_t file, bool noRelate);
 
 // Sets the operation for the request's life time; resets it on every exit.
 struct OPERATION_T {

@@ -111,12 +111,7 @@ bool dsTakeRowId(DATA_SET_T* ds, bool notify, bool hasRecord) {
   bool changed = !bufEqual(&ds->rowId, &previous);
   int32_t oldNumber = ds->recordNumber;
   bool recnum = isRecnumTable(ds->mainFile);
-  if (recnum) {
-    NUMBER_T n;
-    numClear(&n);
-    Get_Field_BCD(ds->mainFile, 0, &n);
-    ds->recordNumber = bufIsEmpty(&ds->rowId) ? 0 : numToInt(&n);
-  }
+  if (recnum) ds->recordNumber = bufIsEmpty(&ds->rowId) ? 0 : bufferRecordNumber(ds->mainFile);
   if (hasRecord) objSend(&ds->object, DSM_HAS_RECORD, 0, 0);
   if (notify || changed) {
     objSend(&ds->object, DSM_ROW_ID_CHANGED, addressOf(&previous), addressOf(&ds->rowId));

@@ -127,6 +127,10 @@ bool dsFindRowId(int32_t file, BUFFER_T* rowId, bool noRelate) {
     return false;
   }
   FindByRowID(file, rowId);
+  return dsAfterFind(file, noRelate);
+}
+
+bool dsAfterFind(int32_t file, bool noRelate) {
   if (errState.pending) {
     dsSetFindFailed(true);
     return false;

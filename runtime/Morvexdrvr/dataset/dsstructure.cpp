@@ -214,12 +214,7 @@ void dsTakeCurrent(DATA_SET_T* ds, int32_t kind, bool force) {
   GetRowID(ds->mainFile, &ds->rowId);
   bool recnum = isRecnumTable(ds->mainFile);
   int32_t oldNumber = ds->recordNumber;
-  if (recnum) {
-    NUMBER_T n;
-    numClear(&n);
-    Get_Field_BCD(ds->mainFile, 0, &n);
-    ds->recordNumber = numToInt(&n);
-  }
+  if (recnum) ds->recordNumber = bufferRecordNumber(ds->mainFile);
   bool changed = force || has(ds, DSF_ALWAYS_CHANGE) || !bufEqual(&ds->rowId, &previous);
   objSend(&ds->object, DSM_HAS_RECORD, 0, 0);
   if (changed) {

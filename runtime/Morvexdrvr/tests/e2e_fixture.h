@@ -17,6 +17,7 @@
 #include "mxini.h"
 #include "mxlocale.h"
 #include "natops.h"
+#include "tests/support/fieldvalues.h"
 
 // orders: 1 ORDNO numeric 6.0 (index 1), 2 CUSTOMER ASCII 10 (index 2 with
 // the record number), 3 AMOUNT numeric 6.2 (no index), 4 NOTE text of
@@ -27,7 +28,7 @@ enum : int32_t {
   F_NEXTID = 1,
 };
 
-class E2eTest : public DbTest {
+class E2eTest : public DbTest, protected FieldValues {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -110,27 +111,6 @@ class E2eTest : public DbTest {
     Open("orders", mode, &file);
     ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
     ASSERT_EQ(file, ORDERS);
-  }
-
-  static void setText(int32_t file, int32_t field, const std::string& text, int32_t offset = 0, int32_t keep = 0) {
-    Set_Field_Value(file, field, text.c_str(), offset, 0, keep);
-  }
-  static std::string text(int32_t file, int32_t field) {
-    char buffer[64] = "";
-    Get_Field_Value(file, field, buffer, 0, 0);
-    std::string s = buffer;
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  static void setNumber(int32_t file, int32_t field, int32_t value) {
-    NUMBER_T n;
-    numFromInt(value, &n);
-    Set_Field_BCD(file, field, &n);
-  }
-  static int32_t number(int32_t file, int32_t field) {
-    NUMBER_T n;
-    numClear(&n);
-    Get_Field_BCD(file, field, &n);
-    return numToInt(&n);
   }
 
   // Saves a new order.

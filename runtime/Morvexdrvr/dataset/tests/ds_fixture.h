@@ -34,6 +34,7 @@
 #include "platform/cmdline/cmdline.h"
 #include "platform/msgsink/msgsink.h"
 #include "vmstate.h"
+#include "tests/support/fieldvalues.h"
 
 enum : int32_t {
   CUST = 5, ORD = 6, LINE = 7,
@@ -48,7 +49,7 @@ struct UserCall {
   bool touched[8], cleared[8];  // files 0..7
 };
 
-class DsTest : public ::testing::Test {
+class DsTest : public ::testing::Test, protected FieldValues {
  protected:
   static std::vector<UserCall>& calls() {
     static std::vector<UserCall> list;
@@ -198,25 +199,6 @@ class DsTest : public ::testing::Test {
     }
     ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
     for (int32_t f : {CUST, ORD, LINE}) Clear(f);
-  }
-
-  static void setText(int32_t file, int32_t f, const std::string& text) { Set_Field_Value(file, f, text.c_str(), 0, 0, 0); }
-  static std::string text(int32_t file, int32_t f) {
-    char buffer[64] = "";
-    Get_Field_Value(file, f, buffer, 0, 0);
-    std::string s = buffer;
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  static void setNumber(int32_t file, int32_t f, int32_t value) {
-    NUMBER_T n;
-    numFromInt(value, &n);
-    Set_Field_BCD(file, f, &n);
-  }
-  static int32_t number(int32_t file, int32_t f) {
-    NUMBER_T n;
-    numClear(&n);
-    Get_Field_BCD(file, f, &n);
-    return numToInt(&n);
   }
 
   // ---- Objects ----------------------------------------------------------------------
