@@ -1,6 +1,11 @@
 // Source lines and command indexes of a program assembled with debug
 // information, the load at program start and the call-level queries.
 #include "EngineFixture.h"
+#include "engine/CMXArray.h"
+#include "engine/CMXStruct.h"
+#include "engine/ProgramData.h"
+#include "engine/ResultType.h"
+#include "tests/support/progasm.h"
 
 using namespace dbgtest;
 using dbg::S_OK;
@@ -39,6 +44,30 @@ struct StopAtStart : Recorder {
     return Recorder::OnProgramInit();
   }
 };
+
+// An engine of its own, advised to a recorder that stops it at the first line.
+struct FirstLineSession {
+  StopAtStart rec;
+  dbg::CDebuggerEngine engine;
+  FirstLineSession() {
+    rec.engine = &engine;
+    engine.Advise(&rec);
+  }
+  // Ends the session and waits for its end.
+  void stopAndWait() {
+    engine.StopProgram();
+    ASSERT_TRUE(rec.waitFor("exit"));
+  }
+};
+
+// Assembles `source` in this process into `prog` and its debug file; `out`
+// keeps the data-area offsets of the program's symbols.
+void assembleWithData(const std::string& source, const std::string& prog, PASM_OUTPUT_T* out) {
+  ProgBuilder b;
+  ASSERT_TRUE(pasmAssemble(source, b, out, prog + ".vxa")) << out->error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out->debug.write(dbgFileName(prog)));
+}
 }  // namespace
 
 TEST_F(EngineTest, LinesAndCommandsOfADebugProgram) {
@@ -75,18 +104,15 @@ TEST_F(EngineTest, LinesAndCommandsOfADebugProgram) {
 
 TEST_F(EngineTest, StartStopsAtTheFirstLineAndStepAtTheNext) {
   std::string prog = program("steps.exe", ".nolines\nMOVEINT const:0 sysint:200\n.lines\nINC sysint:200\nINC sysint:200\nEND\n");
-  StopAtStart rec;
-  dbg::CDebuggerEngine engine;
-  rec.engine = &engine;
-  engine.Advise(&rec);
-  ASSERT_EQ(engine.StartProgram(prog), S_OK);
-  ASSERT_TRUE(rec.waitFor("paused"));
-  engine.StepInto();
-  ASSERT_TRUE(rec.waitFor("paused", 2));
-  engine.Continue();
-  ASSERT_TRUE(rec.waitFor("exit"));
-  EXPECT_EQ(rec.events(), (std::vector<std::string>{"init", "paused " + prog + ".vxa 4 0", "continuing",
-                                                    "paused " + prog + ".vxa 5 0", "continuing", "exit"}));
+  FirstLineSession session;
+  ASSERT_EQ(session.engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(session.rec.waitFor("paused"));
+  session.engine.StepInto();
+  ASSERT_TRUE(session.rec.waitFor("paused", 2));
+  session.engine.Continue();
+  ASSERT_TRUE(session.rec.waitFor("exit"));
+  EXPECT_EQ(session.rec.events(), (std::vector<std::string>{"init", "paused " + prog + ".vxa 4 0", "continuing",
+                                                            "paused " + prog + ".vxa 5 0", "continuing", "exit"}));
 }
 
 TEST_F(EngineTest, LoadFailuresEndTheSessionBeforeAnyCommand) {
@@ -171,40 +197,22 @@ TEST_F(EngineTest, LocalSymbolsVisibleAtTheSelectedLevel) {
   stopAndWait();
 }
 
-#include "engine/ResultType.h"
-#include "tests/support/progasm.h"
-
 TEST_F(EngineTest, APausedProgramsGlobalsReadThroughTheDataAddress) {
   const char source[] = ".string s 20 \"hello\"\n.bytes n 2a 00 00 00\n.nolines\nINC sysint:200\n.lines\nINC sysint:200\nEND\n";
-  ProgBuilder b;
   PASM_OUTPUT_T out;
   std::string prog = dir_ + "/globals.exe";
-  ASSERT_TRUE(pasmAssemble(source, b, &out, prog + ".vxa")) << out.error;
-  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
-  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
-  StopAtStart rec;
-  dbg::CDebuggerEngine engine;
-  rec.engine = &engine;
-  engine.Advise(&rec);
-  ASSERT_EQ(engine.StartProgram(prog), S_OK);
-  ASSERT_TRUE(rec.waitFor("paused"));
-  uint32_t data = 0;
-  {
-    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
-    data = dbg::CDebuggeeContext::Get().Part()->view->dataAddress;
-  }
+  ASSERT_NO_FATAL_FAILURE(assembleWithData(source, prog, &out));
+  FirstLineSession session;
+  ASSERT_EQ(session.engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(session.rec.waitFor("paused"));
+  uint32_t data = expr::ProgramDataAddress();
   ASSERT_NE(data, 0u);
   expr::ResultType s(0, uint32_t(data + out.data.at("s") - 1), false, true);
   expr::ResultType n(3, uint32_t(data + out.data.at("n") - 1), false, true);
   EXPECT_EQ(s.GetValue<std::string>(), "hello");
   EXPECT_EQ(n.GetValue<int32_t>(), 42);
-  engine.StopProgram();
-  ASSERT_TRUE(rec.waitFor("exit"));
+  session.stopAndWait();
 }
-
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/ProgramData.h"
 
 TEST_F(EngineTest, APausedProgramsStructAndArrayReadThroughTheDataAddress) {
   const char source[] = ".structdesc Point X=INTEGER Y=INTEGER\n.arraydesc Five INTEGER 0\n"
@@ -212,18 +220,12 @@ TEST_F(EngineTest, APausedProgramsStructAndArrayReadThroughTheDataAddress) {
                         ".elemref py data:p Point const:1\n.elemref a3 data:a Five const:3\n"
                         ".nolines\nMOVEINT const:7 data:py\nMOVEINT const:9 data:a3\n.lines\n"
                         "INC sysint:200\nEND\n";
-  ProgBuilder b;
   PASM_OUTPUT_T out;
   std::string prog = dir_ + "/aggregates.exe";
-  ASSERT_TRUE(pasmAssemble(source, b, &out, prog + ".vxa")) << out.error;
-  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
-  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
-  StopAtStart rec;
-  dbg::CDebuggerEngine engine;
-  rec.engine = &engine;
-  engine.Advise(&rec);
-  ASSERT_EQ(engine.StartProgram(prog), S_OK);
-  ASSERT_TRUE(rec.waitFor("paused"));
+  ASSERT_NO_FATAL_FAILURE(assembleWithData(source, prog, &out));
+  FirstLineSession session;
+  ASSERT_EQ(session.engine.StartProgram(prog), S_OK);
+  ASSERT_TRUE(session.rec.waitFor("paused"));
   uint32_t data = expr::ProgramDataAddress();
   ASSERT_NE(data, 0u);
   expr::CMXStruct p = expr::ResultType(19, data + out.data.at("p") - 1, false, true).GetValue<expr::CMXStruct>();
@@ -234,6 +236,5 @@ TEST_F(EngineTest, APausedProgramsStructAndArrayReadThroughTheDataAddress) {
   expr::CMXArray a = expr::ResultType(21, data + out.data.at("a") - 1, false, true).GetValue<expr::CMXArray>();
   EXPECT_EQ(a.ArrayElementCount(), 4);
   EXPECT_EQ(a.ReadArrayElement(3).GetValue<int32_t>(), 9);
-  engine.StopProgram();
-  ASSERT_TRUE(rec.waitFor("exit"));
+  session.stopAndWait();
 }
