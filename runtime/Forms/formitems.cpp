@@ -22,13 +22,12 @@ void selectWindow(int32_t n) {
   formSelectField();
 }
 
-char decimalSeparator() { return localeFormats.decimalSeparator ? localeFormats.decimalSeparator : '.'; }
 bool blankClass(char c) { return c == ' ' || c == '\t'; }
 
 // A numeric item text normalised for its window: sign, integer digits, the
 // decimals of the kind (129: as typed), right-aligned in the window length.
 void normaliseNumber(const char* in, const FORM_FIELD_T* f, char* out) {
-  char sep = decimalSeparator(), body[FORM_TEXT_MAX + 1];
+  char sep = formDecimalSeparator(), body[FORM_TEXT_MAX + 1];
   int32_t n = 0, room = FORM_TEXT_MAX;
   while (blankClass(*in)) ++in;
   if (*in == '-') body[n++] = *in++;
@@ -49,7 +48,7 @@ void normaliseNumber(const char* in, const FORM_FIELD_T* f, char* out) {
 }
 
 bool zeroText(const char* t) {
-  char sep = decimalSeparator();
+  char sep = formDecimalSeparator();
   for (; *t; ++t)
     if (*t != ' ' && *t != '0' && *t != sep) return false;
   return true;

@@ -13,6 +13,8 @@ int32_t formSysint(int32_t i);
 void formSetSysint(int32_t i, int32_t v);
 // The entry fill character ("_" unless set).
 char formFill();
+// The decimal separator of number texts (the locale's, "." when none is set).
+char formDecimalSeparator();
 // The colour a window is written in (capture, own colour, page colour, default).
 int32_t formWindowColour(const FORM_FIELD_T* f);
 // Applies a window colour as text colour when the window's page is current

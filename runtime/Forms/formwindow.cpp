@@ -48,6 +48,22 @@ bool validNumberText(const char* t, char separator) {
   }
   return *t == 0;
 }
+
+// Reads the selected window's trimmed text into the value register and a
+// copy of it into text (FORM_TEXT_MAX + 1 bytes); false when there is none.
+bool readWindowText(FORM_WINDOW_T* w, char* text) {
+  formReadText();
+  if (errState.pending || !formCurrentWindow(w) || !valReg.text) return false;
+  std::memcpy(text, valReg.text, size_t(valReg.textLength) + 1);
+  return true;
+}
+
+// Writes the decimal separator of a number text as the "." the real
+// conversion reads.
+void separatorToPoint(char* text, char separator) {
+  for (char* c = text; *c; ++c)
+    if (*c == separator) *c = '.';
+}
 }  // namespace
 
 int32_t formSysint(int32_t i) { return sysint.words && i >= 0 && uint32_t(i) < sysint.count ? sysint.words[i] : 0; }
@@ -55,6 +71,7 @@ void formSetSysint(int32_t i, int32_t v) {
   if (sysint.words && i >= 0 && uint32_t(i) < sysint.count) sysint.words[i] = v;
 }
 char formFill() { return iniOptions.entryFill ? iniOptions.entryFill : FORM_FILL_DEFAULT; }
+char formDecimalSeparator() { return localeFormats.decimalSeparator ? localeFormats.decimalSeparator : '.'; }
 
 FORM_FIELD_T* formField(int32_t n) {
   if (!prog.fields || n < 0 || uint32_t(n) >= prog.fieldCount) return nullptr;
@@ -221,10 +238,8 @@ void formReadText() {
 
 void formReadNumber() {
   FORM_WINDOW_T w;
-  formReadText();
-  if (errState.pending || !formCurrentWindow(&w) || !valReg.text) return;
   char text[FORM_TEXT_MAX + 1];
-  std::memcpy(text, valReg.text, size_t(valReg.textLength) + 1);
+  if (!readWindowText(&w, text)) return;
   if (w.kind == FORM_KIND_DATE) {
     dateFromText(text, &valReg.number);
     return;
@@ -234,7 +249,7 @@ void formReadNumber() {
     expEvalRestricted(text, TYPE_NUMBER);
     return;
   }
-  char sep = localeFormats.decimalSeparator ? localeFormats.decimalSeparator : '.';
+  char sep = formDecimalSeparator();
   if ((*w.state & FW_TYPE_MASK) > FW_MASKED_TYPE) {
     char kept[FORM_TEXT_MAX + 1];
     keepNumberChars(text, kept, sep);
@@ -252,8 +267,7 @@ void formReadNumber() {
     return;
   }
   if (std::strchr(text, 'e') || std::strchr(text, 'E')) {
-    for (char* c = text; *c; ++c)
-      if (*c == sep) *c = '.';
+    separatorToPoint(text, sep);
     numFromReal(realFromText(text), &valReg.number);
   } else {
     numFromText(text, &valReg.number);
@@ -262,10 +276,8 @@ void formReadNumber() {
 
 void formReadReal() {
   FORM_WINDOW_T w;
-  formReadText();
-  if (errState.pending || !formCurrentWindow(&w) || !valReg.text) return;
   char text[FORM_TEXT_MAX + 1];
-  std::memcpy(text, valReg.text, size_t(valReg.textLength) + 1);
+  if (!readWindowText(&w, text)) return;
   if (w.kind == FORM_KIND_DATE) {
     NUMBER_T date;
     dateFromText(text, &date);
@@ -273,9 +285,7 @@ void formReadReal() {
   } else if (w.kind == FORM_KIND_TEXT) {
     expEvalRestricted(text, TYPE_REAL);
   } else {
-    char sep = localeFormats.decimalSeparator ? localeFormats.decimalSeparator : '.';
-    for (char* c = text; *c; ++c)
-      if (*c == sep) *c = '.';
+    separatorToPoint(text, formDecimalSeparator());
     valReg.real = realFromText(text);
   }
 }

@@ -15,23 +15,13 @@
 #include "mxrun.h"
 #include "objects.h"
 #include "objtimer.h"
-#include "platform/abort/vxabort.h"
 #include "platform/clock/clock.h"
 #include "platform/keyqueue/keyqueue.h"
 #include "platform/msgsink/msgsink.h"
+#include "term_fixture.h"
 #include "textwin.h"
 
 namespace {
-// The exit code the action ends the run with; -1 when it returns.
-template <class F>
-int abortCode(F action) {
-  try {
-    action();
-  } catch (const VX_ABORT_T& a) {
-    return a.exitCode;
-  }
-  return -1;
-}
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {

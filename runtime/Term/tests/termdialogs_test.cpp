@@ -8,12 +8,12 @@
 
 #include "coninternal.h"
 #include "mxheap.h"
-#include "platform/abort/vxabort.h"
 #include "platform/globalmem/globalmem.h"
 #include "platform/msgsink/msgsink.h"
 #include "platform/user/userinput.h"
 #include "runtime/Ui/tests/ui_fixture.h"
 #include "runtime/gui/guicapture.h"
+#include "term_fixture.h"
 #include "termdialogs.h"
 
 namespace {
@@ -21,9 +21,7 @@ class Dialogs : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
+    loadEmpty();
     conCreateInfo();
     platMessageLinesClear();
   }
@@ -146,12 +144,7 @@ TEST_F(Dialogs, ConsoleWindowBeforeTheStateRecordIsFatal) {
         mx_free(&pCwin32Info);
         termOutputText("ignored", 1);
         termOutputLineEnd();
-        int code = -1;
-        try {
-          termConsoleWindow();
-        } catch (const VX_ABORT_T& a) {
-          code = a.exitCode;
-        }
+        int code = abortCode([] { termConsoleWindow(); });
         bool named = lastMessage().find("pCwin32Info") != std::string::npos;
         std::exit(named ? code : 1);
       },

@@ -4,22 +4,12 @@
 #include <string>
 
 #include "console.h"
-#include "platform/abort/vxabort.h"
 #include "mxerror.h"
 #include "platform/msgsink/msgsink.h"
+#include "term_fixture.h"
 #include "textwin.h"
 
 namespace {
-// The exit code the action ends the run with; -1 when it returns.
-template <class F>
-int abortCode(F action) {
-  try {
-    action();
-  } catch (const VX_ABORT_T& a) {
-    return a.exitCode;
-  }
-  return -1;
-}
 class TextWindows : public ::testing::Test {
  protected:
   void SetUp() override {

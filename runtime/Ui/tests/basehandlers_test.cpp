@@ -20,9 +20,7 @@ class BaseHandlers : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
+    loadEmpty();
     objStartUi();
     ASSERT_FALSE(errState.pending);
     desktop_ = objFromId(OBJ_ID_DESKTOP);

@@ -26,24 +26,8 @@ int32_t word(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 int32_t packed(int32_t cut, int32_t clear) { return (cut << 16) | clear; }
 std::string text(int32_t answer) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(answer))); }
 
-// Destroys the objects a test made that are still alive (their classes own memory).
-inline void destroyAll(std::vector<OBJECT_T*>& made) {
-  for (OBJECT_T* o : made) {
-    for (int32_t id = 1; objTable.records && id <= objTable.highest; ++id)
-      if (objTable.records[id] == o) {
-        objSend(o, MSG_DESTROY, 0, 0);
-        break;
-      }
-  }
-  made.clear();
-}
-
 class EditWindows : public UiTest {
  protected:
-  static std::vector<OBJECT_T*>& made() {
-    static std::vector<OBJECT_T*> list;
-    return list;
-  }
   void SetUp() override {
     UiTest::SetUp();
     startOnScreen();
@@ -53,7 +37,7 @@ class EditWindows : public UiTest {
   }
   void TearDown() override {
     editInsertMode = 1;
-    destroyAll(made());
+    destroyMade();
     objEndUi();
     std::filesystem::remove_all(dir_);
     UiTest::TearDown();

@@ -46,9 +46,7 @@ class Focus : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
+    loadEmpty();
     objStartUi();
     rec = &rec_;
     cls_ = clsAddClass(recording, 2, 0, 0, 0, -1);

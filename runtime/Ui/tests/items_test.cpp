@@ -27,9 +27,7 @@ class Items : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
+    loadEmpty();
     objStartUi();
     calls = &calls_;
   }

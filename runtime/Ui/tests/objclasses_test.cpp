@@ -45,24 +45,8 @@ int32_t member(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   return CUIOBJECT_HANDLER(o, m, a1, a2);
 }
 
-// Destroys the objects a test made that are still alive (their classes own memory).
-inline void destroyAll(std::vector<OBJECT_T*>& made) {
-  for (OBJECT_T* o : made) {
-    for (int32_t id = 1; objTable.records && id <= objTable.highest; ++id)
-      if (objTable.records[id] == o) {
-        objSend(o, MSG_DESTROY, 0, 0);
-        break;
-      }
-  }
-  made.clear();
-}
-
 class BuiltinClasses : public UiTest {
  protected:
-  static std::vector<OBJECT_T*>& made() {
-    static std::vector<OBJECT_T*> list;
-    return list;
-  }
   void SetUp() override {
     UiTest::SetUp();
     got.clear();
@@ -70,7 +54,7 @@ class BuiltinClasses : public UiTest {
     platKeyClear();
   }
   void TearDown() override {
-    destroyAll(made());
+    destroyMade();
     objEndUi();
     platKeyClear();
     UiTest::TearDown();

@@ -74,6 +74,12 @@ class UiTest : public ::testing::Test {
     progLoad();
     ASSERT_FALSE(errState.pending) << errState.number;
   }
+  // An empty program (one return command) loaded.
+  void loadEmpty() {
+    ProgBuilder b;
+    b.add(CODE_RETURN);
+    load(b);
+  }
   // The consoles the tests read back: the "cwindow:" logical console on a
   // cleared "vscreen:" character screen.
   static void openScreen() {
@@ -84,9 +90,7 @@ class UiTest : public ::testing::Test {
   }
   // An empty program loaded, its user interface started, on that screen.
   void startOnScreen() {
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
+    loadEmpty();
     objStartUi();
     ASSERT_FALSE(errState.pending);
     openScreen();
@@ -119,6 +123,22 @@ class UiTest : public ::testing::Test {
     }
     objReleaseSlot(o);
     objDiscard(&o);
+  }
+  // The objects a test made of classes that own memory; destroyMade()
+  // sends MSG_DESTROY to those still in the object table and empties the list.
+  static std::vector<OBJECT_T*>& made() {
+    static std::vector<OBJECT_T*> list;
+    return list;
+  }
+  static void destroyMade() {
+    for (OBJECT_T* o : made()) {
+      for (int32_t id = 1; objTable.records && id <= objTable.highest; ++id)
+        if (objTable.records[id] == o) {
+          objSend(o, MSG_DESTROY, 0, 0);
+          break;
+        }
+    }
+    made().clear();
   }
   // An argument list of the operands in the image's argument-list area.
   static int32_t argList(ProgBuilder& b, const std::vector<OPERAND_T>& ops) {

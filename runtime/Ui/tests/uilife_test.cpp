@@ -25,9 +25,7 @@ class UiLife : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    ProgBuilder b;
-    b.add(CODE_RETURN);
-    load(b);
+    loadEmpty();
   }
 };
 
