@@ -264,21 +264,38 @@ int GetDeviceCaps(HDC h, int index) {
   return 0;
 }
 
+namespace {
+// Puts `v` in one field of the DC's state; the field's old value, or `fail`
+// for a bad DC.
+template <class T, class F>
+T swapState(HDC h, F DC_STATE_T::*field, T v, T fail) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return fail;
+  T old = T(dc->st.*field);
+  dc->st.*field = v;
+  return old;
+}
+// Puts (x, y) in one point of the DC's state, the old point in `old` when it
+// is given; FALSE for a bad DC.
+BOOL swapPoint(HDC h, POINT DC_STATE_T::*field, int x, int y, POINT* old) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return FALSE;
+  if (old) *old = dc->st.*field;
+  dc->st.*field = POINT{x, y};
+  return TRUE;
+}
+}  // namespace
+
 #define DC_ATTR(getter, type, field, fail)                  \
   type getter(HDC h) {                                      \
     GDI_LOCK;                                               \
     auto dc = gdiDc(h);                                     \
     return dc ? type(dc->st.field) : (fail);                \
   }
-#define DC_SET(setter, type, field, fail)                   \
-  type setter(HDC h, type v) {                              \
-    GDI_LOCK;                                               \
-    auto dc = gdiDc(h);                                     \
-    if (!dc) return (fail);                                 \
-    type old = type(dc->st.field);                          \
-    dc->st.field = v;                                       \
-    return old;                                             \
-  }
+#define DC_SET(setter, type, field, fail) \
+  type setter(HDC h, type v) { return swapState<type>(h, &DC_STATE_T::field, v, fail); }
 
 DC_ATTR(GetTextColor, COLORREF, text, CLR_INVALID)
 DC_ATTR(GetBkColor, COLORREF, bk, CLR_INVALID)
@@ -286,39 +303,15 @@ DC_ATTR(GetBkMode, int, bkMode, 0)
 DC_ATTR(GetROP2, int, rop2, 0)
 DC_ATTR(GetTextAlign, UINT, align, 0xFFFFFFFFu)
 
-COLORREF SetTextColor(HDC h, COLORREF c) {
-  GDI_LOCK;
-  auto dc = gdiDc(h);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->st.text;
-  dc->st.text = c & 0xFFFFFF;
-  return old;
-}
-COLORREF SetBkColor(HDC h, COLORREF c) {
-  GDI_LOCK;
-  auto dc = gdiDc(h);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->st.bk;
-  dc->st.bk = c & 0xFFFFFF;
-  return old;
-}
+COLORREF SetTextColor(HDC h, COLORREF c) { return swapState<COLORREF>(h, &DC_STATE_T::text, c & 0xFFFFFF, CLR_INVALID); }
+COLORREF SetBkColor(HDC h, COLORREF c) { return swapState<COLORREF>(h, &DC_STATE_T::bk, c & 0xFFFFFF, CLR_INVALID); }
 int SetBkMode(HDC h, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return 0;
-  GDI_LOCK;
-  auto dc = gdiDc(h);
-  if (!dc) return 0;
-  int old = dc->st.bkMode;
-  dc->st.bkMode = mode;
-  return old;
+  return swapState<int>(h, &DC_STATE_T::bkMode, mode, 0);
 }
 int SetROP2(HDC h, int rop2) {
   if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
-  GDI_LOCK;
-  auto dc = gdiDc(h);
-  if (!dc) return 0;
-  int old = dc->st.rop2;
-  dc->st.rop2 = rop2;
-  return old;
+  return swapState<int>(h, &DC_STATE_T::rop2, rop2, 0);
 }
 DC_SET(SetTextAlign, UINT, align, 0xFFFFFFFFu)
 DC_SET(SetStretchBltMode, int, stretchMode, 0)
@@ -336,22 +329,8 @@ int GetMapMode(HDC h) {
   return gdiDc(h) ? MM_TEXT : 0;
 }
 
-BOOL SetBrushOrgEx(HDC h, int x, int y, POINT* old) {
-  GDI_LOCK;
-  auto dc = gdiDc(h);
-  if (!dc) return FALSE;
-  if (old) *old = dc->st.brushOrg;
-  dc->st.brushOrg = POINT{x, y};
-  return TRUE;
-}
-BOOL MoveToEx(HDC h, int x, int y, POINT* old) {
-  GDI_LOCK;
-  auto dc = gdiDc(h);
-  if (!dc) return FALSE;
-  if (old) *old = dc->st.pos;
-  dc->st.pos = POINT{x, y};
-  return TRUE;
-}
+BOOL SetBrushOrgEx(HDC h, int x, int y, POINT* old) { return swapPoint(h, &DC_STATE_T::brushOrg, x, y, old); }
+BOOL MoveToEx(HDC h, int x, int y, POINT* old) { return swapPoint(h, &DC_STATE_T::pos, x, y, old); }
 BOOL GetCurrentPositionEx(HDC h, POINT* p) {
   GDI_LOCK;
   auto dc = gdiDc(h);

@@ -5,21 +5,18 @@
 
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/handles/slottable.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
 namespace {
-// A handle holds its kind (4 bits), the slot's generation (12 bits) and the slot (16 bits).
 struct SLOT_T {
   uint32_t kind = 0;
   uint32_t generation = 1;
   bool stock = false;
   std::shared_ptr<void> object;
 };
-struct TABLE_T {
-  std::vector<SLOT_T> slots{1};
-  std::vector<uint32_t> free;
-};
+typedef PLAT_SLOT_TABLE_T<SLOT_T> TABLE_T;
 TABLE_T& table() {
   static TABLE_T* t = new TABLE_T;
   return *t;
@@ -118,32 +115,22 @@ void platGdiSetFixedFonts(bool on) {
 
 HGDIOBJ gdiNew(uint32_t kind, std::shared_ptr<void> object, bool stock) {
   TABLE_T& t = table();
-  uint32_t slot;
-  if (!t.free.empty()) {
-    slot = t.free.back();
-    t.free.pop_back();
-  } else {
-    if (t.slots.size() > 0xFFFF) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return 0;
-    }
-    slot = uint32_t(t.slots.size());
-    t.slots.emplace_back();
-  }
+  uint32_t slot = t.take();
+  if (!slot) return 0;
   SLOT_T& s = t.slots[slot];
   s.kind = kind;
   s.stock = stock;
   s.object = std::move(object);
-  return (kind << 28) | ((s.generation & 0xFFF) << 16) | slot;
+  return platSlotHandle(kind, s.generation, slot);
 }
 
 namespace {
 SLOT_T* slotOf(HGDIOBJ h) {
   TABLE_T& t = table();
-  uint32_t slot = h & 0xFFFF;
+  uint32_t slot = platSlotIndex(h);
   if (slot == 0 || slot >= t.slots.size()) return nullptr;
   SLOT_T& s = t.slots[slot];
-  if (!s.object || s.kind != (h >> 28) || ((h >> 16) & 0xFFF) != (s.generation & 0xFFF)) return nullptr;
+  if (!s.object || s.kind != platSlotKind(h) || !platSlotGenerationIs(h, s.generation)) return nullptr;
   return &s;
 }
 }  // namespace
@@ -167,7 +154,7 @@ void gdiFree(HGDIOBJ h) {
   s->object.reset();
   s->kind = 0;
   s->generation++;
-  table().free.push_back(h & 0xFFFF);
+  table().free.push_back(platSlotIndex(h));
 }
 
 std::shared_ptr<DC_T> gdiDc(HDC h) {

@@ -16,24 +16,20 @@ int frameOf(DWORD style, DWORD ex) {
   return 0;
 }
 
+// "MS Sans Serif" of character height 11 in `weight`: the caption's and the menu bar's.
+HFONT frameFont(int weight) {
+  LOGFONTA lf{};
+  lf.lfHeight = -11;
+  lf.lfWeight = weight;
+  std::strcpy(lf.lfFaceName, "MS Sans Serif");
+  return CreateFontIndirectA(&lf);
+}
 HFONT captionFont() {
-  static HFONT f = [] {
-    LOGFONTA lf{};
-    lf.lfHeight = -11;
-    lf.lfWeight = FW_BOLD;
-    std::strcpy(lf.lfFaceName, "MS Sans Serif");
-    return CreateFontIndirectA(&lf);
-  }();
+  static HFONT f = frameFont(FW_BOLD);
   return f;
 }
 HFONT menuFont() {
-  static HFONT f = [] {
-    LOGFONTA lf{};
-    lf.lfHeight = -11;
-    lf.lfWeight = FW_NORMAL;
-    std::strcpy(lf.lfFaceName, "MS Sans Serif");
-    return CreateFontIndirectA(&lf);
-  }();
+  static HFONT f = frameFont(FW_NORMAL);
   return f;
 }
 

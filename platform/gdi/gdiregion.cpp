@@ -160,20 +160,19 @@ int ExtSelectClipRgn(HDC h, HRGN rgn, int mode) {
 }
 int SelectClipRgn(HDC h, HRGN rgn) { return ExtSelectClipRgn(h, rgn, RGN_COPY); }
 
-int IntersectClipRect(HDC h, int l, int t, int r, int b) {
+namespace {
+// Combines the DC's clip region with a rectangle by `mode`.
+int clipRect(HDC h, int l, int t, int r, int b, int mode) {
   GDI_LOCK;
   HRGN tmp = CreateRectRgn(l, t, r, b);
-  int k = ExtSelectClipRgn(h, tmp, RGN_AND);
+  int k = ExtSelectClipRgn(h, tmp, mode);
   DeleteObject(tmp);
   return k;
 }
-int ExcludeClipRect(HDC h, int l, int t, int r, int b) {
-  GDI_LOCK;
-  HRGN tmp = CreateRectRgn(l, t, r, b);
-  int k = ExtSelectClipRgn(h, tmp, RGN_DIFF);
-  DeleteObject(tmp);
-  return k;
-}
+}  // namespace
+
+int IntersectClipRect(HDC h, int l, int t, int r, int b) { return clipRect(h, l, t, r, b, RGN_AND); }
+int ExcludeClipRect(HDC h, int l, int t, int r, int b) { return clipRect(h, l, t, r, b, RGN_DIFF); }
 
 int GetClipBox(HDC h, RECT* r) {
   GDI_LOCK;

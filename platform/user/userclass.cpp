@@ -258,12 +258,12 @@ LONG windowLong(HWND hwnd, int index, const LONG* set, int size) {
       if (!set) return old;
       g.unlock();
       struct { DWORD oldStyle, newStyle; } ss{DWORD(old), DWORD(*set)};
-      SendMessageA(hwnd, WM_STYLECHANGING, WPARAM(index), LPARAM(reinterpret_cast<uintptr_t>(&ss)));
+      SendMessageA(hwnd, WM_STYLECHANGING, WPARAM(index), userPtrParam(&ss));
       g.lock();
       if (!(w = userWnd(hwnd))) return 0;
       (index == GWL_STYLE ? w->style : w->exStyle) = ss.newStyle;
       g.unlock();
-      SendMessageA(hwnd, WM_STYLECHANGED, WPARAM(index), LPARAM(reinterpret_cast<uintptr_t>(&ss)));
+      SendMessageA(hwnd, WM_STYLECHANGED, WPARAM(index), userPtrParam(&ss));
       return old;
     }
   }

@@ -7,7 +7,6 @@
 #include "platform/user/userpriv.h"
 
 namespace {
-LPARAM ptr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
 template <class T>
 T* as(LPARAM l) { return reinterpret_cast<T*>(uintptr_t(l)); }
 

@@ -31,7 +31,6 @@ HWND controlOf(HWND dialog, HWND h) {
   return h;
 }
 
-LPARAM ptr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
@@ -71,7 +70,7 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
   if (!msg || !IsWindow(dialog) || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
   if (CallMsgFilterA(msg, MSGF_DIALOGBOX)) return TRUE;
   if (msg->message == WM_KEYDOWN) {
-    LRESULT code = SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, ptr(msg));
+    LRESULT code = SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, userPtrParam(msg));
     if (!(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))) {
       switch (msg->wParam) {
         case VK_TAB:

@@ -3,7 +3,7 @@
 #include "platform/wintypes/lasterror.h"
 
 namespace {
-LPARAM ptr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
+bool activatable(const WND_T& w) { return (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED) && !w.destroying; }
 
 // The next top-level window to activate when `gone` leaves: its owner, or
 // the topmost visible enabled one.
@@ -12,13 +12,13 @@ HWND nextActive(HWND gone) {
   auto w = userWnd(gone);
   if (w && w->owner) {
     auto o = userWnd(w->owner);
-    if (o && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED) && !o->destroying) return w->owner;
+    if (o && activatable(*o)) return w->owner;
   }
   auto d = userWnd(s.desktop);
   if (!d) return 0;
   for (HWND c : d->children) {
     auto cw = userWnd(c);
-    if (c != gone && cw && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED) && !cw->destroying) return c;
+    if (c != gone && cw && activatable(*cw)) return c;
   }
   return 0;
 }
@@ -53,7 +53,7 @@ void userActivate(HWND h, bool mouse) {
   }
   if (h) {
     CBTACTIVATESTRUCT cbt{mouse, old};
-    if (userCallHooks(WH_CBT, HCBT_ACTIVATE, WPARAM(h), ptr(&cbt))) return;
+    if (userCallHooks(WH_CBT, HCBT_ACTIVATE, WPARAM(h), userPtrParam(&cbt))) return;
   }
   if (old && IsWindow(old)) {
     SendMessageA(old, WM_NCACTIVATE, FALSE, 0);

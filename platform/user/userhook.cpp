@@ -26,7 +26,7 @@ HOOK_T nextHook(QUEUE_T& q, int type, HHOOK after) {
 LRESULT runHook(const HOOK_T& h, int code, WPARAM wp, LPARAM lp) {
   if (h.type != WH_DEBUG && userHasHooks(WH_DEBUG)) {
     DEBUGHOOKINFO info{h.thread, h.thread, lp, wp, code};
-    if (userCallHooks(WH_DEBUG, HC_ACTION, WPARAM(h.type), LPARAM(reinterpret_cast<uintptr_t>(&info)))) return 0;
+    if (userCallHooks(WH_DEBUG, HC_ACTION, WPARAM(h.type), userPtrParam(&info))) return 0;
   }
   return h.proc(code, wp, lp);
 }
@@ -108,5 +108,5 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp) {
 }
 
 BOOL CallMsgFilterA(MSG* msg, int code) {
-  return userCallHooks(WH_MSGFILTER, code, 0, LPARAM(reinterpret_cast<uintptr_t>(msg))) != 0;
+  return userCallHooks(WH_MSGFILTER, code, 0, userPtrParam(msg)) != 0;
 }

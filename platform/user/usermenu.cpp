@@ -50,6 +50,15 @@ bool findItem(HMENU h, UINT item, UINT flags, FOUND_T* out, int depth = 0) {
   }
   return false;
 }
+// findItem for a call that reports a bad menu or a missing item in the last error.
+bool findItemOrError(HMENU h, UINT item, UINT flags, FOUND_T* out) {
+  if (!menuOrError(h)) return false;
+  if (!findItem(h, item, flags, out)) {
+    SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
 
 MENU_ITEM_T makeItem(UINT flags, uint32_t item, LPCSTR text) {
   MENU_ITEM_T it;
@@ -88,12 +97,8 @@ BOOL insertAt(HMENU h, UINT position, UINT flags, uint32_t item, LPCSTR text) {
 
 BOOL removeItem(HMENU h, UINT position, UINT flags, bool destroy) {
   std::lock_guard<std::mutex> g(userState().lock);
-  if (!menuOrError(h)) return FALSE;
   FOUND_T f;
-  if (!findItem(h, position, flags, &f)) {
-    SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
+  if (!findItemOrError(h, position, flags, &f)) return FALSE;
   HMENU sub = f.menu->items[f.index].sub;
   f.menu->items.erase(f.menu->items.begin() + long(f.index));
   if (destroy && sub) userDestroyMenuLocked(sub);
@@ -202,12 +207,8 @@ BOOL InsertMenuA(HMENU h, UINT position, UINT flags, uint32_t item, LPCSTR text)
 
 BOOL ModifyMenuA(HMENU h, UINT position, UINT flags, uint32_t item, LPCSTR text) {
   std::lock_guard<std::mutex> g(userState().lock);
-  if (!menuOrError(h)) return FALSE;
   FOUND_T f;
-  if (!findItem(h, position, flags, &f)) {
-    SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
-    return FALSE;
-  }
+  if (!findItemOrError(h, position, flags, &f)) return FALSE;
   MENU_ITEM_T& it = f.menu->items[f.index];
   HMENU oldSub = it.sub;
   it = makeItem(flags, item, text);

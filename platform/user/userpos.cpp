@@ -30,8 +30,6 @@ const METRIC_T METRICS[] = {
     {SM_CYMAXIMIZED, 776}, {SM_CXMENUCHECK, 13}, {SM_CYMENUCHECK, 13},
 };
 
-LPARAM ptr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
-
 // Frame thickness of a style: a sizing frame, a dialog frame or a border.
 int frameOf(DWORD style, DWORD exStyle) {
   if (style & WS_THICKFRAME) return GetSystemMetrics(SM_CXFRAME);
@@ -121,7 +119,7 @@ void userNcCalc(HWND h) {
     if (!w) return;
     r = w->rect;
   }
-  SendMessageA(h, WM_NCCALCSIZE, FALSE, ptr(&r));
+  SendMessageA(h, WM_NCCALCSIZE, FALSE, userPtrParam(&r));
   std::lock_guard<std::mutex> g(userState().lock);
   if (auto w = userWnd(h)) w->client = r;
 }
@@ -263,7 +261,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
       wp.cy = w->rect.bottom - w->rect.top;
     }
   }
-  if (!(flags & SWP_NOSENDCHANGING)) SendMessageA(h, WM_WINDOWPOSCHANGING, 0, ptr(&wp));
+  if (!(flags & SWP_NOSENDCHANGING)) SendMessageA(h, WM_WINDOWPOSCHANGING, 0, userPtrParam(&wp));
   bool sized, shown = false, activate = false;
   HWND uncoveredIn = 0;                // a child that moved or hid leaves its old place to its parent
   RECT uncovered{};
@@ -310,7 +308,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
     platUserFrameChanged(h);
     InvalidateRect(h, nullptr, TRUE);
   }
-  SendMessageA(h, WM_WINDOWPOSCHANGED, 0, ptr(&wp));
+  SendMessageA(h, WM_WINDOWPOSCHANGED, 0, userPtrParam(&wp));
   if (activate) userActivate(h, false);
 }
 

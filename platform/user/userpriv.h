@@ -185,5 +185,8 @@ bool userInputAllowed(HWND h);           // lock held: enabled, with enabled top
 void userDestroyMenuLocked(HMENU h);
 HMENU userCopyMenuLocked(HMENU h);
 
+// A pointer as a message's or a hook's LPARAM.
+inline LPARAM userPtrParam(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
+
 // Strings.
 std::string userUpper(const char* s);

@@ -95,7 +95,7 @@ TAKE_RESULT takeOne(std::unique_lock<std::mutex>& g, QUEUE_T& q, MSG* out, HWND 
         eaten = userCallHooks(WH_KEYBOARD, code, m.wParam, m.lParam);
       } else {
         MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, HTCLIENT, 0};
-        eaten = userCallHooks(WH_MOUSE, code, m.message, LPARAM(reinterpret_cast<uintptr_t>(&mh)));
+        eaten = userCallHooks(WH_MOUSE, code, m.message, userPtrParam(&mh));
       }
       g.lock();
       if (eaten) {
@@ -152,7 +152,7 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
       q->lastPos = m.pt;
       g.unlock();
       if (userHasHooks(WH_GETMESSAGE))
-        userCallHooks(WH_GETMESSAGE, HC_ACTION, remove & PM_REMOVE, LPARAM(reinterpret_cast<uintptr_t>(&m)));
+        userCallHooks(WH_GETMESSAGE, HC_ACTION, remove & PM_REMOVE, userPtrParam(&m));
       if (msg) *msg = m;
       return true;
     }

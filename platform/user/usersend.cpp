@@ -35,12 +35,12 @@ LRESULT callProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   }
   if (userHasHooks(WH_CALLWNDPROC)) {
     CWPSTRUCT cwp{lp, wp, m, h};
-    userCallHooks(WH_CALLWNDPROC, HC_ACTION, 0, LPARAM(reinterpret_cast<uintptr_t>(&cwp)));
+    userCallHooks(WH_CALLWNDPROC, HC_ACTION, 0, userPtrParam(&cwp));
   }
   LRESULT r = CallWindowProcA(proc, h, m, wp, lp);
   if (userHasHooks(WH_CALLWNDPROCRET)) {
     CWPRETSTRUCT ret{r, lp, wp, m, h};
-    userCallHooks(WH_CALLWNDPROCRET, HC_ACTION, 0, LPARAM(reinterpret_cast<uintptr_t>(&ret)));
+    userCallHooks(WH_CALLWNDPROCRET, HC_ACTION, 0, userPtrParam(&ret));
   }
   return r;
 }

@@ -1,8 +1,9 @@
-// The window system's handle tables: a handle holds its kind (4 bits), the
-// slot's generation (12 bits) and the slot (16 bits). Freeing a slot bumps its
-// generation, so an old handle never names the slot's next object.
+// The window system's handle table (the layout of platform/handles/slottable.h).
+// Freeing a slot bumps its generation, so an old handle never names the slot's
+// next object.
 #include <cctype>
 
+#include "platform/handles/slottable.h"
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
 #include "platform/wintypes/lasterror.h"
@@ -14,15 +15,11 @@ struct SLOT_T {
   uint32_t generation = 1;
   std::shared_ptr<void> object;
 };
-struct TABLE_T {
-  std::vector<SLOT_T> slots{1};   // slot 0 is never used
-  std::vector<uint32_t> free;
-};
+typedef PLAT_SLOT_TABLE_T<SLOT_T> TABLE_T;
 TABLE_T& table() {
   static TABLE_T* t = new TABLE_T;
   return *t;
 }
-constexpr uint32_t SLOT_MAX = 0xFFFF;
 }  // namespace
 
 USER_STATE_T& userState() {
@@ -32,37 +29,27 @@ USER_STATE_T& userState() {
 
 uint32_t userHandleNew(uint32_t kind, std::shared_ptr<void> object) {
   TABLE_T& t = table();
-  uint32_t slot;
-  if (!t.free.empty()) {
-    slot = t.free.back();
-    t.free.pop_back();
-  } else {
-    if (t.slots.size() > SLOT_MAX) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return 0;
-    }
-    slot = uint32_t(t.slots.size());
-    t.slots.emplace_back();
-  }
+  uint32_t slot = t.take();
+  if (!slot) return 0;
   SLOT_T& s = t.slots[slot];
   s.kind = kind;
   s.object = std::move(object);
-  return (kind << 28) | ((s.generation & 0xFFF) << 16) | slot;
+  return platSlotHandle(kind, s.generation, slot);
 }
 
 std::shared_ptr<void> userHandleGet(uint32_t handle, uint32_t kind) {
   TABLE_T& t = table();
-  uint32_t slot = handle & 0xFFFF;
-  if ((handle >> 28) != kind || slot == 0 || slot >= t.slots.size()) return nullptr;
+  uint32_t slot = platSlotIndex(handle);
+  if (platSlotKind(handle) != kind || slot == 0 || slot >= t.slots.size()) return nullptr;
   SLOT_T& s = t.slots[slot];
-  if (s.kind != kind || ((handle >> 16) & 0xFFF) != (s.generation & 0xFFF)) return nullptr;
+  if (s.kind != kind || !platSlotGenerationIs(handle, s.generation)) return nullptr;
   return s.object;
 }
 
 void userHandleFree(uint32_t handle) {
   TABLE_T& t = table();
-  uint32_t slot = handle & 0xFFFF;
-  if (slot == 0 || slot >= t.slots.size() || !userHandleGet(handle, handle >> 28)) return;
+  uint32_t slot = platSlotIndex(handle);
+  if (!userHandleGet(handle, platSlotKind(handle))) return;   // a live handle, so its slot is in range
   SLOT_T& s = t.slots[slot];
   s.kind = 0;
   s.object.reset();
@@ -75,7 +62,7 @@ std::vector<HWND> userAllWindows() {
   std::vector<HWND> out;
   TABLE_T& t = table();
   for (uint32_t i = 1; i < t.slots.size(); i++)
-    if (t.slots[i].kind == USER_HK_WINDOW) out.push_back((USER_HK_WINDOW << 28) | ((t.slots[i].generation & 0xFFF) << 16) | i);
+    if (t.slots[i].kind == USER_HK_WINDOW) out.push_back(platSlotHandle(USER_HK_WINDOW, t.slots[i].generation, i));
   return out;
 }
 

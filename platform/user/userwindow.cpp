@@ -49,7 +49,6 @@ void freeWindow(HWND h) {
 }
 
 LRESULT send(HWND h, UINT m, WPARAM wp, LPARAM lp) { return SendMessageA(h, m, wp, lp); }
-LPARAM ptr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
 
 void notifyParents(HWND h, UINT event) {
   std::vector<std::pair<HWND, uint32_t>> chain;
@@ -157,13 +156,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     freeWindow(h);
     return 0;
   };
-  if (userCallHooks(WH_CBT, HCBT_CREATEWND, WPARAM(h), ptr(&cbt))) return fail(false);
+  if (userCallHooks(WH_CBT, HCBT_CREATEWND, WPARAM(h), userPtrParam(&cbt))) return fail(false);
   if (topLevel) {
     MINMAXINFO mm{};
     mm.ptMaxSize = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     mm.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
     mm.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
-    send(h, WM_GETMINMAXINFO, 0, ptr(&mm));
+    send(h, WM_GETMINMAXINFO, 0, userPtrParam(&mm));
     if (style & WS_THICKFRAME) {
       cs.cx = std::clamp<int>(cs.cx, mm.ptMinTrackSize.x, std::max(mm.ptMinTrackSize.x, mm.ptMaxTrackSize.x));
       cs.cy = std::clamp<int>(cs.cy, mm.ptMinTrackSize.y, std::max(mm.ptMinTrackSize.y, mm.ptMaxTrackSize.y));
@@ -171,13 +170,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       if (auto ww = userWnd(h)) ww->rect = RECT{cs.x, cs.y, cs.x + cs.cx, cs.y + cs.cy};
     }
   }
-  if (!send(h, WM_NCCREATE, 0, ptr(&cs))) return fail(true);
+  if (!send(h, WM_NCCREATE, 0, userPtrParam(&cs))) return fail(true);
   userNcCalc(h);
   {
     std::lock_guard<std::mutex> g2(s.lock);
     if (auto ww = userWnd(h)) ww->created = true;
   }
-  if (send(h, WM_CREATE, 0, ptr(&cs)) == -1) {
+  if (send(h, WM_CREATE, 0, userPtrParam(&cs)) == -1) {
     DestroyWindow(h);
     return 0;
   }
@@ -421,12 +420,12 @@ DWORD GetWindowThreadProcessId(HWND h, LPDWORD processId) {
   return w->queue ? w->queue->thread : 0;
 }
 
-BOOL SetWindowTextA(HWND h, LPCSTR text) { return BOOL(SendMessageA(h, WM_SETTEXT, 0, ptr(text))); }
+BOOL SetWindowTextA(HWND h, LPCSTR text) { return BOOL(SendMessageA(h, WM_SETTEXT, 0, userPtrParam(text))); }
 
 int GetWindowTextA(HWND h, LPSTR buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;
-  return int(SendMessageA(h, WM_GETTEXT, WPARAM(size), ptr(buffer)));
+  return int(SendMessageA(h, WM_GETTEXT, WPARAM(size), userPtrParam(buffer)));
 }
 
 int GetWindowTextLengthA(HWND h) { return int(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0)); }

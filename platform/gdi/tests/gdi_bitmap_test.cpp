@@ -39,6 +39,14 @@ void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
 void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; i++) v[at + size_t(i)] = uint8_t(x >> (8 * i));
 }
+// The start of a 40-byte info header at `at`: its size, w x h, one plane, `bpp` bits.
+void putInfoHeader(std::vector<uint8_t>& v, size_t at, uint32_t w, uint32_t h, uint16_t bpp) {
+  put32(v, at, 40);
+  put32(v, at + 4, w);
+  put32(v, at + 8, h);
+  put16(v, at + 12, 1);
+  put16(v, at + 14, bpp);
+}
 // A 24-bit BMP file of w x h whose header claims `claimH` rows; every pixel
 // (x, y) is (x * 40, y * 40, 200), rows bottom-up.
 std::vector<uint8_t> bmpFile(int w, int h, int claimH) {
@@ -48,11 +56,7 @@ std::vector<uint8_t> bmpFile(int w, int h, int claimH) {
   f[1] = 'M';
   put32(f, 2, uint32_t(f.size()));
   put32(f, 10, 54);
-  put32(f, 14, 40);
-  put32(f, 18, uint32_t(w));
-  put32(f, 22, uint32_t(claimH));
-  put16(f, 26, 1);
-  put16(f, 28, 24);
+  putInfoHeader(f, 14, uint32_t(w), uint32_t(claimH), 24);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       uint8_t* p = &f[54 + size_t(h - 1 - y) * row + size_t(x) * 3];
@@ -204,11 +208,7 @@ TEST_F(GdiTest, IconFilesLoadAndDrawThroughTheirMask) {
   put16(f, 12, 32);
   put32(f, 14, 40 + 16 + 8);
   put32(f, 18, 22);
-  put32(f, 22, 40);
-  put32(f, 26, 2);
-  put32(f, 30, 4);
-  put16(f, 34, 1);
-  put16(f, 36, 32);
+  putInfoHeader(f, 22, 2, 4, 32);
   for (int p = 0; p < 4; p++) f[62 + size_t(p) * 4 + 2] = 255;
   f[78] = 0x40;   // mask row 0: pixel 1 set
   f[82] = 0x40;
@@ -257,11 +257,7 @@ TEST_F(GdiTest, BitmapsAndIconsLoadFromTheProgramsResources) {
   HMODULE prog = GetModuleHandleA(nullptr);
   // A packed DIB: 2 x 1, 24 bits, blue then white.
   std::vector<uint8_t> dib(40 + 8, 0);
-  put32(dib, 0, 40);
-  put32(dib, 4, 2);
-  put32(dib, 8, 1);
-  put16(dib, 12, 1);
-  put16(dib, 14, 24);
+  putInfoHeader(dib, 0, 2, 1, 24);
   dib[40] = 255;
   dib[43] = dib[44] = dib[45] = 255;
   ASSERT_TRUE(platModuleAddResource(prog, RT_BITMAP, MAKEINTRESOURCEA(7), 0, dib.data(), DWORD(dib.size())));
@@ -278,11 +274,7 @@ TEST_F(GdiTest, BitmapsAndIconsLoadFromTheProgramsResources) {
   EXPECT_EQ(LoadBitmapA(prog, MAKEINTRESOURCEA(9)), 0u);
   // An icon group naming image 3: a 1 x 1 32-bit image with its mask.
   std::vector<uint8_t> img(40 + 4 + 4, 0);
-  put32(img, 0, 40);
-  put32(img, 4, 1);
-  put32(img, 8, 2);
-  put16(img, 12, 1);
-  put16(img, 14, 32);
+  putInfoHeader(img, 0, 1, 2, 32);
   img[41] = 200;
   std::vector<uint8_t> group(6 + 14, 0);
   put16(group, 2, 1);
@@ -321,11 +313,7 @@ TEST_F(GdiTest, BmpFilesWithBitFieldsInThePlainLayouts) {
     f[1] = 'M';
     put32(f, 2, uint32_t(f.size()));
     put32(f, 10, 14 + 40 + 12);
-    put32(f, 14, 40);
-    put32(f, 18, 1);
-    put32(f, 22, 1);
-    put16(f, 26, 1);
-    put16(f, 28, uint16_t(c.bpp));
+    putInfoHeader(f, 14, 1, 1, uint16_t(c.bpp));
     put32(f, 30, BI_BITFIELDS);
     for (int k = 0; k < 3; k++) put32(f, 54 + size_t(k) * 4, c.masks[k]);
     put32(f, 66, c.pixel);
