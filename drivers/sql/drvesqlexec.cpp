@@ -167,24 +167,11 @@ void linkedFileSet(ESQL_STATEMENT_T* s, int32_t file, int32_t on) {
   }
 }
 
-// Sets runtime attribute `id` to `value` for the life of the record.
-struct ATTRIBUTE_SWAP_T {
-  int32_t id, saved;
-  bool swapped;
-  ATTRIBUTE_SWAP_T(int32_t attribute, int32_t value) : id(attribute), saved(ldrGetAttribute(0, 0, 0, attribute)) {
-    swapped = saved != value;
-    if (swapped) ldrSetAttribute(0, 0, 0, id, value);
-  }
-  ~ATTRIBUTE_SWAP_T() {
-    if (swapped) ldrSetAttribute(0, 0, 0, id, saved);
-  }
-};
-
 void rowToFile(ESQL_STATEMENT_T* s, int32_t file) {
   DRV_TABLE_T* t = drvOpenTable(file);
   if (!t || !t->connection) return;
   const DRV_DEFAULTS_T& d = t->connection->defaults;
-  ATTRIBUTE_SWAP_T format(MX_DATE_FORMAT, d.dateFormat), separator(MX_DATE_SEPARATOR, d.dateSeparator);
+  DRV_CONNECTION_DATES_T dates(d);
   for (int32_t i = 0; i < s->columnCount && ldrLastError() == 0; ++i) {
     ESQL_COLUMN_T& c = s->columns[i];
     if (s->baseNames && drvNameEqual(c.baseTable, t->tableName) != 0) continue;

@@ -9,19 +9,6 @@
 #include "drvsql.h"
 
 namespace {
-// Runtime attribute `id` set to `value` for the life of the record.
-struct SWAP_T {
-  int32_t id, saved;
-  bool swapped;
-  SWAP_T(int32_t attribute, int32_t value) : id(attribute), saved(ldrGetAttribute(0, 0, 0, attribute)) {
-    swapped = saved != value;
-    if (swapped) ldrSetAttribute(0, 0, 0, id, value);
-  }
-  ~SWAP_T() {
-    if (swapped) ldrSetAttribute(0, 0, 0, id, saved);
-  }
-};
-
 const char* displayName(const DRV_COLUMN_T* c) { return c->fieldName ? c->fieldName : c->columnName; }
 
 // The field of the write; null with the error posted (or a system row kept).
@@ -91,8 +78,8 @@ bool numberText(DRV_TABLE_T* t, DRV_COLUMN_T* c, const NUMBER_T* number, std::st
   DRV_CONNECTION_T* cn = t->connection;
   char text[128] = "";
   {
-    SWAP_T decimal(MX_DECIMAL_SEPARATOR, cn->defaults.decimalSeparator);
-    SWAP_T thousands(MX_THOUSANDS_SEPARATOR, cn->defaults.thousandsSeparator);
+    DRV_ATTRIBUTE_SWAP_T decimal(MX_DECIMAL_SEPARATOR, cn->defaults.decimalSeparator);
+    DRV_ATTRIBUTE_SWAP_T thousands(MX_THOUSANDS_SEPARATOR, cn->defaults.thousandsSeparator);
     ldrNumberToText(number, text, 0, 0);
   }
   char separator = static_cast<char>(cn->defaults.decimalSeparator);
@@ -117,7 +104,7 @@ bool numberText(DRV_TABLE_T* t, DRV_COLUMN_T* c, const NUMBER_T* number, std::st
 
 std::string dateText(DRV_TABLE_T* t, DRV_COLUMN_T* c, const NUMBER_T* number) {
   DRV_CONNECTION_T* cn = t->connection;
-  SWAP_T format(MX_DATE_FORMAT, cn->defaults.dateFormat), separator(MX_DATE_SEPARATOR, cn->defaults.dateSeparator);
+  DRV_CONNECTION_DATES_T dates(cn->defaults);
   int32_t day = ldrNumberToLong(number);
   const char* dummy = cn->defaults.dummyZeroDate;
   if (day == 0 && !c->nullable && t->useDummyZeroDate && dummy) return dummy;

@@ -18,16 +18,6 @@ namespace {
 const char ZERO_GUID[] = "00000000-0000-0000-0000-000000000000";
 const char HIGH_GUID[] = "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF";
 
-DRV_TABLE_T* tableOf(int32_t file) {
-  DRV_TABLE_T* t = file != 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
-  if (!t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "[%d]", static_cast<int>(file));
-    ldrPostError(DRVE_FILE_NOT_OPEN, text);
-  }
-  return t;
-}
-
 const char* displayName(const DRV_COLUMN_T* c) { return c->fieldName ? c->fieldName : c->columnName; }
 
 // A column outside the select list: 12318 for puts, 12319 for reads when reported.
@@ -40,26 +30,6 @@ bool selectedCheck(DRV_TABLE_T* t, DRV_COLUMN_T* c, bool put) {
   ldrPostError(put ? DRVE_NOT_SELECTED_PUT : DRVE_NOT_SELECTED_GET, text);
   return false;
 }
-
-// Sets runtime attribute `id` to `value` for the life of the record.
-struct ATTRIBUTE_SWAP_T {
-  int32_t id, saved;
-  bool swapped;
-  ATTRIBUTE_SWAP_T(int32_t attribute, int32_t value) : id(attribute), saved(ldrGetAttribute(0, 0, 0, attribute)) {
-    swapped = saved != value;
-    if (swapped) ldrSetAttribute(0, 0, 0, id, value);
-  }
-  ~ATTRIBUTE_SWAP_T() {
-    if (swapped) ldrSetAttribute(0, 0, 0, id, saved);
-  }
-};
-
-// The runtime's date conventions set to the connection's for a conversion.
-struct CONNECTION_DATES_T {
-  ATTRIBUTE_SWAP_T format, separator;
-  explicit CONNECTION_DATES_T(const DRV_CONNECTION_T* cn)
-      : format(MX_DATE_FORMAT, cn->defaults.dateFormat), separator(MX_DATE_SEPARATOR, cn->defaults.dateSeparator) {}
-};
 
 bool datesDiffer(const DRV_CONNECTION_T* cn) {
   return ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT) != cn->defaults.dateFormat ||
@@ -76,7 +46,7 @@ int32_t storedDay(const DRV_TABLE_T* t, const DRV_COLUMN_T* c, const char* text)
   char date[11] = {};
   std::strncpy(date, text, 10);
   if (isDummyDate(t, c, date)) return 0;
-  CONNECTION_DATES_T set(t->connection);
+  DRV_CONNECTION_DATES_T set(t->connection->defaults);
   return ldrTextToDate(date);
 }
 
@@ -222,7 +192,7 @@ void fieldPut(int32_t file, DRV_TABLE_T* t, DRV_COLUMN_T* c, const char* text, i
     } else if (day == 0 && !date[0]) {
       prepared[0] = 0;
     } else {
-      CONNECTION_DATES_T set(cn);
+      DRV_CONNECTION_DATES_T set(cn->defaults);
       ldrDateToText(day, prepared);
     }
     length = 0;
@@ -357,7 +327,7 @@ void fieldFill(int32_t file, DRV_TABLE_T* t, DRV_COLUMN_T* c, bool low) {
     text.assign(static_cast<size_t>(limit) + 1, low ? '\0' : '\xff');
     fieldPut(file, t, c, text.data(), 0, limit, 0);
   } else if (c->fieldType == DRV_TYPE_DATE) {
-    ATTRIBUTE_SWAP_T format(MX_DATE_FORMAT, DRV_DATE_MILITARY), separator(MX_DATE_SEPARATOR, '-');
+    DRV_ATTRIBUTE_SWAP_T format(MX_DATE_FORMAT, DRV_DATE_MILITARY), separator(MX_DATE_SEPARATOR, '-');
     const char* fill = low ? "" : "2500-01-01 00:00:00";
     fieldPut(file, t, c, fill, 0, 0, 0);
   } else if (c->fieldType == DRV_TYPE_NUMERIC) {
@@ -367,18 +337,13 @@ void fieldFill(int32_t file, DRV_TABLE_T* t, DRV_COLUMN_T* c, bool low) {
   }
   if (ldrLastError() == 0) c->fieldState1 = low ? -1 : 1;
 }
-
-// The column of the call, or null (field 0 of a system table handled by the caller).
-DRV_COLUMN_T* columnOf(DRV_TABLE_T* t, int32_t field, const char* operation, bool* systemRow) {
-  return drvFieldColumnChoose(t, field, operation, systemRow);
-}
 }  // namespace
 
 DRV_EXPORT int32_t DRV_OP(FieldGetString)(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length) {
-  DRV_TABLE_T* t = tableOf(file);
+  DRV_TABLE_T* t = drvFileTable(file);
   if (!t || !buffer) return 0;
   bool systemRow = false;
-  DRV_COLUMN_T* c = columnOf(t, field, ".Get_Field_Value", &systemRow);
+  DRV_COLUMN_T* c = drvFieldColumnChoose(t, field, ".Get_Field_Value", &systemRow);
   if (systemRow) return std::snprintf(buffer, 16, "%d", static_cast<int>(t->systemRow));
   if (!c || !selectedCheck(t, c, false)) return 0;
   return fieldGet(file, t, c, buffer, offset, length);
@@ -386,10 +351,10 @@ DRV_EXPORT int32_t DRV_OP(FieldGetString)(int32_t file, int32_t field, char* buf
 
 DRV_EXPORT void DRV_OP(FieldPutString)(int32_t file, int32_t field, const char* text, int32_t offset, int32_t length,
                                        int32_t noClear) {
-  DRV_TABLE_T* t = tableOf(file);
+  DRV_TABLE_T* t = drvFileTable(file);
   if (!t) return;
   bool systemRow = false;
-  DRV_COLUMN_T* c = columnOf(t, field, ".Set_Field_Value", &systemRow);
+  DRV_COLUMN_T* c = drvFieldColumnChoose(t, field, ".Set_Field_Value", &systemRow);
   if (systemRow) {
     t->systemRow = text ? std::atoi(text) : 0;
     t->status = 0;
@@ -400,10 +365,10 @@ DRV_EXPORT void DRV_OP(FieldPutString)(int32_t file, int32_t field, const char* 
 }
 
 DRV_EXPORT void DRV_OP(FieldGetBCD)(int32_t file, int32_t field, NUMBER_T* number) {
-  DRV_TABLE_T* t = tableOf(file);
+  DRV_TABLE_T* t = drvFileTable(file);
   if (!t || !number) return;
   bool systemRow = false;
-  DRV_COLUMN_T* c = columnOf(t, field, ".Get_Field_Value", &systemRow);
+  DRV_COLUMN_T* c = drvFieldColumnChoose(t, field, ".Get_Field_Value", &systemRow);
   if (systemRow) return ldrLongToNumber(t->systemRow, number);
   if (!c || !selectedCheck(t, c, false)) return ldrLongToNumber(0, number);
   if (c->fieldType == DRV_TYPE_OVERLAP) return;
@@ -428,15 +393,15 @@ DRV_EXPORT void DRV_OP(FieldGetBCD)(int32_t file, int32_t field, NUMBER_T* numbe
     size_t point = text.find(static_cast<char>(cn->defaults.decimalSeparator));
     if (point != std::string::npos && text.size() > point + 9) text.resize(point + 9);
   }
-  ATTRIBUTE_SWAP_T separator(MX_DECIMAL_SEPARATOR, cn->defaults.decimalSeparator);
+  DRV_ATTRIBUTE_SWAP_T separator(MX_DECIMAL_SEPARATOR, cn->defaults.decimalSeparator);
   ldrTextToNumber(text.c_str(), number);
 }
 
 DRV_EXPORT void DRV_OP(FieldFill)(int32_t file, int32_t field, int32_t low) {
-  DRV_TABLE_T* t = tableOf(file);
+  DRV_TABLE_T* t = drvFileTable(file);
   if (!t) return;
   bool systemRow = false;
-  DRV_COLUMN_T* c = columnOf(t, field, ".Fill_Field", &systemRow);
+  DRV_COLUMN_T* c = drvFieldColumnChoose(t, field, ".Fill_Field", &systemRow);
   if (systemRow) {
     t->systemRow = low ? 0 : 2147483647;
     return;

@@ -13,16 +13,6 @@
 #include "drvsql.h"
 
 namespace {
-DRV_TABLE_T* tableOf(int32_t file) {
-  DRV_TABLE_T* t = file != 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
-  if (!t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "[%d]", static_cast<int>(file));
-    ldrPostError(DRVE_FILE_NOT_OPEN, text);
-  }
-  return t;
-}
-
 const char* nameOf(const DRV_TABLE_T* t) { return t->tableName ? t->tableName : ""; }
 bool noIndexSystem(const DRV_TABLE_T* t) { return t->systemFile && t->indexCount == 0; }
 
@@ -445,7 +435,7 @@ void saved(int32_t file, DRV_TABLE_T* t, bool inserted, bool numberGiven) {
 }  // namespace
 
 DRV_EXPORT void DRV_OP(RecordSave)(int32_t file) {
-  DRV_TABLE_T* t = tableOf(file);
+  DRV_TABLE_T* t = drvFileTable(file);
   if (!t || !prepareCall(t)) return;
   DRV_CONNECTION_T* cn = t->connection;
   BINDS_T b;
@@ -519,7 +509,7 @@ DRV_EXPORT void DRV_OP(RecordSave)(int32_t file) {
 }
 
 DRV_EXPORT void DRV_OP(RecordDelete)(int32_t file) {
-  DRV_TABLE_T* t = tableOf(file);
+  DRV_TABLE_T* t = drvFileTable(file);
   if (!t) return;
   if (!t->recnumTable) drvRecnumIndexCheck(t);
   if (!prepareCall(t)) return;

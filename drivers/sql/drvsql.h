@@ -259,6 +259,32 @@ void drvMemFree(void* pointer);
 // A new copy of text into *out (null text: null); false with error 10.
 bool drvTextCopy(char** out, const char* text);
 
+// ---- Runtime attributes of a conversion ----------------------------------------
+
+// Sets global runtime attribute `id` to `value` for the life of the record
+// and puts the old value back at its end (untouched when they are equal).
+struct DRV_ATTRIBUTE_SWAP_T {
+  int32_t id, saved;
+  bool swapped;
+  DRV_ATTRIBUTE_SWAP_T(int32_t attribute, int32_t value)
+      : id(attribute), saved(ldrGetAttribute(0, 0, 0, attribute)), swapped(saved != value) {
+    if (swapped) ldrSetAttribute(0, 0, 0, id, value);
+  }
+  ~DRV_ATTRIBUTE_SWAP_T() {
+    if (swapped) ldrSetAttribute(0, 0, 0, id, saved);
+  }
+  DRV_ATTRIBUTE_SWAP_T(const DRV_ATTRIBUTE_SWAP_T&) = delete;
+  DRV_ATTRIBUTE_SWAP_T& operator=(const DRV_ATTRIBUTE_SWAP_T&) = delete;
+};
+
+// The runtime's date format and separator set to the connection's defaults
+// for the life of the record.
+struct DRV_CONNECTION_DATES_T {
+  DRV_ATTRIBUTE_SWAP_T format, separator;
+  explicit DRV_CONNECTION_DATES_T(const DRV_DEFAULTS_T& d)
+      : format(MX_DATE_FORMAT, d.dateFormat), separator(MX_DATE_SEPARATOR, d.dateSeparator) {}
+};
+
 // ---- Global block and configuration ----------------------------------------
 
 DRV_GLOBALS_T* drvGlobals();        // null while not initialised

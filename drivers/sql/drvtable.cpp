@@ -160,6 +160,12 @@ void drvRelationsBuild(DRV_TABLE_T* t) {
   }
 }
 
+DRV_TABLE_T* drvFileTable(int32_t file) {
+  DRV_TABLE_T* t = file != 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
+  if (!t) drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
+  return t;
+}
+
 DRV_INDEX_T* drvIndexFind(DRV_TABLE_T* t, int32_t number, int32_t withDropped) {
   for (int32_t i = 0; i < t->indexCount; ++i) {
     DRV_INDEX_T& x = t->indexes[i];

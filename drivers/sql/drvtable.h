@@ -203,6 +203,9 @@ bool drvColumnBuffersAlloc(DRV_COLUMN_T* c);
 
 // ---- Looking things up --------------------------------------------------------------
 
+// The table record the runtime holds under file number `file` (not 0);
+// null with 72 "[file]" posted when there is none.
+DRV_TABLE_T* drvFileTable(int32_t file);
 DRV_INDEX_T* drvIndexFind(DRV_TABLE_T* t, int32_t number, int32_t withDropped);
 // The first live index with exactly one segment on the field; its number or 0.
 int32_t drvSingleSegmentIndexFind(DRV_TABLE_T* t, int32_t field);

@@ -17,8 +17,6 @@
 #include "sqlfixture.h"
 
 namespace {
-DRV_TABLE_T* tableOf(int32_t file) { return reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file)); }
-
 // What the callback heard.
 std::vector<std::pair<std::string, int32_t>> heard;
 int16_t stopAnswer = 0;
@@ -29,21 +27,11 @@ int16_t listen(const char* text, int32_t kind) {
 
 class DriverFunctionTest : public SqlTest {
  protected:
-  std::vector<char> t1 = std::vector<char>(API_DRIVER_TEXT_SIZE), t2 = std::vector<char>(API_DRIVER_TEXT_SIZE);
-
   void SetUp() override {
     SqlTest::SetUp();
     heard.clear();
     stopAnswer = 0;
   }
-  int32_t call(int32_t function, const std::string& a = "", const std::string& b = "", int32_t number = 0,
-               int32_t file = 0, void* callback = nullptr) {
-    std::snprintf(t1.data(), t1.size(), "%s", a.c_str());
-    std::snprintf(t2.data(), t2.size(), "%s", b.c_str());
-    return ODBCDriver(file, "RILLGATE", t1.data(), t2.data(), number, callback, function);
-  }
-  std::string text1() const { return t1.data(); }
-  std::string text2() const { return t2.data(); }
   // The number of indexes PostgreSQL holds on the table.
   int32_t pgIndexCount(const std::string& s, const std::string& table) {
     DRV_CONNECTION_T* c = drvConnectionFind(s.c_str());
@@ -106,7 +94,7 @@ TEST_F(DriverFunctionTest, DataSourcesOfEachConfigurationModeAndTheirWalk) {
 TEST_F(DriverFunctionTest, TableAndColumnListsOfAServer) {
   for (bool pg : {false, true}) {
     SCOPED_TRACE(pg ? "PostgreSQL" : "SQLite");
-    std::string s = pg ? pgServer() : sqliteServer();
+    std::string s = server(pg);
     exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, note VARCHAR(20))");
     exec(s, "CREATE VIEW big_orders AS SELECT id FROM orders WHERE id > 10");
     ASSERT_EQ(drvConnectionFind(s.c_str()), nullptr);
@@ -180,7 +168,7 @@ TEST_F(DriverFunctionTest, ConfigurationValuesAsTexts) {
 TEST_F(DriverFunctionTest, FindConditionReplacesTheKeyConditionAndClearsTheBuffer) {
   for (bool pg : {false, true}) {
     SCOPED_TRACE(pg ? "PostgreSQL" : "SQLite");
-    std::string s = pg ? pgServer() : sqliteServer();
+    std::string s = server(pg);
     exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, note VARCHAR(20))");
     DRV_TABLE_T* t = open("orders@" + s);
     ASSERT_NE(t, nullptr) << pendingText();

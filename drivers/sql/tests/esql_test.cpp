@@ -14,26 +14,10 @@
 #include "sqlfixture.h"
 
 namespace {
-struct BACKEND_T {
-  const char* name;
-  bool pg;
-};
-const BACKEND_T backends[] = {{"SQLite", false}, {"PostgreSQL", true}};
-
 class EsqlTest : public SqlTest {
  protected:
-  std::vector<char> t1 = std::vector<char>(API_DRIVER_TEXT_SIZE), t2 = std::vector<char>(API_DRIVER_TEXT_SIZE);
   std::string conn;  // the connection handle as text
 
-  std::string server(bool pg) { return pg ? pgServer() : sqliteServer(); }
-  int32_t call(int32_t function, const std::string& a = "", const std::string& b = "", int32_t number = 0,
-               int32_t file = 0) {
-    std::snprintf(t1.data(), t1.size(), "%s", a.c_str());
-    std::snprintf(t2.data(), t2.size(), "%s", b.c_str());
-    return ODBCDriver(file, "RILLGATE", t1.data(), t2.data(), number, nullptr, function);
-  }
-  std::string text1() const { return t1.data(); }
-  std::string text2() const { return t2.data(); }
   // An own connection and a statement on it.
   int32_t statement(const std::string& s) {
     int32_t c = call(DRVFN_ESQL_CONNECT, s);
@@ -60,7 +44,7 @@ class EsqlTest : public SqlTest {
 }  // namespace
 
 TEST_F(EsqlTest, StatementsResultsAndColumnsOnBothBackEnds) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     std::string s = server(be.pg);
     exec(s, "CREATE TABLE items (id INTEGER, name VARCHAR(254), memo VARCHAR(255), price NUMERIC(8,2))");
@@ -114,7 +98,7 @@ TEST_F(EsqlTest, StatementsResultsAndColumnsOnBothBackEnds) {
 }
 
 TEST_F(EsqlTest, LongColumnHasNoBufferAndIsReadInPieces) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     std::string s = server(be.pg);
     exec(s, "CREATE TABLE docs (id INTEGER, body VARCHAR(100000))");
@@ -194,7 +178,7 @@ TEST_F(EsqlTest, ProcedureIsPreparedAgainAtEveryExecution) {
 }
 
 TEST_F(EsqlTest, RowToFileCopiesTheTablesOwnColumns) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     std::string s = server(be.pg);
     exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, note VARCHAR(20), placed DATE)");

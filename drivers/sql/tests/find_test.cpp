@@ -14,14 +14,6 @@
 #include "sqlfixture.h"
 
 namespace {
-DRV_TABLE_T* tableOf(int32_t file) { return reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file)); }
-
-struct BACKEND_T {
-  const char* name;
-  bool pg;
-};
-const BACKEND_T backends[] = {{"SQLite", false}, {"PostgreSQL", true}};
-
 constexpr int32_t ROWS = 1000;
 constexpr int32_t ITEMS = 5, PAIRS = 6;
 
@@ -32,14 +24,11 @@ std::pair<int, std::string> keyOf(int id) {
   return {(id - 1) % 10, name};
 }
 
-class FindTest : public SqlTest {
+class FindTest : public SqlTableTest {
  protected:
-  std::string server_;
-
-  void exec(const std::string& sql) { SqlTest::exec(server_, sql); }
   // items: 1000 rows, index 1 on the id (the record number), index 2 on (grp, name).
   void makeItems(bool pg, int32_t rows = ROWS) {
-    server_ = pg ? pgServer() : sqliteServer();
+    server_ = server(pg);
     exec("CREATE TABLE items (id INTEGER NOT NULL, grp INTEGER NOT NULL, name VARCHAR(20) NOT NULL, qty INTEGER)");
     exec("CREATE UNIQUE INDEX items_id ON items (id)");
     exec("CREATE UNIQUE INDEX items_grp ON items (grp, name)");
@@ -53,19 +42,9 @@ class FindTest : public SqlTest {
         sql.clear();
       }
     }
-    writeFile("items.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME items\r\nSERVER_NAME " + server_ +
-                               "\r\nINDEX_NUMBER 1\r\nINDEX_NAME ITEMS_ID\r\nINDEX_NUMBER 2\r\nINDEX_NAME ITEMS_GRP\r\n");
+    writeInt("items.int", "items", server_,
+             "INDEX_NUMBER 1\r\nINDEX_NAME ITEMS_ID\r\nINDEX_NUMBER 2\r\nINDEX_NAME ITEMS_GRP\r\n");
     ASSERT_NE(open("items", ITEMS), nullptr) << pending() << " " << pendingText();
-  }
-  void put(int32_t file, int32_t field, const std::string& value) {
-    ODBCFieldPutString(file, field, value.c_str(), 0, 0, 0);
-  }
-  std::string get(int32_t file, int32_t field) {
-    char text[64] = "";
-    ODBCFieldGetString(file, field, text, 0, 0);
-    std::string s = text;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
   }
   int id() { return std::atoi(get(ITEMS, 1).c_str()); }
   // Finds repeatedly in the mode until an error; answers the ids in order.
@@ -89,7 +68,7 @@ class FindTest : public SqlTest {
 }  // namespace
 
 TEST_F(FindTest, IndexWalksBothWaysAcrossAlternatives) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     makeItems(be.pg);
     DRV_TABLE_T* t = tableOf(ITEMS);
@@ -124,7 +103,7 @@ TEST_F(FindTest, IndexWalksBothWaysAcrossAlternatives) {
 }
 
 TEST_F(FindTest, EqualityRepeatsAndThePastTheEndFallBack) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     makeItems(be.pg);
     std::vector<int> order = keyOrder();
@@ -183,7 +162,7 @@ TEST_F(FindTest, EqualityRepeatsAndThePastTheEndFallBack) {
 }
 
 TEST_F(FindTest, RowBlocksAndStolenStatements) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     makeItems(be.pg);
     DRV_TABLE_T* t = tableOf(ITEMS);
@@ -210,8 +189,7 @@ TEST_F(FindTest, RowBlocksAndStolenStatements) {
     DRV_CONNECTION_T* c = t->connection;
     c->pool->limit = 1;
     drvStatementPoolFlush(c);
-    writeFile("other.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME items\r\nSERVER_NAME " + server_ +
-                               "\r\nINDEX_NUMBER 1\r\nINDEX_NAME ITEMS_ID\r\n");
+    writeInt("other.int", "items", server_, "INDEX_NUMBER 1\r\nINDEX_NAME ITEMS_ID\r\n");
     ASSERT_NE(open("other", 7), nullptr) << pendingText();
     ODBCFileClear(ITEMS);
     ODBCRecordFind(ITEMS, 2, 3);
@@ -233,12 +211,11 @@ TEST_F(FindTest, RowBlocksAndStolenStatements) {
 }
 
 TEST_F(FindTest, RowkeyTablesFindByTheirPrimaryKey) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
-    server_ = be.pg ? pgServer() : sqliteServer();
-    exec("CREATE TABLE pairs (a VARCHAR(10) NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), PRIMARY KEY (a, b))");
+    server_ = server(be.pg);
+    makePairs();
     exec("INSERT INTO pairs VALUES ('x', '1', 'one'), ('x', '2', 'two'), ('y', '1', 'three')");
-    writeFile("pairs.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME pairs\r\nSERVER_NAME " + server_ + "\r\n");
     DRV_TABLE_T* t = open("pairs", PAIRS);
     ASSERT_NE(t, nullptr) << pendingText();
     ASSERT_EQ(t->recnumTable, 0);
@@ -272,7 +249,7 @@ TEST_F(FindTest, RowkeyTablesFindByTheirPrimaryKey) {
 }
 
 TEST_F(FindTest, FilterRestrictsEveryFind) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     makeItems(be.pg, 40);
     ODBCAttributeSetString(ITEMS, 0, 0, MX_FILE_FILTER, "qty = 3", 0);
@@ -290,15 +267,15 @@ TEST_F(FindTest, FilterRestrictsEveryFind) {
 }
 
 TEST_F(FindTest, RuntimeFindsAndFieldValuesInUsDatesAndCommaDecimals) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
-    server_ = be.pg ? pgServer() : sqliteServer();
+    server_ = server(be.pg);
     exec("CREATE TABLE sales (id INTEGER NOT NULL, sold DATE NOT NULL, amount NUMERIC(8,2))");
     exec("CREATE UNIQUE INDEX sales_id ON sales (id)");
     exec("CREATE INDEX sales_sold ON sales (sold)");
     exec("INSERT INTO sales VALUES (1, '2024-03-15', 12.75), (2, '2024-12-01', 7.25)");
-    writeFile("sales.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME sales\r\nSERVER_NAME " + server_ +
-                               "\r\nINDEX_NUMBER 1\r\nINDEX_NAME SALES_ID\r\nINDEX_NUMBER 2\r\nINDEX_NAME SALES_SOLD\r\n");
+    writeInt("sales.int", "sales", server_,
+             "INDEX_NUMBER 1\r\nINDEX_NAME SALES_ID\r\nINDEX_NUMBER 2\r\nINDEX_NAME SALES_SOLD\r\n");
     Load_Driver("RILLGATE");
     ASSERT_EQ(pending(), 0) << pendingText();
     Set_Attribute(0, 0, 0, MX_DATE_FORMAT, DRV_DATE_USA);

@@ -13,21 +13,8 @@
 #include "sqlfixture.h"
 
 namespace {
-DRV_TABLE_T* tableOf(int32_t file) { return reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file)); }
-
-struct BACKEND_T {
-  const char* name;
-  bool pg;
-};
-const BACKEND_T backends[] = {{"SQLite", false}, {"PostgreSQL", true}};
-
 class OpenTest : public SqlTest {
  protected:
-  std::string server(bool pg) { return pg ? pgServer() : sqliteServer(); }
-  // An intermediate file naming the driver, the table and the server.
-  void writeInt(const std::string& file, const std::string& table, const std::string& s, const std::string& body = "") {
-    writeFile(file, "DRIVER_NAME RILLGATE\r\nDATABASE_NAME " + table + "\r\nSERVER_NAME " + s + "\r\n" + body);
-  }
   std::string fieldName(int32_t file, int32_t field) {
     char text[64] = "x";
     ODBCAttributeGetString(file, field, 0, MX_FIELD_NAME, text, sizeof text, 0);
@@ -38,7 +25,7 @@ class OpenTest : public SqlTest {
 }  // namespace
 
 TEST_F(OpenTest, PlainNameOpensFromTheCatalogAndWritesTheCache) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     std::string s = server(be.pg);
     exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, \"Order No\" VARCHAR(20), amount NUMERIC(10,2), "
@@ -404,7 +391,7 @@ TEST_F(OpenTest, RecordNumberPrimaryIndexChoice) {
 }
 
 TEST_F(OpenTest, ViewOpensAsNoTable) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     std::string s = server(be.pg);
     exec(s, "CREATE TABLE base (id INTEGER, name VARCHAR(10))");
@@ -460,7 +447,7 @@ TEST_F(OpenTest, QuotedTableNameOpensAndCounts) {
 }
 
 TEST_F(OpenTest, RuntimeOpensAnIntermediateFileAsFileFive) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     std::string s = server(be.pg);
     exec(s, "CREATE TABLE orders (id INTEGER NOT NULL, customer VARCHAR(20), total NUMERIC(8,2))");

@@ -1,7 +1,5 @@
 // Saving and deleting records on both back ends, numeric field writes, and
 // transactions over two connections.
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -19,68 +17,27 @@
 #include "tests/support/testfiles.h"
 
 namespace {
-DRV_TABLE_T* tableOf(int32_t file) { return reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file)); }
-
-struct BACKEND_T {
-  const char* name;
-  bool pg;
-};
-const BACKEND_T backends[] = {{"SQLite", false}, {"PostgreSQL", true}};
-
-// The first column of the first row of a query on a connection of the test's own.
-std::string queryValue(const std::string& connect, const std::string& sql) {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string value = "?";
-  if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                     SQL_DRIVER_NOPROMPT))) {
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    char text[256] = "";
-    SQLLEN indicator = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(stmt)) &&
-        SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator)))
-      value = indicator == SQL_NULL_DATA ? "NULL" : text;
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-  }
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return value;
-}
-
-class SaveTest : public SqlTest {
+class SaveTest : public SqlTableTest {
  protected:
-  std::string server_;
-  void exec(const std::string& sql) { SqlTest::exec(server_, sql); }
-  // people: id (the record number through index 1), name, born (nullable date).
-  DRV_TABLE_T* makePeople(bool pg, int32_t file = 5) {
-    server_ = pg ? pgServer() : sqliteServer();
+  // people on a new database of the back end: id (the record number
+  // through index 1), name, born (nullable date), note.
+  void createPeople(bool pg) {
+    server_ = server(pg);
     exec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20), born DATE, note VARCHAR(20))");
     exec("CREATE UNIQUE INDEX people_id ON people (id)");
-    writeFile("people.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME people\r\nSERVER_NAME " + server_ +
-                                "\r\nINDEX_NUMBER 1\r\nINDEX_NAME PEOPLE_ID\r\n");
+  }
+  void writePeopleInt() { writeInt("people.int", "people", server_, "INDEX_NUMBER 1\r\nINDEX_NAME PEOPLE_ID\r\n"); }
+  // people created, its intermediate file written and opened.
+  DRV_TABLE_T* makePeople(bool pg, int32_t file = 5) {
+    createPeople(pg);
+    writePeopleInt();
     return open("people", file);
   }
-  void put(int32_t file, int32_t field, const std::string& value) {
-    ODBCFieldPutString(file, field, value.c_str(), 0, 0, 0);
-  }
-  std::string get(int32_t file, int32_t field) {
-    char text[64] = "";
-    ODBCFieldGetString(file, field, text, 0, 0);
-    std::string s = text;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  std::string value(const std::string& sql) { return queryValue(server_, sql); }
 };
 }  // namespace
 
 TEST_F(SaveTest, InsertsReuseTheirStatementAndUpdatesFindTheirRow) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     DRV_TABLE_T* t = makePeople(be.pg);
     ASSERT_NE(t, nullptr) << pendingText();
@@ -138,7 +95,7 @@ TEST_F(SaveTest, InsertsReuseTheirStatementAndUpdatesFindTheirRow) {
 }
 
 TEST_F(SaveTest, DeletesByKeyAndReportAVanishedRow) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
     DRV_TABLE_T* t = makePeople(be.pg);
     ASSERT_NE(t, nullptr) << pendingText();
@@ -161,9 +118,8 @@ TEST_F(SaveTest, DeletesByKeyAndReportAVanishedRow) {
     EXPECT_EQ(pendingText(), "people");
     clearErrors();
     // A rowkey table deletes by its primary key.
-    exec("CREATE TABLE pairs (a VARCHAR(10) NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), PRIMARY KEY (a, b))");
+    makePairs();
     exec("INSERT INTO pairs VALUES ('x', '1', 'one'), ('x', '2', 'two')");
-    writeFile("pairs.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME pairs\r\nSERVER_NAME " + server_ + "\r\n");
     DRV_TABLE_T* p = open("pairs", 6);
     ASSERT_NE(p, nullptr) << pendingText();
     ODBCFileClear(6);
@@ -186,15 +142,13 @@ TEST_F(SaveTest, DeletesByKeyAndReportAVanishedRow) {
 TEST_F(SaveTest, TransactionsCommitBothConnectionsAndAbortRestoresTheBuffer) {
   std::string lite = sqliteServer(), pg = pgServer();
   for (const std::string& s : {lite, pg}) {
-    std::string message;
-    ASSERT_TRUE(odbcExec(s, "CREATE TABLE t (id INTEGER NOT NULL, name VARCHAR(10))", &message)) << message;
-    ASSERT_TRUE(odbcExec(s, "CREATE UNIQUE INDEX t_id ON t (id)", &message)) << message;
-    ASSERT_TRUE(odbcExec(s, "INSERT INTO t VALUES (1, 'old')", &message)) << message;
+    exec(s, "CREATE TABLE t (id INTEGER NOT NULL, name VARCHAR(10))");
+    exec(s, "CREATE UNIQUE INDEX t_id ON t (id)");
+    exec(s, "INSERT INTO t VALUES (1, 'old')");
   }
-  writeFile("lite.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME t\r\nSERVER_NAME " + lite +
-                            "\r\nINDEX_NUMBER 1\r\nINDEX_NAME T_ID\r\n");
-  writeFile("pg.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME t\r\nSERVER_NAME " + pg +
-                          "\r\nINDEX_NUMBER 1\r\nINDEX_NAME T_ID\r\n");
+  const std::string tIndex = "INDEX_NUMBER 1\r\nINDEX_NAME T_ID\r\n";
+  writeInt("lite.int", "t", lite, tIndex);
+  writeInt("pg.int", "t", pg, tIndex);
   ASSERT_NE(open("lite", 5), nullptr) << pendingText();
   ASSERT_NE(open("pg", 6), nullptr) << pendingText();
   // Both connections commit.
@@ -209,8 +163,8 @@ TEST_F(SaveTest, TransactionsCommitBothConnectionsAndAbortRestoresTheBuffer) {
   }
   ODBCTransactionCommit();
   ASSERT_EQ(pending(), 0) << pendingText();
-  EXPECT_EQ(queryValue(lite, "SELECT COUNT(*) FROM t"), "2");
-  EXPECT_EQ(queryValue(pg, "SELECT COUNT(*) FROM t"), "2");
+  EXPECT_EQ(odbcQueryValue(lite, "SELECT COUNT(*) FROM t"), "2");
+  EXPECT_EQ(odbcQueryValue(pg, "SELECT COUNT(*) FROM t"), "2");
   EXPECT_EQ(tableOf(5)->committed, 1);
   // An abort undoes the rows and puts the buffer back as it was.
   for (int32_t file : {5, 6}) {
@@ -225,8 +179,7 @@ TEST_F(SaveTest, TransactionsCommitBothConnectionsAndAbortRestoresTheBuffer) {
   ODBCRecordSave(6);
   ASSERT_EQ(pending(), 0) << pendingText();
   put(5, 2, "pending");
-  writeFile("late.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME t\r\nSERVER_NAME " + pg +
-                            "\r\nINDEX_NUMBER 1\r\nINDEX_NAME T_ID\r\n");
+  writeInt("late.int", "t", pg, tIndex);
   DRV_TABLE_T* late = open("late", 7);
   ASSERT_NE(late, nullptr) << pendingText();
   put(7, 1, "2");
@@ -234,7 +187,7 @@ TEST_F(SaveTest, TransactionsCommitBothConnectionsAndAbortRestoresTheBuffer) {
   ASSERT_EQ(pending(), 0) << pendingText();
   ODBCTransactionAbort();
   ASSERT_EQ(pending(), 0) << pendingText();
-  EXPECT_EQ(queryValue(pg, "SELECT name FROM t WHERE id = 1"), "old");
+  EXPECT_EQ(odbcQueryValue(pg, "SELECT name FROM t WHERE id = 1"), "old");
   EXPECT_EQ(get(5, 2), "old");
   EXPECT_EQ(tableOf(5)->columns[1].changed, 0);
   EXPECT_EQ(tableOf(5)->status, 1);
@@ -260,8 +213,7 @@ TEST_F(SaveTest, NumericWritesCutCheckAndConvert) {
   exec("CREATE TABLE n (id INTEGER NOT NULL, small NUMERIC(4,2), frac NUMERIC(2,2), day DATE NOT NULL, "
        "opt DATE, ts TIMESTAMP(3))");
   exec("CREATE UNIQUE INDEX n_id ON n (id)");
-  writeFile("n.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME n\r\nSERVER_NAME " + server_ +
-                         "\r\nINDEX_NUMBER 1\r\nINDEX_NAME N_ID\r\nUSE_DUMMY_ZERO_DATE YES\r\n");
+  writeInt("n.int", "n", server_, "INDEX_NUMBER 1\r\nINDEX_NAME N_ID\r\nUSE_DUMMY_ZERO_DATE YES\r\n");
   DRV_TABLE_T* t = open("n", 5);
   ASSERT_NE(t, nullptr) << pendingText();
   Set_Attribute(0, 0, 0, MX_DECIMAL_SEPARATOR, '.');
@@ -318,9 +270,9 @@ TEST_F(SaveTest, StoreTimesDummyDatesAndRefusedSaves) {
   server_ = pgServer();
   exec("CREATE TABLE s (id INTEGER NOT NULL, stamp TIMESTAMP, made TIMESTAMP, due DATE NOT NULL)");
   exec("CREATE UNIQUE INDEX s_id ON s (id)");
-  writeFile("s.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME s\r\nSERVER_NAME " + server_ +
-                         "\r\nFIELD_NUMBER 2\r\nFIELD_STORE_TIME 3661\r\nFIELD_NUMBER 3\r\nFIELD_STORE_TIME -1\r\n"
-                         "INDEX_NUMBER 1\r\nINDEX_NAME S_ID\r\nUSE_DUMMY_ZERO_DATE YES\r\n");
+  writeInt("s.int", "s", server_,
+           "FIELD_NUMBER 2\r\nFIELD_STORE_TIME 3661\r\nFIELD_NUMBER 3\r\nFIELD_STORE_TIME -1\r\n"
+           "INDEX_NUMBER 1\r\nINDEX_NAME S_ID\r\nUSE_DUMMY_ZERO_DATE YES\r\n");
   DRV_TABLE_T* t = open("s", 5);
   ASSERT_NE(t, nullptr) << pendingText();
   drvMemFree(&t->connection->defaults.dummyZeroDate);
@@ -406,13 +358,10 @@ TEST_F(SaveTest, RowIdentityOfARecordNumberTable) {
 }
 
 TEST_F(SaveTest, MainRoadThroughTheRuntimeDatabaseLayer) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
-    server_ = be.pg ? pgServer() : sqliteServer();
-    exec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20), born DATE, note VARCHAR(20))");
-    exec("CREATE UNIQUE INDEX people_id ON people (id)");
-    writeFile("people.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME people\r\nSERVER_NAME " + server_ +
-                                "\r\nINDEX_NUMBER 1\r\nINDEX_NAME PEOPLE_ID\r\n");
+    createPeople(be.pg);
+    writePeopleInt();
     Load_Driver("RILLGATE");
     Login(server_.c_str(), "", "", "RILLGATE");
     ASSERT_EQ(pending(), 0) << pendingText();
@@ -460,11 +409,10 @@ TEST_F(SaveTest, MainRoadThroughTheRuntimeDatabaseLayer) {
 }
 
 TEST_F(SaveTest, RowkeyTableFindsItsSavedRowAgain) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
-    server_ = be.pg ? pgServer() : sqliteServer();
-    exec("CREATE TABLE pairs (a VARCHAR(10) NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), PRIMARY KEY (a, b))");
-    writeFile("pairs.int", "DRIVER_NAME RILLGATE\r\nDATABASE_NAME pairs\r\nSERVER_NAME " + server_ + "\r\n");
+    server_ = server(be.pg);
+    makePairs();
     DRV_TABLE_T* p = open("pairs", 6);
     ASSERT_NE(p, nullptr) << pendingText();
     p->refindAfterSave = 1;
@@ -483,11 +431,9 @@ TEST_F(SaveTest, RowkeyTableFindsItsSavedRowAgain) {
 }
 
 TEST_F(SaveTest, ProgramRunsTheMainRoadThroughVexrun) {
-  for (const BACKEND_T& be : backends) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);
-    server_ = be.pg ? pgServer() : sqliteServer();
-    exec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20), born DATE, note VARCHAR(20))");
-    exec("CREATE UNIQUE INDEX people_id ON people (id)");
+    createPeople(be.pg);
     std::string dir = path("");
     ProgBuilder b;
     PASM_OUTPUT_T out;

@@ -4,12 +4,14 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "dbapi.h"
+#include "drvfunc.h"
 #include "drvmgr.h"
 #include "mxerror.h"
 #include "platform/msgsink/msgsink.h"
@@ -23,7 +25,12 @@ std::string buildDir() {
 int sequence = 0;
 }  // namespace
 
-bool odbcExec(const std::string& connect, const std::string& sql, std::string* message) {
+namespace {
+// Runs one statement on a fresh ODBC connection and, when it succeeds, hands
+// the statement to `then` before disconnecting; false with the diagnostic
+// in *message.
+template <typename F>
+bool odbcRun(const std::string& connect, const std::string& sql, std::string* message, F then) {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -39,6 +46,7 @@ bool odbcExec(const std::string& connect, const std::string& sql, std::string* m
     ok = SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
     failed = stmt;
     kind = SQL_HANDLE_STMT;
+    if (ok) then(stmt);
   }
   if (!ok && message) {
     SQLCHAR state[6] = "", text[512] = "";
@@ -52,6 +60,22 @@ bool odbcExec(const std::string& connect, const std::string& sql, std::string* m
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   return ok;
+}
+}  // namespace
+
+bool odbcExec(const std::string& connect, const std::string& sql, std::string* message) {
+  return odbcRun(connect, sql, message, [](SQLHSTMT) {});
+}
+
+std::string odbcQueryValue(const std::string& connect, const std::string& sql) {
+  std::string value = "?";
+  odbcRun(connect, sql, nullptr, [&](SQLHSTMT stmt) {
+    char text[256] = "";
+    SQLLEN indicator = 0;
+    if (SQL_SUCCEEDED(SQLFetch(stmt)) && SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator)))
+      value = indicator == SQL_NULL_DATA ? "NULL" : text;
+  });
+  return value;
 }
 
 void SqlTest::SetUp() {
@@ -85,6 +109,11 @@ void SqlTest::TearDown() {
 
 void SqlTest::writeFile(const std::string& name, const std::string& text) {
   std::ofstream(path(name), std::ios::binary) << text;
+}
+
+void SqlTest::writeInt(const std::string& file, const std::string& table, const std::string& s,
+                       const std::string& body) {
+  writeFile(file, "DRIVER_NAME RILLGATE\r\nDATABASE_NAME " + table + "\r\nSERVER_NAME " + s + "\r\n" + body);
 }
 
 uint16_t SqlTest::pending() const { return errState.pending ? static_cast<uint16_t>(errState.number) : 0; }
@@ -124,4 +153,30 @@ DRV_TABLE_T* SqlTest::open(const std::string& name, int32_t file) {
   text.push_back(0);
   ODBCFileOpen(text.data(), 0, &file);
   return pending() ? nullptr : reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file));
+}
+
+DRV_TABLE_T* SqlTest::tableOf(int32_t file) { return reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file)); }
+
+int32_t SqlTest::call(int32_t function, const std::string& a, const std::string& b, int32_t number, int32_t file,
+                      void* callback) {
+  std::snprintf(t1.data(), t1.size(), "%s", a.c_str());
+  std::snprintf(t2.data(), t2.size(), "%s", b.c_str());
+  return ODBCDriver(file, "RILLGATE", t1.data(), t2.data(), number, callback, function);
+}
+
+void SqlTableTest::put(int32_t file, int32_t field, const std::string& value) {
+  ODBCFieldPutString(file, field, value.c_str(), 0, 0, 0);
+}
+
+std::string SqlTableTest::get(int32_t file, int32_t field) {
+  char text[64] = "";
+  ODBCFieldGetString(file, field, text, 0, 0);
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void SqlTableTest::makePairs() {
+  exec("CREATE TABLE pairs (a VARCHAR(10) NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), PRIMARY KEY (a, b))");
+  writeInt("pairs.int", "pairs", server_);
 }
