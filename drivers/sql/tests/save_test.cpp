@@ -142,9 +142,9 @@ TEST_F(SaveTest, DeletesByKeyAndReportAVanishedRow) {
 TEST_F(SaveTest, TransactionsCommitBothConnectionsAndAbortRestoresTheBuffer) {
   std::string lite = sqliteServer(), pg = pgServer();
   for (const std::string& s : {lite, pg}) {
-    exec(s, "CREATE TABLE t (id INTEGER NOT NULL, name VARCHAR(10))");
-    exec(s, "CREATE UNIQUE INDEX t_id ON t (id)");
-    exec(s, "INSERT INTO t VALUES (1, 'old')");
+    ASSERT_NO_FATAL_FAILURE(exec(s, "CREATE TABLE t (id INTEGER NOT NULL, name VARCHAR(10))"));
+    ASSERT_NO_FATAL_FAILURE(exec(s, "CREATE UNIQUE INDEX t_id ON t (id)"));
+    ASSERT_NO_FATAL_FAILURE(exec(s, "INSERT INTO t VALUES (1, 'old')"));
   }
   const std::string tIndex = "INDEX_NUMBER 1\r\nINDEX_NAME T_ID\r\n";
   writeInt("lite.int", "t", lite, tIndex);
