@@ -255,8 +255,12 @@ int32_t emitKind(const EXPR_TUPLE_T* t, int32_t o) {
     case 47: case 131: case 132: case 136: case 137: case 140:
       expEmitOp(k, o);
       return TYPE_LOGICAL;
-    case 45: case 49: case 79: case 80: case 84: case 85: case 99: case 127: case 143: case 151:
-    case 162: case 163: case 164: case 165:
+    case 45: case 49: case 79: case 80: case 84: case 85:
+    case 89: case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:   // memory
+    case 99:
+    case 101: case 102: case 103: case 104: case 105: case 106: case 107: case 108:    // date fields
+    case 110: case 111: case 112: case 113:                                            // span fields
+    case 127: case 143: case 151: case 162: case 163: case 164: case 165:
       expEmitOp(k, o);
       return TYPE_INTEGER;
     case 46: case 88: case 141: expEmitOp(k, o); return TYPE_STRING;

@@ -13,9 +13,11 @@ int32_t rankOf(int32_t t) { return t >= 0 && t < TYPE_COUNT ? expTypeRank[t] : 0
 bool accepts(uint32_t word, int32_t t) { return (word & expSetBit(t)) != 0; }
 
 // The word gains another's fixed bit and set; its type id comes from the
-// other word only while it has none of its own (a fresh tuple).
+// other word only while it has none of its own (a fresh tuple, or one the
+// parser marked fixed before it had a type).
 uint32_t gain(uint32_t word, uint32_t other) {
   if (word == 0) return other;
+  if (expWordType(word) == int32_t(EXP_TYPE_NONE)) return other | (word & ~EXP_TYPE_MASK);
   return word | (other & ~EXP_TYPE_MASK);
 }
 
@@ -92,7 +94,10 @@ void inferOperator(EXPR_TUPLE_T* t, int32_t w) {
   expInferTypes(right, NO_TYPE);
   bool fixed = expWordFixed(t->opType);
   int32_t k = t->kind;
-  int32_t t0 = (w >= 0 && !expWordFixed(s->resultType) && !fixed) ? w : expWordType(s->opType);
+  // A conversion function computes in its own type whatever is wanted: it
+  // emits no code, so the one conversion to w follows it.
+  bool converts = k >= EXK_STRING && k <= EXK_REAL;
+  int32_t t0 = (w >= 0 && !expWordFixed(s->resultType) && !fixed && !converts) ? w : expWordType(s->opType);
   if (!expWordFixed(s->opType)) {
     if (left && rankOf(expWordType(left->wanted)) > rankOf(t0)) t0 = expWordType(left->wanted);
     if (right && rankOf(expWordType(right->wanted)) > rankOf(t0)) t0 = expWordType(right->wanted);

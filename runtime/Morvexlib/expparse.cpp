@@ -482,7 +482,11 @@ EXPR_TUPLE_T* expWrapCell(EXPR_TUPLE_T* argument) {
 }
 
 void expMarkFixed(EXPR_TUPLE_T* tuple) {
-  if (tuple) tuple->opType |= EXP_FIXED;
+  if (!tuple) return;
+  // An operator or call the inference has still to type is marked "no type
+  // yet": the fixed bit alone would read as a STRING of its own.
+  if (tuple->kind > EXK_STORED && tuple->opType == 0) tuple->opType = EXP_TYPE_NONE;
+  tuple->opType |= EXP_FIXED;
 }
 
 void expFreeTree(EXPR_TUPLE_T* tuple) {

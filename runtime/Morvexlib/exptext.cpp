@@ -55,7 +55,7 @@ int expEvalLiteral(const char* text, int32_t type) {
   std::memcpy(token, scanned, size_t(expScan.tokenLength) + 1);
   int32_t target = type < 0 ? literal : type;
   valReg.type = target;
-  if (literal == TYPE_DATE && target != TYPE_STRING) {   // a STRING keeps the date's own text
+  if (literal == TYPE_DATE) {   // its day number, converted to any target but DATE
     dateFromText(token, &valReg.number);
     if (target != TYPE_DATE) valConvert(TYPE_NUMBER, target);
     return 1;

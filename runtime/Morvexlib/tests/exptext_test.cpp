@@ -1,5 +1,6 @@
 // The literal path of text evaluation: each target type filled from one
 // literal, the literal's own type, and texts left to the compiler.
+#include <cstring>
 #include <string>
 
 #include "convtestenv.h"
@@ -76,12 +77,19 @@ TEST_F(LiteralTest, AddressFillsBothSlots) {
   EXPECT_EQ(valReg.integer, 1234);
 }
 
-// A STRING target keeps the text, a date literal's text included.
+// A STRING target keeps the text (the callers pass the register's own
+// buffer); a date literal becomes its day number in every target but DATE,
+// STRING included.
 TEST_F(LiteralTest, StringTargetKeepsTheText) {
-  for (const char* text : {"12", "12/31/2006", ""}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12", "12"}, {"", ""}, {"1.50", "1.50"}, {"12/31/2006", "733056"}, {" 1/1/1900 ", "693975"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
     setText(text);
     ASSERT_EQ(expEvalLiteral(valReg.text, TYPE_STRING), 1);
-    EXPECT_STREQ(valReg.text, text);
+    EXPECT_STREQ(valReg.text, expected);
+    EXPECT_EQ(valReg.textLength, int32_t(std::strlen(expected)));
     EXPECT_EQ(valReg.type, TYPE_STRING);
   }
 }
