@@ -133,6 +133,7 @@ struct DRV_FIND_T {
   char* cursorName;
   int32_t txnSaved;             // the buffer was copied at the transaction start
   int32_t txnStatus, txnChanged;
+  int32_t txnSystemRow;         // the system file's row number at the start
   int32_t lastWrite;            // 1 after a save, 2 after a delete
   int32_t preparedLimit;        // row limit the find statement was prepared with
   int32_t prepares;             // statements prepared (find and row key)

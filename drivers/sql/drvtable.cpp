@@ -45,6 +45,7 @@ void drvColumnFree(DRV_COLUMN_T* c) {
   drvMemFree(&c->value);
   drvMemFree(&c->keyValue);
   drvMemFree(&c->savedValue);
+  drvMemFree(&c->savedKeyValue);
   drvMemFree(&c->defaultValue);
 }
 

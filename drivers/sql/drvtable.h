@@ -61,6 +61,8 @@ struct DRV_COLUMN_T {
   char* savedValue;
   int32_t mark;             // kept for the program, no meaning to the driver
   int32_t oldField;         // field number before a restructure
+  char* savedKeyValue;      // the as-found key copy at the transaction start
+  int32_t savedKeyHeld;     // there was one (the copy is valid)
 };
 
 struct DRV_HIDDEN_COLUMN_T {

@@ -75,6 +75,14 @@ void cleanUp(DRV_CONNECTION_T* c, int16_t behaviour) {
   }
 }
 
+// Puts the as-found key copy back as it was at the transaction start.
+void keyCopyRestore(DRV_COLUMN_T* col) {
+  if (!col->savedKeyHeld) return drvMemFree(&col->keyValue);
+  if (!col->savedKeyValue) return;
+  if (!col->keyValue && !drvMemAllocZero(&col->keyValue, static_cast<uint32_t>(col->bufferSize) + 1)) return;
+  std::memcpy(col->keyValue, col->savedKeyValue, static_cast<size_t>(col->bufferSize));
+}
+
 void end(SQLSMALLINT completion) {
   eachConnection([completion](DRV_CONNECTION_T* c) {
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, c->handle, completion))) {
@@ -104,8 +112,22 @@ void end(SQLSMALLINT completion) {
         col->isNull = saved ? col->savedIsNull : 0;
         if (saved && col->savedValue && col->value && col->fieldType != DRV_TYPE_OVERLAP)
           std::memcpy(col->value, col->savedValue, static_cast<size_t>(col->bufferSize));
+        if (saved && col->fieldType != DRV_TYPE_OVERLAP) keyCopyRestore(col);
       });
-      if (f) f->txnSaved = 0;
+      if (!saved) return;
+      // The row the buffer stands for is the one current at the start: the
+      // next find runs anew from the buffer, and no key kept by a find made
+      // inside the transaction survives it.
+      t->systemRow = f->txnSystemRow;
+      f->current = DRV_STMT_NONE;
+      f->positioned = 0;
+      f->invalidate = 1;
+      f->rowKeyRefetch = 1;
+      for (int32_t i = 0; i < t->indexCount; ++i) {
+        drvKeySavedFree(&t->indexes[i], 0);
+        drvKeySavedFree(&t->indexes[i], 1);
+      }
+      f->txnSaved = 0;
     });
   });
 }
@@ -131,11 +153,19 @@ DRV_EXPORT void DRV_OP(TransactionStart)() {
       f->txnSaved = 1;
       f->txnStatus = t->status;
       f->txnChanged = t->changed;
+      f->txnSystemRow = t->systemRow;
       eachColumn(t, [](DRV_COLUMN_T* col) {
         col->savedChanged = col->changed;
         col->savedAssigned = col->assigned;
         col->savedIsNull = col->isNull;
         if (col->fieldType == DRV_TYPE_OVERLAP || ldrLastError() != 0) return;
+        // The as-found key copy names the row an update by key changes.
+        col->savedKeyHeld = col->keyValue ? 1 : 0;
+        if (col->keyValue) {
+          if (!col->savedKeyValue && !drvMemAllocZero(&col->savedKeyValue, static_cast<uint32_t>(col->bufferSize) + 1))
+            return;
+          std::memcpy(col->savedKeyValue, col->keyValue, static_cast<size_t>(col->bufferSize));
+        }
         if (!col->savedValue && !drvMemAllocZero(&col->savedValue, static_cast<uint32_t>(col->bufferSize) + 1)) return;
         if (col->value) std::memcpy(col->savedValue, col->value, static_cast<size_t>(col->bufferSize));
       });

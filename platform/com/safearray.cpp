@@ -14,10 +14,28 @@ struct HIDDEN_T {
 
 HIDDEN_T* hiddenOf(SAFEARRAY* a) { return reinterpret_cast<HIDDEN_T*>(a) - 1; }
 
+// Largest data block an array may own; every element offset then fits 32 bits.
+constexpr uint64_t MAX_ARRAY_BYTES = 0x7FFFFFFFu;
+
 uint64_t elementCount(const SAFEARRAY* a) {
   uint64_t n = 1;
   for (uint32_t i = 0; i < a->cDims; ++i) n *= a->rgsabound[i].cElements;
   return n;
+}
+
+// The data size of `dims` bounds of `size`-byte elements; false when the element count or the
+// byte size would pass MAX_ARRAY_BYTES (a product of bounds may otherwise wrap to a small number).
+bool dataBytes(const SAFEARRAYBOUND* bounds, uint32_t dims, uint32_t size, uint64_t* bytes) {
+  uint64_t n = size;
+  bool empty = false;
+  for (uint32_t i = 0; i < dims; ++i) {
+    uint64_t c = bounds[i].cElements;
+    if (c == 0) empty = true;
+    else if (!empty && n > MAX_ARRAY_BYTES / c) return false;
+    else if (!empty) n *= c;
+  }
+  *bytes = empty ? 0 : n;
+  return true;
 }
 
 bool elementType(VARTYPE vt, uint16_t* features, uint32_t* size) {
@@ -89,6 +107,8 @@ SAFEARRAY* SafeArrayCreateEx(VARTYPE vt, uint32_t dims, const SAFEARRAYBOUND* bo
     if (!info || FAILED(info->GetSize(&recordSize)) || recordSize == 0) return nullptr;
     size = recordSize;
   }
+  uint64_t bytes = 0;
+  if (!dataBytes(bounds, dims, size, &bytes)) return nullptr;
   SAFEARRAY* a = allocDescriptor(dims);
   if (!a) return nullptr;
   a->cDims = uint16_t(dims);
@@ -96,11 +116,6 @@ SAFEARRAY* SafeArrayCreateEx(VARTYPE vt, uint32_t dims, const SAFEARRAYBOUND* bo
   a->cbElements = size;
   for (uint32_t i = 0; i < dims; ++i) a->rgsabound[dims - 1 - i] = bounds[i];
   hiddenOf(a)->vt = vt;
-  uint64_t bytes = elementCount(a) * size;
-  if (bytes > 0x7FFFFFFFu) {
-    std::free(hiddenOf(a));
-    return nullptr;
-  }
   a->pvData = std::calloc(bytes ? size_t(bytes) : 1, 1);
   if (!a->pvData) {
     std::free(hiddenOf(a));

@@ -339,6 +339,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM acc
   if ((rc = splitPath(subKey, &names, &upper))) return rc;
   std::vector<std::string> path = k.path;
   path.insert(path.end(), upper.begin(), upper.end());
+  if (path.size() > REG_KEY_DEPTH_MAX) return ERROR_INVALID_PARAMETER;
   // An existing key opens without writing anything.
   {
     REGISTRY_T& r = registry();

@@ -59,6 +59,7 @@ enum : DWORD {
   REG_CREATED_NEW_KEY = 1,
   REG_OPENED_EXISTING_KEY = 2,
   REG_KEY_NAME_MAX = 255,        // characters of one key name
+  REG_KEY_DEPTH_MAX = 512,       // levels of keys below a root
   REG_VALUE_NAME_MAX = 16383,
 };
 

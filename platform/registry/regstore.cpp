@@ -1,6 +1,7 @@
 // Reading and writing the registry's text files.
 #include "platform/registry/regstore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -239,6 +240,9 @@ bool regParse(const std::string& text, REG_NODE_T* root) {
     if (line[0] == '[') {
       if (line.size() < 2 || line.back() != ']') return false;
       std::string path = line.substr(1, line.size() - 2);
+      // Deeper than a root may hold: the file is damaged (and the tree is never built that deep,
+      // so freeing and writing it stay within the limit).
+      if (!path.empty() && size_t(std::count(path.begin(), path.end(), '\\')) >= REG_KEY_DEPTH_MAX) return false;
       current = root;
       size_t p = 0;
       while (!path.empty() && p <= path.size()) {

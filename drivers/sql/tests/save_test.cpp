@@ -198,6 +198,57 @@ TEST_F(SaveTest, TransactionsCommitBothConnectionsAndAbortRestoresTheBuffer) {
   for (int32_t file : {7, 6, 5}) ODBCFileClose(file, 0);
 }
 
+// A find inside an aborted transaction must not leave its row behind: the
+// buffer and the row it stands for both go back, so the next save changes
+// the row that was current at the start.
+TEST_F(SaveTest, SaveAfterAnAbortUpdatesTheRowCurrentAtTheStart) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
+    for (bool rowKey : {false, true}) {
+      SCOPED_TRACE(std::string(be.name) + (rowKey ? " rowkey table" : " record-number table"));
+      int32_t field;  // the field changed after the abort
+      const char* table;
+      if (rowKey) {
+        server_ = server(be.pg);
+        makePairs();
+        exec("INSERT INTO pairs VALUES ('a', '1', 'one'), ('a', '2', 'two')");
+        ASSERT_NE(open("pairs", 5), nullptr) << pendingText();
+        field = 3;
+        table = "pairs";
+      } else {
+        ASSERT_NE(makePeople(be.pg), nullptr) << pendingText();
+        exec("INSERT INTO people VALUES (1, 'one', NULL, NULL), (2, 'two', NULL, NULL)");
+        field = 2;
+        table = "people";
+      }
+      auto findRow = [&](const char* n) {
+        ODBCFileClear(5);
+        if (rowKey) put(5, 1, "a"), put(5, 2, n);
+        else put(5, 1, n);
+        ODBCRecordFind(5, 1, 2);
+        ASSERT_EQ(pending(), 0) << pendingText();
+      };
+      ASSERT_NO_FATAL_FAILURE(findRow("1"));
+      ODBCTransactionStart();
+      ASSERT_EQ(pending(), 0) << pendingText();
+      ASSERT_NO_FATAL_FAILURE(findRow("2"));
+      EXPECT_EQ(get(5, field), "two");
+      ODBCTransactionAbort();
+      ASSERT_EQ(pending(), 0) << pendingText();
+      EXPECT_EQ(get(5, field), "one");
+      put(5, field, "changed");
+      ODBCRecordSave(5);
+      ASSERT_EQ(pending(), 0) << pendingText();
+      const std::string key = rowKey ? " WHERE b = '" : " WHERE id = ";
+      const std::string end = rowKey ? "'" : "";
+      const std::string col = rowKey ? "v" : "name";
+      EXPECT_EQ(value("SELECT " + col + " FROM " + table + key + "1" + end), "changed");
+      EXPECT_EQ(value("SELECT " + col + " FROM " + table + key + "2" + end), "two");
+      EXPECT_EQ(value(std::string("SELECT COUNT(*) FROM ") + table), "2");
+      ODBCFileClose(5, 0);
+    }
+  }
+}
+
 TEST_F(SaveTest, RefusedAutocommitFailsTheStart) {
   ASSERT_NE(login("DSN=VXFAKE"), nullptr) << pendingText();
   DRV_CONNECTION_T* c = drvConnectionFind("DSN=VXFAKE");

@@ -290,6 +290,23 @@ TEST(SafeArray, BoundsOrderAndLocks) {
   EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 }
 
+TEST(SafeArray, CreatesWhoseSizeOverflowsFail) {
+  const SAFEARRAYBOUND wraps[] = {{65536, 0}, {65536, 0}, {65536, 0}, {65536, 0}};  // 2^64 elements
+  const SAFEARRAYBOUND tooBig[] = {{65536, 0}, {65536, 0}};                         // 16 GiB of VT_I4
+  const SAFEARRAYBOUND emptyDim[] = {{0, 0}, {65536, 0}, {65536, 0}, {65536, 0}};   // no element at all
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 4, wraps), nullptr);
+  EXPECT_EQ(SafeArrayCreate(VT_UI1, 4, wraps), nullptr);
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 2, tooBig), nullptr);
+  EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 0x20000000u), nullptr);  // 2 GiB of bytes
+  EXPECT_EQ(SafeArrayCreateVector(VT_VARIANT, 0, 0xFFFFFFFFu), nullptr);
+  SAFEARRAY* e = SafeArrayCreate(VT_I4, 4, emptyDim);
+  ASSERT_NE(e, nullptr);
+  const int32_t idx[] = {0, 0, 0, 0};
+  void* p = nullptr;
+  EXPECT_EQ(SafeArrayPtrOfIndex(e, idx, &p), DISP_E_BADINDEX);
+  EXPECT_EQ(SafeArrayDestroy(e), S_OK);
+}
+
 TEST(SafeArray, OwnedElementsAndRecords) {
   SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, 3);
   for (int32_t i = 0; i < 3; ++i) {

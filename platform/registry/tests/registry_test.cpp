@@ -218,6 +218,36 @@ TEST_F(Registry, CorruptFileIsNeverRewritten) {
   RegCloseKey(create(HKEY_CURRENT_USER, "Software\\Fine"));
 }
 
+TEST_F(Registry, KeysDeeperThanARootHoldsAreRefused) {
+  std::string deep = "[SOFTWARE";
+  for (int i = 0; i < 300000; i++) deep += "\\k";
+  std::ofstream(dir / "hklm.reg") << "[SOFTWARE\\Good]\n\"v\"=dword:00000001\n" << deep << "]\n\"w\"=dword:00000002\n";
+  HKEY k = 0;
+  // The damaged file is refused like any other damaged file, and kept as it is.
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0, KEY_READ, &k), LSTATUS(ERROR_REGISTRY_CORRUPT));
+  EXPECT_GT(fileText("hklm.reg").size(), 600000u);
+  // The other root and keys within the limit work.
+  HKEY fine = create(HKEY_CURRENT_USER, "Software\\Fine");
+  const DWORD one = 1;
+  ASSERT_EQ(RegSetValueExA(fine, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  DWORD got = 0, size = sizeof got;
+  ASSERT_EQ(RegQueryValueExA(fine, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size), ERROR_SUCCESS);
+  EXPECT_EQ(got, 1u);
+  std::string limit = "L";
+  for (int i = 1; i < 510; i++) limit += "\\L";  // 512 levels with Software and Fine
+  HKEY bottom = create(fine, limit.c_str());
+  RegCloseKey(bottom);
+  EXPECT_EQ(RegCreateKeyExA(fine, "one\\more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  RegCloseKey(k);
+  std::string over = limit + "\\L";
+  EXPECT_EQ(RegCreateKeyExA(fine, over.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  RegCloseKey(fine);
+  // What was written reads back: the file at the limit loads again.
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ("Software\\Fine\\" + limit).c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
 TEST_F(Registry, TwoWritingProcessesLoseNothing) {
   RegCloseKey(create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared"));
   pid_t children[2];
