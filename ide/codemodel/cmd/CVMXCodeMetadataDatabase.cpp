@@ -88,7 +88,16 @@ FilePath CVMXCodeMetadataDatabase::GetFullPath(const std::string& name) const {
       if (!best || dir.size() > best->size()) best = &dir;
     }
     if (!best) throw std::runtime_error("File is not within path: " + fileName);
-    std::string relative = fileName.substr(best->size() + 1);
+    // The part below the directory, without a separator at its start and
+    // with a doubled or mixed separator taken as one ("dir\\/x.pkg").
+    std::string relative;
+    for (std::size_t i = best->size(); i < fileName.size(); i++) {
+      char c = fileName[i];
+      bool separator = c == '\\' || c == '/';
+      if (separator && (relative.empty() || relative.back() == '\\' || relative.back() == '/')) continue;
+      relative.push_back(c);
+    }
+    if (relative.empty()) throw std::runtime_error("File is not within path: " + fileName);
     std::string full = *best + "\\" + relative;
     if (!CanOpen(full)) throw std::runtime_error("File is not within path: " + fileName);
     return {full, relative};
@@ -99,6 +108,15 @@ FilePath CVMXCodeMetadataDatabase::GetFullPath(const std::string& name) const {
     if (CanOpen(full)) return {full, fileName};
   }
   throw std::runtime_error("Unable to find file: " + fileName);
+}
+
+std::string CVMXCodeMetadataDatabase::DependencyKey(const std::string& name) const {
+  if (!utils::IsAbsolutePath(name)) return name.empty() ? name : WithDefaultExtension(name);
+  try {
+    return GetFullPath(name).second;
+  } catch (const std::exception&) {
+    return name;
+  }
 }
 
 FileMap::iterator CVMXCodeMetadataDatabase::FindFile(const std::string& name) {

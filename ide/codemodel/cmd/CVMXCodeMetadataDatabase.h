@@ -133,6 +133,8 @@ class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
   // resolve are ignored.
   void InvalidateFile(const std::string& name);
   void RemoveFile(const std::string& key);
+  // Removes the record itself (also one whose key no longer resolves).
+  void RemoveRecord(FileMap::iterator it);
   void CacheDependencyState(FileEntry& entry);
   // Puts the methods a file declares for other files' classes into those
   // classes, once.
@@ -151,6 +153,10 @@ class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
   // while its file resolves.
   FileMap::iterator FindFile(const std::string& name);
   FileInfo* FindFileInfo(const std::string& name);
+  // The key a dependency name stands for in `invalidFiles`: an absolute name
+  // resolved along the search path, a relative one with the default
+  // extension; a name that does not resolve stands for itself.
+  std::string DependencyKey(const std::string& name) const;
   // Replaces the search path by the directories of a ';'-separated list,
   // each without trailing backslashes; empty ones are dropped.
   void SetSearchPath(const std::string& path);

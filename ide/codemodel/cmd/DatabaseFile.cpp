@@ -65,6 +65,20 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   }
 }
 
+// Whether a stored record key can name a file: an extension, no separator
+// at either end, and only bytes the code page prints. A damaged file gives
+// keys that no file resolves to; the database is then not used.
+bool IsFileKey(const std::string& key) {
+  if (!utils::HasExtension(key)) return false;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (separator(key.front()) || separator(key.back())) return false;
+  for (unsigned char c : key) {
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;  // unassigned
+  }
+  return true;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -74,6 +88,22 @@ bool WriteAll(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string TempName(const std::string& path, int i) { return path + ".tmp" + (i ? std::to_string(i) : std::string()); }
+
+// A save holds its temporary open without sharing until it is renamed into
+// place; a temporary that opens so is left by a save that was stopped and
+// is deleted, so the names never run out.
+void RemoveStaleTemporaries(const std::string& path) {
+  for (int i = 0; i < TEMP_NAME_TRIES; i++) {
+    const std::string name = TempName(path, i);
+    if (platFileKind(name.c_str()) != PLAT_KIND_FILE) continue;
+    int fd = platOpenFile(name.c_str(), PLAT_WRITE, PLAT_SHARE_NONE);
+    if (fd < 0) continue;  // a save in progress
+    platDeleteFile(name.c_str());
+    platCloseFile(fd);
+  }
 }
 
 }  // namespace
@@ -117,6 +147,8 @@ bool CVMXCodeMetadataDatabase::Load(const std::string& path, bool isBase) {
       base->second.modificationTime = StoredFileTime(time);
     } else {
       CheckBaseMetadata();
+      for (const auto& entry : files)
+        if (!entry.first.empty() && !IsFileKey(entry.first)) throw std::runtime_error("Invalid file key");
     }
     RebuildIndices();
     InvalidateChangedFiles();
@@ -147,7 +179,10 @@ void CVMXCodeMetadataDatabase::InvalidateChangedFiles() {
       } catch (const std::exception&) {
       }
       InvalidateFile(key);
-      RemoveFile(key);  // also when the key was queued already, so the walk ends
+      // Removed by its stored key, also when the key was queued already or
+      // no longer resolves, so the walk ends.
+      auto stale = files.find(key);
+      if (stale != files.end()) RemoveRecord(stale);
       restart = true;
       break;
     }
@@ -161,10 +196,11 @@ void CVMXCodeMetadataDatabase::Save(const std::string& path) {
   if (kind == PLAT_KIND_DIR || (kind == PLAT_KIND_FILE && !platIsWritable(path.c_str())))
     throw std::runtime_error(WRITE_FAILED + path);
 
+  RemoveStaleTemporaries(path);
   TempFile temp("");
   int fd = -1;
   for (int i = 0; i < TEMP_NAME_TRIES && fd < 0; i++) {
-    temp.name = path + ".tmp" + (i ? std::to_string(i) : std::string());
+    temp.name = TempName(path, i);
     fd = platOpenFile(temp.name.c_str(), PLAT_WRITE | PLAT_CREATE | PLAT_EXCLUSIVE, PLAT_SHARE_NONE);
     if (fd < 0 && platFileKind(temp.name.c_str()) == PLAT_KIND_NONE) break;
   }

@@ -59,7 +59,7 @@ std::pair<const Scope*, bool> CVMXCodeMetadataDatabase::BuildDependencyClosure(F
     auto dep = FindFile(name);
     if (dep == files.end()) {
       record.dependencyClosure.insert(name);
-      if (invalidFiles.count(name)) incomplete = true;
+      if (invalidFiles.count(DependencyKey(name))) incomplete = true;
       continue;
     }
     auto [closure, depIncomplete] = BuildDependencyClosure(*dep);
@@ -78,7 +78,7 @@ const Scope* CVMXCodeMetadataDatabase::CompleteDependencyClosure(FileEntry& entr
   for (const auto& name : record.dependencies) {
     auto dep = FindFile(name);
     if (dep == files.end()) {
-      if (invalidFiles.count(name)) incomplete = true;
+      if (invalidFiles.count(DependencyKey(name))) incomplete = true;
       continue;
     }
     Merge(record.dependencyClosure, *CompleteDependencyClosure(*dep));

@@ -222,7 +222,10 @@ void CVMXCodeMetadataDatabase::InvalidateFile(const std::string& name) {
 
 void CVMXCodeMetadataDatabase::RemoveFile(const std::string& key) {
   auto it = FindFile(key);
-  if (it == files.end()) return;
+  if (it != files.end()) RemoveRecord(it);
+}
+
+void CVMXCodeMetadataDatabase::RemoveRecord(FileMap::iterator it) {
   CacheDependencyState(*it);
   FileInfo& record = it->second;
   const std::string& fileKey = it->first;
