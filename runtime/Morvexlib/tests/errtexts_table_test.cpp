@@ -15,7 +15,16 @@
 namespace {
 namespace fs = std::filesystem;
 
-fs::path sourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+// The tree holding the table: the first folder above this source (its name
+// may be relative to the build) or above the working directory that has it.
+fs::path sourceRoot() {
+  for (fs::path start : {fs::absolute(fs::path(__FILE__)), fs::current_path()})
+    for (fs::path p = start; !p.empty(); p = p.parent_path()) {
+      if (fs::exists(p / "runtime" / "errtexts" / "errtexts.tsv")) return p;
+      if (p == p.parent_path()) break;
+    }
+  return fs::path(__FILE__).parent_path();
+}
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
