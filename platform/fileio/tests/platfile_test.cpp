@@ -127,7 +127,8 @@ TEST(PlatFileFind, ListsMatchesWithoutHiddenEntries) {
   fioTestWrite(dir / ".hidden", "");
   mkdir((dir / "sub").c_str(), 0777);
   struct CASE_T { const char* pattern; std::string expect; } cases[] = {
-      {"*.*", "B.TXT,a.txt,c.dat,sub/,"}, {"*.txt", "B.TXT,a.txt,"}, {"?.dat", "c.dat,"}, {"sub.*", "sub/,"}};
+      {"*.*", "B.TXT,a.txt,c.dat,sub/,"}, {"*.txt", "B.TXT,a.txt,"}, {"?.dat", "c.dat,"}, {"sub.*", "sub/,"},
+      {"", ""}, {"   ", ""}};   // an empty or blank name finds nothing
   for (const CASE_T& c : cases) {
     PLAT_DIR_T* d = platFindOpen((dir.path + "\\" + c.pattern).c_str());
     ASSERT_NE(d, nullptr);

@@ -205,14 +205,15 @@ TEST_F(SystemCommands, ListingPutsNamesInColumnsOfFifteen) {
   // The directory decides the order; the columns follow from the lengths
   // met so far: 3, 20, 8 in that order give 0, 15, 45.
   std::vector<std::pair<size_t, size_t>> seen;   // column, length
-  for (const std::string& n : names) seen.push_back({out.find(n), n.size()});
+  for (const std::string& n : names) seen.push_back({out.find(n) - 1, n.size()});
   std::sort(seen.begin(), seen.end());
   size_t tab = 0;
   for (auto [at, n] : seen) {
     EXPECT_EQ(at, tab) << out;
     tab += 15 * (n / 15) + 15;
   }
-  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line, then a line break";
+  EXPECT_EQ(out.find('\n', 1), out.size() - 1) << "a line break, one line, a line break";
+  EXPECT_EQ(out.front(), '\n') << out;
 }
 
 TEST_F(SystemCommands, RunsProgramsAsWritten) {
