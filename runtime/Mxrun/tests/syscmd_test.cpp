@@ -194,6 +194,29 @@ TEST_F(SystemCommands, CopyAndRename) {
   EXPECT_EQ(slurp(path("b.txt")), "beta") << "an existing file is never replaced";
 }
 
+TEST_F(SystemCommands, MoveNeverReplacesAFile) {
+  touch(path("a.txt"), "a");
+  touch(path("b.txt"), "b");
+  touch(path("c.txt"), "c");
+  EXPECT_EQ(fsCopyFiles(path("a.txt").c_str(), path("b.txt").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("a.txt")), "a");
+  EXPECT_EQ(slurp(path("b.txt")), "b");
+  // Three files onto one new name: the first moves, the others stay.
+  EXPECT_EQ(fsCopyFiles(path("*.txt").c_str(), path("one.dat").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("one.dat")), "a");
+  EXPECT_FALSE(exists(path("a.txt")));
+  EXPECT_EQ(slurp(path("b.txt")), "b");
+  EXPECT_EQ(slurp(path("c.txt")), "c");
+  mkdir(path("to").c_str(), 0755);
+  touch(path("to/c.txt"), "old");
+  EXPECT_EQ(fsCopyFiles(path("?.txt").c_str(), path("to").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("to/b.txt")), "b");
+  EXPECT_EQ(slurp(path("to/c.txt")), "old");
+  EXPECT_EQ(slurp(path("c.txt")), "c");
+  EXPECT_NE(fsCopyFiles(path("c.txt").c_str(), path("to/new.txt").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("to/new.txt")), "c");
+}
+
 TEST_F(SystemCommands, ListingPutsNamesInColumnsOfFifteen) {
   mkdir(path("l").c_str(), 0755);
   const std::vector<std::string> names = {"abc", std::string(20, 'n'), "zzzzzzzz"};
