@@ -48,7 +48,7 @@ std::string quoted(const std::string& text) {
   return q + "\"";
 }
 
-class FileCommandPrograms : public ::testing::Test {
+class SystemCommandPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vxfsprogXXXXXX";
@@ -125,7 +125,7 @@ class FileCommandPrograms : public ::testing::Test {
   std::string base_;
 };
 
-TEST_F(FileCommandPrograms, EmptyBlankAndDriveOnlyPatternsTouchNothing) {
+TEST_F(SystemCommandPrograms, EmptyBlankAndDriveOnlyPatternsTouchNothing) {
   put("work/a.dat");
   put("work/b.txt");
   put("work/sub/c.dat");
@@ -141,7 +141,7 @@ TEST_F(FileCommandPrograms, EmptyBlankAndDriveOnlyPatternsTouchNothing) {
   EXPECT_EQ(r.out, "1\r\n1\r\n1\r\n2\r\n2\r\n2\r\n2\r\n2\r\n2\r\n");
 }
 
-TEST_F(FileCommandPrograms, DriveLettersAndDirectoriesActOnTheFilesFound) {
+TEST_F(SystemCommandPrograms, DriveLettersAndDirectoriesActOnTheFilesFound) {
   const std::string abs = base_ + "/abs";
   struct CASE_T {
     FILE_CMD_T cmd;
@@ -171,7 +171,7 @@ TEST_F(FileCommandPrograms, DriveLettersAndDirectoriesActOnTheFilesFound) {
   }
 }
 
-TEST_F(FileCommandPrograms, ANameThatExistsAsWrittenActsOnThatFileAlone) {
+TEST_F(SystemCommandPrograms, ANameThatExistsAsWrittenActsOnThatFileAlone) {
   struct CASE_T {
     FILE_CMD_T cmd;
     CHANGES_T changes;
@@ -202,5 +202,24 @@ TEST_F(FileCommandPrograms, ANameThatExistsAsWrittenActsOnThatFileAlone) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tree(), changed(before, c.changes)) << c.cmd.code << " " << c.cmd.a;
   }
+}
+}  // namespace
+
+namespace {
+TEST_F(SystemCommandPrograms, SystemValuesThreeFiveToSevenAreThoseOfCategoryFour) {
+  std::string source;
+  for (int item = 5; item <= 7; ++item) {
+    std::string at = std::to_string(200 + 2 * (item - 5));
+    source += "  MOVEINT sysint:" + std::to_string(0xB000 + item) + " sysint:" + at + "\n";
+    source += "  MOVEINT sysint:" + std::to_string(0xC000 + item) + " sysint:" + std::to_string(201 + 2 * (item - 5)) + "\n";
+  }
+  for (int at = 200; at <= 205; ++at) source += "  261 sysint:" + std::to_string(at) + " none\n";
+  RUN_T r = run(source + "  END\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  for (size_t i = 0; i < 6; i += 2) EXPECT_EQ(lines[i], lines[i + 1]) << "item " << 5 + i / 2;
 }
 }  // namespace
