@@ -223,3 +223,27 @@ TEST_F(SystemCommandPrograms, SystemValuesThreeFiveToSevenAreThoseOfCategoryFour
   for (size_t i = 0; i < 6; i += 2) EXPECT_EQ(lines[i], lines[i + 1]) << "item " << 5 + i / 2;
 }
 }  // namespace
+
+namespace {
+TEST_F(SystemCommandPrograms, FileTimeIsSetWhileAChannelHasTheFileOpen) {
+  put("work/log.txt", "old\r\n");
+  RUN_T r = run(R"(
+.string name 40 "log.txt"
+.string date 20 "12/31/2024"
+.string first 20 "first"
+.string second 20 "second"
+.date d
+  257 data:name const:2        ; append to the file
+  261 data:first none
+  1431 data:name data:date     ; the file's time with another date
+  1430 data:name none          ; written while the channel holds the file
+  1426 data:name data:d        ; read back
+  261 data:d none
+  261 data:second none
+  259 none none
+  END
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tsReadFile(base_ + "/work/log.txt"), "old\r\nfirst\r\n12/31/2024\r\nsecond\r\n");
+}
+}  // namespace
