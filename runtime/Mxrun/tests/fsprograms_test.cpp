@@ -247,3 +247,36 @@ TEST_F(SystemCommandPrograms, FileTimeIsSetWhileAChannelHasTheFileOpen) {
   EXPECT_EQ(tsReadFile(base_ + "/work/log.txt"), "old\r\nfirst\r\n12/31/2024\r\nsecond\r\n");
 }
 }  // namespace
+
+namespace {
+// The listing command writes to the console, which a run shows nobody; its
+// columns and line feeds are checked in process. Here a program reads the
+// same "DIR:" device the listing reads.
+TEST_F(SystemCommandPrograms, DirectoryDeviceShowsDirectoriesInBrackets) {
+  put("work/abc");
+  putDir("work/sub");
+  put("work/.hidden");
+  TREE_T before = tree();
+  RUN_T r = run(R"(
+.string all 40 "DIR:"
+.string none 40 "DIR:none*"
+.string empty 4 ""
+.string line 80
+  708 data:empty none          ; the listing itself, on the console
+  256 data:all none
+  260 data:line none
+  261 data:line none
+  260 data:line none
+  261 data:line none
+  260 data:line none           ; past the end: an empty line
+  261 data:line none
+  256 data:none none
+  260 data:line none
+  261 data:line none
+  END
+)");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tree(), before);
+  EXPECT_TRUE(r.out == "abc\r\n[sub]\r\n\r\n\r\n" || r.out == "[sub]\r\nabc\r\n\r\n\r\n") << r.out;
+}
+}  // namespace

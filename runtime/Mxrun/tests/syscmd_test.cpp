@@ -239,6 +239,18 @@ TEST_F(SystemCommands, ListingPutsNamesInColumnsOfFifteen) {
   EXPECT_EQ(out.front(), '\n') << out;
 }
 
+TEST_F(SystemCommands, ListingShowsDirectoriesInBracketsBetweenTwoLineFeeds) {
+  mkdir(path("l").c_str(), 0755);
+  mkdir(path("l/sub").c_str(), 0755);
+  struct Case { std::string pattern, out; };
+  for (const Case& c : std::vector<Case>{{"l", "\n[sub]\n"}, {"l/none*", "\n\n"}, {"missing/*", "\n\n"}}) {
+    setText(a_, path(c.pattern));
+    termUseVscreen();
+    exec(vmCmdSystem, LIST, str(a_));
+    EXPECT_EQ(vscreenTranscript(), c.out) << c.pattern;
+  }
+}
+
 TEST_F(SystemCommands, RunsProgramsAsWritten) {
   std::string prog = path("ExitThree");
   touch(prog, "#!/bin/sh\nexit 3\n");
