@@ -280,3 +280,41 @@ TEST_F(SystemCommandPrograms, DirectoryDeviceShowsDirectoriesInBrackets) {
   EXPECT_TRUE(r.out == "abc\r\n[sub]\r\n\r\n\r\n" || r.out == "[sub]\r\nabc\r\n\r\n\r\n") << r.out;
 }
 }  // namespace
+
+namespace {
+TEST_F(SystemCommandPrograms, RenameKeepsFilesInTheirDirectoryAndNeverReplacesOne) {
+  struct CASE_T {
+    FILE_CMD_T cmd;
+    CHANGES_T changes;
+    std::string result;
+  };
+  const CASE_T cases[] = {
+      {{RENAME, "*.txt", "*.bak"},
+       {{"work/a.txt", {}}, {"work/b.txt", {}}, {"work/report.txt", {}},
+        {"work/a.bak", "work/a.txt"}, {"work/b.bak", "work/b.txt"}, {"work/report.bak", "work/report.txt"}}, "0"},
+      {{RENAME, "?.txt", "?1.txt"},
+       {{"work/a.txt", {}}, {"work/b.txt", {}}, {"work/a1.txt", "work/a.txt"}, {"work/b1.txt", "work/b.txt"}}, "0"},
+      {{RENAME, "report.txt", "REPORT.TXT"}, {{"work/report.txt", {}}, {"work/REPORT.TXT", "work/report.txt"}}, "0"},
+      {{RENAME, "A.TXT", "z.txt"}, {{"work/a.txt", {}}, {"work/z.txt", "work/a.txt"}}, "0"},
+      {{RENAME, "sub\\s.txt", "t.txt"}, {{"work/sub/s.txt", {}}, {"work/sub/t.txt", "work/sub/s.txt"}}, "0"},
+      {{RENAME, "sub\\s.txt", "sub/t.txt"}, {{"work/sub/s.txt", {}}, {"work/sub/t.txt", "work/sub/s.txt"}}, "0"},
+      {{RENAME, "D:x.dat", "y.dat"}, {{"d/x.dat", {}}, {"d/y.dat", "d/x.dat"}}, "0"},
+      // Refused: another directory (22), a name that is taken in any case (17).
+      {{RENAME, "a.txt", "sub\\a.txt"}, {}, "22"},
+      {{RENAME, "a.txt", "b.txt"}, {}, "17"},
+      {{RENAME, "a.txt", "B.TXT"}, {}, "17"},
+      {{RENAME, "*.txt", "x.txt"}, {{"work/a.txt", {}}, {"work/x.txt", "work/a.txt"}}, "17"},
+      {{RENAME, "missing.txt", "m.txt"}, {}, "2"},
+  };
+  for (const CASE_T& c : cases) {
+    clear();
+    for (const char* f : {"work/a.txt", "work/b.txt", "work/c.dat", "work/report.txt", "work/sub/s.txt", "d/x.dat"})
+      put(f);
+    TREE_T before = tree();
+    RUN_T r = runCommands({c.cmd});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tree(), changed(before, c.changes)) << c.cmd.a << " -> " << *c.cmd.b;
+    EXPECT_EQ(r.out, c.result + "\r\n") << c.cmd.a << " -> " << *c.cmd.b;
+  }
+}
+}  // namespace
