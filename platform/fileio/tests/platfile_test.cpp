@@ -145,6 +145,20 @@ TEST(PlatFileFind, ListsMatchesWithoutHiddenEntries) {
   EXPECT_EQ(platFindOpen((dir / "missing/*.*").c_str()), nullptr);
 }
 
+TEST(PlatFileFind, PatternPartsAndMatchingWithOrWithoutCase) {
+  struct { const char* pattern; size_t dir; } parts[] = {
+      {"D:*.dat", 2}, {"D:\\sub\\*.x", 7}, {"sub/a.x", 4}, {"/abs/*.x", 5}, {"a.x", 0}, {"", 0}, {"1:x", 0}};
+  for (auto c : parts) EXPECT_EQ(platPatternDirLength(c.pattern), c.dir) << c.pattern;
+  struct { const char* pattern; const char* name; bool exact, noCase; } matches[] = {
+      {"*.TXT", "a.txt", false, true}, {"*.txt", "a.txt", true, true}, {"Report.txt", "report.txt", false, true},
+      {"report.*", "report", true, true}, {"?.dat", "ab.dat", false, false}, {"*.*", "x", true, true},
+      {"", "x", false, false}, {"  ", "  ", false, false}};
+  for (auto c : matches) {
+    EXPECT_EQ(platMatchName(c.pattern, c.name, false), c.exact) << c.pattern << " " << c.name;
+    EXPECT_EQ(platMatchName(c.pattern, c.name, true), c.noCase) << c.pattern << " " << c.name;
+  }
+}
+
 TEST(PlatFileTransfer, PositionedTransfersLeaveThePositionAndStopAtTheEnd) {
   FIO_TEST_DIR_T dir;
   int fd = platOpenFile((dir / "at.dat").c_str(), PLAT_READ | PLAT_WRITE | PLAT_CREATE, PLAT_SHARE_ALL);
