@@ -109,29 +109,26 @@ bool claimShare(int fd, uint32_t flags, uint32_t share) {
   return true;
 }
 
-bool matchNoCase(const char* p, const char* s) {
+bool sameChar(char a, char b, bool ignoreCase) {
+  if (!ignoreCase) return a == b;
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool matchChars(const char* p, const char* s, bool ignoreCase) {
   for (; *p; ++p, ++s) {
     if (*p == '*') {
       for (const char* t = s;; ++t) {
-        if (matchNoCase(p + 1, t)) return true;
+        if (matchChars(p + 1, t, ignoreCase)) return true;
         if (!*t) return false;
       }
     }
     if (!*s) return false;
-    if (*p != '?' && std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s)))
-      return false;
+    if (*p != '?' && !sameChar(*p, *s, ignoreCase)) return false;
   }
   return *s == 0;
 }
 
-bool matchPattern(const std::string& pattern, const char* name) {
-  if (pattern == "*.*" || pattern == "*") return true;
-  if (matchNoCase(pattern.c_str(), name)) return true;
-  // "name.*" also matches "name" without extension, as the Windows search does.
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0)
-    return matchNoCase(pattern.substr(0, pattern.size() - 2).c_str(), name);
-  return false;
-}
+bool isBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 }  // namespace
 
 int platMapName(const char* name, char* out, size_t size) {
@@ -330,19 +327,37 @@ struct PLAT_DIR_T {
   std::string pattern;
 };
 
+size_t platPatternDirLength(const char* pattern) {
+  if (!pattern) return 0;
+  size_t n = std::strlen(pattern);
+  for (size_t i = n; i > 0; --i)
+    if (pattern[i - 1] == '\\' || pattern[i - 1] == '/') return i;
+  if (n >= 2 && std::isalpha(static_cast<unsigned char>(pattern[0])) && pattern[1] == ':') return 2;
+  return 0;
+}
+
+bool platMatchName(const char* pattern, const char* name, bool ignoreCase) {
+  std::string p(pattern ? pattern : "");
+  if (!name || isBlank(p)) return false;
+  if (p == "*.*" || p == "*") return true;
+  if (matchChars(p.c_str(), name, ignoreCase)) return true;
+  // "name.*" also matches "name" without extension, as the Windows search does.
+  if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0)
+    return matchChars(p.substr(0, p.size() - 2).c_str(), name, ignoreCase);
+  return false;
+}
+
 PLAT_DIR_T* platFindOpen(const char* pattern) {
   std::string s(pattern ? pattern : "");
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  size_t cut = s.find_last_of("/:");
-  std::string dirPart = cut == std::string::npos ? "" : s.substr(0, cut + 1);
-  std::string namePart = cut == std::string::npos ? s : s.substr(cut + 1);
+  size_t cut = platPatternDirLength(s.c_str());
+  std::string dirPart = s.substr(0, cut), namePart = s.substr(cut);
   char path[PLAT_PATH_MAX];
   if (dirPart.empty()) std::strcpy(path, ".");
   else if (platMapName(dirPart.c_str(), path, sizeof path) != 0) return nullptr;
   DIR* d = opendir(path[0] ? path : "/");
   if (!d) return nullptr;
-  PLAT_DIR_T* r = new PLAT_DIR_T{d, path, namePart.empty() ? "*.*" : namePart};
+  // An empty or blank name part stays empty and finds nothing.
+  PLAT_DIR_T* r = new PLAT_DIR_T{d, path, namePart};
   if (r->directory.empty() || r->directory.back() != '/') r->directory += '/';
   return r;
 }
@@ -351,7 +366,7 @@ int platFindNext(PLAT_DIR_T* dir, char* name, size_t size, bool* isDir) {
   if (!dir) return 0;
   while (dirent* e = readdir(dir->dir)) {
     if (e->d_name[0] == '.') continue;
-    if (!matchPattern(dir->pattern, e->d_name)) continue;
+    if (!platMatchName(dir->pattern.c_str(), e->d_name, true)) continue;
     struct stat st;
     std::string full = dir->directory + e->d_name;
     *isDir = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -366,6 +381,48 @@ void platFindClose(PLAT_DIR_T* dir) {
   if (!dir) return;
   closedir(dir->dir);
   delete dir;
+}
+
+int platRenameNoReplace(const char* from, const char* to) {
+  char source[PLAT_PATH_MAX], dirHost[PLAT_PATH_MAX];
+  if (platMapName(from, source, sizeof source) != 0) return -1;
+  std::string t(to ? to : "");
+  size_t cut = platPatternDirLength(t.c_str());
+  std::string dirPart = t.substr(0, cut), last = t.substr(cut);
+  if (last.empty() || last == "." || last == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  if (dirPart.empty()) std::strcpy(dirHost, ".");
+  else if (platMapName(dirPart.c_str(), dirHost, sizeof dirHost) != 0) return -1;
+  std::string dir = dirHost[0] ? dirHost : "/";
+  if (dir.back() != '/') dir += '/';
+  struct stat from_st;
+  if (lstat(source, &from_st) != 0) return -1;
+  // Another entry under the new name in any case would be found in its place.
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  bool taken = false;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (strcasecmp(e->d_name, last.c_str()) != 0 || lstat((dir + e->d_name).c_str(), &st) != 0) continue;
+    if (st.st_dev != from_st.st_dev || st.st_ino != from_st.st_ino) taken = true;
+  }
+  closedir(d);
+  if (taken) {
+    errno = EEXIST;
+    return -1;
+  }
+  std::string target = dir + last;
+  struct stat to_st;
+  if (lstat(target.c_str(), &to_st) == 0 && to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino &&
+      std::strcmp(std::strrchr(source, '/') ? std::strrchr(source, '/') + 1 : source, last.c_str()) == 0)
+    return 0;   // the name it has already
+  if (renameat2(AT_FDCWD, source, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace rename: link and unlink never replace either.
+  if (link(source, target.c_str()) != 0) return -1;
+  return unlink(source);
 }
 
 int platGetCurrentDir(char* buffer, size_t size) { return getcwd(buffer, size) ? 0 : -1; }

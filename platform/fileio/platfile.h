@@ -73,12 +73,26 @@ int platRenameFile(const char* from, const char* to);
 // Called before every platRenameFile; tests use it to stop the process at a
 // chosen replacement step. Null by default.
 extern void (*platRenameHook)(const char* from, const char* to);
+// Renames without ever replacing: the last component of `to` is taken as
+// written (its directory is found as usual), so a change of case alone
+// renames. EEXIST when another entry holds the new name in any case.
+int platRenameNoReplace(const char* from, const char* to);
 int platFileKind(const char* name);   // PLAT_KIND_*
 bool platIsWritable(const char* name);
 bool platIsReadable(const char* name);
 
+// Length of the directory part of a Windows name or pattern: through its last
+// "\" or "/", else through the ":" of a leading drive letter; 0 for none. The
+// rest is the name part.
+size_t platPatternDirLength(const char* pattern);
+// Whether a name matches a name part of "*" and "?" ("*.*" and "*" match
+// every name, "x.*" also "x"), with or without regard to case. An empty or
+// blank pattern matches nothing.
+bool platMatchName(const char* pattern, const char* name, bool ignoreCase);
+
 // Directory search over a Windows pattern "dir\name" whose name part may hold
-// "*" and "?" (matched without regard to case; "*.*" matches every name).
+// "*" and "?" (platMatchName without regard to case). An empty or blank name
+// part finds nothing: a caller that wants every entry asks for "*.*".
 // Hidden entries (names starting with ".") are skipped.
 struct PLAT_DIR_T;
 PLAT_DIR_T* platFindOpen(const char* pattern);   // null (errno) when the directory is missing

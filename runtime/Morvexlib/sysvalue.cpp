@@ -47,7 +47,7 @@ int32_t vmSystemValue(int32_t code) {
       default: known = item <= 7 && stateValue(item, &v); break;
     }
   } else if (category == 3) {
-    known = item >= 2 && item <= 4 && stateValue(item, &v);
+    known = item >= 2 && item <= 7 && stateValue(item, &v);
   } else if (category == 4) {
     known = stateValue(item, &v);
   }

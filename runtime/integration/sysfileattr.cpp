@@ -133,7 +133,8 @@ int sysFileTimeSet(const char* name, const SYS_FILE_TIME_T* time) {
     errno = EINVAL;
     return -1;
   }
-  int fd = platOpenFile(name, PLAT_READ | PLAT_WRITE, PLAT_SHARE_READ);
+  // Shared for reading and writing: a channel of the program may hold the file.
+  int fd = platOpenFile(name, PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
   if (fd < 0) return -1;
   struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
   int rc = futimens(fd, times);

@@ -127,7 +127,8 @@ TEST(PlatFileFind, ListsMatchesWithoutHiddenEntries) {
   fioTestWrite(dir / ".hidden", "");
   mkdir((dir / "sub").c_str(), 0777);
   struct CASE_T { const char* pattern; std::string expect; } cases[] = {
-      {"*.*", "B.TXT,a.txt,c.dat,sub/,"}, {"*.txt", "B.TXT,a.txt,"}, {"?.dat", "c.dat,"}, {"sub.*", "sub/,"}};
+      {"*.*", "B.TXT,a.txt,c.dat,sub/,"}, {"*.txt", "B.TXT,a.txt,"}, {"?.dat", "c.dat,"}, {"sub.*", "sub/,"},
+      {"", ""}, {"   ", ""}};   // an empty or blank name finds nothing
   for (const CASE_T& c : cases) {
     PLAT_DIR_T* d = platFindOpen((dir.path + "\\" + c.pattern).c_str());
     ASSERT_NE(d, nullptr);
@@ -142,6 +143,20 @@ TEST(PlatFileFind, ListsMatchesWithoutHiddenEntries) {
     EXPECT_EQ(all, c.expect) << c.pattern;
   }
   EXPECT_EQ(platFindOpen((dir / "missing/*.*").c_str()), nullptr);
+}
+
+TEST(PlatFileFind, PatternPartsAndMatchingWithOrWithoutCase) {
+  struct { const char* pattern; size_t dir; } parts[] = {
+      {"D:*.dat", 2}, {"D:\\sub\\*.x", 7}, {"sub/a.x", 4}, {"/abs/*.x", 5}, {"a.x", 0}, {"", 0}, {"1:x", 0}};
+  for (auto c : parts) EXPECT_EQ(platPatternDirLength(c.pattern), c.dir) << c.pattern;
+  struct { const char* pattern; const char* name; bool exact, noCase; } matches[] = {
+      {"*.TXT", "a.txt", false, true}, {"*.txt", "a.txt", true, true}, {"Report.txt", "report.txt", false, true},
+      {"report.*", "report", true, true}, {"?.dat", "ab.dat", false, false}, {"*.*", "x", true, true},
+      {"", "x", false, false}, {"  ", "  ", false, false}};
+  for (auto c : matches) {
+    EXPECT_EQ(platMatchName(c.pattern, c.name, false), c.exact) << c.pattern << " " << c.name;
+    EXPECT_EQ(platMatchName(c.pattern, c.name, true), c.noCase) << c.pattern << " " << c.name;
+  }
 }
 
 TEST(PlatFileTransfer, PositionedTransfersLeaveThePositionAndStopAtTheEnd) {

@@ -137,6 +137,7 @@ TEST_F(RuntimeTest, SystemValuesByCategoryAndItem) {
       {code(3, 4), int32_t(valReg.maxLength), false},
       {code(2, 5), seqChannels.lastSelectedInput, false},
       {code(4, 6), seqChannels.currentOutput, false},
+      {code(3, 6), seqChannels.currentOutput, false},
       {code(2, 1), 0, false},
       {code(6, 0), 0, true},
       {code(4, 8), 0, true},

@@ -194,6 +194,29 @@ TEST_F(SystemCommands, CopyAndRename) {
   EXPECT_EQ(slurp(path("b.txt")), "beta") << "an existing file is never replaced";
 }
 
+TEST_F(SystemCommands, MoveNeverReplacesAFile) {
+  touch(path("a.txt"), "a");
+  touch(path("b.txt"), "b");
+  touch(path("c.txt"), "c");
+  EXPECT_EQ(fsCopyFiles(path("a.txt").c_str(), path("b.txt").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("a.txt")), "a");
+  EXPECT_EQ(slurp(path("b.txt")), "b");
+  // Three files onto one new name: the first moves, the others stay.
+  EXPECT_EQ(fsCopyFiles(path("*.txt").c_str(), path("one.dat").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("one.dat")), "a");
+  EXPECT_FALSE(exists(path("a.txt")));
+  EXPECT_EQ(slurp(path("b.txt")), "b");
+  EXPECT_EQ(slurp(path("c.txt")), "c");
+  mkdir(path("to").c_str(), 0755);
+  touch(path("to/c.txt"), "old");
+  EXPECT_EQ(fsCopyFiles(path("?.txt").c_str(), path("to").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("to/b.txt")), "b");
+  EXPECT_EQ(slurp(path("to/c.txt")), "old");
+  EXPECT_EQ(slurp(path("c.txt")), "c");
+  EXPECT_NE(fsCopyFiles(path("c.txt").c_str(), path("to/new.txt").c_str(), 0), 0);
+  EXPECT_EQ(slurp(path("to/new.txt")), "c");
+}
+
 TEST_F(SystemCommands, ListingPutsNamesInColumnsOfFifteen) {
   mkdir(path("l").c_str(), 0755);
   const std::vector<std::string> names = {"abc", std::string(20, 'n'), "zzzzzzzz"};
@@ -205,14 +228,27 @@ TEST_F(SystemCommands, ListingPutsNamesInColumnsOfFifteen) {
   // The directory decides the order; the columns follow from the lengths
   // met so far: 3, 20, 8 in that order give 0, 15, 45.
   std::vector<std::pair<size_t, size_t>> seen;   // column, length
-  for (const std::string& n : names) seen.push_back({out.find(n), n.size()});
+  for (const std::string& n : names) seen.push_back({out.find(n) - 1, n.size()});
   std::sort(seen.begin(), seen.end());
   size_t tab = 0;
   for (auto [at, n] : seen) {
     EXPECT_EQ(at, tab) << out;
     tab += 15 * (n / 15) + 15;
   }
-  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line, then a line break";
+  EXPECT_EQ(out.find('\n', 1), out.size() - 1) << "a line break, one line, a line break";
+  EXPECT_EQ(out.front(), '\n') << out;
+}
+
+TEST_F(SystemCommands, ListingShowsDirectoriesInBracketsBetweenTwoLineFeeds) {
+  mkdir(path("l").c_str(), 0755);
+  mkdir(path("l/sub").c_str(), 0755);
+  struct Case { std::string pattern, out; };
+  for (const Case& c : std::vector<Case>{{"l", "\n[sub]\n"}, {"l/none*", "\n\n"}, {"missing/*", "\n\n"}}) {
+    setText(a_, path(c.pattern));
+    termUseVscreen();
+    exec(vmCmdSystem, LIST, str(a_));
+    EXPECT_EQ(vscreenTranscript(), c.out) << c.pattern;
+  }
 }
 
 TEST_F(SystemCommands, RunsProgramsAsWritten) {
