@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "focus.h"
+#include "forms.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
@@ -118,7 +119,6 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   }
   switch (m) {
     case MSG_HAS_FOCUS_NODE: return o->focusNode ? 1 : 0;
-    case MSG_SET_LOCATION: return 0;  // locations live in the text window
     case 7: return o->link1;
     case 8: return o->link2;
     case 9: o->link1 = a1; return 0;
@@ -172,11 +172,22 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       objUi.modalDepth = 0;
       objUi.modalCount = 0;
       return 0;
-    case MSG_CREATE:
-      objSend(o, MSG_SET_LOCATION, 0, 0);
+    case MSG_CREATE: {
+      // The location is set where the object stands (nothing moves); an
+      // object on a window group states it relative to its parent.
+      int32_t row = 0, column = 0;
+      formObjectLocation(o, &row, &column);
+      if (o->value < 0 && o->parent && o->id != OBJ_ID_DESKTOP) {
+        int32_t parentRow = 0, parentColumn = 0;
+        formObjectLocation(o->parent, &parentRow, &parentColumn);
+        row -= parentRow;
+        column -= parentColumn;
+      }
+      objSend(o, MSG_SET_LOCATION, row & 0xFFFF, column);
       objSend(o, MSG_SET_COLOURS, 0, 0);
       o->flags |= F_REDRAW;
       return 0;
+    }
     case 225:
       if (!(o->flags & F_HIDDEN)) {
         o->flags |= F_HIDDEN;

@@ -142,6 +142,39 @@ TEST_F(MenusAndLists, ShownItemsAreWrittenIntoTheirWindows) {
   objSend(l, 204, 0, 0);
 }
 
+TEST_F(MenusAndLists, SetLocationMovesTheListAndItsWindow) {
+  openScreen();
+  SCREEN_PAGE_T* page = formPage(2);
+  page->row = page->column = 0;   // a page of its own size, not the whole screen
+  page->width = 4;
+  OBJECT_T* l = create(LIST_CLASS, 2);
+  objSend(l, 4, 1, 0);
+  ASSERT_NE(l->textWindow, nullptr);
+  auto at = [](int32_t r, int32_t c) { return std::string(vscreenRowText(r)).substr(size_t(c), 4); };
+  ASSERT_EQ(at(0, 0), "____");
+  objSend(l, 6, 5, 10);
+  EXPECT_EQ(objSend(l, 5, 0, 0), (5 << 16) + 10);
+  EXPECT_EQ(at(5, 10), "____") << "the window stands at its new place";
+  EXPECT_EQ(at(6, 10), "____");
+  EXPECT_EQ(at(0, 0), "    ") << "and has left the old one";
+  EXPECT_EQ((l->flags >> 4) & 3, 0u) << "absolute";
+  // Relative to the parent (mode 1 in bits 16-17 of the row), also for an
+  // object without a window of its own: its page moves.
+  OBJECT_T* child = objCreate(l, objClassRecordSize(MENU_CLASS), MENU_CLASS, "", 1, 0, 0);
+  objSend(child, 6, (1 << 16) | 2, 3);
+  EXPECT_EQ(objSend(child, 5, 0, 0), (7 << 16) + 13);
+  EXPECT_EQ(formPage(1)->row, 7);
+  EXPECT_EQ(formPage(1)->column, 13);
+  EXPECT_EQ((child->flags >> 4) & 3, 1u);
+  objSend(child, 6, (1 << 16) | 0xFFFF, 1);   // a signed row: one above the parent's
+  EXPECT_EQ(objSend(child, 5, 0, 0), (4 << 16) + 11);
+  objSend(child, 6, 1, 1);
+  EXPECT_EQ(objSend(child, 5, 0, 0), (1 << 16) + 1) << "mode 0 again: absolute";
+  EXPECT_EQ((child->flags >> 4) & 3, 0u);
+  objSend(child, 204, 0, 0);
+  objSend(l, 204, 0, 0);
+}
+
 TEST_F(MenusAndLists, ThePaletteFlagTakesElementZeroOfTheScheme) {
   OBJECT_T* m = create(MENU_CLASS, 2);
   ASSERT_TRUE(clsSetScheme(MENU_CLASS, 4));
