@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editint.h"
 #include "focus.h"
 #include "forms.h"
+#include "items.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
@@ -104,6 +106,22 @@ int32_t classScheme(int32_t classNumber) {
 }
 
 bool hasWindow(OBJECT_T* o) { return guiWindowPart(o) != nullptr; }
+
+// The scroll-bar object of a list (kinds 2 and 5, made when `make` asks
+// for it) or of an edit window (kind 3); 0 for other objects.
+OBJECT_T* scrollPartner(OBJECT_T* o, bool make) {
+  int32_t kind = objKindOf(o);
+  if (kind == KIND_LIST || kind == KIND_ITEMS) {
+    ITEM_LIST_T* l = itemList(o);
+    if (l && l->scrollBar) return l->scrollBar;
+    return make ? itemScrollBar(o) : nullptr;
+  }
+  if (kind != KIND_EDIT) return nullptr;
+  EDIT_T* e = editOf(o);
+  if (!e || e->scrollBar <= 0 || !objTable.records || e->scrollBar > objTable.highest) return nullptr;
+  OBJECT_T* bar = objTable.records[e->scrollBar];
+  return bar != objTable.records[0] ? bar : nullptr;
+}
 }  // namespace
 
 int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
@@ -156,10 +174,17 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       setMark(objUi.radioMarks[0], a1);
       setMark(objUi.radioMarks[1], a2);
       return 0;
-    case 142:
-      if (o->id == OBJ_ID_DESKTOP) objUi.scrollOffset = a1;
-      return 0;
-    case 143: return o->id == OBJ_ID_DESKTOP ? objUi.scrollOffset : 0;
+    case 142: case 143: {
+      // The scroll-bar column offset: the desktop's process-wide one; lists
+      // and edit windows keep theirs in their scroll-bar partner.
+      if (o->id == OBJ_ID_DESKTOP) {
+        if (m == 143) return objUi.scrollOffset;
+        objUi.scrollOffset = a1;
+        return 0;
+      }
+      OBJECT_T* bar = scrollPartner(o, m == 142);
+      return bar ? objSend(bar, m, a1, a2) : 0;
+    }
     case 151: return objUi.uiFlag;
     case 84: objUi.uiFlag = a1 ? 1 : 0; return 0;
     case 164: return wordOf(objFullName(o));

@@ -175,6 +175,26 @@ TEST_F(MenusAndLists, SetLocationMovesTheListAndItsWindow) {
   objSend(l, 204, 0, 0);
 }
 
+TEST_F(MenusAndLists, ScrollOffsetsGoToTheListsScrollBar) {
+  OBJECT_T* l = create(LIST_CLASS, 2, 3);
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  objSend(desktop, 142, 9, 0);
+  EXPECT_EQ(objSend(l, 143, 0, 0), 0) << "no partner yet: nothing to ask";
+  EXPECT_EQ(itemList(l)->scrollBar, nullptr);
+  EXPECT_EQ(objSend(l, 142, 3, 0), 0);
+  OBJECT_T* bar = itemList(l)->scrollBar;
+  ASSERT_NE(bar, nullptr) << "the partner is made for the offset";
+  EXPECT_EQ(objSend(bar, 143, 0, 0), 3);
+  EXPECT_EQ(objSend(l, 143, 0, 0), 3);
+  EXPECT_EQ(objSend(desktop, 143, 0, 0), 9) << "the desktop keeps its own";
+  OBJECT_T* menu = create(MENU_CLASS, 1, 1);
+  EXPECT_EQ(objSend(menu, 142, 4, 0), 0);
+  EXPECT_EQ(objSend(menu, 143, 0, 0), 0) << "a menu has no scroll bar";
+  EXPECT_EQ(menu->childCount, 0);
+  objSend(menu, 204, 0, 0);
+  objSend(l, 204, 0, 0);
+}
+
 TEST_F(MenusAndLists, ThePaletteFlagTakesElementZeroOfTheScheme) {
   OBJECT_T* m = create(MENU_CLASS, 2);
   ASSERT_TRUE(clsSetScheme(MENU_CLASS, 4));
