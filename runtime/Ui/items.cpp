@@ -141,7 +141,8 @@ ITEM_T* itemInsert(OBJECT_T* o, int32_t position, int32_t data, const char* text
   ITEM_T* item = newItem(o, text ? text : nullptr);
   if (!item) return nullptr;
   item->data = data;
-  if (objFamilyOf(o) == 22) item->words[6] |= int32_t(ENTRYF_PROMPT | ENTRYF_ZOOM);
+  // Entry items made here name no prompt or zoom object still to resolve.
+  if (objFamilyOf(o) == 21 || objFamilyOf(o) == 22) item->words[6] |= int32_t(ENTRYF_PROMPT | ENTRYF_ZOOM);
   familyFlags(o, item);
   if (position == 0) {
     item->next = l->first;

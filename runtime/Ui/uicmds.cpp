@@ -228,6 +228,17 @@ void waitLoop(bool focused) {
   int32_t result = focused ? objEventLoopFocused() : objEventLoopAny();
   if (sysint.words && SI_KEY_TARGET < int32_t(sysint.count)) sysint.words[SI_KEY_TARGET] = result;
 }
+// An entry item's word whose flag is clear holds the argument list of an
+// object reference (operand n); false while the object does not exist.
+bool resolveEntryWord(ITEM_T* item, int32_t word, int32_t n, uint32_t done) {
+  if (uint32_t(item->words[ENT_W_FLAGS]) & done) return true;
+  int32_t target;
+  if (!objResolveRef(item->words[word], n, &target)) return false;
+  item->words[word] = target;
+  item->words[ENT_W_FLAGS] = int32_t(uint32_t(item->words[ENT_W_FLAGS]) | done);
+  if (objUi.unresolved > 0) --objUi.unresolved;
+  return true;
+}
 }  // namespace
 
 ITEM_T* objNextItem() { return nextItem(); }
@@ -264,8 +275,14 @@ void objInitNew() {
         }
       }
     }
+    int32_t family = objFamilyOf(o);
     if (ITEM_LIST_T* l = itemList(o)) {
       for (ITEM_T* item = l->first; item; item = item->next) {
+        if (family == 21 || family == 22) {
+          // Prompt and zoom objects named before they existed.
+          if (!resolveEntryWord(item, ENT_W_PROGRAM1, 5, ENTRYF_PROMPT)) o->flags &= ~OBJF_INITIALISED;
+          if (!resolveEntryWord(item, ENT_W_PROGRAM2, 6, ENTRYF_ZOOM)) o->flags &= ~OBJF_INITIALISED;
+        }
         if (!(item->flags & ITEMF_BOUND) || (item->flags & ITEMF_RESOLVED)) continue;
         int32_t target;
         if (objResolveRef(item->value, 1, &target)) {
