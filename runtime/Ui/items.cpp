@@ -342,7 +342,10 @@ OBJECT_T* itemScrollBar(OBJECT_T* o) {
   ITEM_LIST_T* l = itemList(o);
   int32_t k = objKindOf(o);
   if (!l || (k != KIND_LIST && k != KIND_ITEMS)) return nullptr;
-  if (!l->scrollBar) l->scrollBar = objCreate(o, SCROLL_RECORD, SCROLL_CLASS, "SCROLL_BAR", 1, 0, SCROLL_ACCESS);
+  if (!l->scrollBar) {
+    OBJECT_T* s = objCreate(o, SCROLL_RECORD, SCROLL_CLASS, "SCROLL_BAR", 1, 0, SCROLL_ACCESS);
+    if (s != objCreateFailed()) l->scrollBar = s;
+  }
   return l->scrollBar;
 }
 
