@@ -41,21 +41,16 @@ ITEM_T* nextItem() {
     error(ITEM_ERR_WRONG_KIND);
     return nullptr;
   }
-  if (objKindOf(o) != KIND_MENU) {
-    ITEM_T* item = itemInsert(o, l->count, ITEM_DEFINED_DATA, nullptr);
-    if (item) {
-      l->cursor = item;
-      l->cursorPos = l->count;
-    }
-    return item;
-  }
+  if (objKindOf(o) != KIND_MENU) return itemInsert(o, l->count, ITEM_DEFINED_DATA, nullptr);
   if (!l->first) {
     error(ITEM_ERR_POSITION);
     return nullptr;
   }
-  ITEM_T* item = l->cursor && l->cursor->next ? l->cursor->next : l->first;
-  l->cursorPos = item == l->first ? 1 : l->cursorPos + 1;
-  l->cursor = item;
+  // The records of the item count are filled in turn: the current item is
+  // the one last filled and the display position counts them.
+  ITEM_T* item = l->current && l->current->next ? l->current->next : l->first;
+  l->displayPos = item == l->first ? 1 : l->displayPos + 1;
+  l->current = item;
   mx_free(&item->text);
   uint32_t keep = item->flags & ITEMF_MARKED;
   item->flags = keep;
@@ -86,7 +81,7 @@ void itemCount() {
   }
   l->current = nullptr;
   l->top = l->first;
-  l->cursorPos = 0;
+  l->displayPos = 0;
 }
 
 void itemListEnd() {
@@ -97,7 +92,10 @@ void itemListEnd() {
     return;
   }
   if (!l->first) return;
-  ITEM_T* last = l->cursor ? l->cursor : l->first;
+  // A menu's list ends after the record last filled; a list's after its last item.
+  ITEM_T* last = l->current ? l->current : l->first;
+  if (objKindOf(o) != KIND_MENU)
+    while (last->next) last = last->next;
   // Records past the last one defined are not items: they are freed so
   // that the count is the length of the list.
   ITEM_T* rest = last->next;
@@ -109,7 +107,6 @@ void itemListEnd() {
   }
   l->count = itemIndexOf(o, last) + 1;
   l->current = l->top = l->first;
-  l->cursorPos = 1;
   l->displayPos = 1;
 }
 

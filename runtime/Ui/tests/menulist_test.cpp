@@ -62,6 +62,16 @@ TEST_F(MenusAndLists, SeveralSelectionsOnlyWithCheckStyleTwo) {
   }
 }
 
+TEST_F(MenusAndLists, TheRecordOfAMenuOrListIs340Bytes) {
+  // Classes built on them place their own data after these 340 bytes.
+  for (int32_t cls : {int32_t(MENU_CLASS), int32_t(LIST_CLASS), 7, 9, 21, 22}) {
+    EXPECT_EQ(objClassRecordSize(cls), 340) << cls;
+    OBJECT_T* o = create(cls, 1, 2);
+    EXPECT_EQ(objSend(o, MSG_RECORD_SIZE, 0, 0), 340) << cls;
+    objSend(o, 204, 0, 0);
+  }
+}
+
 TEST_F(MenusAndLists, PositionsOutsideTheMenuChangeNothing) {
   OBJECT_T* m = create(MENU_CLASS, 1, 3);
   objSend(m, SET_CURRENT, 2, 0);
