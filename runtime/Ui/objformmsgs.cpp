@@ -63,12 +63,14 @@ int32_t hitTest(OBJECT_T* o, int32_t at) {
 
 // Moves an object by a difference. Objects that keep their place in their
 // own record (flag 9: edit windows, virtual consoles) are told with 225; a
-// window that did not follow is moved here. Page-bound objects move their
-// text window and their page, or only the page while they have no window.
+// window that did not follow is moved here. Other objects with flag 9 are
+// placed by the window layer. Page-bound objects move their text window and
+// their page, or only the page while they have no window.
 void moveBy(OBJECT_T* o, int32_t dRow, int32_t dColumn) {
   if (dRow == 0 && dColumn == 0) return;
   if (o->flags & F_LAYER) {
     TEXT_WINDOW_T* w = windowOf(o);
+    if (!w && objKindOf(o) != KIND_EDIT) return;
     int32_t row = w ? w->row : 0, column = w ? w->column : 0;
     formMoveObject(o, dRow, dColumn);
     if (w && windowOf(o) == w && w->row == row && w->column == column) termMoveWindow(w, row + dRow, column + dColumn);

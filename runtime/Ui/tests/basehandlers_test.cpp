@@ -68,6 +68,14 @@ TEST_F(BaseHandlers, FocusParentDelegationReachesTheObjectActivatedAbove) {
   EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(BaseHandlers, SetLocationLeavesObjectsOfTheWindowLayerAlone) {
+  OBJECT_T* o = make(2, desktop_);
+  o->flags |= 1u << 9;   // placed by the window layer, no text window
+  objSend(o, MSG_SET_LOCATION, 3, 4);
+  EXPECT_TRUE(shown().empty()) << "nothing is told to move";
+  EXPECT_FALSE(o->flags & (1u << 8));
+}
+
 TEST_F(BaseHandlers, UnansweredChainEndsAtTheDesktopWithNotUnderstood) {
   OBJECT_T* a = make(2, desktop_);
   OBJECT_T* b = make(2, a);
