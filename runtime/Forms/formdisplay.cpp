@@ -107,7 +107,8 @@ void formMoveObject(OBJECT_T* o, int32_t dRow, int32_t dColumn) {
   }
   SCREEN_PAGE_T* p = pageOfObject(o);
   if (!p) return;
-  int32_t row = p->row, column = p->column;
+  // A page that stands for the whole screen starts from row and column 0.
+  int32_t row = p->row == FORM_NO_POSITION ? 0 : p->row, column = p->column == FORM_NO_POSITION ? 0 : p->column;
   if (o->textWindow) {
     row = windowOf(o)->row;
     column = windowOf(o)->column;

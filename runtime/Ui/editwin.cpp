@@ -55,7 +55,7 @@ EDIT_T* editOfId(int32_t id) {
 void makeScrollBar(OBJECT_T* o, EDIT_T* e) {
   if (scrollBarOf(e)) return;
   OBJECT_T* s = objCreate(o, SCROLL_SIZE, SCROLL_CLASS, "SCROLL_BAR", 1, 0, SCROLL_ACCESS);
-  if (s) e->scrollBar = s->id;
+  if (s && s != objCreateFailed()) e->scrollBar = s->id;
 }
 
 // ---- Redisplay -----------------------------------------------------------------------------

@@ -141,7 +141,8 @@ ITEM_T* itemInsert(OBJECT_T* o, int32_t position, int32_t data, const char* text
   ITEM_T* item = newItem(o, text ? text : nullptr);
   if (!item) return nullptr;
   item->data = data;
-  if (objFamilyOf(o) == 22) item->words[6] |= int32_t(ENTRYF_PROMPT | ENTRYF_ZOOM);
+  // Entry items made here name no prompt or zoom object still to resolve.
+  if (objFamilyOf(o) == 21 || objFamilyOf(o) == 22) item->words[6] |= int32_t(ENTRYF_PROMPT | ENTRYF_ZOOM);
   familyFlags(o, item);
   if (position == 0) {
     item->next = l->first;
@@ -219,7 +220,6 @@ bool itemDelete(OBJECT_T* o, int32_t position) {
   else l->first = gone->next;
   if (gone->flags & ITEMF_SELECTED) --l->selected;
   --l->count;
-  if (l->cursor == gone) l->cursor = prev;
   itemFree(gone);
   if (!l->current) l->current = l->top;
   if (!l->count) l->displayPos = 0;
@@ -234,11 +234,8 @@ void itemFreeAll(OBJECT_T* o) {
     itemFree(item);
     item = next;
   }
-  for (int32_t i = 0; i < l->poolCount; ++i) itemFree(l->pool[i]);
-  mx_free(&l->pool);
-  l->poolCount = 0;
-  l->first = l->current = l->top = l->cursor = nullptr;
-  l->count = l->selected = l->displayPos = l->cursorPos = 0;
+  l->first = l->current = l->top = nullptr;
+  l->count = l->selected = l->displayPos = 0;
 }
 
 void itemSetValue(ITEM_T* item, int32_t value, bool owned) {
@@ -341,7 +338,10 @@ OBJECT_T* itemScrollBar(OBJECT_T* o) {
   ITEM_LIST_T* l = itemList(o);
   int32_t k = objKindOf(o);
   if (!l || (k != KIND_LIST && k != KIND_ITEMS)) return nullptr;
-  if (!l->scrollBar) l->scrollBar = objCreate(o, SCROLL_RECORD, SCROLL_CLASS, "SCROLL_BAR", 1, 0, SCROLL_ACCESS);
+  if (!l->scrollBar) {
+    OBJECT_T* s = objCreate(o, SCROLL_RECORD, SCROLL_CLASS, "SCROLL_BAR", 1, 0, SCROLL_ACCESS);
+    if (s != objCreateFailed()) l->scrollBar = s;
+  }
   return l->scrollBar;
 }
 
@@ -454,7 +454,7 @@ int32_t itemKeys(OBJECT_T* o, int32_t key) {
   ITEM_LIST_T* l = itemList(o);
   if (!l) return 0;
   // Typed characters go on with an incremental search; other keys end it.
-  if (key != KEY_SEARCH_BACK && (key < 0 || key > 255 || (l->displayFlags & ITEMD_SEARCH_MASK) != 1)) l->searchLength = 0;
+  if (key != KEY_SEARCH_BACK && (key < 0 || key > 255 || (l->displayFlags & ITEMD_SEARCH_MASK) != 1)) l->cursorColumn = 0;
   int32_t count = l->count;
   int32_t cur = itemIndexOf(o, l->current);
   int32_t w = perRowOf(l);
@@ -481,13 +481,13 @@ int32_t itemKeys(OBJECT_T* o, int32_t key) {
     } else if (mode == 1) {
       char pattern[PATTERN_ROOM];
       const char* t = l->current->text ? l->current->text : "";
-      int32_t n = std::min<int32_t>(l->searchLength, int32_t(std::strlen(t)));
+      int32_t n = std::min<int32_t>(l->cursorColumn, int32_t(std::strlen(t)));
       n = std::min<int32_t>(n, PATTERN_ROOM - 4);
       std::memcpy(pattern, t, size_t(n));
       std::snprintf(pattern + n, sizeof pattern - size_t(n), "%c*", upper);
       int32_t found = objSend(o, MSG_ITEM_SEARCH, wordOf(pattern), ITEM_CURRENT);
       if (found < 0 || found >= count) return 1;
-      l->searchLength = n + 1;
+      l->cursorColumn = n + 1;
       target = found;
     } else {
       return 1;
@@ -497,8 +497,7 @@ int32_t itemKeys(OBJECT_T* o, int32_t key) {
       case KEY_ENTER: {
         ITEM_T* item = l->current;
         if (!item || (item->flags & ITEMF_SHADOWED)) return 1;
-        if ((l->displayFlags & ITEMD_CHECK_MASK) == ITEMD_RADIO && l->radioMessage) send(o, l->radioMessage, 0, 0);
-        else if (!(item->flags & ITEMF_BOUND)) send(o, item->data, 0, 0);
+        if (!(item->flags & ITEMF_BOUND)) send(o, item->data, 0, 0);
         else if (OBJECT_T* bound = objFromId(item->value)) {
           OBJECT_T* saved = objCurrent;
           objSetCurrent(o);

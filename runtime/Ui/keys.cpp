@@ -6,6 +6,8 @@
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
+#include "platform/user/winuser.h"
+#include "runtime/gui/guistubs.h"
 #include "runtime/gui/pump.h"
 #include "uistubs.h"
 #include "vmstate.h"
@@ -16,6 +18,13 @@ void setSysint(uint32_t index, int32_t value) {
 }
 OBJECT_T* desktop() {
   return objTable.records && objTable.highest >= OBJ_ID_DESKTOP ? objTable.records[OBJ_ID_DESKTOP] : nullptr;
+}
+// An object whose window the window layer has disabled takes its keys from
+// the default binding list.
+bool windowDisabled(OBJECT_T* o) {
+  void* part = guiWindowPart(o);
+  HWND window = part ? *static_cast<HWND*>(part) : HWND(0);
+  return window && !IsWindowEnabled(window);
 }
 int32_t takeKeyTarget() {
   int32_t answer = focusState.keyTarget;
@@ -50,7 +59,7 @@ bool keyLookup(OBJECT_T* o, int32_t key, int32_t* message, OBJECT_T** target) {
     for (int32_t i = 0; i < nVisited && i < 64; ++i)
       if (visited[i] == at->id) return false;
     if (nVisited < 64) visited[nVisited++] = at->id;
-    const KEY_BINDINGS_T* h = at->keys;
+    const KEY_BINDINGS_T* h = windowDisabled(at) ? &focusState.defaults : at->keys;
     for (int32_t i = 0; h && i < h->count; ++i) {
       const KEY_BINDING_T& r = static_cast<const KEY_BINDING_T*>(h->records)[i];
       if ((r.key & KEY_MASK) != (key & KEY_MASK)) continue;

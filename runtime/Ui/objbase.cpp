@@ -84,11 +84,15 @@ int32_t delegate(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   switch (mode) {
     case MODE_PARENT: return passToParent(o, m, a1, a2);
     case MODE_ECHO: return m;
-    case MODE_FOCUS_PARENT:
-      // The focus parent is a node of the focus tree; an object that was
+    case MODE_FOCUS_PARENT: {
+      // The object under which this one became active; an object that was
       // never activated has none, and the message goes nowhere.
       objSetCurrent(objState.caller);
-      return 0;
+      FOCUS_NODE_T* n = focusNodeOf(o);
+      OBJECT_T* up = n && n->parent && n->parent != n ? n->parent->object : nullptr;
+      if (!up || up == o || up == nullRecord()) return 0;
+      return objSend(up, m, a1, a2);
+    }
     default: return 0;
   }
 }

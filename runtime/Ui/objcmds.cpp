@@ -77,25 +77,30 @@ void objectSection() {
   if (CLASS_T* c = desktop ? clsRecord(desktop->classNumber) : nullptr) c->option = uint8_t(option);
 }
 
+// The new object becomes the object under construction and the current
+// object. A creation that fails leaves its error pending and pushes the
+// desktop in its place, so that the end of the definition (1102) pops
+// exactly what was pushed.
 void createObject() {
+  OBJECT_T* o = nullptr;
   int32_t list = objArgValue();
-  if (errState.pending) return;
-  int32_t cls = objArgFetch(list, 1);
-  int32_t value = objArgFetch(list, 2);
-  int32_t position = objArgFetch(list, 3);
-  int32_t access = objArgFetch(list, 4);
-  if (errState.pending) return;
-  char* label = listText(list, 0);
-  if (!label) return;
-  if (cls == 0 || !clsRecord(cls)) {
-    mx_free(&label);
-    error(ERR_NO_CLASS);
-    return;
+  int32_t cls = 0, value = 0, position = 0, access = 0;
+  if (!errState.pending) {
+    cls = objArgFetch(list, 1);
+    value = objArgFetch(list, 2);
+    position = objArgFetch(list, 3);
+    access = objArgFetch(list, 4);
   }
-  int32_t size = objClassRecordSize(cls);
-  const char* name = label[0] == '.' ? label + 1 : label;
-  OBJECT_T* o = objCreate(currentObject(), size, cls, name, value, std::abs(int32_t(int16_t(position & 0xFFFF))), access);
+  char* label = errState.pending ? nullptr : listText(list, 0);
+  if (label && (cls == 0 || !clsRecord(cls))) {
+    error(ERR_NO_CLASS);
+  } else if (label) {
+    int32_t size = objClassRecordSize(cls);
+    const char* name = label[0] == '.' ? label + 1 : label;
+    o = objCreate(currentObject(), size, cls, name, value, std::abs(int32_t(int16_t(position & 0xFFFF))), access);
+  }
   mx_free(&label);
+  if (!o) o = objCreateFailed();
   if (!o) return;
   objSetBuilding(o);
   objPushSelf(o->id);

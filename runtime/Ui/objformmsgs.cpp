@@ -4,6 +4,7 @@
 #include "console.h"
 #include "focus.h"
 #include "forms.h"
+#include "items.h"
 #include "navigate.h"
 #include "objects.h"
 #include "textwin.h"
@@ -16,9 +17,12 @@ enum : int32_t {
   M_GET_COLOURS = 222, M_PARENT_LOCATION = 224, M_ACTIVATE_ID = 251, M_SELECT_CONTEXT = 270,
   M_FORWARD = 286, M_BACKWARD = 287, M_GROUP_NEXT = 313, M_GROUP_PREV = 314, M_NEXT_OBJECT = 333,
   M_PREV_OBJECT = 334, M_CONTEXT_WORD = 464, M_SELECT_CONTEXT_OF = 465, M_LAYER_COLOURS = 273,
-  M_CLOSE_WINDOW = 221, M_DESTROY = 204, HIT_OUTSIDE = -1, SHOW_REFUSED = 3,
+  M_CLOSE_WINDOW = 221, M_DESTROY = 204, M_SET_LOCATION = 6, HIT_OUTSIDE = -1, SHOW_REFUSED = 3,
+  LOC_ABSOLUTE = 0, LOC_PARENT = 1, LOC_PARENT_ITEM = 2,
 };
-enum : uint32_t { F_HIDDEN = 1u << 8, F_LAYER = 1u << 9, F_HIT_OUTSIDE = 1u << 13 };
+enum : uint32_t {
+  F_LOCATION_SHIFT = 4, F_LOCATION_MODE = 3u << 4, F_HIDDEN = 1u << 8, F_LAYER = 1u << 9, F_HIT_OUTSIDE = 1u << 13,
+};
 
 int32_t contextWord;   // the current form context (message 464)
 
@@ -57,6 +61,54 @@ int32_t hitTest(OBJECT_T* o, int32_t at) {
   return (o->flags & F_HIT_OUTSIDE) ? HIT_OUTSIDE : 0;
 }
 
+// Moves an object by a difference. Objects that keep their place in their
+// own record (flag 9: edit windows, virtual consoles) are told with 225; a
+// window that did not follow is moved here. Other objects with flag 9 are
+// placed by the window layer. Page-bound objects move their text window and
+// their page, or only the page while they have no window.
+void moveBy(OBJECT_T* o, int32_t dRow, int32_t dColumn) {
+  if (dRow == 0 && dColumn == 0) return;
+  if (o->flags & F_LAYER) {
+    TEXT_WINDOW_T* w = windowOf(o);
+    if (!w && objKindOf(o) != KIND_EDIT) return;
+    int32_t row = w ? w->row : 0, column = w ? w->column : 0;
+    formMoveObject(o, dRow, dColumn);
+    if (w && windowOf(o) == w && w->row == row && w->column == column) termMoveWindow(w, row + dRow, column + dColumn);
+    return;
+  }
+  if (TEXT_WINDOW_T* w = windowOf(o)) formRelocateObject(o, dRow, dColumn, w);
+  else formMoveObject(o, dRow, dColumn);
+}
+
+// Message 6: row in the low half of a1 (signed) with the location mode in
+// bits 16-17, column a2. Mode 1 is relative to the parent, mode 2 to the
+// parent's current item; an object on a window group always uses mode 1.
+void setLocation(OBJECT_T* o, int32_t a1, int32_t a2) {
+  int32_t row = int16_t(a1 & 0xFFFF), column = a2;
+  uint32_t mode = (uint32_t(a1) >> 16) & 3u;
+  if (o->value < 0) mode = LOC_PARENT;
+  o->flags = (o->flags & ~F_LOCATION_MODE) | (mode << F_LOCATION_SHIFT);
+  OBJECT_T* parent = o->id != OBJ_ID_DESKTOP ? o->parent : nullptr;
+  if ((mode == LOC_PARENT || mode == LOC_PARENT_ITEM) && parent) {
+    int32_t parentRow = 0, parentColumn = 0;
+    formObjectLocation(parent, &parentRow, &parentColumn);
+    row += parentRow;
+    column += parentColumn;
+    int32_t kind = objKindOf(parent);
+    ITEM_LIST_T* l = itemList(parent);
+    if (mode == LOC_PARENT_ITEM && l && l->current &&
+        (kind == KIND_PLAIN || kind == KIND_MENU || kind == KIND_LIST || kind == KIND_ITEMS)) {
+      int32_t itemRow = 0, itemColumn = 0;
+      formItemPosition(parent->value, l->displayPos > 0 ? l->displayPos : 1, &itemRow, &itemColumn);
+      row += itemRow;
+      column += itemColumn;
+    }
+  }
+  int32_t nowRow = 0, nowColumn = 0;
+  formObjectLocation(o, &nowRow, &nowColumn);
+  moveBy(o, row - nowRow, column - nowColumn);
+}
+
 void colours(OBJECT_T* o, int32_t normal, int32_t highlight) {
   int32_t redraw = normal || highlight;
   if (!normal && !highlight && o->parent) {
@@ -70,6 +122,14 @@ void colours(OBJECT_T* o, int32_t normal, int32_t highlight) {
   if (redraw) objSend(o, M_WINDOW, 2, 0);
 }
 }  // namespace
+
+void formObjectLocation(OBJECT_T* o, int32_t* row, int32_t* column) {
+  int32_t at = objSend(o, M_LOCATION, 0, 0);
+  *row = int16_t(uint32_t(at) >> 16);
+  *column = int16_t(at & 0xFFFF);
+  if (*row == FORM_NO_POSITION) *row = 0;
+  if (*column == FORM_NO_POSITION) *column = 0;
+}
 
 bool formObjectMessage(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, int32_t* answer) {
   *answer = 0;
@@ -95,6 +155,7 @@ bool formObjectMessage(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, int32_t* 
       *answer = (row << 16) + column;
       return true;
     }
+    case M_SET_LOCATION: setLocation(o, a1, a2); return true;
     case M_SET_HIDDEN: formDisplaySetHidden(o, a1); return true;
     case M_JUSTIFY: case M_JUSTIFY_OTHER:
       *answer = formJustifyItem(o->value, a1 + 1, a2, m == M_JUSTIFY ? 1 : 0);

@@ -198,29 +198,35 @@ void objDiscard(OBJECT_T** object) {
   mx_free(object);
 }
 
+OBJECT_T* objCreateFailed() {
+  if (!objTable.records || objTable.highest < OBJ_ID_DESKTOP) return nullptr;
+  OBJECT_T* desktop = objTable.records[OBJ_ID_DESKTOP];
+  return desktop != objTable.records[0] ? desktop : nullptr;
+}
+
 OBJECT_T* objCreate(OBJECT_T* parent, int32_t size, int32_t classNumber, const char* label, int32_t value,
                     int32_t, int32_t access) {
   if (!objTable.records) return nullptr;
   if (size < OBJ_RECORD_SIZE) size = OBJ_RECORD_SIZE;
   OBJECT_T* o = nullptr;
-  if (!mx_newzero(&o, size_t(size))) return nullptr;
+  if (!mx_newzero(&o, size_t(size))) return objCreateFailed();
   if (!mx_stralloc(&o->label, label ? label : "")) {
     error(OBJ_ERR_NO_MEMORY);
     objDiscard(&o);
-    return nullptr;
+    return objCreateFailed();
   }
   CLASS_T* cls = clsRecord(classNumber);
   if (cls && int32_t(cls->kind & CLS_KIND_MASK) < KIND_ARRAY) {
     if (!mx_newzero(&o->keys, sizeof(KEY_BINDINGS_T))) {
       objDiscard(&o);
-      return nullptr;
+      return objCreateFailed();
     }
   }
   o->classNumber = classNumber;
   int32_t id = takeId();
   if (id < 0) {
     objDiscard(&o);
-    return nullptr;
+    return objCreateFailed();
   }
   o->id = id;
   objTable.records[id] = o;
@@ -239,7 +245,7 @@ OBJECT_T* objCreate(OBJECT_T* parent, int32_t size, int32_t classNumber, const c
       objTable.records[id] = objTable.records[0];
       objPushFreeId(id);
       objDiscard(&o);
-      return nullptr;
+      return objCreateFailed();
     }
     objRegisterScoped(parent, id, access);
   }

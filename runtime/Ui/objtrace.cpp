@@ -114,7 +114,6 @@ int32_t TRACE_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       int32_t answer = WORD_HANDLER(o, m, a1, a2);
       objSend(o, MSG_FOCUS_MODE, FOCUS_MODE_TRACE, 0);
       objSend(o, MSG_SET_LOCATION, TRACE_ROW, 0);
-      if (EDIT_T* e = editOf(o)) e->winRow = TRACE_ROW;   // the edit window keeps its place itself
       objSend(o, MSG_SIZE, TRACE_ROWS, TRACE_COLUMNS);
       objTraceObject = o;
       return answer;

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editint.h"
 #include "focus.h"
+#include "forms.h"
+#include "items.h"
 #include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
@@ -103,6 +106,22 @@ int32_t classScheme(int32_t classNumber) {
 }
 
 bool hasWindow(OBJECT_T* o) { return guiWindowPart(o) != nullptr; }
+
+// The scroll-bar object of a list (kinds 2 and 5, made when `make` asks
+// for it) or of an edit window (kind 3); 0 for other objects.
+OBJECT_T* scrollPartner(OBJECT_T* o, bool make) {
+  int32_t kind = objKindOf(o);
+  if (kind == KIND_LIST || kind == KIND_ITEMS) {
+    ITEM_LIST_T* l = itemList(o);
+    if (l && l->scrollBar) return l->scrollBar;
+    return make ? itemScrollBar(o) : nullptr;
+  }
+  if (kind != KIND_EDIT) return nullptr;
+  EDIT_T* e = editOf(o);
+  if (!e || e->scrollBar <= 0 || !objTable.records || e->scrollBar > objTable.highest) return nullptr;
+  OBJECT_T* bar = objTable.records[e->scrollBar];
+  return bar != objTable.records[0] ? bar : nullptr;
+}
 }  // namespace
 
 int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
@@ -118,7 +137,6 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   }
   switch (m) {
     case MSG_HAS_FOCUS_NODE: return o->focusNode ? 1 : 0;
-    case MSG_SET_LOCATION: return 0;  // locations live in the text window
     case 7: return o->link1;
     case 8: return o->link2;
     case 9: o->link1 = a1; return 0;
@@ -156,10 +174,17 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       setMark(objUi.radioMarks[0], a1);
       setMark(objUi.radioMarks[1], a2);
       return 0;
-    case 142:
-      if (o->id == OBJ_ID_DESKTOP) objUi.scrollOffset = a1;
-      return 0;
-    case 143: return o->id == OBJ_ID_DESKTOP ? objUi.scrollOffset : 0;
+    case 142: case 143: {
+      // The scroll-bar column offset: the desktop's process-wide one; lists
+      // and edit windows keep theirs in their scroll-bar partner.
+      if (o->id == OBJ_ID_DESKTOP) {
+        if (m == 143) return objUi.scrollOffset;
+        objUi.scrollOffset = a1;
+        return 0;
+      }
+      OBJECT_T* bar = scrollPartner(o, m == 142);
+      return bar ? objSend(bar, m, a1, a2) : 0;
+    }
     case 151: return objUi.uiFlag;
     case 84: objUi.uiFlag = a1 ? 1 : 0; return 0;
     case 164: return wordOf(objFullName(o));
@@ -172,11 +197,22 @@ int32_t CUIOBJECT_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       objUi.modalDepth = 0;
       objUi.modalCount = 0;
       return 0;
-    case MSG_CREATE:
-      objSend(o, MSG_SET_LOCATION, 0, 0);
+    case MSG_CREATE: {
+      // The location is set where the object stands (nothing moves); an
+      // object on a window group states it relative to its parent.
+      int32_t row = 0, column = 0;
+      formObjectLocation(o, &row, &column);
+      if (o->value < 0 && o->parent && o->id != OBJ_ID_DESKTOP) {
+        int32_t parentRow = 0, parentColumn = 0;
+        formObjectLocation(o->parent, &parentRow, &parentColumn);
+        row -= parentRow;
+        column -= parentColumn;
+      }
+      objSend(o, MSG_SET_LOCATION, row & 0xFFFF, column);
       objSend(o, MSG_SET_COLOURS, 0, 0);
       o->flags |= F_REDRAW;
       return 0;
+    }
     case 225:
       if (!(o->flags & F_HIDDEN)) {
         o->flags |= F_HIDDEN;

@@ -41,21 +41,16 @@ ITEM_T* nextItem() {
     error(ITEM_ERR_WRONG_KIND);
     return nullptr;
   }
-  if (objKindOf(o) != KIND_MENU) {
-    ITEM_T* item = itemInsert(o, l->count, ITEM_DEFINED_DATA, nullptr);
-    if (item) {
-      l->cursor = item;
-      l->cursorPos = l->count;
-    }
-    return item;
-  }
+  if (objKindOf(o) != KIND_MENU) return itemInsert(o, l->count, ITEM_DEFINED_DATA, nullptr);
   if (!l->first) {
     error(ITEM_ERR_POSITION);
     return nullptr;
   }
-  ITEM_T* item = l->cursor && l->cursor->next ? l->cursor->next : l->first;
-  l->cursorPos = item == l->first ? 1 : l->cursorPos + 1;
-  l->cursor = item;
+  // The records of the item count are filled in turn: the current item is
+  // the one last filled and the display position counts them.
+  ITEM_T* item = l->current && l->current->next ? l->current->next : l->first;
+  l->displayPos = item == l->first ? 1 : l->displayPos + 1;
+  l->current = item;
   mx_free(&item->text);
   uint32_t keep = item->flags & ITEMF_MARKED;
   item->flags = keep;
@@ -86,7 +81,7 @@ void itemCount() {
   }
   l->current = nullptr;
   l->top = l->first;
-  l->cursorPos = 0;
+  l->displayPos = 0;
 }
 
 void itemListEnd() {
@@ -97,7 +92,10 @@ void itemListEnd() {
     return;
   }
   if (!l->first) return;
-  ITEM_T* last = l->cursor ? l->cursor : l->first;
+  // A menu's list ends after the record last filled; a list's after its last item.
+  ITEM_T* last = l->current ? l->current : l->first;
+  if (objKindOf(o) != KIND_MENU)
+    while (last->next) last = last->next;
   // Records past the last one defined are not items: they are freed so
   // that the count is the length of the list.
   ITEM_T* rest = last->next;
@@ -109,7 +107,6 @@ void itemListEnd() {
   }
   l->count = itemIndexOf(o, last) + 1;
   l->current = l->top = l->first;
-  l->cursorPos = 1;
   l->displayPos = 1;
 }
 
@@ -228,6 +225,17 @@ void waitLoop(bool focused) {
   int32_t result = focused ? objEventLoopFocused() : objEventLoopAny();
   if (sysint.words && SI_KEY_TARGET < int32_t(sysint.count)) sysint.words[SI_KEY_TARGET] = result;
 }
+// An entry item's word whose flag is clear holds the argument list of an
+// object reference (operand n); false while the object does not exist.
+bool resolveEntryWord(ITEM_T* item, int32_t word, int32_t n, uint32_t done) {
+  if (uint32_t(item->words[ENT_W_FLAGS]) & done) return true;
+  int32_t target;
+  if (!objResolveRef(item->words[word], n, &target)) return false;
+  item->words[word] = target;
+  item->words[ENT_W_FLAGS] = int32_t(uint32_t(item->words[ENT_W_FLAGS]) | done);
+  if (objUi.unresolved > 0) --objUi.unresolved;
+  return true;
+}
 }  // namespace
 
 ITEM_T* objNextItem() { return nextItem(); }
@@ -264,8 +272,14 @@ void objInitNew() {
         }
       }
     }
+    int32_t family = objFamilyOf(o);
     if (ITEM_LIST_T* l = itemList(o)) {
       for (ITEM_T* item = l->first; item; item = item->next) {
+        if (family == 21 || family == 22) {
+          // Prompt and zoom objects named before they existed.
+          if (!resolveEntryWord(item, ENT_W_PROGRAM1, 5, ENTRYF_PROMPT)) o->flags &= ~OBJF_INITIALISED;
+          if (!resolveEntryWord(item, ENT_W_PROGRAM2, 6, ENTRYF_ZOOM)) o->flags &= ~OBJF_INITIALISED;
+        }
         if (!(item->flags & ITEMF_BOUND) || (item->flags & ITEMF_RESOLVED)) continue;
         int32_t target;
         if (objResolveRef(item->value, 1, &target)) {

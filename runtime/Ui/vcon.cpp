@@ -19,6 +19,7 @@ enum : uint32_t { F_PAGE_FREE = 1u << 9, F_SHOWN = 1u << 10 };
 
 TEXT_WINDOW_T* windowOf(OBJECT_T* o) { return static_cast<TEXT_WINDOW_T*>(o->textWindow); }
 const char* textArg(int32_t a) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(a))); }
+int32_t* wordAt(int32_t a) { return reinterpret_cast<int32_t*>(uintptr_t(uint32_t(a))); }
 
 bool printable(uint8_t c) {
   const uint16_t* classes = apiDefaultClassTable();
@@ -126,10 +127,13 @@ int32_t VCON_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case VC_ROW: termSetWindowCursor(w, a1, 0); return 0;
     case VC_ROW_COLUMN: termSetWindowCursor(w, a1, a2); return 0;
     case VC_ATTRIBUTES:
-      termSetWindowTextAttr(w, a1);
-      termSetWindowFillAttr(w, a2);
+      if (int32_t* p = wordAt(a1)) *p = w->textAttr;
+      if (int32_t* q = wordAt(a2)) *q = w->fillAttr;
       return 0;
-    case VC_PLACE: termMoveWindow(w, a1, a2); return 0;
+    case VC_PLACE:
+      if (int32_t* p = wordAt(a1)) *p = w->row;
+      if (int32_t* q = wordAt(a2)) *q = w->column;
+      return 0;
     case VC_FILL:
       termSetWindowTextAttr(w, a1);
       termSetWindowFillAttr(w, a2);

@@ -194,3 +194,6 @@ void formDisplaySetHidden(OBJECT_T* object, int32_t shown);
 // The base handler's page, display-list and navigation messages; false for
 // a message it does not handle.
 bool formObjectMessage(OBJECT_T* object, int32_t message, int32_t a1, int32_t a2, int32_t* answer);
+// An object's location as message 5 answers it; a page that stands for the
+// whole screen counts as row or column 0.
+void formObjectLocation(OBJECT_T* object, int32_t* row, int32_t* column);

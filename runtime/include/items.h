@@ -44,33 +44,30 @@ struct ITEM_T {
   int32_t words[15];       // class words from the seventh; entry items only past the sixth
 };
 
-// The bookkeeping of an item-holding object, at the start of its class data.
+// The bookkeeping of an item-holding object, at the start of its class data:
+// 13 words, so that the record of a menu or list is 340 bytes (message 337)
+// and the class data of classes built on them follows at 340.
 struct ITEM_LIST_T {
   ITEM_T* first;
-  ITEM_T* current;
+  ITEM_T* current;         // while the items are defined: the item last filled
   ITEM_T* top;
-  OBJECT_T* scrollBar;     // kinds 2 and 5, made on first use
+  OBJECT_T* scrollBar;     // the partner: kinds 2 and 5 make it on first use, or message 243 names it
+  int32_t menuValue;       // the menu's own value (messages 25, 26)
   int32_t count;
   int32_t displayPos;      // 1-based cell of the current item in the visible grid
   int32_t selected;
-  int32_t firstShown;      // first index shown by a list control
+  int32_t cursorColumn;    // cursor column in the current item (0: none); the incremental search's length
+  int32_t firstShown;      // first item of the shown record range (entry forms), first shown by a list control
+  int32_t rowItems;        // entry forms: items per record row (0: one range)
   uint8_t perRow, rows, columns, unused;
   uint32_t displayFlags;
-  ITEM_T* cursor;          // the item the next item definition fills
-  int32_t cursorPos;
-  ITEM_T** pool;           // records given by the item count command, not yet linked
-  int32_t poolCount;
-  int32_t radioMessage;    // sent by enter in radio style (0: none)
-  int32_t searchLength;    // typed characters of an incremental search
-  int32_t menuValue;       // the menu's own value (messages 25, 26)
-  int32_t cursorColumn;    // cursor column in the current item (0: none)
-  int32_t rowItems;        // entry forms: items per record row (0: one range)
 };
 #pragma pack(pop)
 static_assert(offsetof(ITEM_T, words) == 24 && ITEM_SMALL_SIZE == 48, "the small item is 48 bytes");
 static_assert(sizeof(ITEM_T) == ITEM_ENTRY_SIZE, "the entry item is 84 bytes");
 
 enum : int32_t { ITEM_LIST_OFFSET = OBJ_RECORD_SIZE, ITEM_RECORD_SIZE = OBJ_RECORD_SIZE + int32_t(sizeof(ITEM_LIST_T)) };
+static_assert(ITEM_RECORD_SIZE == 340, "the record of a menu or list is 340 bytes");
 
 // The object's class kind and static family (0 for none).
 int32_t objKindOf(const OBJECT_T* object);

@@ -228,9 +228,11 @@ OBJECT_T* objFromId(int32_t id);
 int32_t objGetId(OBJECT_T* object);
 // Creates an object of `size` bytes (288 or more) under `parent` (0: none),
 // sends it 219 and answers it. On failure nothing it allocated is left, the
-// error stays pending (10 out of memory, 4138 table full) and the answer is 0.
+// error stays pending (10 out of memory, 4138 table full) and the answer is
+// objCreateFailed(): the desktop object, or 0 while there is none.
 OBJECT_T* objCreate(OBJECT_T* parent, int32_t size, int32_t classNumber, const char* label,
                     int32_t value, int32_t position, int32_t access);
+OBJECT_T* objCreateFailed();
 // Frees what objCreate allocated for an object that holds no table slot
 // (label, key-binding header, record); the pointer becomes 0.
 void objDiscard(OBJECT_T** object);

@@ -1,6 +1,7 @@
 // The root handlers with a started user interface: delegation, identity,
 // the class change, destruction and the user-interface services.
 #include "dbapi.h"
+#include "focus.h"
 #include "sysui.h"
 #include "ui_fixture.h"
 #include "uistubs.h"
@@ -50,6 +51,29 @@ TEST_F(BaseHandlers, DelegationModes) {
   }
   EXPECT_EQ(objSend(child, 169, 0x13, 0), 0);
   EXPECT_EQ(objSend(child, 168, 0, 0), 3) << "only the low four bits are the mode";
+}
+
+TEST_F(BaseHandlers, FocusParentDelegationReachesTheObjectActivatedAbove) {
+  int32_t answering = clsAddClass(answeringHandler, 2, 0, 0, 0, -1);
+  OBJECT_T* focusParent = make(answering, desktop_);
+  OBJECT_T* owner = make(2, desktop_);    // the child-list parent answers nothing
+  OBJECT_T* child = make(2, owner);
+  objSend(child, 169, 4, 0);
+  EXPECT_EQ(objSend(child, PROBE, 0, 0), 0) << "not activated: no focus parent";
+  ASSERT_EQ(objActivate(focusParent, 0), 0);
+  ASSERT_EQ(objActivate(child, focusParent->id), 0);
+  probesAnswered = 0;
+  EXPECT_EQ(objSend(child, PROBE, 0, 0), PROBE_ANSWER);
+  EXPECT_EQ(probesAnswered, 1);
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(BaseHandlers, SetLocationLeavesObjectsOfTheWindowLayerAlone) {
+  OBJECT_T* o = make(2, desktop_);
+  o->flags |= 1u << 9;   // placed by the window layer, no text window
+  objSend(o, MSG_SET_LOCATION, 3, 4);
+  EXPECT_TRUE(shown().empty()) << "nothing is told to move";
+  EXPECT_FALSE(o->flags & (1u << 8));
 }
 
 TEST_F(BaseHandlers, UnansweredChainEndsAtTheDesktopWithNotUnderstood) {

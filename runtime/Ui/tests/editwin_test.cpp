@@ -265,6 +265,9 @@ TEST_F(EditWindows, TheScrollBarFollowsTheWindowSize) {
   objSend(o, 11, 5, 30);
   EXPECT_EQ(trackAt(30, 4), std::string(4, track));
   EXPECT_EQ(trackAt(20, 4), "    ") << "the old bar is gone from the screen";
+  objSend(o, 142, 2, 0);
+  EXPECT_EQ(objSend(objFromId(editOf(o)->scrollBar), 143, 0, 0), 2) << "the offset is the scroll bar's";
+  EXPECT_EQ(objSend(o, 143, 0, 0), 2);
   objSend(o, MSG_DESTROY, 0, 0);
   EXPECT_FALSE(errState.pending);
 }

@@ -13,7 +13,8 @@
 namespace {
 enum : int32_t {
   ENTRY_FORM = 21, C_ITEM_COUNT = 1090, C_ITEM_END = 1092, C_ENTRY_ITEM = 1115, PAGE = 1,
-  SET_TEXT = 18, TEXT = 17, SET_FLAGS = 183, UPDATE = 187, SHOW = 190, CHECK = 326,
+  SET_TEXT = 18, TEXT = 17, SET_FLAGS = 183, UPDATE = 187, SHOW = 190, CHECK = 326, C_INIT_NEW = 1101,
+  PROMPT_WORD = 298, ZOOM_WORD = 300,
 };
 
 class EntryItemCommand : public UiTest {
@@ -26,6 +27,9 @@ class EntryItemCommand : public UiTest {
     OPERAND_T var = pbData(variable, PB_STRING);
     list = argList(b, {var, pbConst(7), pbConst(1), pbConst(2), pbConst(3), pbConst(0), pbConst(0),
                        pbConst(0x11), pbConst(0x22), pbConst(9)});
+    promptRef = pbData(b.addVariable(PB_NUMBER), PB_NUMBER);
+    withPrompt = argList(b, {var, pbConst(7), pbConst(1), pbConst(2), pbConst(3), promptRef, pbConst(0),
+                             pbConst(0x11), pbConst(0x22), pbConst(9)});
     b.add(CODE_RETURN);
     load(b);
     objStartUi();
@@ -35,12 +39,12 @@ class EntryItemCommand : public UiTest {
     objEndUi();
     UiTest::TearDown();
   }
-  OBJECT_T* define() {
-    OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), objClassRecordSize(ENTRY_FORM), ENTRY_FORM, "", PAGE, 0, 0);
+  OBJECT_T* define(int32_t cls = ENTRY_FORM, int32_t items = -1) {
+    OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", PAGE, 0, 0);
     objSetBuilding(o);
     objSetCurrent(o);
     run(C_ITEM_COUNT, pbConst(1));
-    run(C_ENTRY_ITEM, pbConst(2), pbConst(list));
+    run(C_ENTRY_ITEM, pbConst(2), pbConst(items < 0 ? list : items));
     run(C_ITEM_END, pbConst(0));
     return o;
   }
@@ -55,9 +59,17 @@ class EntryItemCommand : public UiTest {
   }
   static int32_t word(const char* text) { return int32_t(uint32_t(uintptr_t(text))); }
 
+  static void writeInt(OPERAND_T op, int32_t v) {
+    valReg.type = TYPE_INTEGER;
+    valReg.integer = v;
+    valStore(&op, TYPE_INTEGER);
+  }
+
   ProgBuilder b;
   uint32_t variable = 0;
   int32_t list = 0;
+  OPERAND_T promptRef{};   // holds the prompt object's id once it exists
+  int32_t withPrompt = 0;  // an item naming that prompt object
 };
 
 TEST_F(EntryItemCommand, AVariableItemIsPlacedOnThePageShownAndWrittenBack) {
@@ -96,12 +108,43 @@ TEST_F(EntryItemCommand, TheCheckStoresThroughTheWindowWithTheItemsOptions) {
   }
 }
 
-TEST_F(EntryItemCommand, OnlyEntryFormsTakeEntryItems) {
-  OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), objClassRecordSize(3), 3, "", PAGE, 0, 0);
-  objSetBuilding(o);
-  run(C_ITEM_COUNT, pbConst(1));
-  run(C_ENTRY_ITEM, pbConst(2), pbConst(list));
-  EXPECT_EQ(errState.number, ITEM_ERR_WRONG_KIND);
-  errClear();
+TEST_F(EntryItemCommand, OnlyEntryFormsAndEntryListsTakeEntryItems) {
+  struct CASE_T {
+    int32_t cls, error;
+  } cases[] = {{3, ITEM_ERR_WRONG_KIND}, {10, ITEM_ERR_WRONG_KIND}, {11, ITEM_ERR_WRONG_KIND}, {21, 0}, {22, 0}};
+  for (const CASE_T& c : cases) {
+    errClear();
+    OBJECT_T* o = define(c.cls);
+    EXPECT_EQ(errState.pending ? errState.number : 0, c.error) << c.cls;
+    errClear();
+    objSend(o, MSG_DESTROY, 0, 0);
+  }
+}
+
+TEST_F(EntryItemCommand, PromptObjectsNamedBeforeTheyExistAreResolvedWhenTheDefinitionsEnd) {
+  for (int32_t cls : {21, 22}) {
+    writeInt(promptRef, 0);
+    OBJECT_T* o = define(cls, withPrompt);
+    ASSERT_FALSE(errState.pending) << errState.number;
+    ITEM_T* item = itemFind(o, 0);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(uint32_t(item->words[ENT_W_FLAGS]) & ENTRYF_PROMPT) << "still to resolve";
+    EXPECT_TRUE(uint32_t(item->words[ENT_W_FLAGS]) & ENTRYF_ZOOM) << "no zoom object named";
+    run(C_INIT_NEW, pbNone());
+    EXPECT_FALSE(o->flags & OBJF_INITIALISED) << "tried again next time";
+    OBJECT_T* prompt = objCreate(objFromId(OBJ_ID_DESKTOP), OBJ_RECORD_SIZE, 2, "", 1, 0, 0);
+    writeInt(promptRef, prompt->id);
+    run(C_INIT_NEW, pbNone());
+    EXPECT_TRUE(o->flags & OBJF_INITIALISED) << cls;
+    EXPECT_EQ(objSend(o, PROMPT_WORD, 0, 0), prompt->id) << cls;
+    EXPECT_EQ(objSend(o, ZOOM_WORD, 0, 0), 0);
+    EXPECT_TRUE(uint32_t(item->words[ENT_W_FLAGS]) & ENTRYF_PROMPT);
+    // Named when it exists already: stored at once.
+    OBJECT_T* again = define(cls, withPrompt);
+    EXPECT_EQ(objSend(again, PROMPT_WORD, 0, 0), prompt->id);
+    EXPECT_FALSE(errState.pending);
+    objSend(again, MSG_DESTROY, 0, 0);
+    objSend(o, MSG_DESTROY, 0, 0);
+  }
 }
 }  // namespace

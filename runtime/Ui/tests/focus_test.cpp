@@ -18,10 +18,12 @@ struct Recorder {
   std::map<std::pair<int32_t, int32_t>, int32_t> answers;  // (id, message) -> answer
   std::map<int32_t, int32_t> keyAnswers;                   // key -> answer of 55
   int32_t nestKey = -1;
+  std::pair<int32_t, int32_t> leaves{0, 0};                // (id, message): the object leaves the focus tree on it
 } * rec;
 
 int32_t recording(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   rec->calls.push_back({o->id, m, a1, a2, 0});
+  if (rec->leaves == std::make_pair(o->id, m)) focusForget(o);
   auto it = rec->answers.find({o->id, m});
   if (it != rec->answers.end()) return it->second;
   if (m == MSG_KEY) {
@@ -133,6 +135,81 @@ TEST_F(Focus, ActivationAndItsRefusals) {
   focusForget(p);
   EXPECT_EQ(q->focusNode, nullptr);
   EXPECT_EQ(objFocusObject(), desktop_);
+}
+
+TEST_F(Focus, FocusBroadcastWalksTheActivatedChildrenAsTheChildBroadcastDoes) {
+  enum : int32_t { M = 950, SAID = 5 };
+  OBJECT_T* parent = make();
+  ASSERT_EQ(objActivate(parent, 0), 0);
+  OBJECT_T* first = make(parent);
+  OBJECT_T* second = make(parent);
+  OBJECT_T* third = make(parent);
+  struct Case {
+    int32_t flags;
+    int32_t firstSays;
+    bool secondLeaves;  // the message takes the second child out of the focus tree
+    std::vector<OBJECT_T*> reached;
+    int32_t answer;
+  } cases[] = {
+      {0, 0, false, {first, second, third}, 0},
+      {0, SAID, false, {first}, SAID},
+      {BCAST_GO_ON, SAID, false, {first, second, third}, 0},
+      {0, 0, true, {first, second, third}, 0},
+  };
+  for (const Case& c : cases) {
+    for (OBJECT_T* child : {first, second, third}) ASSERT_EQ(objAttach(child, parent), 0);
+    rec_.answers[{first->id, M}] = c.firstSays;
+    rec_.leaves = c.secondLeaves ? std::make_pair(second->id, int32_t(M)) : std::make_pair(0, 0);
+    rec_.calls.clear();
+    int32_t focusAnswer = objBroadcastFocus(parent, M, 0, 0, c.flags);
+    std::vector<OBJECT_T*> reached;
+    for (const HandlerCall& call : rec_.calls)
+      if (call.message == M) reached.push_back(objFromId(call.id));
+    EXPECT_EQ(reached, c.reached) << c.flags << " " << c.firstSays;
+    EXPECT_EQ(second->focusNode == nullptr, c.secondLeaves);
+    rec_.leaves = {0, 0};
+    EXPECT_EQ(objBroadcast(parent, M, 0, 0, c.flags), c.answer) << "the child broadcast answers the same";
+    EXPECT_EQ(focusAnswer, c.answer);
+  }
+  // Only activated children hear it; without a focus node nothing is sent.
+  focusForget(third);
+  rec_.calls.clear();
+  objBroadcastFocus(parent, M, 0, 0, BCAST_GO_ON);
+  EXPECT_EQ(sent(third->id, M), 0);
+  EXPECT_EQ(sent(first->id, M), 1);
+  OBJECT_T* lone = make();
+  make(lone);
+  rec_.calls.clear();
+  EXPECT_EQ(objBroadcastFocus(lone, M, 0, 0, 0), 0);
+  EXPECT_TRUE(rec_.calls.empty());
+}
+
+TEST_F(Focus, FocusBroadcastGoesIntoTheActivatedGrandchildren) {
+  enum : int32_t { M = 951 };
+  OBJECT_T* parent = make();
+  ASSERT_EQ(objActivate(parent, 0), 0);
+  OBJECT_T* child = make(parent);
+  OBJECT_T* grandchild = make(child);
+  OBJECT_T* sibling = make(parent);
+  ASSERT_EQ(objAttach(child, parent), 0);
+  ASSERT_EQ(objAttach(grandchild, child), 0);
+  ASSERT_EQ(objAttach(sibling, parent), 0);
+  struct Case {
+    int32_t flags;
+    std::vector<OBJECT_T*> reached;
+  } cases[] = {
+      {0, {child, sibling}},
+      {BCAST_BEFORE, {grandchild, child, sibling}},
+      {BCAST_AFTER, {child, grandchild, sibling}},
+  };
+  for (const Case& c : cases) {
+    rec_.calls.clear();
+    objBroadcastFocus(parent, M, 0, 0, c.flags);
+    std::vector<OBJECT_T*> reached;
+    for (const HandlerCall& call : rec_.calls)
+      if (call.message == M) reached.push_back(objFromId(call.id));
+    EXPECT_EQ(reached, c.reached) << c.flags;
+  }
 }
 
 TEST_F(Focus, KeyLookupThroughTheChain) {

@@ -241,10 +241,10 @@ TEST_F(Items, TypedCharactersSearchByMode) {
   ITEM_LIST_T* l = itemList(o);
   l->displayFlags = 1;
   itemKeys(o, 'b');
-  EXPECT_EQ(l->searchLength, 1);
+  EXPECT_EQ(l->cursorColumn, 1);
   itemKeys(o, 'e');
   EXPECT_EQ(itemIndexOf(o, l->current), 1);
-  EXPECT_EQ(l->searchLength, 2);
+  EXPECT_EQ(l->cursorColumn, 2);
 }
 
 TEST_F(Items, EnterArrowsAndCheckSpace) {

@@ -62,6 +62,16 @@ TEST_F(MenusAndLists, SeveralSelectionsOnlyWithCheckStyleTwo) {
   }
 }
 
+TEST_F(MenusAndLists, TheRecordOfAMenuOrListIs340Bytes) {
+  // Classes built on them place their own data after these 340 bytes.
+  for (int32_t cls : {int32_t(MENU_CLASS), int32_t(LIST_CLASS), 7, 9, 21, 22}) {
+    EXPECT_EQ(objClassRecordSize(cls), 340) << cls;
+    OBJECT_T* o = create(cls, 1, 2);
+    EXPECT_EQ(objSend(o, MSG_RECORD_SIZE, 0, 0), 340) << cls;
+    objSend(o, 204, 0, 0);
+  }
+}
+
 TEST_F(MenusAndLists, PositionsOutsideTheMenuChangeNothing) {
   OBJECT_T* m = create(MENU_CLASS, 1, 3);
   objSend(m, SET_CURRENT, 2, 0);
@@ -139,6 +149,59 @@ TEST_F(MenusAndLists, ShownItemsAreWrittenIntoTheirWindows) {
   EXPECT_EQ(row(1), "[X] ");
   objSend(l, 59, 0, 0);    // every text emptied
   EXPECT_EQ(row(2), "____");
+  objSend(l, 204, 0, 0);
+}
+
+TEST_F(MenusAndLists, SetLocationMovesTheListAndItsWindow) {
+  openScreen();
+  SCREEN_PAGE_T* page = formPage(2);
+  page->row = page->column = 0;   // a page of its own size, not the whole screen
+  page->width = 4;
+  OBJECT_T* l = create(LIST_CLASS, 2);
+  objSend(l, 4, 1, 0);
+  ASSERT_NE(l->textWindow, nullptr);
+  auto at = [](int32_t r, int32_t c) { return std::string(vscreenRowText(r)).substr(size_t(c), 4); };
+  ASSERT_EQ(at(0, 0), "____");
+  objSend(l, 6, 5, 10);
+  EXPECT_EQ(objSend(l, 5, 0, 0), (5 << 16) + 10);
+  EXPECT_EQ(at(5, 10), "____") << "the window stands at its new place";
+  EXPECT_EQ(at(6, 10), "____");
+  EXPECT_EQ(at(0, 0), "    ") << "and has left the old one";
+  EXPECT_EQ((l->flags >> 4) & 3, 0u) << "absolute";
+  // Relative to the parent (mode 1 in bits 16-17 of the row), also for an
+  // object without a window of its own: its page moves.
+  OBJECT_T* child = objCreate(l, objClassRecordSize(MENU_CLASS), MENU_CLASS, "", 1, 0, 0);
+  objSend(child, 6, (1 << 16) | 2, 3);
+  EXPECT_EQ(objSend(child, 5, 0, 0), (7 << 16) + 13);
+  EXPECT_EQ(formPage(1)->row, 7);
+  EXPECT_EQ(formPage(1)->column, 13);
+  EXPECT_EQ((child->flags >> 4) & 3, 1u);
+  objSend(child, 6, (1 << 16) | 0xFFFF, 1);   // a signed row: one above the parent's
+  EXPECT_EQ(objSend(child, 5, 0, 0), (4 << 16) + 11);
+  objSend(child, 6, 1, 1);
+  EXPECT_EQ(objSend(child, 5, 0, 0), (1 << 16) + 1) << "mode 0 again: absolute";
+  EXPECT_EQ((child->flags >> 4) & 3, 0u);
+  objSend(child, 204, 0, 0);
+  objSend(l, 204, 0, 0);
+}
+
+TEST_F(MenusAndLists, ScrollOffsetsGoToTheListsScrollBar) {
+  OBJECT_T* l = create(LIST_CLASS, 2, 3);
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  objSend(desktop, 142, 9, 0);
+  EXPECT_EQ(objSend(l, 143, 0, 0), 0) << "no partner yet: nothing to ask";
+  EXPECT_EQ(itemList(l)->scrollBar, nullptr);
+  EXPECT_EQ(objSend(l, 142, 3, 0), 0);
+  OBJECT_T* bar = itemList(l)->scrollBar;
+  ASSERT_NE(bar, nullptr) << "the partner is made for the offset";
+  EXPECT_EQ(objSend(bar, 143, 0, 0), 3);
+  EXPECT_EQ(objSend(l, 143, 0, 0), 3);
+  EXPECT_EQ(objSend(desktop, 143, 0, 0), 9) << "the desktop keeps its own";
+  OBJECT_T* menu = create(MENU_CLASS, 1, 1);
+  EXPECT_EQ(objSend(menu, 142, 4, 0), 0);
+  EXPECT_EQ(objSend(menu, 143, 0, 0), 0) << "a menu has no scroll bar";
+  EXPECT_EQ(menu->childCount, 0);
+  objSend(menu, 204, 0, 0);
   objSend(l, 204, 0, 0);
 }
 

@@ -105,6 +105,43 @@ TEST_F(ObjectCommands, CreateObjectsAndEndTheirDefinitions) {
   errClear();
 }
 
+TEST_F(ObjectCommands, AFailedCreationPushesTheDesktopSoItsEndPopsNoMore) {
+  ProgBuilder b;
+  OPERAND_T name = text(b, "outer");
+  int32_t outer = list(b, {name, pbConst(2), pbConst(1), pbConst(0), pbConst(0)});
+  int32_t noClass = list(b, {name, pbConst(0), pbConst(1), pbConst(0), pbConst(0)});
+  start(b);
+  run(C_CREATE, pbNone(), pbConst(outer));
+  OBJECT_T* o = objFromId(3);
+  ASSERT_EQ(sysint(SI_CURRENT_OBJECT), 3);
+  struct Case {
+    const char* what;
+    int32_t list;
+    bool fullTable;
+    int32_t error;
+  } cases[] = {{"no class", noClass, false, 51}, {"table full", outer, true, OBJ_ERR_TABLE_FULL}};
+  for (const Case& c : cases) {
+    OBJ_TABLE_T saved = objTable;
+    if (c.fullTable) {
+      objTable.highest = OBJ_TABLE_LIMIT - 1;
+      objTable.capacity = OBJ_TABLE_LIMIT;
+    }
+    int32_t depth = objUi.selfDepth;
+    run(C_CREATE, pbNone(), pbConst(c.list));
+    objTable = saved;
+    EXPECT_EQ(errState.number, c.error) << c.what;
+    errClear();
+    EXPECT_EQ(objUi.selfDepth, depth + 1) << c.what;
+    EXPECT_EQ(sysint(SI_CURRENT_OBJECT), OBJ_ID_DESKTOP) << "the desktop stands in: " << c.what;
+    run(C_END, pbNone());
+    EXPECT_EQ(objUi.selfDepth, depth) << c.what;
+    EXPECT_EQ(sysint(SI_CURRENT_OBJECT), 3) << "the outer definition goes on: " << c.what;
+    EXPECT_EQ(objUi.building, o) << c.what;
+  }
+  run(C_END, pbNone());
+  EXPECT_EQ(sysint(SI_CURRENT_OBJECT), OBJ_ID_DESKTOP);
+}
+
 TEST_F(ObjectCommands, FindByName) {
   ProgBuilder b;
   OPERAND_T label = text(b, "found");

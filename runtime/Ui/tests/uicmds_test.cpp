@@ -80,7 +80,7 @@ TEST_F(UiCommands, ItemDefinitionByKind) {
   ITEM_LIST_T* l = itemList(menu);
   EXPECT_EQ(l->count, 2);
   EXPECT_EQ(l->current, l->first);
-  EXPECT_EQ(l->cursorPos, 1);
+  EXPECT_EQ(l->displayPos, 1);
   EXPECT_STREQ(l->first->text, "one");
   EXPECT_EQ(l->first->next->data, 902);
   EXPECT_EQ(l->first->next->next, nullptr);

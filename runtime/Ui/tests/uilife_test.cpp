@@ -241,6 +241,38 @@ TEST_F(Programs, ClassesObjectsMethodsAndProperties) {
   EXPECT_EQ(out, "41\r\n11\r\n99\r\n");
 }
 
+TEST_F(Programs, TheFocusBroadcastReachesOnlyTheActivatedChildren) {
+  // A parent (3) with three children of a class whose method writes the
+  // receiver's id (4, 5, 6); the parent is attached with its children, the
+  // third refusing the focus (focus mode 3). Send option bit 5 with the
+  // broadcast bit walks the activated children; the broadcast bit alone all.
+  ProgBuilder b;
+  OPERAND_T empty = text(b, "");
+  b.add(C_CLASS, pbSysint(200), pbConst(list(b, {pbConst(2), pbConst(0), pbConst(0), empty})));  // class 127
+  int32_t bodyEnd = int32_t(b.highestLine()) + 3;
+  b.add(C_METHOD, pbConst(bodyEnd), pbConst(list(b, {pbConst(6600), pbConst(127)})));
+  b.add(WRITE_LINE, pbSysint(SI_CURRENT_OBJECT));
+  b.add(CODE_RETURN, pbConst(0));
+  b.add(C_CREATE, pbNone(), pbConst(list(b, {text(b, "p"), pbConst(2), pbConst(0), pbConst(0), pbConst(0)})));
+  for (const char* name : {"a", "b", "c"}) {
+    b.add(C_CREATE, pbNone(), pbConst(list(b, {text(b, name), pbConst(127), pbConst(0), pbConst(0), pbConst(0)})));
+    b.add(C_END, pbNone());
+  }
+  b.add(C_END, pbNone());
+  b.add(CODE_SEND, pbConst(6), pbConst(list(b, {pbConst(27), pbConst(3)})));
+  b.add(MOVEINT, pbConst(0), pbSysint(220));
+  b.add(CODE_SEND, pbConst(3), pbConst(list(b, {pbConst(279), pbSysint(220)})));
+  int32_t broadcast = list(b, {pbConst(6600)});
+  b.add(MOVEINT, pbConst(SEND_BROADCAST | SEND_BCAST_FOCUS), pbSysint(SI_SEND_OPTIONS));
+  b.add(CODE_SEND, pbConst(3), pbConst(broadcast));
+  b.add(MOVEINT, pbConst(SEND_BROADCAST), pbSysint(SI_SEND_OPTIONS));
+  b.add(CODE_SEND, pbConst(3), pbConst(broadcast));
+  b.add(END);
+  std::string out;
+  EXPECT_EQ(run(file("focuscast.exe", b), &out), 0) << out;
+  EXPECT_EQ(out, "4\r\n5\r\n4\r\n5\r\n6\r\n");
+}
+
 TEST_F(Programs, ChainedRunsStartAndEndTheirOwnObjects) {
   ProgBuilder second;
   objectProgram(second);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console.h"
+#include "forms.h"
 #include "objtimer.h"
 #include "uistubs.h"
 #include "runtime/Ui/tests/ui_fixture.h"
@@ -125,6 +126,27 @@ TEST_F(VirtualConsole, FillGivesEveryCellTheFillAttribute) {
   EXPECT_EQ(window()->textAttr, 0x1E);
   EXPECT_EQ(window()->fillAttr, 0x4F);
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(window()->attrs[i], 0x4F) << i;
+}
+
+TEST_F(VirtualConsole, PlaceAndAttributesAreReadIntoTheCallersWords) {
+  sized(2, 3);
+  send(FILL, 0x1E, 0x4F);
+  send(6, 4, 7);
+  EXPECT_EQ(window()->row, 4);
+  EXPECT_EQ(window()->column, 7);
+  int32_t row = -1, column = -1;
+  formGetObjectPosition(o_, &row, &column);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(column, 7);
+  EXPECT_EQ(send(5), (4 << 16) + 7);
+  int32_t text = -1, fill = -1;
+  send(222, textArg(reinterpret_cast<const char*>(&text)), textArg(reinterpret_cast<const char*>(&fill)));
+  EXPECT_EQ(text, 0x1E);
+  EXPECT_EQ(fill, 0x4F);
+  EXPECT_EQ(window()->textAttr, 0x1E) << "reading leaves the window as it was";
+  EXPECT_EQ(window()->fillAttr, 0x4F);
+  EXPECT_EQ(window()->row, 4);
+  EXPECT_EQ(send(330), (0x1E << 16) + 0x4F) << "the base handler's colour pair reads through 222";
 }
 
 TEST_F(VirtualConsole, LeaveKeyTellsTheFocusObject) {
