@@ -1,61 +1,20 @@
 // The runtime's start-up services as a program started by vexrun meets them:
 // Typegard answers the date-time operations, a run without it does not start,
 // and a printer the user set is kept.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "expfuncs.h"
 #include "tests/support/exprasm.h"
-#include "tests/support/progasm.h"
-#include "tests/support/testfiles.h"
 #include "valrecords.h"
 #include "value.h"
+#include "vexrun_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct RUN_T {
-  int exitCode;
-  std::string out, err;
-};
-
-class RuntimeServices : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vxservicesXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  // Assembles `source` into dir/prog.exe.
-  void program(const std::string& source) {
-    ProgBuilder b;
-    PASM_OUTPUT_T out;
-    ASSERT_TRUE(pasmAssemble(source, b, &out)) << out.error;
-    pbWriteFile(dir_ + "/prog.exe", b.peFile());
-  }
-  // Runs prog.exe in its directory with the settings `env` (as "env" takes them).
-  RUN_T run(const std::string& env = "") {
-    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    std::string cmd = "cd " + dir_ + " && env -u MXPRINTER -u VX_LIBRARY_PATH " + env + " " + tsBuildDir() +
-                      "/bin/vexrun prog.exe > " + out + " 2> " + err;
-    int status = std::system(cmd.c_str());
-    RUN_T r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-  }
-  std::string dir_;
-};
+class RuntimeServices : public VexrunTest {};
 
 // ".bytes NAME ..." holding the expression code.
 std::string expression(const std::string& name, ExprAsm& a) {
