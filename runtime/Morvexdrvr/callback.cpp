@@ -1,7 +1,5 @@
 // The callback table handed to every driver: 100 runtime functions in a
-// fixed slot order, the binary contract of every driver library. Slots whose
-// function is not part of the runtime yet answer 0 with error 4099 posted, so
-// a driver that calls one gets a clear error instead of a jump through null.
+// fixed slot order, the binary contract of every driver library.
 #include "dbops.h"
 #include "dbstruct.h"
 #include "dbstubs.h"
@@ -16,20 +14,13 @@ struct CALLBACK_SLOT_T {
 };
 
 #define CB(f) {#f, reinterpret_cast<DRV_OP_T>(&f)}
-// Callbacks are plain C calls whose caller removes the arguments, so one
-// function can stand in for any slot whatever its arguments.
-int32_t cbNotAvailable() {
-  apiPostError(DBERR_BAD_ARGUMENT, "Source = API.Callback");
-  return 0;
-}
-#define CB_NOT_BUILT(f) {#f, reinterpret_cast<DRV_OP_T>(&cbNotAvailable)}
 
 const CALLBACK_SLOT_T* slotList() {
   static const CALLBACK_SLOT_T slots[API_CALLBACK_SLOTS] = {
       CB(apiInitialize), CB(apiTerminate), CB(apiClearAllFiles), CB(apiCloseAllFiles),
       CB(Relate), CB(Attach), CB(Reread), CB(Copy_Records),
       CB(Open), CB(Clear), CB(Close), CB(ZeroFile),
-      CB_NOT_BUILT(Delete_DB), CB_NOT_BUILT(Sort), CB(Delete), CB(Save),
+      CB(Delete_DB), CB(Sort), CB(Delete), CB(Save),
       CB(Find), CB(Get_Field_Value), CB(Set_Field_Value), CB(Get_Field_BCD),
       CB(Set_Field_BCD), CB(Fill_Field), CB(Field_Map),
       CB(Create_Field), CB(Delete_Field), CB(Create_Index),
@@ -58,7 +49,6 @@ const CALLBACK_SLOT_T* slotList() {
 }
 
 #undef CB
-#undef CB_NOT_BUILT
 
 LOADER_GLOBALS_T buildGlobals() {
   LOADER_GLOBALS_T g{};

@@ -64,7 +64,7 @@ int32_t sysMouseCaptureSet(int32_t flag);   // answers the flag
 
 // Starts a program: waits for it and answers its exit code, or answers 0 once
 // it runs; a failed start answers the Windows error code. A leading "~" is
-// removed. A name holding ".EXE", ".COM" or ".BAT" after its first character
+// removed and means do not wait, whatever `wait` says. A name holding ".EXE", ".COM" or ".BAT" after its first character
 // runs through the command interpreter (COMSPEC with "/c"), as does a line
 // that cannot be started directly. The current directory is kept.
 int32_t sysRunProgram(const char* commandLine, int32_t minimized, int32_t wait);

@@ -8,7 +8,9 @@
 // GUI start-up; non-zero on success.
 int sysGuiStartup();
 // Operating-system services of the runtime (last step of the runtime
-// environment's start-up); sets MXPRINTER=WINLST:.
+// environment's start-up): MXPRINTER=WINLST: when no printer is set, the
+// clipboard device, then Typegard; the run is aborted (exit code 223) when
+// Typegard cannot be loaded or has no "TypesProc".
 void sysStartRuntimeServices();
 // Reads the program's registry settings frame; the answer is not used.
 int sysLoadProgramSettings(const char* programName);

@@ -1,8 +1,10 @@
 // Binding of the data-type library Typegard at start-up. The library is named
-// "typegard.dll" as the system knows it; here that is libtypegard.so in the
-// runtime's own library directory (the directory of the module holding this
-// code), never the current directory. The value model calls the bound entry
-// through sysTypesCall; the operations are listed in typegard.h.
+// "typegard.dll" as the system knows it; here that is libtypegard.so, taken
+// from the runtime's library directories: the absolute directories of the
+// setting VX_LIBRARY_PATH (separated by ":"), then the runtime's own directory
+// (the directory of the module holding this code), never the current
+// directory. The value model calls the bound entry through sysTypesCall; the
+// operations are listed in typegard.h.
 #pragma once
 #include <cstdint>
 #include "platform/typegard/typegard.h"
@@ -17,6 +19,7 @@
 // The system error numbers shown in the messages: module not found, entry not found.
 enum : int { TYPES_ERR_MOD_NOT_FOUND = 126, TYPES_ERR_PROC_NOT_FOUND = 127 };
 enum : int { TYPES_PATH_MAX = 4096 };
+#define TYPES_PATH_SETTING "VX_LIBRARY_PATH"
 
 struct TYPES_LIBRARY_T {
   void* module;                     // the loaded library, null when none
@@ -33,10 +36,11 @@ extern TYPES_LIBRARY_T sysTypesLibrary;
 int sysLoadTypesLibrary();
 // Frees the library; the entry is unbound.
 void sysUnloadTypesLibrary();
-// Takes the library from dir instead of the runtime's directory (an empty text
-// or null returns to the default). For hosts that keep the library elsewhere.
+// Takes the library from dir alone instead of the library directories (an
+// empty text or null returns to them). For hosts that keep the library elsewhere.
 void sysSetTypesLibraryDir(const char* dir);
-// The directory the library is taken from; answers 0 when it cannot be known.
+// The directory set by sysSetTypesLibraryDir, else the runtime's own; answers
+// 0 when it cannot be known.
 int sysTypesLibraryDir(char* out, int size);
 // Calls the bound entry with the tag "No object". Without a bound entry it
 // answers TG_ERR_OPERATION and writes nothing.

@@ -52,7 +52,10 @@ DWORD startInterpreted(const std::string& commandLine, int32_t minimized, PROCES
 
 int32_t sysRunProgram(const char* commandLine, int32_t minimized, int32_t wait) {
   const char* line = commandLine ? commandLine : "";
-  if (*line == '~') ++line;
+  if (*line == '~') {   // started without waiting, whatever the caller asked
+    ++line;
+    wait = 0;
+  }
   char cwd[PLAT_PATH_MAX];
   bool haveCwd = platGetCurrentDir(cwd, sizeof cwd) == 0;
   std::string text(line);
@@ -84,14 +87,9 @@ int32_t sysRunProgram(const char* commandLine, int32_t minimized, int32_t wait) 
 }
 
 int32_t sysRunCommand(int32_t minimized, int32_t noWait, const char* commandLine) {
-  const char* line = commandLine ? commandLine : "";
-  bool wait = !noWait && *line != '~';
-  if (*line == '~') ++line;
-  return sysRunProgram(line, minimized, wait);
+  return sysRunProgram(commandLine, minimized, !noWait);
 }
 
 int32_t sysRunDetached(int32_t minimized, int32_t, const char* commandLine) {
-  const char* line = commandLine ? commandLine : "";
-  if (*line == '~') ++line;
-  return sysRunProgram(line, minimized, 0);
+  return sysRunProgram(commandLine, minimized, 0);
 }

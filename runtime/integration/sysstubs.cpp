@@ -12,8 +12,6 @@ enum : int32_t { SYS_ERR_NO_EXTERNAL = 4355 };
 
 int sysGuiStartup() { return 1; }
 
-void sysStartRuntimeServices() { setenv("MXPRINTER", "WINLST:", 1); }
-
 int sysLoadProgramSettings(const char*) { return 0; }
 
 

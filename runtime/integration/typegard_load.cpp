@@ -1,10 +1,12 @@
 // Start-up binding of Typegard: the system's library name mapped to our
-// shared-object name in the runtime's directory, then the entry bound by name.
+// shared-object name in the runtime's library directories, then the entry
+// bound by name.
 #include "typegard_load.h"
 #include <dlfcn.h>
 #include <unistd.h>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include "platform/msgsink/msgsink.h"
 
@@ -32,6 +34,33 @@ bool typesProgramPath(const char* moduleName, char* out, size_t size) {
   base = base ? base + 1 : moduleName;
   const char* exeBase = strrchr(out, '/') + 1;
   return strcmp(base, exeBase) == 0;
+}
+
+// Opens dir/name, recording it as the file last tried; null when it does not load.
+void* typesOpen(const char* dir, const char* name) {
+  if (snprintf(sysTypesLibrary.path, sizeof sysTypesLibrary.path, "%s/%s", dir, name) >=
+      (int)sizeof sysTypesLibrary.path) {
+    sysTypesLibrary.path[0] = '\0';
+    return nullptr;
+  }
+  return dlopen(sysTypesLibrary.path, RTLD_NOW | RTLD_LOCAL);
+}
+
+// The first of the absolute directories of a ":" list that holds a library
+// of that name which loads; relative entries are passed over.
+void* typesOpenAlongPath(const char* list, const char* name) {
+  for (const char* from = list; from != nullptr && *from;) {
+    const char* end = strchr(from, ':');
+    size_t length = end ? (size_t)(end - from) : strlen(from);
+    if (length > 0 && from[0] == '/' && length < TYPES_PATH_MAX) {
+      char dir[TYPES_PATH_MAX];
+      memcpy(dir, from, length);
+      dir[length] = '\0';
+      if (void* module = typesOpen(dir, name)) return module;
+    }
+    from += end ? length + 1 : length;
+  }
+  return nullptr;
 }
 
 void typesShowFailure(const char* format, int number) {
@@ -73,15 +102,16 @@ void sysSetTypesLibraryDir(const char* dir) {
 
 int sysLoadTypesLibrary() {
   if (sysTypesLibrary.proc != nullptr) return 1;
-  char dir[TYPES_PATH_MAX], name[64];
+  char name[64];
   sysTypesLibrary.path[0] = '\0';
-  if (!sysTypesLibraryDir(dir, sizeof dir) || !typesSharedObjectName(TYPES_LIBRARY_NAME, name, sizeof name) ||
-      snprintf(sysTypesLibrary.path, sizeof sysTypesLibrary.path, "%s/%s", dir, name) >=
-          (int)sizeof sysTypesLibrary.path) {
-    typesShowFailure(TYPES_LOAD_FAILED_TEXT, TYPES_ERR_MOD_NOT_FOUND);
-    return 0;
+  void* module = nullptr;
+  if (typesSharedObjectName(TYPES_LIBRARY_NAME, name, sizeof name)) {
+    // The first library found is the one bound: along VX_LIBRARY_PATH (unless
+    // a host named the directory), then in the default directory.
+    if (sysTypesLibrary.dir[0] == '\0') module = typesOpenAlongPath(getenv(TYPES_PATH_SETTING), name);
+    char dir[TYPES_PATH_MAX];
+    if (module == nullptr && sysTypesLibraryDir(dir, sizeof dir)) module = typesOpen(dir, name);
   }
-  void* module = dlopen(sysTypesLibrary.path, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     typesShowFailure(TYPES_LOAD_FAILED_TEXT, TYPES_ERR_MOD_NOT_FOUND);
     return 0;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,12 @@ struct DocumentLineMap {
 };
 }  // namespace impl
 
+// Opening a workspace database found no system base database to start from.
+class CNoBaseDatabaseError : public std::runtime_error {
+ public:
+  CNoBaseDatabaseError();
+};
+
 class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
  public:
   class CDocument;
@@ -68,7 +75,7 @@ class CVMXCodeMetadataDatabase : public cds::parser::CParserAssist {
   // An empty database: no file, no search path.
   CVMXCodeMetadataDatabase();
   // Opens a workspace database: its file, else a fresh copy of the system
-  // base database. std::runtime_error "Unable to load system base metadata
+  // base database. CNoBaseDatabaseError "Unable to load system base metadata
   // database. The system base metadata database may be missing or
   // incompatible." when neither loads.
   CVMXCodeMetadataDatabase(const std::string& databaseFile, const std::string& searchPath);

@@ -108,6 +108,8 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 }  // namespace
 
+CNoBaseDatabaseError::CNoBaseDatabaseError() : std::runtime_error(NO_BASE_DATABASE) {}
+
 CVMXCodeMetadataDatabase::CVMXCodeMetadataDatabase(const std::string& file, const std::string& path)
     : CVMXCodeMetadataDatabase() {
   databaseFile = file;
@@ -115,7 +117,7 @@ CVMXCodeMetadataDatabase::CVMXCodeMetadataDatabase(const std::string& file, cons
   if (Load(databaseFile, false)) return;
   if (Load(GetBaseMetadataPath(), true)) return;
   databaseFile.clear();  // the destructor runs: nothing may be written
-  throw std::runtime_error(NO_BASE_DATABASE);
+  throw CNoBaseDatabaseError();
 }
 
 CVMXCodeMetadataDatabase::~CVMXCodeMetadataDatabase() {

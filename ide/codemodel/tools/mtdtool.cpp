@@ -245,6 +245,20 @@ bool WorkspaceOptions(int argc, char** argv, const char*& dbFile, const char*& p
   return true;
 }
 
+// The way forward when a workspace opens over no base database: where the
+// base database is looked for, and the command that writes one.
+std::string BaseDatabaseHint() {
+  const std::string where =
+      "the registry value \"VMXRootDir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Tellmarch Worldwide\\Visual "
+      "Morvex\\12.0\\Defaults (registry files in VX_REGISTRY_DIR)";
+  const std::string base = CVMXCodeMetadataDatabase::GetBaseMetadataPath();
+  if (base.empty())
+    return "The base database is Lib\\BaseMetadata.mtd in the directory named by " + where +
+           ", which is not set; \"mtdtool base SOURCE OUT.mtd\" writes a base database.";
+  return "The base database is " + base + ", named by " + where + "; \"mtdtool base SOURCE " + base +
+         "\" writes it.";
+}
+
 // Runs the work on the opened workspace database, which is saved when the
 // work is done; 1 when the save failed.
 template <class F>
@@ -255,6 +269,9 @@ int WithWorkspace(const char* dbFile, const char* path, F work) {
   try {
     CVMXCodeMetadataDatabase db(dbFile, path);
     status = work(db);
+  } catch (const CNoBaseDatabaseError& e) {
+    std::cerr << e.what() << '\n' << BaseDatabaseHint() << '\n';
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 2;

@@ -1,5 +1,5 @@
 // The callback table's slot order is the binary contract of every driver
-// library: pinned here by name, and by address for the functions built.
+// library: pinned here by name, and by the address of every slot's function.
 #include <gtest/gtest.h>
 
 #include "dbops.h"
@@ -44,24 +44,28 @@ TEST(CallbackTable, SlotOrderIsTheGoldenOne) {
 TEST(CallbackTable, SlotsHoldTheirFunctions) {
   const DRV_OP_T* g = apiLoaderGlobals()->slot;
   EXPECT_EQ(apiLoaderGlobals(), apiLoaderGlobals());  // one table for every driver
-  const struct { int32_t slot; DRV_OP_T function; } golden[] = {
-      {0, op(apiInitialize)}, {1, op(apiTerminate)}, {2, op(apiClearAllFiles)}, {3, op(apiCloseAllFiles)},
-      {8, op(Open)}, {9, op(Clear)}, {10, op(Close)}, {11, op(ZeroFile)}, {14, op(Delete)}, {15, op(Save)},
-      {16, op(Find)}, {17, op(Get_Field_Value)}, {18, op(Set_Field_Value)}, {19, op(Get_Field_BCD)},
-      {20, op(Set_Field_BCD)}, {21, op(Fill_Field)}, {22, op(Field_Map)}, {27, op(Begin_Transaction)},
-      {28, op(End_Transaction)}, {29, op(Abort_Transaction)}, {30, op(apiPopError)}, {31, op(apiPostError)},
-      {32, op(apiLastError)}, {33, op(apiClearErrors)}, {34, op(apiFreeErrorStack)},
-      {35, op(apiPushErrorStack)}, {36, op(apiRestoreErrorStack)}, {41, op(Get_Attribute)},
-      {42, op(Get_Attribute_String)}, {43, op(Set_Attribute)}, {44, op(Set_Attribute_String)},
-      {45, op(Login)}, {46, op(Logout)}, {47, op(Call_Driver)}, {49, op(apiTextToDate)},
-      {51, op(apiNumberToLong)}, {52, op(apiLongToNumber)}, {56, op(apiNumberToText)},
-      {61, op(apiCollateCompare)}, {71, op(apiIsGraph)}, {75, op(apiNumberMultiply)},
-      {76, op(apiIntFileOpen)}, {77, op(apiIntFileClose)}, {78, op(apiIntFileRead)},
-      {79, op(apiIntFileWrite)}, {80, op(apiGetFileRecord)}, {81, op(apiRegisterFile)},
-      {82, op(apiUnregisterFile)}, {83, op(apiCheckNumberText)}, {84, op(txPushUndo)}, {85, op(txPopUndo)},
-      {86, op(Load_Driver)}, {87, op(Unload_Driver)}, {88, op(pathNextCandidate)}, {89, op(FindByRowID)},
-      {90, op(GetRowID)}, {91, op(apiBufAlloc)}, {99, op(apiBufFromHex)},
+  // Every slot holds the built operation of its name; none stands in.
+  const DRV_OP_T golden[API_CALLBACK_SLOTS] = {
+      op(apiInitialize), op(apiTerminate), op(apiClearAllFiles), op(apiCloseAllFiles), op(Relate), op(Attach),
+      op(Reread), op(Copy_Records), op(Open), op(Clear), op(Close), op(ZeroFile), op(Delete_DB), op(Sort),
+      op(Delete), op(Save), op(Find), op(Get_Field_Value), op(Set_Field_Value), op(Get_Field_BCD),
+      op(Set_Field_BCD), op(Fill_Field), op(Field_Map), op(Create_Field), op(Delete_Field), op(Create_Index),
+      op(Delete_Index), op(Begin_Transaction), op(End_Transaction), op(Abort_Transaction), op(apiPopError),
+      op(apiPostError), op(apiLastError), op(apiClearErrors), op(apiFreeErrorStack), op(apiPushErrorStack),
+      op(apiRestoreErrorStack), op(Structure_Start), op(Structure_End), op(Structure_Abort), op(Structure_Copy),
+      op(Get_Attribute), op(Get_Attribute_String), op(Set_Attribute), op(Set_Attribute_String), op(Login),
+      op(Logout), op(Call_Driver), op(Output_Aux_File), op(apiTextToDate), op(apiDateToText),
+      op(apiNumberToLong), op(apiLongToNumber), op(apiNumberToDouble), op(apiDoubleToNumber),
+      op(apiTextToNumber), op(apiNumberToText), op(apiUpperString), op(apiLowerString), op(apiUpperChar),
+      op(apiLowerChar), op(apiCollateCompare), op(apiIsAlpha), op(apiIsDigit), op(apiIsAlnum), op(apiIsUpper),
+      op(apiIsLower), op(apiIsPrint), op(apiIsPunct), op(apiIsSpace), op(apiIsXDigit), op(apiIsGraph),
+      op(apiNumberAdd), op(apiNumberSubtract), op(apiNumberDivide), op(apiNumberMultiply), op(apiIntFileOpen),
+      op(apiIntFileClose), op(apiIntFileRead), op(apiIntFileWrite), op(apiGetFileRecord), op(apiRegisterFile),
+      op(apiUnregisterFile), op(apiCheckNumberText), op(txPushUndo), op(txPopUndo), op(Load_Driver),
+      op(Unload_Driver), op(pathNextCandidate), op(FindByRowID), op(GetRowID), op(apiBufAlloc),
+      op(apiBufResize), op(apiBufFree), op(apiBufIsEmpty), op(apiBufEqual), op(apiBufCopy), op(apiBufSwap),
+      op(apiBufToHex), op(apiBufFromHex),
   };
-  for (const auto& c : golden) EXPECT_EQ(g[c.slot], c.function) << GOLDEN_ORDER[c.slot];
+  for (int32_t i = 0; i < API_CALLBACK_SLOTS; ++i) EXPECT_EQ(g[i], golden[i]) << GOLDEN_ORDER[i];
 }
 }  // namespace

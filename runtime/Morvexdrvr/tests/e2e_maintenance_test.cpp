@@ -9,8 +9,11 @@
 
 #include "btree.h"
 #include "dbstubs.h"
+#include "drivers/tddriver.h"
+#include "drvmgr.h"
 #include "e2e_fixture.h"
 #include "natrebuild.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
@@ -178,6 +181,40 @@ TEST_F(MaintenanceTest, DeleteDbRemovesEveryFileOfTheTable) {
   for (const char* ext : {".dat", ".tag", ".k1", ".k2"}) EXPECT_FALSE(exists(root(std::string("orders") + ext))) << ext;
   Clear(ORDERS);
   EXPECT_EQ(errState.number, 72);
+}
+
+// Sort and Delete_DB called back by a driver through the callback table.
+class CallbackMaintenanceTest : public MaintenanceTest {
+ protected:
+  void SetUp() override {
+    MaintenanceTest::SetUp();
+    setenv("VX_LIBRARY_PATH", (tsBuildDir() + "/lib/testdrivers").c_str(), 1);
+    Load_Driver("TDGOOD");
+    ASSERT_FALSE(errState.pending) << errState.number;
+  }
+  void TearDown() override {
+    apiClearErrors();
+    Unload_Driver("TDGOOD");
+    unsetenv("VX_LIBRARY_PATH");
+    MaintenanceTest::TearDown();
+  }
+  // Has the driver call back `function` on the orders table.
+  void callBack(int32_t function) {
+    char indexList[] = "";
+    EXPECT_EQ(Call_Driver(0, "TDGOOD", indexList, nullptr, ORDERS, nullptr, function), 0);
+    EXPECT_FALSE(errState.pending) << function << ": " << errState.number << " " << errState.extra;
+  }
+};
+
+TEST_F(CallbackMaintenanceTest, SortAndDeleteDbReachTheirOperations) {
+  fill(60);
+  const std::vector<int32_t> by1 = inOrder(1);
+  const std::string incremental = slurp(root("orders.k1"));
+  callBack(TD_CALL_SORT);
+  EXPECT_NE(slurp(root("orders.k1")), incremental);  // laid out anew
+  EXPECT_EQ(inOrder(1), by1);
+  callBack(TD_CALL_DELETE_DB);
+  for (const char* ext : {".dat", ".tag", ".k1", ".k2"}) EXPECT_FALSE(exists(root(std::string("orders") + ext))) << ext;
 }
 
 // A table with header integrity checking, its records and its damage.

@@ -6,6 +6,8 @@
 #include "mxerror.h"
 #include "mxini.h"
 #include "mxlocale.h"
+#include "tests/support/testfiles.h"
+#include "typegard_load.h"
 
 namespace {
 std::string calls;
@@ -15,6 +17,7 @@ void collate() { calls += "C"; }
 void readSettings(const char* name) { calls += name ? "?" : "S"; }
 
 TEST(IniStart, RunsItsStepsInOrder) {
+  sysSetTypesLibraryDir((tsBuildDir() + "/lib").c_str());   // this test program is the runtime; Typegard is the build's
   errClear();
   calls.clear();
   EXPECT_FALSE(iniStartRuntime(nullptr, nullptr, readSettings, nullptr, nullptr, nullptr, collate, startA,

@@ -14,6 +14,8 @@
 #include "platform/cmdline/cmdline.h"
 #include "platform/msgsink/msgsink.h"
 #include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
+#include "typegard_load.h"
 
 
 namespace {
@@ -45,6 +47,7 @@ class Entry : public ::testing::Test {
     vmSetCatchAll(0);
     vmExitCode = 0;
     platSetCommandLine("prog.exe");
+    sysSetTypesLibraryDir((tsBuildDir() + "/lib").c_str());   // this test program is the runtime; Typegard is the build's
     ProgBuilder b;
     b.add(CODE_TEST);
     image_ = b.image();

@@ -283,6 +283,7 @@ class Chain : public ::testing::Test {
     platMessageSetEcho(false);
     saved_ = vmGroupTable[1];
     vmGroupTable[1] = chainGroup;
+    sysSetTypesLibraryDir((tsBuildDir() + "/lib").c_str());   // this test program is the runtime; Typegard is the build's
     chain = ChainState();
     ProgBuilder b;
     b.add(CODE_RECORD);

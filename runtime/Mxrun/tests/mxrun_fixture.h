@@ -13,6 +13,8 @@
 #include "platform/cmdline/cmdline.h"
 #include "platform/msgsink/msgsink.h"
 #include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
+#include "typegard_load.h"
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -21,6 +23,7 @@ class RuntimeTest : public ::testing::Test {
     platMessageLogClear();
     errClear();
     platSetCommandLine("prog.exe");
+    sysSetTypesLibraryDir((tsBuildDir() + "/lib").c_str());   // this test program is the runtime; Typegard is the build's
     vmSplitCommandLine(platGetCommandLine());
     saved_ = {vmGroupTable[1], vmWindowFieldEntry, vmCompareEntry};
     vmSetup();

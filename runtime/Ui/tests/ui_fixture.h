@@ -19,6 +19,8 @@
 #include "platform/cmdline/cmdline.h"
 #include "platform/msgsink/msgsink.h"
 #include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
+#include "typegard_load.h"
 #include "value.h"
 
 enum : int16_t { CODE_SEND = 1098, CODE_SEND_STORE = 1099, CODE_RETURN = 1104 };
@@ -53,6 +55,7 @@ class UiTest : public ::testing::Test {
     errClear();
     platSetCommandLine("prog.exe");
     vmSplitCommandLine(platGetCommandLine());
+    sysSetTypesLibraryDir((tsBuildDir() + "/lib").c_str());   // this test program is the runtime; Typegard is the build's
     savedGroup_ = vmGroupTable[17];
     vmGroupTable[17] = testObjectCommands;
     vmSetup();

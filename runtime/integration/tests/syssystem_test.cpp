@@ -102,6 +102,7 @@ TEST_F(SysDirTest, ProgramStartsAndSounds) {
   EXPECT_EQ(sysRunCommand(0, 0, "/bin/sh -c \"exit 7\""), 7);
   EXPECT_EQ(sysRunCommand(0, 1, "/bin/sh -c \"exit 7\""), 0);    // no wait
   EXPECT_EQ(sysRunCommand(0, 0, "~/bin/sh -c \"exit 7\""), 0);   // "~": no wait
+  EXPECT_EQ(sysRunProgram("~/bin/sh -c \"exit 7\"", 0, 1), 0);   // whatever the caller asked
   EXPECT_EQ(sysRunDetached(1, 0, "/bin/sh -c \"exit 3\""), 0);
   unsetenv("COMSPEC");
   EXPECT_EQ(sysRunProgram("no-such-program-here", 0, 1), int32_t(ERROR_FILE_NOT_FOUND));
@@ -114,7 +115,7 @@ TEST_F(SysDirTest, ProgramStartsAndSounds) {
   }
   ASSERT_EQ(chmod(path("shell").c_str(), 0755), 0);
   setenv("COMSPEC", path("shell").c_str(), 1);
-  EXPECT_EQ(sysRunProgram("~job.BAT one two", 0, 1), 4);
+  EXPECT_EQ(sysRunProgram("job.BAT one two", 0, 1), 4);
   std::ifstream args(path("args.txt"));
   std::string line;
   std::getline(args, line);

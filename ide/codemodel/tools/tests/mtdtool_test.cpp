@@ -99,6 +99,29 @@ TEST_F(MtdtoolDatabase, BuildAndErrors) {
   EXPECT_EQ(Mtdtool("build --db 'C:\\ws\\WS.mtd' A").status, 2);
 }
 
+// Without a base database the system's message is followed by the way
+// forward: where the base database is looked for and what writes one.
+TEST_F(MtdtoolDatabase, AMissingBaseDatabaseNamesTheRegistryValueAndTheCommand) {
+  Write("ws/A.pkg", "Class cA\nEnd_Class\n");
+  const std::string message =
+      "Unable to load system base metadata database. The system base metadata database may be missing or "
+      "incompatible.\n";
+  const std::string where =
+      "the registry value \"VMXRootDir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Tellmarch Worldwide\\Visual "
+      "Morvex\\12.0\\Defaults (registry files in VX_REGISTRY_DIR)";
+  const std::string build = "'" + std::string(MTDTOOL) + "' build --db 'C:\\ws\\WS.mtd' --path 'C:\\ws' A 2>&1";
+  ToolOutput r = RunCommand(build);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, message + "The base database is C:\\prod\\Lib\\BaseMetadata.mtd, named by " + where +
+                       "; \"mtdtool base SOURCE C:\\prod\\Lib\\BaseMetadata.mtd\" writes it.\n");
+  fs::create_directories(root / "empty-registry");
+  r = RunCommand("VX_REGISTRY_DIR='" + (root / "empty-registry").string() + "' " + build);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, message + "The base database is Lib\\BaseMetadata.mtd in the directory named by " + where +
+                       ", which is not set; \"mtdtool base SOURCE OUT.mtd\" writes a base database.\n");
+  EXPECT_FALSE(fs::exists(root / "ws/WS.mtd"));
+}
+
 TEST_F(MtdtoolDatabase, DefinitionsClassesMethodsAndReferences) {
   Write("prod/Base.pkg", "Class cObject\nEnd_Class\n");
   ASSERT_EQ(Mtdtool("base 'C:\\prod\\Base.pkg' 'C:\\prod\\Lib\\BaseMetadata.mtd'").status, 0);

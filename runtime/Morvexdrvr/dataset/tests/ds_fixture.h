@@ -35,6 +35,8 @@
 #include "platform/msgsink/msgsink.h"
 #include "vmstate.h"
 #include "tests/support/fieldvalues.h"
+#include "tests/support/testfiles.h"
+#include "typegard_load.h"
 
 enum : int32_t {
   CUST = 5, ORD = 6, LINE = 7,
@@ -94,6 +96,7 @@ class DsTest : public ::testing::Test, protected FieldValues {
     platMessageSetEcho(false);
     errClear();
     platSetCommandLine("prog.exe");
+    sysSetTypesLibraryDir((tsBuildDir() + "/lib").c_str());   // this test program is the runtime; Typegard is the build's
     vmSplitCommandLine(platGetCommandLine());
     vmSetup();
     ASSERT_FALSE(errState.pending) << errState.number;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dbapi.h"
+#include "tddriver.h"
 
 #define TD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,6 +18,8 @@ using POST_ERROR_T = int16_t (*)(uint16_t number, const char* text);
 using NUMBER_TO_LONG_T = int32_t (*)(const NUMBER_T* number);
 using LONG_TO_NUMBER_T = void (*)(int32_t value, NUMBER_T* number);
 using REGISTER_FILE_T = void (*)(int32_t handle, FILE_RECORD_T* record);
+using DELETE_DB_T = void (*)(int32_t file);
+using SORT_T = void (*)(int32_t file, const char* indexList, int32_t options, void* progress);
 
 struct TD_STATE_T {
   LOADER_GLOBALS_T* globals;
@@ -154,9 +157,14 @@ TD_EXPORT int32_t TDLogout(const char* server) {
   return 7;
 }
 
-// Answers function * 1000 + number, so callers see the arguments arrive.
-TD_EXPORT int32_t TDDriver(int32_t, const char*, char*, char*, int32_t number, void*, int32_t function) {
-  return function * 1000 + number;
+// Answers function * 1000 + number, so callers see the arguments arrive; the
+// functions of tddriver.h call back the runtime instead and answer 0.
+TD_EXPORT int32_t TDDriver(int32_t, const char*, char* text1, char*, int32_t number, void*, int32_t function) {
+  switch (function) {
+    case TD_CALL_DELETE_DB: reinterpret_cast<DELETE_DB_T>(td.globals->slot[LG_DELETE_DB])(number); return 0;
+    case TD_CALL_SORT: reinterpret_cast<SORT_T>(td.globals->slot[LG_SORT])(number, text1, 0, nullptr); return 0;
+    default: return function * 1000 + number;
+  }
 }
 
 #ifndef TD_NO_SERVER_NAME
