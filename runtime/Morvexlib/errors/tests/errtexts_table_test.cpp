@@ -4,6 +4,7 @@
 // looked up in the table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +16,12 @@
 namespace {
 namespace fs = std::filesystem;
 
-fs::path sourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+// The source tree: the test's environment names it (a compiler cache may have
+// made __FILE__ relative to somewhere else).
+fs::path sourceRoot() {
+  if (const char* root = std::getenv("VX_SOURCE_DIR")) return root;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path();
+}
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
