@@ -5,7 +5,7 @@
 #include "console.h"
 #include "objtimer.h"
 #include "uistubs.h"
-#include "runtime/Ui/tests/ui_fixture.h"
+#include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "textwin.h"
 
 namespace {
