@@ -1,3 +1,4 @@
+// Nothing missing: these pass-throughs are the driver's whole callback side, not a least form.
 // The callback stubs and the two binding exports that every driver library
 // has alike: the stored callback table and one pass-through per slot.
 #include "ldrapi.h"

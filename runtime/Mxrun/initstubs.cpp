@@ -1,5 +1,4 @@
-// Least forms of the core's start-up and value-register services, enough for
-// start-up, a run and its end to complete. Each module replaces its part.
+// Still missing: the value register's own work area; meanwhile nested runs keep a private 31-byte area.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +10,6 @@
 #include "mxrun.h"
 #include "sysstubs.h"
 #include "termstubs.h"
-
-// ---- Start-up ---------------------------------------------------------------------
 
 // ---- Value register work area ----------------------------------------------------------
 namespace {

@@ -1,5 +1,4 @@
-// The least window layer: no window of the runtime exists, so the window
-// operations have nothing to act on; the modal freeze levels still pair up.
+// Still missing: the runtime's own windows; meanwhile window operations act on nothing and modal levels only pair up.
 #include "runtime/gui/guistubs.h"
 
 #include "mxerror.h"

@@ -1,8 +1,7 @@
+// Still missing: the runtime's own windows; meanwhile window queries answer null or 0 and modal levels only pair up.
 // The least window layer the runtime core needs: window parts of GUI
 // objects, keyboard focus, modal freezing of the runtime's windows, the
-// binding words of a window, and the version numbers. This system runs
-// without windows of its own, so there is never a window to act on; the
-// modal level is kept so that freezes and thaws pair up.
+// binding words of a window, and the version numbers.
 #pragma once
 #include <cstdint>
 

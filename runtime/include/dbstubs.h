@@ -1,5 +1,4 @@
-// Database layer services the runtime core calls (least forms until the
-// database layer lands; the names and arguments are the layer's own).
+// Nothing missing: the database layer is built; this header gathers the services of it the runtime core calls.
 #pragma once
 #include "dbstruct.h"
 #include <cstdint>

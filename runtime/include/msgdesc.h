@@ -1,6 +1,6 @@
 // Message descriptors: the argument and answer types of the built-in messages
 // 0 to 1618, one 64-bit word each (the upper 32 bits are 0). The table is
-// generated at build time from runtime/Ui/msgdesc.txt.
+// generated at build time from runtime/Ui/objects/msgdesc.txt.
 //
 // Bits 0-6, 7-13 and 14-20: type id + 1 of arguments 1 to 3 (0: none);
 // 21-27: type id + 1 of the answer; 28-29: the send command's operand (1 to 3)

@@ -1,5 +1,5 @@
-// Start-up and operating-system services the runtime core calls (least
-// forms until the integration layer lands; the names are its own).
+// Still missing: GUI start-up, program settings and external calls are least forms (sysstubs.cpp); the rest is built.
+// Start-up and operating-system services the runtime core calls.
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,3 @@
-// Console services the runtime core calls: the console layer's interface.
+// Nothing missing: the console layer is built; this header forwards its callers in the core to console.h.
 #pragma once
 #include "console.h"

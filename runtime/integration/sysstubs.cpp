@@ -1,4 +1,4 @@
-// Least forms of the integration layer's start-up services.
+// Still missing: GUI start-up, program registry settings, external calls; meanwhile success, 0, or error 4355.
 #include "sysstubs.h"
 
 #include <cstdlib>

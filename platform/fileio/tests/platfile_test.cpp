@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/Morvexlib/tests/fiotestdir.h"
+#include "runtime/Morvexlib/channels/tests/fiotestdir.h"
 
 namespace {
 std::string mapped(const std::string& name) {

@@ -7,7 +7,7 @@
 #include "console.h"
 #include "datetime.h"
 #include "forms.h"
-#include "runtime/Ui/tests/ui_fixture.h"
+#include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "uistubs.h"
 
 namespace {

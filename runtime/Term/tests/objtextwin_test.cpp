@@ -6,7 +6,7 @@
 #include "console.h"
 #include "objtimer.h"
 #include "platform/keyqueue/keyqueue.h"
-#include "runtime/Ui/tests/ui_fixture.h"
+#include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "textwin.h"
 #include "uistubs.h"
 

@@ -11,7 +11,7 @@
 #include "platform/globalmem/globalmem.h"
 #include "platform/msgsink/msgsink.h"
 #include "platform/user/userinput.h"
-#include "runtime/Ui/tests/ui_fixture.h"
+#include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "runtime/gui/guicapture.h"
 #include "term_fixture.h"
 #include "termdialogs.h"

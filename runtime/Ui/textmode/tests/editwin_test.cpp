@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console.h"
-#include "runtime/Ui/editint.h"
+#include "runtime/Ui/textmode/editint.h"
 #include "textwin.h"
 #include "ui_fixture.h"
 #include "uistubs.h"

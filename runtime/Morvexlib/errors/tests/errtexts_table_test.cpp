@@ -4,6 +4,7 @@
 // looked up in the table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,15 +16,11 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The tree holding the table: the first folder above this source (its name
-// may be relative to the build) or above the working directory that has it.
+// The source tree: the test's environment names it (a compiler cache may have
+// made __FILE__ relative to somewhere else).
 fs::path sourceRoot() {
-  for (fs::path start : {fs::absolute(fs::path(__FILE__)), fs::current_path()})
-    for (fs::path p = start; !p.empty(); p = p.parent_path()) {
-      if (fs::exists(p / "runtime" / "errtexts" / "errtexts.tsv")) return p;
-      if (p == p.parent_path()) break;
-    }
-  return fs::path(__FILE__).parent_path();
+  if (const char* root = std::getenv("VX_SOURCE_DIR")) return root;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path();
 }
 
 std::string readAll(const fs::path& p) {

@@ -1,6 +1,6 @@
 // Services of neighbouring modules that the error, settings and helper code
-// calls. Their owners define them; errneighbours.cpp holds the least forms of
-// those whose owners are not built yet.
+// calls. Their owners define them; errneighbours.cpp holds the two fatal-error
+// services until the integration layer takes them.
 #pragma once
 #include <cstdint>
 

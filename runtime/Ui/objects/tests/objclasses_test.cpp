@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "runtime/Ui/editint.h"
+#include "runtime/Ui/textmode/editint.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/keyqueue/keyqueue.h"
 #include "textwin.h"

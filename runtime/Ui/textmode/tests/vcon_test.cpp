@@ -6,7 +6,7 @@
 #include "forms.h"
 #include "objtimer.h"
 #include "uistubs.h"
-#include "runtime/Ui/tests/ui_fixture.h"
+#include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "textwin.h"
 
 namespace {

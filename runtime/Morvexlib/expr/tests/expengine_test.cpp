@@ -6,7 +6,7 @@
 
 #include "argstack.h"
 #include "exptestenv.h"
-#include "runtime/Morvexlib/expprivate.h"
+#include "runtime/Morvexlib/expr/expprivate.h"
 #include "valconv.h"
 
 namespace {

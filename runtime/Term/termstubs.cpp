@@ -1,2 +1,0 @@
-// The physical consoles' dialogs and printing live in termdialogs.cpp and
-// termprint.cpp.
