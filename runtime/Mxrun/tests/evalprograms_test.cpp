@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,29 @@ TEST_F(EvalPrograms, MemoryWrittenAndReadBackThroughAlloc) {
       "FREE(|VI200)",
   });
   EXPECT_EQ(run(file), lines({"1", "1", "1", "1", "123456789", "4660", "65", "1", "0", "123456789", "1"}));
+}
+// The date and span fields of date-times the date functions make, and the
+// current year: the date-time library loads at start-up.
+TEST_F(EvalPrograms, DateFunctionsThroughVexrun) {
+  // Every field set, the day first (valid in any month).
+  auto at = [](int y, int d, int h, int mi, int s) {
+    return "DATESETSECOND(DATESETMINUTE(DATESETHOUR(DATESETYEAR(DATESETMONTH(DATESETDAY(CURRENTDATETIME(), " +
+           std::to_string(d) + "), 1), " + std::to_string(y) + "), " + std::to_string(h) + "), " +
+           std::to_string(mi) + "), " + std::to_string(s) + ")";
+  };
+  std::string d = at(2005, 2, 3, 4, 5), span = "(" + at(2005, 5, 6, 8, 10) + " - " + d + ")";
+  std::time_t now = std::time(nullptr);
+  int before = std::localtime(&now)->tm_year + 1900;
+  std::string out = run(program({
+      "DATEGETYEAR(" + d + ")", "DATEGETMONTH(" + d + ")", "DATEGETDAY(" + d + ")", "DATEGETHOUR(" + d + ")",
+      "DATEGETMINUTE(" + d + ")", "DATEGETSECOND(" + d + ")", "DATEGETDAYOFWEEK(" + d + ")",
+      "DATEGETDAYOFYEAR(" + d + ")", "SPANDAYS" + span, "SPANHOURS" + span, "SPANMINUTES" + span,
+      "SPANSECONDS" + span, "DATEGETYEAR(CURRENTDATETIME())",
+  }));
+  now = std::time(nullptr);
+  int after = std::localtime(&now)->tm_year + 1900;
+  std::string fields = lines({"2005", "1", "2", "3", "4", "5", "1", "2", "3", "3", "4", "5"});
+  EXPECT_TRUE(out == fields + lines({std::to_string(before)}) || out == fields + lines({std::to_string(after)}))
+      << out;
 }
 }  // namespace
