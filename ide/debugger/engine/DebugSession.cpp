@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "engine/CDebuggerEngine.h"
@@ -200,8 +201,12 @@ bool CDebuggerEngine::LoadDebugInfo() {
     try {
       reader.Load(program, ReplaceExtension(program, "dbg"));
       return true;
-    } catch (const std::runtime_error& e) {
+    } catch (const std::bad_alloc&) {
+      message = "Not enough memory to load the debug information of " + program + ".";
+    } catch (const std::exception& e) {
       message = e.what();
+    } catch (...) {
+      message = "Unable to load the debug information of " + program + ".";
     }
   }
   Fire([&](IDebuggerEngineEvents* s) { return s->OnProgramInitError(message.c_str()); });
