@@ -19,6 +19,11 @@ bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
     if (breakEventOpen_) platEventReset(&breakEvent_);
     return true;
   }
+  // A stop asked for meanwhile wins over the pause still pending.
+  if (signals_.IsSet(SIG_STOP)) {
+    if (breakEventOpen_) platEventReset(&breakEvent_);
+    return false;
+  }
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     part_.process.suspendAll();
@@ -95,10 +100,11 @@ void CDebuggerEngine::ReportContinue() {
 // The program's windows: this platform has none to find.
 void* CDebuggerEngine::FindProgramWindow() { return nullptr; }
 
+// Ends when the program is to run again or the session to stop.
 void CDebuggerEngine::WaitWhilePaused() {
   for (;;) {
-    unsigned set = signals_.WaitAny(SIG_RUN | SIG_UPDATE | SIG_JOB);
-    if (set & SIG_RUN) return;
+    unsigned set = signals_.WaitAny(SIG_RUN | SIG_STOP | SIG_UPDATE | SIG_JOB);
+    if (set & (SIG_RUN | SIG_STOP)) return;
     if (set & SIG_UPDATE) {
       std::string file;
       uint32_t line = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +26,93 @@ std::vector<std::string> vxdbg(const std::string& dir, const std::string& progra
     lines.push_back(l);
   }
   return lines;
+}
+
+// vxdbg as a child process: commands written to its stdin as they are
+// needed, its stdout collected in a file. A tool still running at the end is
+// killed.
+class Tool {
+ public:
+  Tool(const std::string& dir, const std::vector<std::string>& args, const std::string& cwd = "")
+      : out_(dir + "/tool-output") {
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      close(in[1]);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      std::string tool = buildDir() + "/bin/vxdbg";
+      if (tool[0] != '/') tool = std::string(getcwd(nullptr, 0)) + "/" + tool;   // before chdir in the parent's terms
+      std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    in_ = in[1];
+  }
+  ~Tool() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void say(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+  void signal(int sig) { kill(pid_, sig); }
+  std::string output() const {
+    std::ifstream f(out_);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  // Waits at most `seconds` until `line` has been printed `count` times.
+  bool waitForLine(const std::string& line, int count = 1, int seconds = 60) {
+    for (int i = 0; i < seconds * 100; i++) {
+      std::string o = "\n" + output();
+      int n = 0;
+      for (size_t at = o.find("\n" + line + "\n"); at != std::string::npos; at = o.find("\n" + line + "\n", at + 1)) n++;
+      if (n >= count) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  // Closes stdin and waits at most `seconds` for the tool's end; its exit status or -1.
+  int finish(int seconds = 60) {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    for (int i = 0; i < seconds * 100; i++) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  std::string out_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  bool exited_ = false;
+};
+
+// Whether any process runs with `text` in its command line.
+bool processRunning(const std::string& text) {
+  DIR* proc = opendir("/proc");
+  bool found = false;
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) != std::string::npos) found = true;
+  }
+  if (proc) closedir(proc);
+  return found;
 }
 }  // namespace
 
@@ -143,4 +231,20 @@ TEST_F(EngineTest, VxdbgShowsStructMembersAndArrayElements) {
                                              "Array of 3 elements", "  [0] = 0", "  [1] = 0", "  [2] = 5", "5",
                                              "error: Array index out of bounds", "error: not an array",
                                              "(struct ??? )", "continuing", "exit 0"}));
+}
+
+TEST_F(EngineTest, VxdbgKillWinsOverAPendingPause) {
+  // The program sleeps in one command, so the pause asked for by Ctrl-C is
+  // still pending (the runtime does not answer) when kill comes.
+  std::string prog = program("sleeper.exe", " 718 const:8 none\n END\n");
+  Tool tool(dir_, {prog});
+  tool.say("run&\n");
+  ASSERT_TRUE(tool.waitForLine("init"));
+  tool.signal(SIGINT);
+  usleep(100000);
+  tool.say("kill\n");
+  EXPECT_TRUE(tool.waitForLine("exit 137", 1, 30)) << tool.output();
+  tool.say("quit\n");
+  EXPECT_EQ(tool.finish(30), 0) << tool.output();
+  EXPECT_FALSE(processRunning(prog)) << "no process is left";
 }
