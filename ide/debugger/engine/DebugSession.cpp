@@ -97,6 +97,7 @@ bool CDebuggerEngine::StartDebuggee() {
   }
   done_ = false;
   pauseDeadline_ = 0;
+  repositionStop_ = false;
   part_.process.resume();
   return true;
 }
@@ -272,6 +273,8 @@ void CDebuggerEngine::HandleState(int32_t state) {
       std::lock_guard<std::recursive_mutex> g(context_.Lock());
       if (current > 0) breakpoints_.Restore(uint32_t(current));
       v->pendingBreak = current;
+      repositionStop_ = true;
+      stopBeforeReposition_ = v->stopRequest;
       v->stopRequest = 1;
       break;
     }

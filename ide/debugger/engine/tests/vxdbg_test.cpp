@@ -248,3 +248,35 @@ TEST_F(EngineTest, VxdbgKillWinsOverAPendingPause) {
   EXPECT_EQ(tool.finish(30), 0) << tool.output();
   EXPECT_FALSE(processRunning(prog)) << "no process is left";
 }
+
+TEST_F(EngineTest, VxdbgStopsOnlyAtBreakpointsWhenABreakpointCommandIsSkipped) {
+  // Line 7 runs on every second pass only; with breakpoints on 6 and 7 the
+  // program pauses at nothing else.
+  std::string prog = program("skip.exe", "        MOVEINT const:0 sysint:200\n"
+                                          "        MOVEINT const:0 sysint:201\n"
+                                          "loop:   INC sysint:200 const:6\n"
+                                          "        JUMP const:done none [122]\n"
+                                          "        INC sysint:201 const:1\n"
+                                          "        MOVEINT const:0 sysint:202\n"
+                                          "        MOVEINT const:0 sysint:201 [122]\n"
+                                          "        JUMP const:loop none\n"
+                                          "done:   261 sysint:200 none\n"
+                                          "        END\n");
+  std::string src = prog + ".vxa", base = "skip.exe.vxa";
+  std::string input = "break " + base + ":6\nbreak " + base + ":7\nrun\n";
+  for (int i = 0; i < 12; i++) input += "continue\n";
+  std::vector<std::string> lines = vxdbg(dir_, prog, input + "quit\n");
+  std::vector<std::string> want = {"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7"};
+  for (int pass = 1; pass <= 6; pass++) {
+    if (pass > 1) want.push_back("continuing");
+    want.push_back("paused at " + src + ":6");
+    if (pass % 2 == 0) want.insert(want.end(), {"continuing", "paused at " + src + ":7"});
+  }
+  want.insert(want.end(), {"continuing", "7", "exit 0"});
+  EXPECT_EQ(lines, want);
+  // A step onto the skipped command still stops at the next one.
+  lines = vxdbg(dir_, prog, "break " + base + ":6\nbreak " + base + ":7\nrun\nstep\nkill\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7",
+                                             "paused at " + src + ":6", "continuing", "paused at " + src + ":8",
+                                             "continuing", "exit 137"}));
+}
