@@ -90,7 +90,13 @@ class Console : public dbg::IDebuggerEngineEvents {
     cv_.notify_all();
     return dbg::S_OK;
   }
-  dbg::HRESULT OnProgramContinue() override { return line("continuing"); }
+  dbg::HRESULT OnProgramContinue() override {
+    line("continuing");
+    std::lock_guard<std::mutex> g(m_);
+    continues_++;
+    cv_.notify_all();
+    return dbg::S_OK;
+  }
   dbg::HRESULT OnNewMessage(int stepping) override { return line("message " + std::to_string(stepping)); }
   dbg::HRESULT OnUnhandledProgramException(const char* d) override { return line(std::string("exception: ") + d); }
 
@@ -109,6 +115,16 @@ class Console : public dbg::IDebuggerEngineEvents {
     return cv_.wait_for(g, std::chrono::milliseconds(ms),
                         [&] { return pauses_ > since.first || exits_ > since.second; });
   }
+  int continues() {
+    std::lock_guard<std::mutex> g(m_);
+    return continues_;
+  }
+  // Waits until the program has gone on (or ended) after `sinceContinues`
+  // and `since`: the engine's run state then no longer says paused.
+  void waitContinued(int sinceContinues, std::pair<int, int> since) {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [&] { return continues_ > sinceContinues || exits_ > since.second; });
+  }
   void waitEnd(int sinceExits) {
     std::unique_lock<std::mutex> g(m_);
     cv_.wait(g, [&] { return exits_ > sinceExits; });
@@ -124,7 +140,7 @@ class Console : public dbg::IDebuggerEngineEvents {
   dbg::CDebuggerEngine* engine_;
   std::mutex m_, out_;
   std::condition_variable cv_;
-  int pauses_ = 0, exits_ = 0;
+  int pauses_ = 0, exits_ = 0, continues_ = 0;
 };
 
 std::string trim(const std::string& s) {
@@ -442,6 +458,7 @@ int main(int argc, char** argv) {
     bool background = !cmd.empty() && cmd.back() == '&';
     if (background) cmd = trim(cmd.substr(0, cmd.size() - 1));
     auto since = console.marks();
+    int continuesBefore = console.continues();
     if (cmd.empty()) {
       continue;
     } else if (cmd == "run" || cmd == "start") {
@@ -452,10 +469,11 @@ int main(int argc, char** argv) {
       }
       if (!background) console.waitAfter(since);
     } else if (cmd == "continue") {
-      int32_t state = engine.RunState();
+      bool wasPaused = paused(engine);
       engine.Continue();
-      if (!background && (state == dbg::RUN_PAUSED || state == dbg::RUN_LIMITED) && engine.SessionActive())
-        console.waitAfter(since);
+      // Until the program has gone on, the next command would see it paused.
+      if (wasPaused) console.waitContinued(continuesBefore, since);
+      if (!background && wasPaused && engine.SessionActive()) console.waitAfter(since);
     } else if (cmd == "step" || cmd == "next" || cmd == "finish") {
       if (!paused(engine)) {
         console.line("error: the program is not paused");
@@ -464,6 +482,7 @@ int main(int argc, char** argv) {
       if (cmd == "step") engine.StepInto();
       else if (cmd == "next") engine.StepOver();
       else engine.StepOut();
+      console.waitContinued(continuesBefore, since);
       if (!background) console.waitAfter(since);
     } else if (inspect(engine, console, cmd)) {
       continue;

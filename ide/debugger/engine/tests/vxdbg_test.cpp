@@ -280,3 +280,17 @@ TEST_F(EngineTest, VxdbgStopsOnlyAtBreakpointsWhenABreakpointCommandIsSkipped) {
                                              "paused at " + src + ":6", "continuing", "paused at " + src + ":8",
                                              "continuing", "exit 137"}));
 }
+
+TEST_F(EngineTest, VxdbgCommandsAfterABackgroundContinueSeeTheProgramRunning) {
+  // The runtime waits idle again after each continue, so each pause is
+  // taken at once; the first pause of a round finds the program paused.
+  std::string steps = "open loaded";
+  for (int i = 0; i < 12; i++) steps += " idle:60000";
+  std::string input = "run&\n";
+  for (int i = 0; i < 10; i++) input += "pause\ncontinue&\npause\nwhere\n";
+  std::vector<std::string> lines = vxdbg(dir_, fake(steps), input + "kill\nquit\n");
+  std::vector<std::string> want = {"init", "paused"};
+  for (int i = 0; i < 10; i++) want.insert(want.end(), {"continuing", "paused", "* #0 command 1"});
+  want.insert(want.end(), {"continuing", "exit 137"});
+  EXPECT_EQ(lines, want);
+}
