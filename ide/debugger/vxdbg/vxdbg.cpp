@@ -18,8 +18,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +132,9 @@ class Console : public dbg::IDebuggerEngineEvents {
     std::unique_lock<std::mutex> g(m_);
     cv_.wait(g, [&] { return exits_ > sinceExits; });
   }
-  dbg::HRESULT line(const std::string& text) {
+  // One event line; a line break that ends a system's error text is dropped.
+  dbg::HRESULT line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::lock_guard<std::mutex> g(out_);
     std::fputs((text + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -177,16 +182,32 @@ void Console::setBreakpoint(Location* l) {
   line("breakpoint at " + file + ":" + std::to_string(used));
 }
 
-// FILE:LINE; false when it is not one.
-bool parseLocation(const std::string& text, std::string* file, uint32_t* line) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+// A number from 0 to 4294967295 in digits alone (base 0 also reads "0x"
+// hexadecimal and a leading 0 as octal); false for a sign, a blank, any
+// other character or a value past the range.
+bool parseUnsigned(const std::string& text, int base, uint32_t* out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
   char* end = nullptr;
-  unsigned long n = std::strtoul(text.c_str() + colon + 1, &end, 10);
-  if (*end || text[colon + 1] == '-' || n > UINT32_MAX) return false;
-  *file = text.substr(0, colon);
-  *line = uint32_t(n);
+  unsigned long long n = std::strtoull(text.c_str(), &end, base);
+  if (errno == ERANGE || *end || n > UINT32_MAX) return false;
+  *out = uint32_t(n);
   return true;
+}
+
+enum LOCATION_T { LOCATION_OK, LOCATION_NONE, LOCATION_BAD_LINE };
+
+// FILE:LINE.
+LOCATION_T parseLocation(const std::string& text, std::string* file, uint32_t* line) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return LOCATION_NONE;
+  if (!parseUnsigned(text.substr(colon + 1), 10, line)) return LOCATION_BAD_LINE;
+  *file = text.substr(0, colon);
+  return LOCATION_OK;
+}
+
+std::string badLine(const std::string& location) {
+  return "error: bad line number " + location.substr(location.rfind(':') + 1);
 }
 
 std::string position(dbg::CDebuggerEngine& engine, int32_t cmd) {
@@ -365,13 +386,14 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       engine.GetAllMessages(&names);
       for (const std::string& n : names) console.line(n);
     } else if (what == "line") {
-      size_t colon = location.rfind(':');
-      char* end = nullptr;
-      long ln = colon == std::string::npos ? -1 : std::strtol(location.c_str() + colon + 1, &end, 10);
-      std::string file = colon == std::string::npos ? "" : resolveFile(engine, location.substr(0, colon));
-      if (ln < 0 || !end || *end || file.empty()) return console.line("error: no source line " + location), true;
+      std::string name;
+      uint32_t ln = 0;
+      LOCATION_T parsed = parseLocation(location, &name, &ln);
+      if (parsed == LOCATION_BAD_LINE) return console.line(badLine(location)), true;
+      std::string file = parsed == LOCATION_OK ? resolveFile(engine, name) : "";
+      if (file.empty()) return console.line("error: no source line " + location), true;
       int32_t c = 0;
-      engine.GetCommandFromSourceLine(file, uint32_t(ln), &c);
+      engine.GetCommandFromSourceLine(file, ln, &c);
       console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)
                      : file + ":" + std::to_string(ln) + " has no code");
     } else {
@@ -391,33 +413,32 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       arg = trim(arg.substr(0, arg.find('[')));
     }
     if (aggregate) kind = kindName == "struct" ? 19 : 21;
+    if (kind < 0 || arg.empty()) return console.line("error: x/KIND ADDRESS"), true;
     uint32_t address = 0;
-    bool ok = !arg.empty();
-    if (ok && arg.rfind("data:", 0) == 0) {
-      char* end = nullptr;
-      unsigned long off = std::strtoul(arg.c_str() + 5, &end, 0);
+    bool inData = arg.rfind("data:", 0) == 0;
+    if (!parseUnsigned(inData ? arg.substr(5) : arg, 0, &address) || (inData && address == 0))
+      return console.line("error: bad address " + arg), true;
+    if (!paused(engine)) return console.line("error: the program is not paused"), true;
+    if (inData) {
       uint32_t data = 0;
       {
         std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
         dbg::DebuggeePart* part = dbg::CDebuggeeContext::Get().Part();
         if (part && part->view) data = part->view->dataAddress;
       }
-      ok = *end == 0 && off >= 1 && data != 0;
-      address = data + uint32_t(off) - 1;
-    } else if (ok) {
-      char* end = nullptr;
-      address = uint32_t(std::strtoul(arg.c_str(), &end, 0));
-      ok = *end == 0;
+      // A 1-based offset into the data area, which must not wrap past the top.
+      if (data == 0 || address - 1 > UINT32_MAX - data) return console.line("error: bad address " + arg), true;
+      address = data + (address - 1);
     }
-    if (kind < 0 || !ok) return console.line("error: x/KIND ADDRESS"), true;
-    if (!paused(engine)) return console.line("error: the program is not paused"), true;
     if (aggregate) examineAggregate(console, kind == 19, address, indexes);
     else console.line(examine(kind, address));
     return true;
   }
   if (verb == "break" || verb == "delete" || verb == "until") {
     Console::Location l;
-    if (!parseLocation(arg, &l.file, &l.line)) return console.line("error: " + verb + " FILE:LINE"), true;
+    LOCATION_T parsed = parseLocation(arg, &l.file, &l.line);
+    if (parsed == LOCATION_BAD_LINE) return console.line(badLine(arg)), true;
+    if (parsed != LOCATION_OK) return console.line("error: " + verb + " FILE:LINE"), true;
     return breakpointCommand(engine, console, verb, l), true;
   }
   return false;

@@ -294,3 +294,42 @@ TEST_F(EngineTest, VxdbgCommandsAfterABackgroundContinueSeeTheProgramRunning) {
   want.insert(want.end(), {"continuing", "exit 137"});
   EXPECT_EQ(lines, want);
 }
+
+TEST_F(EngineTest, VxdbgRefusesBadLineNumbersAndAddresses) {
+  std::string prog = program("num.exe", ".bytes n 2a 00 00 00\n.nolines\nINC sysint:200\n.lines\nINC sysint:200\nEND\n");
+  std::string src = prog + ".vxa", base = "num.exe.vxa";
+  struct Case {
+    std::string command, answer;
+  } cases[] = {
+      {"break " + base + ":-5", "error: bad line number -5"},
+      {"break " + base + ":4294967296", "error: bad line number 4294967296"},
+      {"break " + base + ":99999999999999999999", "error: bad line number 99999999999999999999"},
+      {"break " + base + ": 5", "error: bad line number  5"},
+      {"delete " + base + ":+5", "error: bad line number +5"},
+      {"until " + base + ":0x5", "error: bad line number 0x5"},
+      {"info line " + base + ":-1", "error: bad line number -1"},
+      {"info line " + base + ":4294967296", "error: bad line number 4294967296"},
+      {"info line " + base + ":4294967295", src + ":4294967295 has no code"},
+      {"x/integer data:-5", "error: bad address data:-5"},
+      {"x/integer data:0", "error: bad address data:0"},
+      {"x/integer data:4294967295", "error: bad address data:4294967295"},
+      {"x/integer -1", "error: bad address -1"},
+      {"x/integer 4294967296", "error: bad address 4294967296"},
+      {"x/integer data:1", "42"},
+      {"x/integer data:0x1", "42"},
+  };
+  std::string input = "start\n";
+  for (const Case& c : cases) input += c.command + "\n";
+  std::vector<std::string> lines = vxdbg(dir_, prog, input + "kill\nquit\n");
+  ASSERT_EQ(lines.size(), std::size(cases) + 4) << ::testing::PrintToString(lines);
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(lines[i + 2], cases[i].answer) << cases[i].command;
+}
+
+TEST_F(EngineTest, VxdbgPrintsASystemErrorTextOnOneLine) {
+  std::string prog = program("nodbg.exe", "INC sysint:20\nEND\n");
+  ASSERT_EQ(unlink(dbgFileName(prog).c_str()), 0);
+  std::vector<std::string> lines = vxdbg(dir_, prog, "run\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"error: Unable to open " + dbgFileName(prog) +
+                                                 ". No such file or directory",
+                                             "exit 137"}));
+}
