@@ -37,6 +37,12 @@ class Tool {
       : out_(dir + "/tool-output") {
     int in[2];
     if (pipe(in) != 0) return;
+    std::string tool = buildDir() + "/bin/vxdbg";
+    if (tool[0] != '/') {
+      char* here = getcwd(nullptr, 0);
+      tool = std::string(here) + "/" + tool;
+      free(here);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -44,8 +50,6 @@ class Tool {
       dup2(fd, 1);
       close(in[1]);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      std::string tool = buildDir() + "/bin/vxdbg";
-      if (tool[0] != '/') tool = std::string(getcwd(nullptr, 0)) + "/" + tool;   // before chdir in the parent's terms
       std::vector<char*> argv{const_cast<char*>(tool.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -332,4 +336,19 @@ TEST_F(EngineTest, VxdbgPrintsASystemErrorTextOnOneLine) {
   EXPECT_EQ(lines, (std::vector<std::string>{"error: Unable to open " + dbgFileName(prog) +
                                                  ". No such file or directory",
                                              "exit 137"}));
+}
+
+TEST_F(EngineTest, VxdbgFindsAProgramNamedWithoutADirectory) {
+  // As the launcher does: the program file of the current directory, with
+  // ".exe" added when the name has no extension.
+  std::string prog = program("bare.exe", "        MOVEINT const:1 sysint:200\n        261 sysint:200 none\n        END\n");
+  for (const char* name : {"bare.exe", "bare"}) {
+    Tool tool(dir_, {name}, dir_);
+    tool.say("break bare.exe.vxa:2\nrun\n");
+    EXPECT_TRUE(tool.waitForLine("paused at " + prog + ".vxa:2")) << name << ": " << tool.output();
+    tool.say("continue\nquit\n");
+    EXPECT_EQ(tool.finish(), 0) << name;
+    EXPECT_EQ(tool.output(), "init\nbreakpoint at " + prog + ".vxa:2\npaused at " + prog + ".vxa:2\ncontinuing\n1\r\nexit 0\n")
+        << name;
+  }
 }
