@@ -271,6 +271,10 @@ void CDebuggerEngine::HandleState(int32_t state) {
       // The program met a break record: its own command goes back for the
       // run again, which stops before it; state 4 re-arms it afterwards.
       std::lock_guard<std::recursive_mutex> g(context_.Lock());
+      // A command given back before and skipped by its indicators has not
+      // had its state 4: arm it again now.
+      if (v->pendingBreak > 0 && v->pendingBreak != current && breakpoints_.Contains(uint32_t(v->pendingBreak)))
+        breakpoints_.WriteBreakCommand(uint32_t(v->pendingBreak));
       if (current > 0) breakpoints_.Restore(uint32_t(current));
       v->pendingBreak = current;
       repositionStop_ = true;

@@ -278,6 +278,19 @@ TEST_F(EngineTest, VxdbgStopsOnlyAtBreakpointsWhenABreakpointCommandIsSkipped) {
   }
   want.insert(want.end(), {"continuing", "7", "exit 0"});
   EXPECT_EQ(lines, want);
+  // With a breakpoint on the next command too, the skipped one stays armed.
+  input = "break " + base + ":6\nbreak " + base + ":7\nbreak " + base + ":8\nrun\n";
+  for (int i = 0; i < 20; i++) input += "continue\n";
+  lines = vxdbg(dir_, prog, input + "quit\n");
+  want = {"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7", "breakpoint at " + src + ":8"};
+  for (int pass = 1; pass <= 6; pass++) {
+    if (pass > 1) want.push_back("continuing");
+    want.insert(want.end(), {"paused at " + src + ":6", "continuing"});
+    if (pass % 2 == 0) want.insert(want.end(), {"paused at " + src + ":7", "continuing"});
+    want.push_back("paused at " + src + ":8");
+  }
+  want.insert(want.end(), {"continuing", "7", "exit 0"});
+  EXPECT_EQ(lines, want);
   // A step onto the skipped command still stops at the next one.
   lines = vxdbg(dir_, prog, "break " + base + ":6\nbreak " + base + ":7\nrun\nstep\nkill\nquit\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7",
