@@ -97,13 +97,24 @@ bool hasExtension(const std::string& name) {
   return dot != std::string::npos && (base == std::string::npos || dot > base);
 }
 
+enum PROGRAM_KIND : int { NOT_PE = 0, PROGRAM_FILE = 1, OTHER_PE = 2 };
+int programKind(const std::string& host);
+
 // The host file of a program name: a name with a directory part is mapped
-// once; a bare name is looked for along PATH (absolute entries only, never
-// the current directory). ".exe" is tried for a name without an extension.
+// once; a bare name is a program file of the current directory, as the
+// launcher opens it, or else is looked for along PATH (absolute entries only:
+// no other executable is taken from the current directory). ".exe" is tried
+// for a name without an extension.
 bool resolveProgram(const std::string& name, std::string* host) {
   std::vector<std::string> candidates = {name};
   if (!hasExtension(name)) candidates.push_back(name + ".exe");
   bool bare = name.find_first_of("\\/:") == std::string::npos;
+  if (bare)
+    for (const std::string& c : candidates)
+      if (fileExists(c) && programKind(c) == PROGRAM_FILE) {
+        *host = c;
+        return true;
+      }
   for (const std::string& c : candidates) {
     if (!bare) {
       char mapped[PLAT_PATH_MAX];
@@ -128,8 +139,6 @@ bool resolveProgram(const std::string& name, std::string* host) {
   }
   return false;
 }
-
-enum PROGRAM_KIND : int { NOT_PE = 0, PROGRAM_FILE = 1, OTHER_PE = 2 };
 
 // A PE file whose ".rdata" section holds a program image is a program file
 // of this system; another PE file cannot run here.

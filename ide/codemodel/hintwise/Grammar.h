@@ -28,8 +28,8 @@ struct StatementRules {
   CHintwiseParser& parser;
 
   // Core rules.
-  Rule startRule, statement, word, valueText, operand, stringLiteral, barConstant, variableReference,
-      arrayIndexer, memberAccess;
+  // variableReference also takes its chain of indexers and members.
+  Rule startRule, statement, word, valueText, operand, stringLiteral, barConstant, variableReference;
   // The eight statement groups, tried in this order.
   Rule declarationStatements, calculationStatements, flowStatements, messageStatements, databaseStatements,
       channelStatements, systemStatements, reportStatements;

@@ -1,6 +1,7 @@
 #include "TreePrinter.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace cdstool {
 
@@ -125,21 +126,40 @@ std::string Fields(const Node& node) {
   return out;
 }
 
-std::string LineText(CLineDataMap* map, std::int32_t id) {
-  std::int32_t l = id == 0 ? -1 : map->FindLine(id);
-  return l < 0 ? "-" : std::to_string(l + 1);
-}
+// The line of every id of a line-data map, read once in line order: asking
+// the map for each id in tree order would search it from its cursor each
+// time (a footer's line comes before the lines of the children).
+class LineIndex final : public CLineDataMap {
+ public:
+  explicit LineIndex(CLineDataMap* map) {
+    if (map) map->CopyTo(*this);
+  }
+  std::string Text(std::int32_t id) const {
+    auto it = id == 0 ? lines_.end() : lines_.find(id);
+    return it == lines_.end() ? "-" : std::to_string(it->second + 1);
+  }
 
-void PrintNode(std::ostream& out, const CDocument& doc, const Node& node, int depth) {
+ private:
+  std::int32_t FindId(std::int32_t) override { return 0; }
+  // The first (lowest) line of an id is kept.
+  void SetId(std::int32_t line, std::int32_t id) override { lines_.emplace(id, line); }
+  std::int32_t FindLine(std::int32_t) override { return -1; }
+  std::int32_t RemoveLine(std::int32_t) override { return 0; }
+  void Clear() override { lines_.clear(); }
+  void CopyTo(CLineDataMap&) override {}
+
+  std::unordered_map<std::int32_t, std::int32_t> lines_;
+};
+
+void PrintNode(std::ostream& out, const LineIndex& lines, const Node& node, int depth) {
   const auto* list = dynamic_cast<const NonLeafNode*>(&node);
-  CLineDataMap* map = doc.LineMap();
   out << std::string(2 * depth, ' ') << NodeKindName(node.GetNodeType());
   if (!node.name.empty()) out << " " << Escape(node.name);
-  out << Fields(node) << " lines=" << LineText(map, node.startLineId) << ","
-      << (list ? LineText(map, list->endHeaderLineId) : "-") << ","
-      << (list ? LineText(map, list->startFooterLineId) : "-") << "," << LineText(map, node.endLineId) << "\n";
+  out << Fields(node) << " lines=" << lines.Text(node.startLineId) << ","
+      << (list ? lines.Text(list->endHeaderLineId) : "-") << ","
+      << (list ? lines.Text(list->startFooterLineId) : "-") << "," << lines.Text(node.endLineId) << "\n";
   if (list)
-    for (const Node* c = list->firstChild.get(); c; c = c->nextSibling.get()) PrintNode(out, doc, *c, depth + 1);
+    for (const Node* c = list->firstChild.get(); c; c = c->nextSibling.get()) PrintNode(out, lines, *c, depth + 1);
 }
 
 const char* const kindNames[] = {"Keyword", "MetaTag", "Word", "Other", "Bracket", "Comma", "EndOfLine", "Continuation"};
@@ -163,7 +183,8 @@ std::string Escape(const std::string& text) {
 }
 
 void PrintTree(std::ostream& out, const CDocument& document) {
-  for (const Node* c = document.Root()->firstChild.get(); c; c = c->nextSibling.get()) PrintNode(out, document, *c, 0);
+  LineIndex lines(document.LineMap());
+  for (const Node* c = document.Root()->firstChild.get(); c; c = c->nextSibling.get()) PrintNode(out, lines, *c, 0);
 }
 
 void PrintToken(std::ostream& out, const parser::Token& token) {

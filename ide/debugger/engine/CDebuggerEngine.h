@@ -169,6 +169,10 @@ class CDebuggerEngine {
   // Loop variables of the debug thread.
   bool done_ = false;
   bool breakFlag_ = false;
+  // The stop request set when a break record gave its command back: pending
+  // until that command's stop, with the request as it was before.
+  bool repositionStop_ = false;
+  int32_t stopBeforeReposition_ = 0;
   int64_t pauseDeadline_ = 0;         // ms of the monotonic clock, 0 none
   PLAT_EVENT_T breakEvent_{{-1, nullptr, 0, false, {}}};
   bool breakEventOpen_ = false;

@@ -163,8 +163,16 @@ void DebugInfoReader::ReadLineTable(const std::vector<uint8_t>& f) {
   }
   if (highest >= f.size()) Corrupt("invalid line table entry");   // more commands than the file has bytes
   symbols_.commandPositions.assign(size_t(highest) + 1, CommandPosition());
-  auto grow = [](LineVector& v, uint32_t line) {
-    if (v.size() <= line) v.resize(size_t(line) + 1, 0);
+  // The line tables of all source files together hold at most LINE_LIMIT
+  // slots: a few entries naming high lines in many files must not take
+  // gigabytes.
+  uint64_t slots = 0;
+  for (const auto& [name, lines] : symbols_.sourceFiles) slots += lines.size();
+  auto grow = [&](LineVector& v, uint32_t line) {
+    if (v.size() > line) return;
+    slots += uint64_t(line) + 1 - v.size();
+    if (slots > LINE_LIMIT) Corrupt("invalid line table entry");
+    v.resize(size_t(line) + 1, 0);
   };
   int32_t current = int32_t(word(f, at + 8));
   uint32_t highestLine = 0;

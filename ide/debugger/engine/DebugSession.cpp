@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "engine/CDebuggerEngine.h"
@@ -96,6 +97,7 @@ bool CDebuggerEngine::StartDebuggee() {
   }
   done_ = false;
   pauseDeadline_ = 0;
+  repositionStop_ = false;
   part_.process.resume();
   return true;
 }
@@ -200,8 +202,12 @@ bool CDebuggerEngine::LoadDebugInfo() {
     try {
       reader.Load(program, ReplaceExtension(program, "dbg"));
       return true;
-    } catch (const std::runtime_error& e) {
+    } catch (const std::bad_alloc&) {
+      message = "Not enough memory to load the debug information of " + program + ".";
+    } catch (const std::exception& e) {
       message = e.what();
+    } catch (...) {
+      message = "Unable to load the debug information of " + program + ".";
     }
   }
   Fire([&](IDebuggerEngineEvents* s) { return s->OnProgramInitError(message.c_str()); });
@@ -265,8 +271,14 @@ void CDebuggerEngine::HandleState(int32_t state) {
       // The program met a break record: its own command goes back for the
       // run again, which stops before it; state 4 re-arms it afterwards.
       std::lock_guard<std::recursive_mutex> g(context_.Lock());
+      // A command given back before and skipped by its indicators has not
+      // had its state 4: arm it again now.
+      if (v->pendingBreak > 0 && v->pendingBreak != current && breakpoints_.Contains(uint32_t(v->pendingBreak)))
+        breakpoints_.WriteBreakCommand(uint32_t(v->pendingBreak));
       if (current > 0) breakpoints_.Restore(uint32_t(current));
       v->pendingBreak = current;
+      repositionStop_ = true;
+      stopBeforeReposition_ = v->stopRequest;
       v->stopRequest = 1;
       break;
     }

@@ -13,11 +13,17 @@ enum : int { RUNTIME_ANSWER_MS = 2000 };
 bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
   // Before the runtime announced itself there is no event to signal: the
   // stop request alone, and the time budget, remain.
+  repositionStop_ = false;
   if (part_.view) part_.view->stopRequest = 1;
   if (breakEventOpen_) platEventSet(&breakEvent_);
   if (slot && part_.process.waitEvent(slot, RUNTIME_ANSWER_MS)) {
     if (breakEventOpen_) platEventReset(&breakEvent_);
     return true;
+  }
+  // A stop asked for meanwhile wins over the pause still pending.
+  if (signals_.IsSet(SIG_STOP)) {
+    if (breakEventOpen_) platEventReset(&breakEvent_);
+    return false;
   }
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
@@ -37,6 +43,18 @@ bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
 }
 
 void CDebuggerEngine::PauseDecision(int32_t commandIndex) {
+  if (repositionStop_ && part_.view) {
+    // The stop was asked for the command a break record gave back. When
+    // another command comes first, that command's indicators failed and it
+    // was skipped: no stop here unless one was wanted anyway.
+    DBG_SHARED_T* v = part_.view;
+    repositionStop_ = false;
+    bool wanted = stopBeforeReposition_ != 0 || breakFlag_ || (v->breakLine != 0 && commandIndex == v->breakLine);
+    if (commandIndex != v->pendingBreak && !wanted) {
+      v->stopRequest = 0;
+      return;
+    }
+  }
   COMMAND_T record{};
   if (part_.view && part_.view->commandsAddress && commandIndex > 0)
     context_.Read(part_.view->commandsAddress + 18u * uint32_t(commandIndex), &record, sizeof record);
@@ -63,6 +81,7 @@ void CDebuggerEngine::ReportPause(bool limited) {
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     part_.runState = limited ? RUN_LIMITED : RUN_PAUSED;
+    repositionStop_ = false;
     part_.selectedLevel = level;
     part_.pausedLevel = level;
     if (part_.view) {
@@ -95,10 +114,11 @@ void CDebuggerEngine::ReportContinue() {
 // The program's windows: this platform has none to find.
 void* CDebuggerEngine::FindProgramWindow() { return nullptr; }
 
+// Ends when the program is to run again or the session to stop.
 void CDebuggerEngine::WaitWhilePaused() {
   for (;;) {
-    unsigned set = signals_.WaitAny(SIG_RUN | SIG_UPDATE | SIG_JOB);
-    if (set & SIG_RUN) return;
+    unsigned set = signals_.WaitAny(SIG_RUN | SIG_STOP | SIG_UPDATE | SIG_JOB);
+    if (set & (SIG_RUN | SIG_STOP)) return;
     if (set & SIG_UPDATE) {
       std::string file;
       uint32_t line = 0;

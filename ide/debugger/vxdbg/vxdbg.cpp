@@ -18,8 +18,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +93,13 @@ class Console : public dbg::IDebuggerEngineEvents {
     cv_.notify_all();
     return dbg::S_OK;
   }
-  dbg::HRESULT OnProgramContinue() override { return line("continuing"); }
+  dbg::HRESULT OnProgramContinue() override {
+    line("continuing");
+    std::lock_guard<std::mutex> g(m_);
+    continues_++;
+    cv_.notify_all();
+    return dbg::S_OK;
+  }
   dbg::HRESULT OnNewMessage(int stepping) override { return line("message " + std::to_string(stepping)); }
   dbg::HRESULT OnUnhandledProgramException(const char* d) override { return line(std::string("exception: ") + d); }
 
@@ -109,11 +118,23 @@ class Console : public dbg::IDebuggerEngineEvents {
     return cv_.wait_for(g, std::chrono::milliseconds(ms),
                         [&] { return pauses_ > since.first || exits_ > since.second; });
   }
+  int continues() {
+    std::lock_guard<std::mutex> g(m_);
+    return continues_;
+  }
+  // Waits until the program has gone on (or ended) after `sinceContinues`
+  // and `since`: the engine's run state then no longer says paused.
+  void waitContinued(int sinceContinues, std::pair<int, int> since) {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [&] { return continues_ > sinceContinues || exits_ > since.second; });
+  }
   void waitEnd(int sinceExits) {
     std::unique_lock<std::mutex> g(m_);
     cv_.wait(g, [&] { return exits_ > sinceExits; });
   }
-  dbg::HRESULT line(const std::string& text) {
+  // One event line; a line break that ends a system's error text is dropped.
+  dbg::HRESULT line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::lock_guard<std::mutex> g(out_);
     std::fputs((text + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -124,7 +145,7 @@ class Console : public dbg::IDebuggerEngineEvents {
   dbg::CDebuggerEngine* engine_;
   std::mutex m_, out_;
   std::condition_variable cv_;
-  int pauses_ = 0, exits_ = 0;
+  int pauses_ = 0, exits_ = 0, continues_ = 0;
 };
 
 std::string trim(const std::string& s) {
@@ -161,16 +182,32 @@ void Console::setBreakpoint(Location* l) {
   line("breakpoint at " + file + ":" + std::to_string(used));
 }
 
-// FILE:LINE; false when it is not one.
-bool parseLocation(const std::string& text, std::string* file, uint32_t* line) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+// A number from 0 to 4294967295 in digits alone (base 0 also reads "0x"
+// hexadecimal and a leading 0 as octal); false for a sign, a blank, any
+// other character or a value past the range.
+bool parseUnsigned(const std::string& text, int base, uint32_t* out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
   char* end = nullptr;
-  unsigned long n = std::strtoul(text.c_str() + colon + 1, &end, 10);
-  if (*end || text[colon + 1] == '-' || n > UINT32_MAX) return false;
-  *file = text.substr(0, colon);
-  *line = uint32_t(n);
+  unsigned long long n = std::strtoull(text.c_str(), &end, base);
+  if (errno == ERANGE || *end || n > UINT32_MAX) return false;
+  *out = uint32_t(n);
   return true;
+}
+
+enum LOCATION_T { LOCATION_OK, LOCATION_NONE, LOCATION_BAD_LINE };
+
+// FILE:LINE.
+LOCATION_T parseLocation(const std::string& text, std::string* file, uint32_t* line) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return LOCATION_NONE;
+  if (!parseUnsigned(text.substr(colon + 1), 10, line)) return LOCATION_BAD_LINE;
+  *file = text.substr(0, colon);
+  return LOCATION_OK;
+}
+
+std::string badLine(const std::string& location) {
+  return "error: bad line number " + location.substr(location.rfind(':') + 1);
 }
 
 std::string position(dbg::CDebuggerEngine& engine, int32_t cmd) {
@@ -349,13 +386,14 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       engine.GetAllMessages(&names);
       for (const std::string& n : names) console.line(n);
     } else if (what == "line") {
-      size_t colon = location.rfind(':');
-      char* end = nullptr;
-      long ln = colon == std::string::npos ? -1 : std::strtol(location.c_str() + colon + 1, &end, 10);
-      std::string file = colon == std::string::npos ? "" : resolveFile(engine, location.substr(0, colon));
-      if (ln < 0 || !end || *end || file.empty()) return console.line("error: no source line " + location), true;
+      std::string name;
+      uint32_t ln = 0;
+      LOCATION_T parsed = parseLocation(location, &name, &ln);
+      if (parsed == LOCATION_BAD_LINE) return console.line(badLine(location)), true;
+      std::string file = parsed == LOCATION_OK ? resolveFile(engine, name) : "";
+      if (file.empty()) return console.line("error: no source line " + location), true;
       int32_t c = 0;
-      engine.GetCommandFromSourceLine(file, uint32_t(ln), &c);
+      engine.GetCommandFromSourceLine(file, ln, &c);
       console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)
                      : file + ":" + std::to_string(ln) + " has no code");
     } else {
@@ -375,33 +413,32 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       arg = trim(arg.substr(0, arg.find('[')));
     }
     if (aggregate) kind = kindName == "struct" ? 19 : 21;
+    if (kind < 0 || arg.empty()) return console.line("error: x/KIND ADDRESS"), true;
     uint32_t address = 0;
-    bool ok = !arg.empty();
-    if (ok && arg.rfind("data:", 0) == 0) {
-      char* end = nullptr;
-      unsigned long off = std::strtoul(arg.c_str() + 5, &end, 0);
+    bool inData = arg.rfind("data:", 0) == 0;
+    if (!parseUnsigned(inData ? arg.substr(5) : arg, 0, &address) || (inData && address == 0))
+      return console.line("error: bad address " + arg), true;
+    if (!paused(engine)) return console.line("error: the program is not paused"), true;
+    if (inData) {
       uint32_t data = 0;
       {
         std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
         dbg::DebuggeePart* part = dbg::CDebuggeeContext::Get().Part();
         if (part && part->view) data = part->view->dataAddress;
       }
-      ok = *end == 0 && off >= 1 && data != 0;
-      address = data + uint32_t(off) - 1;
-    } else if (ok) {
-      char* end = nullptr;
-      address = uint32_t(std::strtoul(arg.c_str(), &end, 0));
-      ok = *end == 0;
+      // A 1-based offset into the data area, which must not wrap past the top.
+      if (data == 0 || address - 1 > UINT32_MAX - data) return console.line("error: bad address " + arg), true;
+      address = data + (address - 1);
     }
-    if (kind < 0 || !ok) return console.line("error: x/KIND ADDRESS"), true;
-    if (!paused(engine)) return console.line("error: the program is not paused"), true;
     if (aggregate) examineAggregate(console, kind == 19, address, indexes);
     else console.line(examine(kind, address));
     return true;
   }
   if (verb == "break" || verb == "delete" || verb == "until") {
     Console::Location l;
-    if (!parseLocation(arg, &l.file, &l.line)) return console.line("error: " + verb + " FILE:LINE"), true;
+    LOCATION_T parsed = parseLocation(arg, &l.file, &l.line);
+    if (parsed == LOCATION_BAD_LINE) return console.line(badLine(arg)), true;
+    if (parsed != LOCATION_OK) return console.line("error: " + verb + " FILE:LINE"), true;
     return breakpointCommand(engine, console, verb, l), true;
   }
   return false;
@@ -442,6 +479,7 @@ int main(int argc, char** argv) {
     bool background = !cmd.empty() && cmd.back() == '&';
     if (background) cmd = trim(cmd.substr(0, cmd.size() - 1));
     auto since = console.marks();
+    int continuesBefore = console.continues();
     if (cmd.empty()) {
       continue;
     } else if (cmd == "run" || cmd == "start") {
@@ -452,10 +490,11 @@ int main(int argc, char** argv) {
       }
       if (!background) console.waitAfter(since);
     } else if (cmd == "continue") {
-      int32_t state = engine.RunState();
+      bool wasPaused = paused(engine);
       engine.Continue();
-      if (!background && (state == dbg::RUN_PAUSED || state == dbg::RUN_LIMITED) && engine.SessionActive())
-        console.waitAfter(since);
+      // Until the program has gone on, the next command would see it paused.
+      if (wasPaused) console.waitContinued(continuesBefore, since);
+      if (!background && wasPaused && engine.SessionActive()) console.waitAfter(since);
     } else if (cmd == "step" || cmd == "next" || cmd == "finish") {
       if (!paused(engine)) {
         console.line("error: the program is not paused");
@@ -464,6 +503,7 @@ int main(int argc, char** argv) {
       if (cmd == "step") engine.StepInto();
       else if (cmd == "next") engine.StepOver();
       else engine.StepOut();
+      console.waitContinued(continuesBefore, since);
       if (!background) console.waitAfter(since);
     } else if (inspect(engine, console, cmd)) {
       continue;

@@ -3,6 +3,8 @@
 // action made from them and the parameter block of the call at the caret.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -156,6 +158,82 @@ TEST(ContextParser, LongLinesOfCallsAndOperatorsEnd) {
   EXPECT_EQ(parser.CreateAction(calls.substr(0, 3999).c_str(), false) != nullptr, false);
   EXPECT_NE(parser.CreateAction(ops.c_str(), false), nullptr);
   EXPECT_EQ(parser.CreateAction(broken.c_str(), false), nullptr);
+}
+
+// Runs `body` on a thread with a stack of `bytes`, as an editor's host
+// thread may have.
+void onSmallStack(size_t bytes, void (*body)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* { reinterpret_cast<void (*)()>(f)(); return nullptr; },
+                           reinterpret_cast<void*>(body)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string repeated(const std::string& unit, int times) {
+  std::string s;
+  s.reserve(unit.size() * size_t(times));
+  for (int i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+TEST(ContextParser, LongFlatChainsOnASmallStack) {
+  onSmallStack(1 << 20, [] {
+    // Operators, members and indexers side by side, none nested.
+    const std::string sum = "(" + repeated("a+", 30000), members = "a" + repeated(".a", 12000),
+                      indexers = "a" + repeated("[1]", 400000);
+    struct Case {
+      std::string text;
+      int code;
+      bool autoList;
+      std::string value;
+      bool action;
+    };
+    const Case cases[] = {
+        {"move " + sum + "b)", 0, false, "", false},
+        {"move " + sum, 6, false, "", true},
+        {"move x to " + members, 2, true, members, true},
+        {"move x to " + members + ".", 2, true, members + ".", true},
+        {"move x to " + indexers, 0, false, indexers, false},
+        {"move x to " + indexers + ".", 2, true, indexers + ".", true},
+        {"move x to " + indexers + "[", 6, false, "", true},
+    };
+    CHintwiseParser parser;
+    for (const Case& c : cases) {
+      std::unique_ptr<HintwiseAction> a = parser.CreateAction(c.text.c_str(), false);
+      EXPECT_EQ(parser.actionKind, c.code) << c.text.substr(0, 40);
+      EXPECT_EQ(parser.autoList, c.autoList) << c.text.substr(0, 40);
+      EXPECT_TRUE(parser.value == c.value) << c.text.substr(0, 40);
+      EXPECT_EQ(a != nullptr, c.action) << c.text.substr(0, 40);
+    }
+    ParameterBlockContext b = parser.ParseParameterBlock(("move (f(" + repeated("a+", 30000) + "b, ").c_str());
+    EXPECT_TRUE(b.hasBlock);
+    EXPECT_EQ(b.name, "f");
+    EXPECT_EQ(b.argument, 1);
+  });
+}
+
+TEST(ContextParser, ChainsOfIndexersAndMembers) {
+  // Actions of a chain run in the grammar's order: an indexer's member sets
+  // code 2 once the whole member has matched, after its own indexers.
+  const StateCase cases[] = {
+      {"a.b.c", 2, true, "a.b.c", true},
+      {"a . b", 2, true, "a .", false},   // no blank between the period and the member name
+      {"a[1].b[", 2, true, "", true},
+      {"a[1].b[2]", 2, true, "a[1].b[2]", true},
+      {"a[1][2].b", 2, true, "a[1][2].b", true},
+      {"a[1] [2] . b.", 2, true, "a[1] [2] .", false},
+      {"a[1 x", 0, false, "a", false},      // an indexer not closed: the name alone
+      {"a.b[1].c[2][3].", 2, true, "a.b[1].c[2][3].", true},
+      {"a[1].b.c[", 2, true, "", true},
+      {"a[(b+c)].d", 2, true, "a[(b+c)].d", true},
+      {"a[1]x", 0, false, "a[1]", false},
+  };
+  expectStates(cases, std::size(cases), "move x to ");
 }
 
 TEST(HintctxTool, PrintsTheContextOfEachText) {

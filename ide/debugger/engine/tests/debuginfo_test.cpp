@@ -133,6 +133,16 @@ TEST_F(DebugInfoTest, DebugFileCases) {
       {"symbol text past the end", [](DbgBuilder& d) { d.addLocal("x", "|SI1", 1); d.noEndMark(); d.truncate(125); },
        "invalid symbol table entry", {}},
       {"version 11", [](DbgBuilder& d) { d.setVersion(11, 0); }, "Incompatible debug information file ", {}},
+      {"one high line in each of 200 files",
+       [](DbgBuilder& d) {
+         for (int i = 0; i < 200; i++) {
+           d.addFile("f" + std::to_string(i));
+           d.addLine(1, 16777215, i);
+         }
+       },
+       "invalid line table entry", {}},
+      {"one high line in one file", [](DbgBuilder& d) { d.addFile("a"); d.addLine(1, 16777215, 0); }, nullptr,
+       [&](const dbg::ProgramSymbols& s) { EXPECT_EQ(lines(s, "a").size(), 16777216u); }},
   };
   for (const Case& c : cases) {
     symbols_.Clear();

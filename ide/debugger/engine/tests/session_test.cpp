@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "EngineFixture.h"
+#include "tests/support/dbgbuilder.h"
 
 using namespace dbgtest;
 using dbg::S_OK;
@@ -131,4 +132,24 @@ TEST_F(EngineTest, DestroyingTheEngineDuringASessionEndsIt) {
   EXPECT_EQ(platMessageLog()[0].caption, "Internal Error");
   EXPECT_TRUE(processGone(pid));
   EXPECT_EQ(rec_.events().back(), "exit");
+}
+
+TEST_F(EngineTest, ACorruptDebugFileIsReportedAndTheProgramNotRun) {
+  // 200 source files, each with one entry at the highest line: about 5 KB
+  // that would ask for gigabytes of line tables.
+  std::string prog = program("hello.exe", ".string t 20 \"hi\"\n 261 data:t none\n END\n");
+  DbgBuilder d;
+  for (int i = 0; i < 200; i++) {
+    d.addFile("f" + std::to_string(i));
+    d.addLine(1, 16777215, i);
+  }
+  ASSERT_TRUE(d.write(dbgFileName(prog)));
+  ASSERT_EQ(engine_->StartProgram(prog), S_OK);
+  ASSERT_TRUE(rec_.waitFor("exit"));
+  std::vector<std::string> ev = rec_.events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], "init error: Debug information file " + dbgFileName(prog) +
+                       " appears corrupt, invalid line table entry. Please recompile program with debug information.");
+  EXPECT_EQ(ev[1], "exit");
+  EXPECT_FALSE(engine_->SessionActive());
 }

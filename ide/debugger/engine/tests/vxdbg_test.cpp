@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +26,97 @@ std::vector<std::string> vxdbg(const std::string& dir, const std::string& progra
     lines.push_back(l);
   }
   return lines;
+}
+
+// vxdbg as a child process: commands written to its stdin as they are
+// needed, its stdout collected in a file. A tool still running at the end is
+// killed.
+class Tool {
+ public:
+  Tool(const std::string& dir, const std::vector<std::string>& args, const std::string& cwd = "")
+      : out_(dir + "/tool-output") {
+    int in[2];
+    if (pipe(in) != 0) return;
+    std::string tool = buildDir() + "/bin/vxdbg";
+    if (tool[0] != '/') {
+      char* here = getcwd(nullptr, 0);
+      tool = std::string(here) + "/" + tool;
+      free(here);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      close(in[1]);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    in_ = in[1];
+  }
+  ~Tool() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void say(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+  void signal(int sig) { kill(pid_, sig); }
+  std::string output() const {
+    std::ifstream f(out_);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  // Waits at most `seconds` until `line` has been printed `count` times.
+  bool waitForLine(const std::string& line, int count = 1, int seconds = 60) {
+    for (int i = 0; i < seconds * 100; i++) {
+      std::string o = "\n" + output();
+      int n = 0;
+      for (size_t at = o.find("\n" + line + "\n"); at != std::string::npos; at = o.find("\n" + line + "\n", at + 1)) n++;
+      if (n >= count) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  // Closes stdin and waits at most `seconds` for the tool's end; its exit status or -1.
+  int finish(int seconds = 60) {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    for (int i = 0; i < seconds * 100; i++) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  std::string out_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  bool exited_ = false;
+};
+
+// Whether any process runs with `text` in its command line.
+bool processRunning(const std::string& text) {
+  DIR* proc = opendir("/proc");
+  bool found = false;
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) != std::string::npos) found = true;
+  }
+  if (proc) closedir(proc);
+  return found;
 }
 }  // namespace
 
@@ -143,4 +235,133 @@ TEST_F(EngineTest, VxdbgShowsStructMembersAndArrayElements) {
                                              "Array of 3 elements", "  [0] = 0", "  [1] = 0", "  [2] = 5", "5",
                                              "error: Array index out of bounds", "error: not an array",
                                              "(struct ??? )", "continuing", "exit 0"}));
+}
+
+TEST_F(EngineTest, VxdbgKillWinsOverAPendingPause) {
+  // The program sleeps in one command, so the pause asked for by Ctrl-C is
+  // still pending (the runtime does not answer) when kill comes.
+  std::string prog = program("sleeper.exe", " 718 const:8 none\n END\n");
+  Tool tool(dir_, {prog});
+  tool.say("run&\n");
+  ASSERT_TRUE(tool.waitForLine("init"));
+  tool.signal(SIGINT);
+  usleep(100000);
+  tool.say("kill\n");
+  EXPECT_TRUE(tool.waitForLine("exit 137", 1, 30)) << tool.output();
+  tool.say("quit\n");
+  EXPECT_EQ(tool.finish(30), 0) << tool.output();
+  EXPECT_FALSE(processRunning(prog)) << "no process is left";
+}
+
+TEST_F(EngineTest, VxdbgStopsOnlyAtBreakpointsWhenABreakpointCommandIsSkipped) {
+  // Line 7 runs on every second pass only; with breakpoints on 6 and 7 the
+  // program pauses at nothing else.
+  std::string prog = program("skip.exe", "        MOVEINT const:0 sysint:200\n"
+                                          "        MOVEINT const:0 sysint:201\n"
+                                          "loop:   INC sysint:200 const:6\n"
+                                          "        JUMP const:done none [122]\n"
+                                          "        INC sysint:201 const:1\n"
+                                          "        MOVEINT const:0 sysint:202\n"
+                                          "        MOVEINT const:0 sysint:201 [122]\n"
+                                          "        JUMP const:loop none\n"
+                                          "done:   261 sysint:200 none\n"
+                                          "        END\n");
+  std::string src = prog + ".vxa", base = "skip.exe.vxa";
+  std::string input = "break " + base + ":6\nbreak " + base + ":7\nrun\n";
+  for (int i = 0; i < 12; i++) input += "continue\n";
+  std::vector<std::string> lines = vxdbg(dir_, prog, input + "quit\n");
+  std::vector<std::string> want = {"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7"};
+  for (int pass = 1; pass <= 6; pass++) {
+    if (pass > 1) want.push_back("continuing");
+    want.push_back("paused at " + src + ":6");
+    if (pass % 2 == 0) want.insert(want.end(), {"continuing", "paused at " + src + ":7"});
+  }
+  want.insert(want.end(), {"continuing", "7", "exit 0"});
+  EXPECT_EQ(lines, want);
+  // With a breakpoint on the next command too, the skipped one stays armed.
+  input = "break " + base + ":6\nbreak " + base + ":7\nbreak " + base + ":8\nrun\n";
+  for (int i = 0; i < 20; i++) input += "continue\n";
+  lines = vxdbg(dir_, prog, input + "quit\n");
+  want = {"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7", "breakpoint at " + src + ":8"};
+  for (int pass = 1; pass <= 6; pass++) {
+    if (pass > 1) want.push_back("continuing");
+    want.insert(want.end(), {"paused at " + src + ":6", "continuing"});
+    if (pass % 2 == 0) want.insert(want.end(), {"paused at " + src + ":7", "continuing"});
+    want.push_back("paused at " + src + ":8");
+  }
+  want.insert(want.end(), {"continuing", "7", "exit 0"});
+  EXPECT_EQ(lines, want);
+  // A step onto the skipped command still stops at the next one.
+  lines = vxdbg(dir_, prog, "break " + base + ":6\nbreak " + base + ":7\nrun\nstep\nkill\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "breakpoint at " + src + ":6", "breakpoint at " + src + ":7",
+                                             "paused at " + src + ":6", "continuing", "paused at " + src + ":8",
+                                             "continuing", "exit 137"}));
+}
+
+TEST_F(EngineTest, VxdbgCommandsAfterABackgroundContinueSeeTheProgramRunning) {
+  // The runtime waits idle again after each continue, so each pause is
+  // taken at once; the first pause of a round finds the program paused.
+  std::string steps = "open loaded";
+  for (int i = 0; i < 12; i++) steps += " idle:60000";
+  std::string input = "run&\n";
+  for (int i = 0; i < 10; i++) input += "pause\ncontinue&\npause\nwhere\n";
+  std::vector<std::string> lines = vxdbg(dir_, fake(steps), input + "kill\nquit\n");
+  std::vector<std::string> want = {"init", "paused"};
+  for (int i = 0; i < 10; i++) want.insert(want.end(), {"continuing", "paused", "* #0 command 1"});
+  want.insert(want.end(), {"continuing", "exit 137"});
+  EXPECT_EQ(lines, want);
+}
+
+TEST_F(EngineTest, VxdbgRefusesBadLineNumbersAndAddresses) {
+  std::string prog = program("num.exe", ".bytes n 2a 00 00 00\n.nolines\nINC sysint:200\n.lines\nINC sysint:200\nEND\n");
+  std::string src = prog + ".vxa", base = "num.exe.vxa";
+  struct Case {
+    std::string command, answer;
+  } cases[] = {
+      {"break " + base + ":-5", "error: bad line number -5"},
+      {"break " + base + ":4294967296", "error: bad line number 4294967296"},
+      {"break " + base + ":99999999999999999999", "error: bad line number 99999999999999999999"},
+      {"break " + base + ": 5", "error: bad line number  5"},
+      {"delete " + base + ":+5", "error: bad line number +5"},
+      {"until " + base + ":0x5", "error: bad line number 0x5"},
+      {"info line " + base + ":-1", "error: bad line number -1"},
+      {"info line " + base + ":4294967296", "error: bad line number 4294967296"},
+      {"info line " + base + ":4294967295", src + ":4294967295 has no code"},
+      {"x/integer data:-5", "error: bad address data:-5"},
+      {"x/integer data:0", "error: bad address data:0"},
+      {"x/integer data:4294967295", "error: bad address data:4294967295"},
+      {"x/integer -1", "error: bad address -1"},
+      {"x/integer 4294967296", "error: bad address 4294967296"},
+      {"x/integer data:1", "42"},
+      {"x/integer data:0x1", "42"},
+  };
+  std::string input = "start\n";
+  for (const Case& c : cases) input += c.command + "\n";
+  std::vector<std::string> lines = vxdbg(dir_, prog, input + "kill\nquit\n");
+  ASSERT_EQ(lines.size(), std::size(cases) + 4) << ::testing::PrintToString(lines);
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(lines[i + 2], cases[i].answer) << cases[i].command;
+}
+
+TEST_F(EngineTest, VxdbgPrintsASystemErrorTextOnOneLine) {
+  std::string prog = program("nodbg.exe", "INC sysint:20\nEND\n");
+  ASSERT_EQ(unlink(dbgFileName(prog).c_str()), 0);
+  std::vector<std::string> lines = vxdbg(dir_, prog, "run\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"error: Unable to open " + dbgFileName(prog) +
+                                                 ". No such file or directory",
+                                             "exit 137"}));
+}
+
+TEST_F(EngineTest, VxdbgFindsAProgramNamedWithoutADirectory) {
+  // As the launcher does: the program file of the current directory, with
+  // ".exe" added when the name has no extension.
+  std::string prog = program("bare.exe", "        MOVEINT const:1 sysint:200\n        261 sysint:200 none\n        END\n");
+  for (const char* name : {"bare.exe", "bare"}) {
+    Tool tool(dir_, {name}, dir_);
+    tool.say("break bare.exe.vxa:2\nrun\n");
+    EXPECT_TRUE(tool.waitForLine("paused at " + prog + ".vxa:2")) << name << ": " << tool.output();
+    tool.say("continue\nquit\n");
+    EXPECT_EQ(tool.finish(), 0) << name;
+    EXPECT_EQ(tool.output(), "init\nbreakpoint at " + prog + ".vxa:2\npaused at " + prog + ".vxa:2\ncontinuing\n1\r\nexit 0\n")
+        << name;
+  }
 }
