@@ -97,6 +97,12 @@ int32_t fioReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int
 int32_t fioWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t fioReadAtUnlocked(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t fioWriteAtUnlocked(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
+// Writes count bytes at the end the file has at this moment, in front of a
+// final byte `endChar` (none when outside 0..255), so that appenders in
+// several processes never write over each other: the end is read again under
+// a lock of the range it writes, and a moved end is taken anew. *at is where
+// the bytes went. Error 4106 when the lock times out (nothing written).
+int32_t fioAppend(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int32_t endChar, int64_t* at);
 // The size of the record's file (reopening it when needed), -1 on failure.
 int64_t fioFileSize(FIO_FILE_T* f);
 

@@ -1,0 +1,138 @@
+// Channels, settings, the log and error texts as programs meet them: each
+// case assembles a program, runs vexrun on it in a temporary directory with
+// a bounded run time and reads back the files it wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fiotestdir.h"
+#include "tests/support/progasm.h"
+#include "tests/support/testfiles.h"
+
+namespace {
+struct RUN_T {
+  int exitCode;  // 124: the time limit ended it
+  std::string out, err;
+};
+
+class ChannelPrograms : public ::testing::Test {
+ protected:
+  // Assembles `source` (where "DIR" stands for the temporary directory) into
+  // the program file `name`.
+  std::string program(const std::string& name, std::string source) {
+    for (size_t at; (at = source.find("DIR/")) != std::string::npos;) source.replace(at, 3, dir_.path);
+    ProgBuilder b;
+    PASM_OUTPUT_T out;
+    EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
+    std::string path = dir_ / name;
+    pbWriteFile(path, b.peFile());
+    return path;
+  }
+  // The start of a vexrun command line for `file` in the directory, with
+  // the settings `env` ("NAME=value ...") and the time limit.
+  std::string command(const std::string& file, const std::string& env = "") {
+    return "cd " + dir_.path + " && env " + env + " timeout " + std::to_string(LIMIT_SECONDS) + " " + tsBuildDir() +
+           "/bin/vexrun " + file;
+  }
+  RUN_T run(const std::string& file, const std::string& env = "", const std::string& input = "") {
+    std::string in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+    fioTestWrite(in, input);
+    int status = std::system((command(file, env) + " < " + in + " > " + out + " 2> " + err).c_str());
+    return RUN_T{WIFEXITED(status) ? WEXITSTATUS(status) : -1, fioTestRead(out), fioTestRead(err)};
+  }
+  std::string read(const std::string& name) { return fioTestRead(dir_ / name); }
+  std::string fifo(const std::string& name) {
+    std::string path = dir_ / name;
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
+  }
+
+  enum : int { LIMIT_SECONDS = 60 };
+  FIO_TEST_DIR_T dir_;
+};
+
+// A line longer than the string register is cut at its capacity; the rest of
+// the line is the next readln's.
+TEST_F(ChannelPrograms, ReadlnStopsAtTheRegisterCapacity) {
+  struct Case {
+    const char* setSize;  // the register size command, or nothing
+    size_t lineLength, first;
+  };
+  const Case cases[] = {
+      {"590 const:256 none", 70000, 256},
+      {"", 70000, 65533},     // the register's own capacity
+      {"", 65535, 65533},     // a line of the channel's width
+  };
+  for (const Case& c : cases) {
+    std::string file = program("long.exe", std::string(R"(
+.string name 200 "DIR/out.txt"
+.string s 65535
+        )") + c.setSize + R"(
+        257 data:name none
+        260 data:s none
+        261 none none
+        260 data:s none
+        261 none none
+        259 none none
+        END
+)");
+    std::string line;
+    for (size_t i = 0; i < c.lineLength; ++i) line += char('a' + i % 26);
+    RUN_T r = run(file, "", line + "\nnext\n");
+    EXPECT_EQ(r.exitCode, 0) << c.lineLength << r.err;
+    std::string expected = line.substr(0, c.first) + "\r\n" + line.substr(c.first, c.first) + "\r\n";
+    std::string got = read("out.txt");
+    EXPECT_EQ(got.size(), expected.size()) << c.setSize << " " << c.lineLength;
+    EXPECT_TRUE(got == expected) << c.setSize << " " << c.lineLength;
+  }
+}
+
+// Two programs appending to one file at once: every line of each stays
+// whole, none is lost, and each side's lines keep their order.
+TEST_F(ChannelPrograms, ConcurrentAppendersKeepEveryLine) {
+  enum : int { LINES = 3000 };
+  const std::string sides[] = {"A", "B"};
+  std::string files[2];
+  for (int i = 0; i < 2; ++i)
+    files[i] = program(sides[i] + ".exe", R"(
+.string tag 10 ")" + sides[i] + R"( "
+.string name 200 "DIR/shared.txt"
+        257 data:name const:2
+        MOVEINT const:0 sysint:200
+next:   INC sysint:200 const:)" + std::to_string(LINES) + R"(
+        JUMP const:done none [122]
+        262 data:tag none
+        261 sysint:200 none
+        JUMP const:next none
+done:   259 none none
+        END
+)");
+  for (const char* env : {"NT_SHARED=1", ""}) {
+    fioTestWrite(dir_ / "shared.txt", "");
+    std::string both = "(" + command(files[0], env) + " > /dev/null 2>&1 & " + command(files[1], env) +
+                       " > /dev/null 2>&1 & wait)";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    std::string text = read("shared.txt");
+    int next[2] = {1, 1}, bad = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find("\r\n", at);
+      std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? text.size() : end + 2;
+      int side = line.rfind("A ", 0) == 0 ? 0 : line.rfind("B ", 0) == 0 ? 1 : -1;
+      if (side < 0 || line.substr(2) != std::to_string(next[side])) {
+        if (++bad <= 3) ADD_FAILURE() << env << ": line \"" << line << "\"";
+        continue;
+      }
+      ++next[side];
+    }
+    EXPECT_EQ(bad, 0) << env;
+    EXPECT_EQ(next[0], LINES + 1) << env;
+    EXPECT_EQ(next[1], LINES + 1) << env;
+  }
+}
+}  // namespace
