@@ -145,6 +145,6 @@ int32_t fioAppend(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t coun
 }
 
 int64_t fioFileSize(FIO_FILE_T* f) {
-  if (!fioEnsureOpen(f)) return -1;
+  if (!fioEnsureOpen(f) || f->stream) return -1;
   return sysFileSeek(f->handle, 0, SYS_SEEK_END);
 }

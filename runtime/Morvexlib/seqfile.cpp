@@ -8,15 +8,18 @@
 #include "sysfile.h"
 
 namespace {
+// Output and append channels ask for write access only: a disk file still
+// opens read-write (the buffer reads back), a FIFO opens as its writer.
 bool openFile(sfcbtype* b, const char* arg) {
   uint8_t err = FIO_FAILED;
   if (b->mode == SEQ_OUTPUT) {
-    if (fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_RDWR | FIO_O_TRUNC) != FIO_OK)
-      fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_RDWR | FIO_O_CREAT);
+    if (fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_WRONLY | FIO_O_TRUNC) != FIO_OK)
+      fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_WRONLY | FIO_O_CREAT);
+  } else if (b->mode == SEQ_APPEND) {
+    uint32_t mode = (fioState.openMode & ~3u) | FIO_O_WRONLY;
+    if (fioOpenMode(&b->file, arg, &err, mode) != FIO_OK) fioOpenMode(&b->file, arg, &err, mode | FIO_O_CREAT);
   } else {
     fioOpen(&b->file, arg, &err);
-    if (err != FIO_OK && b->mode == SEQ_APPEND)
-      fioOpenMode(&b->file, arg, &err, fioState.openMode | FIO_O_CREAT);
   }
   if (err != FIO_OK) {
     seqResetToDefault(b);
@@ -26,7 +29,7 @@ bool openFile(sfcbtype* b, const char* arg) {
   fioSetPinned(&b->file, 1);
   // Other programs may append to the same file: an append channel never
   // writes at an end it remembers, only at the end the file has then.
-  if (b->mode == SEQ_APPEND) b->flags |= SEQ_F_WRITE_AT_END;
+  if (b->mode == SEQ_APPEND && !b->file.stream) b->flags |= SEQ_F_WRITE_AT_END;
   return true;
 }
 
@@ -126,8 +129,27 @@ void fileFlush(sfcbtype* b) {
   if (b->dataEnd == 0) b->mode = SEQ_OUTPUT;
 }
 
+// A pipe or FIFO has no positions: the end is where it writes anyway, and
+// only the bytes still in the buffer can be gone back to.
+void streamSeek(sfcbtype* b, int32_t position) {
+  if (position == SEQ_SEEK_END) {
+    writeBack(b, ERR_SEQ_WRITE);
+    b->bufStart += b->dataEnd;
+    b->bufPos = b->dataEnd = 0;
+    b->mode = SEQ_OUTPUT;
+  } else if (b->seqbuf && position >= b->bufStart && position <= b->bufStart + b->dataEnd) {
+    b->bufPos = position - b->bufStart;
+  } else {
+    error(ERR_SEQ_UNSUPPORTED);
+  }
+}
+
 void fileSeek(sfcbtype* b, int32_t position) {
   b->error = 0;
+  if (b->file.stream) {
+    streamSeek(b, position);
+    return;
+  }
   if (position == SEQ_SEEK_END) {
     writeBack(b, ERR_SEQ_WRITE);
     b->bufStart = endPosition(b);
@@ -184,6 +206,11 @@ void directWriteChar(sfcbtype* b, int c) {
 
 void directSeek(sfcbtype* b, int32_t position) {
   b->error = 0;
+  if (b->file.stream) {
+    if (position == SEQ_SEEK_END) b->mode = SEQ_OUTPUT;
+    else if (position != b->bufStart) error(ERR_SEQ_UNSUPPORTED);
+    return;
+  }
   if (position == SEQ_SEEK_END) {
     b->bufStart = endPosition(b);
     b->mode = SEQ_OUTPUT;

@@ -28,6 +28,7 @@ enum : uint8_t { FIO_OK = 0, FIO_FAILED = 255 };
 enum FIO_MODE : uint32_t {
   FIO_O_RDONLY = 0, FIO_O_WRONLY = 1, FIO_O_RDWR = 2,
   FIO_O_CREAT = 0x100, FIO_O_TRUNC = 0x200, FIO_O_BINARY = 0x8000,
+  FIO_O_FILE_ONLY = 0x10000,  // the runtime's own: only a regular file opens, a FIFO never waits
   FIO_DEFAULT_MODE = FIO_O_BINARY | FIO_O_RDWR,
 };
 enum FIO_SHARE : uint32_t { FIO_DENY_RW = 0x10, FIO_DENY_WRITE = 0x20, FIO_DENY_READ = 0x30, FIO_DENY_NONE = 0x40 };
@@ -41,6 +42,7 @@ struct FIO_FILE_T {
   int32_t stamp;             // 0: no handle open; else the use counter at its last use
   uint8_t pinned;            // non-zero: never closed by the open-file limit
   uint8_t shared;            // "NT_SHARED" was set when the handle was opened
+  uint8_t stream;            // the handle cannot seek (a pipe or FIFO): transfers go in order
   FIO_FILE_T* next;          // next record of the open-file list
 };
 static_assert(sizeof(FIO_FILE_T) == 280, "FIO_FILE_T is 280 bytes on i386");

@@ -135,4 +135,79 @@ done:   259 none none
     EXPECT_EQ(next[1], LINES + 1) << env;
   }
 }
+
+// A FIFO as a channel: written to a reader, read from a writer, and a reader
+// that goes away early is the broken-pipe error. The other end runs beside
+// vexrun in the same bounded shell line.
+TEST_F(ChannelPrograms, FifoIsWrittenAndRead) {
+  std::string f = fifo("pipe");
+  for (const char* mode : {"1", "2"}) {  // output and append
+    std::string writer = program("writer.exe", R"(
+.string name 200 "DIR/pipe"
+.string a 20 "first"
+.string b 20 "second"
+        257 data:name const:)" + std::string(mode) + R"(
+        261 data:a none
+        261 data:b none
+        259 none none
+        END
+)");
+    std::string line = "(timeout 60 cat " + f + " > " + (dir_ / "got.txt") + " & " + command(writer) + " > /dev/null 2> " +
+                       (dir_ / "err") + "; wait)";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(read("got.txt"), "first\r\nsecond\r\n") << mode << read("err");
+  }
+  std::string reader = program("reader.exe", R"(
+.string name 200 "DIR/pipe"
+.string out 200 "DIR/lines.txt"
+.string a 200
+.string b 200
+.string c 200
+        257 data:out none
+        256 data:name none
+        260 data:a none
+        260 data:b none
+        260 data:c none
+        261 data:a none
+        261 data:b none
+        262 indicator:121 none          ; the end of the input was seen
+        259 none none
+        END
+)");
+  std::string line = "(timeout 60 sh -c 'printf \"one\\ntwo\\n\" > " + f + "' & " + command(reader) + " > /dev/null 2> " +
+                     (dir_ / "err") + "; wait)";
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  EXPECT_EQ(read("lines.txt"), "one\r\ntwo\r\n1") << read("err");
+}
+
+TEST_F(ChannelPrograms, FifoErrors) {
+  std::string f = fifo("pipe");
+  struct Case {
+    const char* other;    // the other end's command on the FIFO
+    const char* program;  // the commands after the channel's open
+    const char* mode;     // the open: 256 input, 257 output
+    const char* shown;    // the error text on standard error
+  };
+  const Case cases[] = {
+      // The reader takes one byte and goes: writing on is the broken pipe.
+      {"head -c 1 < ", "MOVEINT const:0 sysint:200\nnext: INC sysint:200 const:3000\n JUMP const:done none [122]\n"
+                        " 261 data:t none\n JUMP const:next none\ndone: 259 none none", "257",
+       "Channel pipe has no reader"},
+      // A pipe has no positions to go to.
+      {"printf 'one\\n' > ", "260 data:t none\n 268 const:0 const:100000", "256", "Operation not supported by the device"},
+  };
+  for (const Case& c : cases) {
+    std::string file = program("fails.exe", std::string(R"(
+.string name 200 "DIR/pipe"
+.string t 80 "a line long enough for the pipe to fill up after a few thousand of them"
+        )") + c.mode + R"( data:name none
+        )" + c.program + R"(
+        END
+)");
+    std::string line = "(timeout 60 sh -c \"" + std::string(c.other) + f + " > /dev/null\" & " + command(file) +
+                       " > /dev/null 2> " + (dir_ / "err") + "; wait)";
+    ASSERT_EQ(std::system(line.c_str()), 0) << c.shown;
+    EXPECT_NE(read("err").find(c.shown), std::string::npos) << read("err");
+  }
+}
 }  // namespace
