@@ -212,6 +212,7 @@ int platOpenFile(const char* name, uint32_t flags, uint32_t share) {
   if (flags & PLAT_CREATE) oflags |= O_CREAT;
   if (flags & PLAT_TRUNCATE) oflags |= O_TRUNC;
   if ((flags & PLAT_EXCLUSIVE) && (flags & PLAT_CREATE)) oflags |= O_EXCL;
+  if (flags & PLAT_APPEND) oflags |= O_APPEND;
   bool nowait = flags & (PLAT_NOWAIT | PLAT_FILE_ONLY);
   struct stat st;
   bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode);

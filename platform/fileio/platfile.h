@@ -28,6 +28,7 @@ enum PLAT_OPEN_FLAGS : uint32_t {
   PLAT_EXCLUSIVE = 16,  // with PLAT_CREATE: fail when the file exists
   PLAT_NOWAIT = 32,     // a FIFO without a process at its other end does not wait for one
   PLAT_FILE_ONLY = 64,  // only a regular file opens (ENODEV otherwise); implies PLAT_NOWAIT
+  PLAT_APPEND = 128,    // every write goes to the end of the file at that moment
 };
 
 // What other opens of the same file may do while this one is open.

@@ -210,4 +210,67 @@ TEST_F(ChannelPrograms, FifoErrors) {
     EXPECT_NE(read("err").find(c.shown), std::string::npos) << read("err");
   }
 }
+
+// The log, the settings file and an error-text file named by a FIFO that
+// no other process opens: the run starts and ends all the same (the log
+// goes to standard error, the error text comes from the next file found).
+TEST_F(ChannelPrograms, FifoNamesNeverHoldUpTheStart) {
+  fifo("logfifo");
+  fifo("inififo");
+  fifo("morvexerrs.dat");
+  std::string file = program("fails.exe", ".string t 20 \"extra\"\n ERROR const:31 data:t\n END\n");
+  struct Case {
+    std::string env;
+    const char* shown;  // on standard error
+  };
+  const Case cases[] = {
+      {"MXLOG='all -" + (dir_ / "logfifo") + "'", "LOG all : Start log at"},
+      {"MXINI=" + (dir_ / "inififo"), "File not found"},
+      {"HOME=" + dir_.path, "File not found"},  // the shipped error texts are found behind the FIFO
+  };
+  for (const Case& c : cases) {
+    RUN_T r = run(file, c.env);
+    EXPECT_EQ(r.exitCode, 0) << c.env << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.env << r.err;
+  }
+}
+
+// The settings file is read through the channel layer, found where the
+// search goes on past a directory of its name. What each line set is seen
+// in the log of its section-13 lines.
+class SettingsPrograms : public ChannelPrograms {
+ protected:
+  void SetUp() override {
+    file_ = program("end.exe", "END\n");
+    mkdir((dir_ / "home").c_str(), 0700);
+  }
+  std::string settingsLog(const std::string& env) {
+    std::remove((dir_ / "log.txt").c_str());
+    RUN_T r = run(file_, "-u NAME HOME=" + (dir_ / "home") + " MXLOG='MXINI.CUSTOM -" + (dir_ / "log.txt") + "' " + env);
+    EXPECT_EQ(r.exitCode, 0) << env << r.err;
+    std::string log = read("log.txt");
+    size_t first = log.find('\n');  // "Start log at" and the time
+    return log.rfind("LOG all : Start log at ", 0) == 0 ? log.substr(first + 1) : log;
+  }
+  std::string file_;
+};
+
+TEST_F(SettingsPrograms, DirectoryOfTheNameDoesNotEndTheSearch) {
+  mkdir((dir_ / "home/mxini.cfg").c_str(), 0700);
+  fioTestWrite(dir_ / "mxini.cfg", "3348=current directory\r\n");
+  EXPECT_EQ(settingsLog(""), "LOG MXINI.CUSTOM : 20 = current directory\n");
+  mkdir((dir_ / "p1").c_str(), 0700);
+  mkdir((dir_ / "p1/mxini.cfg").c_str(), 0700);
+  mkdir((dir_ / "p2").c_str(), 0700);
+  fioTestWrite(dir_ / "p2/mxini.cfg", "3348=second path directory\r\n");
+  EXPECT_EQ(settingsLog("MXPATH='" + (dir_ / "p1") + ";" + (dir_ / "p2") + "'"),
+            "LOG MXINI.CUSTOM : 20 = second path directory\n");
+}
+
+TEST_F(SettingsPrograms, LinesAreChannelLines) {
+  // A tab becomes blanks to the next multiple of 8, a carriage return is
+  // dropped, and the end-of-file character ends the file.
+  fioTestWrite(dir_ / "mxini.cfg", "3348=a\tb\r\n3349=c\rd\r\n\x1a\r\n3350=late\r\n");
+  EXPECT_EQ(settingsLog(""), "LOG MXINI.CUSTOM : 20 = a  b\nLOG MXINI.CUSTOM : 21 = cd\n");
+}
 }  // namespace
