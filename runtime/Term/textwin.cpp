@@ -501,8 +501,13 @@ void termScrollWindowUp(TEXT_WINDOW_T* w) {
   std::memmove(w->attrs, w->attrs + w->columns, moved);
   std::memset(w->chars + moved, w->fillChar, static_cast<size_t>(w->columns));
   std::memset(w->attrs + moved, w->fillAttr, static_cast<size_t>(w->columns));
+  // A hidden window is not drawn and covers nothing; a held one is painted
+  // from its buffers when it is let go.
+  int32_t f = w->flags | tw.global;
+  if (f & TWIN_NO_DRAW) return;
   if (w->top) {
-    termPhysicalEntry(CON_SCROLL_UP, conPair(w->row, w->column), conPair(w->rows, w->columns));
+    if (!(f & TWIN_HELD) || (f & TWIN_FORCED))
+      termPhysicalEntry(CON_SCROLL_UP, conPair(w->row, w->column), conPair(w->rows, w->columns));
   } else {
     termRedrawAllWindows();
   }

@@ -155,4 +155,22 @@ TEST_F(TextWindows, NegativeCursorStaysInsideTheBuffers) {
   termClearWindowToEnd(w, 0, 1);
   EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "x...");
 }
+
+// A window that is not drawn leaves the screen as it was when its text
+// scrolls, even while it is the topmost window.
+TEST_F(TextWindows, UndrawnTopWindowScrollsOnlyItsBuffers) {
+  for (int32_t flags : {TWIN_HIDDEN, TWIN_HIDDEN2, TWIN_SUSPENDED}) {
+    termFreeAllWindows();
+    termCreateWindow(0, 0, 3, 6, 7, 'a', 0);
+    const std::string before = grid(4, 8);
+    TEXT_WINDOW_T* w = termCreateWindow(0, 0, 2, 6, 7, ' ', flags);
+    ASSERT_EQ(termTopWindow(), w);
+    for (const char* line : {"one", "two", "three"}) {
+      termWindowWriteText(w, line, int32_t(std::string(line).size()));
+      termWindowNewLine(w);
+    }
+    EXPECT_EQ(grid(4, 8), before) << flags;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w->chars), 6), "three ") << "the buffers scrolled";
+  }
+}
 }  // namespace
