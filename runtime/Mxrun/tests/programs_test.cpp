@@ -33,7 +33,7 @@ class Programs : public ::testing::Test {
   // starts the rest of the line) and with `input` as its standard input.
   RUN_T run(const std::string& file, const std::string& input = "", const std::string& launcher = "") {
     std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr", in = dir_.path() + "/stdin";
-    pbWriteFile(in, std::vector<uint8_t>(input.begin(), input.end()));
+    std::ofstream(in, std::ios::binary) << input;
     std::string cmd = "cd " + dir_.path() + " && " + launcher + tsBuildDir() + "/bin/vexrun " + file + " < " + in + " > " +
                       out + " 2> " + err;
     int status = std::system(cmd.c_str());
