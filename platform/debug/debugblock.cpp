@@ -16,7 +16,7 @@ enum : mode_t { BLOCK_MODE = 0600 };
 }
 
 int platDebugBlockCreate(const char* name, uint32_t size, PLAT_SHM_T* shm) {
-  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+  *shm = PLAT_SHM_T{};
   if (!name || !size || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name))
     return PLAT_SHM_FAILED;
   int fd = -1;
@@ -36,13 +36,14 @@ int platDebugBlockCreate(const char* name, uint32_t size, PLAT_SHM_T* shm) {
   if (fd < 0) return errno == EEXIST ? PLAT_SHM_FOREIGN : PLAT_SHM_FAILED;
   shm->fd = fd;
   shm->created = true;
-  if (fchmod(fd, BLOCK_MODE) != 0 || ftruncate(fd, size) != 0) {
-    platShmClose(shm);
-    return PLAT_SHM_FAILED;
-  }
-  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* view = MAP_FAILED;
+  if (fchmod(fd, BLOCK_MODE) == 0 && ftruncate(fd, size) == 0)
+    view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) {
-    platShmClose(shm);
+    // Not mapped: the record does not own the descriptor yet, so undo here.
+    close(fd);
+    shm_unlink(shm->name);
+    *shm = PLAT_SHM_T{};
     return PLAT_SHM_FAILED;
   }
   shm->view = view;

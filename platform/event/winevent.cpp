@@ -22,7 +22,7 @@ namespace {
 enum : uint32_t { EVENT_CLEAR = 0, EVENT_SET = 1, KIND_MANUAL = 0, KIND_AUTO = 1 };
 
 struct EVENT_T {
-  PLAT_EVENT_T named{{-1, nullptr, 0, false, {}}};
+  PLAT_EVENT_T named;
   std::atomic<uint32_t> local[2] = {EVENT_CLEAR, KIND_MANUAL};
   std::atomic<uint32_t>* words() {
     return named.shm.view ? static_cast<std::atomic<uint32_t>*>(named.shm.view) : local;

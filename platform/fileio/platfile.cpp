@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +131,48 @@ bool matchChars(const char* p, const char* s, bool ignoreCase) {
 }
 
 bool isBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// One read of a descriptor without a position: what the other end has
+// written so far, waiting only while there is nothing.
+int32_t readStream(int fd, void* buffer, uint32_t count) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, count);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+// Writes in order. SIGPIPE is held back meanwhile, so that a pipe whose
+// reader has gone fails with EPIPE and the caller reports it.
+int32_t writeStream(int fd, const void* bytes, uint32_t count) {
+  sigset_t pipeSignal, old, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  sigpending(&pending);
+  bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  uint32_t done = 0;
+  int failure = 0;
+  while (done < count) {
+    ssize_t n = write(fd, static_cast<const char*>(bytes) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  if (failure == EPIPE && !wasPending) {
+    timespec none{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (failure && !done) {
+    errno = failure;
+    return -1;
+  }
+  return static_cast<int32_t>(done);
+}
 }  // namespace
 
 int platMapName(const char* name, char* out, size_t size) {
@@ -166,21 +210,38 @@ int platOpenFile(const char* name, uint32_t flags, uint32_t share) {
   if (flags & PLAT_CREATE) oflags |= O_CREAT;
   if (flags & PLAT_TRUNCATE) oflags |= O_TRUNC;
   if ((flags & PLAT_EXCLUSIVE) && (flags & PLAT_CREATE)) oflags |= O_EXCL;
-  // A write-only open is made read-write when it may be, so that it can hold
-  // its shared share-mode locks; otherwise it announces nothing.
-  int fd = open(path, oflags | (wr ? O_RDWR : O_RDONLY), 0666);
+  if (flags & PLAT_APPEND) oflags |= O_APPEND;
+  bool nowait = flags & (PLAT_NOWAIT | PLAT_FILE_ONLY);
+  struct stat st;
+  bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+  int fd;
   bool announce = true;
-  if (fd < 0 && wr && !rd && errno == EACCES) {
-    fd = open(path, oflags | O_WRONLY, 0666);
+  if (fifo) {
+    // Share modes guard files, not pipes: a FIFO announces nothing.
+    fd = open(path, oflags | (wr && !rd ? O_WRONLY : O_RDONLY) | (nowait ? O_NONBLOCK : 0), 0666);
     announce = false;
+  } else {
+    // A write-only open is made read-write when it may be, so that it can
+    // hold its shared share-mode locks; otherwise it announces nothing.
+    fd = open(path, oflags | (wr ? O_RDWR : O_RDONLY) | (nowait ? O_NONBLOCK : 0), 0666);
+    if (fd < 0 && wr && !rd && errno == EACCES) {
+      fd = open(path, oflags | O_WRONLY | (nowait ? O_NONBLOCK : 0), 0666);
+      announce = false;
+    }
   }
   if (fd < 0) return -1;
-  struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     errno = EACCES;
     return -1;
   }
+  if ((flags & PLAT_FILE_ONLY) && !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  // Not waiting applied to the open only; the transfers wait as usual.
+  if (nowait) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (announce && !claimShare(fd, flags, share)) {
     close(fd);
     errno = EACCES;
@@ -222,6 +283,7 @@ int32_t platReadFileAt(int fd, void* buffer, uint32_t count, int64_t offset) {
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == ESPIPE && done == 0) return readStream(fd, buffer, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? static_cast<int32_t>(done) : -1;
@@ -236,6 +298,7 @@ int32_t platWriteFileAt(int fd, const void* bytes, uint32_t count, int64_t offse
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = pwrite(fd, static_cast<const char*>(bytes) + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == ESPIPE && done == 0) return writeStream(fd, bytes, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? static_cast<int32_t>(done) : -1;
@@ -244,6 +307,8 @@ int32_t platWriteFileAt(int fd, const void* bytes, uint32_t count, int64_t offse
   }
   return static_cast<int32_t>(done);
 }
+
+bool platCanSeek(int fd) { return lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE; }
 
 int64_t platSeekFile(int fd, int64_t offset, int origin) {
   int whence = origin == PLAT_SEEK_END ? SEEK_END : origin == PLAT_SEEK_CUR ? SEEK_CUR : SEEK_SET;

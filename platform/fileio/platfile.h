@@ -26,6 +26,9 @@ enum PLAT_OPEN_FLAGS : uint32_t {
   PLAT_CREATE = 4,      // create a missing file
   PLAT_TRUNCATE = 8,    // empty an existing file
   PLAT_EXCLUSIVE = 16,  // with PLAT_CREATE: fail when the file exists
+  PLAT_NOWAIT = 32,     // a FIFO without a process at its other end does not wait for one
+  PLAT_FILE_ONLY = 64,  // only a regular file opens (ENODEV otherwise); implies PLAT_NOWAIT
+  PLAT_APPEND = 128,    // every write goes to the end of the file at that moment
 };
 
 // What other opens of the same file may do while this one is open.
@@ -46,6 +49,11 @@ enum : uint32_t { PLAT_PATH_MAX = 4096 };
 // ENOENT (unknown drive) or ENAMETOOLONG.
 int platMapName(const char* name, char* out, size_t size);
 
+// A FIFO opens in one direction: for writing when the open asks for write
+// access only, else for reading (a reader that held the writing end as well
+// would never see the end of its input). It waits for the other end unless
+// PLAT_NOWAIT is given: then a writer without a reader fails (ENXIO) and a
+// reader without a writer reads an empty input.
 int platOpenFile(const char* name, uint32_t flags, uint32_t share);
 int platCloseFile(int fd);
 int32_t platReadFile(int fd, void* buffer, uint32_t count);
@@ -53,8 +61,14 @@ int32_t platWriteFile(int fd, const void* bytes, uint32_t count);
 int64_t platSeekFile(int fd, int64_t offset, int origin);
 // Transfers at a byte offset without moving the descriptor's position; like
 // the two above, they go on after short transfers and stop at the end of file.
+// On a descriptor that cannot seek (a pipe, FIFO or terminal) the offset is
+// ignored: a read answers what one read gives (waiting only for the first
+// bytes), a write goes on in order. A write to a pipe without a reader fails
+// with EPIPE instead of ending the process.
 int32_t platReadFileAt(int fd, void* buffer, uint32_t count, int64_t offset);
 int32_t platWriteFileAt(int fd, const void* bytes, uint32_t count, int64_t offset);
+// False for a descriptor that has no position (a pipe, FIFO or terminal).
+bool platCanSeek(int fd);
 int64_t platFileSize(int fd);
 // Writes the file's data to the medium through a duplicate descriptor (EMFILE
 // when the process has none left).

@@ -23,7 +23,7 @@ int fail(PLAT_SHM_T* shm, int result) {
 }  // namespace
 
 int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm) {
-  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+  *shm = PLAT_SHM_T{};
   if (!name || !size || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name))
     return PLAT_SHM_FAILED;
   shm->fd = shm_open(shm->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, SHM_MODE);
@@ -54,7 +54,7 @@ int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm) {
 }
 
 int platShmOpenExisting(const char* name, PLAT_SHM_T* shm) {
-  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+  *shm = PLAT_SHM_T{};
   if (!name || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name)) return PLAT_SHM_FAILED;
   shm->fd = shm_open(shm->name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (shm->fd < 0) return fail(shm, errno == ENOENT ? PLAT_SHM_FAILED : PLAT_SHM_FOREIGN);
@@ -71,10 +71,14 @@ int platShmOpenExisting(const char* name, PLAT_SHM_T* shm) {
 
 void platShmClose(PLAT_SHM_T* shm) {
   if (!shm) return;
-  if (shm->view) munmap(shm->view, shm->size);
-  if (shm->fd >= 0) close(shm->fd);
-  if (shm->created) shm_unlink(shm->name);
-  *shm = PLAT_SHM_T{-1, nullptr, 0, false, {}};
+  // An open always maps its block (or undoes itself): without a view the
+  // record opened nothing, and its fd may be a descriptor someone else owns.
+  if (shm->view) {
+    munmap(shm->view, shm->size);
+    if (shm->fd >= 0) close(shm->fd);
+    if (shm->created) shm_unlink(shm->name);
+  }
+  *shm = PLAT_SHM_T{};
 }
 
 void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove) {

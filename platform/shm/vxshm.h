@@ -12,12 +12,14 @@ enum PLAT_SHM_RESULT : int {
   PLAT_SHM_BAD_SIZE = 3,      // the block exists with another size
 };
 
+// A record that was never opened holds fd -1 and no view; closing it (or one
+// that is all zero bytes) touches no descriptor.
 struct PLAT_SHM_T {
-  int fd;
-  void* view;
-  uint32_t size;
-  bool created;               // this side created the name (and removes it on close unless told otherwise)
-  char name[64];
+  int fd = -1;
+  void* view = nullptr;
+  uint32_t size = 0;
+  bool created = false;       // this side created the name (and removes it on close unless told otherwise)
+  char name[64] = {};
 };
 
 // Creates or opens the block `name` (without the leading "/") of `size`
@@ -26,7 +28,8 @@ int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm);
 // Opens the block `name` only when it exists already, at the size it has;
 // the same checks as above (PLAT_SHM_FAILED when there is none).
 int platShmOpenExisting(const char* name, PLAT_SHM_T* shm);
-// Unmaps and closes; the creator also removes the name.
+// Unmaps and closes what this record opened; the creator also removes the
+// name. A record without a view owns no descriptor and is only reset.
 void platShmClose(PLAT_SHM_T* shm);
 // Whether closing removes the name: the creator's default, which may be
 // handed on (a block made for another process that removes its own).

@@ -16,7 +16,7 @@
 
 namespace {
 struct MAPPING_T {
-  PLAT_SHM_T shm{-1, nullptr, 0, false, {}};   // a named block
+  PLAT_SHM_T shm;                                // a named block
   void* anonymous = nullptr;                     // or a private one
   uint32_t size = 0;
   DWORD protect = PAGE_READWRITE;

@@ -4,6 +4,7 @@
 
 #include "focus.h"
 #include "formpriv.h"
+#include "mxerror.h"
 #include "mxheap.h"
 #include "objects.h"
 #include "textwin.h"
@@ -148,8 +149,17 @@ void formCloseObjectWindow(TEXT_WINDOW_T* w) {
 
 void formDisplayAdd(OBJECT_T* o) {
   if (!o) return;
-  // The list keeps its room of UI_DISPLAYED_ROOM ids (saved whole around a nested run).
-  if (!objUi.displayed || objUi.displayedCount >= UI_DISPLAYED_ROOM) return;
+  if (!objUi.displayed) return;
+  if (objUi.displayedCount >= objUi.displayedRoom) {
+    int32_t room = objUi.displayedRoom + UI_DISPLAYED_STEP;
+    void* grown = mx_resize(objUi.displayed, size_t(room) * sizeof(int32_t));
+    if (!grown) {
+      error(OBJ_ERR_NO_MEMORY);
+      return;
+    }
+    objUi.displayed = static_cast<int32_t*>(grown);
+    objUi.displayedRoom = room;
+  }
   objUi.displayed[objUi.displayedCount++] = entryOf(o);
   if (!(o->flags & OBJF_HIDDEN)) objSend(o, MSG_WINDOW_MAKE, 1, 0);
 }

@@ -24,6 +24,8 @@
 CWIN32_INFO_T* pCwin32Info;
 
 namespace {
+enum : int32_t { CON_HOOK_NEST_MAX = 16 };
+
 struct CON_STATE_T {
   sfcbtype* logical;
   sfcbtype* physical;
@@ -35,7 +37,12 @@ struct CON_STATE_T {
   int16_t shellModeDepth;
   int32_t shellText, shellFill;
   int32_t hold;
-  CON_KEY_HOOK_T hook, savedHook;
+  CON_KEY_HOOK_T hook;
+  // Suspensions nest (a key poll inside a suspended stretch): each resume
+  // gives back what its own suspend took. Past the saved copies' room only
+  // the depth is counted (what those suspends took was the cleared hook).
+  CON_KEY_HOOK_T savedHooks[CON_HOOK_NEST_MAX];
+  int32_t suspendDepth;
   bool hookRunning;
   int32_t option = 1;
   int32_t modeText, modeFill, modeHighlight, modeNormal;
@@ -319,12 +326,15 @@ int32_t termCheckKey() { return termPollKey(); }
 void termSetKeyHook(CON_KEY_HOOK_T hook) { con.hook = hook; }
 CON_KEY_HOOK_T termGetKeyHook() { return con.hook; }
 void termSuspendKeyHook() {
-  con.savedHook = con.hook;
+  if (con.suspendDepth < CON_HOOK_NEST_MAX) con.savedHooks[con.suspendDepth] = con.hook;
+  ++con.suspendDepth;
   con.hook = nullptr;
 }
 void termResumeKeyHook() {
-  con.hook = con.savedHook;
-  con.savedHook = nullptr;
+  if (con.suspendDepth <= 0) return;  // nothing was taken
+  --con.suspendDepth;
+  con.hook = con.suspendDepth < CON_HOOK_NEST_MAX ? con.savedHooks[con.suspendDepth] : nullptr;
+  if (con.suspendDepth < CON_HOOK_NEST_MAX) con.savedHooks[con.suspendDepth] = nullptr;
 }
 
 namespace {

@@ -424,11 +424,15 @@ void termChangeWindowFlags(TEXT_WINDOW_T* w, int32_t bits, int on) {
 // ---- Content --------------------------------------------------------------------------------
 void termSetWindowCursor(TEXT_WINDOW_T* w, int32_t row, int32_t column) {
   check(w);
-  if ((w->flags & TWIN_WRAP) && w->columns > 0)
-    while (column >= w->columns) {
-      column -= w->columns;
-      ++row;
-    }
+  if ((w->flags & TWIN_WRAP) && w->columns > 0 && column >= w->columns) {
+    // Rows at once, from a column no further than the end of the buffer:
+    // past it the place is below the last row whatever the column was.
+    int64_t cells = int64_t(w->rows > 0 ? w->rows : 0) * w->columns;
+    int64_t c = column < cells ? column : cells;
+    int64_t r = int64_t(row) + c / w->columns;
+    row = r > INT32_MAX ? INT32_MAX : int32_t(r);
+    column = int32_t(c % w->columns);
+  }
   // Negative positions would reach before the buffers.
   w->cursorRow = row < 0 ? 0 : row;
   w->cursorColumn = column < 0 ? 0 : column;
@@ -501,8 +505,13 @@ void termScrollWindowUp(TEXT_WINDOW_T* w) {
   std::memmove(w->attrs, w->attrs + w->columns, moved);
   std::memset(w->chars + moved, w->fillChar, static_cast<size_t>(w->columns));
   std::memset(w->attrs + moved, w->fillAttr, static_cast<size_t>(w->columns));
+  // A hidden window is not drawn and covers nothing; a held one is painted
+  // from its buffers when it is let go.
+  int32_t f = w->flags | tw.global;
+  if (f & TWIN_NO_DRAW) return;
   if (w->top) {
-    termPhysicalEntry(CON_SCROLL_UP, conPair(w->row, w->column), conPair(w->rows, w->columns));
+    if (!(f & TWIN_HELD) || (f & TWIN_FORCED))
+      termPhysicalEntry(CON_SCROLL_UP, conPair(w->row, w->column), conPair(w->rows, w->columns));
   } else {
     termRedrawAllWindows();
   }

@@ -146,7 +146,8 @@ int32_t termCheckKey();
 // The next key of the platform's key queue (removed), 0 when none.
 int32_t termTakeQueuedKey();
 // A hook that supplies keys in place of the physical console; it is not
-// entered again from inside itself. Suspend/Resume park it in a saved copy.
+// entered again from inside itself. Suspend parks it in a saved copy and
+// Resume gives that back; suspensions nest, each resume undoing its own.
 void termSetKeyHook(CON_KEY_HOOK_T hook);
 CON_KEY_HOOK_T termGetKeyHook();
 void termSuspendKeyHook();

@@ -28,6 +28,7 @@ enum : uint8_t { FIO_OK = 0, FIO_FAILED = 255 };
 enum FIO_MODE : uint32_t {
   FIO_O_RDONLY = 0, FIO_O_WRONLY = 1, FIO_O_RDWR = 2,
   FIO_O_CREAT = 0x100, FIO_O_TRUNC = 0x200, FIO_O_BINARY = 0x8000,
+  FIO_O_FILE_ONLY = 0x10000,  // the runtime's own: only a regular file opens, a FIFO never waits
   FIO_DEFAULT_MODE = FIO_O_BINARY | FIO_O_RDWR,
 };
 enum FIO_SHARE : uint32_t { FIO_DENY_RW = 0x10, FIO_DENY_WRITE = 0x20, FIO_DENY_READ = 0x30, FIO_DENY_NONE = 0x40 };
@@ -41,6 +42,7 @@ struct FIO_FILE_T {
   int32_t stamp;             // 0: no handle open; else the use counter at its last use
   uint8_t pinned;            // non-zero: never closed by the open-file limit
   uint8_t shared;            // "NT_SHARED" was set when the handle was opened
+  uint8_t stream;            // the handle cannot seek (a pipe or FIFO): transfers go in order
   FIO_FILE_T* next;          // next record of the open-file list
 };
 static_assert(sizeof(FIO_FILE_T) == 280, "FIO_FILE_T is 280 bytes on i386");
@@ -97,6 +99,12 @@ int32_t fioReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int
 int32_t fioWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t fioReadAtUnlocked(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t fioWriteAtUnlocked(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
+// Writes count bytes at the end the file has at this moment, in front of a
+// final byte `endChar` (none when outside 0..255), so that appenders in
+// several processes never write over each other: the end is read again under
+// a lock of the range it writes, and a moved end is taken anew. *at is where
+// the bytes went. Error 4106 when the lock times out (nothing written).
+int32_t fioAppend(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int32_t endChar, int64_t* at);
 // The size of the record's file (reopening it when needed), -1 on failure.
 int64_t fioFileSize(FIO_FILE_T* f);
 

@@ -425,7 +425,7 @@ enum : int32_t {
 
 // ---- The user interface of a run --------------------------------------------------------
 enum : int32_t {
-  UI_DISPLAYED_ROOM = 4096,          // ids in the list of displayed text-mode objects
+  UI_DISPLAYED_STEP = 4096,          // the list of displayed text-mode objects grows by this many ids
   UI_MODAL_ROOM = 32,
   UI_MARK_TEXT = 15,                 // characters of a check or radio mark
   UI_SELF_STEP = 32,
@@ -438,6 +438,7 @@ struct OBJ_UI_T {
   OBJECT_T* previousFocus;
   int32_t* displayed;                // ids of displayed text-mode objects
   int32_t displayedCount;
+  int32_t displayedRoom;             // ids the list has room for
   int32_t* selfStack;                // saved current-object ids
   int32_t selfDepth;
   int32_t selfRoom;

@@ -30,6 +30,7 @@ enum SEQ_TEXT_MODE : uint16_t { SEQ_TEXT_BINARY = 0, SEQ_TEXT = 1, SEQ_TEXT_PC =
 enum SEQ_FLAGS : uint16_t {
   SEQ_F_RESIDENT = 0x2, SEQ_F_APPEND_AT_END = 0x100, SEQ_F_NO_FF = 0x200, SEQ_F_PORTRAIT = 0x400,
   SEQ_F_LANDSCAPE = 0x800, SEQ_F_NO_OEMTRANSLATE = 0x1000,
+  SEQ_F_WRITE_AT_END = 0x2000,  // FILE, DIRECT opened to append: writes go to the file's end as it is then
 };
 enum : int32_t { SEQ_CHAR_NONE = 999, SEQ_CHAR_BINARY = -2, SEQ_SEEK_END = -1 };
 
@@ -108,6 +109,10 @@ void seqReadChar(sfcbtype* b, int* out);
 void seqWriteChar(sfcbtype* b, int c);
 // A last line without line end is returned with the flag clear.
 int32_t seqReadLine(sfcbtype* b, char* buffer);
+// seqReadLine into a buffer of `capacity` bytes: at most capacity - 1
+// characters (fewer when the channel's width is smaller); the rest of a
+// longer line stays for the next read, as at the width.
+int32_t seqReadLineMax(sfcbtype* b, char* buffer, int32_t capacity);
 void seqWriteLine(sfcbtype* b, const char* text);
 int32_t seqRead(sfcbtype* b, char* buffer, int32_t count);
 void seqWrite(sfcbtype* b, const char* bytes, int32_t count);

@@ -15,6 +15,7 @@ enum SYS_OPEN_MODE : uint32_t {
   SYS_O_RDONLY = 0, SYS_O_WRONLY = 1, SYS_O_RDWR = 2, SYS_O_ACCESS = 3,
   SYS_O_APPEND = 0x8, SYS_O_CREAT = 0x100, SYS_O_TRUNC = 0x200, SYS_O_EXCL = 0x400,
   SYS_O_TEXT = 0x4000, SYS_O_BINARY = 0x8000,
+  SYS_O_FILE_ONLY = 0x10000,  // the runtime's own: only a regular file opens, a FIFO never waits
 };
 // Share modes.
 enum SYS_SHARE_MODE : uint32_t {
@@ -53,6 +54,9 @@ int32_t sysReadFileAt(int handle, void* buffer, uint32_t count, int64_t offset);
 int32_t sysWriteFileAt(int handle, const void* bytes, uint32_t count, int64_t offset);
 // Moves the handle's position; answers the new position (all 64 bits) or -1.
 int64_t sysFileSeek(int handle, int64_t offset, int origin);
+// False for a handle without a position (a pipe, FIFO or terminal): its
+// transfers go in order and ignore their offsets.
+bool sysFileCanSeek(int handle);
 // The standard library's error number of the last failed file service.
 int sysLastError();
 bool sysErrorIsAccessDenied(int number);

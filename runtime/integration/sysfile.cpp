@@ -30,6 +30,7 @@ uint32_t platFlags(uint32_t mode) {
   if (mode & SYS_O_CREAT) f |= PLAT_CREATE;
   if (mode & SYS_O_TRUNC) f |= PLAT_TRUNCATE;
   if (mode & SYS_O_EXCL) f |= PLAT_EXCLUSIVE;
+  if (mode & SYS_O_FILE_ONLY) f |= PLAT_FILE_ONLY;
   return f;
 }
 
@@ -56,8 +57,9 @@ int sysFileOpenShared(const char* name, uint32_t mode, uint32_t share) {
     fd = fail();
   } else {
     fd = openOnce(name, mode, share);
-    if (fd >= 0 && std::getenv("NT_SHARED")) {
-      // Opened again so that the share mode is checked against the final state.
+    if (fd >= 0 && std::getenv("NT_SHARED") && platCanSeek(fd)) {
+      // Opened again so that the share mode is checked against the final
+      // state (not a FIFO: its other end would see the first close as the end).
       platCloseFile(fd);
       fd = openOnce(name, mode & ~(SYS_O_TRUNC | SYS_O_EXCL), share);
     }
@@ -98,6 +100,8 @@ int64_t sysFileSeek(int handle, int64_t offset, int origin) {
   int64_t r = platSeekFile(handle, offset, origin);
   return r < 0 ? fail() : r;
 }
+
+bool sysFileCanSeek(int handle) { return platCanSeek(handle); }
 
 int sysLastError() { return sysFile.lastError; }
 bool sysErrorIsAccessDenied(int number) { return number == EACCES || number == EPERM; }

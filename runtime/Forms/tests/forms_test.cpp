@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "datetime.h"
+#include "flow.h"
 #include "forms.h"
 #include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "uistubs.h"
@@ -257,6 +258,57 @@ TEST_F(Forms, ItemLayoutIsToldToTheMenu) {
   }
   EXPECT_EQ(formGroupItemCount(1), 12);
   EXPECT_EQ(formItemField(2, 2), 14);
+  objEndUi();
+}
+
+// The list of displayed objects grows as they come: each shown one is told
+// to make its window (message 220), and a nested run gives back the list
+// whole, however far the inner run grew it.
+int32_t windowsMade;
+int32_t countingHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m != 220) return CUIOBJECT_HANDLER(o, m, a1, a2);
+  ++windowsMade;
+  return 0;
+}
+
+class DisplayedObjects : public UiTest {};
+
+TEST_F(DisplayedObjects, ListGrowsPastItsFirstRoomAndSurvivesANestedRun) {
+  enum : int32_t { SHOWN = 5000, INNER = 9000 };
+  loadEmpty();
+  objStartUi();
+  ASSERT_FALSE(errState.pending);
+  int32_t counting = clsAddClass(countingHandler, 2, 0, 0, 0, -1);
+  std::vector<int32_t> ids;
+  windowsMade = 0;
+  for (int32_t i = 0; i < SHOWN; ++i) {
+    OBJECT_T* o = make(counting, objFromId(OBJ_ID_DESKTOP));
+    formDisplayAdd(o);
+    ids.push_back(o->id);
+  }
+  EXPECT_EQ(windowsMade, SHOWN);
+  auto walked = [&] {
+    if (objUi.displayedCount != SHOWN) return false;
+    for (int32_t i = 0; i < SHOWN; ++i)
+      if (formDisplayFind(ids[size_t(i)]) != i || objUi.displayed[i] != ids[size_t(i)]) return false;
+    return true;
+  };
+  EXPECT_TRUE(walked());
+
+  flow.nestLevel = 1;
+  void* state = objSaveUiState();
+  ASSERT_NE(state, nullptr);
+  objStartUi();
+  for (int32_t i = 0; i < INNER; ++i) {
+    OBJECT_T* o = make(2, objFromId(OBJ_ID_DESKTOP));
+    o->flags |= 1u << 8;  // hidden: in the list, no window made
+    formDisplayAdd(o);
+  }
+  EXPECT_EQ(objUi.displayedCount, INNER);
+  objEndUi();
+  objRestoreUiState(state);
+  flow.nestLevel = 0;
+  EXPECT_TRUE(walked());
   objEndUi();
 }
 }  // namespace

@@ -133,6 +133,7 @@ uint32_t fioOpenMode(FIO_FILE_T* f, const char* name, uint8_t* err, uint32_t mod
         f->handle = fd;
         // Read once per open: the transfers of this handle lock by it.
         f->shared = std::getenv("NT_SHARED") != nullptr;
+        f->stream = !sysFileCanSeek(fd);
         if (fioState.head) {
           f->next = fioState.head->next;
           fioState.head->next = f;

@@ -96,7 +96,55 @@ int32_t fioWriteBlocks2(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_
   return fioWriteBlocks(f, buffer, err, count, block);
 }
 
+namespace {
+// The file's end in front of a final `endChar`; -1 when it cannot be told.
+int64_t endBefore(FIO_FILE_T* f, int32_t endChar) {
+  int64_t size = sysFileSeek(f->handle, 0, SYS_SEEK_END);
+  if (size > 0 && endChar >= 0 && endChar <= 255) {
+    uint8_t last = 0;
+    if (sysReadFileAt(f->handle, &last, 1, size - 1) != 1) return -1;
+    if (last == endChar) --size;
+  }
+  return size;
+}
+}  // namespace
+
+int32_t fioAppend(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int32_t endChar, int64_t* at) {
+  *at = 0;
+  if (!fioEnsureOpen(f)) {
+    setResult(err, false);
+    return 0;
+  }
+  for (;;) {
+    int64_t end = endBefore(f, endChar);
+    if (end < 0) {
+      setResult(err, false);
+      return 0;
+    }
+    *at = end;
+    if (count == 0) {
+      setResult(err, true);
+      return 0;
+    }
+    bool locked = sysLockRange(f->handle, end, count) == 0;
+    if (!locked && errno == EACCES) {  // timed out: error 4106 is pending
+      setResult(err, false);
+      return 0;
+    }
+    // Another appender may have written between the first look and the lock.
+    if (locked && endBefore(f, endChar) != end) {
+      sysUnlockRange(f->handle, end, count);
+      continue;
+    }
+    int32_t n = sysWriteFileAt(f->handle, buffer, count, end);
+    if (locked) sysUnlockRange(f->handle, end, count);
+    if (n > 0) fioCommit(f);
+    setResult(err, n >= 0 && static_cast<uint32_t>(n) == count);
+    return n < 0 ? 0 : n;
+  }
+}
+
 int64_t fioFileSize(FIO_FILE_T* f) {
-  if (!fioEnsureOpen(f)) return -1;
+  if (!fioEnsureOpen(f) || f->stream) return -1;
   return sysFileSeek(f->handle, 0, SYS_SEEK_END);
 }

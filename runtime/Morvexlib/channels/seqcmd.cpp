@@ -185,7 +185,7 @@ void seqCommand(int32_t code) {
       int32_t cap;
       char* text = seqCmdIo.registerText(&cap);
       int32_t n = 0;
-      if (in && !in->error && !endIndicator()) n = seqReadLine(in, text);
+      if (in && !in->error && !endIndicator()) n = seqReadLineMax(in, text, cap);
       else seqState.eof = in ? in->error : 1;
       text[n] = 0;
       seqCmdIo.setRegisterLength(n);

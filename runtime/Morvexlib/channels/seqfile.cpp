@@ -8,15 +8,18 @@
 #include "sysfile.h"
 
 namespace {
+// Output and append channels ask for write access only: a disk file still
+// opens read-write (the buffer reads back), a FIFO opens as its writer.
 bool openFile(sfcbtype* b, const char* arg) {
   uint8_t err = FIO_FAILED;
   if (b->mode == SEQ_OUTPUT) {
-    if (fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_RDWR | FIO_O_TRUNC) != FIO_OK)
-      fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_RDWR | FIO_O_CREAT);
+    if (fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_WRONLY | FIO_O_TRUNC) != FIO_OK)
+      fioOpenMode(&b->file, arg, &err, FIO_O_BINARY | FIO_O_WRONLY | FIO_O_CREAT);
+  } else if (b->mode == SEQ_APPEND) {
+    uint32_t mode = (fioState.openMode & ~3u) | FIO_O_WRONLY;
+    if (fioOpenMode(&b->file, arg, &err, mode) != FIO_OK) fioOpenMode(&b->file, arg, &err, mode | FIO_O_CREAT);
   } else {
     fioOpen(&b->file, arg, &err);
-    if (err != FIO_OK && b->mode == SEQ_APPEND)
-      fioOpenMode(&b->file, arg, &err, fioState.openMode | FIO_O_CREAT);
   }
   if (err != FIO_OK) {
     seqResetToDefault(b);
@@ -24,7 +27,28 @@ bool openFile(sfcbtype* b, const char* arg) {
     return false;
   }
   fioSetPinned(&b->file, 1);
+  // Other programs may append to the same file: an append channel never
+  // writes at an end it remembers, only at the end the file has then.
+  if (b->mode == SEQ_APPEND && !b->file.stream) b->flags |= SEQ_F_WRITE_AT_END;
   return true;
+}
+
+bool writesAtEnd(const sfcbtype* b) { return (b->flags & SEQ_F_WRITE_AT_END) != 0; }
+
+// Writes `count` bytes of the buffer where the channel writes: at its
+// position, or for an append channel at the file's end, which then becomes
+// the buffer's start.
+int32_t writeOut(sfcbtype* b, int32_t count, uint8_t* err) {
+  if (!writesAtEnd(b)) return fioWriteAt(&b->file, b->seqbuf, err, static_cast<uint32_t>(count), b->bufStart);
+  int64_t at = 0;
+  int32_t n = fioAppend(&b->file, b->seqbuf, err, static_cast<uint32_t>(count), b->endOfFile, &at);
+  b->bufStart = static_cast<int32_t>(at);
+  return n;
+}
+
+void postWriteFailure(int failure, int32_t n, int32_t count) {
+  if (n <= 0) error(failure == ERR_SEQ_BROKEN_PIPE && sysErrorIsBrokenPipe(sysLastError()) ? ERR_SEQ_BROKEN_PIPE : ERR_SEQ_WRITE);
+  else if (n < count) error(ERR_SEQ_SHORT_WRITE);
 }
 
 // The end of the file, in front of a final end-of-file character.
@@ -45,9 +69,25 @@ void writeBack(sfcbtype* b, int failure) {
   b->is_dirty = 0;
   if (b->dataEnd <= 0) return;
   uint8_t err;
-  int32_t n = fioWriteAt(&b->file, b->seqbuf, &err, static_cast<uint32_t>(b->dataEnd), b->bufStart);
-  if (n <= 0) error(failure == ERR_SEQ_BROKEN_PIPE && sysErrorIsBrokenPipe(sysLastError()) ? ERR_SEQ_BROKEN_PIPE : ERR_SEQ_WRITE);
-  else if (n < b->dataEnd) error(ERR_SEQ_SHORT_WRITE);
+  postWriteFailure(failure, writeOut(b, b->dataEnd, &err), b->dataEnd);
+}
+
+// A full buffer of an append channel: the lines it completes go out, the
+// unfinished last line moves to the front and goes out with its end, so
+// that lines of several appenders never mix. A buffer without a line end
+// goes out whole.
+void flushWholeLines(sfcbtype* b) {
+  int32_t cut = b->dataEnd;
+  while (cut > 0 && b->seqbuf[cut - 1] != b->lineEnd) --cut;
+  if (cut == 0) cut = b->dataEnd;
+  uint8_t err;
+  int32_t n = writeOut(b, cut, &err);
+  postWriteFailure(ERR_SEQ_BROKEN_PIPE, n, cut);
+  int32_t rest = b->dataEnd - cut;
+  std::memmove(b->seqbuf, b->seqbuf + cut, static_cast<size_t>(rest));
+  b->bufStart += cut;
+  b->bufPos = b->dataEnd = rest;
+  b->is_dirty = rest > 0;
 }
 
 void readBuffer(sfcbtype* b) {
@@ -75,6 +115,10 @@ void fileFill(sfcbtype* b) {
 }
 
 void fileFlush(sfcbtype* b) {
+  if (writesAtEnd(b) && b->is_dirty && b->bufPos >= b->dataEnd) {
+    flushWholeLines(b);
+    return;
+  }
   writeBack(b, ERR_SEQ_BROKEN_PIPE);
   b->bufStart += b->dataEnd;
   if (b->mode == SEQ_OUTPUT) {
@@ -85,14 +129,38 @@ void fileFlush(sfcbtype* b) {
   if (b->dataEnd == 0) b->mode = SEQ_OUTPUT;
 }
 
+// A pipe or FIFO has no positions: the end is where it writes anyway, and
+// only the bytes still in the buffer can be gone back to.
+void streamSeek(sfcbtype* b, int32_t position) {
+  if (position == SEQ_SEEK_END) {
+    writeBack(b, ERR_SEQ_WRITE);
+    b->bufStart += b->dataEnd;
+    b->bufPos = b->dataEnd = 0;
+    b->mode = SEQ_OUTPUT;
+  } else if (b->seqbuf && position >= b->bufStart && position <= b->bufStart + b->dataEnd) {
+    b->bufPos = position - b->bufStart;
+  } else {
+    error(ERR_SEQ_UNSUPPORTED);
+  }
+}
+
 void fileSeek(sfcbtype* b, int32_t position) {
   b->error = 0;
+  if (b->file.stream) {
+    streamSeek(b, position);
+    return;
+  }
   if (position == SEQ_SEEK_END) {
     writeBack(b, ERR_SEQ_WRITE);
     b->bufStart = endPosition(b);
     b->bufPos = b->dataEnd = 0;
     b->mode = SEQ_OUTPUT;
     return;
+  }
+  if (writesAtEnd(b)) {
+    // Positioned by the program: from here on it writes where it says.
+    writeBack(b, ERR_SEQ_WRITE);
+    b->flags &= ~SEQ_F_WRITE_AT_END;
   }
   if (position >= b->bufStart && position <= b->bufStart + b->dataEnd) {
     b->bufPos = position - b->bufStart;
@@ -126,19 +194,28 @@ int directReadChar(sfcbtype* b) {
 
 void directWriteChar(sfcbtype* b, int c) {
   uint8_t byte = static_cast<uint8_t>(c), err;
-  if (fioWriteAt(&b->file, &byte, &err, 1, b->bufStart) != 1) {
+  int64_t at = b->bufStart;
+  int32_t n = writesAtEnd(b) ? fioAppend(&b->file, &byte, &err, 1, b->endOfFile, &at)
+                             : fioWriteAt(&b->file, &byte, &err, 1, b->bufStart);
+  if (n != 1) {
     error(ERR_SEQ_WRITE);
     return;
   }
-  ++b->bufStart;
+  b->bufStart = static_cast<int32_t>(at) + 1;
 }
 
 void directSeek(sfcbtype* b, int32_t position) {
   b->error = 0;
+  if (b->file.stream) {
+    if (position == SEQ_SEEK_END) b->mode = SEQ_OUTPUT;
+    else if (position != b->bufStart) error(ERR_SEQ_UNSUPPORTED);
+    return;
+  }
   if (position == SEQ_SEEK_END) {
     b->bufStart = endPosition(b);
     b->mode = SEQ_OUTPUT;
   } else {
+    b->flags &= ~SEQ_F_WRITE_AT_END;
     b->bufStart = position < 0 ? 0 : position;
   }
 }

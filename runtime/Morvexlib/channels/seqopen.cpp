@@ -74,7 +74,13 @@ void applyOptions(sfcbtype* b, const std::string& name) {
       case 0: b->lineEnd = numberOf(value); break;
       case 1: b->carriageReturn = numberOf(value); break;
       case 2: b->timeout = static_cast<uint8_t>(numberOf(value)); break;
-      case 3: b->width = numberOf(value); break;
+      case 3: {
+        // Line buffers hold the runtime's longest string: a wider line
+        // could not be returned whole.
+        int32_t w = numberOf(value);
+        b->width = w < 1 ? 1 : w > SEQ_LINE_MAX ? SEQ_LINE_MAX : w;
+        break;
+      }
       case 4: b->seqbufsize = numberOf(value); break;
       case 5: b->endOfFile = numberOf(value); break;
       case 6: seqState.pointSize = numberOf(value); break;

@@ -35,6 +35,15 @@ int32_t seqReadLine(sfcbtype* b, char* buffer) {
   return n;
 }
 
+int32_t seqReadLineMax(sfcbtype* b, char* buffer, int32_t capacity) {
+  if (capacity < 1) return 0;
+  int32_t width = b->width;
+  if (b->width > capacity - 1) b->width = capacity - 1;
+  int32_t n = seqReadLine(b, buffer);
+  b->width = width;
+  return n;
+}
+
 void seqWriteLine(sfcbtype* b, const char* text) {
   b->device->writeText(b, text);
   b->device->writeLineEnd(b);

@@ -105,10 +105,11 @@ void putText(char* buffer, const char* text) {
   trimRight(buffer);
 }
 
-// Opens `name` read-only along the directory search list.
+// Opens `name` read-only along the directory search list; only a regular
+// file is an error-text file (a FIFO of that name never makes the lookup wait).
 int openAlongPath(const char* name) {
   for (const char* c = pathNextCandidate(name); c; c = pathNextCandidate(nullptr)) {
-    int fd = platOpenFile(c, PLAT_READ, PLAT_SHARE_ALL);
+    int fd = platOpenFile(c, PLAT_READ | PLAT_FILE_ONLY, PLAT_SHARE_ALL);
     if (fd >= 0) return fd;
   }
   return -1;

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "mxini.h"
+#include "platform/fileio/platfile.h"
 
 namespace {
 enum LOG_READ_STATE : int { LOG_NOT_READ = 0, LOG_READING = 1, LOG_READ = 2 };
@@ -97,6 +98,18 @@ bool logIsEnabled(const char* category) {
   return false;
 }
 
+namespace {
+// Opened for appending, shared, without waiting: a FIFO that nobody reads
+// is a log file that cannot be opened.
+FILE* openLogFile(const char* name) {
+  int fd = platOpenFile(name, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_NOWAIT, PLAT_SHARE_ALL);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "a");
+  if (!f) platCloseFile(fd);
+  return f;
+}
+}  // namespace
+
 int logPrintf(const char* category, const char* format, ...) {
   if (!logIsEnabled(category)) return 0;
   char when[LOG_TIME_SIZE];
@@ -106,7 +119,7 @@ int logPrintf(const char* category, const char* format, ...) {
     timeText(logState.startTime, when);
     logPrintf("all", "Start log at %s", when);
   }
-  FILE* out = logState.fileName[0] ? std::fopen(logState.fileName, "a") : nullptr;
+  FILE* out = logState.fileName[0] ? openLogFile(logState.fileName) : nullptr;
   FILE* f = out ? out : stderr;
   std::fprintf(f, "LOG %s : ", category);
   if (const char* name = iniGetSetting("NAME")) std::fprintf(f, "name=%s : ", name);

@@ -9,8 +9,9 @@
 #include "mxini.h"
 #include "mxlocale.h"
 #include "mxlog.h"
+#include "mxheap.h"
 #include "mxstr.h"
-#include "platform/fileio/platfile.h"
+#include "seqdev.h"
 
 uint16_t iniKeyCodes[KEY_TABLE_SIZE];
 INI_OPTIONS_T iniOptions = {0, 1, 1, 1, {55, 0}, 0, "$", 1, '_', "PLEASE PRESS ANY KEY TO CONTINUE "};
@@ -154,33 +155,31 @@ void applyCustom(const char* value, int item) {
   }
 }
 
-// Opens a runtime (Windows-style) name through the platform name mapping.
-FILE* openMapped(const char* name) {
-  char path[PLAT_PATH_MAX];
-  return platMapName(name, path, sizeof path) == 0 ? std::fopen(path, "r") : nullptr;
+// Opens the settings file on the channel: only a regular file is taken (a
+// directory or a FIFO of that name does not open, and a FIFO never makes the
+// start wait), found along the directory search list.
+bool openOn(sfcbtype* channel, const char* name) {
+  fioPushOpenMode(fioState.openMode | FIO_O_FILE_ONLY);
+  seqOpen(channel, name, SEQ_INPUT);
+  fioPopOpenMode();
+  return !seqState.eof;
 }
 
-FILE* openAlongPath(const char* name) {
-  for (const char* c = pathNextCandidate(name); c; c = pathNextCandidate(nullptr))
-    if (FILE* f = openMapped(c)) return f;
-  return nullptr;
-}
-
-FILE* openSettingsFile(const char* name) {
+bool openSettingsFile(sfcbtype* channel, const char* name) {
   if (!name) name = iniGetSetting("MXINI");
-  if (name) return openAlongPath(name);
+  if (name) return openOn(channel, name);
   const char* home = iniGetSetting("HOME");
   if (home && *home) {
     size_t n = std::strlen(home);
     bool separated = home[n - 1] == '/' || home[n - 1] == '\\';
     char* path = nullptr;
-    if (asprintf(&path, "%s%s%s", home, separated ? "" : "/", SETTINGS_FILE) >= 0) {
-      FILE* f = std::fopen(path, "r");
+    if (asprintf(&path, "%s%s%s", home, separated ? "" : "\\", SETTINGS_FILE) >= 0) {
+      bool opened = openOn(channel, path);
       std::free(path);
-      if (f) return f;
+      if (opened) return true;
     }
   }
-  return openAlongPath(SETTINGS_FILE);
+  return openOn(channel, SETTINGS_FILE);
 }
 }  // namespace
 
@@ -206,24 +205,32 @@ void iniApplySetting(const char* value, int section, int item) {
   }
 }
 
+// Lines come through the channel's line read: tabs expanded, carriage
+// returns dropped, and an end-of-file character ends the file.
 void iniReadConfigFile(const char* name) {
-  FILE* f = openSettingsFile(name);
-  if (!f) return;
-  char* line = nullptr;
-  size_t room = 0;
-  ssize_t got;
-  while ((got = getline(&line, &room, f)) >= 0) {
-    while (got > 0 && (line[got - 1] == '\n' || line[got - 1] == '\r')) line[--got] = 0;
-    const char* p = line;
-    while (*p && static_cast<uint8_t>(*p) <= ' ') ++p;
-    if (*p == '/' || !*p) continue;
-    const char* eq = std::strchr(p, '=');
-    if (!eq) continue;
-    int32_t number = numberOf(p);
-    iniApplySetting(eq + 1, number >> 8, number & 255);
+  sfcbtype channel;
+  std::memset(&channel, 0, sizeof channel);
+  if (!openSettingsFile(&channel, name)) {
+    seqClose(&channel);
+    return;
   }
-  std::free(line);
-  std::fclose(f);
+  char* line = nullptr;
+  if (mx_new(&line, SEQ_LINE_MAX + 1)) {
+    for (;;) {
+      seqReadLine(&channel, line);
+      if (seqState.eof) break;
+      const char* p = line;
+      while (*p && static_cast<uint8_t>(*p) <= ' ') ++p;
+      if (*p == '/' || !*p) continue;
+      const char* eq = std::strchr(p, '=');
+      if (!eq) continue;
+      int32_t number = numberOf(p);
+      iniApplySetting(eq + 1, number >> 8, number & 255);
+    }
+    mx_free(&line);
+  }
+  seqClose(&channel);
+  seqState.eof = 0;
 }
 
 int keyToCode(int key) {

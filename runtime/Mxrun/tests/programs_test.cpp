@@ -29,13 +29,18 @@ class Programs : public ::testing::Test {
     EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
     return dir_.file(name, b.peFile());
   }
-  RUN_T run(const std::string& file) {
-    std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr";
-    std::string cmd = "cd " + dir_.path() + " && " + tsBuildDir() + "/bin/vexrun " + file + " > " + out + " 2> " + err;
+  // Runs vexrun on `file`, optionally behind `launcher` (a command that
+  // starts the rest of the line) and with `input` as its standard input.
+  RUN_T run(const std::string& file, const std::string& input = "", const std::string& launcher = "") {
+    std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr", in = dir_.path() + "/stdin";
+    std::ofstream(in, std::ios::binary) << input;
+    std::string cmd = "cd " + dir_.path() + " && " + launcher + tsBuildDir() + "/bin/vexrun " + file + " < " + in + " > " +
+                      out + " 2> " + err;
     int status = std::system(cmd.c_str());
     RUN_T r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
     std::remove(out.c_str());
     std::remove(err.c_str());
+    std::remove(in.c_str());
     return r;
   }
   TempDir dir_;
@@ -66,6 +71,35 @@ TEST_F(Programs, OutputFileIsWrittenByteForByte) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(tsReadFile(dir_.path() + "/out.txt"), "first line\r\n-42\r\nno line end");
   std::remove((dir_.path() + "/out.txt").c_str());
+}
+
+// The program's standard input is what "CON:" reads, also while the
+// debugger link is traced: nothing the runtime opens takes descriptor 0.
+TEST_F(Programs, ReadlnFromConGetsTheStandardInput) {
+  std::string file = program("echo.exe", R"(
+.string a 200
+.string b 200
+.string name 200 ")" + dir_.path() + R"(/lines.txt"
+        260 data:a none
+        260 data:b none
+        257 data:name none
+        261 data:a none
+        261 data:b none
+        259 none none
+        END
+)");
+  const std::string launchers[] = {
+      "",
+      "ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() + "/bin/fakedebugger --log " + dir_.path() + "/dbg.log -- ",
+  };
+  for (const std::string& launcher : launchers) {
+    RUN_T r = run(file, "hello\nsecond line\nnot read\n", launcher);
+    EXPECT_EQ(r.exitCode, 0) << launcher << r.err;
+    EXPECT_EQ(tsReadFile(dir_.path() + "/lines.txt"), "hello\r\nsecond line\r\n") << launcher;
+    std::remove((dir_.path() + "/lines.txt").c_str());
+  }
+  EXPECT_NE(tsReadFile(dir_.path() + "/dbg.log").find("exit 0\n"), std::string::npos) << "the debugger followed the run";
+  std::remove((dir_.path() + "/dbg.log").c_str());
 }
 
 TEST_F(Programs, ExitCodes) {

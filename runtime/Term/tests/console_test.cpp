@@ -202,6 +202,28 @@ TEST_F(Console, KeyHookThatWaitsReadsThePhysicalConsole) {
   EXPECT_EQ(termReadKey(), 'x');
 }
 
+int32_t hookAnswersY() { return 'y'; }
+
+// A key poll suspends the hook for its own read: inside a suspended stretch
+// it must not lose the hook that the stretch will give back.
+TEST_F(Console, KeyPollInsideASuspendedHookKeepsIt) {
+  termInitConsoles("cwindow:", "vscreen:");
+  termSetKeyHook(hookAnswersY);
+  termSuspendKeyHook();
+  EXPECT_EQ(termGetKeyHook(), nullptr);
+  platKeyPush('x');
+  EXPECT_EQ(termPollKey(), 'x');
+  EXPECT_EQ(termGetKeyHook(), nullptr) << "still suspended";
+  termSuspendKeyHook();
+  termResumeKeyHook();
+  EXPECT_EQ(termGetKeyHook(), nullptr) << "an inner pair gives back the suspended state";
+  termResumeKeyHook();
+  EXPECT_EQ(termGetKeyHook(), hookAnswersY);
+  EXPECT_EQ(termReadKey(), 'y');
+  termResumeKeyHook();
+  EXPECT_EQ(termGetKeyHook(), hookAnswersY) << "a resume without a suspension takes nothing away";
+}
+
 TEST_F(Console, KeyWaitStopsWhenTheTimerPollSaysSo) {
   termInitConsoles("cwindow:", "vscreen:");
   vm.stop = 1;

@@ -155,4 +155,47 @@ TEST_F(TextWindows, NegativeCursorStaysInsideTheBuffers) {
   termClearWindowToEnd(w, 0, 1);
   EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, 4), "x...");
 }
+
+// A window that is not drawn leaves the screen as it was when its text
+// scrolls, even while it is the topmost window.
+TEST_F(TextWindows, UndrawnTopWindowScrollsOnlyItsBuffers) {
+  for (int32_t flags : {TWIN_HIDDEN, TWIN_HIDDEN2, TWIN_SUSPENDED}) {
+    termFreeAllWindows();
+    termCreateWindow(0, 0, 3, 6, 7, 'a', 0);
+    const std::string before = grid(4, 8);
+    TEXT_WINDOW_T* w = termCreateWindow(0, 0, 2, 6, 7, ' ', flags);
+    ASSERT_EQ(termTopWindow(), w);
+    for (const char* line : {"one", "two", "three"}) {
+      termWindowWriteText(w, line, int32_t(std::string(line).size()));
+      termWindowNewLine(w);
+    }
+    EXPECT_EQ(grid(4, 8), before) << flags;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w->chars), 6), "three ") << "the buffers scrolled";
+  }
+}
+
+// A wrapping window turns a column beyond its width into rows; a column past
+// the whole buffer is a place below the last row, where text is dropped.
+TEST_F(TextWindows, WrappingCursorColumnsBecomeRows) {
+  struct Case {
+    int32_t columns, row, column, cursorRow, cursorColumn;
+  };
+  const Case cases[] = {
+      {4, 0, 9, 2, 1},
+      {1, 1, 1, 2, 0},
+      {1, 0, 2000000000, 3, 0},
+      {4, INT32_MAX - 1, 2000000000, INT32_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    termFreeAllWindows();
+    TEXT_WINDOW_T* w = termCreateWindow(0, 0, 3, c.columns, 7, '.', TWIN_WRAP);
+    termSetWindowCursor(w, c.row, c.column);
+    EXPECT_EQ(w->cursorRow, c.cursorRow) << c.columns << " " << c.column;
+    EXPECT_EQ(w->cursorColumn, c.cursorColumn) << c.columns << " " << c.column;
+    if (c.cursorRow >= 3) {
+      termWindowWriteText(w, "xyz", 3);
+      EXPECT_EQ(std::string(vscreenRowText(0)).substr(0, size_t(c.columns)), std::string(size_t(c.columns), '.'));
+    }
+  }
+}
 }  // namespace

@@ -185,7 +185,8 @@ void objStartUi() {
   focusState.keyTarget = 0;
   resetRunState(desktop);
   if (!nested() && !objUi.displayed) {
-    if (!mx_newzero(&objUi.displayed, size_t(UI_DISPLAYED_ROOM) * sizeof(int32_t))) return;
+    if (!mx_newzero(&objUi.displayed, size_t(UI_DISPLAYED_STEP) * sizeof(int32_t))) return;
+    objUi.displayedRoom = UI_DISPLAYED_STEP;
   }
   objSetBuilding(desktop);
   objSend(desktop, MSG_CREATE, 0, 0);
@@ -263,7 +264,7 @@ void* objSaveUiState() {
   int32_t* freshIds = nullptr;
   CLASS_T* freshClasses = nullptr;
   bool ok = copyOf(&s->slots, objTable.records, size_t(objTable.highest) + 1) &&
-            copyOf(&s->ui.displayed, objUi.displayed, objUi.displayed ? size_t(UI_DISPLAYED_ROOM) : 0) &&
+            copyOf(&s->ui.displayed, objUi.displayed, objUi.displayed ? size_t(objUi.displayedRoom) : 0) &&
             copyOf(&s->ui.selfStack, objUi.selfStack, size_t(objUi.selfDepth)) &&
             (!objUi.texts[0] || mx_stralloc(&s->ui.texts[0], objUi.texts[0])) &&
             (!objUi.texts[1] || mx_stralloc(&s->ui.texts[1], objUi.texts[1])) &&
@@ -327,10 +328,13 @@ void objRestoreUiState(void* state) {
   setSysint(SI_HIGHEST_OBJECT, s->highest);
   mx_free(&objFreeIds.ids);
   objFreeIds = s->freeIds;
+  // The list is one block for every level: the inner run may have grown it,
+  // never shrunk it, so the saved entries fit and the larger room stays.
   if (objUi.displayed && s->ui.displayed)
-    std::memcpy(objUi.displayed, s->ui.displayed, size_t(UI_DISPLAYED_ROOM) * sizeof(int32_t));
+    std::memcpy(objUi.displayed, s->ui.displayed, size_t(s->ui.displayedRoom) * sizeof(int32_t));
   mx_free(&s->ui.displayed);
   s->ui.displayed = objUi.displayed;
+  s->ui.displayedRoom = objUi.displayedRoom;
   mx_free(&objUi.selfStack);
   mx_free(&objUi.texts[0]);
   mx_free(&objUi.texts[1]);

@@ -632,13 +632,12 @@ void editWrite(EDIT_T* e, const char* name, bool append) {
   int32_t blanks = e->output & OUT_MARGIN;
   std::memset(margin, ' ', size_t(blanks));
   margin[blanks] = 0;
-  bool lineStart = true;
+  // Every line, a paragraph's continuation lines too, starts with the margin.
   for (int32_t i = 0; i <= e->lastLine && !errState.pending; ++i) {
     int32_t n;
     bool para;
     const char* t = editLineText(e, i, &n, &para);
-    if (blanks && lineStart) seqWriteString(b, margin);
-    lineStart = para || (e->output & OUT_AS_STORED);
+    if (blanks) seqWriteString(b, margin);
     if (e->output & OUT_AS_STORED) {
       seqWriteLine(b, t);
       continue;

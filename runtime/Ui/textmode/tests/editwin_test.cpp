@@ -164,12 +164,13 @@ TEST_F(EditWindows, LoadAndWriteThroughChannels) {
   std::string eol = out.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   EXPECT_EQ(out, "one     two" + eol + words + eol + "end" + eol);
 
-  // Output bit 7 keeps the stored lines; the margin goes before each line written.
+  // The margin goes before every line of the window, also before the lines
+  // that continue a paragraph; output bit 7 keeps the stored lines.
   OBJECT_T* p = editor(10, "aaaa bbbb cccc dddd eeee");
   ASSERT_EQ(lines(p).size(), 3u);
   objSend(p, 247, 2, 0);
   objSend(p, WRITE, word(file("joined.txt").c_str()), 0);
-  EXPECT_EQ(read("joined.txt"), "  aaaa bbbb cccc dddd eeee" + eol);
+  EXPECT_EQ(read("joined.txt"), "  aaaa bbbb   cccc dddd   eeee" + eol);
   objSend(p, AS_STORED, 1, 0);
   objSend(p, WRITE, word(file("stored.txt").c_str()), 0);
   EXPECT_EQ(read("stored.txt"), "  aaaa bbbb " + eol + "  cccc dddd " + eol + "  eeee\r" + eol);
