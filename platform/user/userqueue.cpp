@@ -107,7 +107,7 @@ TAKE_RESULT takeOne(std::unique_lock<std::mutex>& g, QUEUE_T& q, MSG* out, HWND 
     *out = m;
     return TAKE_FOUND;
   }
-  if (q.quit && inRange(WM_QUIT, lo, hi)) {
+  if (q.quit) {   // the quit message passes every range, so that a filtered loop still ends
     *out = MSG{0, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), s.cursor};
     if (rm) q.quit = false;
     return TAKE_FOUND;

@@ -58,6 +58,23 @@ TEST_F(Queue, FiltersAndGetMessageQuit) {
   EXPECT_NE(RegisterWindowMessageA("VxPong"), r1);
 }
 
+TEST_F(Queue, QuitPassesEveryRange) {
+  HWND h = make(WS_POPUP);
+  PostMessageA(h, WM_USER, 0, 0);
+  PostQuitMessage(4);
+  MSG m;
+  // A peek of another range sees the quit and leaves the posted message.
+  ASSERT_TRUE(PeekMessageA(&m, 0, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE));
+  EXPECT_EQ(m.message, WM_QUIT + 0u);
+  // A ranged get takes it at once instead of waiting for a key.
+  EXPECT_EQ(GetMessageA(&m, 0, WM_MOUSEFIRST, WM_MOUSELAST), 0);
+  EXPECT_EQ(m.message, WM_QUIT + 0u);
+  EXPECT_EQ(m.wParam, 4u);
+  EXPECT_FALSE(PeekMessageA(&m, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&m, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 0u);
+}
+
 TEST_F(Queue, TimerFiresOncePerDueAndNeverAfterKill) {
   HWND h = make(WS_POPUP);
   ASSERT_EQ(SetTimer(h, 9, 100, nullptr), 9u);
