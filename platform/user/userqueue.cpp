@@ -324,11 +324,20 @@ LRESULT DispatchMessageA(const MSG* m) {
     return 0;
   }
   if (!m->hwnd) return 0;
-  if (!IsWindow(m->hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+  // A posted message goes to the procedure itself: the hooks of sent
+  // messages (WH_CALLWNDPROC, WH_CALLWNDPROCRET) do not see it.
+  WNDPROC proc;
+  {
+    std::lock_guard<std::mutex> g(userState().lock);
+    auto w = userWndOrError(m->hwnd);
+    if (!w) return 0;
+    if (w->queue != userQueueLocked()) {
+      SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+      return 0;
+    }
+    proc = w->proc;
   }
-  return SendMessageA(m->hwnd, m->message, m->wParam, m->lParam);
+  return CallWindowProcA(proc, m->hwnd, m->message, m->wParam, m->lParam);
 }
 
 // ---- Timers ----
