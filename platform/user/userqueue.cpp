@@ -406,9 +406,20 @@ void invalidateLocked(const std::shared_ptr<WND_T>& w, const RECT* r, bool erase
     w->update = RECT{std::min(w->update.left, add.left), std::min(w->update.top, add.top),
                      std::max(w->update.right, add.right), std::max(w->update.bottom, add.bottom)};
   }
-  if (!r && !(w->style & WS_CLIPCHILDREN))
+  // Without WS_CLIPCHILDREN the parent's painting covers its children: the
+  // children under the area repaint their part of it (in their own client
+  // coordinates; a child's client rect is kept in the parent's).
+  if (!(w->style & WS_CLIPCHILDREN))
     for (HWND c : w->children)
-      if (auto cw = userWnd(c); cw && (cw->style & WS_VISIBLE)) invalidateLocked(cw, nullptr, erase);
+      if (auto cw = userWnd(c); cw && (cw->style & WS_VISIBLE)) {
+        if (!r) {
+          invalidateLocked(cw, nullptr, erase);
+          continue;
+        }
+        RECT part{add.left - cw->client.left, add.top - cw->client.top, add.right - cw->client.left,
+                  add.bottom - cw->client.top};
+        invalidateLocked(cw, &part, erase);
+      }
   userWakeQueue(w->queue);
 }
 }  // namespace
