@@ -205,6 +205,9 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) != WA_INACTIVE && !IsIconic(h)) SetFocus(h);
       return 0;
     case WM_NCACTIVATE: return TRUE;
+    case WM_CANCELMODE:
+      if (GetCapture() == h) ReleaseCapture();
+      return 0;
     case WM_PAINT: platUserTakeUpdate(h, nullptr); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_QUERYENDSESSION: return TRUE;

@@ -262,7 +262,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
     }
   }
   if (!(flags & SWP_NOSENDCHANGING)) SendMessageA(h, WM_WINDOWPOSCHANGING, 0, userPtrParam(&wp));
-  bool sized, shown = false, activate = false;
+  bool sized, shown = false, activate = false, hidChild = false;
   HWND uncoveredIn = 0;                // a child that moved or hid leaves its old place to its parent
   RECT uncovered{};
   {
@@ -295,6 +295,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
       shown = true;
     }
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    hidChild = (wp.flags & SWP_HIDEWINDOW) && (w->style & WS_CHILD);
     if ((w->style & WS_CHILD) && wasVisible && (sized || !(w->style & WS_VISIBLE))) {
       uncoveredIn = w->parent;
       uncovered = old;
@@ -309,6 +310,9 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
     InvalidateRect(h, nullptr, TRUE);
   }
   SendMessageA(h, WM_WINDOWPOSCHANGED, 0, userPtrParam(&wp));
+  // A hidden child gives a focus inside it to its parent; a hidden top-level
+  // window's focus moves with the activation.
+  if ((wp.flags & SWP_HIDEWINDOW) && hidChild) userFocusLeave(h);
   if (activate) userActivate(h, false);
 }
 

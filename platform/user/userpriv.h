@@ -180,6 +180,10 @@ void userForgetWindow(HWND h);           // lock held: focus, capture, active
 // Focus (userfocus.cpp).
 void userActivate(HWND h, bool mouse);
 bool userInputAllowed(HWND h);           // lock held: enabled, with enabled top-level
+bool userFocusIn(HWND h);                // lock held: the focus is `h` or one of its children
+// Moves a focus that is in `h` to h's parent (none for a top-level window),
+// with WM_KILLFOCUS and WM_SETFOCUS; lock not held.
+void userFocusLeave(HWND h);
 
 // Menus (usermenu.cpp), lock held.
 void userDestroyMenuLocked(HMENU h);

@@ -436,9 +436,19 @@ BOOL ValidateRect(HWND h, const RECT* r) {
   std::lock_guard<std::mutex> g(userState().lock);
   auto w = userWndOrError(h);
   if (!w) return FALSE;
-  if (!r || (r->left <= w->update.left && r->top <= w->update.top && r->right >= w->update.right &&
-             r->bottom >= w->update.bottom))
+  if (!w->hasUpdate) return TRUE;
+  RECT& u = w->update;
+  if (!r || (r->left <= u.left && r->top <= u.top && r->right >= u.right && r->bottom >= u.bottom)) {
     w->hasUpdate = false;
+    return TRUE;
+  }
+  // The area kept is the bounding rectangle of what is left: it shrinks when
+  // the validated rectangle takes a whole band off one side.
+  bool across = r->left <= u.left && r->right >= u.right, down = r->top <= u.top && r->bottom >= u.bottom;
+  if (across && r->top <= u.top && r->bottom > u.top) u.top = r->bottom;
+  else if (across && r->bottom >= u.bottom && r->top < u.bottom) u.bottom = r->top;
+  else if (down && r->left <= u.left && r->right > u.left) u.left = r->right;
+  else if (down && r->right >= u.right && r->left < u.right) u.right = r->left;
   return TRUE;
 }
 
@@ -481,16 +491,31 @@ void platUserFrameChanged(HWND h) {
 void platUserSetDrawHooks(const USER_DRAW_HOOKS_T* hooks) { drawHooks = hooks; }
 const USER_DRAW_HOOKS_T* platUserDrawHooks() { return drawHooks; }
 
-BOOL UpdateWindow(HWND h) {
+namespace {
+// Paints the window's waiting update area, then those of its visible
+// children, bottom of the z-order first.
+void updateNow(HWND h) {
   bool send, erase;
+  std::vector<HWND> children;
   {
     std::lock_guard<std::mutex> g(userState().lock);
-    auto w = userWndOrError(h);
-    if (!w) return FALSE;
-    send = w->hasUpdate && userVisible(h);
+    auto w = userWnd(h);
+    if (!w || !userVisible(h)) return;
+    send = w->hasUpdate;
     erase = send && (w->erase || w->frame);
+    children.assign(w->children.rbegin(), w->children.rend());
   }
   if (erase && drawHooks && drawHooks->eraseNow) drawHooks->eraseNow(h);
   if (send) SendMessageA(h, WM_PAINT, 0, 0);
+  for (HWND c : children) updateNow(c);
+}
+}  // namespace
+
+BOOL UpdateWindow(HWND h) {
+  if (!IsWindow(h)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  updateNow(h);
   return TRUE;
 }
