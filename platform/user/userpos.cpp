@@ -346,14 +346,16 @@ BOOL ShowWindow(HWND h, int cmd) {
     restore = w->restore;
     if (auto p = userWnd(w->parent)) parentClient = RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top};
   }
+  bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
+  bool maximise = cmd == SW_SHOWMAXIMIZED;
+  bool restoreNow = (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) && (style & (WS_MINIMIZE | WS_MAXIMIZE));
+  if ((minimise || maximise || restoreNow) && userCallHooks(WH_CBT, HCBT_MINMAX, WPARAM(h), LPARAM(cmd)))
+    return wasVisible;   // a training hook refused it: nothing changes
   bool show = cmd != SW_HIDE;
   bool noActivate = cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE || cmd == SW_MINIMIZE ||
                     (style & WS_CHILD);
   if (show != wasVisible) SendMessageA(h, WM_SHOWWINDOW, show, 0);
   UINT flags = (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | (noActivate || !show ? SWP_NOACTIVATE : 0) | SWP_NOZORDER;
-  bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
-  bool maximise = cmd == SW_SHOWMAXIMIZED;
-  bool restoreNow = (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) && (style & (WS_MINIMIZE | WS_MAXIMIZE));
   RECT to = rect;
   if (minimise || maximise || restoreNow) {
     std::lock_guard<std::mutex> g(s.lock);

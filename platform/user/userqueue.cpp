@@ -87,16 +87,18 @@ TAKE_RESULT takeOne(std::unique_lock<std::mutex>& g, QUEUE_T& q, MSG* out, HWND 
     int hookType = isKey(m.message) ? WH_KEYBOARD : isMouse(m.message) ? WH_MOUSE : 0;
     if (rm || hookType) q.input.erase(it);
     if (rm) takeInput(q, m);
-    if (hookType && std::any_of(q.hooks.begin(), q.hooks.end(), [hookType](const HOOK_T& k) { return k.type == hookType; })) {
+    auto hooked = [&q](int type) { return std::any_of(q.hooks.begin(), q.hooks.end(), [type](const HOOK_T& k) { return k.type == type; }); };
+    bool inputHook = hookType && hooked(hookType), cbt = hookType && rm && hooked(WH_CBT);
+    if (inputHook || cbt) {
       g.unlock();
-      LRESULT eaten;
+      LRESULT eaten = 0;
       int code = rm ? HC_ACTION : HC_NOREMOVE;
-      if (hookType == WH_KEYBOARD) {
-        eaten = userCallHooks(WH_KEYBOARD, code, m.wParam, m.lParam);
-      } else {
-        MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, HTCLIENT, 0};
-        eaten = userCallHooks(WH_MOUSE, code, m.message, userPtrParam(&mh));
-      }
+      MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, HTCLIENT, 0};
+      if (inputHook && hookType == WH_KEYBOARD) eaten = userCallHooks(WH_KEYBOARD, code, m.wParam, m.lParam);
+      else if (inputHook) eaten = userCallHooks(WH_MOUSE, code, m.message, userPtrParam(&mh));
+      // A training hook hears of each input message leaving the queue; its answer does not count.
+      if (cbt && hookType == WH_KEYBOARD) userCallHooks(WH_CBT, HCBT_KEYSKIPPED, m.wParam, m.lParam);
+      else if (cbt) userCallHooks(WH_CBT, HCBT_CLICKSKIPPED, m.message, userPtrParam(&mh));
       g.lock();
       if (eaten) {
         if (!rm) takeInput(q, m);
