@@ -145,8 +145,6 @@ inline std::shared_ptr<WND_T> userWnd(HWND h) { return std::static_pointer_cast<
 inline std::shared_ptr<MENU_T> userMenu(HMENU h) { return std::static_pointer_cast<MENU_T>(userHandleGet(h, USER_HK_MENU)); }
 // The window of a handle, or null with ERROR_INVALID_WINDOW_HANDLE.
 std::shared_ptr<WND_T> userWndOrError(HWND h);
-// Live windows, lock held.
-std::vector<HWND> userAllWindows();
 
 // The calling thread's queue, made on first use; lock held.
 std::shared_ptr<QUEUE_T> userQueueLocked();

@@ -213,7 +213,9 @@ BOOL DestroyWindow(HWND h) {
     }
     if (w->destroying) return TRUE;
     topLevel = !(w->style & WS_CHILD);
-    for (HWND o : userAllWindows()) {
+    std::vector<HWND> all;   // owned windows are top-level, or were moved under another window
+    collect(s.desktop, all, true);
+    for (HWND o : all) {
       auto ow = userWnd(o);
       if (ow && ow->owner == h && !ow->destroying) owned.push_back(o);
     }
