@@ -312,7 +312,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
   SendMessageA(h, WM_WINDOWPOSCHANGED, 0, userPtrParam(&wp));
   // A hidden child gives a focus inside it to its parent; a hidden top-level
   // window's focus moves with the activation.
-  if ((wp.flags & SWP_HIDEWINDOW) && hidChild) userFocusLeave(h);
+  if (hidChild) userFocusLeave(h);
   if (activate) userActivate(h, false);
 }
 

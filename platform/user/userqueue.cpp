@@ -329,16 +329,15 @@ LRESULT DispatchMessageA(const MSG* m) {
   // A posted message goes to the procedure itself: the hooks of sent
   // messages (WH_CALLWNDPROC, WH_CALLWNDPROCRET) do not see it.
   WNDPROC proc;
+  bool own;
   {
     std::lock_guard<std::mutex> g(userState().lock);
     auto w = userWndOrError(m->hwnd);
     if (!w) return 0;
-    if (w->queue != userQueueLocked()) {
-      SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-      return 0;
-    }
+    own = !w->queue || w->queue == userQueueLocked();
     proc = w->proc;
   }
+  if (!own) return SendMessageA(m->hwnd, m->message, m->wParam, m->lParam);   // runs on the window's thread
   return CallWindowProcA(proc, m->hwnd, m->message, m->wParam, m->lParam);
 }
 
