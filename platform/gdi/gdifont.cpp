@@ -137,12 +137,11 @@ std::shared_ptr<FONT_FACE_T> resolve(const LOGFONTA& lf) {
   }
   f->family = f->face->family_name ? f->face->family_name : "";
   FT_Face face = f->face;
-  int em;
+  int em, cell = face->ascender - face->descender;
   if (lf.lfHeight < 0) {
     em = -lf.lfHeight;
   } else if (lf.lfHeight > 0) {
     // A positive height is the cell: ascent and descent together.
-    int cell = face->ascender - face->descender;
     em = cell > 0 ? int((int64_t(lf.lfHeight) * face->units_per_EM + cell / 2) / cell) : lf.lfHeight;
   } else {
     em = DEFAULT_EM;
@@ -160,6 +159,12 @@ std::shared_ptr<FONT_FACE_T> resolve(const LOGFONTA& lf) {
   FONT_METRICS_T& m = f->metrics;
   m.ascent = int((face->size->metrics.ascender + 63) >> 6);
   m.descent = int((-face->size->metrics.descender + 63) >> 6);
+  if (lf.lfHeight > 0 && cell > 0) {
+    // The cell asked for is the height: split it in the face's own proportion
+    // rather than round each part up.
+    m.ascent = int((int64_t(lf.lfHeight) * face->ascender + cell / 2) / cell);
+    m.descent = lf.lfHeight - m.ascent;
+  }
   m.internalLeading = std::max(0, m.ascent + m.descent - em);
   m.externalLeading = std::max(0, int(face->size->metrics.height >> 6) - (m.ascent + m.descent));
   m.aveWidth = advanceOf('x');

@@ -47,6 +47,62 @@ void mapColors(std::vector<RGBQUAD>& colors, const uint8_t* bits, int bpp, UINT 
   }
 }
 
+// Expands run-length coded bits (BI_RLE8 with 8 bits a pixel, BI_RLE4 with
+// 4) into plain bottom-up rows of `rowBytes`. Every run, literal run and
+// delta is checked against the image and the data: a run past the row's end
+// or a delta past the image, data cut short or missing its end mark answer
+// false. Pixels the coding skips keep index 0.
+bool expandRle(const uint8_t* data, size_t size, int bpp, int64_t width, int64_t height, size_t rowBytes,
+               std::vector<uint8_t>* out) {
+  out->assign(rowBytes * size_t(height), 0);
+  int64_t x = 0, y = 0;
+  size_t at = 0;
+  auto put = [&](int64_t px, uint8_t index) {
+    uint8_t* row = out->data() + size_t(y) * rowBytes;
+    if (bpp == 8) {
+      row[px] = index;
+    } else {
+      uint8_t& b = row[px / 2];
+      b = (px & 1) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
+    }
+  };
+  auto fits = [&](int64_t n) { return y < height && x + n <= width; };
+  while (at + 2 <= size) {
+    uint8_t n = data[at], v = data[at + 1];
+    at += 2;
+    if (n > 0) {   // a run: n pixels of v (for 4 bits, its two nibbles in turn)
+      if (!fits(n)) return false;
+      for (int i = 0; i < n; i++) put(x + i, bpp == 8 ? v : uint8_t(i & 1 ? v & 0x0F : v >> 4));
+      x += n;
+      continue;
+    }
+    switch (v) {
+      case 0:   // end of line
+        x = 0;
+        if (++y > height) return false;
+        break;
+      case 1: return true;   // end of bitmap
+      case 2: {              // delta: right and up
+        if (at + 2 > size) return false;
+        x += data[at];
+        y += data[at + 1];
+        at += 2;
+        if (x > width || y > height) return false;
+        break;
+      }
+      default: {   // a literal run of v pixels, padded to a whole word
+        size_t bytes = bpp == 8 ? v : (size_t(v) + 1) / 2;
+        if (at + bytes > size || !fits(v)) return false;
+        for (int i = 0; i < v; i++) put(x + i, bpp == 8 ? data[at + size_t(i)] : uint8_t(i & 1 ? data[at + size_t(i) / 2] & 0x0F : data[at + size_t(i) / 2] >> 4));
+        x += v;
+        at += (bytes + 1) & ~size_t(1);
+        break;
+      }
+    }
+  }
+  return false;   // cut short before the end mark
+}
+
 // A bitmap from a packed DIB (header, colour table, bits).
 HBITMAP bitmapFromDib(const uint8_t* dib, size_t size, size_t bitsOffset, UINT flags) {
   if (size < 4) return 0;
@@ -82,7 +138,9 @@ HBITMAP bitmapFromDib(const uint8_t* dib, size_t size, size_t bitsOffset, UINT f
     }
     h.biCompression = BI_RGB;
   }
-  if (h.biCompression != BI_RGB) return 0;
+  bool rle = (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
+  if (rle && h.biHeight < 0) return 0;   // run-length bitmaps are bottom-up only
+  if (h.biCompression != BI_RGB && !rle) return 0;
   int nc = gdiDibColorCount(h);
   if (nc < 0 || (h.biBitCount > 8 && tableEntry == 3)) return 0;
   if (h.biBitCount > 8) nc = 0;
@@ -95,9 +153,22 @@ HBITMAP bitmapFromDib(const uint8_t* dib, size_t size, size_t bitsOffset, UINT f
   }
   size_t off = bitsOffset ? bitsOffset : tableEnd;
   size_t rowBytes = size_t(gdiRowBytes(int(w), h.biBitCount));
-  if (rowBytes == 0 || off < tableEnd || off > size || (size - off) / rowBytes < size_t(hh)) return 0;
-  const uint8_t* bits = dib + off;
+  if (rowBytes == 0 || off < tableEnd || off > size) return 0;
   std::vector<uint8_t> converted;
+  if (rle) {
+    // The coded size, when the header gives one, must be there.
+    size_t coded = size - off;
+    if (h.biSizeImage) {
+      if (h.biSizeImage > coded) return 0;
+      coded = h.biSizeImage;
+    }
+    if (!expandRle(dib + off, coded, h.biBitCount, w, hh, rowBytes, &converted)) return 0;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = 0;
+  } else if ((size - off) / rowBytes < size_t(hh)) {
+    return 0;
+  }
+  const uint8_t* bits = rle ? converted.data() : dib + off;
   if (rgb565) {
     converted.assign(bits, bits + rowBytes * size_t(hh));
     for (size_t i = 0; i + 1 < converted.size(); i += 2) {

@@ -1,5 +1,6 @@
 // The drawing objects' table, the stock objects, pens, brushes, selection
 // and deletion, and the system colours.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,11 @@ typedef PLAT_SLOT_TABLE_T<SLOT_T> TABLE_T;
 TABLE_T& table() {
   static TABLE_T* t = new TABLE_T;
   return *t;
+}
+// The slots of the live DCs, so that a deletion looks at them alone.
+std::vector<uint32_t>& dcSlots() {
+  static std::vector<uint32_t>* d = new std::vector<uint32_t>;
+  return *d;
 }
 
 // The one fixed table of system colours.
@@ -121,6 +127,7 @@ HGDIOBJ gdiNew(uint32_t kind, std::shared_ptr<void> object, bool stock) {
   s.kind = kind;
   s.stock = stock;
   s.object = std::move(object);
+  if (kind == GDI_DC) dcSlots().push_back(slot);
   return platSlotHandle(kind, s.generation, slot);
 }
 
@@ -151,10 +158,14 @@ uint32_t gdiKind(HGDIOBJ h) {
 void gdiFree(HGDIOBJ h) {
   SLOT_T* s = slotOf(h);
   if (!s) return;
+  if (s->kind == GDI_DC) {
+    auto& d = dcSlots();
+    d.erase(std::find(d.begin(), d.end(), platSlotIndex(h)));
+  }
   s->object.reset();
   s->kind = 0;
-  s->generation++;
-  table().free.push_back(platSlotIndex(h));
+  s->generation = platSlotNextGeneration(s->generation);
+  table().release(platSlotIndex(h));
 }
 
 std::shared_ptr<DC_T> gdiDc(HDC h) {
@@ -309,7 +320,7 @@ namespace {
 // Whether any DC has the object selected; lock held.
 bool selectedAnywhere(HGDIOBJ obj) {
   TABLE_T& t = table();
-  for (size_t i = 1; i < t.slots.size(); i++) {
+  for (uint32_t i : dcSlots()) {
     if (t.slots[i].kind != GDI_DC || !t.slots[i].object) continue;
     auto* dc = static_cast<DC_T*>(t.slots[i].object.get());
     if (dc->st.pen == obj || dc->st.brush == obj || dc->st.font == obj || dc->st.palette == obj || dc->bitmap == obj)

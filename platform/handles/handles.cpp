@@ -1,6 +1,10 @@
-// The handle table: slots with generations, guarded by one mutex.
+// The handle table: slots with generations, guarded by one mutex. A closed
+// slot is reused only once the table has no unused slot left, the least
+// recently closed first, so a handle value comes back only after some 2^30
+// handles: a stale handle stays stale for the life of a process in practice.
 #include "platform/handles/handles.h"
 
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -9,7 +13,7 @@
 
 namespace {
 enum : uint32_t {
-  SLOT_BITS = 20,
+  SLOT_BITS = 16,
   SLOT_LIMIT = (1u << SLOT_BITS) - 1,   // slot + 1 must fit in SLOT_BITS
   GEN_SHIFT = SLOT_BITS + 2,
   GEN_MASK = (1u << (32 - GEN_SHIFT)) - 1,
@@ -25,7 +29,7 @@ struct HANDLE_ENTRY_T {
 struct HANDLE_TABLE_T {
   std::mutex lock;
   std::vector<HANDLE_ENTRY_T> entries;
-  std::vector<uint32_t> freeSlots;
+  std::deque<uint32_t> freeSlots;    // the least recently closed first
   uint32_t live = 0;
 };
 
@@ -55,16 +59,15 @@ HANDLE platHandleNew(uint32_t kind, std::shared_ptr<void> object, PLAT_WAIT_FN w
   HANDLE_TABLE_T& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   uint32_t slot;
-  if (!t.freeSlots.empty()) {
-    slot = t.freeSlots.back();
-    t.freeSlots.pop_back();
-  } else {
-    if (t.entries.size() >= SLOT_LIMIT - 1) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return 0;
-    }
+  if (t.entries.size() < SLOT_LIMIT - 1) {
     t.entries.emplace_back();
     slot = uint32_t(t.entries.size() - 1);
+  } else if (!t.freeSlots.empty()) {
+    slot = t.freeSlots.front();
+    t.freeSlots.pop_front();
+  } else {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
   }
   HANDLE_ENTRY_T& e = t.entries[slot];
   e.generation = (e.generation % GEN_MASK) + 1;   // 1 .. GEN_MASK, never 0

@@ -55,8 +55,20 @@ LRESULT hitTest(HWND h, POINT p) {
   return HTBORDER;
 }
 
+// Headless, a move or size ends where it began: the window is told of the
+// loop, and a training hook of the rectangle it ends with.
+void moveSize(HWND h) {
+  SendMessageA(h, WM_ENTERSIZEMOVE, 0, 0);
+  RECT r{};
+  GetWindowRect(h, &r);
+  userCallHooks(WH_CBT, HCBT_MOVESIZE, WPARAM(h), userPtrParam(&r));
+  SendMessageA(h, WM_EXITSIZEMOVE, 0, 0);
+}
+
 LRESULT sysCommand(HWND h, WPARAM cmd, LPARAM lp) {
+  if (userCallHooks(WH_CBT, HCBT_SYSCOMMAND, cmd, lp)) return 0;   // a training hook refused it
   switch (cmd & 0xFFF0) {
+    case SC_MOVE: case SC_SIZE: moveSize(h); return 0;
     case SC_CLOSE: return SendMessageA(h, WM_CLOSE, 0, 0);
     case SC_MINIMIZE: ShowWindow(h, SW_MINIMIZE); return 0;
     case SC_MAXIMIZE: ShowWindow(h, SW_MAXIMIZE); return 0;
@@ -205,6 +217,9 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) != WA_INACTIVE && !IsIconic(h)) SetFocus(h);
       return 0;
     case WM_NCACTIVATE: return TRUE;
+    case WM_CANCELMODE:
+      if (GetCapture() == h) ReleaseCapture();
+      return 0;
     case WM_PAINT: platUserTakeUpdate(h, nullptr); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_QUERYENDSESSION: return TRUE;

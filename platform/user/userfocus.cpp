@@ -63,16 +63,39 @@ void userActivate(HWND h, bool mouse) {
     std::lock_guard<std::mutex> g(s.lock);
     s.active = userWnd(h) ? h : 0;
   }
+  // The focus in the old window moves when the new one takes it during its
+  // WM_ACTIVATE (WM_KILLFOCUS then names the new focus); a new window that
+  // takes none leaves the old focus with nowhere to go.
   HWND f = GetFocus();
-  if (f && f != h && !IsChild(h, f) && old && (f == old || IsChild(old, f))) {
-    SendMessageA(f, WM_KILLFOCUS, 0, 0);
-    std::lock_guard<std::mutex> g(s.lock);
-    if (s.focus == f) s.focus = 0;
-  }
+  bool leaves = f && f != h && !IsChild(h, f) && old && (f == old || IsChild(old, f));
   if (h) {
     SendMessageA(h, WM_NCACTIVATE, TRUE, 0);
     SendMessageA(h, WM_ACTIVATE, MAKELONG(mouse ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(h) ? 1 : 0), LPARAM(old));
   }
+  if (leaves && GetFocus() == f) {
+    if (IsWindow(f)) SendMessageA(f, WM_KILLFOCUS, 0, 0);
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.focus == f) s.focus = 0;
+  }
+}
+
+bool userFocusIn(HWND h) {
+  for (auto w = userWnd(userState().focus); w; w = userWnd(w->parent)) {
+    if (w->self == h) return true;
+    if (!(w->style & WS_CHILD)) break;
+  }
+  return false;
+}
+
+void userFocusLeave(HWND h) {
+  HWND parent = 0;
+  {
+    std::lock_guard<std::mutex> g(userState().lock);
+    if (!userFocusIn(h)) return;
+    auto w = userWnd(h);
+    if (w && (w->style & WS_CHILD)) parent = w->parent;
+  }
+  SetFocus(parent);
 }
 
 HWND SetFocus(HWND h) {
@@ -170,7 +193,12 @@ BOOL EnableWindow(HWND h, BOOL enable) {
     if (enable) w->style &= ~WS_DISABLED;
     else w->style |= WS_DISABLED;
     hadFocus = !enable && s.focus && (s.focus == h);
-    if (!enable && s.capture == h) s.capture = 0;
+  }
+  if (!enable) {
+    // A window being disabled leaves any mode it is in (a capture, a drag)
+    // first; its capture goes whatever its procedure does with WM_CANCELMODE.
+    if (change) SendMessageA(h, WM_CANCELMODE, 0, 0);
+    if (GetCapture() == h) ReleaseCapture();
   }
   if (hadFocus) SetFocus(0);
   if (change) SendMessageA(h, WM_ENABLE, enable ? TRUE : FALSE, 0);

@@ -262,7 +262,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
     }
   }
   if (!(flags & SWP_NOSENDCHANGING)) SendMessageA(h, WM_WINDOWPOSCHANGING, 0, userPtrParam(&wp));
-  bool sized, shown = false, activate = false;
+  bool sized, shown = false, activate = false, hidChild = false;
   HWND uncoveredIn = 0;                // a child that moved or hid leaves its old place to its parent
   RECT uncovered{};
   {
@@ -295,6 +295,7 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
       shown = true;
     }
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    hidChild = (wp.flags & SWP_HIDEWINDOW) && (w->style & WS_CHILD);
     if ((w->style & WS_CHILD) && wasVisible && (sized || !(w->style & WS_VISIBLE))) {
       uncoveredIn = w->parent;
       uncovered = old;
@@ -309,6 +310,9 @@ void userSetPosNoLock(HWND h, HWND after, int x, int y, int cx, int cy, UINT fla
     InvalidateRect(h, nullptr, TRUE);
   }
   SendMessageA(h, WM_WINDOWPOSCHANGED, 0, userPtrParam(&wp));
+  // A hidden child gives a focus inside it to its parent; a hidden top-level
+  // window's focus moves with the activation.
+  if (hidChild) userFocusLeave(h);
   if (activate) userActivate(h, false);
 }
 
@@ -342,14 +346,16 @@ BOOL ShowWindow(HWND h, int cmd) {
     restore = w->restore;
     if (auto p = userWnd(w->parent)) parentClient = RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top};
   }
+  bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
+  bool maximise = cmd == SW_SHOWMAXIMIZED;
+  bool restoreNow = (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) && (style & (WS_MINIMIZE | WS_MAXIMIZE));
+  if ((minimise || maximise || restoreNow) && userCallHooks(WH_CBT, HCBT_MINMAX, WPARAM(h), LPARAM(cmd)))
+    return wasVisible;   // a training hook refused it: nothing changes
   bool show = cmd != SW_HIDE;
   bool noActivate = cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE || cmd == SW_MINIMIZE ||
                     (style & WS_CHILD);
   if (show != wasVisible) SendMessageA(h, WM_SHOWWINDOW, show, 0);
   UINT flags = (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | (noActivate || !show ? SWP_NOACTIVATE : 0) | SWP_NOZORDER;
-  bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
-  bool maximise = cmd == SW_SHOWMAXIMIZED;
-  bool restoreNow = (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) && (style & (WS_MINIMIZE | WS_MAXIMIZE));
   RECT to = rect;
   if (minimise || maximise || restoreNow) {
     std::lock_guard<std::mutex> g(s.lock);

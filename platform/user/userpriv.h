@@ -145,8 +145,6 @@ inline std::shared_ptr<WND_T> userWnd(HWND h) { return std::static_pointer_cast<
 inline std::shared_ptr<MENU_T> userMenu(HMENU h) { return std::static_pointer_cast<MENU_T>(userHandleGet(h, USER_HK_MENU)); }
 // The window of a handle, or null with ERROR_INVALID_WINDOW_HANDLE.
 std::shared_ptr<WND_T> userWndOrError(HWND h);
-// Live windows, lock held.
-std::vector<HWND> userAllWindows();
 
 // The calling thread's queue, made on first use; lock held.
 std::shared_ptr<QUEUE_T> userQueueLocked();
@@ -180,6 +178,10 @@ void userForgetWindow(HWND h);           // lock held: focus, capture, active
 // Focus (userfocus.cpp).
 void userActivate(HWND h, bool mouse);
 bool userInputAllowed(HWND h);           // lock held: enabled, with enabled top-level
+bool userFocusIn(HWND h);                // lock held: the focus is `h` or one of its children
+// Moves a focus that is in `h` to h's parent (none for a top-level window),
+// with WM_KILLFOCUS and WM_SETFOCUS; lock not held.
+void userFocusLeave(HWND h);
 
 // Menus (usermenu.cpp), lock held.
 void userDestroyMenuLocked(HMENU h);

@@ -87,16 +87,18 @@ TAKE_RESULT takeOne(std::unique_lock<std::mutex>& g, QUEUE_T& q, MSG* out, HWND 
     int hookType = isKey(m.message) ? WH_KEYBOARD : isMouse(m.message) ? WH_MOUSE : 0;
     if (rm || hookType) q.input.erase(it);
     if (rm) takeInput(q, m);
-    if (hookType && std::any_of(q.hooks.begin(), q.hooks.end(), [hookType](const HOOK_T& k) { return k.type == hookType; })) {
+    auto hooked = [&q](int type) { return std::any_of(q.hooks.begin(), q.hooks.end(), [type](const HOOK_T& k) { return k.type == type; }); };
+    bool inputHook = hookType && hooked(hookType), cbt = hookType && rm && hooked(WH_CBT);
+    if (inputHook || cbt) {
       g.unlock();
-      LRESULT eaten;
+      LRESULT eaten = 0;
       int code = rm ? HC_ACTION : HC_NOREMOVE;
-      if (hookType == WH_KEYBOARD) {
-        eaten = userCallHooks(WH_KEYBOARD, code, m.wParam, m.lParam);
-      } else {
-        MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, HTCLIENT, 0};
-        eaten = userCallHooks(WH_MOUSE, code, m.message, userPtrParam(&mh));
-      }
+      MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, HTCLIENT, 0};
+      if (inputHook && hookType == WH_KEYBOARD) eaten = userCallHooks(WH_KEYBOARD, code, m.wParam, m.lParam);
+      else if (inputHook) eaten = userCallHooks(WH_MOUSE, code, m.message, userPtrParam(&mh));
+      // A training hook hears of each input message leaving the queue; its answer does not count.
+      if (cbt && hookType == WH_KEYBOARD) userCallHooks(WH_CBT, HCBT_KEYSKIPPED, m.wParam, m.lParam);
+      else if (cbt) userCallHooks(WH_CBT, HCBT_CLICKSKIPPED, m.message, userPtrParam(&mh));
       g.lock();
       if (eaten) {
         if (!rm) takeInput(q, m);
@@ -107,7 +109,7 @@ TAKE_RESULT takeOne(std::unique_lock<std::mutex>& g, QUEUE_T& q, MSG* out, HWND 
     *out = m;
     return TAKE_FOUND;
   }
-  if (q.quit && inRange(WM_QUIT, lo, hi)) {
+  if (q.quit) {   // the quit message passes every range, so that a filtered loop still ends
     *out = MSG{0, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), s.cursor};
     if (rm) q.quit = false;
     return TAKE_FOUND;
@@ -324,11 +326,19 @@ LRESULT DispatchMessageA(const MSG* m) {
     return 0;
   }
   if (!m->hwnd) return 0;
-  if (!IsWindow(m->hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+  // A posted message goes to the procedure itself: the hooks of sent
+  // messages (WH_CALLWNDPROC, WH_CALLWNDPROCRET) do not see it.
+  WNDPROC proc;
+  bool own;
+  {
+    std::lock_guard<std::mutex> g(userState().lock);
+    auto w = userWndOrError(m->hwnd);
+    if (!w) return 0;
+    own = !w->queue || w->queue == userQueueLocked();
+    proc = w->proc;
   }
-  return SendMessageA(m->hwnd, m->message, m->wParam, m->lParam);
+  if (!own) return SendMessageA(m->hwnd, m->message, m->wParam, m->lParam);   // runs on the window's thread
+  return CallWindowProcA(proc, m->hwnd, m->message, m->wParam, m->lParam);
 }
 
 // ---- Timers ----
@@ -397,9 +407,20 @@ void invalidateLocked(const std::shared_ptr<WND_T>& w, const RECT* r, bool erase
     w->update = RECT{std::min(w->update.left, add.left), std::min(w->update.top, add.top),
                      std::max(w->update.right, add.right), std::max(w->update.bottom, add.bottom)};
   }
-  if (!r && !(w->style & WS_CLIPCHILDREN))
+  // Without WS_CLIPCHILDREN the parent's painting covers its children: the
+  // children under the area repaint their part of it (in their own client
+  // coordinates; a child's client rect is kept in the parent's).
+  if (!(w->style & WS_CLIPCHILDREN))
     for (HWND c : w->children)
-      if (auto cw = userWnd(c); cw && (cw->style & WS_VISIBLE)) invalidateLocked(cw, nullptr, erase);
+      if (auto cw = userWnd(c); cw && (cw->style & WS_VISIBLE)) {
+        if (!r) {
+          invalidateLocked(cw, nullptr, erase);
+          continue;
+        }
+        RECT part{add.left - cw->client.left, add.top - cw->client.top, add.right - cw->client.left,
+                  add.bottom - cw->client.top};
+        invalidateLocked(cw, &part, erase);
+      }
   userWakeQueue(w->queue);
 }
 }  // namespace
@@ -416,9 +437,19 @@ BOOL ValidateRect(HWND h, const RECT* r) {
   std::lock_guard<std::mutex> g(userState().lock);
   auto w = userWndOrError(h);
   if (!w) return FALSE;
-  if (!r || (r->left <= w->update.left && r->top <= w->update.top && r->right >= w->update.right &&
-             r->bottom >= w->update.bottom))
+  if (!w->hasUpdate) return TRUE;
+  RECT& u = w->update;
+  if (!r || (r->left <= u.left && r->top <= u.top && r->right >= u.right && r->bottom >= u.bottom)) {
     w->hasUpdate = false;
+    return TRUE;
+  }
+  // The area kept is the bounding rectangle of what is left: it shrinks when
+  // the validated rectangle takes a whole band off one side.
+  bool across = r->left <= u.left && r->right >= u.right, down = r->top <= u.top && r->bottom >= u.bottom;
+  if (across && r->top <= u.top && r->bottom > u.top) u.top = r->bottom;
+  else if (across && r->bottom >= u.bottom && r->top < u.bottom) u.bottom = r->top;
+  else if (down && r->left <= u.left && r->right > u.left) u.left = r->right;
+  else if (down && r->right >= u.right && r->left < u.right) u.right = r->left;
   return TRUE;
 }
 
@@ -461,16 +492,31 @@ void platUserFrameChanged(HWND h) {
 void platUserSetDrawHooks(const USER_DRAW_HOOKS_T* hooks) { drawHooks = hooks; }
 const USER_DRAW_HOOKS_T* platUserDrawHooks() { return drawHooks; }
 
-BOOL UpdateWindow(HWND h) {
+namespace {
+// Paints the window's waiting update area, then those of its visible
+// children, bottom of the z-order first.
+void updateNow(HWND h) {
   bool send, erase;
+  std::vector<HWND> children;
   {
     std::lock_guard<std::mutex> g(userState().lock);
-    auto w = userWndOrError(h);
-    if (!w) return FALSE;
-    send = w->hasUpdate && userVisible(h);
+    auto w = userWnd(h);
+    if (!w || !userVisible(h)) return;
+    send = w->hasUpdate;
     erase = send && (w->erase || w->frame);
+    children.assign(w->children.rbegin(), w->children.rend());
   }
   if (erase && drawHooks && drawHooks->eraseNow) drawHooks->eraseNow(h);
   if (send) SendMessageA(h, WM_PAINT, 0, 0);
+  for (HWND c : children) updateNow(c);
+}
+}  // namespace
+
+BOOL UpdateWindow(HWND h) {
+  if (!IsWindow(h)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  updateNow(h);
   return TRUE;
 }

@@ -53,17 +53,8 @@ void userHandleFree(uint32_t handle) {
   SLOT_T& s = t.slots[slot];
   s.kind = 0;
   s.object.reset();
-  s.generation = (s.generation + 1) & 0xFFF;
-  if (s.generation == 0) s.generation = 1;
-  t.free.insert(t.free.begin(), slot);   // reuse the oldest freed slot first
-}
-
-std::vector<HWND> userAllWindows() {
-  std::vector<HWND> out;
-  TABLE_T& t = table();
-  for (uint32_t i = 1; i < t.slots.size(); i++)
-    if (t.slots[i].kind == USER_HK_WINDOW) out.push_back(platSlotHandle(USER_HK_WINDOW, t.slots[i].generation, i));
-  return out;
+  s.generation = platSlotNextGeneration(s.generation);
+  t.release(slot);
 }
 
 std::shared_ptr<WND_T> userWndOrError(HWND h) {

@@ -213,7 +213,9 @@ BOOL DestroyWindow(HWND h) {
     }
     if (w->destroying) return TRUE;
     topLevel = !(w->style & WS_CHILD);
-    for (HWND o : userAllWindows()) {
+    std::vector<HWND> all;   // owned windows are top-level, or were moved under another window
+    collect(s.desktop, all, true);
+    for (HWND o : all) {
       auto ow = userWnd(o);
       if (ow && ow->owner == h && !ow->destroying) owned.push_back(o);
     }
@@ -228,16 +230,33 @@ BOOL DestroyWindow(HWND h) {
   if (topLevel) userCallHooks(WH_SHELL, HSHELL_WINDOWDESTROYED, WPARAM(h), 0);
   else notifyParents(h, WM_DESTROY);
   for (HWND o : owned) DestroyWindow(o);
-  // Hidden first, so that activation and focus leave it.
-  bool wasActive;
+  // Hidden first, as ShowWindow hides, so that activation, focus and
+  // capture leave it and its parent repaints its place.
+  bool wasActive, visible;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    auto w = userWnd(h);
+    if (!w) return TRUE;
+    visible = (w->style & WS_VISIBLE) != 0;
+  }
+  if (visible) {
+    send(h, WM_SHOWWINDOW, FALSE, 0);
+    userSetPosNoLock(h, 0, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  }
+  bool captured;
   {
     std::lock_guard<std::mutex> g(s.lock);
     auto w = userWnd(h);
     if (!w) return TRUE;
     w->style &= ~WS_VISIBLE;
     wasActive = s.active == h;
+    captured = false;
+    for (auto c = userWnd(s.capture); c && !captured; c = (c->style & WS_CHILD) ? userWnd(c->parent) : nullptr)
+      captured = c->self == h;
   }
   if (wasActive) userActivate(0, false);
+  userFocusLeave(h);   // a focus the hide and the activation left in it
+  if (captured) ReleaseCapture();
   std::vector<HWND> order;
   {
     std::lock_guard<std::mutex> g(s.lock);

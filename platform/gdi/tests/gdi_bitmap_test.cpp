@@ -66,6 +66,29 @@ std::vector<uint8_t> bmpFile(int w, int h, int claimH) {
     }
   return f;
 }
+// A run-length coded BMP file of w x h with `bpp` bits a pixel; colour k
+// of its table is RGB(k * 20, 0, 100). `sizeImage` is the header's coded size.
+std::vector<uint8_t> rleFile(int bpp, int w, int h, const std::vector<uint8_t>& codes, uint32_t sizeImage = 0) {
+  size_t table = size_t(1) << bpp, off = 54 + table * 4;
+  std::vector<uint8_t> f(off, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(f, 10, uint32_t(off));
+  putInfoHeader(f, 14, uint32_t(w), uint32_t(h), uint16_t(bpp));
+  put32(f, 30, bpp == 8 ? BI_RLE8 : BI_RLE4);
+  put32(f, 34, sizeImage);
+  for (size_t k = 0; k < table; k++) {
+    f[54 + k * 4] = 100;
+    f[54 + k * 4 + 2] = uint8_t(k * 20);
+  }
+  f.insert(f.end(), codes.begin(), codes.end());
+  put32(f, 2, uint32_t(f.size()));
+  return f;
+}
+// A 4 x 3 picture: the bottom row four of colour 1, the middle a literal
+// 2 3 4 and a run of one 5, the top a delta of two and two of 6.
+const std::vector<uint8_t> RLE8_CODES = {4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 1, 5, 0, 0, 0, 2, 2, 0, 2, 6, 0, 1};
+const int RLE8_PIXELS[3][4] = {{0, 0, 6, 6}, {2, 3, 4, 5}, {1, 1, 1, 1}};   // top row first
 }  // namespace
 
 TEST_F(GdiTest, MonochromeZeroBitsTakeTheTextColour) {
@@ -327,5 +350,96 @@ TEST_F(GdiTest, BmpFilesWithBitFieldsInThePlainLayouts) {
     EXPECT_EQ(GetPixel(mem, 0, 0), RGB(255, 0, 0)) << c.bpp << " " << c.masks[0];
     DeleteDC(mem);
     DeleteObject(b);
+  }
+}
+
+TEST_F(GdiTest, RunLengthCodedBmpFilesLoad) {
+  struct CASE_T {
+    int bpp, w, h;
+    std::vector<uint8_t> codes;
+    std::vector<std::vector<int>> pixels;   // top row first
+  };
+  const CASE_T cases[] = {
+      {8, 4, 3, RLE8_CODES, {{0, 0, 6, 6}, {2, 3, 4, 5}, {1, 1, 1, 1}}},
+      // 4 bits: a run alternates its two nibbles; a literal of three takes two bytes.
+      {4, 4, 2, {4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 1, 0x70, 0, 1}, {{3, 4, 5, 7}, {1, 2, 1, 2}}},
+      // A literal of odd length is padded; an end of line may end the last row.
+      {4, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 0, 1}, {{1, 2, 3, 4, 5}}},
+  };
+  for (const CASE_T& c : cases) {
+    std::string path = temp("rle.bmp");
+    writeFile(path, rleFile(c.bpp, c.w, c.h, c.codes));
+    HBITMAP b = HBITMAP(LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(b, 0u) << c.bpp;
+    HDC mem = CreateCompatibleDC(0);
+    SelectObject(mem, b);
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++)
+        EXPECT_EQ(GetPixel(mem, x, y), RGB(c.pixels[size_t(y)][size_t(x)] * 20, 0, 100)) << c.bpp << " at " << x << "," << y;
+    DeleteDC(mem);
+    DeleteObject(b);
+  }
+  // As a DIB section too.
+  std::string path = temp("rle.bmp");
+  writeFile(path, rleFile(8, 4, 3, RLE8_CODES, uint32_t(RLE8_CODES.size())));
+  HBITMAP b = HBITMAP(LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  ASSERT_NE(b, 0u);
+  HDC mem = CreateCompatibleDC(0);
+  SelectObject(mem, b);
+  EXPECT_EQ(GetPixel(mem, 3, 0), RGB(RLE8_PIXELS[0][3] * 20, 0, 100));
+  EXPECT_EQ(GetPixel(mem, 0, 1), RGB(RLE8_PIXELS[1][0] * 20, 0, 100));
+  DeleteDC(mem);
+  DeleteObject(b);
+}
+
+TEST_F(GdiTest, DamagedRunLengthCodedBmpFilesFail) {
+  std::string path = temp("bad.bmp");
+  auto loads = [&](const std::vector<uint8_t>& file) {
+    writeFile(path, file);
+    HANDLE h = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    if (h) DeleteObject(h);
+    return h != 0;
+  };
+  struct CASE_T {
+    const char* what;
+    int bpp;
+    std::vector<uint8_t> codes;
+  };
+  const CASE_T cases[] = {
+      {"a run past the row's end", 8, {5, 1, 0, 1}},
+      {"a run of 4 bits past the row's end", 4, {5, 0x11, 0, 1}},
+      {"a literal past the row's end", 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}},
+      {"a literal past the data", 8, {0, 200, 1, 2}},
+      {"a delta past the right edge", 8, {0, 2, 5, 0, 0, 1}},
+      {"a delta past the top", 8, {0, 2, 0, 4, 0, 1}},
+      {"a delta cut short", 8, {0, 2, 1}},
+      {"a run above the top row", 8, {0, 2, 0, 3, 1, 1, 0, 1}},
+      {"more rows than the image", 8, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
+      {"no end mark", 8, {4, 1, 0, 0}},
+      {"nothing", 8, {}},
+  };
+  for (const CASE_T& c : cases) EXPECT_FALSE(loads(rleFile(c.bpp, 4, 3, c.codes))) << c.what;
+  // Every cut of a good file fails; the whole one loads.
+  for (size_t n = 0; n < RLE8_CODES.size(); n++)
+    EXPECT_FALSE(loads(rleFile(8, 4, 3, std::vector<uint8_t>(RLE8_CODES.begin(), RLE8_CODES.begin() + long(n))))) << n;
+  EXPECT_TRUE(loads(rleFile(8, 4, 3, RLE8_CODES)));
+  // A header that claims more coded bytes than the file has, a top-down
+  // coded image, and a coding that does not match the depth.
+  EXPECT_FALSE(loads(rleFile(8, 4, 3, RLE8_CODES, 4096)));
+  std::vector<uint8_t> topDown = rleFile(8, 4, 3, RLE8_CODES);
+  put32(topDown, 22, uint32_t(-3));
+  EXPECT_FALSE(loads(topDown));
+  std::vector<uint8_t> mismatch = rleFile(8, 4, 3, RLE8_CODES);
+  put32(mismatch, 30, BI_RLE4);
+  EXPECT_FALSE(loads(mismatch));
+  // Random damage never reads or writes outside the image (the sanitizer
+  // build checks it); it may load or fail.
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int round = 0; round < 400; round++) {
+    int bpp = round % 2 ? 8 : 4;
+    std::vector<uint8_t> codes(size_t(4 + next() % 60));
+    for (uint8_t& b : codes) b = uint8_t(next() % 4 == 0 ? next() % 3 : next());
+    loads(rleFile(bpp, int(1 + next() % 9), int(1 + next() % 9), codes));
   }
 }

@@ -181,3 +181,37 @@ TEST_F(GdiTest, AChildThatHidesGivesItsPlaceBackToItsParent) {
   platUserPump();
   EXPECT_EQ(shot(parent, 55, 55), RGB(0, 0, 0));
 }
+
+TEST_F(GdiTest, AChildUnderAnInvalidRectangleRepaintsAfterItsParent) {
+  HWND parent = make(WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 100);
+  HWND child = make(WS_CHILD | WS_VISIBLE, parent, 10, 10, 20, 20);
+  RECT childPaint{};
+  proc = [&](HWND w, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_PAINT || w != child) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    childPaint = ps.rcPaint;
+    RECT all{0, 0, 20, 20};
+    FillRect(dc, &all, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    EndPaint(w, &ps);
+    *r = 0;
+    return true;
+  };
+  platUserPump();
+  ASSERT_EQ(shot(parent, 12, 12), RGB(0, 0, 0));
+  // The parent erases over its child (no WS_CLIPCHILDREN); the child gets
+  // its own part of the rectangle and draws itself again.
+  RECT over{0, 0, 15, 16};
+  InvalidateRect(parent, &over, TRUE);
+  platUserPump();
+  EXPECT_EQ(shot(parent, 12, 12), RGB(0, 0, 0));
+  EXPECT_EQ(shot(parent, 5, 5), GetSysColor(COLOR_WINDOW));
+  RECT part{0, 0, 5, 6};
+  EXPECT_TRUE(EqualRect(&childPaint, &part));
+  // A rectangle beside the child leaves it alone.
+  childPaint = RECT{};
+  RECT beside{50, 50, 60, 60};
+  InvalidateRect(parent, &beside, TRUE);
+  platUserPump();
+  EXPECT_TRUE(IsRectEmpty(&childPaint));
+}

@@ -1,5 +1,6 @@
 // Pixels as the drawing calls set them: raster operations, lines, shapes,
 // fills, regions and objects.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gdi/tests/gdifixture.h"
@@ -258,6 +259,24 @@ TEST_F(GdiTest, ObjectsSelectDeleteAndDescribe) {
   LOGBRUSH lb{};
   GetObjectA(GetSysColorBrush(COLOR_BTNFACE), sizeof lb, &lb);
   EXPECT_EQ(lb.lbColor, GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(GdiTest, AMillionBrushCyclesNeverReviveADeletedBrush) {
+  // As a control's colour answer makes and deletes a brush each time.
+  HDC dc = memDc(2, 2, 0);
+  std::vector<uint32_t> seen;
+  seen.reserve(1000000);
+  for (int i = 0; i < 1000000; i++) {
+    HBRUSH b = CreateSolidBrush(RGB(i & 0xFF, 0, 0));
+    ASSERT_NE(b, 0u);
+    seen.push_back(b);
+    ASSERT_TRUE(DeleteObject(b));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a deleted brush named a new one";
+  HGDIOBJ first = HGDIOBJ(seen.front());
+  EXPECT_EQ(GetObjectType(first), 0u);
+  EXPECT_EQ(SelectObject(dc, first), 0u);
 }
 
 TEST_F(GdiTest, SavedStatesAndDeviceCapabilities) {

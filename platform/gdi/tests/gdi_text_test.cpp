@@ -65,6 +65,32 @@ TEST_F(GdiTest, DejaVuExtentIsTheSumOfTheAdvances) {
   }
 }
 
+TEST_F(GdiTest, APositiveHeightIsTheCellHeight) {
+  platGdiSetFixedFonts(false);
+  HDC dc = memDc(4, 4, 0);
+  for (const char* face : {"ARIAL", "COURIER NEW", "TIMES NEW ROMAN"})
+    for (int height : {8, 13, 16, 20, 33, -20}) {
+      HFONT f = font(face, height);
+      SelectObject(dc, f);
+      TEXTMETRICA tm{};
+      ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+      if (height > 0) {
+        EXPECT_EQ(tm.tmHeight, height) << face << " " << height;
+      } else {
+        // A negative height is the character height; the cell adds the leading.
+        EXPECT_GE(tm.tmHeight, -height) << face;
+        EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -height) << face;
+      }
+      EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent) << face << " " << height;
+      EXPECT_GT(tm.tmDescent, 0) << face << " " << height;
+      SIZE s{};
+      GetTextExtentPoint32A(dc, "Mg", 2, &s);
+      EXPECT_EQ(s.cy, tm.tmHeight) << face << " " << height;
+      SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      DeleteObject(f);
+    }
+}
+
 TEST_F(GdiTest, TextDrawsInTheTextColourAndItsBackground) {
   HDC dc = memDc(30, 20, RGB(255, 255, 255));
   SetTextColor(dc, RGB(200, 0, 0));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -24,7 +25,7 @@ TEST(Handles, GenerationsMakeClosedHandlesStale) {
   EXPECT_TRUE(CloseHandle(h));
   EXPECT_EQ(object.use_count(), 1);   // the table let go
 
-  // The slot is reused at once, under a new generation.
+  // A new handle never takes the closed one's value.
   HANDLE again = platHandleNew(PLAT_HK_EVENT, std::make_shared<int>(8));
   EXPECT_NE(again, h);
   SetLastError(0);
@@ -57,5 +58,19 @@ TEST(Handles, ManyLiveHandlesAreDistinct) {
   }
   for (size_t i = 0; i < all.size(); i++) ASSERT_EQ(*platHandleGet<int>(all[i], PLAT_HK_MAPPING), int(i));
   for (HANDLE h : all) ASSERT_TRUE(CloseHandle(h));
+}
+TEST(Handles, AMillionCyclesNeverReviveAHandle) {
+  auto object = std::make_shared<int>(1);
+  std::vector<HANDLE> seen;
+  seen.reserve(1000000);
+  for (int i = 0; i < 1000000; i++) {
+    HANDLE h = platHandleNew(PLAT_HK_EVENT, object, signalledWait);
+    ASSERT_NE(h, 0u);
+    seen.push_back(h);
+    ASSERT_TRUE(CloseHandle(h));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a closed handle named a new object";
+  EXPECT_EQ(object.use_count(), 1);
 }
 }  // namespace

@@ -1,4 +1,6 @@
 // Keys, characters, the mouse, focus, capture, enabling, hooks and dialogs.
+#include <tuple>
+
 #include "platform/user/tests/userfixture.h"
 
 namespace {
@@ -278,5 +280,104 @@ TEST_F(Input, MessageBoxBeepAndHelpAreRecorded) {
   EXPECT_EQ(platUserBeeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
   ASSERT_EQ(platUserHelpRequests().size(), 1u);
   EXPECT_EQ(platUserHelpRequests()[0].file, "APP.HLP");
+}
+// The focus and activation messages of the log as (window, message, wParam).
+std::vector<std::tuple<HWND, UINT, WPARAM>> focusLog(const std::vector<UINT>& kinds = {WM_KILLFOCUS, WM_SETFOCUS}) {
+  std::vector<std::tuple<HWND, UINT, WPARAM>> got;
+  std::lock_guard<std::mutex> g(spy().lock);
+  for (const SPY_T& e : spy().log)
+    if (std::find(kinds.begin(), kinds.end(), e.message) != kinds.end()) got.push_back({e.hwnd, e.message, e.wParam});
+  return got;
+}
+void clearLog() {
+  std::lock_guard<std::mutex> g(spy().lock);
+  spy().log.clear();
+}
+
+TEST_F(InputWindow, AFocusedChildThatHidesOrGoesGivesTheFocusToItsParent) {
+  for (bool destroy : {false, true}) {
+    HWND edit = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 20, 1);
+    SetFocus(edit);
+    clearLog();
+    if (destroy) DestroyWindow(edit);
+    else ShowWindow(edit, SW_HIDE);
+    using F = std::tuple<HWND, UINT, WPARAM>;
+    auto got = focusLog({WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY});
+    std::vector<F> want = {{edit, WM_KILLFOCUS, top}, {top, WM_SETFOCUS, edit}};
+    if (destroy) want.push_back({edit, WM_DESTROY, 0});
+    EXPECT_EQ(got, want) << (destroy ? "destroyed" : "hidden");
+    EXPECT_EQ(GetFocus(), top);
+    // Keys go on to the parent as plain keys, not as system keys.
+    clearLog();
+    platUserKey('Q', true);
+    platUserPump();
+    EXPECT_EQ(seen(top, {WM_KEYDOWN, WM_SYSKEYDOWN}), (std::vector<SEEN_T>{{WM_KEYDOWN, 'Q'}}));
+    platUserKey('Q', false);
+    platUserPump();
+    if (!destroy) DestroyWindow(edit);
+  }
+}
+
+TEST_F(InputWindow, DestroyingAVisibleWindowHidesItFirst) {
+  HWND child = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 20, 1);
+  HWND quiet = make(WS_CHILD, top, 0, 0, 50, 20, 2);
+  clearLog();
+  DestroyWindow(child);
+  DestroyWindow(quiet);
+  std::vector<UINT> order = {WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_DESTROY, WM_NCDESTROY};
+  EXPECT_EQ(spyMessages(child, order), order);
+  EXPECT_FALSE(spyOf(WM_SHOWWINDOW).empty() || spyOf(WM_SHOWWINDOW)[0].wParam != FALSE);
+  EXPECT_EQ(spyMessages(quiet, order), (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+}
+
+TEST_F(InputWindow, CaptureEndsWithDisablingAndDestruction) {
+  for (bool answerCancel : {false, true}) {
+    // A procedure that handles WM_CANCELMODE itself still loses the capture.
+    spy().answer = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m != WM_CANCELMODE || !answerCancel) return false;
+      *r = 0;
+      return true;
+    };
+    HWND h = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 20, 1);
+    SetCapture(h);
+    clearLog();
+    EnableWindow(h, FALSE);
+    EXPECT_EQ(spyMessages(h, {WM_CANCELMODE, WM_CAPTURECHANGED, WM_ENABLE}),
+              (std::vector<UINT>{WM_CANCELMODE, WM_CAPTURECHANGED, WM_ENABLE}));
+    EXPECT_EQ(GetCapture(), 0u);
+    DestroyWindow(h);
+  }
+  spy().answer = nullptr;
+  HWND h = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 20, 1);
+  HWND inner = make(WS_CHILD | WS_VISIBLE, h, 0, 0, 10, 10, 2);
+  SetCapture(inner);
+  clearLog();
+  DestroyWindow(h);
+  EXPECT_EQ(spyMessages(inner, {WM_CAPTURECHANGED, WM_DESTROY}), (std::vector<UINT>{WM_CAPTURECHANGED, WM_DESTROY}));
+  EXPECT_EQ(GetCapture(), 0u);
+}
+
+TEST_F(InputWindow, ActivationMovesTheFocusWithOneKill) {
+  HWND edit = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 20, 1);
+  SetFocus(edit);
+  clearLog();
+  HWND other = make(WS_POPUP | WS_VISIBLE, 0, 500, 0, 100, 100);   // takes activation and focus
+  using F = std::tuple<HWND, UINT, WPARAM>;
+  auto got = focusLog({WM_KILLFOCUS, WM_SETFOCUS, WM_ACTIVATE});
+  // The kill comes inside the new window's WM_ACTIVATE, naming the new focus.
+  std::vector<F> want = {{top, WM_ACTIVATE, MAKELONG(WA_INACTIVE, 0)}, {other, WM_ACTIVATE, WA_ACTIVE},
+                         {edit, WM_KILLFOCUS, other}, {other, WM_SETFOCUS, edit}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(GetFocus(), other);
+  // A new window that takes no focus: the old focus is killed all the same.
+  spy().answer = [](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_ACTIVATE) return false;
+    *r = 0;
+    return true;
+  };
+  clearLog();
+  SetActiveWindow(top);
+  EXPECT_EQ(focusLog(), (std::vector<F>{{other, WM_KILLFOCUS, 0}}));
+  EXPECT_EQ(GetFocus(), 0u);
 }
 }  // namespace

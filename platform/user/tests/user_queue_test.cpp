@@ -58,6 +58,23 @@ TEST_F(Queue, FiltersAndGetMessageQuit) {
   EXPECT_NE(RegisterWindowMessageA("VxPong"), r1);
 }
 
+TEST_F(Queue, QuitPassesEveryRange) {
+  HWND h = make(WS_POPUP);
+  PostMessageA(h, WM_USER, 0, 0);
+  PostQuitMessage(4);
+  MSG m;
+  // A peek of another range sees the quit and leaves the posted message.
+  ASSERT_TRUE(PeekMessageA(&m, 0, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE));
+  EXPECT_EQ(m.message, WM_QUIT + 0u);
+  // A ranged get takes it at once instead of waiting for a key.
+  EXPECT_EQ(GetMessageA(&m, 0, WM_MOUSEFIRST, WM_MOUSELAST), 0);
+  EXPECT_EQ(m.message, WM_QUIT + 0u);
+  EXPECT_EQ(m.wParam, 4u);
+  EXPECT_FALSE(PeekMessageA(&m, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&m, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 0u);
+}
+
 TEST_F(Queue, TimerFiresOncePerDueAndNeverAfterKill) {
   HWND h = make(WS_POPUP);
   ASSERT_EQ(SetTimer(h, 9, 100, nullptr), 9u);
@@ -170,5 +187,53 @@ TEST_F(Queue, PaintParentsFirstUntilValidated) {
   EXPECT_EQ(u.right, 5);
   ValidateRect(top, nullptr);
   EXPECT_FALSE(GetUpdateRect(top, &u, FALSE));
+}
+TEST_F(Queue, ValidateRectTakesWholeBandsOffTheUpdateArea) {
+  struct CASE_T {
+    const char* what;
+    RECT validated;
+    bool left;      // an update area is left
+    RECT update;    // then this one
+  };
+  const CASE_T cases[] = {
+      {"top band", {0, 0, 60, 20}, true, {10, 20, 50, 50}},
+      {"bottom band", {0, 40, 60, 60}, true, {10, 10, 50, 40}},
+      {"left band", {0, 0, 30, 60}, true, {30, 10, 50, 50}},
+      {"right band", {30, 5, 60, 50}, true, {10, 10, 30, 50}},
+      {"a hole keeps the bounding rectangle", {20, 20, 30, 30}, true, {10, 10, 50, 50}},
+      {"a corner keeps it too", {0, 0, 30, 30}, true, {10, 10, 50, 50}},
+      {"beside it", {0, 60, 60, 70}, true, {10, 10, 50, 50}},
+      {"all of it", {10, 10, 50, 50}, false, {0, 0, 0, 0}},
+  };
+  HWND h = make(WS_POPUP | WS_VISIBLE);
+  drain();
+  for (const CASE_T& c : cases) {
+    RECT bad{10, 10, 50, 50}, u{};
+    InvalidateRect(h, &bad, FALSE);
+    EXPECT_TRUE(ValidateRect(h, &c.validated));
+    EXPECT_EQ(GetUpdateRect(h, &u, FALSE), BOOL(c.left)) << c.what;
+    EXPECT_TRUE(u.left == c.update.left && u.top == c.update.top && u.right == c.update.right && u.bottom == c.update.bottom)
+        << c.what << ": " << u.left << "," << u.top << "," << u.right << "," << u.bottom;
+    ValidateRect(h, nullptr);
+  }
+}
+
+TEST_F(Queue, UpdateWindowPaintsWaitingChildrenBeforeItReturns) {
+  HWND top = make(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+  HWND child = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 50);
+  HWND grandchild = make(WS_CHILD | WS_VISIBLE, child, 0, 0, 20, 20);
+  HWND hidden = make(WS_CHILD, top, 60, 0, 20, 20);
+  drain();
+  InvalidateRect(grandchild, nullptr, TRUE);
+  InvalidateRect(hidden, nullptr, TRUE);
+  InvalidateRect(child, nullptr, TRUE);
+  spy().log.clear();
+  EXPECT_TRUE(UpdateWindow(top));
+  std::vector<HWND> painted;
+  for (const SPY_T& e : spyOf(WM_PAINT)) painted.push_back(e.hwnd);
+  EXPECT_EQ(painted, (std::vector<HWND>{child, grandchild}));
+  RECT u;
+  EXPECT_FALSE(GetUpdateRect(grandchild, &u, FALSE));
+  EXPECT_FALSE(UpdateWindow(0x7FFF1234));
 }
 }  // namespace

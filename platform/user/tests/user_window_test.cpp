@@ -1,4 +1,7 @@
 // Classes, window creation and destruction, handles, text, props, positions.
+#include <algorithm>
+
+#include "platform/handles/slottable.h"
 #include "platform/user/tests/userfixture.h"
 #include "platform/user/usererror.h"
 #include "platform/wintypes/lasterror.h"
@@ -130,12 +133,12 @@ TEST_F(Window, DestructionOrder) {
 TEST_F(Window, StaleHandleAfterReuse) {
   HWND old = make(WS_POPUP);
   ASSERT_TRUE(DestroyWindow(old));
+  // The slot comes back once every other slot of the table has had its turn.
   HWND reused = 0;
-  std::vector<HWND> made;
-  for (int i = 0; i < 100 && !reused; i++) {
+  for (uint32_t i = 0; i <= 2 * PLAT_SLOT_MASK && !reused; i++) {
     HWND h = make(WS_POPUP);
-    made.push_back(h);
-    if ((h & 0xFFFF) == (old & 0xFFFF)) reused = h;
+    if (platSlotIndex(h) == platSlotIndex(old)) reused = h;
+    else DestroyWindow(h);
   }
   ASSERT_TRUE(reused);
   EXPECT_NE(reused, old);
@@ -144,6 +147,28 @@ TEST_F(Window, StaleHandleAfterReuse) {
   SetLastError(0);
   EXPECT_FALSE(SetWindowTextA(old, "x"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(Window, HandlesAreNotRevivedByManyCycles) {
+  // Menus share the windows' table and are cheap to make.
+  std::vector<uint32_t> seen;
+  seen.reserve(1000000);
+  for (int i = 0; i < 1000000; i++) {
+    HMENU m = CreateMenu();
+    ASSERT_NE(m, 0u);
+    seen.push_back(m);
+    ASSERT_TRUE(DestroyMenu(m));
+  }
+  // Windows, past the point where a short generation wrapped.
+  for (int i = 0; i < 20000; i++) {
+    HWND h = make(WS_POPUP);
+    ASSERT_NE(h, 0u);
+    seen.push_back(h);
+    ASSERT_TRUE(DestroyWindow(h));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a freed handle named a new object";
+  EXPECT_FALSE(IsWindow(HWND(seen.back())) || IsMenu(HMENU(seen.front())));
 }
 
 TEST_F(Window, TextPropsAndTree) {
