@@ -234,6 +234,20 @@ inline uint32_t dmFieldCount(const DM_FILE_T* cf) { return cf->header[HDR_FIELD_
 inline uint32_t dmHighest(const DM_FILE_T* cf) { return natGet32(cf->header, HDR_HIGHEST); }
 inline bool dmIsCompressed(const DM_FILE_T* cf) { return cf->header[HDR_COMPRESSION] != 0; }
 inline bool dmReusesDeleted(const DM_FILE_T* cf) { return cf->header[HDR_REUSE] != 0; }
+// A record is empty (deleted or never written) when its bytes past the chain
+// link are all zero; a record no longer than the link is empty when all its
+// bytes are zero.
+inline bool dmRecordEmpty(const DM_FILE_T* cf, const uint8_t* record) {
+  uint32_t length = dmRecordLength(cf);
+  for (uint32_t i = length > NAT_EMPTY_FROM ? NAT_EMPTY_FROM : 0; i < length; ++i)
+    if (record[i]) return false;
+  return true;
+}
+// Deleted records are chained for reuse: in their slots when compressed, else
+// in their first bytes, which a record no longer than the link cannot spare.
+inline bool dmChainsDeleted(const DM_FILE_T* cf) {
+  return dmReusesDeleted(cf) && (dmIsCompressed(cf) || dmRecordLength(cf) > NAT_CHAIN_LINK_SIZE);
+}
 inline bool dmHasIntegrity(const DM_FILE_T* cf) { return cf->header[HDR_INTEGRITY] == NAT_INTEGRITY_ON; }
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, not reflected).

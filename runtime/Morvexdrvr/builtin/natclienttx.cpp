@@ -171,7 +171,7 @@ void replayField(DM_FILE_T* cf, int32_t file, uint32_t field, const uint8_t* byt
 // record count back with it.
 void replayAdded(DM_FILE_T* cf, int32_t file, uint32_t number) {
   if (!findByNumber(file, number)) return;
-  bool lowerCount = !dmReusesDeleted(cf) && number == dmHighest(cf);
+  bool lowerCount = !dmChainsDeleted(cf) && number == dmHighest(cf);
   if (dmDelete(file)) return;
   if (lowerCount && dmHighest(cf) == number) {
     natPut32(cf->header, HDR_HIGHEST, number - 1);

@@ -75,10 +75,7 @@ bool dmDelete(int32_t file) {
   if (!cf->readUnderLock && natMultiUser() && !(cf->header[HDR_MODE] & NAT_MODE_NO_REREAD)) {
     // Another process may have deleted or changed it since it was read.
     if (dmLoadRecord()) return true;
-    uint32_t length = dmRecordLength(cf);
-    bool data = false;
-    for (uint32_t i = NAT_EMPTY_FROM; i < length && !data; ++i) data = cf->recordBuffer[i] != 0;
-    if (!data) {
+    if (dmRecordEmpty(cf, cf->recordBuffer)) {
       dmClearRecord(file);
       natPostWithContext(NATERR_NOT_FOUND, "Delete");
       return true;

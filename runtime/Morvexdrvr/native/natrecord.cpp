@@ -1,5 +1,6 @@
 // Record addressing, reading, storing, numbering and removing records, with
 // the deleted-record chain and the slot table of compressed tables.
+#include <algorithm>
 #include <cstring>
 
 #include "dbapi.h"
@@ -56,7 +57,12 @@ void releaseRecord(DM_FILE_T* cf) {
   cf->originalSaved = false;
 }
 
-int32_t chainLink(const uint8_t* bytes) { return static_cast<int32_t>(natGet32(bytes, 0)); }
+// The chain link a deleted record carries in its first bytes (24 bits, little-endian).
+int32_t chainLink(const uint8_t* bytes, uint32_t size) {
+  uint32_t link = 0;
+  for (uint32_t i = 0; i < size; ++i) link |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<int32_t>(link);
+}
 
 // Stores the buffer of a compressed table into the slot of `number`; for a
 // new record reusing the chain head, *next receives the next chain head.
@@ -220,11 +226,12 @@ bool dmPut(int newrec) {
     putCompressed(cf, newrec, number, reused, &next);
   } else {
     if (reused) {
-      uint8_t link[NAT_SLOT_SIZE];
-      if (!readBytes(&cf->dataFile, link, NAT_SLOT_SIZE, dmRecordOffset(cf, number), false))
+      uint8_t link[NAT_CHAIN_LINK_SIZE];
+      uint32_t size = std::min<uint32_t>(NAT_CHAIN_LINK_SIZE, dmRecordLength(cf));
+      if (!readBytes(&cf->dataFile, link, size, dmRecordOffset(cf, number), false))
         apiPostError(NATERR_WRITE, cf->dataFile.name);
       else
-        next = chainLink(link);
+        next = chainLink(link, size);
     }
     if (!natErrorPending() &&
         !writeBytes(&cf->dataFile, cf->recordBuffer, dmRecordLength(cf), dmRecordOffset(cf, number), false))
@@ -253,7 +260,7 @@ bool dmRemoveRecord(bool skipRead) {
   if (cf->header[HDR_DBEFLAG] != NAT_LOCAL_DBMS) sysFatalError("Dmzremov", __LINE__, "dbeflag == LOCAL_DBMS");
   uint32_t number = cf->currentRecord;
   uint32_t head = natGet32(cf->header, HDR_CHAIN);
-  bool reuse = dmReusesDeleted(cf);
+  bool reuse = dmChainsDeleted(cf);
   if (dmIsCompressed(cf)) {
     bool shared = natNtShared();
     int64_t slotAt = dmSlotOffset(cf, number);
@@ -282,7 +289,7 @@ bool dmRemoveRecord(bool skipRead) {
   uint32_t length = dmRecordLength(cf);
   if (!mx_newzero(&zero, length)) return true;
   if (reuse) {
-    for (uint32_t i = 0; i < NAT_CHAIN_LINK_SIZE && i < length; ++i) zero[i] = static_cast<uint8_t>(head >> (8 * i));
+    for (uint32_t i = 0; i < NAT_CHAIN_LINK_SIZE; ++i) zero[i] = static_cast<uint8_t>(head >> (8 * i));
   }
   bool ok = writeBytes(&cf->dataFile, zero, length, dmRecordOffset(cf, number), false);
   mx_free(&zero);
@@ -317,10 +324,7 @@ int dmRecordStatus(int32_t file) {
   DM_FILE_T* cf = dmFileFor(file);
   if (!cf || !cf->recordActive) return NAT_STATUS_NONE;
   if (cf->originalSaved) return NAT_STATUS_SAVED_COPY;
-  uint32_t length = dmRecordLength(cf);
-  bool empty = true;
-  for (uint32_t i = NAT_EMPTY_FROM; i < length && empty; ++i) empty = cf->recordBuffer[i] == 0;
-  if (empty) return NAT_STATUS_EMPTY;
+  if (dmRecordEmpty(cf, cf->recordBuffer)) return NAT_STATUS_EMPTY;
   return cf->recordChanged ? NAT_STATUS_CHANGED : NAT_STATUS_UNCHANGED;
 }
 
