@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -339,4 +340,113 @@ TEST_F(Restructure, AStoppedProcessLeavesTheOldOrTheNewTable) {
   }
   EXPECT_EQ(sawOld, 1);  // only a stop during the copy keeps the old table
   EXPECT_EQ(sawNew, 6);
+}
+
+// Records compressed with a table built from the file's own records read
+// back byte for byte, after the restructure and after new saves, whatever
+// their bytes: runs of bytes from 128 up are coded as runs though the table
+// counted them as literals, so a code may outgrow the estimate.
+namespace {
+struct CompressionData {
+  const char* what;
+  uint32_t seed;
+  bool highTail;  // records end in a field of bytes 0x80 to 0xFF
+};
+
+// Stretches of letters, blanks, bytes of any value in runs, and bytes from
+// 0x80 up of which some come in runs of three; or, for the high tail, a name,
+// blanks and 20 such bytes at the end.
+void highBytes(std::mt19937& rng, std::vector<uint8_t>& r, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to;) {
+    uint8_t b = static_cast<uint8_t>(0x80 + rng() % 128);
+    for (uint32_t n = rng() % 4 == 0 ? 3 : 1; n && i < to; --n) r[i++] = b;
+  }
+}
+
+std::vector<uint8_t> compressionRecord(std::mt19937& rng, uint32_t length, bool highTail) {
+  std::vector<uint8_t> r(length, ' ');
+  if (highTail) {
+    for (uint32_t k = 0, name = 4 + rng() % 12; k < name; ++k) r[k] = static_cast<uint8_t>('A' + rng() % 26);
+    highBytes(rng, r, length - 20, length);
+    return r;
+  }
+  for (uint32_t i = 0; i < length;) {
+    uint32_t end = std::min(length, i + 1 + static_cast<uint32_t>(rng() % 24));
+    switch (rng() % 4) {
+      case 0: for (; i < end; ++i) r[i] = static_cast<uint8_t>('A' + rng() % 26); break;
+      case 1: i = end; break;
+      case 2: highBytes(rng, r, i, end); i = end; break;
+      default:
+        for (uint8_t b = static_cast<uint8_t>(rng()); i < end; ++i) r[i] = rng() % 2 ? b : static_cast<uint8_t>(rng());
+    }
+  }
+  return r;
+}
+}  // namespace
+
+TEST_F(Restructure, CompressedRecordsReadBackByteForByte) {
+  const CompressionData cases[] = {{"ASCII tail of high bytes", 400, true}, {"random", 1, false},
+                                   {"random", 2, false}, {"random", 3, false}};
+  const int32_t file = 9;
+  for (const CompressionData& c : cases) {
+    std::mt19937 rng(c.seed);
+    // A length the restructure keeps (the layout rule of a structure).
+    uint32_t length = c.highTail ? 42 : 1 + rng() % 600;
+    length = length <= 256 ? 512 / (512 / length) : (length + 127) / 128 * 128;
+    const int count = c.highTail ? 400 : 60 + static_cast<int>(rng() % 100);
+    for (int32_t kind : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << c.what << " seed " << c.seed << " length " << length << " compression " << kind);
+      const std::string name = "bytes" + std::to_string(c.seed) + "c" + std::to_string(kind);
+      // ASCII fields of at most 200 bytes side by side; the last ends the record.
+      const uint32_t fields = (length + 199) / 200;
+      DM_FILE_T* cf = dmNewFile();
+      dmInitHeader(cf, length, fields, 10000);
+      dmSetRootName(cf, name.c_str());
+      cf->fieldNames = static_cast<char*>(std::calloc(fields, NAT_FIELD_NAME_SIZE));
+      for (uint32_t f = 1; f <= fields; ++f)
+        addField(cf, f, static_cast<uint16_t>(200 * (f - 1) + 1), static_cast<uint16_t>(std::min(200u, length - 200 * (f - 1))),
+                 NAT_ASCII, 0, 0, ("PART" + std::to_string(f)).c_str());
+      create(cf, name);
+      listEntry(file, name.c_str(), name.c_str());
+      std::vector<std::vector<uint8_t>> records;
+      auto open = [&] {
+        int32_t f = file;
+        Open(nullptr, 0, &f);
+        ASSERT_EQ(take(), 0);
+      };
+      auto save = [&](const std::vector<uint8_t>& r) {
+        Clear(file);
+        DM_FILE_T* d = dmFileFor(file);
+        std::memcpy(d->recordBuffer, r.data(), length);
+        d->recordChanged = true;
+        Save(file);
+        records.push_back(r);
+      };
+      auto check = [&](const char* when) {
+        for (size_t i = 0; i < records.size(); ++i) {
+          Clear(file);
+          setNumber(file, 0, static_cast<int32_t>(i + 1));
+          Find(file, 0, FIND_EQ);
+          ASSERT_EQ(take(), 0) << when << " record " << i + 1;
+          const uint8_t* got = dmFileFor(file)->recordBuffer;
+          ASSERT_EQ(std::vector<uint8_t>(got, got + length), records[i]) << when << " record " << i + 1;
+        }
+      };
+      open();
+      for (int i = 0; i < count; ++i) save(compressionRecord(rng, length, c.highTail));
+      ASSERT_EQ(take(), 0);
+      int32_t h = file;
+      Structure_Start(&h, nullptr);
+      Set_Attribute(h, 0, 0, MX_FILE_COMPRESSION, kind);
+      Structure_End(h, kind == 3 ? 2 : 0, nullptr, nullptr);
+      ASSERT_EQ(take(), 0) << errState.extra;
+      open();
+      ASSERT_EQ(Get_Attribute(file, 0, 0, MX_FILE_COMPRESSION), kind);
+      check("after the restructure");
+      for (int i = 0; i < count; ++i) save(compressionRecord(rng, length, c.highTail));
+      ASSERT_EQ(take(), 0);
+      check("after new saves");
+      Close(file);
+    }
+  }
 }
