@@ -450,3 +450,52 @@ TEST_F(Restructure, CompressedRecordsReadBackByteForByte) {
     }
   }
 }
+
+// Orders 100 to 111 all get the order number 0 when it shrinks to two
+// digits: the rebuild keeps record 100's entry and leaves the others out.
+// Deleting or re-keying a left-out record leaves the survivor's entry alone.
+TEST_F(Restructure, RecordsLeftOutOfAUniqueIndexCannotCorruptIt) {
+  fill(111, {50});
+  int32_t h = start();
+  Set_Attribute(h, F_ORDNO, 0, MX_FIELD_LENGTH, 1);
+  Structure_End(h, 0, nullptr, nullptr);
+  EXPECT_EQ(errState.number, 4256);
+  EXPECT_STREQ(errState.extra, "11 duplicate keys left out of the indexes");
+  apiClearErrors();
+  openOrders();
+  auto byOrder = [&](int32_t ordno) {
+    Clear(ORDERS);
+    setNumber(ORDERS, F_ORDNO, ordno);
+    Find(ORDERS, 1, FIND_EQ);
+    return take() ? -1 : number(ORDERS, 0);
+  };
+  auto byNumber = [&](int32_t r) {
+    Clear(ORDERS);
+    setNumber(ORDERS, 0, r);
+    Find(ORDERS, 0, FIND_EQ);
+    ASSERT_EQ(take(), 0);
+    ASSERT_EQ(number(ORDERS, F_ORDNO), 0);
+  };
+  ASSERT_EQ(byOrder(0), 100);
+  EXPECT_EQ(walk(1).size(), 99u);
+  byNumber(105);
+  Delete(ORDERS);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(byOrder(0), 100);
+  byNumber(107);
+  setNumber(ORDERS, F_ORDNO, 50);
+  Save(ORDERS);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(byOrder(50), 107);
+  EXPECT_EQ(byOrder(0), 100);
+  std::vector<int32_t> inOrder = walk(1);
+  EXPECT_EQ(inOrder.size(), 100u);
+  EXPECT_EQ(inOrder.front(), 100);
+  EXPECT_EQ(walk(2).size(), 109u);
+  // The survivor itself still goes with its entry.
+  byNumber(100);
+  Delete(ORDERS);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(byOrder(0), -1);
+  EXPECT_EQ(walk(1).size(), 99u);
+}
