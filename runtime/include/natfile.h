@@ -366,6 +366,9 @@ int32_t dmRecordCountFromSize(DM_FILE_T* cf);
 
 // Reads currentRecord of the selected table into its buffer.
 bool dmLoadRecord();
+// Reads currentRecord of `cf` as stored into `out` (record-length bytes),
+// leaving the buffer and the record's state alone.
+bool dmReadStored(DM_FILE_T* cf, uint8_t* out);
 // Stores the buffer: NAT_PUT_NEW, NAT_PUT_REWRITE or NAT_PUT_FRESH.
 bool dmPut(int newrec);
 // Turns currentRecord into a deleted record (chain kept when reused).

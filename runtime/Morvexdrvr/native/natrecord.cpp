@@ -137,25 +137,23 @@ int32_t dmRecordCountFromSize(DM_FILE_T* cf) {
   return count < 0 ? 0 : static_cast<int32_t>(count);
 }
 
-bool dmLoadRecord() {
+namespace {
+// 42 for a current record past the highest one, after a counter refresh.
+bool pastEnd(DM_FILE_T* cf) {
+  if (cf->currentRecord <= dmHighest(cf)) return false;
+  dmRefreshCounters(cf);
   if (natErrorPending()) return true;
-  DM_FILE_T* cf = dmSel.cfile;
-  if (!cf) {
-    apiPostError(NATERR_FILE_NOT_OPEN, nullptr);
-    return true;
-  }
-  if (cf->currentRecord > dmHighest(cf)) {
-    dmRefreshCounters(cf);
-    if (natErrorPending()) return true;
-    if (cf->currentRecord > dmHighest(cf)) {
-      natPostWithContext(NATERR_NO_NEXT, "Find");
-      return true;
-    }
-  }
-  cf->readUnderLock = false;
+  if (cf->currentRecord <= dmHighest(cf)) return false;
+  natPostWithContext(NATERR_NO_NEXT, "Find");
+  return true;
+}
+
+// Reads currentRecord as stored into `out` (record-length bytes); the
+// table's state is left as it is.
+bool readStored(DM_FILE_T* cf, uint8_t* out) {
   uint32_t length = dmRecordLength(cf);
   if (!dmIsCompressed(cf)) {
-    if (!readBytes(&cf->dataFile, cf->recordBuffer, length, dmRecordOffset(cf, cf->currentRecord), false)) {
+    if (!readBytes(&cf->dataFile, out, length, dmRecordOffset(cf, cf->currentRecord), false)) {
       apiPostError(NATERR_READ, cf->dataFile.name);
       return true;
     }
@@ -171,12 +169,38 @@ bool dmLoadRecord() {
       return true;
     }
     if (slot < 1) {
-      std::memset(cf->recordBuffer, 0, length);
-    } else if (natVldOps()->loadRecord(cf, static_cast<uint32_t>(slot))) {
-      if (!natErrorPending()) apiPostError(NATERR_VLD, cf->vldFile.name);
-      return true;
+      std::memset(out, 0, length);
+    } else {
+      // The store expands into the record buffer: `out` stands in for it.
+      uint8_t* buffer = cf->recordBuffer;
+      cf->recordBuffer = out;
+      bool failed = natVldOps()->loadRecord(cf, static_cast<uint32_t>(slot));
+      cf->recordBuffer = buffer;
+      if (failed) {
+        if (!natErrorPending()) apiPostError(NATERR_VLD, cf->vldFile.name);
+        return true;
+      }
     }
   }
+  return false;
+}
+}  // namespace
+
+bool dmReadStored(DM_FILE_T* cf, uint8_t* out) {
+  if (natErrorPending() || pastEnd(cf)) return true;
+  return readStored(cf, out);
+}
+
+bool dmLoadRecord() {
+  if (natErrorPending()) return true;
+  DM_FILE_T* cf = dmSel.cfile;
+  if (!cf) {
+    apiPostError(NATERR_FILE_NOT_OPEN, nullptr);
+    return true;
+  }
+  if (pastEnd(cf)) return true;
+  cf->readUnderLock = false;
+  if (readStored(cf, cf->recordBuffer)) return true;
   cf->recordActive = true;
   cf->originalSaved = false;
   cf->recordChanged = false;
