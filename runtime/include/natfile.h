@@ -440,16 +440,24 @@ const NAT_VLD_OPS_T* natVldOps();
 // renamed over its target (the ".dat" file last), the files the new table no
 // longer uses are deleted and the list is removed. An open that finds the
 // list finishes it first, so the table opens as the old one (no list yet) or
-// as the new one.
+// as the new one. A change that keeps every record writes the new header
+// into the data file as a step of the list (from a temporary holding its
+// image), so the data is not copied.
 enum : uint32_t { NAT_REPLACE_MAX = 40 };
+enum NAT_REPLACE_STEP : uint8_t { NAT_STEP_RENAME = 'R', NAT_STEP_DELETE = 'D', NAT_STEP_HEADER = 'H' };
 struct NAT_REPLACE_T {
   uint32_t count;
   struct {
     char from[NAT_PATH_SIZE];  // empty: delete `to`
     char to[NAT_PATH_SIZE];
+    uint8_t kind;              // NAT_REPLACE_STEP
   } step[NAT_REPLACE_MAX];
 };
+// A rename of `from` over `to`, or with `from` null a delete of `to`.
 void dmReplaceAdd(NAT_REPLACE_T* set, const char* from, const char* to);
+// The bytes of the file `from` written over the start of `to`; a later step
+// of the set must delete `from` (a step whose `from` is gone has been done).
+void dmReplaceAddHeader(NAT_REPLACE_T* set, const char* from, const char* to);
 // Carries out the set for the table `root`: NAT_REPLACED, or error 4120 (the
 // name) and NAT_NOT_REPLACED when the list cannot be written (nothing was
 // replaced, the temporaries may go), or NAT_REPLACE_PENDING when a step failed

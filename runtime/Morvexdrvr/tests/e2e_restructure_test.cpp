@@ -15,6 +15,7 @@
 
 #include "dbstruct.h"
 #include "e2e_fixture.h"
+#include "btree.h"
 #include "natcompress.h"
 #include "platform/fileio/platfile.h"
 
@@ -340,6 +341,136 @@ TEST_F(Restructure, AStoppedProcessLeavesTheOldOrTheNewTable) {
   }
   EXPECT_EQ(sawOld, 1);  // only a stop during the copy keeps the old table
   EXPECT_EQ(sawNew, 6);
+}
+
+// An index-only change of a table with records, stopped at any moment (while
+// an index is built, before any rename of the replacement), leaves the old
+// table or the new one: header and indexes agree, every find and walk is right.
+namespace {
+int indexWrites = 0;
+bool stopWhileIndexing(IS_IO_T* io, const void* buffer, uint32_t length, int64_t offset) {
+  std::string name = io->name;
+  if (stopAt == 0 && !name.empty() && name.back() == '!' && ++indexWrites == 2) _exit(0);
+  return isFileIo.writeAt(io, buffer, length, offset);
+}
+const IS_IO_OPS_T stoppingIo = {isFileIo.open, isFileIo.close, isFileIo.readAt, stopWhileIndexing,
+                                isFileIo.lockRange, isFileIo.unlockRange, isFileIo.commit};
+
+struct IndexChange {
+  const char* what;
+  void (*make)(int32_t h);
+  bool (*isNew)();  // the open table has the new structure
+};
+const IndexChange indexChanges[] = {
+    {"index 2 descending", [](int32_t h) { Set_Attribute(h, 2, 1, MX_INDEX_SEGMENT_DIRECTION, 1); },
+     [] { return Get_Attribute(ORDERS, 2, 1, MX_INDEX_SEGMENT_DIRECTION) == 1; }},
+    {"new index 3",
+     [](int32_t h) {
+       int32_t i = Create_Index(h);
+       Set_Attribute(h, i, 1, MX_INDEX_SEGMENT_FIELD, F_ORDNO);
+       Set_Attribute(h, i, 1, MX_INDEX_SEGMENT_DIRECTION, 1);
+     },
+     [] { return Get_Attribute(ORDERS, 0, 0, MX_FILE_LAST_INDEX_NUMBER) == 3; }},
+    {"maximum records", [](int32_t h) { Set_Attribute(h, 0, 0, MX_FILE_MAX_RECORDS, 20000); },
+     [] { return Get_Attribute(ORDERS, 0, 0, MX_FILE_MAX_RECORDS) == 20000; }},
+};
+}  // namespace
+
+TEST_F(Restructure, AnIndexChangeStoppedAnywhereLeavesTheOldOrTheNewTable) {
+  fill(6, {2, 5});
+  apiCloseAllFiles(0);
+  const std::vector<std::string> names = {"orders.dat", "orders.k1", "orders.k2", "orders.tag"};
+  std::vector<std::string> base;
+  for (const std::string& n : names) base.push_back(file(n));
+  const std::vector<int32_t> numbers = {1, 3, 4, 6}, reversed = {6, 4, 3, 1};
+  for (const IndexChange& c : indexChanges) {
+    int sawOld = 0, sawNew = 0;
+    // 0 stops while an index is built, k > 0 before the k-th rename; the
+    // last run goes through.
+    for (int k = 0, status = 0; k <= 8 && !(WIFEXITED(status) && WEXITSTATUS(status) == 1); ++k) {
+      SCOPED_TRACE(testing::Message() << c.what << ", stop " << k);
+      for (size_t i = 0; i < names.size(); ++i) natWriteFile(root(names[i]), base[i]);
+      for (const char* n : {"orders.k3", "orders.rn!", "orders.k1!", "orders.k2!", "orders.k3!", "orders.dh!"})
+        std::remove(root(n).c_str());
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        stopAt = k;
+        renames = indexWrites = 0;
+        platRenameHook = stopBeforeRename;
+        isIo = &stoppingIo;
+        openOrders();
+        int32_t h = start();
+        c.make(h);
+        Structure_End(h, 0, nullptr, nullptr);
+        _exit(errState.pending ? 2 : 1);
+      }
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 2);
+      openOrders();
+      bool fresh = c.isNew();
+      (fresh ? sawNew : sawOld)++;
+      bool descending2 = fresh && c.make == indexChanges[0].make;
+      EXPECT_EQ(walk(1), numbers);
+      EXPECT_EQ(walk(2), descending2 ? reversed : numbers);
+      if (Get_Attribute(ORDERS, 0, 0, MX_FILE_LAST_INDEX_NUMBER) == 3) EXPECT_EQ(walk(3), reversed);
+      for (int32_t r : numbers) {
+        std::string customer = "C" + std::to_string(r);
+        Clear(ORDERS);
+        setText(ORDERS, F_CUSTOMER, customer);
+        Find(ORDERS, 2, FIND_GE);
+        EXPECT_EQ(take(), 0);
+        EXPECT_EQ(number(ORDERS, 0), r) << customer;
+        Clear(ORDERS);
+        setNumber(ORDERS, F_ORDNO, r);
+        Find(ORDERS, 1, FIND_EQ);
+        EXPECT_EQ(take(), 0);
+        EXPECT_EQ(text(ORDERS, F_CUSTOMER), customer);
+      }
+      EXPECT_EQ(fioFindFile(root("orders.rn!").c_str()), nullptr);
+      apiCloseAllFiles(0);
+    }
+    EXPECT_EQ(sawOld, 1) << c.what;  // only a stop before the rename list keeps the old table
+    EXPECT_GE(sawNew, 2) << c.what;
+  }
+}
+
+// An index that cannot be built (a directory in the way of its temporary)
+// reports the error and leaves the old table as it was, usable.
+TEST_F(Restructure, AnIndexBuildThatFailsLeavesTheOldTable) {
+  fill(6, {2, 5});
+  apiCloseAllFiles(0);
+  const std::vector<std::string> names = {"orders.dat", "orders.k1", "orders.k2", "orders.tag"};
+  const char* inTheWay[] = {"orders.k2!", "orders.k3!", "orders.k1!"};  // one per change
+  const int32_t next = 7;
+  for (size_t c = 0; c < std::size(indexChanges); ++c) {
+    SCOPED_TRACE(indexChanges[c].what);
+    std::vector<std::string> before;
+    for (const std::string& n : names) before.push_back(file(n));
+    ASSERT_EQ(mkdir(root(inTheWay[c]).c_str(), 0777), 0);
+    openOrders();
+    int32_t h = start();
+    indexChanges[c].make(h);
+    Structure_End(h, 0, nullptr, nullptr);
+    EXPECT_NE(take(), 0);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(file(names[i]), before[i]) << names[i];
+    for (const char* t : {"orders.rn!", "orders.k1!", "orders.k2!", "orders.k3!", "orders.dh!", "orders.tg!.tag"})
+      if (t != std::string(inTheWay[c])) EXPECT_EQ(fioFindFile(root(t).c_str()), nullptr) << t;
+    EXPECT_EQ(fioFindFile(root("orders.k3").c_str()), nullptr);
+    openOrders();
+    EXPECT_FALSE(indexChanges[c].isNew());
+    EXPECT_EQ(walk(2), (std::vector<int32_t>{1, 3, 4, 6}));
+    addOrder(next, ("C" + std::to_string(next)).c_str());
+    EXPECT_EQ(walk(2).size(), 5u);
+    Clear(ORDERS);
+    setNumber(ORDERS, F_ORDNO, next);
+    Find(ORDERS, 1, FIND_EQ);
+    Delete(ORDERS);
+    EXPECT_EQ(take(), 0);
+    apiCloseAllFiles(0);
+    rmdir(root(inTheWay[c]).c_str());
+  }
 }
 
 // Records compressed with a table built from the file's own records read
