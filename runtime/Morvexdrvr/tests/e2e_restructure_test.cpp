@@ -453,7 +453,7 @@ TEST_F(Restructure, AnIndexBuildThatFailsLeavesTheOldTable) {
     int32_t h = start();
     indexChanges[c].make(h);
     Structure_End(h, 0, nullptr, nullptr);
-    EXPECT_NE(take(), 0);
+    EXPECT_EQ(take(), IS_ERR_CANT_OPEN);
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(file(names[i]), before[i]) << names[i];
     for (const char* t : {"orders.rn!", "orders.k1!", "orders.k2!", "orders.k3!", "orders.dh!", "orders.tg!.tag"})
       if (t != std::string(inTheWay[c])) EXPECT_EQ(fioFindFile(root(t).c_str()), nullptr) << t;
