@@ -395,6 +395,7 @@ TEST_F(Restructure, AnIndexChangeStoppedAnywhereLeavesTheOldOrTheNewTable) {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
+        alarm(20);  // a child that hung would end here, failing the test
         stopAt = k;
         renames = indexWrites = 0;
         platRenameHook = stopBeforeRename;
