@@ -49,5 +49,8 @@ void Delete_DB(int32_t file) {
       flWriteEntry(file, &entry);
     }
   }
-  if (r->table->FileDelete) drvOp<DRV_FILE_T>(r->table->FileDelete)(file);
+  DRIVER_TABLE_T* t = r->table;
+  if (t->FileDelete) drvOp<DRV_FILE_T>(t->FileDelete)(file);
+  // The deleted table is closed: the driver's count of open files follows.
+  if (!dboRecord(file) && t->openCount > 0) --t->openCount;
 }

@@ -64,6 +64,7 @@ enum IS_STATUS : int {
   IS_ROOT_FULL = 4,
   IS_NOT_EQUAL = 5,
   IS_DUPLICATE = 6,
+  IS_OTHER_RECORD = 7,         // a delete found the key held by another record
 };
 
 // Error numbers of the index engine.
@@ -213,7 +214,9 @@ int isFreeIndex(IS_FILE_T** handle);
 // ---- isam -----------------------------------------------------------------
 // Insert (key, *number), delete the equal key, or find by `mode`. Finds copy
 // the found key into `key` (key-length bytes) and the found number into
-// *number. Errors: 25 no equal key, 41 nothing before, 42 nothing after,
+// *number. A delete with *number above 0 removes only that record's entry:
+// an equal key held by another record stays, with 25 and the status
+// IS_OTHER_RECORD. Errors: 25 no equal key, 41 nothing before, 42 nothing after,
 // 28 duplicate (text: the index file's name), 23 root full, 20, 21, 22, 43.
 int isam(IS_FILE_T* handle, uint8_t* key, int32_t* number, int operation, int mode);
 

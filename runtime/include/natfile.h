@@ -234,6 +234,20 @@ inline uint32_t dmFieldCount(const DM_FILE_T* cf) { return cf->header[HDR_FIELD_
 inline uint32_t dmHighest(const DM_FILE_T* cf) { return natGet32(cf->header, HDR_HIGHEST); }
 inline bool dmIsCompressed(const DM_FILE_T* cf) { return cf->header[HDR_COMPRESSION] != 0; }
 inline bool dmReusesDeleted(const DM_FILE_T* cf) { return cf->header[HDR_REUSE] != 0; }
+// A record is empty (deleted or never written) when its bytes past the chain
+// link are all zero; a record no longer than the link is empty when all its
+// bytes are zero.
+inline bool dmRecordEmpty(const DM_FILE_T* cf, const uint8_t* record) {
+  uint32_t length = dmRecordLength(cf);
+  for (uint32_t i = length > NAT_EMPTY_FROM ? NAT_EMPTY_FROM : 0; i < length; ++i)
+    if (record[i]) return false;
+  return true;
+}
+// Deleted records are chained for reuse: in their slots when compressed, else
+// in their first bytes, which a record no longer than the link cannot spare.
+inline bool dmChainsDeleted(const DM_FILE_T* cf) {
+  return dmReusesDeleted(cf) && (dmIsCompressed(cf) || dmRecordLength(cf) > NAT_CHAIN_LINK_SIZE);
+}
 inline bool dmHasIntegrity(const DM_FILE_T* cf) { return cf->header[HDR_INTEGRITY] == NAT_INTEGRITY_ON; }
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, not reflected).
@@ -352,6 +366,9 @@ int32_t dmRecordCountFromSize(DM_FILE_T* cf);
 
 // Reads currentRecord of the selected table into its buffer.
 bool dmLoadRecord();
+// Reads currentRecord of `cf` as stored into `out` (record-length bytes),
+// leaving the buffer and the record's state alone.
+bool dmReadStored(DM_FILE_T* cf, uint8_t* out);
 // Stores the buffer: NAT_PUT_NEW, NAT_PUT_REWRITE or NAT_PUT_FRESH.
 bool dmPut(int newrec);
 // Turns currentRecord into a deleted record (chain kept when reused).
@@ -423,16 +440,24 @@ const NAT_VLD_OPS_T* natVldOps();
 // renamed over its target (the ".dat" file last), the files the new table no
 // longer uses are deleted and the list is removed. An open that finds the
 // list finishes it first, so the table opens as the old one (no list yet) or
-// as the new one.
+// as the new one. A change that keeps every record writes the new header
+// into the data file as a step of the list (from a temporary holding its
+// image), so the data is not copied.
 enum : uint32_t { NAT_REPLACE_MAX = 40 };
+enum NAT_REPLACE_STEP : uint8_t { NAT_STEP_RENAME = 'R', NAT_STEP_DELETE = 'D', NAT_STEP_HEADER = 'H' };
 struct NAT_REPLACE_T {
   uint32_t count;
   struct {
     char from[NAT_PATH_SIZE];  // empty: delete `to`
     char to[NAT_PATH_SIZE];
+    uint8_t kind;              // NAT_REPLACE_STEP
   } step[NAT_REPLACE_MAX];
 };
+// A rename of `from` over `to`, or with `from` null a delete of `to`.
 void dmReplaceAdd(NAT_REPLACE_T* set, const char* from, const char* to);
+// The bytes of the file `from` written over the start of `to`; a later step
+// of the set must delete `from` (a step whose `from` is gone has been done).
+void dmReplaceAddHeader(NAT_REPLACE_T* set, const char* from, const char* to);
 // Carries out the set for the table `root`: NAT_REPLACED, or error 4120 (the
 // name) and NAT_NOT_REPLACED when the list cannot be written (nothing was
 // replaced, the temporaries may go), or NAT_REPLACE_PENDING when a step failed

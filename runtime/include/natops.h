@@ -109,6 +109,10 @@ int dmBuildKey(DM_FILE_T* cf, int index, const uint8_t* record, uint8_t* key);
 // isam on the handle of index `index`, with the engine's settings taken from
 // the runtime first; 4262 (the index number as text) when it is not open.
 int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operation, int mode);
+// After a failed IS_OP_DELETE: the key is held by another record, so this
+// record has no entry in that unique index (a rebuild left it out as a
+// duplicate). Clears the error and answers true; false leaves it pending.
+bool dmHeldByOther();
 // Inserts (IS_OP_INSERT) or deletes (IS_OP_DELETE) the keys of `record` for
 // currentRecord in the touched indexes 1..limit that are kept up to date
 // (type 0). Stops at the first error; *lastDone receives the last index whose

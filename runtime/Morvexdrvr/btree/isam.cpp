@@ -209,6 +209,15 @@ int run(int32_t* number) {
         error(IS_ERR_NOT_FOUND);
         return IS_ERR_NOT_FOUND;
       }
+      // A unique index may hold the key for another record (one a rebuild
+      // left out as a duplicate): that entry is not this record's to remove.
+      const bool inLeaf = lv->position >= 1 && lv->position <= isNodeCount(lv->buffer);
+      if (*number > 0 && inLeaf &&
+          isEntryNumber(lv->buffer, lv->position, isWork.entrySize, h->keyLength) != uint32_t(*number)) {
+        isWork.status = IS_OTHER_RECORD;
+        error(IS_ERR_NOT_FOUND);
+        return IS_ERR_NOT_FOUND;
+      }
       int rc = isDeleteEntry(isWork.leafLevel);
       isIo->commit(&h->file);
       return rc;

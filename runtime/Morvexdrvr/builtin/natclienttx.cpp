@@ -171,7 +171,7 @@ void replayField(DM_FILE_T* cf, int32_t file, uint32_t field, const uint8_t* byt
 // record count back with it.
 void replayAdded(DM_FILE_T* cf, int32_t file, uint32_t number) {
   if (!findByNumber(file, number)) return;
-  bool lowerCount = !dmReusesDeleted(cf) && number == dmHighest(cf);
+  bool lowerCount = !dmChainsDeleted(cf) && number == dmHighest(cf);
   if (dmDelete(file)) return;
   if (lowerCount && dmHighest(cf) == number) {
     natPut32(cf->header, HDR_HIGHEST, number - 1);
@@ -320,6 +320,7 @@ void natUndoHook(int32_t file, int kind) {
   DM_FILE_T* cf = r->cfile;
   uint32_t field = 0, size = 0;
   const uint8_t* data = nullptr;
+  uint8_t* image = nullptr;
   switch (kind) {
     case NAT_UNDO_FIELD: {
       if (!cf->recordActive) {
@@ -345,14 +346,21 @@ void natUndoHook(int32_t file, int kind) {
     case NAT_UNDO_ADDED:
     case NAT_UNDO_RELEASED: r->pendingSave = 0; break;
     case NAT_UNDO_DELETED:
-      // The record as stored: the saved copy when keys were changed.
-      data = cf->originalSaved && cf->originalRecordBuffer ? cf->originalRecordBuffer : cf->recordBuffer;
+      // The record as stored, not the buffer with its unsaved changes; a
+      // record that cannot be read leaves its error and is not deleted.
       size = dmRecordLength(cf);
+      if (!mx_new(&image, size)) return;
+      if (dmReadStored(cf, image)) {
+        mx_free(&image);
+        return;
+      }
+      data = image;
       break;
     default: return;
   }
   txPushUndo(natUndoReplay, static_cast<uint16_t>(kind), size, field, static_cast<uint32_t>(file),
              cf->currentRecord, data);
+  mx_free(&image);
 }
 
 int16_t natUndoReplay(UNDO_RECORD_T* record) {

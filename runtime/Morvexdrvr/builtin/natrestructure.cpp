@@ -8,7 +8,9 @@
 // replace the table's files in one step (dmReplaceFiles, the data file last),
 // so a failure, a cancel or a stopped process leaves the table as it was or
 // as it is meant to be. Record numbers are kept: a record that is not in use
-// stays deleted in the new file.
+// stays deleted in the new file. Indexes rebuilt for records that stay as
+// they are go the same way, the new header reaching the data file as a step
+// of the rename list.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -381,25 +383,129 @@ bool switchCompression(CONVERSION_T* c) {
   return failed;
 }
 
-void headerChange(CONVERSION_T* c) {
-  if (switchCompression(c)) return;
-  natWriteHeaderOnly(c->open, c->change, c->progress);
-  if (pending() || natGet32(c->of->header, HDR_USED) == 0 || !c->change->rebuild) return;
+// The open table takes the new header in memory (its counters kept, but for
+// the maximum number of records); `saved` receives what it had.
+struct TAKEN_HEADER_T {
+  uint8_t header[NAT_HEADER_SIZE];
+  char* names;
+};
+bool takeHeader(CONVERSION_T* c, TAKEN_HEADER_T* saved) {
+  DM_FILE_T* of = c->of;
+  DM_FILE_T* cf = c->cf;
+  uint32_t count = dmFieldCount(cf);
+  char* names = nullptr;
+  if (count && !mx_newzero(reinterpret_cast<void**>(&names), NAT_FIELD_NAME_SIZE * count)) return true;
+  if (count) std::memcpy(names, cf->fieldNames, NAT_FIELD_NAME_SIZE * count);
+  std::memcpy(saved->header, of->header, NAT_HEADER_SIZE);
+  saved->names = of->fieldNames;
+  std::memcpy(of->header, cf->header, NAT_HEADER_SIZE);
+  std::memcpy(of->header, saved->header, HDR_MAX_RECORDS);
+  of->fieldNames = names;
+  return false;
+}
+void giveBackHeader(CONVERSION_T* c, TAKEN_HEADER_T* saved) {
+  std::memcpy(c->of->header, saved->header, NAT_HEADER_SIZE);
+  mx_free(&c->of->fieldNames);
+  c->of->fieldNames = saved->names;
+}
+
+bool writeImage(const char* name, const uint8_t* image, uint32_t length, uint16_t error) {
+  FIO_FILE_T f;
+  if (createFile(&f, name)) return true;
+  uint8_t err = FIO_OK;
+  fioWriteAt(&f, image, &err, length, 0);
+  closeFile(&f);
+  if (err == FIO_OK) return false;
+  apiPostError(error, name);
+  return true;
+}
+
+// Indexes rebuilt for a table whose records stay as they are. The new
+// indexes, ".tag", ".hdr" and the header image are built under temporary
+// names while the table's files stay untouched; the header then goes into
+// the data file and the rest into place through the rename list, so a stop
+// or a failure leaves the old table or the new one, never a mix.
+void indexChange(CONVERSION_T* c) {
+  DM_FILE_T* of = c->of;
+  // Beside the table: renames stay within one directory.
   tempRootFor(c->root, nullptr, c->temp);
-  bool failed = buildIndexes(c, c->of, c->change->rebuild);
-  if (!failed && c->set.count == 0) return;
-  int replaced = failed ? NAT_NOT_REPLACED : dmReplaceFiles(c->root, &c->set);
-  if (replaced == NAT_REPLACE_PENDING) return;
-  if (replaced == NAT_NOT_REPLACED) {
-    for (uint32_t s = 0; s < c->set.count; ++s) deleteQuietly(c->set.step[s].from);
-    for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i) {
-      char name[NAT_PATH_SIZE];
-      indexTemp(c->temp, i, name);
-      if (c->built >> (i - 1) & 1) deleteQuietly(name);
-    }
+  natCompanionName(c->temp, ".da!", c->da);
+  natCompanionName(c->temp, ".vl!", c->vl);
+  natCompanionName(c->temp, ".hd!", c->hd);
+  natCompanionName(c->temp, ".tg!", c->tagRoot);
+  natCompanionName(c->tagRoot, ".tag", c->tag);
+  TAKEN_HEADER_T saved;
+  if (takeHeader(c, &saved)) return;
+  char name[NAT_PATH_SIZE], image[NAT_PATH_SIZE];
+  natCompanionName(c->temp, ".dh!", image);
+  bool integrityDropped = dmHasIntegrity(of) == false && saved.header[HDR_INTEGRITY] == NAT_INTEGRITY_ON;
+  bool failed = buildIndexes(c, of, c->change->rebuild);
+  if (!failed) {
+    if (of->header[HDR_VERSION] != NAT_VERSION_OLD) of->header[HDR_VERSION] = of->header[HDR_REVISION];
+    uint8_t bytes[NAT_HEADER_SIZE];
+    uint32_t length = dmEncodeHeader(of, bytes);
+    failed = writeImage(image, bytes, length, NATERR_CREATE_WRITE) ||
+             (dmHasIntegrity(of) && length == NAT_HEADER_SIZE && writeImage(c->hd, bytes, length, NATERR_HDR_WRITE));
+  }
+  if (!failed && dmWriteTag(of, c->tagRoot) != 0) {
+    natCompanionName(c->root, ".tag", name);
+    natStatusMessage(c->progress, MSG_TAG_FAILED, name);
+    c->tag[0] = 0;
+  }
+  if (failed) {
+    // The error stays pending; the table is the old one, in memory too.
+    removeTemporaries(c);
+    deleteQuietly(image);
+    giveBackHeader(c, &saved);
     return;
   }
+  mx_free(&saved.names);
+  uint8_t err;
+  if (of->headerLocked) dmUnlockHeader(of);
+  dmCloseIndexes(of);
+  fioClose(&of->dataFile, &err);
+  if (of->vldOpen) fioClose(&of->vldFile, &err);
+  of->vldOpen = false;
+  if (dmHasIntegrity(of)) {
+    natCompanionName(c->root, ".hdr", name);
+    dmReplaceAdd(&c->set, c->hd, name);
+  }
+  if (c->tag[0]) {
+    natCompanionName(c->root, ".tag", name);
+    dmReplaceAdd(&c->set, c->tag, name);
+  }
+  natCompanionName(c->root, ".dat", name);
+  dmReplaceAddHeader(&c->set, image, name);
+  dmReplaceAdd(&c->set, nullptr, image);
+  uint32_t firstDelete = c->set.count;
+  if (integrityDropped) {
+    natCompanionName(c->root, ".hdr", name);
+    dmReplaceAdd(&c->set, nullptr, name);
+  }
+  for (uint32_t i = 1; i <= NAT_MAX_INDEXES; ++i) {
+    if (!(c->change->deleted >> (i - 1) & 1)) continue;
+    natIndexFileName(c->root, i, name);
+    dmReplaceAdd(&c->set, nullptr, name);
+  }
+  int replaced = dmReplaceFiles(c->root, &c->set);
+  if (replaced == NAT_NOT_REPLACED) {
+    removeTemporaries(c);
+    deleteQuietly(image);
+  }
+  if (replaced != NAT_REPLACED) return;
+  for (uint32_t s = firstDelete; s < c->set.count; ++s)
+    if (fioFindFile(c->set.step[s].to)) natStatusMessage(c->progress, MSG_DELETE_FAILED, c->set.step[s].to);
   warnCounts(c);
+}
+
+void headerChange(CONVERSION_T* c) {
+  if (switchCompression(c)) return;
+  bool keepsLayout = dmRecordLength(c->of) == dmRecordLength(c->cf) &&
+                     c->of->header[HDR_BLOCKS] == c->cf->header[HDR_BLOCKS] &&
+                     c->of->header[HDR_COMPRESSION] == c->cf->header[HDR_COMPRESSION];
+  if (natGet32(c->of->header, HDR_USED) == 0 || !c->change->rebuild) natWriteHeaderOnly(c->open, c->change, c->progress);
+  else if (!keepsLayout) fullConversion(c);
+  else indexChange(c);
 }
 }  // namespace
 

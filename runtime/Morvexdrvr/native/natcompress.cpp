@@ -95,7 +95,9 @@ bool encode(const uint8_t* table, const uint8_t* record, uint32_t length, uint8_
       uint32_t spare = 8 - w.pending;
       uint8_t fill = fillByte(table);
       uint8_t last = static_cast<uint8_t>((w.acc << spare) | (fill >> w.pending));
+      // A last byte that does not fit is an overflow like any other.
       if (w.used < w.capacity) w.out[w.used++] = last;
+      else w.overflow = true;
     }
     used = w.used;
     overflow = w.overflow;

@@ -48,6 +48,7 @@ bool removeKeys(DM_FILE_T* cf, const uint8_t* record, NAT_DELETE_T* plan) {
       std::memcpy(key, plan->keys[i], sizeof key);
       int32_t number = static_cast<int32_t>(cf->currentRecord);
       failed = dmIsam(cf, i, key, &number, IS_OP_DELETE, IS_EQUAL) != 0;
+      if (failed && dmHeldByOther()) continue;  // the record has no entry here
     }
     if (failed) {
       NAT_HELD_ERROR_T held;
@@ -75,10 +76,7 @@ bool dmDelete(int32_t file) {
   if (!cf->readUnderLock && natMultiUser() && !(cf->header[HDR_MODE] & NAT_MODE_NO_REREAD)) {
     // Another process may have deleted or changed it since it was read.
     if (dmLoadRecord()) return true;
-    uint32_t length = dmRecordLength(cf);
-    bool data = false;
-    for (uint32_t i = NAT_EMPTY_FROM; i < length && !data; ++i) data = cf->recordBuffer[i] != 0;
-    if (!data) {
+    if (dmRecordEmpty(cf, cf->recordBuffer)) {
       dmClearRecord(file);
       natPostWithContext(NATERR_NOT_FOUND, "Delete");
       return true;

@@ -10,13 +10,7 @@
 namespace {
 enum : uint32_t { EMPTY_KEY_FILL = 255 };
 
-// A record with data: its bytes from the fourth on are not all zero.
-bool hasData(const DM_FILE_T* cf) {
-  uint32_t length = dmRecordLength(cf);
-  for (uint32_t i = NAT_EMPTY_FROM; i < length; ++i)
-    if (cf->recordBuffer[i]) return true;
-  return false;
-}
+bool hasData(const DM_FILE_T* cf) { return !dmRecordEmpty(cf, cf->recordBuffer); }
 
 bool findByIndex(DM_FILE_T* cf, int index, int mode, bool empty) {
   int operation = IS_OP_FIND;

@@ -90,6 +90,12 @@ int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operatio
   return rc;
 }
 
+bool dmHeldByOther() {
+  if (isWork.status != IS_OTHER_RECORD || errState.number != IS_ERR_NOT_FOUND) return false;
+  apiClearErrors();
+  return true;
+}
+
 bool dmUpdateKeys(DM_FILE_T* cf, const uint8_t* record, int operation, int limit, int* lastDone) {
   *lastDone = 0;
   if (natErrorPending()) return true;

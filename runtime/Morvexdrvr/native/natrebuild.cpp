@@ -107,12 +107,7 @@ bool readRecord(DM_FILE_T* cf, uint32_t r, bool* vldError) {
   return false;
 }
 
-bool inUse(const DM_FILE_T* cf) {
-  const uint32_t length = dmRecordLength(cf);
-  for (uint32_t i = NAT_EMPTY_FROM; i < length; ++i)
-    if (cf->recordBuffer[i]) return true;
-  return false;
-}
+bool inUse(const DM_FILE_T* cf) { return !dmRecordEmpty(cf, cf->recordBuffer); }
 
 int onDuplicate(void* context, uint32_t kept, uint32_t dropped) {
   auto* rb = static_cast<REBUILD_T*>(context);

@@ -27,9 +27,7 @@ bool scanInto(DM_FILE_T* cf, IS_FILE_T* h, const IS_INDEX_DEF_T* def, uint32_t* 
       ++*unreadable;
       continue;
     }
-    bool empty = true;
-    for (uint32_t i = NAT_EMPTY_FROM; i < length && empty; ++i) empty = cf->recordBuffer[i] == 0;
-    if (empty) continue;
+    if (dmRecordEmpty(cf, cf->recordBuffer)) continue;
     std::memset(key, 0, sizeof key);
     if (!isBuildKey(def, cf->recordBuffer, length, r, key)) return false;
     if (isBulkAdd(h, key, r)) return false;

@@ -1,5 +1,6 @@
 // Record addressing, reading, storing, numbering and removing records, with
 // the deleted-record chain and the slot table of compressed tables.
+#include <algorithm>
 #include <cstring>
 
 #include "dbapi.h"
@@ -56,7 +57,12 @@ void releaseRecord(DM_FILE_T* cf) {
   cf->originalSaved = false;
 }
 
-int32_t chainLink(const uint8_t* bytes) { return static_cast<int32_t>(natGet32(bytes, 0)); }
+// The chain link a deleted record carries in its first bytes (24 bits, little-endian).
+int32_t chainLink(const uint8_t* bytes, uint32_t size) {
+  uint32_t link = 0;
+  for (uint32_t i = 0; i < size; ++i) link |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<int32_t>(link);
+}
 
 // Stores the buffer of a compressed table into the slot of `number`; for a
 // new record reusing the chain head, *next receives the next chain head.
@@ -131,25 +137,23 @@ int32_t dmRecordCountFromSize(DM_FILE_T* cf) {
   return count < 0 ? 0 : static_cast<int32_t>(count);
 }
 
-bool dmLoadRecord() {
+namespace {
+// 42 for a current record past the highest one, after a counter refresh.
+bool pastEnd(DM_FILE_T* cf) {
+  if (cf->currentRecord <= dmHighest(cf)) return false;
+  dmRefreshCounters(cf);
   if (natErrorPending()) return true;
-  DM_FILE_T* cf = dmSel.cfile;
-  if (!cf) {
-    apiPostError(NATERR_FILE_NOT_OPEN, nullptr);
-    return true;
-  }
-  if (cf->currentRecord > dmHighest(cf)) {
-    dmRefreshCounters(cf);
-    if (natErrorPending()) return true;
-    if (cf->currentRecord > dmHighest(cf)) {
-      natPostWithContext(NATERR_NO_NEXT, "Find");
-      return true;
-    }
-  }
-  cf->readUnderLock = false;
+  if (cf->currentRecord <= dmHighest(cf)) return false;
+  natPostWithContext(NATERR_NO_NEXT, "Find");
+  return true;
+}
+
+// Reads currentRecord as stored into `out` (record-length bytes); the
+// table's state is left as it is.
+bool readStored(DM_FILE_T* cf, uint8_t* out) {
   uint32_t length = dmRecordLength(cf);
   if (!dmIsCompressed(cf)) {
-    if (!readBytes(&cf->dataFile, cf->recordBuffer, length, dmRecordOffset(cf, cf->currentRecord), false)) {
+    if (!readBytes(&cf->dataFile, out, length, dmRecordOffset(cf, cf->currentRecord), false)) {
       apiPostError(NATERR_READ, cf->dataFile.name);
       return true;
     }
@@ -165,12 +169,38 @@ bool dmLoadRecord() {
       return true;
     }
     if (slot < 1) {
-      std::memset(cf->recordBuffer, 0, length);
-    } else if (natVldOps()->loadRecord(cf, static_cast<uint32_t>(slot))) {
-      if (!natErrorPending()) apiPostError(NATERR_VLD, cf->vldFile.name);
-      return true;
+      std::memset(out, 0, length);
+    } else {
+      // The store expands into the record buffer: `out` stands in for it.
+      uint8_t* buffer = cf->recordBuffer;
+      cf->recordBuffer = out;
+      bool failed = natVldOps()->loadRecord(cf, static_cast<uint32_t>(slot));
+      cf->recordBuffer = buffer;
+      if (failed) {
+        if (!natErrorPending()) apiPostError(NATERR_VLD, cf->vldFile.name);
+        return true;
+      }
     }
   }
+  return false;
+}
+}  // namespace
+
+bool dmReadStored(DM_FILE_T* cf, uint8_t* out) {
+  if (natErrorPending() || pastEnd(cf)) return true;
+  return readStored(cf, out);
+}
+
+bool dmLoadRecord() {
+  if (natErrorPending()) return true;
+  DM_FILE_T* cf = dmSel.cfile;
+  if (!cf) {
+    apiPostError(NATERR_FILE_NOT_OPEN, nullptr);
+    return true;
+  }
+  if (pastEnd(cf)) return true;
+  cf->readUnderLock = false;
+  if (readStored(cf, cf->recordBuffer)) return true;
   cf->recordActive = true;
   cf->originalSaved = false;
   cf->recordChanged = false;
@@ -220,11 +250,12 @@ bool dmPut(int newrec) {
     putCompressed(cf, newrec, number, reused, &next);
   } else {
     if (reused) {
-      uint8_t link[NAT_SLOT_SIZE];
-      if (!readBytes(&cf->dataFile, link, NAT_SLOT_SIZE, dmRecordOffset(cf, number), false))
+      uint8_t link[NAT_CHAIN_LINK_SIZE];
+      uint32_t size = std::min<uint32_t>(NAT_CHAIN_LINK_SIZE, dmRecordLength(cf));
+      if (!readBytes(&cf->dataFile, link, size, dmRecordOffset(cf, number), false))
         apiPostError(NATERR_WRITE, cf->dataFile.name);
       else
-        next = chainLink(link);
+        next = chainLink(link, size);
     }
     if (!natErrorPending() &&
         !writeBytes(&cf->dataFile, cf->recordBuffer, dmRecordLength(cf), dmRecordOffset(cf, number), false))
@@ -253,7 +284,7 @@ bool dmRemoveRecord(bool skipRead) {
   if (cf->header[HDR_DBEFLAG] != NAT_LOCAL_DBMS) sysFatalError("Dmzremov", __LINE__, "dbeflag == LOCAL_DBMS");
   uint32_t number = cf->currentRecord;
   uint32_t head = natGet32(cf->header, HDR_CHAIN);
-  bool reuse = dmReusesDeleted(cf);
+  bool reuse = dmChainsDeleted(cf);
   if (dmIsCompressed(cf)) {
     bool shared = natNtShared();
     int64_t slotAt = dmSlotOffset(cf, number);
@@ -282,7 +313,7 @@ bool dmRemoveRecord(bool skipRead) {
   uint32_t length = dmRecordLength(cf);
   if (!mx_newzero(&zero, length)) return true;
   if (reuse) {
-    for (uint32_t i = 0; i < NAT_CHAIN_LINK_SIZE && i < length; ++i) zero[i] = static_cast<uint8_t>(head >> (8 * i));
+    for (uint32_t i = 0; i < NAT_CHAIN_LINK_SIZE; ++i) zero[i] = static_cast<uint8_t>(head >> (8 * i));
   }
   bool ok = writeBytes(&cf->dataFile, zero, length, dmRecordOffset(cf, number), false);
   mx_free(&zero);
@@ -317,10 +348,7 @@ int dmRecordStatus(int32_t file) {
   DM_FILE_T* cf = dmFileFor(file);
   if (!cf || !cf->recordActive) return NAT_STATUS_NONE;
   if (cf->originalSaved) return NAT_STATUS_SAVED_COPY;
-  uint32_t length = dmRecordLength(cf);
-  bool empty = true;
-  for (uint32_t i = NAT_EMPTY_FROM; i < length && empty; ++i) empty = cf->recordBuffer[i] == 0;
-  if (empty) return NAT_STATUS_EMPTY;
+  if (dmRecordEmpty(cf, cf->recordBuffer)) return NAT_STATUS_EMPTY;
   return cf->recordChanged ? NAT_STATUS_CHANGED : NAT_STATUS_UNCHANGED;
 }
 

@@ -34,6 +34,21 @@ bool runStep(const char* from, const char* to) {
   return platRenameFile(from, to) == 0;
 }
 
+// The image in `from` over the start of `to`; done already when `from` is gone.
+bool headerStep(const char* from, const char* to) {
+  if (!exists(from)) return true;
+  int in = platOpenFile(from, PLAT_READ, PLAT_SHARE_ALL);
+  if (in < 0) return false;
+  char image[COPY_PIECE];
+  int32_t got = platReadFile(in, image, sizeof image);
+  platCloseFile(in);
+  if (got <= 0) return false;
+  int out = platOpenFile(to, PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
+  if (out < 0) return false;
+  bool ok = platWriteFile(out, image, static_cast<uint32_t>(got)) == got && platCommitFile(out) == 0;
+  return platCloseFile(out) == 0 && ok;
+}
+
 bool runList(const char* path, const char* text) {
   const char* line = text;
   bool ok = true;
@@ -44,11 +59,11 @@ bool runList(const char* path, const char* text) {
     line = end + 1;
     if (l.size() < 2 || l[1] != '\t') continue;
     size_t tab = l.find('\t', 2);
-    if (l[0] == 'R' && tab != std::string::npos) {
+    if ((l[0] == NAT_STEP_RENAME || l[0] == NAT_STEP_HEADER) && tab != std::string::npos) {
       std::string from = l.substr(2, tab - 2), to = l.substr(tab + 1);
-      ok = runStep(from.c_str(), to.c_str());
+      ok = l[0] == NAT_STEP_RENAME ? runStep(from.c_str(), to.c_str()) : headerStep(from.c_str(), to.c_str());
       if (!ok) apiPostError(ERR_REPLACE, to.c_str());
-    } else if (l[0] == 'D') {
+    } else if (l[0] == NAT_STEP_DELETE) {
       runStep("", l.substr(2).c_str());  // a file that cannot be deleted stays behind
     }
   }
@@ -61,7 +76,14 @@ void dmReplaceAdd(NAT_REPLACE_T* set, const char* from, const char* to) {
   if (set->count >= NAT_REPLACE_MAX) return;
   std::snprintf(set->step[set->count].from, NAT_PATH_SIZE, "%s", from ? from : "");
   std::snprintf(set->step[set->count].to, NAT_PATH_SIZE, "%s", to);
+  set->step[set->count].kind = from ? NAT_STEP_RENAME : NAT_STEP_DELETE;
   ++set->count;
+}
+
+void dmReplaceAddHeader(NAT_REPLACE_T* set, const char* from, const char* to) {
+  uint32_t before = set->count;
+  dmReplaceAdd(set, from, to);
+  if (set->count > before) set->step[before].kind = NAT_STEP_HEADER;
 }
 
 int dmReplaceFiles(const char* root, const NAT_REPLACE_T* set) {
@@ -69,8 +91,10 @@ int dmReplaceFiles(const char* root, const NAT_REPLACE_T* set) {
   listName(root, path);
   std::string text;
   for (uint32_t i = 0; i < set->count; ++i) {
-    if (set->step[i].from[0]) text += std::string("R\t") + set->step[i].from + "\t" + set->step[i].to + "\n";
-    else text += std::string("D\t") + set->step[i].to + "\n";
+    if (set->step[i].from[0])
+      text += std::string(1, static_cast<char>(set->step[i].kind)) + "\t" + set->step[i].from + "\t" + set->step[i].to + "\n";
+    else
+      text += std::string("D\t") + set->step[i].to + "\n";
   }
   text += LIST_END;
   if (!writeList(path, text)) {

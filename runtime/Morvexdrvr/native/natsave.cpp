@@ -104,8 +104,8 @@ bool applyKeys(DM_FILE_T* cf, NAT_SAVE_T* plan) {
     if (k.hasOld) {
       uint8_t key[IS_KEY_BUFFER];
       std::memcpy(key, k.oldKey, sizeof key);
-      if (dmIsam(cf, i, key, &number, IS_OP_DELETE, IS_EQUAL)) return true;
-      k.oldOut = true;
+      if (!dmIsam(cf, i, key, &number, IS_OP_DELETE, IS_EQUAL)) k.oldOut = true;
+      else if (!dmHeldByOther()) return true;  // else the record had no entry to take out
     }
     if (k.byNumber && !buildKey(cf, &k.def, cf->recordBuffer, k.newKey)) return true;
     uint8_t key[IS_KEY_BUFFER];

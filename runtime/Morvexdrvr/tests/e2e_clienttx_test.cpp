@@ -88,6 +88,32 @@ TEST_F(ClientTxTest, AbortReturnsADeletedRecordUnderItsNumber) {
   EXPECT_EQ(byCustomer("C5"), 5);
 }
 
+// A record changed in its buffer and deleted without a save comes back as
+// it was stored, not with the unsaved change.
+TEST_F(ClientTxTest, AbortReturnsADeletedRecordAsStoredNotAsEdited) {
+  struct Case {
+    const char* what;
+    int32_t field;
+    const char* value;
+  } cases[] = {{"a field of no index", F_NOTE, "unsaved note"}, {"a key field", F_CUSTOMER, "UNSAVED"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> before = stored(4);
+    Begin_Transaction();
+    findRecord(4);
+    setText(ORDERS, c.field, c.value);
+    Delete(ORDERS);
+    abort();
+    EXPECT_EQ(stored(4), before);
+    findRecord(4);
+    EXPECT_EQ(text(ORDERS, F_CUSTOMER), "C4");
+    EXPECT_EQ(text(ORDERS, F_NOTE), "");
+    EXPECT_EQ(byCustomer("C4"), 4);
+    EXPECT_EQ(byCustomer("UNSAVED"), 0);
+    EXPECT_EQ(Get_Attribute(ORDERS, 0, 0, MX_FILE_RECORDS_USED), 11);
+  }
+}
+
 TEST_F(ClientTxTest, AbortPutsTheRecordBuffersBack) {
   findRecord(3);
   Begin_Transaction();

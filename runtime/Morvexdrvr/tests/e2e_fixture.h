@@ -35,6 +35,8 @@ class E2eTest : public DbTest, protected FieldValues {
     fioInit();
     optSetLocking(0);
     savedReread = localeFormats.rereadRequired;
+    savedDriver = natState;
+    savedFindRead = dmFindReadMode();
     txReset();
     drvSetBuiltinTable(&natDriverTable);
     ASSERT_EQ(apiInitialize(nullptr, nullptr), 0);
@@ -44,11 +46,17 @@ class E2eTest : public DbTest, protected FieldValues {
     listEntry(ORDERS, "orders.dat", "orders");
     listEntry(COUNTER, "counter", "counter");
   }
+  // Every test leaves the engine as it found it: the layer's stop closes
+  // every file, and the driver-wide settings a test changed go back.
   void TearDown() override {
     apiClearErrors();
     txReset();
     apiTerminate();
+    EXPECT_EQ(apiOpenFileCount(), 0) << "files still registered";
+    EXPECT_EQ(natDriverTable.openCount, 0) << "the built-in driver still counts open files";
     localeFormats.rereadRequired = savedReread;
+    natState = savedDriver;
+    dmSetFindReadMode(savedFindRead);
     DbTest::TearDown();
   }
 
@@ -123,4 +131,6 @@ class E2eTest : public DbTest, protected FieldValues {
   }
 
   uint8_t savedReread = 0;
+  NAT_DRIVER_STATE_T savedDriver{};
+  int savedFindRead = 0;
 };

@@ -181,6 +181,7 @@ TEST_F(MaintenanceTest, DeleteDbRemovesEveryFileOfTheTable) {
   for (const char* ext : {".dat", ".tag", ".k1", ".k2"}) EXPECT_FALSE(exists(root(std::string("orders") + ext))) << ext;
   Clear(ORDERS);
   EXPECT_EQ(errState.number, 72);
+  EXPECT_EQ(drvAt(1)->openCount, 0);  // the deleted table counts as closed
 }
 
 // Sort and Delete_DB called back by a driver through the callback table.

@@ -241,3 +241,76 @@ TEST_F(E2eTest, AnExclusiveOpenDeniesASecondOpenOfTheSameFile) {
   fioClose(&other, &err);
   iniOptions.pinExclusive = savedPin;
 }
+
+// Tables of every short record length, with and without reuse of deleted
+// records, store, count, find by number and delete their records: the
+// shortest have no bytes past a deleted record's chain link.
+TEST_F(E2eTest, EveryShortRecordLengthStoresCountsFindsAndDeletes) {
+  const int32_t file = 9;
+  auto save = [&](const char* code) {
+    Clear(file);
+    setText(file, 1, code);
+    Save(file);
+    EXPECT_FALSE(errState.pending) << code << " " << errState.number;
+    return number(file, 0);
+  };
+  auto findNumber = [&](int32_t r) {
+    Clear(file);
+    setNumber(file, 0, r);
+    Find(file, 0, FIND_EQ);
+  };
+  auto walk = [&] {
+    std::string codes;
+    Clear(file);
+    for (Find(file, 1, FIND_GE); !errState.pending; Find(file, 1, FIND_GT)) codes += text(file, 1);
+    apiClearErrors();
+    return codes;
+  };
+  for (uint8_t reuse : {0, 1})
+    for (uint16_t length = 1; length <= 16; ++length) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " reuse " << int(reuse));
+      const std::string name = "short" + std::to_string(length) + "r" + std::to_string(reuse);
+      DM_FILE_T* cf = dmNewFile();
+      dmInitHeader(cf, length, 1, 100);
+      cf->header[HDR_REUSE] = reuse;
+      dmSetRootName(cf, name.c_str());
+      cf->fieldNames = static_cast<char*>(std::calloc(1, NAT_FIELD_NAME_SIZE));
+      addField(cf, 1, 1, length, NAT_ASCII, 0, 1, "CODE");
+      NAT_INDEX_T byCode{};
+      byCode.segments = 1;
+      byCode.field[0] = 1;
+      dmSetIndex(cf, 1, &byCode);
+      create(cf, name);
+      listEntry(file, name.c_str(), name.c_str());
+      int32_t opened = file;
+      Open(nullptr, 0, &opened);
+      ASSERT_FALSE(errState.pending) << errState.number;
+      EXPECT_EQ(save("A"), 1);
+      EXPECT_EQ(save("B"), 2);
+      EXPECT_EQ(save("C"), 3);
+      EXPECT_EQ(Get_Attribute(file, 0, 0, MX_FILE_RECORDS_USED), 3);
+      findNumber(2);
+      ASSERT_FALSE(errState.pending) << errState.number;
+      EXPECT_EQ(text(file, 1), "B");
+      Delete(file);
+      ASSERT_FALSE(errState.pending) << errState.number;
+      EXPECT_EQ(Get_Attribute(file, 0, 0, MX_FILE_RECORDS_USED), 2);
+      findNumber(2);
+      EXPECT_EQ(errState.number, NATERR_NOT_FOUND);
+      apiClearErrors();
+      EXPECT_EQ(walk(), "AC");
+      int32_t d = save("D");
+      findNumber(d);
+      EXPECT_FALSE(errState.pending) << errState.number;
+      EXPECT_EQ(text(file, 1), "D");
+      Close(file);
+      opened = file;
+      Open(nullptr, 0, &opened);
+      ASSERT_FALSE(errState.pending) << errState.number;
+      EXPECT_EQ(Get_Attribute(file, 0, 0, MX_FILE_RECORDS_USED), 3);
+      EXPECT_EQ(walk(), "ACD");
+      findNumber(3);
+      EXPECT_EQ(text(file, 1), "C");
+      Close(file);
+    }
+}

@@ -225,6 +225,15 @@ TEST_F(IndexFile, InsertAndDeleteErrors) {
   errClear();
   EXPECT_EQ(remove(6), IS_ERR_NOT_FOUND);
   EXPECT_TRUE(bt::checkTree(file, {{keyOf(5, 8), 1}}));
+  // A delete for record 2 leaves record 1's entry of the same key.
+  recno = 2;
+  EXPECT_EQ(isam(&h, reinterpret_cast<uint8_t*>(k.data()), &recno, IS_OP_DELETE, IS_EQUAL), IS_ERR_NOT_FOUND);
+  EXPECT_EQ(isWork.status, IS_OTHER_RECORD);
+  errClear();
+  EXPECT_TRUE(bt::checkTree(file, {{keyOf(5, 8), 1}}));
+  recno = 1;
+  EXPECT_EQ(isam(&h, reinterpret_cast<uint8_t*>(k.data()), &recno, IS_OP_DELETE, IS_EQUAL), 0);
+  EXPECT_TRUE(bt::checkTree(file, {}));
 }
 
 TEST_F(IndexFile, FullRootIsError23) {

@@ -11,7 +11,9 @@
 namespace {
 const std::set<int32_t> hookMessages = {352, 356, 360, 361, 363, 364, 365, 366, 426, 428, 1498};
 
-class SaveDelete : public Structure {
+// Run with the native undo off and on: with it on, the rollback of a failed
+// save or delete takes back what the engine wrote.
+class SaveDelete : public Structure, public ::testing::WithParamInterface<bool> {
  protected:
   static std::vector<std::string>& hooks() {
     static std::vector<std::string> list;
@@ -24,6 +26,8 @@ class SaveDelete : public Structure {
   static inline std::vector<int32_t> sysint101;      // system integer 101 at each 360
   static inline std::vector<std::string> rowIdsAt363;  // the customer's row id as hex at 363
   static inline bool unchangeAt363 = false;          // 363 clears the changed flag
+  static inline std::string failAt;                  // the hook that raises HOOK_ERROR
+  static constexpr int32_t HOOK_ERROR = 4999;
   static inline std::vector<std::vector<int32_t>> modesAt360;  // modes of files 5-7
 
   static std::string keyOf(const std::string& label) {
@@ -43,6 +47,7 @@ class SaveDelete : public Structure {
     if (m == 352 || m == 366) entry += ":" + keyOf(label);
     if (m == 426) entry += "(" + std::to_string(a1) + "," + std::to_string(a2) + ")";
     hooks().push_back(entry);
+    if (entry == failAt) error(HOOK_ERROR);
     if (m == 363 && label == "customer") {
       DATA_SET_T* ds = reinterpret_cast<DATA_SET_T*>(o);
       std::string hex;
@@ -75,12 +80,14 @@ class SaveDelete : public Structure {
 
   void SetUp() override {
     Structure::SetUp();
+    localeFormats.rereadRequired = GetParam() ? 1 : 0;
     hooks().clear();
     answers360().clear();
     sysint101.clear();
     rowIdsAt363.clear();
     modesAt360.clear();
     unchangeAt363 = false;
+    failAt.clear();
     newName = "Renamed";
     newCode.clear();
     onDataSet = recordHooks;
@@ -119,7 +126,7 @@ class SaveDelete : public Structure {
   int32_t line_ = 0;
 };
 
-TEST_F(SaveDelete, SaveWritesTheEditedRecordsAfterTheHooksServersFirst) {
+TEST_P(SaveDelete, SaveWritesTheEditedRecordsAfterTheHooksServersFirst) {
   send(cust, DSM_SET_CHANGED, 1);
   send(ord, DSM_SET_CHANGED, 1);
   sysint.words[SI_DATASET_REQUEST] = 7;
@@ -143,7 +150,23 @@ TEST_F(SaveDelete, SaveWritesTheEditedRecordsAfterTheHooksServersFirst) {
   }
 }
 
-TEST_F(SaveDelete, SaveOfANewRecordWritesItAndMakesItCurrent) {
+// An error from a hook after the customer was written and before the
+// orders are: the save ends and its transaction is rolled back, which with
+// the undo on takes the customer's change back too.
+TEST_P(SaveDelete, AnErrorAfterTheFirstWriteRollsTheSaveBack) {
+  failAt = "orders:361";
+  send(cust, DSM_SET_CHANGED, 1);
+  send(ord, DSM_SET_CHANGED, 1);
+  send(ord, 375);
+  EXPECT_EQ(errState.number, HOOK_ERROR);
+  EXPECT_EQ(vm.indicators[IND_ERROR], 1);
+  errClear();
+  ASSERT_NE(std::find(hooks().begin(), hooks().end(), "customer:1498"), hooks().end());
+  EXPECT_EQ(stored(CUST).front(), GetParam() ? "A1=Firm A1" : "A1=Renamed");
+  EXPECT_EQ(stored(ORD), (std::vector<std::string>{"10", "11", "20", "21"}));
+}
+
+TEST_P(SaveDelete, SaveOfANewRecordWritesItAndMakesItCurrent) {
   ASSERT_EQ(send(line, DSM_CLEAR), 0);
   ASSERT_EQ(send(ord, DSM_CLEAR), 0);
   ASSERT_EQ(send(cust, DSM_CLEAR), 0);
@@ -158,7 +181,7 @@ TEST_F(SaveDelete, SaveOfANewRecordWritesItAndMakesItCurrent) {
   EXPECT_EQ(stored(CUST).back(), "D4=Firm D4");
 }
 
-TEST_F(SaveDelete, SaveWithFlag0WritesNothingAndAnswers0) {
+TEST_P(SaveDelete, SaveWithFlag0WritesNothingAndAnswers0) {
   send(cust, 126, 1);
   send(cust, DSM_SET_CHANGED, 1);
   EXPECT_EQ(send(cust, 375), 0);
@@ -166,7 +189,7 @@ TEST_F(SaveDelete, SaveWithFlag0WritesNothingAndAnswers0) {
   EXPECT_EQ(stored(CUST).front(), "A1=Firm A1");
 }
 
-TEST_F(SaveDelete, RefusedValidationWritesNothingRestoresTheSnapshotAndTellsTheRefuser) {
+TEST_P(SaveDelete, RefusedValidationWritesNothingRestoresTheSnapshotAndTellsTheRefuser) {
   answers360()["customer"] = 7;
   unchangeAt363 = true;
   send(cust, DSM_SET_CHANGED, 1);
@@ -183,7 +206,7 @@ TEST_F(SaveDelete, RefusedValidationWritesNothingRestoresTheSnapshotAndTellsTheR
   bufFree(&before);
 }
 
-TEST_F(SaveDelete, SaveRefusals) {
+TEST_P(SaveDelete, SaveRefusals) {
   enum Prepare { FOUND_PARENTS, SERVER_WITHOUT_TRANSACTIONS };
   struct Case {
     Prepare prepare;
@@ -208,7 +231,7 @@ TEST_F(SaveDelete, SaveRefusals) {
   }
 }
 
-TEST_F(SaveDelete, AnErrorPendingBeforeTheSaveStaysAndNothingIsWritten) {
+TEST_P(SaveDelete, AnErrorPendingBeforeTheSaveStaysAndNothingIsWritten) {
   send(cust, DSM_SET_CHANGED, 1);
   error(4999);
   EXPECT_EQ(dsSaveRequest(cust), 1);
@@ -219,13 +242,14 @@ TEST_F(SaveDelete, AnErrorPendingBeforeTheSaveStaysAndNothingIsWritten) {
   EXPECT_EQ(stored(CUST).front(), "A1=Firm A1");
 }
 
-// A driver table over the built-in one whose chosen operation fails once
-// with a lock conflict.
+// The built-in driver with its chosen operation failing once for the
+// customers with a lock conflict. The slot is changed in the driver's own table, so the file keeps
+// its driver and, with it, the undo of its changes.
 struct FailingOnce {
   static inline DRV_OP_T original = nullptr;
   static inline int failures = 0;
   static void fail(int32_t file) {
-    if (failures++ == 0) {
+    if (file == CUST && failures++ == 0) {
       apiPostError(4106, "locked");
       return;
     }
@@ -233,7 +257,7 @@ struct FailingOnce {
   }
 };
 
-TEST_F(SaveDelete, ALockConflictRetriesTheWholeSaveWithTheSameCurrentRecords) {
+TEST_P(SaveDelete, ALockConflictRetriesTheWholeSaveWithTheSameCurrentRecords) {
   struct Case {
     const char* name;
     DRV_OP_T DRIVER_TABLE_T::*slot;
@@ -245,11 +269,9 @@ TEST_F(SaveDelete, ALockConflictRetriesTheWholeSaveWithTheSameCurrentRecords) {
     FILE_RECORD_T* record = apiGetFileRecord(CUST);
     ASSERT_TRUE(record);
     DRIVER_TABLE_T* builtin = record->table;
-    DRIVER_TABLE_T wrapped = *builtin;
     FailingOnce::original = builtin->*c.slot;
     FailingOnce::failures = 0;
-    wrapped.*c.slot = drvSlot(FailingOnce::fail);
-    record->table = &wrapped;
+    builtin->*c.slot = drvSlot(FailingOnce::fail);
     flow.retryLimit = 3;
     sysint.words[SI_OBJECT] = cust->object.id;
     hooks().clear();
@@ -257,7 +279,7 @@ TEST_F(SaveDelete, ALockConflictRetriesTheWholeSaveWithTheSameCurrentRecords) {
     send(cust, DSM_SET_CHANGED, 1);
     newName = std::string("Retried ") + (c.slot == &DRIVER_TABLE_T::FileLock ? "1" : "2");
     int32_t r = send(cust, 375);
-    record->table = builtin;
+    builtin->*c.slot = FailingOnce::original;
     EXPECT_EQ(r, 0) << errState.number;
     EXPECT_FALSE(errState.pending) << errState.number;
     EXPECT_EQ(FailingOnce::failures, 2);
@@ -271,7 +293,7 @@ TEST_F(SaveDelete, ALockConflictRetriesTheWholeSaveWithTheSameCurrentRecords) {
   }
 }
 
-TEST_F(SaveDelete, TransactionFileModeHoldsWhileTheSaveRunsAndIsRestoredAfter) {
+TEST_P(SaveDelete, TransactionFileModeHoldsWhileTheSaveRunsAndIsRestoredAfter) {
   std::vector<int32_t> original;
   for (int32_t f : {CUST, ORD, LINE}) original.push_back(Get_Attribute(f, 0, 0, MX_FILE_MODE));
   for (DATA_SET_T* ds : {cust, ord}) send(ds, 667, 1);
@@ -292,7 +314,7 @@ TEST_F(SaveDelete, TransactionFileModeHoldsWhileTheSaveRunsAndIsRestoredAfter) {
   }
 }
 
-TEST_F(SaveDelete, DeleteRefusals) {
+TEST_P(SaveDelete, DeleteRefusals) {
   enum Prepare { CLEARED, FLAG0, FLAG1, CLIENT_WITHOUT_TRANSACTIONS };
   struct Case {
     Prepare prepare;
@@ -322,7 +344,7 @@ TEST_F(SaveDelete, DeleteRefusals) {
   EXPECT_EQ(stored(CUST).size(), 3u);
 }
 
-TEST_F(SaveDelete, DeleteCheckFilesRefuseWhileARelatedRecordExists) {
+TEST_P(SaveDelete, DeleteCheckFilesRefuseWhileARelatedRecordExists) {
   struct Case {
     int32_t checkFile;
     const char* customer;
@@ -348,7 +370,7 @@ TEST_F(SaveDelete, DeleteCheckFilesRefuseWhileARelatedRecordExists) {
   }
 }
 
-TEST_F(SaveDelete, CascadeDeleteRemovesTheClientRecordsDepthFirstSavingTheServersAfterTheHooks) {
+TEST_P(SaveDelete, CascadeDeleteRemovesTheClientRecordsDepthFirstSavingTheServersAfterTheHooks) {
   send(cust, 354);
   EXPECT_FALSE(errState.pending) << errState.number << " " << errState.extra;
   EXPECT_EQ(vm.indicators[IND_ERROR], 0);
@@ -371,7 +393,39 @@ TEST_F(SaveDelete, CascadeDeleteRemovesTheClientRecordsDepthFirstSavingTheServer
   }
 }
 
-TEST_F(SaveDelete, AClientLeftOutOfTheCascadeKeepsItsRecords) {
+// An error from a hook half-way through a cascade: the delete ends and its
+// transaction is rolled back. With the undo on every record deleted so far
+// comes back and the files' current records are restored; without it the
+// records deleted before the error stay deleted.
+TEST_P(SaveDelete, AnErrorInTheMiddleOfACascadeRollsTheDeletesBack) {
+  failAt = "orders:352:11";  // lines 100, 101 and 110 and order 10 are gone by then
+  BUFFER_T rows[3] = {};
+  DATA_SET_T* sets[3] = {cust, ord, line};
+  for (int i = 0; i < 3; ++i) bufCopy(&rows[i], &sets[i]->rowId);
+  send(cust, 354);
+  EXPECT_EQ(errState.number, HOOK_ERROR);
+  EXPECT_EQ(vm.indicators[IND_ERROR], 1);
+  errClear();
+  ASSERT_NE(std::find(hooks().begin(), hooks().end(), "orders:366:10"), hooks().end());
+  EXPECT_EQ(std::find(hooks().begin(), hooks().end(), "customer:366:A1"), hooks().end());
+  if (GetParam()) {
+    EXPECT_EQ(text(CUST, C_CODE), "A1");
+    EXPECT_EQ(number(ORD, O_ORDNO), 10);
+    EXPECT_EQ(number(LINE, L_LINENO), 100);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(bufEqual(&rows[i], &sets[i]->rowId)) << sets[i]->object.label;
+  }
+  for (BUFFER_T& b : rows) bufFree(&b);
+  EXPECT_EQ(stored(CUST).size(), 3u);
+  if (GetParam()) {
+    EXPECT_EQ(stored(ORD), (std::vector<std::string>{"10", "11", "20", "21"}));
+    EXPECT_EQ(stored(LINE), (std::vector<std::string>{"100", "101", "110", "200", "210"}));
+  } else {
+    EXPECT_EQ(stored(ORD), (std::vector<std::string>{"11", "20", "21"}));
+    EXPECT_EQ(stored(LINE), (std::vector<std::string>{"200", "210"}));
+  }
+}
+
+TEST_P(SaveDelete, AClientLeftOutOfTheCascadeKeepsItsRecords) {
   send(line, 411, 1);
   setText(CUST, C_CODE, "B2");
   find(cust, CUST);
@@ -382,4 +436,7 @@ TEST_F(SaveDelete, AClientLeftOutOfTheCascadeKeepsItsRecords) {
   EXPECT_EQ(stored(ORD), (std::vector<std::string>{"10", "11", "21"}));
   EXPECT_EQ(stored(LINE).size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Undo, SaveDelete, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "On" : "Off"; });
 }  // namespace

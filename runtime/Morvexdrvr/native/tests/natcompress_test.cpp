@@ -1,4 +1,5 @@
 // Record compression, the table builder and the variable-length store.
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -150,6 +151,48 @@ TEST(NatCompress, RoundTripUnderEveryCompression) {
     ASSERT_TRUE(dmExpand(dmStandardTable, item.data(), static_cast<uint32_t>(item.size()), back.data(),
                          static_cast<uint32_t>(back.size())));
     ASSERT_EQ(back, r);
+  }
+}
+
+// Property: records of random bytes and lengths, with runs of low and high
+// bytes, come back byte for byte under no table, the standard table and a
+// table built from the records themselves (whose estimate counts runs of
+// high bytes as literals, so their codes can outgrow it).
+TEST(NatCompress, RandomRecordsRoundTripUnderTheirOwnTable) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    std::vector<std::vector<uint8_t>> records;
+    for (int i = 0; i < 300; ++i) {
+      // Stretches of letters, blanks, any bytes, and bytes from 0x80 up of
+      // which some come in runs of three.
+      std::vector<uint8_t> r(1 + rng() % 700, ' ');
+      for (size_t k = 0; k < r.size();) {
+        size_t end = std::min(r.size(), k + 1 + rng() % 24);
+        uint32_t kind = rng() % 4;
+        while (k < end) {
+          uint8_t b = kind == 0 ? static_cast<uint8_t>('A' + rng() % 26) : kind == 1 ? ' '
+                    : kind == 2 ? static_cast<uint8_t>(0x80 + rng() % 128) : static_cast<uint8_t>(rng());
+          for (uint32_t n = kind == 2 && rng() % 4 == 0 ? 3 : 1; n && k < end; --n) r[k++] = b;
+        }
+      }
+      records.push_back(r);
+    }
+    uint8_t own[HUF_TABLE_SIZE];
+    dmTableBegin(own);
+    for (auto& r : records) dmTableCount(r.data(), static_cast<uint32_t>(r.size()));
+    ASSERT_NE(dmTableEnd(), nullptr);
+    for (const uint8_t* t : {static_cast<const uint8_t*>(nullptr), dmStandardTable, static_cast<const uint8_t*>(own)}) {
+      for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " record " << i << " table "
+                                        << (t == own ? "own" : t ? "standard" : "none"));
+        std::vector<uint8_t> item = itemOf(t, records[i]);
+        ASSERT_FALSE(item.empty());
+        std::vector<uint8_t> back(records[i].size(), 0xAA);
+        ASSERT_TRUE(dmExpand(t, item.data(), static_cast<uint32_t>(item.size()), back.data(),
+                             static_cast<uint32_t>(back.size())));
+        ASSERT_EQ(back, records[i]);
+      }
+    }
   }
 }
 

@@ -12,6 +12,9 @@ TEST_F(NatTest, AnUnfinishedRenameListIsFinishedAtOpen) {
       {"complete list", "R\t" + r + ".da!\t" + r + ".dat\nD\t" + r + ".old\nE\n", "new", false, false},
       {"list cut short", "R\t" + r + ".da!\t" + r + ".dat\nD\t" + r + ".old\n", "old", true, true},
       {"temporary already renamed", "R\t" + r + ".gone\t" + r + ".dat\nE\n", "old", true, true},
+      // A header written over the start of the data file, its image then deleted.
+      {"header step", "H\t" + r + ".da!\t" + r + ".dat\nD\t" + r + ".da!\nE\n", "new", false, true},
+      {"header step done before a stop", "H\t" + r + ".gone\t" + r + ".dat\nE\n", "old", true, true},
   };
   for (const CASE_T& c : cases) {
     natWriteFile(r + ".dat", "old");
@@ -41,4 +44,12 @@ TEST_F(NatTest, ReplacingFilesPutsEveryTemporaryInPlace) {
   EXPECT_EQ(natReadFile(r + ".dat"), "new data");
   EXPECT_EQ(natReadFile(r + ".vld"), "new store");
   for (const char* gone : {".da!", ".vl!", ".hdr", ".rn!"}) EXPECT_EQ(fioFindFile((r + gone).c_str()), nullptr) << gone;
+  // A header step keeps the rest of the data file.
+  natWriteFile(r + ".hh!", "NEW");
+  NAT_REPLACE_T header{};
+  dmReplaceAddHeader(&header, (r + ".hh!").c_str(), (r + ".dat").c_str());
+  dmReplaceAdd(&header, nullptr, (r + ".hh!").c_str());
+  EXPECT_EQ(dmReplaceFiles(r.c_str(), &header), NAT_REPLACED);
+  EXPECT_EQ(natReadFile(r + ".dat"), "NEW data");
+  for (const char* gone : {".hh!", ".rn!"}) EXPECT_EQ(fioFindFile((r + gone).c_str()), nullptr) << gone;
 }
