@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "dbstruct.h"
 #include "fileio.h"
 #include "filelist.h"
 
@@ -87,6 +88,7 @@ void DbTest::dbResetAll() {
   apiResetFiles();
   apiResetAttributes();
   drvClear();
+  apiProgressStart(nullptr, 0, 0);  // a copy test leaves its progress callback set
   fake = FAKE_DRIVER_T{};
   fake.physicalName = "cust.dat";
   fake.fieldName = "NAME";
