@@ -422,10 +422,11 @@ HRESULT GetRecordInfoFromGuids(REFGUID libid, ULONG major, ULONG minor, LCID, RE
   return library ? TYPE_E_ELEMENTNOTFOUND : TYPE_E_LIBNOTREGISTERED;
 }
 
-uint32_t platRecordInfoInUse() {
+uint32_t platRecordInfoInUse(REFGUID libid) {
   REGISTRY_T& reg = registry();
   std::lock_guard<std::mutex> hold(reg.lock);
   uint32_t n = 0;
-  for (RecordInfo* r : reg.records) n += r->refCount() - 1;
+  for (RecordInfo* r : reg.records)
+    if (r->libid == libid) n += r->refCount() - 1;
   return n;
 }

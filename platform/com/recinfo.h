@@ -46,6 +46,7 @@ HRESULT platRecordRegister(const RECORD_DESC_T& desc);
 HRESULT GetRecordInfoFromGuids(REFGUID libid, ULONG major, ULONG minor, LCID lcid, REFGUID guid,
                                IRecordInfo** info);
 
-// References to record information held outside the registry now; a
-// server library that registered records stays loaded while this is not 0.
-uint32_t platRecordInfoInUse();
+// References to the record information of a library held outside the
+// registry now: a server library that registered records stays loaded
+// while others hold them.
+uint32_t platRecordInfoInUse(REFGUID libid);

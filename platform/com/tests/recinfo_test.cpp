@@ -76,7 +76,8 @@ TEST_F(RecordInfoTest, LookupAnswersOneObjectPerRecord) {
   IRecordInfo* again = nullptr;
   ASSERT_EQ(GetRecordInfoFromGuids(LIB, 3, 1, 0, OUTER, &again), S_OK);
   EXPECT_EQ(again, outer);
-  EXPECT_GE(platRecordInfoInUse(), 3u);
+  EXPECT_EQ(platRecordInfoInUse(LIB), 3u);
+  EXPECT_EQ(platRecordInfoInUse(NOWHERE), 0u);
   again->Release();
 
   struct Case {
