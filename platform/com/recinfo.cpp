@@ -237,9 +237,11 @@ struct REGISTRY_T {
   std::mutex lock;
   std::vector<RecordInfo*> records;  // one reference each, kept for the process
 };
+// Kept for the whole process (never destroyed): record information may be
+// released by static destructors of other libraries.
 REGISTRY_T& registry() {
-  static REGISTRY_T r;
-  return r;
+  static REGISTRY_T* r = new REGISTRY_T;
+  return *r;
 }
 
 RecordInfo* findLocked(REFGUID guid) {
