@@ -61,7 +61,11 @@ ConnectionPointImpl::~ConnectionPointImpl() {
   for (const SINK_T& s : sinks_) s.events->Release();
 }
 
-uint32_t ConnectionPointImpl::fire(DISPID id, DISPPARAMS* params) {
+uint32_t ConnectionPointImpl::fire(DISPID id, DISPPARAMS* params) { return deliver(id, params, false); }
+
+uint32_t ConnectionPointImpl::fireUntilFailure(DISPID id, DISPPARAMS* params) { return deliver(id, params, true); }
+
+uint32_t ConnectionPointImpl::deliver(DISPID id, DISPPARAMS* params, bool stopOnFailure) {
   // A snapshot, each sink held, so that an unadvise during the event (which
   // releases the point's reference) leaves the call safe; the point holds
   // itself too, in case a sink lets the container go.
@@ -76,9 +80,11 @@ uint32_t ConnectionPointImpl::fire(DISPID id, DISPPARAMS* params) {
     if (!advised) continue;
     VARIANT result;
     VariantInit(&result);
-    s.events->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, params ? params : &none, &result, nullptr, nullptr);
+    HRESULT hr =
+        s.events->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, params ? params : &none, &result, nullptr, nullptr);
     VariantClear(&result);
     ++called;
+    if (stopOnFailure && FAILED(hr)) break;
   }
   for (const SINK_T& s : now) s.events->Release();
   Release();

@@ -68,6 +68,10 @@ class ConnectionPointImpl final : public ComObject<ConnectionPointImpl, IConnect
   // the event waits for the next one; a sink unadvised during it (also by
   // itself) is not called after. Answers the number of sinks called.
   uint32_t fire(DISPID id, DISPPARAMS* params);
+  // As fire, but the delivery ends at the first sink whose Invoke answers a
+  // failure code: the sinks after it receive nothing of this event.
+  // Answers the number of sinks called, the failing one included.
+  uint32_t fireUntilFailure(DISPID id, DISPPARAMS* params);
   uint32_t sinkCount() const { return uint32_t(sinks_.size()); }
 
   HRESULT GetConnectionInterface(IID* iid) override;
@@ -81,6 +85,7 @@ class ConnectionPointImpl final : public ComObject<ConnectionPointImpl, IConnect
  private:
   friend class ComObject<ConnectionPointImpl, IConnectionPoint>;
   ~ConnectionPointImpl();
+  uint32_t deliver(DISPID id, DISPPARAMS* params, bool stopOnFailure);
   struct SINK_T {
     uint32_t cookie;
     IDispatch* events;  // the sink's event interface; one reference

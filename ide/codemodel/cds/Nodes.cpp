@@ -6,11 +6,9 @@
 namespace cds {
 
 void ActiveXResourceNode::SetData(const std::string& data) {
-  char* block = static_cast<char*>(std::malloc(data.size() + 1));
-  if (!block) throw std::bad_alloc();
-  std::memcpy(block, data.data(), data.size());
-  block[data.size()] = '\0';
-  dataPtr.reset(block);
+  std::string withZero = data;
+  withZero.push_back('\0');
+  dataPtr.reset(DataBlockNew(withZero.data(), withZero.size()));
 }
 
 const char* NodeKindName(cdsNodeType kind) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cds/DataBlocks.h"
 #include "cds/MetaTag.h"
 #include "cds/Node.h"
 #include "cmd/DataType.h"
@@ -111,16 +112,16 @@ class ImportClassProtocolNode final : public Node {
   CDS_NODE_KIND(cdsNodeType_ImportClassProtocol)
 };
 
-// Frees a data block of the process heap.
+// Frees a data block of the process heap and takes it out of the block table.
 struct HeapBlockFree {
-  void operator()(char* p) const { std::free(p); }
+  void operator()(char* p) const { DataBlockFree(p); }
 };
 
 class ActiveXResourceNode final : public Node {
  public:
   CDS_NODE_KIND(cdsNodeType_ActiveXResource)
   // Replaces the block by a new heap block holding `data` and a terminating
-  // zero (std::bad_alloc when the heap has no room).
+  // zero, entered in the block table (std::bad_alloc when the heap has no room).
   void SetData(const std::string& data);
   std::unique_ptr<char, HeapBlockFree> dataPtr;
 };

@@ -30,6 +30,7 @@ struct Sink final : ComObject<Sink, ITickEvents> {
   DISPID unadviseOn = 0;
   uint32_t unadviseCookie = 0;
   IUnknown* releaseOnEvent = nullptr;  // a reference this sink drops on its next event
+  HRESULT answer = S_OK;                // what Invoke returns
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -40,7 +41,7 @@ struct Sink final : ComObject<Sink, ITickEvents> {
       releaseOnEvent = nullptr;
       r->Release();
     }
-    return S_OK;
+    return answer;
   }
 
  private:
@@ -168,4 +169,26 @@ TEST(ConnectionPoint, ASinkLetsTheSourceGoDuringAnEvent) {
   EXPECT_EQ(b->refCount(), 1u);
   a->Release();
   b->Release();
+}
+
+TEST(ConnectionPoint, DeliveryEndsAtTheFirstFailingSink) {
+  auto* source = new Source;
+  std::vector<std::string> log;
+  auto* a = new Sink("a", &log);
+  auto* b = new Sink("b", &log);
+  IConnectionPoint* point = tickPoint(source);
+  uint32_t cookie = 0;
+  point->Advise(static_cast<ITickEvents*>(a), &cookie);
+  point->Advise(static_cast<ITickEvents*>(b), &cookie);
+  a->answer = DISP_E_EXCEPTION;
+  ConnectionPointImpl* impl = source->points.point(ITickEvents::IID_);
+  EXPECT_EQ(impl->fireUntilFailure(7, nullptr), 1u);
+  EXPECT_EQ(impl->fire(8, nullptr), 2u);  // the plain delivery goes on past a failure
+  a->answer = S_FALSE;                    // a success code does not stop it
+  EXPECT_EQ(impl->fireUntilFailure(9, nullptr), 2u);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:7", "a:8", "b:8", "a:9", "b:9"}));
+  point->Release();
+  a->Release();
+  b->Release();
+  source->Release();
 }

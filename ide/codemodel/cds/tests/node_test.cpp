@@ -195,4 +195,32 @@ TEST(Nodes, ResourceBlockIsZeroTerminatedAndReplaced) {
   EXPECT_STREQ(n.dataPtr.get(), "");
 }
 
+TEST(Nodes, ResourceBlocksAreKnownByIdAndCopiedOut) {
+  size_t before = DataBlockCount();
+  DataBlockId id = 0, copyId = 0;
+  {
+    ActiveXResourceNode a;
+    a.SetData(std::string("x\0y", 3));
+    id = DataBlockIdOf(a.dataPtr.get());
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(DataBlockCount(), before + 1);
+    ActiveXResourceNode b;
+    b.dataPtr.reset(DataBlockCopy(id));  // a copy of its own, under another id
+    ASSERT_NE(b.dataPtr, nullptr);
+    EXPECT_NE(b.dataPtr.get(), a.dataPtr.get());
+    EXPECT_EQ(std::string(b.dataPtr.get(), 4), std::string("x\0y\0", 4));
+    copyId = DataBlockIdOf(b.dataPtr.get());
+    EXPECT_NE(copyId, id);
+    a.SetData("new");  // the old block leaves the table when it is freed
+    EXPECT_EQ(DataBlockCopy(id), nullptr);
+    EXPECT_EQ(DataBlockCount(), before + 2);
+  }
+  EXPECT_EQ(DataBlockCount(), before);
+  EXPECT_EQ(DataBlockCopy(copyId), nullptr);
+  EXPECT_EQ(DataBlockCopy(0), nullptr);
+  EXPECT_EQ(DataBlockIdOf(nullptr), 0u);
+  char local[4] = "abc";
+  EXPECT_EQ(DataBlockIdOf(local), 0u);  // memory the table never gave out
+}
+
 }  // namespace

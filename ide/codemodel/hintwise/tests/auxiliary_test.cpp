@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hintwise/AuxiliaryParsers.h"
+#include "hintwise/ExprTokenGrammar.h"
 
 namespace {
 using namespace hintwise::impl;
@@ -121,6 +122,37 @@ TEST(TextPosition, DeepAndUnclosedNestingInLinearTime) {
   std::string quoted;
   for (int i = 0; i < 30000; ++i) quoted += "(')'";
   EXPECT_TRUE(IsInExpression(quoted.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// The length of the first token of the text (0 when none).
+std::ptrdiff_t FirstToken(const std::string& text) {
+  hintwise::ExprTokenGrammar token;
+  const char* first = text.c_str();
+  auto hit = boost::spirit::classic::parse(first, first + text.size(), token);
+  return hit.hit ? hit.length : 0;
+}
+
+TEST(ExprTokenGrammar, QuotesAndGroupsAreOneToken) {
+  struct Case {
+    const char* text;
+    std::ptrdiff_t length;
+  };
+  const Case cases[] = {
+      {"(')' x) y", 7},     // the quoted ")" does not end the group
+      {"\"a)\" b", 4},
+      {"'a, b' c", 6},      // a comma inside quotes belongs to the token
+      {"(a, (b c)) d", 10},
+      {"(a", 1},            // an unclosed group: its "(" alone
+      {"'abc", 1},          // an unclosed quote: its quote alone
+      {"'a'b'", 3},         // the shortest quoted text
+      {"x(y)", 1},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FirstToken(c.text), c.length) << c.text;
 }
 
 }  // namespace

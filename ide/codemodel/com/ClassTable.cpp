@@ -1,0 +1,12 @@
+// The classes of the component: one row each, in registration order.
+#include "com/Module.h"
+#include "com/Probe.h"
+
+namespace codemere {
+
+const ClassRow CLASS_TABLE[] = {
+    {&CLSID_Probe, "Probe", CreateProbe},
+};
+const std::uint32_t CLASS_COUNT = std::uint32_t(sizeof CLASS_TABLE / sizeof CLASS_TABLE[0]);
+
+}  // namespace codemere

@@ -1,0 +1,20 @@
+// What an object tells of its class: IProvideClassInfo (its type
+// information) and IProvideClassInfo2 (GUIDs of the class, such as the
+// events interface hosts connect to).
+#pragma once
+#include "platform/com/interfaces.h"
+
+enum : uint32_t { GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1 };
+
+struct IProvideClassInfo : IUnknown {
+  using Base = IUnknown;
+  static constexpr IID IID_ = {0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
+};
+
+struct IProvideClassInfo2 : IProvideClassInfo {
+  using Base = IProvideClassInfo;
+  static constexpr IID IID_ = {0xA6BC3AC0, 0xDBAA, 0x11CE, {0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+  // E_INVALIDARG for a kind other than GUIDKIND_DEFAULT_SOURCE_DISP_IID.
+  virtual HRESULT GetGUID(uint32_t kind, GUID* guid) = 0;
+};
