@@ -195,6 +195,7 @@ std::vector<BYTE> CMessageTransporter::ReadBlob(DWORD length) {
 
 void CMessageTransporter::Transact(bool useTransactionTimeOut, BYTE* lastMessage, const void* message,
                                    const void* blob, DWORD blobLength) {
+  if (!handler_) HALYARD_INTERNAL_ERROR(u"no message handler");
   if (message) SendMessage(message, blob, blobLength);
   // Each nesting level reads into its own buffer on its own stack frame.
   alignas(4) BYTE buffer[MESSAGE_BUFFER_SIZE];

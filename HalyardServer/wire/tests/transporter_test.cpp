@@ -127,9 +127,14 @@ TEST(Failures, PeerWritingByteByByteIsReassembled) {
   EXPECT_EQ(std::memcmp(buffer, record.data(), record.size()), 0);
 }
 
+struct EndAtOnce : CMessageTransporter::CMessageHandler {
+  bool HandleMessage(const BYTE*, CMessageTransporter&) override { return false; }
+};
+
 TEST(Failures, SilentPeerTimesOut) {
   WirePair pair;
-  CMessageTransporter t(pair.near.Get(), pair.near.Get(), nullptr, 100, 100, nullptr);
+  EndAtOnce handler;
+  CMessageTransporter t(pair.near.Get(), pair.near.Get(), &handler, 100, 100, nullptr);
   alignas(4) BYTE buffer[MESSAGE_BUFFER_SIZE];
   EXPECT_THROW(t.ReadMessage(buffer, 100), CMessageTransporter::CMessageTimeOutException);
   EXPECT_THROW(t.Transact(true), CMessageTransporter::CMessageTimeOutException);
@@ -209,6 +214,11 @@ TEST(BadInput, HeadersSizedByIdOrRefused) {
     EXPECT_TRUE(e.GetText() == u"invalid message ID");
   }
   EXPECT_THROW(t.SendMessage(bad.data()), CHalyardServerInternalError);
+  // Nothing to hand messages to: refused before anything is sent.
+  std::vector<BYTE> hello = wireRecord(MSG_HELLO);
+  EXPECT_THROW(t.Transact(true, nullptr, hello.data()), CHalyardServerInternalError);
+  char probe;
+  EXPECT_EQ(::recv(pair.far.Get(), &probe, 1, MSG_DONTWAIT), -1);
 }
 
 // Records with their blobs, as a handler saw them.
