@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/socket.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
