@@ -3,8 +3,15 @@
 // else "$XDG_RUNTIME_DIR/morvex", else "/tmp/morvex-UID". The directory is
 // created with mode 0700 and must be owned by this user and closed to others.
 // A client talks only to a peer running under its own user id.
+//
+// The server's endpoint pipe is the exception: any local account may open a
+// session on it, so its socket (mode 0666) lives in a public rendezvous
+// directory (mode 0755, owned by the server's user) and the client checks
+// the directory and the peer instead.
 #pragma once
 #include <cstdint>
+
+#include "platform/wintypes/wintypes.h"
 
 enum : int { PIPE_PATH_SIZE = 108 };  // room of a socket address path
 
@@ -26,3 +33,30 @@ int platPipeWrite(int fd, const void* data, uint32_t size);
 // Reads up to `size` bytes; the count, 0 at the end, -1 on failure.
 int platPipeRead(int fd, void* data, uint32_t size);
 void platPipeClose(int fd);
+
+// The process at the other end of a connected pipe.
+struct PLAT_PIPE_PEER_T {
+  int32_t pid;
+  uint32_t uid;
+  uint32_t gid;
+};
+// 0, or -1 when the descriptor is no connected local socket.
+int platPipePeer(int fd, PLAT_PIPE_PEER_T* peer);
+
+enum : DWORD { PLAT_PIPE_DEFAULT_WAIT = 20000 };   // ms a client waits for a busy pipe
+
+// The rendezvous directory of the endpoint pipe: `directory` when given, else
+// VX_ENDPOINT_DIR, else "/run/morvex-endpoint" for root, else
+// "$XDG_RUNTIME_DIR/morvex-endpoint", else "/tmp/morvex-endpoint-UID".
+// The server's side makes it (mode 0755) and refuses one that is not its
+// own or that others may write to; 0 or -1.
+int platEndpointDirectory(const char* directory, char* out, uint32_t size);
+// The listening end of an endpoint pipe ("\\.\pipe\NAME") in the
+// rendezvous directory, open to every local account; -1 on failure.
+int platEndpointListen(const char* pipeName, const char* directory);
+// Connects to an endpoint pipe; the descriptor, or -1 with the last error:
+// ERROR_ACCESS_DENIED for a directory that others may write to or that
+// belongs to neither root nor this user, or a server whose user is not the
+// directory's owner; ERROR_FILE_NOT_FOUND when the pipe is missing or has no
+// listener; ERROR_PIPE_BUSY when its backlog stayed full for `waitMs`.
+int platEndpointOpen(const char* pipeName, const char* directory, DWORD waitMs);
