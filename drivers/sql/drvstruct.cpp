@@ -97,6 +97,22 @@ bool indexOwn(DRV_INDEX_T* x, COPY_KIND kind, bool recnumIndex) {
   return ok;
 }
 
+// Each upper-case copy of a field counts the case-ignored segments that use
+// it, so that the copy goes with the last of them.
+void shadowsCount(DRV_TABLE_T* t) {
+  for (int32_t p = 1; p <= t->hiddenCount; ++p) {
+    DRV_HIDDEN_COLUMN_T& h = t->hidden[p - 1];
+    if (h.kind != 0) continue;
+    h.redirected = 0;
+    for (int32_t i = 0; i < t->indexCount; ++i) {
+      const DRV_INDEX_T& x = t->indexes[i];
+      if (x.dropped) continue;
+      for (int32_t s = 0; s < x.segmentCount; ++s)
+        if (x.segments[s].caseIgnored && x.segments[s].field == h.field) ++h.redirected;
+    }
+  }
+}
+
 // Copies the table record; on failure frees the partial copy.
 DRV_TABLE_T* tableCopy(const DRV_TABLE_T* from, COPY_KIND kind) {
   DRV_TABLE_T* t = nullptr;
@@ -201,6 +217,7 @@ DRV_TABLE_T* tableCopy(const DRV_TABLE_T* from, COPY_KIND kind) {
     t->indexes = nullptr;
     ok = false;
   }
+  if (ok && kind == COPY_RESTRUCTURE) shadowsCount(t);
   if (kind == COPY_CLONE) {
     t->foreignKeys = keyArray;
     if (ok && arrayCopied(&t->foreignKeys, keys)) {

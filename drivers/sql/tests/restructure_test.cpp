@@ -136,6 +136,16 @@ TEST_F(RestructureTest, StartCopiesTheTableOnceAndAbortFreesTheCopy) {
     ODBCRecordFind(FILE_NO, 2, 2);
     EXPECT_EQ(pending(), 0) << pendingText();
     EXPECT_EQ(get(FILE_NO, 2), "ann");
+    // A new owner makes the open table prepare its statements again.
+    ASSERT_NE(t->statementEntry[0], nullptr);
+    std::string owner = text(FILE_NO, 0, MX_FILE_OWNER, 0);
+    ODBCAttributeSetString(FILE_NO, 0, 0, MX_FILE_OWNER, owner.c_str(), 0);
+    EXPECT_EQ(t->statementEntry[0], nullptr);
+    ODBCFileClear(FILE_NO);
+    put(FILE_NO, 1, "7");
+    ODBCRecordFind(FILE_NO, 2, 2);
+    EXPECT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(get(FILE_NO, 2), "ann");
     // Sorting asks nothing of the server; an unknown file is 72.
     EXPECT_EQ(ODBCFileSort(FILE_NO, "", 0, nullptr), 0);
     EXPECT_EQ(pending(), 0);
@@ -369,6 +379,14 @@ TEST_F(RestructureTest, SetterCases) {
       {"alias 3", MX_FILE_ALIAS, 0, 0, 3, 0, true, [](DRV_TABLE_T* x) { return x->aliasMode; }, 0, "", 4097,
        "[t,115,3]"},
       {"compression, accepted", MX_FILE_COMPRESSION, 0, 0, 1, 1, false, fields, 4, "", 0, ""},
+      {"index type 2", MX_INDEX_TYPE, 1, 0, 2, 1, false, fields, 4, "", 4097, ""},
+      {"system file", MX_FILE_IDENTITY_SYSTEM_FILE, 0, 0, 12, 1, false,
+       [](DRV_TABLE_T* x) { return x->header.identityFile; }, 12, "S", 0, ""},
+      {"dummy update column", MX_FILE_DUMMY_UPDATE_COLUMN, 0, 0, 2, 1, false,
+       [](DRV_TABLE_T* x) { return x->dummyUpdateColumn; }, 2, "S", 0, ""},
+      {"no record numbers", MX_FILE_RECNUM_TABLE_TYPE, 0, 0, 0, 1, false,
+       [](DRV_TABLE_T* x) { return x->recnumTable; }, 0, "F", 0, ""},
+      {"no record numbers: no method", MX_FILE_RECNUM_TABLE_TYPE, 0, 0, 0, 1, false, method, DRV_RID_NONE, "", 0, ""},
       {"no longer supported", MX_FILE_TRANSLATE_OEM_TO_ANSI, 0, 0, 1, 1, false, fields, 4, "", 4285,
        DRV_TRANSLATE_OEM_TEXT},
   };
@@ -417,6 +435,22 @@ TEST_F(RestructureTest, SetterCases) {
   EXPECT_EQ(flagsTaken(r), "I");
   ODBCAttributeSetString(FILE_NO, 0, 0, MX_FILE_LOGIN, "someone", 0);
   EXPECT_STREQ(r->login, "someone");
+  // The time of day of a timestamp field (name became one above).
+  ODBCAttributeSetString(FILE_NO, 2, 0, MX_FIELD_TIME, "10:11:12", 1);
+  EXPECT_STREQ(r->columns[1].value + 11, "10:11:12");
+  EXPECT_EQ(r->columns[1].changed, 1);
+  EXPECT_EQ(r->changed, 1);
+  // A type name of the back end gives its SQL type.
+  ASSERT_GT(t->connection->typeCount, 0);
+  const DRV_TYPE_ENTRY_T& type = t->connection->types[0];
+  ODBCAttributeSetString(FILE_NO, 4, 0, MX_FIELD_TYPE_NAME, type.typeName, 1);
+  EXPECT_EQ(r->columns[3].sqlType, type.sqlType);
+  EXPECT_EQ(r->columns[3].columnSize, r->columns[3].length);
+  EXPECT_EQ(flagsTaken(r), "F");
+  ODBCAttributeSetString(FILE_NO, 0, 0, MX_FILE_TABLE_NAME, "t2", 1);
+  EXPECT_STREQ(r->tableName, "t2");
+  EXPECT_STREQ(t->tableName, "t");
+  EXPECT_EQ(flagsTaken(r), "SF");
   EXPECT_EQ(pending(), 0) << pendingText();
   // The open table's select list: unselected fields are cleared.
   std::strcpy(t->columns[1].value, "zz");
@@ -461,22 +495,70 @@ TEST_F(RestructureTest, CaseIgnoredSegmentsShareOneUpperCaseCopy) {
   EXPECT_EQ(r->hidden[1].field, 2);
   EXPECT_EQ(r->columns[1].hiddenCompanion, 2);
   EXPECT_EQ(r->columns[3].hiddenCompanion, 1);
-  // Clearing one keeps the copy; clearing both removes it.
-  ODBCAttributeSetNumeric(FILE_NO, b, 1, MX_INDEX_SEGMENT_CASE, 0, 1);
-  EXPECT_EQ(r->hiddenCount, 2);
+  // A case-ignored segment moved to another field takes its copy along; not to a number.
+  ODBCAttributeSetNumeric(FILE_NO, b, 1, MX_INDEX_SEGMENT_FIELD, 4, 1);
+  EXPECT_EQ(r->hidden[0].redirected, 2);
   EXPECT_EQ(r->hidden[1].redirected, 1);
+  ODBCAttributeSetNumeric(FILE_NO, b, 1, MX_INDEX_SEGMENT_FIELD, 1, 1);
+  EXPECT_EQ(pending(), 4097);
+  clearErrors();
+  EXPECT_EQ(drvIndexFind(r, b, 0)->segments[0].field, 4);
+  ODBCAttributeSetNumeric(FILE_NO, b, 1, MX_INDEX_SEGMENT_FIELD, 2, 1);
+  EXPECT_EQ(r->hidden[0].redirected, 1);
+  EXPECT_EQ(r->hidden[1].redirected, 2);
   // The first copy goes: the later one moves down, and so does its position.
   ODBCAttributeSetNumeric(FILE_NO, a, 1, MX_INDEX_SEGMENT_CASE, 0, 1);
   ASSERT_EQ(r->hiddenCount, 1);
   EXPECT_STRCASEEQ(r->hidden[0].columnName, "U_name");
   EXPECT_EQ(r->columns[1].hiddenCompanion, 1);
   EXPECT_EQ(r->columns[3].hiddenCompanion, 0);
+  // Clearing one of two keeps the copy; clearing both removes it.
+  ODBCAttributeSetNumeric(FILE_NO, b, 1, MX_INDEX_SEGMENT_CASE, 0, 1);
+  ASSERT_EQ(r->hiddenCount, 1);
+  EXPECT_EQ(r->hidden[0].redirected, 1);
+  ODBCAttributeSetNumeric(FILE_NO, c, 2, MX_INDEX_SEGMENT_CASE, 0, 1);
+  EXPECT_EQ(r->hiddenCount, 0);
+  EXPECT_EQ(r->columns[1].hiddenCompanion, 0);
+  // A segment cut off by a smaller count lets go of its copy.
+  ODBCAttributeSetNumeric(FILE_NO, c, 2, MX_INDEX_SEGMENT_CASE, 1, 1);
+  ASSERT_EQ(r->hiddenCount, 1);
+  ODBCAttributeSetNumeric(FILE_NO, c, 0, MX_INDEX_NUMBER_SEGMENTS, 1, 1);
+  EXPECT_EQ(r->hiddenCount, 0);
   // A field put before name moves the copy's field with it; deleting name takes the copy.
+  ODBCAttributeSetNumeric(FILE_NO, b, 1, MX_INDEX_SEGMENT_CASE, 1, 1);
   ODBCFieldCreate(FILE_NO, 1);
+  ASSERT_EQ(r->hiddenCount, 1);
   EXPECT_EQ(r->hidden[0].field, 3);
+  EXPECT_EQ(r->columns[2].hiddenCompanion, 1);
   ODBCFieldDelete(FILE_NO, 3);
   EXPECT_EQ(r->hiddenCount, 0);
+  EXPECT_EQ(drvIndexFind(r, b, 0), nullptr);
   EXPECT_EQ(drvIndexFind(r, c, 0)->segmentCount, 1);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
+
+TEST_F(RestructureTest, UpperCaseCopiesOfTheOpenTableKeepTheirCount) {
+  server_ = pgServer();
+  exec("CREATE TABLE u (a INTEGER, b VARCHAR(10), c VARCHAR(10))");
+  writeInt("u.int", "u", server_,
+           "FIELD_NUMBER 2\r\nNEXT_COLUMN_HIDDEN UPPERCASED\r\n"
+           "INDEX_NUMBER 1\r\nINDEX_NUMBER_SEGMENTS 1\r\nINDEX_SEGMENT_FIELD 2\r\nINDEX_SEGMENT_CASE IGNORED\r\n"
+           "INDEX_UNIQUE NO\r\n"
+           "INDEX_NUMBER 2\r\nINDEX_NUMBER_SEGMENTS 1\r\nINDEX_SEGMENT_FIELD 2\r\nINDEX_SEGMENT_CASE IGNORED\r\n"
+           "INDEX_UNIQUE NO\r\nRECNUM_TABLE NO\r\n");
+  DRV_TABLE_T* t = open("u", FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  ASSERT_EQ(t->hiddenCount, 1);
+  int32_t h = FILE_NO;
+  ODBCStructureStart(&h, nullptr);
+  DRV_TABLE_T* r = t->restructure;
+  ASSERT_NE(r, nullptr) << pendingText();
+  EXPECT_EQ(r->hidden[0].redirected, 2);
+  ODBCAttributeSetNumeric(FILE_NO, 1, 1, MX_INDEX_SEGMENT_CASE, 0, 1);
+  EXPECT_EQ(r->hiddenCount, 1);
+  ODBCAttributeSetNumeric(FILE_NO, 2, 1, MX_INDEX_SEGMENT_CASE, 0, 1);
+  EXPECT_EQ(r->hiddenCount, 0);
+  EXPECT_EQ(t->hiddenCount, 1);
   EXPECT_EQ(pending(), 0) << pendingText();
 }
 
