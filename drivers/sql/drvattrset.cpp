@@ -24,6 +24,8 @@ struct SET_T {
   int32_t flag;
 };
 
+enum : int32_t { DRV_MAX_SEGMENTS = 1024 };
+
 using FLAG_T = int32_t DRV_TABLE_T::*;
 constexpr FLAG_T STRUCTURE = &DRV_TABLE_T::structureChanged;
 constexpr FLAG_T FIELDS = &DRV_TABLE_T::fieldsChanged;
@@ -462,7 +464,8 @@ void indexSet(const SET_T& s, int32_t item, int32_t id, int32_t value) {
   if (!x) return;
   switch (id) {
     case MX_INDEX_NUMBER_SEGMENTS:
-      if (value <= 0) {
+      // More segments than an index can have on any server are refused too.
+      if (value <= 0 || value > DRV_MAX_SEGMENTS) {
         drvPostf(DRVE_BAD_VALUE, "[%s,index.%d,%d,%d]", nameOf(t), static_cast<int>(item), static_cast<int>(id),
                  static_cast<int>(value));
         return;

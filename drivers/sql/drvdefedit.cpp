@@ -2,6 +2,7 @@
 // added and removed with everything that names them by number (segments,
 // upper-case copies, relations), indexes added and removed, and the record
 // layout the edits keep up to date.
+#include <cstdint>
 #include <cstring>
 
 #include "drvattr.h"
@@ -62,15 +63,17 @@ void drvIndexDerivedFree(DRV_INDEX_T* x) {
 }
 
 void drvRecordOffsetsSet(DRV_TABLE_T* t) {
-  int32_t offset = 1;
+  // Lengths come from programs: the sum is kept within 32 bits.
+  int64_t offset = 1;
   for (int32_t i = 0; i < t->columnCount; ++i) {
     DRV_COLUMN_T& c = t->columns[i];
     if (c.fieldType == DRV_TYPE_OVERLAP) continue;
-    c.offset = offset;
+    c.offset = static_cast<int32_t>(offset);
     offset += widthOf(c);
+    if (offset > INT32_MAX) offset = INT32_MAX;
   }
   // The length of the record, as the open counts it: its last byte's offset.
-  t->recordLength = offset - 1;
+  t->recordLength = static_cast<int32_t>(offset - 1);
 }
 
 int32_t drvFieldAtOffset(int32_t offset, DRV_TABLE_T* t, int32_t first) {
@@ -81,7 +84,7 @@ int32_t drvFieldAtOffset(int32_t offset, DRV_TABLE_T* t, int32_t first) {
   for (int32_t i = 0; i < t->columnCount; ++i) {
     const DRV_COLUMN_T& c = t->columns[i];
     if (c.fieldType == DRV_TYPE_OVERLAP) continue;
-    int32_t at = first ? c.offset : c.offset + widthOf(c) - 1;
+    int64_t at = first ? c.offset : int64_t(c.offset) + widthOf(c) - 1;
     if (at >= offset) return i + 1;
   }
   return t->columnCount;
@@ -89,11 +92,11 @@ int32_t drvFieldAtOffset(int32_t offset, DRV_TABLE_T* t, int32_t first) {
 
 void drvOverlapMembersSet(DRV_TABLE_T* t, DRV_COLUMN_T* c) {
   c->overlapFirst = drvFieldAtOffset(c->offset, t, 1);
-  int32_t end = c->offset + c->length - 1;
+  int64_t end = int64_t(c->offset) + c->length - 1;
   if (c->overlapFirst >= t->columnCount || end > t->recordLength)
     c->overlapLast = c->overlapFirst;
   else
-    c->overlapLast = drvFieldAtOffset(end, t, 0);
+    c->overlapLast = drvFieldAtOffset(static_cast<int32_t>(end), t, 0);
 }
 
 void drvHiddenColumnRemove(DRV_TABLE_T* t, int32_t position) {

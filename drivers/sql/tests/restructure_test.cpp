@@ -359,6 +359,8 @@ TEST_F(RestructureTest, SetterCases) {
        [](DRV_TABLE_T* x) { return seg(x, 1).field; }, 1, "", 4097, "[t,index.1,segment.1,403,5]"},
       {"no segments", MX_INDEX_NUMBER_SEGMENTS, 4, 0, 0, 1, false,
        [](DRV_TABLE_T* x) { return drvIndexFind(x, 4, 0)->segmentCount; }, 1, "", 4097, "[t,index.4,301,0]"},
+      {"too many segments", MX_INDEX_NUMBER_SEGMENTS, 4, 0, 200000000, 1, false,
+       [](DRV_TABLE_T* x) { return drvIndexFind(x, 4, 0)->segmentCount; }, 1, "", 4097, "[t,index.4,301,200000000]"},
       {"primary: a unique index on one field", MX_FILE_PRIMARY_INDEX_NUMBER, 0, 0, 1, 1, false, primary, 1, "S", 0,
        ""},
       {"primary: not unique", MX_FILE_PRIMARY_INDEX_NUMBER, 0, 0, 4, 1, false, primary, 1, "", 0, ""},
@@ -651,7 +653,17 @@ TEST_F(RestructureTest, OverlapMembersFromOffsetAndLength) {
   EXPECT_EQ(o.overlapFirst, 4);
   EXPECT_EQ(o.overlapLast, 4);
   EXPECT_EQ(drvFieldAtOffset(1, r, 1), 1);
+  // Lengths beyond any record keep the layout within bounds.
+  int32_t huge = ODBCFieldCreate(FILE_NO, 0);
+  ODBCAttributeSetNumeric(FILE_NO, huge, 0, MX_FIELD_LENGTH, INT32_MAX, 1);
+  ODBCFieldCreate(FILE_NO, 0);
+  ODBCAttributeSetNumeric(FILE_NO, huge + 1, 0, MX_FIELD_LENGTH, INT32_MAX, 1);
+  EXPECT_EQ(r->recordLength, INT32_MAX - 1);
+  EXPECT_EQ(drvFieldAtOffset(INT32_MAX - 1, r, 0), huge);
+  ODBCFieldDelete(FILE_NO, huge + 1);
+  ODBCFieldDelete(FILE_NO, huge);
   EXPECT_EQ(drvFieldAtOffset(r->recordLength, r, 0), 4);
+  EXPECT_EQ(drvFieldAtOffset(r->recordLength + 1, r, 1), 4);
   EXPECT_EQ(pending(), 0) << pendingText();
 }
 
