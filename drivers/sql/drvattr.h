@@ -45,5 +45,22 @@ enum DRV_ATTRIBUTE_ID : int32_t {
   MX_FILE_PRIMARY_INDEX_NUMBER = 1402,
 };
 
+struct DRV_TABLE_T;
+struct DRV_INDEX_T;
+
+// The attribute groups of the dispatch.
+enum DRV_ATTRIBUTE_GROUP { DRV_GROUP_NONE, DRV_GROUP_TABLE, DRV_GROUP_FIELD, DRV_GROUP_INDEX,
+                           DRV_GROUP_SEGMENT, DRV_GROUP_DRIVER };
+DRV_ATTRIBUTE_GROUP drvAttributeGroup(int32_t id);
+// The index an attribute names: by its number on a table with a hidden
+// record-number column, else 0 is the primary index; deleted ones are
+// passed over. Null (12298 "[table,index.n]" unless quiet) when missing.
+DRV_INDEX_T* drvAttributeIndex(DRV_TABLE_T* t, int32_t number, bool quiet);
+// Sets or clears the case-ignored mark of segment `segment` (0-based),
+// keeping the field's upper-case copy and its count; a field that is not
+// ASCII refuses the mark with 4097. Marks the index changed and raises the
+// definition's flags when the mark changes.
+void drvSegmentCaseSet(DRV_TABLE_T* t, DRV_INDEX_T* x, int32_t segment, int32_t value);
+
 // The detail of the attribute that is no longer supported.
 extern const char DRV_TRANSLATE_OEM_TEXT[];

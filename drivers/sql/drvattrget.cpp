@@ -1,5 +1,5 @@
-// Reading table, field, index and segment attributes, and the three
-// attribute sets every open makes (status, file mode, field activity).
+// Reading table, field, index and segment attributes, and the dispatch
+// rules the setters share.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,22 +9,28 @@
 #include "drvchars.h"
 #include "drvsql.h"
 
+DRV_ATTRIBUTE_GROUP drvAttributeGroup(int32_t id) {
+  if ((id >= 101 && id <= 199) || (id >= 601 && id <= 699) || (id >= 1401 && id <= 1499)) return DRV_GROUP_TABLE;
+  if ((id >= 201 && id <= 299) || (id >= 701 && id <= 799)) return DRV_GROUP_FIELD;
+  if ((id >= 301 && id <= 399) || (id >= 801 && id <= 899)) return DRV_GROUP_INDEX;
+  if ((id >= 401 && id <= 499) || (id >= 901 && id <= 999)) return DRV_GROUP_SEGMENT;
+  if (id >= 1201 && id <= 1299) return DRV_GROUP_DRIVER;
+  return DRV_GROUP_NONE;
+}
+
+DRV_INDEX_T* drvAttributeIndex(DRV_TABLE_T* t, int32_t number, bool quiet) {
+  int32_t lookup = !t->recnumColumn && number == 0 ? t->primaryIndex : number;
+  DRV_INDEX_T* x = drvIndexFind(t, lookup, 0);
+  if (!x && !quiet)
+    drvPostf(DRVE_INDEX_NOT_FOUND, "[%s,index.%d]", t->tableName ? t->tableName : "", static_cast<int>(number));
+  return x;
+}
+
 const char DRV_TRANSLATE_OEM_TEXT[] =
     "The attribute MX_FILE_TRANSLATE_OEM_TO_ANSI is no longer supported, please use "
     "MX_FILE_TABLE_CHARACTER_FORMAT.";
 
 namespace {
-enum GROUP_T { GROUP_NONE, GROUP_TABLE, GROUP_FIELD, GROUP_INDEX, GROUP_SEGMENT, GROUP_DRIVER };
-
-GROUP_T groupOf(int32_t id) {
-  if ((id >= 101 && id <= 199) || (id >= 601 && id <= 699) || (id >= 1401 && id <= 1499)) return GROUP_TABLE;
-  if ((id >= 201 && id <= 299) || (id >= 701 && id <= 799)) return GROUP_FIELD;
-  if ((id >= 301 && id <= 399) || (id >= 801 && id <= 899)) return GROUP_INDEX;
-  if ((id >= 401 && id <= 499) || (id >= 901 && id <= 999)) return GROUP_SEGMENT;
-  if (id >= 1201 && id <= 1299) return GROUP_DRIVER;
-  return GROUP_NONE;
-}
-
 const char* nameOf(const DRV_TABLE_T* t) { return t && t->tableName ? t->tableName : ""; }
 
 bool reportsUnsupported() { return ldrGetAttribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES) == 1; }
@@ -50,14 +56,7 @@ DRV_TABLE_T* addressed(int32_t file, int32_t restructure) {
   return t;
 }
 
-// The index of an attribute: by its number with a record-number column,
-// else 0 is the primary index; null (12298 unless quiet) when missing.
-DRV_INDEX_T* indexOf(DRV_TABLE_T* t, int32_t number, bool quiet) {
-  int32_t lookup = !t->recnumColumn && number == 0 ? t->primaryIndex : number;
-  DRV_INDEX_T* x = drvIndexFind(t, lookup, 0);
-  if (!x && !quiet) drvPostf(DRVE_INDEX_NOT_FOUND, "[%s,index.%d]", nameOf(t), static_cast<int>(number));
-  return x;
-}
+DRV_INDEX_T* indexOf(DRV_TABLE_T* t, int32_t number, bool quiet) { return drvAttributeIndex(t, number, quiet); }
 
 int32_t tableNumeric(DRV_TABLE_T* t, int32_t file, int32_t id, bool* known) {
   *known = true;
@@ -79,7 +78,7 @@ int32_t tableNumeric(DRV_TABLE_T* t, int32_t file, int32_t id, bool* known) {
     case MX_FILE_TRANSACTION: return 3;
     case MX_FILE_RECORD_LENGTH: case MX_FILE_RECORD_LENGTH_USED:
       return t->recordLength < 0 ? 2147483647 : t->recordLength;
-    case MX_FILE_RESTRUCTURE: return (t->newTable || t->mustRecreate ? 1 : 0) | (t->indexesChanged ? 2 : 0);
+    case MX_FILE_RESTRUCTURE: return (t->structureChanged || t->fieldsChanged ? 1 : 0) | (t->indexesChanged ? 2 : 0);
     case MX_FILE_OPEN_MODE: return t->openMode;
     case MX_FILE_IS_SYSTEM_FILE: return t->systemFile;
     case MX_FILE_LOCK_TYPE: return 2;
@@ -179,17 +178,17 @@ int32_t fieldNumeric(DRV_TABLE_T* t, int32_t file, int32_t field, int32_t sub, i
   }
 }
 
-void unsupportedNumeric(DRV_TABLE_T* t, GROUP_T group, int32_t a, int32_t b, int32_t id) {
+void unsupportedNumeric(DRV_TABLE_T* t, DRV_ATTRIBUTE_GROUP group, int32_t a, int32_t b, int32_t id) {
   if (!reportsUnsupported()) return;
   switch (group) {
-    case GROUP_FIELD: {
+    case DRV_GROUP_FIELD: {
       DRV_COLUMN_T* c = drvFieldColumn(t, a);
       drvPostf(DRVE_UNSUPPORTED, "[%s,%s,%d]", nameOf(t), c && c->columnName ? c->columnName : "",
            static_cast<int>(id));
       return;
     }
-    case GROUP_INDEX: drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id)); return;
-    case GROUP_SEGMENT:
+    case DRV_GROUP_INDEX: drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id)); return;
+    case DRV_GROUP_SEGMENT:
       drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,segment.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b),
            static_cast<int>(id));
       return;
@@ -221,15 +220,15 @@ void putName(char* out, int32_t size, const char* name) {
 }  // namespace
 
 DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t flag) {
-  GROUP_T group = groupOf(id);
-  if (group == GROUP_DRIVER) return id == MX_DRIVER_CONFORMANCE ? 1 : 0;
+  DRV_ATTRIBUTE_GROUP group = drvAttributeGroup(id);
+  if (group == DRV_GROUP_DRIVER) return id == MX_DRIVER_CONFORMANCE ? 1 : 0;
   DRV_TABLE_T* t = addressed(file, flag);
   if (!t) return 0;
   bool known = false;
   int32_t answer = 0;
   switch (group) {
-    case GROUP_TABLE: answer = tableNumeric(t, file, id, &known); break;
-    case GROUP_FIELD:
+    case DRV_GROUP_TABLE: answer = tableNumeric(t, file, id, &known); break;
+    case DRV_GROUP_FIELD:
       if (id == MX_FOREIGN_KEY_FIELD) {
         if (a < 1 || a > t->foreignKeyCount) {
           drvPostf(DRVE_BAD_FIELD, "Relation number out of range. [%s,%d]", nameOf(t), static_cast<int>(a));
@@ -243,7 +242,7 @@ DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t 
       }
       answer = fieldNumeric(t, file, a, b, id, flag, &known);
       break;
-    case GROUP_INDEX: {
+    case DRV_GROUP_INDEX: {
       known = true;
       if (id == MX_INDEX_NUMBER_SEGMENTS && a == 0 && t->systemFile && t->primaryIndex == 0 && !t->recnumColumn)
         return 1;
@@ -267,7 +266,7 @@ DRV_EXPORT int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t 
       known = false;
       break;
     }
-    case GROUP_SEGMENT: {
+    case DRV_GROUP_SEGMENT: {
       if (id < MX_INDEX_SEGMENT_DIRECTION || id > MX_INDEX_SEGMENT_FIELD) break;
       known = true;
       DRV_INDEX_T* x = drvIndexFind(t, a, 0);
@@ -295,7 +294,7 @@ DRV_EXPORT void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t, int
   out[0] = 0;
   DRV_TABLE_T* t = addressed(file, flag);
   if (!t) return;
-  GROUP_T group = groupOf(id);
+  DRV_ATTRIBUTE_GROUP group = drvAttributeGroup(id);
   char text[1024] = "";
   switch (id) {
     case MX_FILE_PHYSICAL_NAME: case MX_FILE_PHYSICAL_NAME2: return putText(out, size, t->rootName, nullptr);
@@ -329,7 +328,7 @@ DRV_EXPORT void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t, int
     case MX_FILE_FILTER: return putText(out, size, t->filter, nullptr);
     default: break;
   }
-  if (group == GROUP_FIELD) {
+  if (group == DRV_GROUP_FIELD) {
     if (id == MX_FOREIGN_KEY_PK_SCHEMA || id == MX_FOREIGN_KEY_PK_TABLE || id == MX_FOREIGN_KEY_PK_COLUMN) {
       if (a < 1 || a > t->foreignKeyCount) {
         drvPostf(DRVE_BAD_FIELD, "Relation number out of range. [%s,%d]", nameOf(t), static_cast<int>(a));
@@ -366,107 +365,8 @@ DRV_EXPORT void DRV_OP(AttributeGetString)(int32_t file, int32_t a, int32_t, int
     return;
   }
   if (!reportsUnsupported()) return;
-  if (group == GROUP_INDEX)
+  if (group == DRV_GROUP_INDEX)
     drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id));
   else
     drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
-}
-
-DRV_EXPORT void DRV_OP(AttributeSetNumeric)(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value,
-                                            int32_t flag) {
-  GROUP_T group = groupOf(id);
-  if (file == 0 || !ldrGetFileRecord(file)) {
-    drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
-    return;
-  }
-  DRV_TABLE_T* open = file > 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
-  if (id == MX_FILE_STATUS || id == MX_FILE_MODE) {
-    if (!open) {
-      ldrPostError(DRVE_FILE_NOT_OPEN, nullptr);
-      return;
-    }
-    if (id == MX_FILE_MODE) {
-      open->fileMode = value;
-    } else if (value == 0) {
-      open->status = 0;
-    } else {
-      drvPostf(DRVE_BAD_VALUE, "[%s %d %d]", nameOf(open), static_cast<int>(id), static_cast<int>(value));
-    }
-    return;
-  }
-  if (id == MX_FILE_FILTER_ACTIVE) {
-    if (!open) return drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
-    open->filterActive = value != 0 ? 1 : 0;
-    return;
-  }
-  if (id == MX_FILE_MAX_ROWS_FETCHED) {
-    DRV_TABLE_T* t = open && open->restructure ? open->restructure : open;
-    if (!t) t = reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
-    if (t == (open ? open->restructure : nullptr) && t->maxRowsFetched != value) t->newTable = 1;
-    t->maxRowsFetched = value;
-    return;
-  }
-  if (id == MX_FIELD_ACTIVE) {
-    DRV_TABLE_T* t = flag == 1 ? (open ? open->restructure : reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)))
-                               : open;
-    if (!t) {
-      ldrPostError(flag == 1 ? DRVE_NO_RESTRUCTURE : DRVE_FILE_NOT_OPEN, nullptr);
-      return;
-    }
-    if (a < -1 || a > t->columnCount) {
-      drvPostf(DRVE_BAD_FIELD, "[%s,%d]", nameOf(t), static_cast<int>(a));
-      return;
-    }
-    if (a == 0) {
-      DRV_GLOBALS_T* g = drvGlobals();
-      if (value == 0 && g && g->reportActiveColumnErrors) drvPostf(DRVE_FIELD0_INACTIVE, "[%s]", nameOf(t));
-      return;
-    }
-    int32_t selected = value != 0 ? 1 : 0;
-    for (int32_t f = a == -1 ? 1 : a; f <= (a == -1 ? t->columnCount : a); ++f) {
-      DRV_COLUMN_T& c = t->columns[f - 1];
-      c.active = selected;
-      if (!selected) {
-        c.changed = c.assigned = c.isNull = 0;
-        drvColumnValueClear(&c, t);
-      }
-    }
-    return;
-  }
-  // The other settings come with the restructure operations.
-  DRV_TABLE_T* t = open ? open : reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
-  if (!reportsUnsupported()) return;
-  switch (group) {
-    case GROUP_NONE: ldrPostError(DRVE_UNSUPPORTED, nullptr); return;
-    case GROUP_FIELD: {
-      DRV_COLUMN_T* c = a >= 0 && a <= t->columnCount ? drvFieldColumn(t, a) : nullptr;
-      drvPostf(DRVE_UNSUPPORTED, "[%s,%s,%d,%d]", nameOf(t), c && c->columnName ? c->columnName : "",
-           static_cast<int>(id), static_cast<int>(value));
-      return;
-    }
-    case GROUP_INDEX:
-      drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(id),
-           static_cast<int>(value));
-      return;
-    case GROUP_SEGMENT:
-      drvPostf(DRVE_UNSUPPORTED, "[%s,index.%d,segment.%d,%d,%d]", nameOf(t), static_cast<int>(a), static_cast<int>(b),
-           static_cast<int>(id), static_cast<int>(value));
-      return;
-    default: drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id)); return;
-  }
-}
-
-DRV_EXPORT void DRV_OP(AttributeSetString)(int32_t file, int32_t a, int32_t b, int32_t id, const char* text,
-                                           int32_t flag) {
-  (void)a, (void)b, (void)flag;
-  if (file == 0 || !ldrGetFileRecord(file)) return drvPostf(DRVE_FILE_NOT_OPEN, "[%d]", static_cast<int>(file));
-  DRV_TABLE_T* open = file > 0 ? reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file)) : nullptr;
-  if (id == MX_FILE_FILTER) {
-    // The program's own condition, used as written (never end-user text).
-    if (open) drvTextCopy(&open->filter, text && text[0] ? text : nullptr);
-    return;
-  }
-  // The other settings come with the restructure operations.
-  DRV_TABLE_T* t = open ? open : reinterpret_cast<DRV_TABLE_T*>(ldrGetFileRecord(file));
-  if (reportsUnsupported()) drvPostf(DRVE_UNSUPPORTED, "[%s,%d]", nameOf(t), static_cast<int>(id));
 }

@@ -24,15 +24,7 @@ void notBuilt(const char* operation) {
   }
 DRV_NOT_BUILT(void, FileDeleteAllRecords, (int32_t))
 DRV_NOT_BUILT(void, FileDelete, (int32_t))
-DRV_NOT_BUILT(int32_t, FileSort, (int32_t, int32_t, int32_t, int32_t))
-DRV_NOT_BUILT(void, FieldCreate, (int32_t, int32_t))
-DRV_NOT_BUILT(void, FieldDelete, (int32_t, int32_t))
-DRV_NOT_BUILT(void, IndexCreate, (int32_t))
-DRV_NOT_BUILT(void, IndexDelete, (int32_t, int32_t))
-DRV_NOT_BUILT(int32_t, StructureStart, (int32_t, int32_t))
 DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
-DRV_NOT_BUILT(void, StructureAbort, (int32_t))
-DRV_NOT_BUILT(int32_t, StructureCopy, (int32_t, int32_t))
 #undef DRV_NOT_BUILT
 
 

@@ -44,6 +44,8 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_DRIVER_NAME = 4103,
   DRVE_FIELD_NOT_FOUND = 4100,
   DRVE_NO_RESTRUCTURE = 4110,
+  DRVE_RESTRUCTURE_RUNNING = 4104,
+  DRVE_NAME_WHILE_OPEN = 4120,
   DRVE_INT_KEYWORD = 4277,
   DRVE_INT_VALUE = 4278,
   DRVE_INDEX_INCOMPLETE = 4281,
@@ -331,6 +333,9 @@ void drvConnectionUnlink(DRV_CONNECTION_T* c);
 void drvTypeInfoLoad(DRV_CONNECTION_T* c);
 void drvCursorAttributesLoad(DRV_CONNECTION_T* c);
 uint16_t drvStatementPoolLimit(SQLHDBC handle, const DRV_DEFAULTS_T* d);
+// The SQL type of the connection's first type entry of that exact name; 0
+// when none (or without a connection).
+int16_t drvTypeByName(const DRV_CONNECTION_T* c, const char* name);
 // The connection's identity type entry (USE_IDENTITY_TYPE), or null.
 DRV_TYPE_ENTRY_T* drvIdentityTypeFind(DRV_CONNECTION_T* c);
 
@@ -414,6 +419,14 @@ void DRV_OP(TransactionAbort)();
 void DRV_OP(RecordSave)(int32_t file);
 void DRV_OP(RecordDelete)(int32_t file);
 void DRV_OP(FieldPutBCD)(int32_t file, int32_t field, const NUMBER_T* number);
+void DRV_OP(StructureStart)(int32_t* handle, const char* driver);
+void DRV_OP(StructureAbort)(int32_t handle);
+void DRV_OP(StructureCopy)(int32_t from, int32_t to);
+int32_t DRV_OP(FileSort)(int32_t file, const char* indexList, int32_t options, void* progress);
+int32_t DRV_OP(FieldCreate)(int32_t file, int32_t position);
+int32_t DRV_OP(FieldDelete)(int32_t file, int32_t field);
+int32_t DRV_OP(IndexCreate)(int32_t file);
+void DRV_OP(IndexDelete)(int32_t file, int32_t index);
 }
 
 // The driver's static operation table.

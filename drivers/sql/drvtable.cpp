@@ -144,6 +144,7 @@ void drvTableInit(DRV_TABLE_T* t) {
   }
   DRV_GLOBALS_T* g = drvGlobals();
   t->identityMethod = g ? g->defaultIdentityMethod : DRV_RID_NONE;
+  t->nameFormat = g ? g->nameFormat : DRV_CHARS_OEM;
   t->getRidAfterCreate = 1;
   t->recordState0 = 1;
   t->selectAllColumns = 1;

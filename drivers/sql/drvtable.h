@@ -69,7 +69,8 @@ struct DRV_HIDDEN_COLUMN_T {
   int32_t kind;             // 0 upper-cased copy, 1 record-number column
   int32_t field;            // the field it belongs to (0 for the record number)
   char* columnName;
-  int32_t redirected;       // index segments redirected to it
+  int32_t redirected;       // kind 1: index segments redirected to it; kind 0: the
+                            // case-ignored segments sharing the copy
   DRV_COLUMN_T* column;     // kind 1: the record-number column's own copy
 };
 
@@ -87,9 +88,11 @@ struct DRV_INDEX_T {
   char* name;
   char* serverName;
   int32_t number;           // -1 for a catalog index not numbered yet
-  int32_t fromCatalog;
-  int32_t dropped;
-  int32_t restructure[3];
+  int32_t fromCatalog;      // the index exists on the server
+  int32_t dropped;          // deleted: lookups pass over it
+  // Marks of a restructure copy: made by it, its segments, uniqueness or
+  // name changed, its server index to be dropped.
+  int32_t created, changed, serverDrop;
   int32_t notUnique;
   int32_t segmentCount;
   DRV_SEGMENT_T* segments;
@@ -158,7 +161,8 @@ struct DRV_TABLE_T {
   int32_t recordState0;
   int32_t useDummyZeroDate;
   int32_t recordState1;
-  int32_t newTable, mustRecreate, indexesChanged;
+  // Definition changes of a restructure copy or a new table's definition.
+  int32_t structureChanged, fieldsChanged, indexesChanged;
   int32_t characterFormat;  // 0 OEM, 1 ANSI
   int32_t refindAfterSave;
   int32_t identityCacheSize;
@@ -178,6 +182,7 @@ struct DRV_TABLE_T {
   char* login;
   char* overrideCondition;  // the program's own condition in place of the key condition
   int32_t savedMaxRows;     // the row limit while the condition is set
+  int32_t nameFormat;       // 0 OEM, 1 ANSI: the form of the names kept here
 };
 
 enum : int32_t { DRV_TABLE_STATEMENTS = 4 };
@@ -254,3 +259,32 @@ bool drvNameQuoteAppend(const DRV_CONNECTION_T* c, const char* name, char* out, 
 // connection's schema usage has `schemaBit` and the table has a schema,
 // then the quoted table name.
 bool drvTableReferenceAppend(const DRV_TABLE_T* t, uint32_t schemaBit, char* out, size_t size);
+
+// ---- Restructure ----------------------------------------------------------------------
+
+// An independent copy of a table record: texts, columns with their value
+// buffers, hidden columns, indexes, relations and foreign keys; not its
+// statements, find state or restructure copy. Null with 10 posted.
+DRV_TABLE_T* drvTableClone(const DRV_TABLE_T* t);
+// The definition a structure operation edits: the open table's restructure
+// copy (file above 0) or a new table's definition (below 1); null with
+// 4110 posted (the table name when the open table has no copy).
+DRV_TABLE_T* drvDefinitionOf(int32_t file);
+// The connection whose settings apply to a definition: its own, else the
+// open table's of the file; null when neither has one.
+DRV_CONNECTION_T* drvDefinitionConnection(DRV_TABLE_T* r, int32_t file);
+// Record offsets from field 1 on (overlaps keep theirs) and the record length.
+void drvRecordOffsetsSet(DRV_TABLE_T* t);
+// The first non-overlap field starting at or after the 1-based offset
+// (first set) or ending at or after it; the field count when none does and
+// the last non-overlap field for an offset beyond the record length. Never
+// above the field count.
+int32_t drvFieldAtOffset(int32_t offset, DRV_TABLE_T* t, int32_t first);
+// An overlap's first and last member fields from its offset and length.
+void drvOverlapMembersSet(DRV_TABLE_T* t, DRV_COLUMN_T* c);
+// Frees an index's expanded segments and ORDER BY texts, made again by the
+// next find that needs them.
+void drvIndexDerivedFree(DRV_INDEX_T* x);
+// Removes hidden-column entry `position` (1-based): later entries move down
+// and the positions naming them (shadows, record-identity column) follow.
+void drvHiddenColumnRemove(DRV_TABLE_T* t, int32_t position);
