@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,42 @@ done:   259 none none
     EXPECT_EQ(bad, 0) << env;
     EXPECT_EQ(next[0], LINES + 1) << env;
     EXPECT_EQ(next[1], LINES + 1) << env;
+  }
+}
+
+// An append channel reads its file's end back, so a file that the program
+// may write but not read does not open: a clear error, the file as it was,
+// through the buffered and the direct device alike.
+TEST_F(ChannelPrograms, AppendingToAFileThatCannotBeReadDoesNotOpen) {
+  // Permissions do not bind the superuser: such a run goes as "nobody".
+  enum : unsigned { NOBODY = 65534 };
+  std::string as;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv to run as another user";
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    ASSERT_EQ(chmod(dir_.path.c_str(), 0777), 0);
+  }
+  for (const char* name : {"DIR/wo.txt", "%DIR/wo.txt"}) {
+    std::string file = program("append.exe", std::string(R"(
+.string name 200 ")") + name + R"("
+.string t 20 "appended"
+        257 data:name const:2
+        261 data:t none
+        259 none none
+        END
+)");
+    std::string target = dir_ / "wo.txt";
+    fioTestWrite(target, "old\r\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    if (!as.empty()) {
+      ASSERT_EQ(chown(target.c_str(), NOBODY, NOBODY), 0);
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0200), 0);
+    RUN_T r = run(file, as);   // env starts the launcher, which starts the rest
+    chmod(target.c_str(), 0600);
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_NE(r.err.find("Channel not open for output"), std::string::npos) << name << r.err;
+    EXPECT_EQ(read("wo.txt"), "old\r\n") << name;
   }
 }
 
