@@ -304,6 +304,15 @@ TEST_F(SettingsPrograms, DirectoryOfTheNameDoesNotEndTheSearch) {
             "LOG MXINI.CUSTOM : 20 = second path directory\n");
 }
 
+// A name that the channels refuse (too long for a file name) does not open
+// and is no error: the search goes on and the program runs.
+TEST_F(SettingsPrograms, ANameTheChannelsRefuseIsNoError) {
+  fioTestWrite(dir_ / "mxini.cfg", "3348=current directory\r\n");
+  const std::string tooLong = "/" + std::string(300, 'a');
+  EXPECT_EQ(settingsLog("HOME=" + tooLong), "LOG MXINI.CUSTOM : 20 = current directory\n");
+  EXPECT_EQ(settingsLog("MXINI=" + tooLong), "");
+}
+
 TEST_F(SettingsPrograms, LinesAreChannelLines) {
   // A tab becomes blanks to the next multiple of 8, a carriage return is
   // dropped, and the end-of-file character ends the file.
