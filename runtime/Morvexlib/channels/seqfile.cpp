@@ -18,6 +18,10 @@ bool openFile(sfcbtype* b, const char* arg) {
   } else if (b->mode == SEQ_APPEND) {
     uint32_t mode = (fioState.openMode & ~3u) | FIO_O_WRONLY;
     if (fioOpenMode(&b->file, arg, &err, mode) != FIO_OK) fioOpenMode(&b->file, arg, &err, mode | FIO_O_CREAT);
+    // The end of a disk file is read back (an end-of-file character is
+    // written over): it opens again with the default open mode, so a file
+    // that may be written but not read does not open.
+    if (err == FIO_OK && !b->file.stream) fioOpen(&b->file, arg, &err);
   } else {
     fioOpen(&b->file, arg, &err);
   }

@@ -157,12 +157,16 @@ void applyCustom(const char* value, int item) {
 
 // Opens the settings file on the channel: only a regular file is taken (a
 // directory or a FIFO of that name does not open, and a FIFO never makes the
-// start wait), found along the directory search list.
+// start wait), found along the directory search list. A file that does not
+// open is no error, whatever the channel layer posted for it.
 bool openOn(sfcbtype* channel, const char* name) {
+  bool pending = errState.pending;
   fioPushOpenMode(fioState.openMode | FIO_O_FILE_ONLY);
   seqOpen(channel, name, SEQ_INPUT);
   fioPopOpenMode();
-  return !seqState.eof;
+  bool opened = !seqState.eof;
+  if (!opened && !pending) errClear();
+  return opened;
 }
 
 bool openSettingsFile(sfcbtype* channel, const char* name) {

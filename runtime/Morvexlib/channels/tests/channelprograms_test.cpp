@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,42 @@ done:   259 none none
   }
 }
 
+// An append channel reads its file's end back, so a file that the program
+// may write but not read does not open: a clear error, the file as it was,
+// through the buffered and the direct device alike.
+TEST_F(ChannelPrograms, AppendingToAFileThatCannotBeReadDoesNotOpen) {
+  // Permissions do not bind the superuser: such a run goes as "nobody".
+  enum : unsigned { NOBODY = 65534 };
+  std::string as;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv to run as another user";
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    ASSERT_EQ(chmod(dir_.path.c_str(), 0777), 0);
+  }
+  for (const char* name : {"DIR/wo.txt", "%DIR/wo.txt"}) {
+    std::string file = program("append.exe", std::string(R"(
+.string name 200 ")") + name + R"("
+.string t 20 "appended"
+        257 data:name const:2
+        261 data:t none
+        259 none none
+        END
+)");
+    std::string target = dir_ / "wo.txt";
+    fioTestWrite(target, "old\r\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    if (!as.empty()) {
+      ASSERT_EQ(chown(target.c_str(), NOBODY, NOBODY), 0);
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0200), 0);
+    RUN_T r = run(file, as);   // env starts the launcher, which starts the rest
+    chmod(target.c_str(), 0600);
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_NE(r.err.find("Channel not open for output"), std::string::npos) << name << r.err;
+    EXPECT_EQ(read("wo.txt"), "old\r\n") << name;
+  }
+}
+
 // A FIFO as a channel: written to a reader, read from a writer, and a reader
 // that goes away early is the broken-pipe error. The other end runs beside
 // vexrun in the same bounded shell line.
@@ -265,6 +302,15 @@ TEST_F(SettingsPrograms, DirectoryOfTheNameDoesNotEndTheSearch) {
   fioTestWrite(dir_ / "p2/mxini.cfg", "3348=second path directory\r\n");
   EXPECT_EQ(settingsLog("MXPATH='" + (dir_ / "p1") + ";" + (dir_ / "p2") + "'"),
             "LOG MXINI.CUSTOM : 20 = second path directory\n");
+}
+
+// A name that the channels refuse (too long for a file name) does not open
+// and is no error: the search goes on and the program runs.
+TEST_F(SettingsPrograms, ANameTheChannelsRefuseIsNoError) {
+  fioTestWrite(dir_ / "mxini.cfg", "3348=current directory\r\n");
+  const std::string tooLong = "/" + std::string(300, 'a');
+  EXPECT_EQ(settingsLog("HOME=" + tooLong), "LOG MXINI.CUSTOM : 20 = current directory\n");
+  EXPECT_EQ(settingsLog("MXINI=" + tooLong), "");
 }
 
 TEST_F(SettingsPrograms, LinesAreChannelLines) {
