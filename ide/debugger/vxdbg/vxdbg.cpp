@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "engine/CDebuggerEngine.h"
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/CMXVariant.h"
-#include "engine/ProgramData.h"
-#include "engine/ResultType.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/CMXVariant.h"
+#include "expr/ProgramData.h"
+#include "expr/ResultType.h"
 #include "platform/cmdline/cmdline.h"
 
 namespace {

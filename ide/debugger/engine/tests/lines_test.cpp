@@ -1,10 +1,10 @@
 // Source lines and command indexes of a program assembled with debug
 // information, the load at program start and the call-level queries.
 #include "EngineFixture.h"
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/ProgramData.h"
-#include "engine/ResultType.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/ProgramData.h"
+#include "expr/ResultType.h"
 #include "tests/support/progasm.h"
 
 using namespace dbgtest;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "FakeMemory.h"
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
 namespace {
 TEST(Reads, AddressZeroReadsZeroOfEachKind) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
 namespace expr {
 enum : uint32_t { DESC_NO_REFERENCE = 0xFFFFFFFFu };

@@ -1,9 +1,9 @@
 // The value types of the kinds and the reads of variables by kind.
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/CMXVariant.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/CMXVariant.h"
 
 namespace expr {
 namespace {

@@ -4,10 +4,10 @@
 #include <array>
 #include <memory>
 
-#include "FakeMemory.h"
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/CMXVariant.h"
+#include "engine/tests/FakeMemory.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/CMXVariant.h"
 
 namespace {
 using expr::CMXArray;

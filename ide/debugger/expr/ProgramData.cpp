@@ -1,6 +1,6 @@
-#include "engine/ProgramData.h"
+#include "expr/ProgramData.h"
 
-#include "engine/CMXVariant.h"
+#include "expr/CMXVariant.h"
 
 namespace expr {
 namespace {
