@@ -86,11 +86,28 @@ class CachedDebuggeeBlock {
     return v;
   }
   uint32_t Address() const { return address_; }
+  bool Loaded() const { return loaded_; }
 
  private:
   uint32_t address_;
   bool loaded_ = false;
   alignas(8) uint8_t bytes_[N];
+};
+
+// A value of 1, 4, 8 or 16 bytes of the program, read at its first access
+// and kept; zero when the address is 0 or not every byte could be read.
+template <typename T>
+class DebuggeeValue {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8 || sizeof(T) == 16, "a 1, 4, 8 or 16-byte value");
+
+ public:
+  explicit DebuggeeValue(uint32_t address = 0) : block_(address) {}
+  T Get() const { return block_.template As<T>(); }
+  bool Loaded() const { return block_.Loaded(); }
+  uint32_t Address() const { return block_.Address(); }
+
+ private:
+  mutable CachedDebuggeeBlock<sizeof(T)> block_;
 };
 
 using CachedDebuggeeWord = CachedDebuggeeBlock<2>;

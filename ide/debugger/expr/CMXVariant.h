@@ -1,18 +1,20 @@
-// A VARIANT of the program: its address, and its 16 bytes read on first use.
+// A VARIANT of the program: its address, and its 16 bytes read on first use
+// and kept (an empty variant when they cannot be read). Its value is the
+// result ResultFromVariant makes of it.
 #pragma once
 #include <cstdint>
 
 #include "engine/DebuggeeReads.h"
+#include "platform/com/varrecord.h"
 
 namespace expr {
 class CMXVariant {
  public:
   explicit CMXVariant(uint32_t address = 0) : cell_(address) {}
   uint32_t Address() const { return cell_.Address(); }
-  // The VARIANT as read at its first use (zero when unreadable).
-  VARIANT_T Value() { return cell_.As<VARIANT_T>(); }
+  VARIANT Value() const { return cell_.Get(); }
 
  private:
-  dbg::CachedDebuggeeBlock16 cell_;   // kept on an 8-byte boundary
+  dbg::DebuggeeValue<VARIANT> cell_;
 };
 }  // namespace expr

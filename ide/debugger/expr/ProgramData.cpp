@@ -42,7 +42,7 @@ ResultType SlotValue(int32_t type, uint32_t address) {
       if (type < 0 || type > T_ROWID) return ResultType();
       // Every other kind, the 8-byte integers, LOGICAL, TIME and TIMESPAN
       // included, is read where it lies when its value is asked for.
-      return ResultType(type, address, true, true);
+      return ResultType::Lvalue(type, address, true);
   }
 }
 }  // namespace expr

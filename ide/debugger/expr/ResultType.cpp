@@ -1,5 +1,8 @@
-// The value types of the kinds and the reads of variables by kind.
+// The accessors of a result and the reads of variables by kind.
 #include "expr/ResultType.h"
+
+#include <cstring>
+#include <utility>
 
 #include "expr/CMXArray.h"
 #include "expr/CMXStruct.h"
@@ -7,91 +10,102 @@
 
 namespace expr {
 namespace {
-enum : int32_t {
-  K_STRING = 0, K_NUMBER, K_DATE, K_INTEGER, K_BIGINT, K_REAL, K_LOGICAL, K_ADDRESS, K_TIME, K_DATETIME,
-  K_FLOAT, K_CHAR, K_UCHAR, K_SHORT, K_USHORT, K_UINTEGER, K_BOOLEAN, K_UBIGINT, K_CURRENCY, K_STRUCT,
-  K_TIMESPAN, K_ARRAY, K_DECIMAL, K_UNASSIGNED, K_VARIANT, K_ROWID,
-};
-}  // namespace
+const char UNINITIALISED[] = "invalid use of uninitialized expression result";
+const char NOT_LVALUE[] = "invalid use of non-lvalue expression result";
+const char WRONG_VALUE[] = "invalid use of wrong type with expr::ResultType::GetValue()";
+const char WRONG_LVALUE[] = "invalid use of wrong type with expr::ResultType::GetLvalue()";
+const char BAD_CAST[] = "boost::any_cast() failed unexpectedly. Contained type, if any, is incorrect";
 
-#define EXPR_HOLDS(T, cond)                       \
-  template <>                                     \
-  bool KindHolds<T>(int32_t k) {                  \
-    return cond;                                  \
-  }
-EXPR_HOLDS(std::string, k == K_STRING)
-EXPR_HOLDS(MXBCD_T, k == K_NUMBER)
-EXPR_HOLDS(CMXDate, k == K_DATE)
-EXPR_HOLDS(int32_t, k == K_INTEGER)
-EXPR_HOLDS(int64_t, k == K_BIGINT)
-EXPR_HOLDS(double, k == K_REAL)
-EXPR_HOLDS(bool, k == K_LOGICAL || k == K_BOOLEAN)
-EXPR_HOLDS(uint32_t, k == K_ADDRESS || k == K_UINTEGER)
-EXPR_HOLDS(dbg::TIME_STRUCT, k == K_TIME)
-EXPR_HOLDS(DateTime, k == K_DATETIME)
-EXPR_HOLDS(float, k == K_FLOAT)
-EXPR_HOLDS(int8_t, k == K_CHAR)
-EXPR_HOLDS(uint8_t, k == K_UCHAR)
-EXPR_HOLDS(int16_t, k == K_SHORT)
-EXPR_HOLDS(uint16_t, k == K_USHORT)
-EXPR_HOLDS(uint64_t, k == K_UBIGINT)
-EXPR_HOLDS(CY, k == K_CURRENCY)
-EXPR_HOLDS(TimeSpan, k == K_TIMESPAN)
-EXPR_HOLDS(SUPERBCD_s, k == K_DECIMAL)
-EXPR_HOLDS(CMXRowID, k == K_ROWID)
-EXPR_HOLDS(CMXStruct, k == K_STRUCT)
-EXPR_HOLDS(CMXArray, k == K_ARRAY)
-EXPR_HOLDS(CMXVariant, k == K_VARIANT)
-#undef EXPR_HOLDS
-
-template <typename T>
-T ReadVariable(int32_t, uint32_t address, bool, bool) {
-  return dbg::ReadDebuggeeValue<T>(address);
+// The variable of kind K at `address`: the bytes of its value type, read
+// once; the kinds below read otherwise.
+template <int32_t K>
+KindValue<K> readVariable(uint32_t address, bool, bool) {
+  return dbg::ReadDebuggeeValue<KindValue<K>>(address);
 }
 template <>
-std::string ReadVariable<std::string>(int32_t, uint32_t address, bool slot, bool) {
-  return dbg::ReadStringValue(address, slot);
+std::string readVariable<TYPE_STRING>(uint32_t address, bool cellForm, bool) {
+  return dbg::ReadStringValue(address, cellForm);
 }
 template <>
-bool ReadVariable<bool>(int32_t kind, uint32_t address, bool, bool negated) {
-  bool v = dbg::ReadDebuggeeByte(address) != 0;
-  return kind == K_LOGICAL && negated ? !v : v;
+bool readVariable<TYPE_LOGICAL>(uint32_t address, bool, bool negated) {
+  return (dbg::ReadDebuggeeByte(address) != 0) != negated;
 }
 template <>
-CMXRowID ReadVariable<CMXRowID>(int32_t, uint32_t address, bool, bool) {
+bool readVariable<TYPE_BOOLEAN>(uint32_t address, bool, bool) {
+  return dbg::ReadDebuggeeByte(address) != 0;
+}
+template <>
+ProgramAddress readVariable<TYPE_ADDRESS>(uint32_t address, bool, bool) {
+  return ProgramAddress{dbg::ReadDebuggeeDword(address)};
+}
+template <>
+CMXRowID readVariable<TYPE_ROWID>(uint32_t address, bool, bool) {
   return CMXRowID(address);
 }
-
-// A struct or array variable: its record lies at a slot's address, or 4
-// bytes after a data-area variable's address.
 template <>
-CMXStruct ReadVariable<CMXStruct>(int32_t, uint32_t address, bool slot, bool) {
-  return address ? CMXStruct::FromRecord(slot ? address : address + 4) : CMXStruct();
-}
-template <>
-CMXArray ReadVariable<CMXArray>(int32_t, uint32_t address, bool slot, bool) {
-  return address ? CMXArray::FromRecord(slot ? address : address + 4) : CMXArray();
-}
-template <>
-CMXVariant ReadVariable<CMXVariant>(int32_t, uint32_t address, bool, bool) {
+CMXVariant readVariable<TYPE_VARIANT>(uint32_t address, bool, bool) {
   return CMXVariant(address);
 }
+// A struct or array variable: its record lies at a cell's address, or 4
+// bytes after a data-area variable's address.
+template <>
+CMXStruct readVariable<TYPE_STRUCT>(uint32_t address, bool cellForm, bool) {
+  return address ? CMXStruct::FromRecord(cellForm ? address : address + 4) : CMXStruct();
+}
+template <>
+CMXArray readVariable<TYPE_ARRAY>(uint32_t address, bool cellForm, bool) {
+  return address ? CMXArray::FromRecord(cellForm ? address : address + 4) : CMXArray();
+}
+}  // namespace
 
-template MXBCD_T ReadVariable<MXBCD_T>(int32_t, uint32_t, bool, bool);
-template CMXDate ReadVariable<CMXDate>(int32_t, uint32_t, bool, bool);
-template int32_t ReadVariable<int32_t>(int32_t, uint32_t, bool, bool);
-template int64_t ReadVariable<int64_t>(int32_t, uint32_t, bool, bool);
-template double ReadVariable<double>(int32_t, uint32_t, bool, bool);
-template uint32_t ReadVariable<uint32_t>(int32_t, uint32_t, bool, bool);
-template dbg::TIME_STRUCT ReadVariable<dbg::TIME_STRUCT>(int32_t, uint32_t, bool, bool);
-template DateTime ReadVariable<DateTime>(int32_t, uint32_t, bool, bool);
-template float ReadVariable<float>(int32_t, uint32_t, bool, bool);
-template int8_t ReadVariable<int8_t>(int32_t, uint32_t, bool, bool);
-template uint8_t ReadVariable<uint8_t>(int32_t, uint32_t, bool, bool);
-template int16_t ReadVariable<int16_t>(int32_t, uint32_t, bool, bool);
-template uint16_t ReadVariable<uint16_t>(int32_t, uint32_t, bool, bool);
-template uint64_t ReadVariable<uint64_t>(int32_t, uint32_t, bool, bool);
-template CY ReadVariable<CY>(int32_t, uint32_t, bool, bool);
-template TimeSpan ReadVariable<TimeSpan>(int32_t, uint32_t, bool, bool);
-template SUPERBCD_s ReadVariable<SUPERBCD_s>(int32_t, uint32_t, bool, bool);
+template <typename T>
+T ResultType::held() const {
+  try {
+    return std::any_cast<T>(value_);
+  } catch (const std::bad_any_cast&) {
+    throw std::logic_error(BAD_CAST);
+  }
+}
+
+template <int32_t K>
+KindValue<K> ResultType::GetValue() const {
+  if (kind_ == -1) throw std::logic_error(UNINITIALISED);
+  if (kind_ != K) throw std::logic_error(WRONG_VALUE);
+  if (lvalue_) return readVariable<K>(GetLvalue<K>().address, cellForm_, negated_);
+  return held<KindValue<K>>();
+}
+
+template <int32_t K>
+KindLvalue<K> ResultType::GetLvalue() const {
+  if (kind_ == -1) throw std::logic_error(UNINITIALISED);
+  if (!lvalue_) throw std::logic_error(NOT_LVALUE);
+  if (kind_ != K) throw std::logic_error(WRONG_LVALUE);
+  return held<KindLvalue<K>>();
+}
+
+ResultType ResultType::Lvalue(int32_t kind, uint32_t address, bool cellForm) {
+  ResultType r;
+  ForKind(kind, [&](auto k) { r = ResultType(k.value, KindLvalue<k.value>{address}, cellForm, true); });
+  return r;
+}
+
+void ResultType::swap(ResultType& other) noexcept {
+  std::swap(lvalue_, other.lvalue_);
+  std::swap(cellForm_, other.cellForm_);
+  std::swap(kind_, other.kind_);
+  value_.swap(other.value_);
+  std::swap(negated_, other.negated_);
+}
+
+#define EXPR_ACCESSORS(K)                                        \
+  template KindValue<K> ResultType::GetValue<K>() const;         \
+  template KindLvalue<K> ResultType::GetLvalue<K>() const;
+EXPR_ACCESSORS(TYPE_STRING) EXPR_ACCESSORS(TYPE_NUMBER) EXPR_ACCESSORS(TYPE_DATE) EXPR_ACCESSORS(TYPE_INTEGER)
+EXPR_ACCESSORS(TYPE_BIGINT) EXPR_ACCESSORS(TYPE_REAL) EXPR_ACCESSORS(TYPE_LOGICAL) EXPR_ACCESSORS(TYPE_ADDRESS)
+EXPR_ACCESSORS(TYPE_TIME) EXPR_ACCESSORS(TYPE_DATETIME) EXPR_ACCESSORS(TYPE_FLOAT) EXPR_ACCESSORS(TYPE_CHAR)
+EXPR_ACCESSORS(TYPE_UCHAR) EXPR_ACCESSORS(TYPE_SHORT) EXPR_ACCESSORS(TYPE_USHORT) EXPR_ACCESSORS(TYPE_UINTEGER)
+EXPR_ACCESSORS(TYPE_BOOLEAN) EXPR_ACCESSORS(TYPE_UBIGINT) EXPR_ACCESSORS(TYPE_CURRENCY) EXPR_ACCESSORS(TYPE_STRUCT)
+EXPR_ACCESSORS(TYPE_TIMESPAN) EXPR_ACCESSORS(TYPE_ARRAY) EXPR_ACCESSORS(TYPE_DECIMAL) EXPR_ACCESSORS(TYPE_VARIANT)
+EXPR_ACCESSORS(TYPE_ROWID)
+#undef EXPR_ACCESSORS
 }  // namespace expr

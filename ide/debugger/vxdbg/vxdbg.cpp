@@ -235,28 +235,30 @@ const KIND_NAME_T KINDS[] = {
 // The text of a value; kinds whose text forms are not here show their id.
 std::string describe(const expr::ResultType& r) {
   switch (r.Kind()) {
-    case 0: return "\"" + r.GetValue<std::string>() + "\"";
-    case 3: return std::to_string(r.GetValue<int32_t>());
-    case 4: return std::to_string(r.GetValue<int64_t>());
-    case 5: return std::to_string(r.GetValue<double>());
-    case 6: case 16: return r.GetValue<bool>() ? "true" : "false";
-    case 7: case 15: return std::to_string(r.GetValue<uint32_t>());
-    case 10: return std::to_string(r.GetValue<float>());
-    case 11: return std::to_string(int(r.GetValue<int8_t>()));
-    case 12: return std::to_string(unsigned(r.GetValue<uint8_t>()));
-    case 13: return std::to_string(r.GetValue<int16_t>());
-    case 14: return std::to_string(r.GetValue<uint16_t>());
-    case 17: return std::to_string(r.GetValue<uint64_t>());
-    case 19: return r.GetValue<expr::CMXStruct>().Text();
-    case 21: return r.GetValue<expr::CMXArray>().Text();
-    case 24: return "variant at " + std::to_string(r.GetValue<expr::CMXVariant>().Address());
-    case 25: return r.GetValue<expr::CMXRowID>().text;
+    case 0: return "\"" + r.GetValue<TYPE_STRING>() + "\"";
+    case 3: return std::to_string(r.GetValue<TYPE_INTEGER>());
+    case 4: return std::to_string(r.GetValue<TYPE_BIGINT>());
+    case 5: return std::to_string(r.GetValue<TYPE_REAL>());
+    case 6: return r.GetValue<TYPE_LOGICAL>() ? "true" : "false";
+    case 16: return r.GetValue<TYPE_BOOLEAN>() ? "true" : "false";
+    case 7: return std::to_string(r.GetValue<TYPE_ADDRESS>().value);
+    case 15: return std::to_string(r.GetValue<TYPE_UINTEGER>());
+    case 10: return std::to_string(r.GetValue<TYPE_FLOAT>());
+    case 11: return std::to_string(int(r.GetValue<TYPE_CHAR>()));
+    case 12: return std::to_string(unsigned(r.GetValue<TYPE_UCHAR>()));
+    case 13: return std::to_string(r.GetValue<TYPE_SHORT>());
+    case 14: return std::to_string(r.GetValue<TYPE_USHORT>());
+    case 17: return std::to_string(r.GetValue<TYPE_UBIGINT>());
+    case 19: return r.GetValue<TYPE_STRUCT>().Text();
+    case 21: return r.GetValue<TYPE_ARRAY>().Text();
+    case 24: return "variant at " + std::to_string(r.GetValue<TYPE_VARIANT>().Address());
+    case 25: return r.GetValue<TYPE_ROWID>().text;
     case -1: return "(none)";
     default: return "(value of type " + std::to_string(r.Kind()) + ")";
   }
 }
 
-std::string examine(int32_t kind, uint32_t address) { return describe(expr::ResultType(kind, address, false, true)); }
+std::string examine(int32_t kind, uint32_t address) { return describe(expr::ResultType::Lvalue(kind, address, false)); }
 
 enum : int32_t { LIST_LIMIT = 100 };   // elements listed at most
 
@@ -270,13 +272,13 @@ void listArray(Console& console, const expr::CMXArray& a) {
 // x/struct and x/array of the variable at `address`, with `indexes` ("[1][2]").
 void examineAggregate(Console& console, bool isStruct, uint32_t address, const std::string& indexes) {
   if (isStruct) {
-    expr::CMXStruct s = expr::ResultType(19, address, false, true).GetValue<expr::CMXStruct>();
+    expr::CMXStruct s = expr::ResultType::Lvalue(19, address, false).GetValue<TYPE_STRUCT>();
     console.line(s.Text());
     for (int32_t i = 0; i < s.StructMemberCount() && i < LIST_LIMIT; i++)
       console.line("  " + s.StructMemberName(i) + " = " + describe(s.ReadStructMember(i)));
     return;
   }
-  expr::ResultType r(21, address, false, true);
+  expr::ResultType r = expr::ResultType::Lvalue(21, address, false);
   try {
     for (size_t at = 0; at < indexes.size();) {
       size_t close = indexes.find(']', at);
@@ -284,10 +286,10 @@ void examineAggregate(Console& console, bool isStruct, uint32_t address, const s
       long i = indexes[at] == '[' && close != std::string::npos ? std::strtol(indexes.c_str() + at + 1, &end, 10) : 0;
       if (!end || end != indexes.c_str() + close || close == at + 1) return void(console.line("error: bad index " + indexes));
       if (r.Kind() != 21) return void(console.line("error: not an array"));
-      r = r.GetValue<expr::CMXArray>().ReadArrayElement(int32_t(i));
+      r = r.GetValue<TYPE_ARRAY>().ReadArrayElement(int32_t(i));
       at = close + 1;
     }
-    if (r.Kind() == 21) listArray(console, r.GetValue<expr::CMXArray>());
+    if (r.Kind() == 21) listArray(console, r.GetValue<TYPE_ARRAY>());
     else console.line(describe(r));
   } catch (const std::logic_error& e) {
     console.line(std::string("error: ") + e.what());
