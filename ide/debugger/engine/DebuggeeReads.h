@@ -57,7 +57,8 @@ std::string ReadNameText(uint32_t address);
 // The row id record (length, data address) as lowercase hexadecimal; "00"
 // for each unreadable byte.
 std::string ReadRowIdText(uint32_t address);
-// 16-bit characters up to a 0.
+// 16-bit characters up to a 0, the first unreadable one or DBG_TEXT_LIMIT
+// characters.
 std::u16string ReadWideText(uint32_t address);
 // The name of the program's object `id`; empty when there is none.
 std::string ReadObjectName(int32_t id);

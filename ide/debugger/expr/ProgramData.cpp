@@ -1,6 +1,6 @@
 #include "expr/ProgramData.h"
 
-#include "expr/CMXVariant.h"
+#include "expr/ValueText.h"
 
 namespace expr {
 namespace {
@@ -31,7 +31,7 @@ uint32_t SlotTypeSize(int32_t type) { return type >= 0 && type <= T_ROWID ? SIZE
 ResultType SlotValue(int32_t type, uint32_t address) {
   switch (type) {
     case T_VARIANT:
-      return ResultType(T_VARIANT, CMXVariant(address));
+      return ResultFromVariant(CMXVariant(address));
     case T_ROWID:
       return ResultType(T_ROWID, CMXRowID(address));
     case T_STRUCT:

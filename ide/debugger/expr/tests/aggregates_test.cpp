@@ -125,11 +125,15 @@ TEST(Structs, MembersOfEveryShape) {
   EXPECT_EQ(list.Size(), 0u);
   EXPECT_EQ(list.ArrayElementCount(), 0);
 
-  // LOGICAL, BIGINT and TIME members are read where they lie, VARIANTs keep
-  // their address.
+  // LOGICAL, BIGINT and TIME members are read where they lie; a VARIANT
+  // gives the value it holds, read when the member is.
   EXPECT_TRUE(s.ReadStructMember(2).GetValue<TYPE_LOGICAL>());
   EXPECT_EQ(s.ReadStructMember(3).GetValue<TYPE_BIGINT>(), (int64_t(1) << 32) + 5);
-  EXPECT_EQ(s.ReadStructMember(4).GetValue<TYPE_VARIANT>().Address(), data + 40);
+  m.words(data + 40, {VT_I4, 0, 31});
+  ResultType var = s.ReadStructMember(4);
+  m.words(data + 48, {32});
+  EXPECT_FALSE(var.IsLValue());
+  EXPECT_EQ(var.GetValue<TYPE_INTEGER>(), 31);
   dbg::TIME_STRUCT t = s.ReadStructMember(6).GetValue<TYPE_TIME>();
   EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second, 131415);
 
