@@ -83,24 +83,6 @@ std::istream& readToken(std::istream& in, T& v, F convert) {
 }
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const MXBCD_T& v) {
-  useFixedSettings();
-  char buf[NUM_TEXT_SIZE] = {};
-  numToText(&v, buf, -1, 0);
-  return out << trimmed(buf);
-}
-
-std::istream& operator>>(std::istream& in, MXBCD_T& v) { return readToken(in, v, numFromText); }
-
-std::ostream& operator<<(std::ostream& out, const SUPERBCD_s& v) {
-  useFixedSettings();
-  char buf[DEC_TEXT_SIZE] = {};
-  decToText(&v, buf, -1, 0);
-  return out << trimmed(buf);
-}
-
-std::istream& operator>>(std::istream& in, SUPERBCD_s& v) { return readToken(in, v, decFromText); }
-
 std::ostream& operator<<(std::ostream& out, const CMXDate& v) {
   useFixedSettings();
   char buf[DATE_BUFFER] = {};
@@ -111,17 +93,6 @@ std::ostream& operator<<(std::ostream& out, const CMXDate& v) {
 std::istream& operator>>(std::istream& in, CMXDate& v) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   v = DateFromStdString(text);
-  return in;
-}
-
-std::ostream& operator<<(std::ostream& out, const TIME_STRUCT& v) {
-  SYSTEMTIME t{2000, 1, 0, 1, v.hour, v.minute, v.second, 0};
-  return out << oleDateText(t, VAR_TIMEVALUEONLY);
-}
-
-std::istream& operator>>(std::istream& in, TIME_STRUCT& v) {
-  SYSTEMTIME t;
-  if (readOleDate(in, VAR_TIMEVALUEONLY, &t)) v = TIME_STRUCT{t.wHour, t.wMinute, t.wSecond};
   return in;
 }
 
@@ -249,3 +220,36 @@ void CopyValue12(void* destination, const void* source) {
   std::memcpy(destination, words, sizeof words);
 }
 }  // namespace expr
+
+std::ostream& operator<<(std::ostream& out, const NUMBER_T& v) {
+  expr::useFixedSettings();
+  char buf[NUM_TEXT_SIZE] = {};
+  numToText(&v, buf, -1, 0);
+  return out << expr::trimmed(buf);
+}
+
+std::istream& operator>>(std::istream& in, NUMBER_T& v) { return expr::readToken(in, v, numFromText); }
+
+std::ostream& operator<<(std::ostream& out, const DECIMAL_T& v) {
+  expr::useFixedSettings();
+  char buf[DEC_TEXT_SIZE] = {};
+  decToText(&v, buf, -1, 0);
+  return out << expr::trimmed(buf);
+}
+
+std::istream& operator>>(std::istream& in, DECIMAL_T& v) { return expr::readToken(in, v, decFromText); }
+
+
+namespace dbg {
+std::ostream& operator<<(std::ostream& out, const TIME_STRUCT& v) {
+  SYSTEMTIME t{2000, 1, 0, 1, v.hour, v.minute, v.second, 0};
+  return out << expr::oleDateText(t, VAR_TIMEVALUEONLY);
+}
+
+std::istream& operator>>(std::istream& in, TIME_STRUCT& v) {
+  SYSTEMTIME t;
+  if (expr::readOleDate(in, VAR_TIMEVALUEONLY, &t)) v = TIME_STRUCT{t.wHour, t.wMinute, t.wSecond};
+  return in;
+}
+
+}  // namespace dbg

@@ -18,23 +18,29 @@
 #include "expr/ResultType.h"
 #include "platform/com/variant.h"
 
+// NUMBER and DECIMAL (the runtime's own records, so their text forms stand
+// beside them): the full text without trailing fraction zeros and point
+// (12.5, 100, 0). Input: one token through the runtime's conversion; fails
+// without a token or when the integer digits do not fit.
+std::ostream& operator<<(std::ostream& out, const NUMBER_T& v);
+std::istream& operator>>(std::istream& in, NUMBER_T& v);
+std::ostream& operator<<(std::ostream& out, const DECIMAL_T& v);
+std::istream& operator>>(std::istream& in, DECIMAL_T& v);
+
+namespace dbg {
+// TIME: the platform's text of that time of day on 1 January 2000;
+// "Invalid DateTime" for fields it refuses. Input: the rest of the line as
+// the platform reads times; a field it cannot give is 65535.
+std::ostream& operator<<(std::ostream& out, const TIME_STRUCT& v);
+std::istream& operator>>(std::istream& in, TIME_STRUCT& v);
+}  // namespace dbg
+
 namespace expr {
-// NUMBER and DECIMAL: the full text without trailing fraction zeros and
-// point (12.5, 100, 0). Input: one token through the runtime's conversion;
-// fails without a token or when the integer digits do not fit.
-std::ostream& operator<<(std::ostream& out, const MXBCD_T& v);
-std::istream& operator>>(std::istream& in, MXBCD_T& v);
-std::ostream& operator<<(std::ostream& out, const SUPERBCD_s& v);
-std::istream& operator>>(std::istream& in, SUPERBCD_s& v);
 // DATE: "MM/DD/YYYY"; empty below day 1. Input: the whole rest of the
 // stream through the runtime's conversion; never fails.
 std::ostream& operator<<(std::ostream& out, const CMXDate& v);
 std::istream& operator>>(std::istream& in, CMXDate& v);
-// TIME (the time of day of 1 January 2000) and DATETIME: the platform's
-// text; "Invalid DateTime" for fields it refuses. Input: the rest of the
-// line as the platform reads dates; a field it cannot give is 65535.
-std::ostream& operator<<(std::ostream& out, const TIME_STRUCT& v);
-std::istream& operator>>(std::istream& in, TIME_STRUCT& v);
+// DATETIME: the platform's text, as for TIME; input the rest of the line.
 std::ostream& operator<<(std::ostream& out, const DateTime& v);
 std::istream& operator>>(std::istream& in, DateTime& v);
 // TIMESPAN: "days:hours:minutes:seconds". Input: four integers separated by
