@@ -110,6 +110,22 @@ TEST(Reads, ObjectNames) {
   EXPECT_EQ(dbg::ReadObjectNameAt(0x90, 3), "");
 }
 
+TEST(Reads, ALazyValueIsReadOnceAndWhole) {
+  FakeMemory m;
+  m.put32(0x40, 0x01020304);
+  dbg::DebuggeeValue<uint32_t> word(0x40);
+  EXPECT_FALSE(word.Loaded());
+  EXPECT_EQ(word.Get(), 0x01020304u);
+  m.put32(0x40, 9);
+  EXPECT_EQ(word.Get(), 0x01020304u);
+  EXPECT_EQ(m.reads, 1);
+  m.bytes.erase(0x43);   // three of the four bytes readable
+  EXPECT_EQ(dbg::DebuggeeValue<uint32_t>(0x40).Get(), 0u);
+  EXPECT_EQ(dbg::ReadDebuggeeDword(0x40), 0u);
+  EXPECT_EQ(dbg::DebuggeeValue<uint64_t>(0).Get(), 0u);
+  EXPECT_EQ(m.reads, 3);   // address 0 is never read
+}
+
 TEST(Reads, ResultTypeErrors) {
   expr::ResultType none;
   EXPECT_THROW(

@@ -314,7 +314,11 @@ TEST(ValueText, TheValuesVariantsHold) {
   };
   for (const Case& c : cases) {
     variant(m, 0x500, c.vt, c.word, c.high);
+    int before = m.reads;
     ResultType r = expr::ResultFromVariant(expr::CMXVariant(0x500));
+    if (c.word == 0 && (c.vt == VT_RECORD || c.vt == VT_ARRAY)) {
+      EXPECT_EQ(m.reads - before, 1) << c.name;   // the variant alone: nothing at 0
+    }
     EXPECT_EQ(r.Kind(), c.kind) << c.name;
     EXPECT_FALSE(r.IsLValue()) << c.name;
     EXPECT_EQ(text(r), c.text) << c.name;
