@@ -2,6 +2,7 @@
 // the values the program's VARIANTs hold, over a byte map of the program.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -164,8 +165,8 @@ TEST(ValueText, TypedTextReadBack) {
     std::istringstream in(c.text);
     in >> s;
     EXPECT_EQ(!in.fail(), c.ok) << c.text;
-    EXPECT_EQ(s.day * 1000000 + s.hour * 10000 + s.minute * 100 + s.second,
-              c.day * 1000000 + c.hour * 10000 + c.minute * 100 + c.second)
+    EXPECT_EQ((std::array<unsigned, 4>{s.day, s.hour, s.minute, s.second}),
+              (std::array<unsigned, 4>{c.day, c.hour, c.minute, c.second}))
         << c.text;
     EXPECT_TRUE(s.year == 1999 && s.month == 12 && s.fraction == 77) << c.text;
   }
