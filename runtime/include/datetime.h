@@ -66,3 +66,8 @@ void dateGetToday(NUMBER_T* dest, int* hour, int* minute, int* second, int* hund
 bool dateIsLeapYear(int year);
 // Day number of a year, month and day (no checks).
 int32_t dateDayNumber(int year, int month, int day);
+// Field-by-field order of two times and two date-times (milliseconds
+// ignored): 1 when a is later, -1 when earlier, 0 otherwise. Hours, minutes
+// and seconds compare unsigned; the DATETIME year compares signed.
+int timeCompare(const TIME_OF_DAY_T* a, const TIME_OF_DAY_T* b);
+int dateTimeCompare(const DATETIME_T* a, const DATETIME_T* b);

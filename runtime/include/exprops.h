@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datetime.h"
 #include "expr.h"
 
 enum : int32_t {
@@ -46,11 +47,8 @@ void opConcat();      // APPEND: left string followed by the register's, the rig
 void opTrimRight();   // RTRIM: the register's string without trailing white space and NULs
 void opNot();         // NOT: the top cell becomes 1 when it is 0, else 0
 
-// Field-by-field order of two times and two date-times (milliseconds
-// ignored): 1 when a is later, -1 when earlier, 0 otherwise. Hours, minutes
-// and seconds compare unsigned; the DATETIME year compares signed.
-int timeCompare(const TIME_OF_DAY_T* a, const TIME_OF_DAY_T* b);
-int dateTimeCompare(const DATETIME_T* a, const DATETIME_T* b);
+// timeCompare and dateTimeCompare, the field-by-field orders of the rows,
+// are in datetime.h.
 
 // Date-time arithmetic of the rows (the results' milliseconds are 0).
 // a + b field by field with carries through the month lengths.

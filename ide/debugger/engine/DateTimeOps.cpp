@@ -1,5 +1,6 @@
 // Date-time arithmetic and the wildcard match of the watch expressions.
 #include <cstdlib>
+#include <cstring>
 
 #include "datetime.h"
 #include "engine/ValueOperations.h"
@@ -32,12 +33,12 @@ TimeSpan split(int64_t seconds) {
   return r;
 }
 
+// The runtime's order of date-times: the fraction plays no part.
 int compare(const DateTime& a, const DateTime& b) {
-  const int64_t x[] = {a.year, a.month, a.day, a.hour, a.minute, a.second, a.fraction};
-  const int64_t y[] = {b.year, b.month, b.day, b.hour, b.minute, b.second, b.fraction};
-  for (int i = 0; i < 7; i++)
-    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-  return 0;
+  DATETIME_T x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return dateTimeCompare(&x, &y);
 }
 }  // namespace
 

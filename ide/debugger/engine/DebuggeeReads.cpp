@@ -88,10 +88,21 @@ std::string ReadRowIdText(uint32_t address) {
 std::u16string ReadWideText(uint32_t address) {
   std::u16string text;
   if (address == 0) return text;
-  for (; text.size() < DBG_TEXT_LIMIT / 2; address += 2) {
-    char16_t c = char16_t(ReadDebuggeeShort(address));
-    if (c == 0) break;
-    text.push_back(c);
+  char16_t buf[CHUNK / 2];
+  while (text.size() < DBG_TEXT_LIMIT) {
+    size_t n = DBG_TEXT_LIMIT - text.size() < CHUNK / 2 ? DBG_TEXT_LIMIT - text.size() : CHUNK / 2;
+    bool whole = ReadDebuggee(address, buf, 2 * n);
+    if (!whole) {   // the readable start of the chunk, then the end
+      size_t got = 0;
+      while (got < n && ReadDebuggee(address + 2 * uint32_t(got), buf + got, 2)) got++;
+      n = got;
+    }
+    for (size_t i = 0; i < n; i++) {
+      if (buf[i] == 0) return text;
+      text.push_back(buf[i]);
+    }
+    if (!whole) break;
+    address += 2 * uint32_t(n);
   }
   return text;
 }

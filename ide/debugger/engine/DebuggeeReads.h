@@ -57,7 +57,8 @@ std::string ReadNameText(uint32_t address);
 // The row id record (length, data address) as lowercase hexadecimal; "00"
 // for each unreadable byte.
 std::string ReadRowIdText(uint32_t address);
-// 16-bit characters up to a 0.
+// 16-bit characters up to a 0, the first unreadable one or DBG_TEXT_LIMIT
+// characters.
 std::u16string ReadWideText(uint32_t address);
 // The name of the program's object `id`; empty when there is none.
 std::string ReadObjectName(int32_t id);
@@ -86,11 +87,28 @@ class CachedDebuggeeBlock {
     return v;
   }
   uint32_t Address() const { return address_; }
+  bool Loaded() const { return loaded_; }
 
  private:
   uint32_t address_;
   bool loaded_ = false;
   alignas(8) uint8_t bytes_[N];
+};
+
+// A value of 1, 4, 8 or 16 bytes of the program, read at its first access
+// and kept; zero when the address is 0 or not every byte could be read.
+template <typename T>
+class DebuggeeValue {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8 || sizeof(T) == 16, "a 1, 4, 8 or 16-byte value");
+
+ public:
+  explicit DebuggeeValue(uint32_t address = 0) : block_(address) {}
+  T Get() const { return block_.template As<T>(); }
+  bool Loaded() const { return block_.Loaded(); }
+  uint32_t Address() const { return block_.Address(); }
+
+ private:
+  mutable CachedDebuggeeBlock<sizeof(T)> block_;
 };
 
 using CachedDebuggeeWord = CachedDebuggeeBlock<2>;

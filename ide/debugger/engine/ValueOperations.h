@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
 namespace dbg {
 // The error slot of the calling thread: the last number the numeric code

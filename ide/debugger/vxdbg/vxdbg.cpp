@@ -4,8 +4,9 @@
 //   step, next, finish, pause, kill, quit;
 //   where (the call levels, innermost first), frame N (select a level);
 //   info line FILE:LINE | info files | info messages;
-//   x/KIND ADDRESS (KIND a type name such as integer or string; ADDRESS a
-//   number or data:OFFSET, a 1-based offset into the data area);
+//   x/KIND ADDRESS (KIND a type name such as integer, number, datetime or
+//   variant; ADDRESS a number or data:OFFSET, a 1-based offset into the
+//   data area): the value's text as the debugger's windows show it;
 //   x/struct ADDRESS (the members), x/array ADDRESS[I]... (the elements);
 //   break FILE:LINE, delete FILE:LINE, until FILE:LINE, info breakpoints.
 // Breakpoints given before run or start are set when the program has been
@@ -34,11 +35,12 @@
 #include <vector>
 
 #include "engine/CDebuggerEngine.h"
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/CMXVariant.h"
-#include "engine/ProgramData.h"
-#include "engine/ResultType.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/CMXVariant.h"
+#include "expr/ProgramData.h"
+#include "expr/ResultType.h"
+#include "expr/ValueText.h"
 #include "platform/cmdline/cmdline.h"
 
 namespace {
@@ -227,56 +229,54 @@ struct KIND_NAME_T {
   int32_t kind;
 };
 const KIND_NAME_T KINDS[] = {
-    {"string", 0},   {"integer", 3}, {"bigint", 4},  {"real", 5},      {"logical", 6}, {"address", 7},
-    {"float", 10},   {"char", 11},   {"uchar", 12},  {"short", 13},    {"ushort", 14}, {"uinteger", 15},
-    {"boolean", 16}, {"ubigint", 17}, {"rowid", 25},
+    {"string", 0},    {"number", 1},     {"date", 2},      {"integer", 3},   {"bigint", 4},   {"real", 5},
+    {"logical", 6},   {"address", 7},    {"time", 8},      {"datetime", 9},  {"float", 10},   {"char", 11},
+    {"uchar", 12},    {"short", 13},     {"ushort", 14},   {"uinteger", 15}, {"boolean", 16}, {"ubigint", 17},
+    {"currency", 18}, {"timespan", 20},  {"decimal", 22},  {"variant", 24},  {"rowid", 25},
 };
 
-// The text of a value; kinds whose text forms are not here show their id.
+// The text of a value; a STRING's between double quotes.
 std::string describe(const expr::ResultType& r) {
-  switch (r.Kind()) {
-    case 0: return "\"" + r.GetValue<std::string>() + "\"";
-    case 3: return std::to_string(r.GetValue<int32_t>());
-    case 4: return std::to_string(r.GetValue<int64_t>());
-    case 5: return std::to_string(r.GetValue<double>());
-    case 6: case 16: return r.GetValue<bool>() ? "true" : "false";
-    case 7: case 15: return std::to_string(r.GetValue<uint32_t>());
-    case 10: return std::to_string(r.GetValue<float>());
-    case 11: return std::to_string(int(r.GetValue<int8_t>()));
-    case 12: return std::to_string(unsigned(r.GetValue<uint8_t>()));
-    case 13: return std::to_string(r.GetValue<int16_t>());
-    case 14: return std::to_string(r.GetValue<uint16_t>());
-    case 17: return std::to_string(r.GetValue<uint64_t>());
-    case 19: return r.GetValue<expr::CMXStruct>().Text();
-    case 21: return r.GetValue<expr::CMXArray>().Text();
-    case 24: return "variant at " + std::to_string(r.GetValue<expr::CMXVariant>().Address());
-    case 25: return r.GetValue<expr::CMXRowID>().text;
-    case -1: return "(none)";
-    default: return "(value of type " + std::to_string(r.Kind()) + ")";
+  if (!r.IsInitialised()) return "(none)";
+  try {
+    std::string text = expr::ResultToText(r);
+    return r.Kind() == TYPE_STRING ? "\"" + text + "\"" : text;
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
   }
 }
 
-std::string examine(int32_t kind, uint32_t address) { return describe(expr::ResultType(kind, address, false, true)); }
+// The text of the element or member `read` gives; its failure as a text.
+template <typename F>
+std::string describeRead(F read) {
+  try {
+    return describe(read());
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+std::string examine(int32_t kind, uint32_t address) { return describe(expr::ResultType::Lvalue(kind, address, false)); }
 
 enum : int32_t { LIST_LIMIT = 100 };   // elements listed at most
 
 void listArray(Console& console, const expr::CMXArray& a) {
   console.line(a.Text());
   int32_t n = a.ArrayElementCount();
-  for (int32_t i = 0; i < n && i < LIST_LIMIT; i++) console.line("  [" + std::to_string(i) + "] = " + describe(a.ReadArrayElement(i)));
+  for (int32_t i = 0; i < n && i < LIST_LIMIT; i++) console.line("  [" + std::to_string(i) + "] = " + describeRead([&] { return a.ReadArrayElement(i); }));
   if (n > LIST_LIMIT) console.line("  ...");
 }
 
 // x/struct and x/array of the variable at `address`, with `indexes` ("[1][2]").
 void examineAggregate(Console& console, bool isStruct, uint32_t address, const std::string& indexes) {
   if (isStruct) {
-    expr::CMXStruct s = expr::ResultType(19, address, false, true).GetValue<expr::CMXStruct>();
+    expr::CMXStruct s = expr::ResultType::Lvalue(19, address, false).GetValue<TYPE_STRUCT>();
     console.line(s.Text());
     for (int32_t i = 0; i < s.StructMemberCount() && i < LIST_LIMIT; i++)
-      console.line("  " + s.StructMemberName(i) + " = " + describe(s.ReadStructMember(i)));
+      console.line("  " + s.StructMemberName(i) + " = " + describeRead([&] { return s.ReadStructMember(i); }));
     return;
   }
-  expr::ResultType r(21, address, false, true);
+  expr::ResultType r = expr::ResultType::Lvalue(21, address, false);
   try {
     for (size_t at = 0; at < indexes.size();) {
       size_t close = indexes.find(']', at);
@@ -284,12 +284,12 @@ void examineAggregate(Console& console, bool isStruct, uint32_t address, const s
       long i = indexes[at] == '[' && close != std::string::npos ? std::strtol(indexes.c_str() + at + 1, &end, 10) : 0;
       if (!end || end != indexes.c_str() + close || close == at + 1) return void(console.line("error: bad index " + indexes));
       if (r.Kind() != 21) return void(console.line("error: not an array"));
-      r = r.GetValue<expr::CMXArray>().ReadArrayElement(int32_t(i));
+      r = r.GetValue<TYPE_ARRAY>().ReadArrayElement(int32_t(i));
       at = close + 1;
     }
-    if (r.Kind() == 21) listArray(console, r.GetValue<expr::CMXArray>());
+    if (r.Kind() == 21) listArray(console, r.GetValue<TYPE_ARRAY>());
     else console.line(describe(r));
-  } catch (const std::logic_error& e) {
+  } catch (const std::exception& e) {
     console.line(std::string("error: ") + e.what());
   }
 }

@@ -1,6 +1,6 @@
 // Date-time arithmetic of rows 8 and 9: TIME, DATETIME and the TIMESPAN
 // column (a DATETIME moved by a span through the date-time library), and the
-// field-by-field comparisons the rows and the comparisons share.
+// month lengths the rows share.
 #include <cstdlib>
 
 #include "datetime.h"
@@ -17,9 +17,6 @@ enum : int32_t {
   YEAR_DAYS = 365,
 };
 enum : int32_t { TYPES_CONTEXT = 1000 };   // the context of the create and apply calls
-
-template <class V>
-int order(V a, V b) { return a > b ? 1 : (a < b ? -1 : 0); }
 
 // A month number brought into 1 to 12.
 int normalMonth(int month) { return ((month - 1) % MONTHS + MONTHS) % MONTHS + 1; }
@@ -48,21 +45,6 @@ int64_t civilDays(int year, int month, int day) {
 }
 
 }  // namespace
-
-int timeCompare(const TIME_OF_DAY_T* a, const TIME_OF_DAY_T* b) {
-  if (int c = order(a->hour, b->hour)) return c;
-  if (int c = order(a->minute, b->minute)) return c;
-  return order(a->second, b->second);
-}
-
-int dateTimeCompare(const DATETIME_T* a, const DATETIME_T* b) {
-  if (int c = order(a->year, b->year)) return c;
-  if (int c = order(a->month, b->month)) return c;
-  if (int c = order(a->day, b->day)) return c;
-  if (int c = order(a->hour, b->hour)) return c;
-  if (int c = order(a->minute, b->minute)) return c;
-  return order(a->second, b->second);
-}
 
 int opMonthLength(int year, int month) {
   switch (normalMonth(month)) {

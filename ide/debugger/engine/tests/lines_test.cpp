@@ -1,10 +1,10 @@
 // Source lines and command indexes of a program assembled with debug
 // information, the load at program start and the call-level queries.
 #include "EngineFixture.h"
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/ProgramData.h"
-#include "engine/ResultType.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/ProgramData.h"
+#include "expr/ResultType.h"
 #include "tests/support/progasm.h"
 
 using namespace dbgtest;
@@ -207,10 +207,10 @@ TEST_F(EngineTest, APausedProgramsGlobalsReadThroughTheDataAddress) {
   ASSERT_TRUE(session.rec.waitFor("paused"));
   uint32_t data = expr::ProgramDataAddress();
   ASSERT_NE(data, 0u);
-  expr::ResultType s(0, uint32_t(data + out.data.at("s") - 1), false, true);
-  expr::ResultType n(3, uint32_t(data + out.data.at("n") - 1), false, true);
-  EXPECT_EQ(s.GetValue<std::string>(), "hello");
-  EXPECT_EQ(n.GetValue<int32_t>(), 42);
+  expr::ResultType s = expr::ResultType::Lvalue(0, data + out.data.at("s") - 1, false);
+  expr::ResultType n = expr::ResultType::Lvalue(3, data + out.data.at("n") - 1, false);
+  EXPECT_EQ(s.GetValue<TYPE_STRING>(), "hello");
+  EXPECT_EQ(n.GetValue<TYPE_INTEGER>(), 42);
   session.stopAndWait();
 }
 
@@ -228,13 +228,13 @@ TEST_F(EngineTest, APausedProgramsStructAndArrayReadThroughTheDataAddress) {
   ASSERT_TRUE(session.rec.waitFor("paused"));
   uint32_t data = expr::ProgramDataAddress();
   ASSERT_NE(data, 0u);
-  expr::CMXStruct p = expr::ResultType(19, data + out.data.at("p") - 1, false, true).GetValue<expr::CMXStruct>();
+  expr::CMXStruct p = expr::ResultType::Lvalue(19, data + out.data.at("p") - 1, false).GetValue<TYPE_STRUCT>();
   EXPECT_EQ(p.Text(), "(struct Point )");
   EXPECT_EQ(p.StructMemberCount(), 2);
   EXPECT_EQ(p.StructMemberName(0), "X");
-  EXPECT_EQ(p.ReadStructMember(p.FindStructMember("y")).GetValue<int32_t>(), 7);
-  expr::CMXArray a = expr::ResultType(21, data + out.data.at("a") - 1, false, true).GetValue<expr::CMXArray>();
+  EXPECT_EQ(p.ReadStructMember(p.FindStructMember("y")).GetValue<TYPE_INTEGER>(), 7);
+  expr::CMXArray a = expr::ResultType::Lvalue(21, data + out.data.at("a") - 1, false).GetValue<TYPE_ARRAY>();
   EXPECT_EQ(a.ArrayElementCount(), 4);
-  EXPECT_EQ(a.ReadArrayElement(3).GetValue<int32_t>(), 9);
+  EXPECT_EQ(a.ReadArrayElement(3).GetValue<TYPE_INTEGER>(), 9);
   session.stopAndWait();
 }

@@ -4,21 +4,21 @@
 #include <map>
 
 #include "FakeMemory.h"
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
 namespace {
 TEST(Reads, AddressZeroReadsZeroOfEachKind) {
   FakeMemory m;
   m.put(0, std::string(32, '\x7f'));
   using expr::ResultType;
-  EXPECT_EQ(ResultType(3, uint32_t(0), false, true).GetValue<int32_t>(), 0);
-  EXPECT_EQ(ResultType(5, uint32_t(0), false, true).GetValue<double>(), 0.0);
-  EXPECT_FALSE(ResultType(6, uint32_t(0), false, true).GetValue<bool>());
-  EXPECT_EQ(ResultType(0, uint32_t(0), false, true).GetValue<std::string>(), "");
-  EXPECT_EQ(ResultType(0, uint32_t(0), true, true).GetValue<std::string>(), "");
-  expr::SUPERBCD_s d = ResultType(22, uint32_t(0), false, true).GetValue<expr::SUPERBCD_s>();
+  EXPECT_EQ(ResultType::Lvalue(3, 0, false).GetValue<TYPE_INTEGER>(), 0);
+  EXPECT_EQ(ResultType::Lvalue(5, 0, false).GetValue<TYPE_REAL>(), 0.0);
+  EXPECT_FALSE(ResultType::Lvalue(6, 0, false).GetValue<TYPE_LOGICAL>());
+  EXPECT_EQ(ResultType::Lvalue(0, 0, false).GetValue<TYPE_STRING>(), "");
+  EXPECT_EQ(ResultType::Lvalue(0, 0, true).GetValue<TYPE_STRING>(), "");
+  expr::SUPERBCD_s d = ResultType::Lvalue(22, 0, false).GetValue<TYPE_DECIMAL>();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&d), 17), std::string(17, '\0'));
-  expr::CMXDate date = ResultType(2, uint32_t(0), false, true).GetValue<expr::CMXDate>();
+  expr::CMXDate date = ResultType::Lvalue(2, 0, false).GetValue<TYPE_DATE>();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&date), 12), std::string(12, '\0'));
   EXPECT_EQ(m.reads, 0);
 }
@@ -50,7 +50,7 @@ TEST(Reads, TextBuffersAndRecords) {
     m.put32(0x3000, uint32_t(c.length < c.capacity ? c.length : c.capacity));
     m.put(0x3004, c.chars);
     if (c.hole >= 0) m.bytes.erase(0x3004 + uint32_t(c.hole));
-    EXPECT_EQ(expr::ResultType(0, uint32_t(0x2000), true, true).GetValue<std::string>(), c.want) << c.name;
+    EXPECT_EQ(expr::ResultType::Lvalue(0, 0x2000, true).GetValue<TYPE_STRING>(), c.want) << c.name;
   }
 }
 
@@ -65,15 +65,15 @@ TEST(Reads, HugeLengthStopsAtTheLimit) {
 TEST(Reads, LogicalRowIdFloatDecimal) {
   FakeMemory m;
   m.bytes[0x10] = 2;
-  expr::ResultType plain(6, uint32_t(0x10), false, true), negated(6, uint32_t(0x10), false, true);
+  expr::ResultType plain = expr::ResultType::Lvalue(6, 0x10, false), negated = plain;
   negated.SetNegated(true);
-  EXPECT_TRUE(plain.GetValue<bool>());
-  EXPECT_FALSE(negated.GetValue<bool>());
+  EXPECT_TRUE(plain.GetValue<TYPE_LOGICAL>());
+  EXPECT_FALSE(negated.GetValue<TYPE_LOGICAL>());
 
   m.put32(0x100, 3);
   m.put32(0x104, 0x200);
   m.put(0x200, std::string("\x01\xab\x00", 3));
-  EXPECT_EQ(expr::ResultType(25, uint32_t(0x100), false, true).GetValue<expr::CMXRowID>().text, "01ab00");
+  EXPECT_EQ(expr::ResultType::Lvalue(25, 0x100, false).GetValue<TYPE_ROWID>().text, "01ab00");
   m.put32(0x300, 0);
   m.put32(0x304, 0x200);
   EXPECT_EQ(dbg::ReadRowIdText(0x300), "");
@@ -81,8 +81,8 @@ TEST(Reads, LogicalRowIdFloatDecimal) {
   m.put32(0x404, 0);
   EXPECT_EQ(dbg::ReadRowIdText(0x400), "");
   // Unreadable FLOAT and DECIMAL.
-  EXPECT_EQ(expr::ResultType(10, uint32_t(0x5000), false, true).GetValue<float>(), 0.0f);
-  expr::SUPERBCD_s d = expr::ResultType(22, uint32_t(0x5000), false, true).GetValue<expr::SUPERBCD_s>();
+  EXPECT_EQ(expr::ResultType::Lvalue(10, 0x5000, false).GetValue<TYPE_FLOAT>(), 0.0f);
+  expr::SUPERBCD_s d = expr::ResultType::Lvalue(22, 0x5000, false).GetValue<TYPE_DECIMAL>();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&d), 17), std::string(17, '\0'));
 }
 
@@ -110,12 +110,28 @@ TEST(Reads, ObjectNames) {
   EXPECT_EQ(dbg::ReadObjectNameAt(0x90, 3), "");
 }
 
+TEST(Reads, ALazyValueIsReadOnceAndWhole) {
+  FakeMemory m;
+  m.put32(0x40, 0x01020304);
+  dbg::DebuggeeValue<uint32_t> word(0x40);
+  EXPECT_FALSE(word.Loaded());
+  EXPECT_EQ(word.Get(), 0x01020304u);
+  m.put32(0x40, 9);
+  EXPECT_EQ(word.Get(), 0x01020304u);
+  EXPECT_EQ(m.reads, 1);
+  m.bytes.erase(0x43);   // three of the four bytes readable
+  EXPECT_EQ(dbg::DebuggeeValue<uint32_t>(0x40).Get(), 0u);
+  EXPECT_EQ(dbg::ReadDebuggeeDword(0x40), 0u);
+  EXPECT_EQ(dbg::DebuggeeValue<uint64_t>(0).Get(), 0u);
+  EXPECT_EQ(m.reads, 3);   // address 0 is never read
+}
+
 TEST(Reads, ResultTypeErrors) {
   expr::ResultType none;
   EXPECT_THROW(
       {
         try {
-          none.GetValue<int32_t>();
+          none.GetValue<TYPE_INTEGER>();
         } catch (const std::logic_error& e) {
           EXPECT_STREQ(e.what(), "invalid use of uninitialized expression result");
           throw;
@@ -123,11 +139,11 @@ TEST(Reads, ResultTypeErrors) {
       },
       std::logic_error);
   expr::ResultType text(0, std::string("abc"));
-  EXPECT_EQ(text.GetValue<std::string>(), "abc");
+  EXPECT_EQ(text.GetValue<TYPE_STRING>(), "abc");
   EXPECT_THROW(
       {
         try {
-          text.GetValue<int32_t>();
+          text.GetValue<TYPE_INTEGER>();
         } catch (const std::logic_error& e) {
           EXPECT_STREQ(e.what(), "invalid use of wrong type with expr::ResultType::GetValue()");
           throw;

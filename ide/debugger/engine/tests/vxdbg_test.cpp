@@ -365,3 +365,21 @@ TEST_F(EngineTest, VxdbgFindsAProgramNamedWithoutADirectory) {
         << name;
   }
 }
+
+TEST_F(EngineTest, VxdbgShowsNumbersDatesAndVariants) {
+  const char source[] = ".var n NUMBER\n.var t DATETIME\n.bytes v 05 00 00 00 00 00 00 00 00 00 00 00 00 00 04 40\n"
+                        ".string ns 20 \"1000.250\"\n.string ts 40 \"2006-03-01 18:30:00\"\n"
+                        ".nolines\nMOVE data:ns data:n\nMOVE data:ts data:t\n.lines\nINC sysint:200\nEND\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  std::string prog = dir_ + "/values.exe";
+  ASSERT_TRUE(pasmAssemble(source, b, &out, "values.vxa")) << out.error;
+  ASSERT_TRUE(pbWriteFile(prog, b.peFile()));
+  ASSERT_TRUE(out.debug.write(dbgFileName(prog)));
+  auto at = [&](const char* name) { return " data:" + std::to_string(out.data.at(name)) + "\n"; };
+  std::vector<std::string> lines = vxdbg(dir_, prog,
+                                         "start\nx/number" + at("n") + "x/datetime" + at("t") + "x/variant" + at("v") +
+                                             "x/timespan" + at("t") + "continue\nquit\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused at values.vxa:10", "1000.25", "3/1/2006 6:30:00 PM", "2.5",
+                                             "1:18:30:0", "continuing", "exit 0"}));
+}

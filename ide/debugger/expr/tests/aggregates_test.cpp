@@ -4,10 +4,10 @@
 #include <array>
 #include <memory>
 
-#include "FakeMemory.h"
-#include "engine/CMXArray.h"
-#include "engine/CMXStruct.h"
-#include "engine/CMXVariant.h"
+#include "engine/tests/FakeMemory.h"
+#include "expr/CMXArray.h"
+#include "expr/CMXStruct.h"
+#include "expr/CMXVariant.h"
 
 namespace {
 using expr::CMXArray;
@@ -65,8 +65,8 @@ TEST(Arrays, ADynamicArrayOfIntegers) {
   EXPECT_EQ(a.ArrayElementCount(), 5);
   EXPECT_EQ(a.Text(), "Array of 5 elements");
   ResultType e = a.ReadArrayElement(4);
-  EXPECT_TRUE(e.IsLValue() && e.IsSlot());
-  EXPECT_EQ(e.GetValue<int32_t>(), 50);
+  EXPECT_TRUE(e.IsLValue() && e.IsCellForm());
+  EXPECT_EQ(e.GetValue<TYPE_INTEGER>(), 50);
   for (int32_t bad : {5, -1}) EXPECT_EQ(thrown(a, bad), "Array index out of bounds") << bad;
 
   m.words(0x2200, {0x2000, 0, 0, 0x3000, 0});    // nothing used
@@ -111,32 +111,36 @@ TEST(Structs, MembersOfEveryShape) {
   EXPECT_EQ(s.StructMemberName(1), "list");
   EXPECT_EQ(s.StructMemberName(7), "");
 
-  CMXArray grid = s.ReadStructMember(0).GetValue<CMXArray>();
+  CMXArray grid = s.ReadStructMember(0).GetValue<TYPE_ARRAY>();
   EXPECT_EQ(grid.Size(), 24u);
   EXPECT_EQ(grid.ArrayElementCount(), 3);
-  CMXArray row = grid.ReadArrayElement(1).GetValue<CMXArray>();
+  CMXArray row = grid.ReadArrayElement(1).GetValue<TYPE_ARRAY>();
   EXPECT_EQ(row.Dimension(), 1);
   EXPECT_EQ(row.Size(), 8u);
   EXPECT_EQ(row.Offset(), 8u);
   EXPECT_EQ(row.ArrayElementCount(), 4);
-  EXPECT_EQ(row.ReadArrayElement(2).GetValue<int16_t>(), 77);
+  EXPECT_EQ(row.ReadArrayElement(2).GetValue<TYPE_SHORT>(), 77);
 
-  CMXArray list = s.ReadStructMember(1).GetValue<CMXArray>();
+  CMXArray list = s.ReadStructMember(1).GetValue<TYPE_ARRAY>();
   EXPECT_EQ(list.Size(), 0u);
   EXPECT_EQ(list.ArrayElementCount(), 0);
 
-  // LOGICAL, BIGINT and TIME members are read where they lie, VARIANTs keep
-  // their address.
-  EXPECT_TRUE(s.ReadStructMember(2).GetValue<bool>());
-  EXPECT_EQ(s.ReadStructMember(3).GetValue<int64_t>(), (int64_t(1) << 32) + 5);
-  EXPECT_EQ(s.ReadStructMember(4).GetValue<expr::CMXVariant>().Address(), data + 40);
-  dbg::TIME_STRUCT t = s.ReadStructMember(6).GetValue<dbg::TIME_STRUCT>();
+  // LOGICAL, BIGINT and TIME members are read where they lie; a VARIANT
+  // gives the value it holds, read when the member is.
+  EXPECT_TRUE(s.ReadStructMember(2).GetValue<TYPE_LOGICAL>());
+  EXPECT_EQ(s.ReadStructMember(3).GetValue<TYPE_BIGINT>(), (int64_t(1) << 32) + 5);
+  m.words(data + 40, {VT_I4, 0, 31});
+  ResultType var = s.ReadStructMember(4);
+  m.words(data + 48, {32});
+  EXPECT_FALSE(var.IsLValue());
+  EXPECT_EQ(var.GetValue<TYPE_INTEGER>(), 31);
+  dbg::TIME_STRUCT t = s.ReadStructMember(6).GetValue<TYPE_TIME>();
   EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second, 131415);
 
-  CMXStruct who = s.ReadStructMember(5).GetValue<CMXStruct>();
+  CMXStruct who = s.ReadStructMember(5).GetValue<TYPE_STRUCT>();
   EXPECT_EQ(who.StructTypeName(), "Person");
-  EXPECT_EQ(who.ReadStructMember(0).GetValue<std::string>(), "hi");
-  EXPECT_EQ(who.ReadStructMember(1).GetValue<int32_t>(), 9);
+  EXPECT_EQ(who.ReadStructMember(0).GetValue<TYPE_STRING>(), "hi");
+  EXPECT_EQ(who.ReadStructMember(1).GetValue<TYPE_INTEGER>(), 9);
   struct Find {
     const char* name;
     int32_t index;
@@ -166,9 +170,9 @@ TEST(Arrays, ElementsThatAreStructsOrArrays) {
   m.words(0x3000, {1, 2, 3, 4});
   CMXArray points(0, 0x2000, 0, 16, 0x3000);
   EXPECT_EQ(points.ArrayElementCount(), 2);
-  CMXStruct second = points.ReadArrayElement(1).GetValue<CMXStruct>();
+  CMXStruct second = points.ReadArrayElement(1).GetValue<TYPE_STRUCT>();
   EXPECT_EQ(second.Data(), 0x3008u);
-  EXPECT_EQ(second.ReadStructMember(second.FindStructMember("Y")).GetValue<int32_t>(), 4);
+  EXPECT_EQ(second.ReadStructMember(second.FindStructMember("Y")).GetValue<TYPE_INTEGER>(), 4);
 
   // An array of arrays: each element an array record; the inner type is the
   // outer descriptor's next level.
@@ -176,8 +180,8 @@ TEST(Arrays, ElementsThatAreStructsOrArrays) {
   m.words(0x2200, {21, NONE, 0x2100, 1, 2});      // (INTEGER[])[2]
   m.words(0x4000, {0, 8, 8, 0x3000, 0, 0, 0, 0, 0, 0});
   CMXArray outer(0, 0x2200, 0, 40, 0x4000);
-  CMXArray inner = outer.ReadArrayElement(0).GetValue<CMXArray>();
+  CMXArray inner = outer.ReadArrayElement(0).GetValue<TYPE_ARRAY>();
   EXPECT_EQ(inner.ArrayElementCount(), 2);
-  EXPECT_EQ(inner.ReadArrayElement(1).GetValue<int32_t>(), 2);
-  EXPECT_EQ(outer.ReadArrayElement(1).GetValue<CMXArray>().ArrayElementCount(), 0);
+  EXPECT_EQ(inner.ReadArrayElement(1).GetValue<TYPE_INTEGER>(), 2);
+  EXPECT_EQ(outer.ReadArrayElement(1).GetValue<TYPE_ARRAY>().ArrayElementCount(), 0);
 }

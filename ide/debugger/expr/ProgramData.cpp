@@ -1,6 +1,6 @@
-#include "engine/ProgramData.h"
+#include "expr/ProgramData.h"
 
-#include "engine/CMXVariant.h"
+#include "expr/ValueText.h"
 
 namespace expr {
 namespace {
@@ -31,7 +31,7 @@ uint32_t SlotTypeSize(int32_t type) { return type >= 0 && type <= T_ROWID ? SIZE
 ResultType SlotValue(int32_t type, uint32_t address) {
   switch (type) {
     case T_VARIANT:
-      return ResultType(T_VARIANT, CMXVariant(address));
+      return ResultFromVariant(CMXVariant(address));
     case T_ROWID:
       return ResultType(T_ROWID, CMXRowID(address));
     case T_STRUCT:
@@ -42,7 +42,7 @@ ResultType SlotValue(int32_t type, uint32_t address) {
       if (type < 0 || type > T_ROWID) return ResultType();
       // Every other kind, the 8-byte integers, LOGICAL, TIME and TIMESPAN
       // included, is read where it lies when its value is asked for.
-      return ResultType(type, address, true, true);
+      return ResultType::Lvalue(type, address, true);
   }
 }
 }  // namespace expr

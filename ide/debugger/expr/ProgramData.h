@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
 namespace expr {
 enum : uint32_t { DESC_NO_REFERENCE = 0xFFFFFFFFu };
@@ -16,7 +16,8 @@ uint32_t DataAreaAddress(uint32_t d);
 // Storage bytes of a slot of `type` (structs come from their descriptor).
 uint32_t SlotTypeSize(int32_t type);
 // The value of a slot of `type` at `address` for every type but struct and
-// array: an lvalue slot of its kind, a VARIANT or a row id; empty for
+// array: an lvalue in cell form of its kind, a row id, or the value a
+// VARIANT holds (ResultFromVariant, whose failures pass through); empty for
 // unknown types.
 ResultType SlotValue(int32_t type, uint32_t address);
 }  // namespace expr

@@ -1,9 +1,9 @@
-#include "engine/CMXStruct.h"
+#include "expr/CMXStruct.h"
 
 #include <cctype>
 
-#include "engine/CMXArray.h"
-#include "engine/ProgramData.h"
+#include "expr/CMXArray.h"
+#include "expr/ProgramData.h"
 
 namespace expr {
 namespace {

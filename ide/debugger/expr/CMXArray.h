@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ResultType.h"
+#include "expr/ResultType.h"
 
 namespace expr {
 class CMXArray {

@@ -1,9 +1,9 @@
-#include "engine/CMXArray.h"
+#include "expr/CMXArray.h"
 
 #include <climits>
 
-#include "engine/CMXStruct.h"
-#include "engine/ProgramData.h"
+#include "expr/CMXStruct.h"
+#include "expr/ProgramData.h"
 
 namespace expr {
 namespace {
