@@ -102,19 +102,23 @@ int programKind(const std::string& host);
 
 // The host file of a program name: a name with a directory part is mapped
 // once; a bare name is a program file of the current directory, as the
-// launcher opens it, or else is looked for along PATH (absolute entries only:
-// no other executable is taken from the current directory). ".exe" is tried
-// for a name without an extension.
+// launcher opens it (found without regard to case when it does not exist as
+// written), or else is looked for along PATH (absolute entries only: no other
+// executable is taken from the current directory). ".exe" is tried for a
+// name without an extension.
 bool resolveProgram(const std::string& name, std::string* host) {
   std::vector<std::string> candidates = {name};
   if (!hasExtension(name)) candidates.push_back(name + ".exe");
   bool bare = name.find_first_of("\\/:") == std::string::npos;
   if (bare)
-    for (const std::string& c : candidates)
-      if (fileExists(c) && programKind(c) == PROGRAM_FILE) {
-        *host = c;
+    for (const std::string& c : candidates) {
+      char mapped[PLAT_PATH_MAX];
+      std::string file = platMapName(c.c_str(), mapped, sizeof mapped) == 0 ? mapped : c;
+      if (fileExists(file) && programKind(file) == PROGRAM_FILE) {
+        *host = file;
         return true;
       }
+    }
   for (const std::string& c : candidates) {
     if (!bare) {
       char mapped[PLAT_PATH_MAX];

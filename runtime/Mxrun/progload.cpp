@@ -12,6 +12,7 @@
 #include "mxini.h"
 #include "mxinit.h"
 #include "mxrun.h"
+#include "platform/fileio/platfile.h"
 #include "platform/module/winmodule.h"
 #include "print.h"
 #include "sysstubs.h"
@@ -40,12 +41,25 @@ uint32_t readLe32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-FILE* openProgram(char* path) {
+// The program file under its name as written, else under the file layer's
+// mapping of it (drive letters, "\", a name found without regard to case),
+// which then becomes the program name.
+static_assert(PLAT_PATH_MAX <= VM_PROGRAM_NAME_SIZE, "a mapped name fits the program name");
+FILE* openProgramName(char* path) {
   if (FILE* f = std::fopen(path, "rb")) return f;
+  char host[PLAT_PATH_MAX];
+  if (platMapName(path, host, sizeof host) != 0 || std::strcmp(host, path) == 0) return nullptr;
+  FILE* f = std::fopen(host, "rb");
+  if (f) std::memcpy(path, host, std::strlen(host) + 1);
+  return f;
+}
+
+FILE* openProgram(char* path) {
+  if (FILE* f = openProgramName(path)) return f;
   size_t n = std::strlen(path);
   if (n + sizeof PROGRAM_EXTENSION > VM_PROGRAM_NAME_SIZE) return nullptr;
   std::memcpy(path + n, PROGRAM_EXTENSION, sizeof PROGRAM_EXTENSION);
-  if (FILE* f = std::fopen(path, "rb")) return f;
+  if (FILE* f = openProgramName(path)) return f;
   path[n] = 0;
   return nullptr;
 }

@@ -289,6 +289,18 @@ TEST_F(Programs, ImagePageWithoutFieldsReadsItsLines) {
   EXPECT_EQ(r.out, "first line\r\nsecond line\r\n");
 }
 
+// The program name is a name of the file layer: a drive letter, "\" and a
+// name that does not exist as written (".EXE" added when nothing has it) all
+// find the program file.
+TEST_F(Programs, ProgramFileIsFoundAsTheFileLayerFindsNames) {
+  program("shown.exe", "        MOVEINT const:7 sysint:200\n        261 sysint:200 none\n        END\n");
+  for (const char* name : {"SHOWN.EXE", "Shown", "'.\\Shown.exe'", "'D:\\shown'"}) {
+    RUN_T r = run(name, "", "VX_DRIVE_D=" + dir_.path() + " ");
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out, "7\r\n") << name;
+  }
+}
+
 // The error-text files ship with the runtime: a missing program is named
 // with the text of its error.
 TEST_F(Programs, MissingProgramShowsTheShippedErrorText) {

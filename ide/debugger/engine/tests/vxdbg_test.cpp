@@ -353,9 +353,9 @@ TEST_F(EngineTest, VxdbgPrintsASystemErrorTextOnOneLine) {
 
 TEST_F(EngineTest, VxdbgFindsAProgramNamedWithoutADirectory) {
   // As the launcher does: the program file of the current directory, with
-  // ".exe" added when the name has no extension.
+  // ".exe" added when the name has no extension, in any case.
   std::string prog = program("bare.exe", "        MOVEINT const:1 sysint:200\n        261 sysint:200 none\n        END\n");
-  for (const char* name : {"bare.exe", "bare"}) {
+  for (const char* name : {"bare.exe", "bare", "BARE.EXE", "Bare"}) {
     Tool tool(dir_, {name}, dir_);
     tool.say("break bare.exe.vxa:2\nrun\n");
     EXPECT_TRUE(tool.waitForLine("paused at " + prog + ".vxa:2")) << name << ": " << tool.output();
