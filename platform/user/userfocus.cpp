@@ -72,10 +72,13 @@ void userActivate(HWND h, bool mouse) {
     SendMessageA(h, WM_NCACTIVATE, TRUE, 0);
     SendMessageA(h, WM_ACTIVATE, MAKELONG(mouse ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(h) ? 1 : 0), LPARAM(old));
   }
-  if (leaves && GetFocus() == f) {
+  if (leaves) {
+    {
+      std::lock_guard<std::mutex> g(s.lock);
+      if (s.focus != f) return;
+      s.focus = 0;
+    }
     if (IsWindow(f)) SendMessageA(f, WM_KILLFOCUS, 0, 0);
-    std::lock_guard<std::mutex> g(s.lock);
-    if (s.focus == f) s.focus = 0;
   }
 }
 
@@ -121,12 +124,19 @@ HWND SetFocus(HWND h) {
     if (s.focus == h) return old;   // activation gave it the focus already
     old = s.focus;
   }
-  if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, WPARAM(h), 0);
+  // The focus moves before the old window hears of it, so that what the old
+  // window does meanwhile (destroying itself, as an in-place editor does)
+  // sees the new focus; a kill that moves the focus on ends the change.
   {
     std::lock_guard<std::mutex> g(s.lock);
     s.focus = userWnd(h) ? h : 0;
   }
-  if (h && IsWindow(h)) SendMessageA(h, WM_SETFOCUS, WPARAM(old), 0);
+  if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, WPARAM(h), 0);
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!h || s.focus != h) return old;
+  }
+  SendMessageA(h, WM_SETFOCUS, WPARAM(old), 0);
   return old;
 }
 

@@ -16,7 +16,7 @@ void sysStartRuntimeServices();
 int sysLoadProgramSettings(const char* programName);
 // Calls external function `routine` declared by the program with the
 // arguments on the argument stack; the result is left in the value register.
-// No function is declared yet: error 4355, an empty text and INTEGER 0.
+// Declared functions are not called yet: error 4355, an empty text and INTEGER 0.
 void sysCallExternal(int32_t routine);
 // Frees the libraries of the program's external functions.
 void extFreeLibraries();

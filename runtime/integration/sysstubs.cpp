@@ -15,7 +15,8 @@ int sysGuiStartup() { return 1; }
 int sysLoadProgramSettings(const char*) { return 0; }
 
 
-// No external function is declared: the call answers as for an undeclared id.
+// Declared functions are not called yet: every call answers as one of an
+// undeclared id does.
 void sysCallExternal(int32_t) {
   error(SYS_ERR_NO_EXTERNAL);
   valSetText("", 0);

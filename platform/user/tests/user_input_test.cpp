@@ -318,6 +318,38 @@ TEST_F(InputWindow, AFocusedChildThatHidesOrGoesGivesTheFocusToItsParent) {
   }
 }
 
+TEST_F(InputWindow, WhatALosingWindowDoesSeesTheNewFocus) {
+  // An in-place editor over a grid closes when the focus leaves it: it
+  // destroys itself, or hands the focus on, from its WM_KILLFOCUS.
+  for (bool destroy : {true, false}) {
+    HWND grid = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 200, 100, 1);
+    HWND other = make(WS_CHILD | WS_VISIBLE, top, 0, 120, 50, 20, 2);
+    HWND third = make(WS_CHILD | WS_VISIBLE, top, 60, 120, 50, 20, 3);
+    HWND editor = make(WS_CHILD | WS_VISIBLE, grid, 0, 0, 50, 20, 4);
+    SetFocus(editor);
+    HWND duringKill = 0;
+    spy().answer = [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (h != editor || m != WM_KILLFOCUS) return false;
+      duringKill = GetFocus();
+      if (destroy) DestroyWindow(editor);
+      else SetFocus(third);
+      *r = 0;
+      return true;
+    };
+    clearLog();
+    EXPECT_EQ(SetFocus(other), editor);
+    spy().answer = nullptr;
+    using F = std::tuple<HWND, UINT, WPARAM>;
+    std::vector<F> want = {{editor, WM_KILLFOCUS, other}};
+    if (destroy) want.push_back({other, WM_SETFOCUS, editor});
+    else want.insert(want.end(), {{other, WM_KILLFOCUS, third}, {third, WM_SETFOCUS, other}});
+    EXPECT_EQ(focusLog(), want) << (destroy ? "destroyed" : "handed on");
+    EXPECT_EQ(duringKill, other);
+    EXPECT_EQ(GetFocus(), destroy ? other : third);
+    for (HWND h : {grid, other, third}) DestroyWindow(h);
+  }
+}
+
 TEST_F(InputWindow, DestroyingAVisibleWindowHidesItFirst) {
   HWND child = make(WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 20, 1);
   HWND quiet = make(WS_CHILD, top, 0, 0, 50, 20, 2);
