@@ -65,6 +65,14 @@ inline std::string rmUpperAcs() {
   return t;
 }
 
+// Create (key number -1: refuse an existing file, 0: overwrite).
+inline int16_t rmCreateFile(const std::string& path, std::vector<uint8_t> spec, int8_t keyNumber = -1) {
+  uint8_t key[255] = {};
+  std::memcpy(key, path.data(), path.size());
+  uint32_t length = uint32_t(spec.size());
+  return BTRCALLID(RM_OP_CREATE, nullptr, spec.data(), &length, key, 255, keyNumber, nullptr);
+}
+
 // One open file as a caller holds it.
 struct RmHandle {
   uint8_t block[RM_POSITION_BLOCK] = {};
@@ -139,12 +147,8 @@ class RmTest : public ::testing::Test {
   }
   std::string file(const std::string& name) const { return dir + "/" + name; }
 
-  // Create (key number -1: refuse an existing file, 0: overwrite).
   static int16_t create(const std::string& path, std::vector<uint8_t> spec, int8_t keyNumber = -1) {
-    uint8_t key[255] = {};
-    std::memcpy(key, path.data(), path.size());
-    uint32_t length = uint32_t(spec.size());
-    return BTRCALLID(RM_OP_CREATE, nullptr, spec.data(), &length, key, 255, keyNumber, nullptr);
+    return rmCreateFile(path, std::move(spec), keyNumber);
   }
 
   // The names in the directory, to show what an operation left behind.
