@@ -154,6 +154,7 @@ int16_t insertRecord(RM_HANDLE_T* h, std::string* record, uint32_t* pos) {
 
 // After a write: the record at `pos` is current on `key` (null: physical).
 void positionAfterWrite(RM_CALL_T* c, RM_HANDLE_T* h, const RM_KEY_T* key, const std::string& record, uint32_t pos) {
+  h->walk.valid = false;  // own commits do not change the data version
   h->keyNumber = key ? key->number : -1;
   h->anchorPos = pos;
   h->anchorEnc.clear();
@@ -392,6 +393,7 @@ int16_t rmOpDelete(RM_CALL_T* c) {
   }
   if ((status = commit(h)) != RM_OK) return status;
   // Next and Previous continue from where the record stood on the key given.
+  h->walk.valid = false;
   h->keyNumber = key ? key->number : -1;
   h->anchorPos = pos;
   h->anchorEnc.clear();

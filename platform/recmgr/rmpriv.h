@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,6 +109,26 @@ struct RM_PROC_FILE_T {
   bool exclusive = false;
 };
 
+// Rows read ahead by a walk with Get Next or Get Previous on one key. They
+// serve the following calls of the same walk while no other connection has
+// committed (PRAGMA data_version unchanged) and this open has written nothing.
+struct RM_WALK_T {
+  struct ROW_T {
+    uint32_t pos;
+    std::string enc, data;
+  };
+  bool valid = false;
+  int keyNumber = -1;
+  uint16_t operation = 0;
+  int64_t dataVersion = 0;
+  uint32_t fromPos = 0;        // the rows follow this key position
+  std::string fromEnc;
+  std::vector<ROW_T> rows;
+  size_t next = 0;
+  int batch = 1;               // rows the next read-ahead takes; doubles while a walk goes on
+  sqlite3_stmt* versionStatement = nullptr;  // owned by the handle's store
+};
+
 struct RM_HANDLE_T {
   bool used = false;
   uint16_t generation = 0;
@@ -117,11 +138,14 @@ struct RM_HANDLE_T {
   RM_STORE_T store;
   RM_DEF_T def;
   uint8_t* block = nullptr;            // the caller's position block
+  // Statements of the gets, per key and operation (owned by `store`).
+  std::vector<std::array<sqlite3_stmt*, RM_OP_GET_LAST - RM_OP_GET_EQUAL + 1>> findStatements;
 
   // Position. keyNumber -1: physical order. `anchorPos` (with `anchorEnc` on
   // a key) is where Next and Previous continue from; `current` says the
   // record at anchorPos is the current record (false after a Delete).
   int keyNumber = -1;
+  RM_WALK_T walk;
   bool positioned = false;
   bool current = false;
   uint32_t anchorPos = 0;
@@ -190,5 +214,7 @@ int16_t rmOpReset(RM_CALL_T* c);
 int16_t rmRecordRead(RM_HANDLE_T* h, uint32_t pos, std::string* out);
 // Hands a found record to the caller: checks the data and key buffers first
 // (RM_DATA_SHORT, RM_KEY_SHORT), then copies and makes it current on `key`
-// (null: physical order).
-int16_t rmRecordDeliver(RM_CALL_T* c, RM_HANDLE_T* h, uint32_t pos, const std::string& record, const RM_KEY_T* key);
+// (null: physical order). `enc` is the record's key encoding when the caller
+// has it (else it is computed).
+int16_t rmRecordDeliver(RM_CALL_T* c, RM_HANDLE_T* h, uint32_t pos, const uint8_t* record, size_t size,
+                        const RM_KEY_T* key, const void* enc = nullptr, size_t encSize = 0);

@@ -212,7 +212,9 @@ int16_t rmStoreOpen(const std::string& path, RM_STORE_T* store, RM_DEF_T* def) {
   if (status == RM_OK) status = pragmaValue(store, "PRAGMA user_version", &version);
   if (status == RM_OK && (uint32_t(appId) != RM_APPLICATION_ID || version < 1 || version > RM_FORMAT_VERSION))
     status = RM_NOT_OURS;
-  if (status == RM_OK && rmExec(store, "PRAGMA synchronous = NORMAL") != SQLITE_DONE) status = rmStoreFail(store);
+  if (status == RM_OK && (rmExec(store, "PRAGMA synchronous = NORMAL") != SQLITE_DONE ||
+                          rmExec(store, "PRAGMA cache_size = -8192") != SQLITE_DONE))
+    status = rmStoreFail(store);
   if (status == RM_OK) status = readDefinition(store, def);
   if (status != RM_OK) rmStoreClose(store);
   return status;

@@ -231,3 +231,37 @@ TEST_F(RmTest, AutoIncrementFillsZero) {
   EXPECT_EQ(h.record(), le32(11) + "data");
   h.close();
 }
+
+TEST_F(RmTest, AWalkSeesWhatOthersCommitMeanwhile) {
+  const std::string path = file("walk.btr");
+  ASSERT_EQ(create(path, rmSpec(8, {{{1, 4, RM_TYPE_INTEGER}}})), RM_OK);
+  RmHandle a(2), b(3);
+  ASSERT_EQ(a.open(path), RM_OK);
+  ASSERT_EQ(b.open(path), RM_OK);
+  for (uint32_t id = 10; id <= 300; id += 10) ASSERT_EQ(a.write(RM_OP_INSERT, le32(id) + "old.", 0), RM_OK);
+  // Walk far enough that the walk reads ahead of its position.
+  ASSERT_EQ(a.call(RM_OP_GET_FIRST, 0), RM_OK);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(a.call(RM_OP_GET_NEXT, 0), RM_OK);
+  ASSERT_EQ(idOf(a.record()), 90u);
+  // Another open inserts just ahead, deletes and changes records ahead.
+  ASSERT_EQ(b.write(RM_OP_INSERT, le32(95) + "new.", 0), RM_OK);
+  ASSERT_EQ(b.find(RM_OP_GET_EQUAL, 0, le32(110)), RM_OK);
+  ASSERT_EQ(b.call(RM_OP_DELETE, 0), RM_OK);
+  ASSERT_EQ(b.find(RM_OP_GET_EQUAL, 0, le32(120)), RM_OK);
+  ASSERT_EQ(b.write(RM_OP_UPDATE, le32(120) + "new.", 0), RM_OK);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(a.call(RM_OP_GET_NEXT, 0), RM_OK);
+    seen.push_back(std::to_string(idOf(a.record())) + a.record().substr(4));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"95new.", "100old.", "120new.", "130old."}));
+  // The same backwards, and a record removed behind the walker's back.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(a.call(RM_OP_GET_PREVIOUS, 0), RM_OK);
+  ASSERT_EQ(idOf(a.record()), 70u);
+  ASSERT_EQ(b.find(RM_OP_GET_EQUAL, 0, le32(60)), RM_OK);
+  ASSERT_EQ(b.call(RM_OP_DELETE, 0), RM_OK);
+  ASSERT_EQ(a.call(RM_OP_GET_PREVIOUS, 0), RM_OK);
+  EXPECT_EQ(idOf(a.record()), 50u);
+  a.close();
+  b.close();
+}
