@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "rmtest.h"
 
 extern char** environ;
@@ -14,6 +16,7 @@ namespace {
 
 std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 uint32_t idOf(const RmHandle& h) { return rmGet32(h.data.data()); }
+
 
 // A running peer: its pid and the read end of its standard output.
 struct Peer {
@@ -152,5 +155,53 @@ TEST_F(RmTest, AKilledProcessLeavesItsCommits) {
   ASSERT_EQ(h.call(RM_OP_GET_LAST, 0), RM_OK);
   EXPECT_EQ(idOf(h), 50u);
   ASSERT_EQ(h.write(RM_OP_INSERT, le32(51) + le32(0), 0), RM_OK);
+  h.close();
+}
+
+TEST_F(RmTest, CallsFromManyThreadsAreSerialised) {
+  const std::string path = file("threads.btr");
+  ASSERT_EQ(create(path, rmSpec(8, {{{1, 4, RM_TYPE_INTEGER}}, {{5, 4, RM_TYPE_INTEGER, RM_KEY_DUPLICATES}}})), RM_OK);
+  enum : int { THREADS = 4, EACH = 100 };
+  std::vector<std::thread> threads;
+  std::vector<int> failures(THREADS, 0);
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      RmHandle h(uint16_t(10 + t));
+      if (h.open(path) != RM_OK) {
+        failures[size_t(t)] = -1;
+        return;
+      }
+      for (uint32_t i = 0; i < EACH; ++i) {
+        // ids interleave across threads; the second key is the thread
+        failures[size_t(t)] += h.write(RM_OP_INSERT, le32(i * THREADS + uint32_t(t)) + le32(uint32_t(t)), 1) != RM_OK;
+        failures[size_t(t)] += h.call(RM_OP_GET_PREVIOUS, 1) == RM_NOT_OPEN;
+      }
+      h.close();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<int>(THREADS, 0));
+  RmHandle h;
+  ASSERT_EQ(h.open(path), RM_OK);
+  EXPECT_EQ(h.recordCount(), uint32_t(THREADS * EACH));
+  uint32_t expected = 0;
+  for (int16_t s = h.call(RM_OP_GET_FIRST, 0); s == RM_OK; s = h.call(RM_OP_GET_NEXT, 0), ++expected)
+    ASSERT_EQ(idOf(h), expected);
+  EXPECT_EQ(expected, uint32_t(THREADS * EACH));
+  h.close();
+}
+
+TEST_F(RmTest, WindowsStyleNamesReachTheSameFile) {
+  // "C:" is the root; backslashes separate; a name that does not exist as
+  // written is found without regard to case.
+  std::string windows = "C:" + dir + "\\Data.BTR";
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  ASSERT_EQ(create(windows, rmSpec(4, {})), RM_OK);
+  EXPECT_EQ(listing(), std::vector<std::string>{"Data.BTR"});
+  RmHandle h;
+  ASSERT_EQ(h.open(file("DATA.btr")), RM_OK);
+  ASSERT_EQ(h.write(RM_OP_INSERT, le32(1), -1), RM_OK);
+  h.close();
+  ASSERT_EQ(h.open(windows + "   "), RM_OK);  // trailing blanks of a key buffer
+  EXPECT_EQ(h.recordCount(), 1u);
   h.close();
 }
