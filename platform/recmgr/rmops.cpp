@@ -452,7 +452,11 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
   if (!handler) return RM_BAD_OPERATION;
   try {
     return handler(&call);
-  } catch (...) {  // out of memory: nothing was committed
+  } catch (...) {
+    // Out of memory: a write cut short leaves its transaction uncommitted.
+    for (auto& h : state.handles)
+      if (h->used && h->store.db && !sqlite3_get_autocommit(h->store.db))
+        sqlite3_exec(h->store.db, "ROLLBACK", nullptr, nullptr, nullptr);
     return RM_IO;
   }
 }
