@@ -3,8 +3,9 @@
 // duplicates allowed, both keys): the inserts, each committed on its own, in
 // random id order, then a walk of the whole file in name order by Get Next.
 // SQLite holds the same rows in a table with a unique index on the id and an
-// index on the name, with the same journal (WAL) and synchronous setting
-// (NORMAL) the record manager uses, one autocommit INSERT per record, and
+// index on the name, with the same journal (WAL), synchronous setting
+// (NORMAL) and page cache (8 MiB) the record manager uses, one autocommit
+// INSERT per record, and
 // reads them back by SELECT ... ORDER BY name. The record manager is a layer
 // over SQLite, so the aim is to stay within 2x of its time.
 #include <benchmark/benchmark.h>
@@ -130,7 +131,7 @@ void sqliteInsert(benchmark::State& state) {
     std::filesystem::remove(path);
     sqlite3_open(path.c_str(), &d.db);
     sqlite3_exec(d.db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192;"
                  "CREATE TABLE t(pos INTEGER PRIMARY KEY, id INTEGER NOT NULL, name BLOB NOT NULL, data BLOB NOT NULL);"
                  "CREATE UNIQUE INDEX t_id ON t(id); CREATE INDEX t_name ON t(name);",
                  nullptr, nullptr, nullptr);

@@ -109,7 +109,11 @@ int16_t autoNext(RM_HANDLE_T* h, const RM_KEY_T& key, int64_t* value) {
 
 // Stores a new record and its keys inside the caller's transaction.
 int16_t insertRecord(RM_HANDLE_T* h, std::string* record, uint32_t* pos) {
-  sqlite3_stmt* s = rmStmt(&h->store, "SELECT next_pos FROM file_spec WHERE id = 1");
+  // One above every position used so far: the highest stored, or the highest
+  // deleted when that was the last.
+  sqlite3_stmt* s = rmStmt(&h->store,
+                           "SELECT max(coalesce((SELECT max(pos) FROM records), 0), pos_floor) + 1"
+                           " FROM file_spec WHERE id = 1");
   if (!s) return rmStoreFail(&h->store);
   if (sqlite3_step(s) != SQLITE_ROW) {
     sqlite3_reset(s);
@@ -145,11 +149,7 @@ int16_t insertRecord(RM_HANDLE_T* h, std::string* record, uint32_t* pos) {
     const int16_t status = keyRowInsert(h, key, enc, *pos);
     if (status != RM_OK) return status;
   }
-  s = rmStmt(&h->store, "UPDATE file_spec SET next_pos = next_pos + 1, record_count = record_count + 1 WHERE id = 1");
-  if (!s) return rmStoreFail(&h->store);
-  const int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  return rc == SQLITE_DONE ? int16_t(RM_OK) : rmStoreFail(&h->store);
+  return RM_OK;
 }
 
 // After a write: the record at `pos` is current on `key` (null: physical).
@@ -269,7 +269,12 @@ int16_t rmOpStat(RM_CALL_T* c) {
     if (c->dataLength) *c->dataLength = needed;
     return RM_DATA_SHORT;
   }
-  sqlite3_stmt* s = rmStmt(&h->store, "SELECT record_count FROM file_spec WHERE id = 1");
+  // Counted in the smallest table with a row per record.
+  const RM_KEY_T* smallest = nullptr;
+  for (const auto& k : h->def.keys)
+    if (!smallest || k.rawLength < smallest->rawLength) smallest = &k;
+  sqlite3_stmt* s =
+      rmStmt(&h->store, "SELECT count(*) FROM " + (smallest ? rmKeyTable(smallest->number) : std::string("records")));
   if (!s) return rmStoreFail(&h->store);
   if (sqlite3_step(s) != SQLITE_ROW) {
     sqlite3_reset(s);
@@ -375,15 +380,17 @@ int16_t rmOpDelete(RM_CALL_T* c) {
     encodeOf(h, h->def.keys[i], old, &enc);
     status = keyRowDelete(h, h->def.keys[i], enc, pos);
   }
-  const char* const sql[2] = {"DELETE FROM records WHERE pos = ?",
-                              "UPDATE file_spec SET record_count = record_count - 1 WHERE id = 1"};
+  // Deleting the highest position keeps it from being given again.
+  const char* const sql[2] = {
+      "UPDATE file_spec SET pos_floor = ?1 WHERE id = 1 AND ?1 > pos_floor AND ?1 >= (SELECT max(pos) FROM records)",
+      "DELETE FROM records WHERE pos = ?1"};
   for (int i = 0; status == RM_OK && i < 2; ++i) {
     sqlite3_stmt* s = rmStmt(&h->store, sql[i]);
     if (!s) {
       status = rmStoreFail(&h->store);
       break;
     }
-    if (i == 0) sqlite3_bind_int64(s, 1, pos);
+    sqlite3_bind_int64(s, 1, pos);
     if (sqlite3_step(s) != SQLITE_DONE) status = rmStoreFail(&h->store);
     sqlite3_reset(s);
   }

@@ -11,7 +11,7 @@ namespace {
 const char* const SCHEMA =
     "CREATE TABLE file_spec(id INTEGER PRIMARY KEY CHECK (id = 1), record_length INTEGER NOT NULL,"
     " page_size INTEGER NOT NULL, file_flags INTEGER NOT NULL, version INTEGER NOT NULL,"
-    " variable INTEGER NOT NULL, next_pos INTEGER NOT NULL, record_count INTEGER NOT NULL);"
+    " variable INTEGER NOT NULL, pos_floor INTEGER NOT NULL);"
     "CREATE TABLE key_spec(key_number INTEGER NOT NULL, segment INTEGER NOT NULL, position INTEGER NOT NULL,"
     " length INTEGER NOT NULL, flags INTEGER NOT NULL, type INTEGER NOT NULL, null_value INTEGER NOT NULL,"
     " acs INTEGER NOT NULL, PRIMARY KEY (key_number, segment)) WITHOUT ROWID;"
@@ -29,7 +29,7 @@ int stepDone(sqlite3_stmt* s) {
 int16_t writeDefinition(RM_STORE_T* st, const RM_DEF_T& def) {
   sqlite3_stmt* s = rmStmt(st,
                            "INSERT INTO file_spec(id, record_length, page_size, file_flags, version, variable,"
-                           " next_pos, record_count) VALUES (1, ?, ?, ?, ?, ?, 1, 0)");
+                           " pos_floor) VALUES (1, ?, ?, ?, ?, ?, 0)");
   if (!s) return rmStoreFail(st);
   sqlite3_bind_int(s, 1, def.recordLength);
   sqlite3_bind_int(s, 2, def.pageSize);

@@ -121,9 +121,12 @@ TEST_F(RmNavTest, PositionsStepsAndGetDirect) {
   h.data.assign(4096, 0);
   EXPECT_EQ(h.call(RM_OP_GET_DIRECT, -1), RM_RECORD_GONE);  // position 0
 
-  // A deleted position is never given again.
+  // A deleted position is never given again, not even the highest after a reopen.
   ASSERT_EQ(h.find(RM_OP_GET_LAST, 0, ""), RM_OK);
+  ASSERT_EQ(h.position(), positions[2]);
   ASSERT_EQ(h.call(RM_OP_DELETE, -1), RM_OK);
+  ASSERT_EQ(h.close(), RM_OK);
+  ASSERT_EQ(h.open(path), RM_OK);
   ASSERT_EQ(h.write(RM_OP_INSERT, row(40, "dave"), 0), RM_OK);
   EXPECT_GT(h.position(), positions[2]);
 
