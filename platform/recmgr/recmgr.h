@@ -23,7 +23,7 @@
 // Operation codes (a lock bias of 100, 200, ... added to an operation code is
 // accepted and, for now, ignored).
 enum RM_OPERATION : uint16_t {
-  RM_OP_OPEN = 0,             // key buffer: path; key number 0 normal, -4 exclusive
+  RM_OP_OPEN = 0,  // key buffer: path; key number 0 normal, -4 exclusive
   RM_OP_CLOSE = 1,
   RM_OP_INSERT = 2,
   RM_OP_UPDATE = 3,
@@ -37,7 +37,7 @@ enum RM_OPERATION : uint16_t {
   RM_OP_GET_LESS_OR_EQUAL = 11,
   RM_OP_GET_FIRST = 12,
   RM_OP_GET_LAST = 13,
-  RM_OP_CREATE = 14,          // key number 0 overwrites, -1 refuses an existing file
+  RM_OP_CREATE = 14,  // key number 0 overwrites, -1 refuses an existing file
   RM_OP_STAT = 15,
   RM_OP_GET_POSITION = 22,
   RM_OP_GET_DIRECT = 23,
@@ -56,31 +56,31 @@ enum : int8_t { RM_OPEN_NORMAL = 0, RM_OPEN_EXCLUSIVE = -4 };
 // conditions are numbered from 200 upward.
 enum RM_STATUS : int16_t {
   RM_OK = 0,
-  RM_KEY_NOT_FOUND = 4,        // Get Equal: no record with the key
-  RM_DUPLICATE_KEY = 5,        // a unique key already holds the value
-  RM_BAD_KEY_NUMBER = 6,       // the file has no key of that number
-  RM_END_OF_FILE = 9,          // no record in that direction
-  RM_DATA_SHORT = 22,          // data buffer too short; the needed length is returned
-  RM_RECORD_GONE = 43,         // the position holds no record (any more)
-  RM_INCOMPATIBLE_OPEN = 88,   // exclusive open meets another open, or the reverse
+  RM_KEY_NOT_FOUND = 4,       // Get Equal: no record with the key
+  RM_DUPLICATE_KEY = 5,       // a unique key already holds the value
+  RM_BAD_KEY_NUMBER = 6,      // the file has no key of that number
+  RM_END_OF_FILE = 9,         // no record in that direction
+  RM_DATA_SHORT = 22,         // data buffer too short; the needed length is returned
+  RM_RECORD_GONE = 43,        // the position holds no record (any more)
+  RM_INCOMPATIBLE_OPEN = 88,  // exclusive open meets another open, or the reverse
 
-  RM_NO_FILE = 200,            // the file to open does not exist
-  RM_FILE_EXISTS = 201,        // Create without overwrite on an existing file
-  RM_NO_POSITION = 202,        // no current record (Update, Delete, Get Position, a step or move)
-  RM_NOT_OURS = 203,           // the file is not a record-manager file (or of a newer format)
-  RM_TOO_LONG = 204,           // a record over 65535 bytes
-  RM_IO = 205,                 // the storage failed or the file is damaged
-  RM_NOT_OPEN = 206,           // the position block holds no open file of this client
-  RM_BAD_OPERATION = 207,      // unknown operation code
-  RM_KEY_SHORT = 208,          // the key buffer is shorter than the key
-  RM_BAD_SPEC = 209,           // Create: the file or key specification is invalid
-  RM_BAD_ARGUMENT = 210,       // a missing buffer or a key number the operation does not take
-  RM_FILE_FULL = 211,          // all 2^32 - 1 record positions have been used
+  RM_NO_FILE = 200,        // the file to open does not exist
+  RM_FILE_EXISTS = 201,    // Create without overwrite on an existing file
+  RM_NO_POSITION = 202,    // no current record (Update, Delete, Get Position, a step or move)
+  RM_NOT_OURS = 203,       // the file is not a record-manager file (or of a newer format)
+  RM_TOO_LONG = 204,       // a record over 65535 bytes
+  RM_IO = 205,             // the storage failed or the file is damaged
+  RM_NOT_OPEN = 206,       // the position block holds no open file of this client
+  RM_BAD_OPERATION = 207,  // unknown operation code
+  RM_KEY_SHORT = 208,      // the key buffer is shorter than the key
+  RM_BAD_SPEC = 209,       // Create: the file or key specification is invalid
+  RM_BAD_ARGUMENT = 210,   // a missing buffer or a key number the operation does not take
+  RM_FILE_FULL = 211,      // all 2^32 - 1 record positions have been used
 };
 
 // File flags of the file specification.
 enum : uint16_t {
-  RM_FILE_VARIABLE = 0x0001,   // records longer than the record length are kept whole
+  RM_FILE_VARIABLE = 0x0001,     // records longer than the record length are kept whole
   RM_FILE_KEY_NUMBERS = 0x0400,  // the key specifications carry their key numbers
 };
 
@@ -88,10 +88,10 @@ enum : uint16_t {
 enum : uint16_t {
   RM_KEY_DUPLICATES = 0x0001,
   RM_KEY_MODIFIABLE = 0x0002,
-  RM_KEY_SEGMENTED = 0x0010,   // another segment of the same key follows
-  RM_KEY_ACS = 0x0020,         // string bytes go through the key's collating table
+  RM_KEY_SEGMENTED = 0x0010,  // another segment of the same key follows
+  RM_KEY_ACS = 0x0020,        // string bytes go through the key's collating table
   RM_KEY_DESCENDING = 0x0040,
-  RM_KEY_NO_CASE = 0x0400,     // string bytes are compared upper-cased (without a table)
+  RM_KEY_NO_CASE = 0x0400,  // string bytes are compared upper-cased (without a table)
 };
 
 // Extended key types.
@@ -123,25 +123,25 @@ enum RM_KEY_TYPE : uint8_t {
 enum : uint32_t {
   RM_POSITION_BLOCK = 128,
   RM_CLIENT_ID = 16,
-  RM_FILE_SPEC = 16,           // file specification of Create and Stat
-  RM_KEY_SPEC = 16,            // one key segment of Create and Stat
-  RM_ACS_SIZE = 265,           // collating table: 0xAC, 8-byte name, 256 bytes of weights
-  RM_VERSION_SIZE = 15,        // three blocks: 16-bit version, 16-bit revision, type character
+  RM_FILE_SPEC = 16,     // file specification of Create and Stat
+  RM_KEY_SPEC = 16,      // one key segment of Create and Stat
+  RM_ACS_SIZE = 265,     // collating table: 0xAC, 8-byte name, 256 bytes of weights
+  RM_VERSION_SIZE = 15,  // three blocks: 16-bit version, 16-bit revision, type character
   RM_RECORD_MAX = 65535,
-  RM_POSITION_OFFSET = 41,     // current record position in the position block
+  RM_POSITION_OFFSET = 41,  // current record position in the position block
 };
 
 // Test control: never called by the driver. Requests:
 enum RM_TEST_REQUEST : int32_t {
-  RM_TEST_FORCE_STATUS = 1,    // a = operation (without bias), b = status the next call of it answers
-  RM_TEST_CLEAR = 2,           // forget every forced status
-  RM_TEST_COUNTER = 3,         // a = RM_COUNTER_*: answers the counter
+  RM_TEST_FORCE_STATUS = 1,  // a = operation (without bias), b = status the next call of it answers
+  RM_TEST_CLEAR = 2,         // forget every forced status
+  RM_TEST_COUNTER = 3,       // a = RM_COUNTER_*: answers the counter
 };
 enum RM_TEST_COUNTER_ID : int32_t {
-  RM_COUNTER_CALLS = 1,        // BTRCALLID calls so far
-  RM_COUNTER_OPEN_HANDLES = 2, // position blocks open in this process
-  RM_COUNTER_OPEN_FILES = 3,   // distinct data files open in this process
-  RM_COUNTER_SQLITE_ERROR = 4, // SQLite's extended error code behind the last RM_IO (0 = none)
+  RM_COUNTER_CALLS = 1,         // BTRCALLID calls so far
+  RM_COUNTER_OPEN_HANDLES = 2,  // position blocks open in this process
+  RM_COUNTER_OPEN_FILES = 3,    // distinct data files open in this process
+  RM_COUNTER_SQLITE_ERROR = 4,  // SQLite's extended error code behind the last RM_IO (0 = none)
 };
 
 extern "C" {

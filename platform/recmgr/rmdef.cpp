@@ -16,9 +16,7 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-bool isString(uint8_t type) {
-  return type == RM_TYPE_STRING || type == RM_TYPE_LSTRING || type == RM_TYPE_ZSTRING;
-}
+bool isString(uint8_t type) { return type == RM_TYPE_STRING || type == RM_TYPE_LSTRING || type == RM_TYPE_ZSTRING; }
 
 // Widths each type accepts (0: any).
 bool widthFits(uint8_t type, uint16_t length) {
@@ -90,7 +88,8 @@ int16_t rmDefCheck(RM_DEF_T* def) {
   if (def->keys.size() > RM_KEY_MAX) return RM_BAD_SPEC;
   for (const auto& a : def->acs)
     if (a.size() != RM_ACS_SIZE) return RM_BAD_SPEC;
-  std::sort(def->keys.begin(), def->keys.end(), [](const RM_KEY_T& x, const RM_KEY_T& y) { return x.number < y.number; });
+  std::sort(def->keys.begin(), def->keys.end(),
+            [](const RM_KEY_T& x, const RM_KEY_T& y) { return x.number < y.number; });
   for (size_t i = 0; i < def->keys.size(); ++i) {
     RM_KEY_T& key = def->keys[i];
     if (key.number < 0 || key.number >= RM_KEY_MAX) return RM_BAD_SPEC;

@@ -8,7 +8,9 @@
 
 namespace {
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -16,8 +18,8 @@ void put32(uint8_t* p, uint32_t v) {
 // The query of a get on a key: the key row with its record. ?1 is a key
 // encoding, ?2 a position.
 std::string findSql(uint16_t op, const RM_KEY_T& key) {
-  const std::string from = "SELECT k.pos, k.enc, r.data FROM " + rmKeyTable(key.number) +
-                           " AS k CROSS JOIN records AS r ON r.pos = k.pos";
+  const std::string from =
+      "SELECT k.pos, k.enc, r.data FROM " + rmKeyTable(key.number) + " AS k CROSS JOIN records AS r ON r.pos = k.pos";
   const char* up = " ORDER BY k.enc, k.pos LIMIT 1";
   const char* down = " ORDER BY k.enc DESC, k.pos DESC LIMIT 1";
   switch (op) {
@@ -74,8 +76,8 @@ int16_t dataVersion(RM_HANDLE_T* h, int64_t* version) {
 // RM_OK with the row delivered, a failure, or -1 to read afresh.
 int16_t walkFromCache(RM_CALL_T* c, RM_HANDLE_T* h, const RM_KEY_T& key) {
   RM_WALK_T& w = h->walk;
-  if (!w.valid || w.keyNumber != key.number || w.operation != c->base || !h->positioned ||
-      h->keyNumber != key.number || h->anchorPos != w.fromPos || h->anchorEnc != w.fromEnc)
+  if (!w.valid || w.keyNumber != key.number || w.operation != c->base || !h->positioned || h->keyNumber != key.number ||
+      h->anchorPos != w.fromPos || h->anchorEnc != w.fromEnc)
     return -1;
   if (w.next >= w.rows.size()) {
     w.batch = std::min(2 * w.batch, int(RM_WALK_BATCH_MAX));
@@ -201,9 +203,8 @@ int16_t rmOpGetKey(RM_CALL_T* c) {
     const int16_t status = dataVersion(h, &version);
     if (status != RM_OK) return status;
   }
-  const int batch = walking && h->walk.valid && h->walk.keyNumber == key->number && h->walk.operation == c->base
-                        ? h->walk.batch
-                        : 1;
+  const int batch =
+      walking && h->walk.valid && h->walk.keyNumber == key->number && h->walk.operation == c->base ? h->walk.batch : 1;
   h->walk.valid = false;
   sqlite3_stmt* s = findStmt(h, c->base, *key);
   if (!s) return rmStoreFail(&h->store);
@@ -242,8 +243,8 @@ int16_t rmOpGetKey(RM_CALL_T* c) {
     const char* d = static_cast<const char*>(sqlite3_column_blob(s, 2));
     const size_t dn = size_t(sqlite3_column_bytes(s, 2));
     if (!e || !d || dn < h->def.recordLength) break;  // damage is met when the walk gets there
-    w.rows.push_back({uint32_t(sqlite3_column_int64(s, 0)), std::string(e, size_t(sqlite3_column_bytes(s, 1))),
-                      std::string(d, dn)});
+    w.rows.push_back(
+        {uint32_t(sqlite3_column_int64(s, 0)), std::string(e, size_t(sqlite3_column_bytes(s, 1))), std::string(d, dn)});
     bytes += dn;
   }
   sqlite3_reset(s);

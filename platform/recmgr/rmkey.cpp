@@ -82,10 +82,14 @@ void numericOverpunch(const uint8_t* b, int width, std::string* out) {
   const uint8_t c = b[width - 1];
   bool negative = false;
   uint8_t last = 0;
-  if (c >= '0' && c <= '9') last = uint8_t(c - '0');
-  else if (c >= 'A' && c <= 'I') last = uint8_t(c - 'A' + 1);
-  else if (c >= 'J' && c <= 'R') last = uint8_t(c - 'J' + 1), negative = true;
-  else if (c == '}') negative = true;
+  if (c >= '0' && c <= '9')
+    last = uint8_t(c - '0');
+  else if (c >= 'A' && c <= 'I')
+    last = uint8_t(c - 'A' + 1);
+  else if (c >= 'J' && c <= 'R')
+    last = uint8_t(c - 'J' + 1), negative = true;
+  else if (c == '}')
+    negative = true;
   digits.push_back(last);
   decimalDigits(negative, digits, out);
 }

@@ -348,7 +348,8 @@ int16_t rmOpUpdate(RM_CALL_T* c) {
   }
   if (status == RM_OK) {
     sqlite3_stmt* s = rmStmt(&h->store, "UPDATE records SET data = ? WHERE pos = ?");
-    if (!s) status = rmStoreFail(&h->store);
+    if (!s)
+      status = rmStoreFail(&h->store);
     else {
       sqlite3_bind_blob(s, 1, record.data(), int(record.size()), SQLITE_STATIC);
       sqlite3_bind_int64(s, 2, pos);
@@ -446,9 +447,15 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
   std::lock_guard<std::mutex> lock(rmLock);
   RM_STATE_T& state = rmState();
   ++state.calls;
-  RM_CALL_T call{operation, uint16_t(operation % 100), static_cast<uint8_t*>(positionBlock),
-                 static_cast<uint8_t*>(dataBuffer), dataLength, static_cast<uint8_t*>(keyBuffer), keyLength,
-                 keyNumber, static_cast<const uint8_t*>(clientId)};
+  RM_CALL_T call{operation,
+                 uint16_t(operation % 100),
+                 static_cast<uint8_t*>(positionBlock),
+                 static_cast<uint8_t*>(dataBuffer),
+                 dataLength,
+                 static_cast<uint8_t*>(keyBuffer),
+                 keyLength,
+                 keyNumber,
+                 static_cast<const uint8_t*>(clientId)};
   auto forced = state.forced.find(call.base);
   if (forced != state.forced.end()) {
     const int16_t status = forced->second;

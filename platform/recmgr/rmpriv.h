@@ -16,19 +16,19 @@
 // ---- Definition (rmdef.cpp) ----
 
 struct RM_SEGMENT_T {
-  uint16_t position;   // 1-based offset in the record
+  uint16_t position;  // 1-based offset in the record
   uint16_t length;
-  uint16_t flags;      // RM_KEY_*
-  uint8_t type;        // RM_KEY_TYPE
+  uint16_t flags;  // RM_KEY_*
+  uint8_t type;    // RM_KEY_TYPE
   uint8_t nullValue;
-  uint8_t acs;         // collating table number, with RM_KEY_ACS
+  uint8_t acs;  // collating table number, with RM_KEY_ACS
 };
 
 struct RM_KEY_T {
-  int number = 0;                      // key number 0..118
+  int number = 0;  // key number 0..118
   bool duplicates = false;
-  bool autoIncrement = false;          // one AUTOINCREMENT segment
-  uint32_t rawLength = 0;              // bytes of the key buffer
+  bool autoIncrement = false;  // one AUTOINCREMENT segment
+  uint32_t rawLength = 0;      // bytes of the key buffer
   std::vector<RM_SEGMENT_T> segments;
 };
 
@@ -37,15 +37,15 @@ struct RM_DEF_T {
   uint16_t pageSize = 0;
   uint16_t fileFlags = 0;
   uint8_t version = 0;
-  std::vector<RM_KEY_T> keys;          // in key-number order
-  std::vector<std::string> acs;        // RM_ACS_SIZE bytes each
+  std::vector<RM_KEY_T> keys;    // in key-number order
+  std::vector<std::string> acs;  // RM_ACS_SIZE bytes each
 
   bool variable() const { return (fileFlags & RM_FILE_VARIABLE) != 0; }
   const RM_KEY_T* key(int number) const;
   int segmentCount() const;
 };
 
-enum : uint8_t { RM_FILE_VERSION = 0xC0 };   // version byte of files this engine creates
+enum : uint8_t { RM_FILE_VERSION = 0xC0 };  // version byte of files this engine creates
 enum : int { RM_KEY_MAX = 119, RM_KEY_BYTES_MAX = 255 };
 
 // Parses a Create buffer (file specification, key specifications, tables);
@@ -121,11 +121,11 @@ struct RM_WALK_T {
   int keyNumber = -1;
   uint16_t operation = 0;
   int64_t dataVersion = 0;
-  uint32_t fromPos = 0;        // the rows follow this key position
+  uint32_t fromPos = 0;  // the rows follow this key position
   std::string fromEnc;
   std::vector<ROW_T> rows;
   size_t next = 0;
-  int batch = 1;               // rows the next read-ahead takes; doubles while a walk goes on
+  int batch = 1;                             // rows the next read-ahead takes; doubles while a walk goes on
   sqlite3_stmt* versionStatement = nullptr;  // owned by the handle's store
 };
 
@@ -137,7 +137,7 @@ struct RM_HANDLE_T {
   RM_PROC_FILE_T* file = nullptr;
   RM_STORE_T store;
   RM_DEF_T def;
-  uint8_t* block = nullptr;            // the caller's position block
+  uint8_t* block = nullptr;  // the caller's position block
   // Statements of the gets, per key and operation (owned by `store`).
   std::vector<std::array<sqlite3_stmt*, RM_OP_GET_LAST - RM_OP_GET_EQUAL + 1>> findStatements;
 
@@ -155,7 +155,7 @@ struct RM_HANDLE_T {
 struct RM_STATE_T {
   std::vector<std::unique_ptr<RM_HANDLE_T>> handles;
   std::vector<std::unique_ptr<RM_PROC_FILE_T>> files;
-  std::unordered_map<int, int16_t> forced;   // operation -> status
+  std::unordered_map<int, int16_t> forced;  // operation -> status
   int64_t calls = 0;
   int32_t lastSqliteError = 0;
 };
@@ -181,8 +181,8 @@ bool rmPathFromKey(const uint8_t* key, uint8_t keyLength, std::string* path);
 // ---- Operations (rmops.cpp, rmfind.cpp) ----
 
 struct RM_CALL_T {
-  uint16_t operation;   // with its bias
-  uint16_t base;        // without
+  uint16_t operation;  // with its bias
+  uint16_t base;       // without
   uint8_t* block;
   uint8_t* data;
   uint32_t* dataLength;
@@ -200,12 +200,12 @@ int16_t rmOpClose(RM_CALL_T* c);
 int16_t rmOpInsert(RM_CALL_T* c);
 int16_t rmOpUpdate(RM_CALL_T* c);
 int16_t rmOpDelete(RM_CALL_T* c);
-int16_t rmOpGetKey(RM_CALL_T* c);       // 5 to 13
+int16_t rmOpGetKey(RM_CALL_T* c);  // 5 to 13
 int16_t rmOpCreate(RM_CALL_T* c);
 int16_t rmOpStat(RM_CALL_T* c);
 int16_t rmOpGetPosition(RM_CALL_T* c);
 int16_t rmOpGetDirect(RM_CALL_T* c);
-int16_t rmOpStep(RM_CALL_T* c);         // 24, 33, 34, 35
+int16_t rmOpStep(RM_CALL_T* c);  // 24, 33, 34, 35
 int16_t rmOpVersion(RM_CALL_T* c);
 int16_t rmOpReset(RM_CALL_T* c);
 

@@ -76,8 +76,9 @@ int16_t readDefinition(RM_STORE_T* st, RM_DEF_T* def) {
   def->version = uint8_t(sqlite3_column_int(s, 3));
   sqlite3_reset(s);
 
-  s = rmStmt(st, "SELECT key_number, segment, position, length, flags, type, null_value, acs FROM key_spec"
-                 " ORDER BY key_number, segment");
+  s = rmStmt(st,
+             "SELECT key_number, segment, position, length, flags, type, null_value, acs FROM key_spec"
+             " ORDER BY key_number, segment");
   if (!s) return rmStoreFail(st);
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     const int number = sqlite3_column_int(s, 0);
@@ -87,7 +88,7 @@ int16_t readDefinition(RM_STORE_T* st, RM_DEF_T* def) {
     }
     RM_SEGMENT_T seg{uint16_t(sqlite3_column_int(s, 2)), uint16_t(sqlite3_column_int(s, 3)),
                      uint16_t(sqlite3_column_int(s, 4)), uint8_t(sqlite3_column_int(s, 5)),
-                     uint8_t(sqlite3_column_int(s, 6)), uint8_t(sqlite3_column_int(s, 7))};
+                     uint8_t(sqlite3_column_int(s, 6)),  uint8_t(sqlite3_column_int(s, 7))};
     def->keys.back().segments.push_back(seg);
   }
   sqlite3_reset(s);
@@ -175,7 +176,8 @@ int16_t rmStoreCreate(const std::string& path, const RM_DEF_T& def) {
       sqlite3_exec(st.db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK)
     status = rmStoreFail(&st);
   if (status == RM_OK) status = writeDefinition(&st, def);
-  if (status == RM_OK && sqlite3_exec(st.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) status = rmStoreFail(&st);
+  if (status == RM_OK && sqlite3_exec(st.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    status = rmStoreFail(&st);
   if (status == RM_OK && sqlite3_exec(st.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
     status = rmStoreFail(&st);
   rmStoreClose(&st);

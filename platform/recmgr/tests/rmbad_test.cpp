@@ -117,8 +117,8 @@ TEST_F(RmTest, PositionBlocksThatNameNoOpenFile) {
   for (size_t i = 0; i < sizeof noise; ++i) noise[i] = uint8_t(i * 37 + 11);
   std::memcpy(noise, stale, 4);  // the right signature, a wrong slot and generation
   uint8_t* const blocks[] = {nullptr, zero, noise, stale};
-  const uint16_t ops[] = {RM_OP_CLOSE, RM_OP_INSERT, RM_OP_UPDATE, RM_OP_DELETE, RM_OP_GET_FIRST, RM_OP_STAT,
-                          RM_OP_GET_POSITION, RM_OP_GET_DIRECT, RM_OP_STEP_FIRST};
+  const uint16_t ops[] = {RM_OP_CLOSE, RM_OP_INSERT,       RM_OP_UPDATE,     RM_OP_DELETE,    RM_OP_GET_FIRST,
+                          RM_OP_STAT,  RM_OP_GET_POSITION, RM_OP_GET_DIRECT, RM_OP_STEP_FIRST};
   for (uint8_t* block : blocks)
     for (uint16_t op : ops) {
       SCOPED_TRACE(testing::Message() << "op " << op);

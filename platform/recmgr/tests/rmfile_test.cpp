@@ -32,12 +32,12 @@ TEST_F(RmTest, StatAnswersWhatCreateWasGiven) {
   ASSERT_EQ(h.call(RM_OP_STAT, -1), RM_OK);
   ASSERT_EQ(h.length, 16u + 4 * 16 + 265);
   const uint8_t* d = h.data.data();
-  EXPECT_EQ(rmGet16(d), 40u);         // record length
-  EXPECT_EQ(rmGet16(d + 2), 4096u);   // page size
-  EXPECT_EQ(d[4], 3);                 // keys
-  EXPECT_EQ(d[5], 0xC0);              // version byte
-  EXPECT_EQ(rmGet32(d + 6), 2u);      // records
-  EXPECT_EQ(rmGet16(d + 10), 0u);     // file flags
+  EXPECT_EQ(rmGet16(d), 40u);        // record length
+  EXPECT_EQ(rmGet16(d + 2), 4096u);  // page size
+  EXPECT_EQ(d[4], 3);                // keys
+  EXPECT_EQ(d[5], 0xC0);             // version byte
+  EXPECT_EQ(rmGet32(d + 6), 2u);     // records
+  EXPECT_EQ(rmGet16(d + 10), 0u);    // file flags
   struct {
     unsigned position, length, flags, type, keyNumber, acs;
   } const segs[] = {
@@ -69,7 +69,7 @@ TEST_F(RmTest, StatAnswersWhatCreateWasGiven) {
 TEST_F(RmTest, KeyNumbersGivenByTheSpecification) {
   const std::string path = file("numbered.btr");
   ASSERT_EQ(create(path, rmSpec(20, {{{1, 4, RM_TYPE_INTEGER, 0, 0, 3}}, {{5, 8, RM_TYPE_STRING, 0, 0, 7}}}, {},
-                                 RM_FILE_KEY_NUMBERS)),
+                                RM_FILE_KEY_NUMBERS)),
             RM_OK);
   RmHandle h;
   ASSERT_EQ(h.open(path), RM_OK);
@@ -124,8 +124,8 @@ TEST_F(RmTest, BadSpecificationsCreateNothing) {
       {"collating table missing", rmSpec(10, {{{1, 4, RM_TYPE_STRING, RM_KEY_ACS, 0}}})},
       {"null indicator last", rmSpec(10, {{{1, 1, RM_TYPE_NULL_INDICATOR}}})},
       {"page size not a multiple of 512", pageSize},
-      {"key number twice", rmSpec(10, {{{1, 4, RM_TYPE_INTEGER, 0, 0, 2}}, {{5, 4, RM_TYPE_INTEGER, 0, 0, 2}}}, {},
-                                  RM_FILE_KEY_NUMBERS)},
+      {"key number twice",
+       rmSpec(10, {{{1, 4, RM_TYPE_INTEGER, 0, 0, 2}}, {{5, 4, RM_TYPE_INTEGER, 0, 0, 2}}}, {}, RM_FILE_KEY_NUMBERS)},
       {"key over 255 bytes", rmSpec(600, {{{1, 200, RM_TYPE_STRING}, {201, 200, RM_TYPE_STRING}}})},
       {"only half a buffer", std::vector<uint8_t>(8, 0)},
   };

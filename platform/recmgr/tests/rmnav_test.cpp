@@ -19,7 +19,8 @@ class RmNavTest : public RmTest {
   void SetUp() override {
     RmTest::SetUp();
     path = file("nav.btr");
-    ASSERT_EQ(create(path, rmSpec(12, {{{1, 4, RM_TYPE_INTEGER}}, {{5, 8, RM_TYPE_STRING, RM_KEY_DUPLICATES}}})), RM_OK);
+    ASSERT_EQ(create(path, rmSpec(12, {{{1, 4, RM_TYPE_INTEGER}}, {{5, 8, RM_TYPE_STRING, RM_KEY_DUPLICATES}}})),
+              RM_OK);
     ASSERT_EQ(h.open(path), RM_OK);
     for (auto [id, name] : {std::pair<uint32_t, const char*>{20, "bob"}, {10, "carol"}, {30, "alice"}})
       ASSERT_EQ(h.write(RM_OP_INSERT, row(id, name), 0), RM_OK);

@@ -97,30 +97,102 @@ struct OrderCase {
 
 std::vector<OrderCase> orderCases() {
   return {
-      {"STRING by bytes", RM_TYPE_STRING, 6, 0, {padded("", 6), padded("A", 6), padded("AB", 6), padded("B", 6), padded("a", 6)}},
-      {"STRING without case", RM_TYPE_STRING, 6, RM_KEY_NO_CASE, {padded("apple", 6), padded("Banana", 6), padded("cherry", 6), padded("DATE", 6)}},
-      {"STRING through a table", RM_TYPE_STRING, 6, RM_KEY_ACS, {padded("apple", 6), padded("Banana", 6), padded("cherry", 6), padded("DATE", 6)}},
+      {"STRING by bytes",
+       RM_TYPE_STRING,
+       6,
+       0,
+       {padded("", 6), padded("A", 6), padded("AB", 6), padded("B", 6), padded("a", 6)}},
+      {"STRING without case",
+       RM_TYPE_STRING,
+       6,
+       RM_KEY_NO_CASE,
+       {padded("apple", 6), padded("Banana", 6), padded("cherry", 6), padded("DATE", 6)}},
+      {"STRING through a table",
+       RM_TYPE_STRING,
+       6,
+       RM_KEY_ACS,
+       {padded("apple", 6), padded("Banana", 6), padded("cherry", 6), padded("DATE", 6)}},
       {"INTEGER 1 byte (unsigned)", RM_TYPE_INTEGER, 1, 0, {le(0, 1), le(1, 1), le(127, 1), le(128, 1), le(255, 1)}},
-      {"INTEGER 2", RM_TYPE_INTEGER, 2, 0, {le(-32768, 2), le(-256, 2), le(-1, 2), le(0, 2), le(1, 2), le(255, 2), le(32767, 2)}},
-      {"INTEGER 4", RM_TYPE_INTEGER, 4, 0, {le(INT32_MIN, 4), le(-70000, 4), le(-1, 4), le(0, 4), le(65536, 4), le(INT32_MAX, 4)}},
-      {"INTEGER 8", RM_TYPE_INTEGER, 8, 0, {le(INT64_MIN, 8), le(-1, 8), le(0, 8), le(int64_t(1) << 40, 8), le(INT64_MAX, 8)}},
+      {"INTEGER 2",
+       RM_TYPE_INTEGER,
+       2,
+       0,
+       {le(-32768, 2), le(-256, 2), le(-1, 2), le(0, 2), le(1, 2), le(255, 2), le(32767, 2)}},
+      {"INTEGER 4",
+       RM_TYPE_INTEGER,
+       4,
+       0,
+       {le(INT32_MIN, 4), le(-70000, 4), le(-1, 4), le(0, 4), le(65536, 4), le(INT32_MAX, 4)}},
+      {"INTEGER 8",
+       RM_TYPE_INTEGER,
+       8,
+       0,
+       {le(INT64_MIN, 8), le(-1, 8), le(0, 8), le(int64_t(1) << 40, 8), le(INT64_MAX, 8)}},
       {"AUTOINCREMENT 4", RM_TYPE_AUTOINCREMENT, 4, 0, {le(-5, 4), le(1, 4), le(300, 4), le(70000, 4)}},
       {"UNSIGNED 2", RM_TYPE_UNSIGNED, 2, 0, {le(0, 2), le(1, 2), le(255, 2), le(256, 2), le(65535, 2)}},
       {"UNSIGNED 4", RM_TYPE_UNSIGNED, 4, 0, {le(0, 4), le(0x7FFFFFFF, 4), le(0x80000000LL, 4), le(0xFFFFFFFFLL, 4)}},
       {"IEEE 4", RM_TYPE_IEEE, 4, 0, {f32(-1e30f), f32(-2.5f), f32(-0.5f), f32(0), f32(0.25f), f32(3), f32(1e30f)}},
       {"IEEE 8", RM_TYPE_IEEE, 8, 0, {f64(-1e300), f64(-1), f64(0), f64(1e-300), f64(2), f64(1e300)}},
-      {"BFLOAT 4", RM_TYPE_BFLOAT, 4, 0, {msbin(-100, 4), msbin(-1.5, 4), msbin(0, 4), msbin(0.75, 4), msbin(2, 4), msbin(1000, 4)}},
-      {"BFLOAT 8", RM_TYPE_BFLOAT, 8, 0, {msbin(-1e10, 8), msbin(-3, 8), msbin(0, 8), msbin(0.125, 8), msbin(7, 8), msbin(1e10, 8)}},
-      {"DATE", RM_TYPE_DATE, 4, 0, {date(511, 12, 31), date(512, 1, 1), date(1999, 12, 31), date(2000, 1, 2), date(2000, 2, 1), date(2024, 1, 1)}},
-      {"TIME", RM_TYPE_TIME, 4, 0, {time(0, 0, 0, 0), time(0, 0, 0, 99), time(0, 0, 1, 0), time(0, 59, 59, 99), time(13, 5, 9, 7), time(23, 59, 59, 99)}},
-      {"DECIMAL", RM_TYPE_DECIMAL, 3, 0, {packed(-12345, 3), packed(-100, 3), packed(-1, 3), packed(0, 3), packed(1, 3), packed(99, 3), packed(12345, 3)}},
-      {"MONEY", RM_TYPE_MONEY, 4, 0, {packed(-1000000, 4), packed(-5, 4), packed(0, 4), packed(5, 4), packed(1000000, 4)}},
+      {"BFLOAT 4",
+       RM_TYPE_BFLOAT,
+       4,
+       0,
+       {msbin(-100, 4), msbin(-1.5, 4), msbin(0, 4), msbin(0.75, 4), msbin(2, 4), msbin(1000, 4)}},
+      {"BFLOAT 8",
+       RM_TYPE_BFLOAT,
+       8,
+       0,
+       {msbin(-1e10, 8), msbin(-3, 8), msbin(0, 8), msbin(0.125, 8), msbin(7, 8), msbin(1e10, 8)}},
+      {"DATE",
+       RM_TYPE_DATE,
+       4,
+       0,
+       {date(511, 12, 31), date(512, 1, 1), date(1999, 12, 31), date(2000, 1, 2), date(2000, 2, 1), date(2024, 1, 1)}},
+      {"TIME",
+       RM_TYPE_TIME,
+       4,
+       0,
+       {time(0, 0, 0, 0), time(0, 0, 0, 99), time(0, 0, 1, 0), time(0, 59, 59, 99), time(13, 5, 9, 7),
+        time(23, 59, 59, 99)}},
+      {"DECIMAL",
+       RM_TYPE_DECIMAL,
+       3,
+       0,
+       {packed(-12345, 3), packed(-100, 3), packed(-1, 3), packed(0, 3), packed(1, 3), packed(99, 3),
+        packed(12345, 3)}},
+      {"MONEY",
+       RM_TYPE_MONEY,
+       4,
+       0,
+       {packed(-1000000, 4), packed(-5, 4), packed(0, 4), packed(5, 4), packed(1000000, 4)}},
       {"LOGICAL 2", RM_TYPE_LOGICAL, 2, 0, {le(0, 2), le(1, 2), le(255, 2), le(256, 2)}},
-      {"NUMERIC", RM_TYPE_NUMERIC, 5, 0, {overpunch(-120, 5), overpunch(-7, 5), overpunch(0, 5), overpunch(7, 5), overpunch(120, 5), overpunch(99999, 5)}},
-      {"NUMERIC_STS", RM_TYPE_NUMERIC_STS, 5, 0, {trailingSign(-999, 5), trailingSign(-1, 5), trailingSign(0, 5), trailingSign(1, 5), trailingSign(999, 5)}},
-      {"NUMERIC_SA", RM_TYPE_NUMERIC_SA, 4, 0, {signedAscii(-999, 4), signedAscii(-10, 4), signedAscii(0, 4), signedAscii(10, 4), signedAscii(999, 4)}},
-      {"LSTRING by content", RM_TYPE_LSTRING, 6, 0, {lstring("", 6, 'q'), lstring("a", 6, 'z'), lstring(std::string("a\0", 2), 6), lstring("ab", 6, 'x'), lstring("abc", 6), lstring("b", 6)}},
-      {"ZSTRING by content", RM_TYPE_ZSTRING, 6, 0, {zstring("", 6, 'q'), zstring("a", 6, 'z'), zstring("ab", 6), zstring("abc", 6, 'x'), zstring("b", 6)}},
+      {"NUMERIC",
+       RM_TYPE_NUMERIC,
+       5,
+       0,
+       {overpunch(-120, 5), overpunch(-7, 5), overpunch(0, 5), overpunch(7, 5), overpunch(120, 5),
+        overpunch(99999, 5)}},
+      {"NUMERIC_STS",
+       RM_TYPE_NUMERIC_STS,
+       5,
+       0,
+       {trailingSign(-999, 5), trailingSign(-1, 5), trailingSign(0, 5), trailingSign(1, 5), trailingSign(999, 5)}},
+      {"NUMERIC_SA",
+       RM_TYPE_NUMERIC_SA,
+       4,
+       0,
+       {signedAscii(-999, 4), signedAscii(-10, 4), signedAscii(0, 4), signedAscii(10, 4), signedAscii(999, 4)}},
+      {"LSTRING by content",
+       RM_TYPE_LSTRING,
+       6,
+       0,
+       {lstring("", 6, 'q'), lstring("a", 6, 'z'), lstring(std::string("a\0", 2), 6), lstring("ab", 6, 'x'),
+        lstring("abc", 6), lstring("b", 6)}},
+      {"ZSTRING by content",
+       RM_TYPE_ZSTRING,
+       6,
+       0,
+       {zstring("", 6, 'q'), zstring("a", 6, 'z'), zstring("ab", 6), zstring("abc", 6, 'x'), zstring("b", 6)}},
       {"currency", RM_TYPE_CURRENCY, 8, 0, {le(-50000, 8), le(0, 8), le(50000, 8)}},
       {"timestamp", RM_TYPE_TIMESTAMP, 8, 0, {le(-1, 8), le(0, 8), le(1, 8), le(int64_t(1) << 40, 8)}},
   };
@@ -143,9 +215,11 @@ TEST_F(RmTest, EveryTypeWalksInValueOrder) {
     SCOPED_TRACE(c.what);
     const std::string path = file("order" + std::to_string(n++) + ".btr");
     const uint16_t w = uint16_t(c.width);
-    const std::vector<std::string> acs = (c.flags & RM_KEY_ACS) ? std::vector<std::string>{rmUpperAcs()} : std::vector<std::string>{};
-    ASSERT_EQ(create(path, rmSpec(uint16_t(w + 4), {{{1, w, c.type, uint16_t(c.flags | RM_KEY_DUPLICATES)}},
-                                                     {{1, w, c.type, uint16_t(c.flags | RM_KEY_DUPLICATES | RM_KEY_DESCENDING)}}},
+    const std::vector<std::string> acs =
+        (c.flags & RM_KEY_ACS) ? std::vector<std::string>{rmUpperAcs()} : std::vector<std::string>{};
+    ASSERT_EQ(create(path, rmSpec(uint16_t(w + 4),
+                                  {{{1, w, c.type, uint16_t(c.flags | RM_KEY_DUPLICATES)}},
+                                   {{1, w, c.type, uint16_t(c.flags | RM_KEY_DUPLICATES | RM_KEY_DESCENDING)}}},
                                   acs)),
               RM_OK);
     RmHandle h;
@@ -206,10 +280,12 @@ TEST_F(RmTest, CaseInsensitiveKeysFindEitherCase) {
 TEST_F(RmTest, NullsSortFirstAndEqual) {
   const std::string path = file("nulls.btr");
   // A null indicator byte before a 2-byte INTEGER; ascending and descending.
-  ASSERT_EQ(create(path, rmSpec(4, {{{1, 1, RM_TYPE_NULL_INDICATOR, RM_KEY_DUPLICATES}, {2, 2, RM_TYPE_INTEGER, RM_KEY_DUPLICATES}},
-                                     {{1, 1, RM_TYPE_NULL_INDICATOR, RM_KEY_DUPLICATES},
-                                      {2, 2, RM_TYPE_INTEGER, RM_KEY_DUPLICATES | RM_KEY_DESCENDING}}})),
-            RM_OK);
+  ASSERT_EQ(
+      create(path,
+             rmSpec(4, {{{1, 1, RM_TYPE_NULL_INDICATOR, RM_KEY_DUPLICATES}, {2, 2, RM_TYPE_INTEGER, RM_KEY_DUPLICATES}},
+                        {{1, 1, RM_TYPE_NULL_INDICATOR, RM_KEY_DUPLICATES},
+                         {2, 2, RM_TYPE_INTEGER, RM_KEY_DUPLICATES | RM_KEY_DESCENDING}}})),
+      RM_OK);
   RmHandle h;
   ASSERT_EQ(h.open(path), RM_OK);
   const std::string rows[] = {'\0' + le(7, 2) + 'a', '\1' + le(500, 2) + 'n', '\0' + le(-3, 2) + 'b',
@@ -218,7 +294,7 @@ TEST_F(RmTest, NullsSortFirstAndEqual) {
   std::string up, down;
   for (int16_t s = h.call(RM_OP_GET_FIRST, 0); s == RM_OK; s = h.call(RM_OP_GET_NEXT, 0)) up += h.record()[3];
   for (int16_t s = h.call(RM_OP_GET_FIRST, 1); s == RM_OK; s = h.call(RM_OP_GET_NEXT, 1)) down += h.record()[3];
-  EXPECT_EQ(up, "nmbca");    // nulls first, equal to each other (insertion order), then by value
+  EXPECT_EQ(up, "nmbca");  // nulls first, equal to each other (insertion order), then by value
   EXPECT_EQ(down, "nmacb");
   // Any null key finds the first null record.
   ASSERT_EQ(h.find(RM_OP_GET_EQUAL, 0, '\1' + le(1234, 2)), RM_OK);

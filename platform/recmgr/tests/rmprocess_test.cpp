@@ -17,7 +17,6 @@ namespace {
 std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 uint32_t idOf(const RmHandle& h) { return rmGet32(h.data.data()); }
 
-
 // A running peer: its pid and the read end of its standard output.
 struct Peer {
   pid_t pid = -1;

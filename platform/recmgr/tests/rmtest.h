@@ -14,7 +14,7 @@
 #include "platform/recmgr/recmgr.h"
 
 struct RmSeg {
-  uint16_t position;   // 1-based
+  uint16_t position;  // 1-based
   uint16_t length;
   uint8_t type;
   uint16_t flags = 0;  // RM_KEY_SEGMENTED is added where another segment follows

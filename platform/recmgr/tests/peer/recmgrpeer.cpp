@@ -5,9 +5,9 @@
 //                               "inserted=N" and waits to be killed (60 s at most)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
