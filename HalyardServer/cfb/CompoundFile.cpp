@@ -171,6 +171,12 @@ void CompoundFile::Close() {
   inUse_.clear();
 }
 
+void CompoundFile::Swap(CompoundFile& other) noexcept {
+  std::swap(fd_, other.fd_);
+  streams_.swap(other.streams_);
+  inUse_.swap(other.inUse_);
+}
+
 HRESULT CompoundFile::Lock(int fd) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

@@ -63,6 +63,8 @@ class CompoundFile {
   // Releases the file and the lock; what was not committed is dropped.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Exchanges the open files (and their locks) of two objects.
+  void Swap(CompoundFile& other) noexcept;
 
   // The streams' names in the format's order.
   std::vector<std::u16string> Elements() const;
