@@ -49,6 +49,16 @@ class RegistryWide : public ::testing::Test {
   }
 };
 
+// Runs `child` in a forked process and answers its exit status.
+template <class F>
+int inChild(F child) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(RegistryWide, TextsReadBackAsWritten) {
   HKEY k = create(APPS);
   struct {
@@ -68,6 +78,19 @@ TEST_F(RegistryWide, TextsReadBackAsWritten) {
     EXPECT_EQ(queryText(k, c.name, &type), c.written) << std::string(c.name, c.name + 4);
     EXPECT_EQ(type, c.type);
   }
+  // Another process reads them from the file as they were written.
+  int rc = inChild([&] {
+    HKEY r = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, APPS, 0, KEY_READ, &r)) return 1;
+    for (const auto& c : cases) {
+      char16_t buf[64];
+      DWORD type = 0, size = sizeof buf;
+      if (RegQueryValueExW(r, c.name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size)) return 2;
+      if (type != c.type || std::u16string(buf, size / 2) != c.written) return 3;
+    }
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
   // The narrow face sees the same values, terminated.
   char narrow[64];
   DWORD size = sizeof narrow;
@@ -121,16 +144,6 @@ TEST_F(RegistryWide, KeysValuesEnumerateAndDelete) {
   EXPECT_EQ(RegOpenKeyExW(shop, u"10.0.0.5", 0, KEY_READ, &node), LSTATUS(ERROR_FILE_NOT_FOUND));
   RegCloseKey(shop);
   RegCloseKey(apps);
-}
-
-// Runs `child` in a forked process and answers its exit status.
-template <class F>
-int inChild(F child) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(child());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(RegistryWide, NotifySignalsOnAnotherProcessesWrite) {
