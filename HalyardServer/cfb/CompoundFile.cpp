@@ -426,11 +426,13 @@ HRESULT CompoundFile::Commit() {
   std::vector<bool> taken = inUse_;
   uint32_t highest = 0;
   bool any = false;
+  uint32_t cursor = 0;   // every sector below it is taken
   auto allocate = [&]() {
-    uint32_t s = 0;
+    uint32_t s = cursor;
     while (s < taken.size() && taken[s]) s++;
     if (s == taken.size()) taken.push_back(false);
     taken[s] = true;
+    cursor = s + 1;
     highest = any ? std::max(highest, s) : s;
     any = true;
     return s;

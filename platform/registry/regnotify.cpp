@@ -55,6 +55,24 @@ void signalMatching(NOTIFIER_T& n, int watch, const char* name) {
   }
 }
 
+// The directory went away (or was unmounted): its requests are signalled,
+// since the roots' files in it are gone, and a later request watches anew.
+void dropWatch(NOTIFIER_T& n, int watch) {
+  std::lock_guard<std::mutex> g(n.lock);
+  for (auto it = n.watches.begin(); it != n.watches.end();) {
+    if (it->second == watch) it = n.watches.erase(it);
+    else ++it;
+  }
+  for (size_t i = 0; i < n.pending.size();) {
+    if (n.pending[i].watch == watch) {
+      SetEvent(n.pending[i].event);
+      n.pending.erase(n.pending.begin() + long(i));
+    } else {
+      i++;
+    }
+  }
+}
+
 void watchLoop(NOTIFIER_T* n, int fd) {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + 256)];
   for (;;) {
@@ -66,6 +84,7 @@ void watchLoop(NOTIFIER_T* n, int fd) {
     for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
       const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
       if ((e->mask & IN_MOVED_TO) && e->len) signalMatching(*n, e->wd, e->name);
+      if (e->mask & IN_IGNORED) dropWatch(*n, e->wd);
       at += ssize_t(sizeof(inotify_event) + e->len);
     }
   }
