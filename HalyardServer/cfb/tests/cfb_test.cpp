@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -137,6 +138,48 @@ TEST_F(Cfb, NamesOrderAndRules) {
   ASSERT_EQ(g.Open(p), S_OK);
   want.push_back(u"0123456789012345678901234567890");
   EXPECT_EQ(g.Elements(), want);
+}
+
+// The directory as written: a search tree in the format's order whose
+// colours keep the red-black rules, for every count of streams up to 40.
+TEST_F(Cfb, DirectoryIsARedBlackSearchTree) {
+  for (int count = 0; count <= 40; count++) {
+    std::string p = path("tree.cfb");
+    fs::remove(p);
+    makeSample(p, count);
+    std::vector<uint8_t> b = fileBytes(p);
+    std::vector<uint8_t> dirBytes;   // the directory's chain through the FAT
+    for (uint32_t s = u32(b, 48); s != 0xFFFFFFFEu; s = u32(b, sectorAt(u32(b, 76)) + 4 * s))
+      dirBytes.insert(dirBytes.end(), b.begin() + long(sectorAt(s)), b.begin() + long(sectorAt(s) + 512));
+    auto field = [&](uint32_t id, size_t at) { return u32(dirBytes, 128 * size_t(id) + at); };
+    auto name = [&](uint32_t id) {
+      std::u16string n;
+      for (size_t i = 0; i + 2 < size_t(dirBytes[128 * id + 64] | dirBytes[128 * id + 65] << 8); i += 2)
+        n.push_back(char16_t(dirBytes[128 * id + i] | dirBytes[128 * id + i + 1] << 8));
+      return n;
+    };
+    auto red = [&](uint32_t id) { return id != 0xFFFFFFFFu && dirBytes[128 * id + 67] == 0; };
+    std::vector<std::u16string> inOrder;
+    std::function<int(uint32_t)> check = [&](uint32_t id) -> int {   // black height
+      if (id == 0xFFFFFFFFu) return 1;
+      uint32_t left = field(id, 68), right = field(id, 72);
+      if (red(id)) {
+        EXPECT_FALSE(red(left) || red(right)) << count << " red under red";
+      }
+      int l = check(left);
+      inOrder.push_back(name(id));
+      int r = check(right);
+      EXPECT_EQ(l, r) << count << " black heights";
+      return l + (red(id) ? 0 : 1);
+    };
+    uint32_t root = field(0, 76);
+    EXPECT_FALSE(red(root));
+    check(root);
+    CompoundFile f;
+    ASSERT_EQ(f.Open(p), S_OK);
+    EXPECT_EQ(inOrder, f.Elements()) << count;
+    EXPECT_TRUE(std::is_sorted(inOrder.begin(), inOrder.end(), CfbNameOrder())) << count;
+  }
 }
 
 TEST_F(Cfb, OpenAndCreateFailures) {
