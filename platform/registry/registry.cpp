@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/codepage/codepage.h"
 #include "platform/handles/handles.h"
 #include "platform/registry/regstore.h"
 #include "platform/wintypes/lasterror.h"
@@ -285,19 +286,50 @@ LSTATUS copyName(const std::string& name, LPSTR out, DWORD* size) {
   return ERROR_SUCCESS;
 }
 
-// Hands a value's data to a caller: its size, or a copy when it fits.
-LSTATUS copyData(const REG_VALUE_T& v, DWORD* type, BYTE* data, DWORD* dataSize) {
-  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-  if (type) *type = v.type;
+// Hands bytes to a caller: their size, or a copy when they fit.
+LSTATUS copyBytes(const std::vector<uint8_t>& bytes, BYTE* data, DWORD* dataSize) {
   if (!dataSize) return ERROR_SUCCESS;
-  DWORD need = DWORD(v.data.size());
+  DWORD need = DWORD(bytes.size());
   if (data && *dataSize < need) {
     *dataSize = need;
     return ERROR_MORE_DATA;
   }
-  if (data && need) std::memcpy(data, v.data.data(), need);
+  if (data && need) std::memcpy(data, bytes.data(), need);
   *dataSize = need;
   return ERROR_SUCCESS;
+}
+
+// A value's data for the narrow calls: a text kept without its terminator
+// is handed out terminated.
+LSTATUS copyData(const REG_VALUE_T& v, DWORD* type, BYTE* data, DWORD* dataSize) {
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  if (type) *type = v.type;
+  std::vector<uint8_t> bytes = v.data;
+  regTerminate(v.type, bytes);
+  return copyBytes(bytes, data, dataSize);
+}
+
+bool isTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// A value's data for the UTF-16 calls: texts widened from the code page
+// they are kept in, byte for byte, so a terminator kept is a terminator
+// handed out and one missing stays missing.
+LSTATUS copyDataW(const REG_VALUE_T& v, DWORD* type, BYTE* data, DWORD* dataSize) {
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  if (type) *type = v.type;
+  if (!isTextType(v.type)) return copyBytes(v.data, data, dataSize);
+  std::vector<uint8_t> bytes;
+  if (!v.data.empty()) {
+    int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(v.data.data()), int(v.data.size()), nullptr, 0);
+    std::u16string wide(size_t(std::max(n, 0)), u'\0');
+    if (n > 0)
+      MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(v.data.data()), int(v.data.size()), wide.data(), n);
+    for (char16_t c : wide) {
+      bytes.push_back(uint8_t(c));
+      bytes.push_back(uint8_t(c >> 8));
+    }
+  }
+  return copyBytes(bytes, data, dataSize);
 }
 }  // namespace
 
@@ -382,6 +414,7 @@ LSTATUS RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result) {
 
 LSTATUS RegCloseKey(HKEY key) {
   if (isRoot(key)) return ERROR_SUCCESS;
+  regNotifyKeyClosed(key);
   return platHandleClose(key, PLAT_HK_KEY) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
@@ -399,16 +432,15 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* 
   return copyData(*v, type, data, dataSize);
 }
 
-LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+namespace {
+// Sets a value to exactly these bytes.
+LSTATUS setValue(HKEY key, LPCSTR valueName, DWORD type, std::vector<uint8_t> bytes) {
   REG_KEY_T k;
   LSTATUS rc = resolveHandle(key, &k);
   if (rc) return rc;
   if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  if (dataSize && !data) return ERROR_INVALID_PARAMETER;
   std::string name = valueName ? valueName : "";
   if (name.size() > REG_VALUE_NAME_MAX) return ERROR_INVALID_PARAMETER;
-  std::vector<uint8_t> bytes(data, data + dataSize);
-  regTerminate(type, bytes);
   return writeChange(k, [&](REG_NODE_T* node, bool* changed) -> LSTATUS {
     REG_VALUE_T* v = findValue(node, name.c_str());
     if (!v) {
@@ -420,6 +452,14 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE
     *changed = true;
     return ERROR_SUCCESS;
   });
+}
+}  // namespace
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (dataSize && !data) return ERROR_INVALID_PARAMETER;
+  std::vector<uint8_t> bytes(data, data + dataSize);
+  regTerminate(type, bytes);   // the narrow calls store texts terminated
+  return setValue(key, valueName, type, std::move(bytes));
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
@@ -535,4 +575,127 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classSize, DWORD*, DWO
 LSTATUS RegFlushKey(HKEY key) {
   REG_KEY_T k;
   return resolveHandle(key, &k);
+}
+
+LSTATUS regWatchTarget(HKEY key, REGSAM needed, std::string* dir, std::string* fileName) {
+  REG_KEY_T k;
+  LSTATUS rc = resolveHandle(key, &k);
+  if (rc) return rc;
+  if ((k.access & needed) != needed) return ERROR_ACCESS_DENIED;
+  *dir = directory();
+  if (dir->empty()) return ERROR_PATH_NOT_FOUND;
+  if (makeDirectories(*dir) != 0) return platWinErrorFromErrno(errno);
+  *fileName = HIVE_FILES[k.hive];
+  return ERROR_SUCCESS;
+}
+
+// The UTF-16 calls: names and texts go through the ANSI code page the store
+// keeps them in.
+namespace {
+struct NARROW_T {
+  std::string text;
+  bool present = false;
+  LPCSTR get() const { return present ? text.c_str() : nullptr; }
+};
+
+NARROW_T narrow(LPCWSTR s) {
+  NARROW_T n;
+  if (!s) return n;
+  n.present = true;
+  int len = 0;
+  while (s[len]) len++;
+  if (!len) return n;
+  int size = WideCharToMultiByte(CP_ACP, 0, s, len, nullptr, 0, nullptr, nullptr);
+  n.text.resize(size_t(std::max(size, 0)));
+  if (size > 0) WideCharToMultiByte(CP_ACP, 0, s, len, n.text.data(), size, nullptr, nullptr);
+  return n;
+}
+
+// A narrow name into a caller's UTF-16 buffer; sizes in characters as for
+// the narrow calls.
+LSTATUS copyNameW(const std::string& name, LPWSTR out, DWORD* size) {
+  if (!out || !size) return ERROR_INVALID_PARAMETER;
+  std::u16string wide(name.size(), u'\0');
+  if (!name.empty()) MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), wide.data(), int(wide.size()));
+  if (wide.size() + 1 > *size) return ERROR_MORE_DATA;
+  std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+  *size = DWORD(wide.size());
+  return ERROR_SUCCESS;
+}
+}  // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) {
+  return RegOpenKeyExA(key, narrow(subKey).get(), options, access, result);
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD options, REGSAM access,
+                        SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition) {
+  return RegCreateKeyExA(key, narrow(subKey).get(), reserved, nullptr, options, access, security, result,
+                         disposition);
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* dataSize) {
+  REG_KEY_T k;
+  LSTATUS rc = resolveHandle(key, &k);
+  if (rc) return rc;
+  if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  NARROW_T name = narrow(valueName);
+  REGISTRY_T& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  REG_NODE_T* node;
+  if ((rc = nodeOf(k, false, &node))) return rc == ERROR_KEY_DELETED && isRoot(key) ? LSTATUS(ERROR_FILE_NOT_FOUND) : rc;
+  REG_VALUE_T* v = findValue(node, name.get());
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  return copyDataW(*v, type, data, dataSize);
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (dataSize && !data) return ERROR_INVALID_PARAMETER;
+  std::vector<uint8_t> bytes(data, data + dataSize);
+  if (isTextType(type)) {
+    if (dataSize % 2) return ERROR_INVALID_PARAMETER;   // half a character cannot be kept
+    std::u16string wide(dataSize / 2, u'\0');
+    for (size_t i = 0; i < wide.size(); i++) wide[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+    bytes.clear();
+    if (!wide.empty()) {
+      int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+      bytes.resize(size_t(std::max(n, 0)));
+      if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), reinterpret_cast<LPSTR>(bytes.data()), n,
+                            nullptr, nullptr);
+    }
+  }
+  return setValue(key, narrow(valueName).get(), type, std::move(bytes));
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) { return RegDeleteValueA(key, narrow(valueName).get()); }
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyA(key, narrow(subKey).get()); }
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD*, LPWSTR keyClass, DWORD* classSize,
+                      FILETIME* lastWrite) {
+  if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
+  char buffer[REG_KEY_NAME_MAX + 1];
+  DWORD size = sizeof buffer;
+  LSTATUS rc = RegEnumKeyExA(key, index, buffer, &size, nullptr, nullptr, nullptr, lastWrite);
+  if (rc) return rc;
+  if (keyClass && classSize && *classSize) keyClass[0] = 0;
+  if (classSize) *classSize = 0;
+  return copyNameW(std::string(buffer, size), name, nameSize);
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* dataSize) {
+  REG_KEY_T k;
+  LSTATUS rc = resolveHandle(key, &k);
+  if (rc) return rc;
+  if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  REGISTRY_T& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  REG_NODE_T* node;
+  if ((rc = nodeOf(k, false, &node))) return rc == ERROR_KEY_DELETED && isRoot(key) ? LSTATUS(ERROR_NO_MORE_ITEMS) : rc;
+  if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
+  const REG_VALUE_T& v = node->values[index];
+  if ((rc = copyNameW(v.name, name, nameSize))) return rc;
+  return copyDataW(v, type, data, dataSize);
 }

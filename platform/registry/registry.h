@@ -7,8 +7,16 @@
 // were created with; subkeys enumerate in name order, values in the order
 // they were first set. An open key is a handle of the handle table with the
 // access rights it was opened with, and every call checks them
-// (ERROR_ACCESS_DENIED). A text (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) stored
-// without its terminator reads back terminated.
+// (ERROR_ACCESS_DENIED). A text (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) set
+// through the narrow calls is stored terminated, and one found without its
+// terminator reads back terminated through them.
+//
+// The UTF-16 calls (...W) work on the same keys and values: names and texts
+// are kept in the ANSI code page (1252), so a character it cannot show is
+// kept as "?". A text reads back through them exactly as it was written: with
+// its NUL when written with it, without when written without; REG_EXPAND_SZ
+// comes back unexpanded. Text data of an odd byte length is refused
+// (ERROR_INVALID_PARAMETER).
 //
 // Every call sees the file as it is: a writer takes an exclusive lock on the
 // root's lock file, reads the file again, changes it and renames a new file
@@ -92,5 +100,35 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classSize, DWORD* reserved, DWORD* subKeys,
                          DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values, DWORD* maxValueNameLength,
                          DWORD* maxValueLength, DWORD* securityDescriptorSize, FILETIME* lastWrite);
+// The UTF-16 forms of the calls above; sizes of names in characters, of
+// data in bytes.
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                        SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition);
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD* reserved, LPWSTR keyClass,
+                      DWORD* classSize, FILETIME* lastWrite);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* dataSize);
+
+enum : DWORD {
+  REG_NOTIFY_CHANGE_NAME = 0x1,
+  REG_NOTIFY_CHANGE_ATTRIBUTES = 0x2,
+  REG_NOTIFY_CHANGE_LAST_SET = 0x4,
+  REG_NOTIFY_CHANGE_SECURITY = 0x8,
+  REG_NOTIFY_THREAD_AGNOSTIC = 0x10000000,
+};
+// Asks for one signal of `event` (asynchronous) or waits (not asynchronous)
+// until the next committed write of the root file that holds the key, by
+// this process or any other; closing the key signals a pending request too.
+// The subtree flag and the filter are accepted, but any write of the root
+// file counts: a signal may come for another key of the same root, so the
+// caller reads again what it watches. Needs KEY_NOTIFY; an asynchronous
+// request needs an event.
+LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event, BOOL asynchronous);
+
 // Writes are on disk when they return; nothing is left to flush.
 LSTATUS RegFlushKey(HKEY key);

@@ -165,7 +165,6 @@ bool parseValue(const std::string& line, REG_VALUE_T* v) {
   } else {
     return false;
   }
-  regTerminate(v->type, v->data);
   return true;
 }
 

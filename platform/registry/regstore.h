@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "platform/wintypes/wintypes.h"
 
 struct REG_VALUE_T {
@@ -35,3 +36,9 @@ void regTerminate(DWORD type, std::vector<uint8_t>& data);
 bool regParse(const std::string& text, REG_NODE_T* root);
 // The text of a tree (`title` names the root in the header comment).
 std::string regFormat(const REG_NODE_T& root, const char* title);
+
+// The directory and the file name of the root that holds an open key, the
+// key's rights checked for `needed`; the directory is made when missing.
+LSTATUS regWatchTarget(HKEY key, REGSAM needed, std::string* dir, std::string* fileName);
+// Signals and drops the change requests pending on a key being closed.
+void regNotifyKeyClosed(HKEY key);
