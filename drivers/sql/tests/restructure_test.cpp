@@ -783,3 +783,20 @@ TEST_F(RestructureTest, ProgramStartsEditsAndAbandonsARestructure) {
     EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
   }
 }
+
+// The relation list follows the fields it names when fields come and go.
+TEST_F(RestructureTest, RelationsFollowTheirFieldsThroughEdits) {
+  DRV_TABLE_T* t = openT();
+  ASSERT_NE(t, nullptr) << pendingText();
+  DRV_TABLE_T* r = t->restructure;
+  ODBCAttributeSetNumeric(FILE_NO, 4, 0, MX_FIELD_RELATED_FILE, 9, 1);
+  ODBCAttributeSetNumeric(FILE_NO, 4, 0, MX_FIELD_RELATED_FIELD, 2, 1);
+  ASSERT_EQ(r->relationCount, 1);
+  EXPECT_EQ(r->relations[0].field, 4);
+  ODBCFieldCreate(FILE_NO, 1);
+  EXPECT_EQ(r->columns[4].relatedFile, 9);
+  EXPECT_EQ(r->relations[0].field, 5);
+  ODBCFieldDelete(FILE_NO, 1);
+  ODBCFieldDelete(FILE_NO, 1);
+  EXPECT_EQ(r->relations[0].field, 3);
+}
