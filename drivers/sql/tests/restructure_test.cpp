@@ -800,3 +800,20 @@ TEST_F(RestructureTest, RelationsFollowTheirFieldsThroughEdits) {
   ODBCFieldDelete(FILE_NO, 1);
   EXPECT_EQ(r->relations[0].field, 3);
 }
+
+// A refused first segment leaves the index as it was: without segments.
+TEST_F(RestructureTest, RefusedCaseOfAFirstSegmentLeavesTheIndexUnchanged) {
+  DRV_TABLE_T* t = openT();
+  ASSERT_NE(t, nullptr) << pendingText();
+  DRV_TABLE_T* r = t->restructure;
+  int32_t a = ODBCIndexCreate(FILE_NO);
+  flagsTaken(r);
+  ODBCAttributeSetNumeric(FILE_NO, a, 1, MX_INDEX_SEGMENT_CASE, 1, 1);
+  EXPECT_EQ(pending(), 4097);
+  EXPECT_EQ(pendingText(), "[t,index." + std::to_string(a) +
+                               ",segment.1, Cannot set a non ASCII column to MX_CASE_IGNORED]");
+  clearErrors();
+  EXPECT_EQ(drvIndexFind(r, a, 0)->segmentCount, 0);
+  EXPECT_EQ(drvIndexFind(r, a, 0)->changed, 0);
+  EXPECT_EQ(flagsTaken(r), "");
+}
