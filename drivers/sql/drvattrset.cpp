@@ -545,6 +545,9 @@ void segmentSet(const SET_T& s, int32_t item, int32_t segment, int32_t id, int32
                static_cast<int>(segment));
       return;
     }
+    // Its field is the record number, which can never ignore case: refused
+    // before the index changes.
+    if (id == MX_INDEX_SEGMENT_CASE && value == 1) return notAsciiPost(t, x, segment);
     segmentsResize(t, x, 1);
     if (ldrLastError() != 0) return;
   }

@@ -146,6 +146,8 @@ DRV_EXPORT int32_t DRV_OP(FieldCreate)(int32_t file, int32_t position) {
   c.columnName = name;
   if (inside) fieldNumbersShift(r, field, 1);
   drvRecordOffsetsSet(r);
+  // The relation list names fields by number.
+  if (inside && r->relationCount) drvRelationsBuild(r);
   return field;
 }
 
@@ -195,7 +197,8 @@ DRV_EXPORT int32_t DRV_OP(FieldDelete)(int32_t file, int32_t field) {
     if (col.overlapLast < col.overlapFirst) col.overlapLast = col.overlapFirst;
   }
   drvRecordOffsetsSet(r);
-  if (related) drvRelationsBuild(r);
+  // The relation list names fields by number: later fields moved down.
+  if (related || r->relationCount) drvRelationsBuild(r);
   if (r->primaryIndex == -1) {
     r->primaryIndex = 0;
     if (r->recnumTable && !r->recnumColumn) drvRecnumPrimaryIndexChoose(r);

@@ -783,3 +783,37 @@ TEST_F(RestructureTest, ProgramStartsEditsAndAbandonsARestructure) {
     EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
   }
 }
+
+// The relation list follows the fields it names when fields come and go.
+TEST_F(RestructureTest, RelationsFollowTheirFieldsThroughEdits) {
+  DRV_TABLE_T* t = openT();
+  ASSERT_NE(t, nullptr) << pendingText();
+  DRV_TABLE_T* r = t->restructure;
+  ODBCAttributeSetNumeric(FILE_NO, 4, 0, MX_FIELD_RELATED_FILE, 9, 1);
+  ODBCAttributeSetNumeric(FILE_NO, 4, 0, MX_FIELD_RELATED_FIELD, 2, 1);
+  ASSERT_EQ(r->relationCount, 1);
+  EXPECT_EQ(r->relations[0].field, 4);
+  ODBCFieldCreate(FILE_NO, 1);
+  EXPECT_EQ(r->columns[4].relatedFile, 9);
+  EXPECT_EQ(r->relations[0].field, 5);
+  ODBCFieldDelete(FILE_NO, 1);
+  ODBCFieldDelete(FILE_NO, 1);
+  EXPECT_EQ(r->relations[0].field, 3);
+}
+
+// A refused first segment leaves the index as it was: without segments.
+TEST_F(RestructureTest, RefusedCaseOfAFirstSegmentLeavesTheIndexUnchanged) {
+  DRV_TABLE_T* t = openT();
+  ASSERT_NE(t, nullptr) << pendingText();
+  DRV_TABLE_T* r = t->restructure;
+  int32_t a = ODBCIndexCreate(FILE_NO);
+  flagsTaken(r);
+  ODBCAttributeSetNumeric(FILE_NO, a, 1, MX_INDEX_SEGMENT_CASE, 1, 1);
+  EXPECT_EQ(pending(), 4097);
+  EXPECT_EQ(pendingText(), "[t,index." + std::to_string(a) +
+                               ",segment.1, Cannot set a non ASCII column to MX_CASE_IGNORED]");
+  clearErrors();
+  EXPECT_EQ(drvIndexFind(r, a, 0)->segmentCount, 0);
+  EXPECT_EQ(drvIndexFind(r, a, 0)->changed, 0);
+  EXPECT_EQ(flagsTaken(r), "");
+}
