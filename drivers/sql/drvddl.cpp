@@ -267,10 +267,9 @@ bool drvColumnDefinitionsBuild(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporar
   for (int32_t i = 0; i < d->columnCount; ++i) {
     DRV_COLUMN_T& col = d->columns[i];
     if (isOverlap(col)) {
-      if (col.overlapFirst == col.overlapLast && col.overlapFirst == col.field) {
-        col.overlapFirst = drvFieldAtOffset(col.offset, d, 1);
-        col.overlapLast = drvFieldAtOffset(col.offset + col.length, d, 0);
-      }
+      // Members never computed: from the offset and length, the last
+      // member being the field that holds the overlap's last byte.
+      if (col.overlapFirst == col.overlapLast && col.overlapFirst == col.field) drvOverlapMembersSet(d, &col);
       continue;
     }
     bool identity = isIdentityMethod(d, c) && drvFieldIsRecnum(d, col.field);

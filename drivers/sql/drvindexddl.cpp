@@ -23,19 +23,30 @@ void announce(void* callback, const char* format, const char* name) {
   drvCallbackNotify(callback, text, 1);
 }
 
-// Prepares and executes the text on a pooled statement; failures posted
-// with the table name. False when it failed.
-bool run(DRV_TABLE_T* d, const DRV_TEXT_T* text) {
-  DRV_CONNECTION_T* c = d->connection;
+// A pooled statement of the definition's connection for a run of
+// statements; given back when the owner goes.
+struct STATEMENT_T {
+  DRV_STATEMENT_POOL_T* pool;
   DRV_POOL_ENTRY_T* entry = nullptr;
-  SQLHSTMT s = SQL_NULL_HSTMT;
-  if (drvStatementAlloc(c->pool, &entry, &s, c->handle) != 0 || !s) return false;
-  SQLCHAR* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(drvTextOf(text)));
-  bool ok = SQL_SUCCEEDED(SQLPrepare(s, sql, SQL_NTS)) && SQL_SUCCEEDED(SQLExecute(s));
-  if (!ok) drvStatementErrorPost(0, s, d->tableName ? d->tableName : "", c);
-  if (entry) drvStatementFree(c->pool, entry);
-  return ok;
-}
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  explicit STATEMENT_T(DRV_CONNECTION_T* c) : pool(c->pool) {
+    if (drvStatementAlloc(pool, &entry, &handle, c->handle) != 0) handle = SQL_NULL_HSTMT;
+  }
+  ~STATEMENT_T() {
+    if (entry) drvStatementFree(pool, entry);
+  }
+  // Prepares and executes the text; a failure is posted with the table
+  // name. False when it failed.
+  bool run(DRV_TABLE_T* d, const DRV_TEXT_T* text) {
+    if (!handle) return false;
+    SQLFreeStmt(handle, SQL_CLOSE);
+    SQLCHAR* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(drvTextOf(text)));
+    bool ok = SQL_SUCCEEDED(SQLPrepare(handle, sql, SQL_NTS)) && SQL_SUCCEEDED(SQLExecute(handle));
+    if (!ok) drvStatementErrorPost(0, handle, d->tableName ? d->tableName : "", d->connection);
+    SQLFreeStmt(handle, SQL_CLOSE);
+    return ok;
+  }
+};
 
 int32_t maxIndexNameOf(const DRV_CONNECTION_T* c) { return c ? c->maxIndexName : 0; }
 }  // namespace
@@ -99,6 +110,8 @@ bool drvIndexColumnsBuild(DRV_TABLE_T* t, DRV_INDEX_T* x, DRV_TEXT_T* out) {
 void drvIndexesDrop(DRV_TABLE_T* d, void* callback) {
   DRV_CONNECTION_T* c = d->connection;
   if (!c || !(c->indexDdl & SQL_DI_DROP_INDEX)) return;
+  STATEMENT_T s(c);
+  if (!s.handle) return;
   DRV_TEXT_T text{};
   for (int32_t i = 0; i < d->indexCount; ++i) {
     DRV_INDEX_T* x = &d->indexes[i];
@@ -116,7 +129,7 @@ void drvIndexesDrop(DRV_TABLE_T* d, void* callback) {
     if (ok && (dbmsIs(c, "ACCESS") || dbmsIs(c, "MySQL")))
       ok = drvTextAppend(&text, " ON ") && drvTextAppendName(&text, c, d->tableName);
     if (!ok) break;
-    run(d, &text);  // a failure is posted; the next index follows
+    s.run(d, &text);  // a failure is posted; the next index follows
   }
   drvTextFree(&text);
 }
@@ -135,6 +148,8 @@ void drvIndexesCreate(DRV_TABLE_T* d, const char* tableName, void* callback) {
   bool mysqlInline = dbmsIs(c, "MySQL") && d->isTable == 1 &&
                      (d->identityMethod == DRV_RID_EXTERNAL || c->useIdentityType);
   bool schemaAllowed = (c->schemaUsage & SQL_SU_INDEX_DEFINITION) && hasSchema(d);
+  STATEMENT_T s(c);
+  if (!s.handle) return;
   DRV_TEXT_T columns{}, text{};
   for (int32_t i = 0; i < d->indexCount && ldrLastError() == 0; ++i) {
     DRV_INDEX_T* x = &d->indexes[i];
@@ -154,7 +169,7 @@ void drvIndexesCreate(DRV_TABLE_T* d, const char* tableName, void* callback) {
     if (ok && schemaAllowed) ok = drvTextAppendName(&text, c, d->schemaName) && drvTextAppend(&text, ".");
     ok = ok && drvTextAppendName(&text, c, tableName) && drvTextAppend(&text, " ") &&
          drvTextAppend(&text, drvTextOf(&columns));
-    if (!ok || !run(d, &text)) break;
+    if (!ok || !s.run(d, &text)) break;
   }
   drvTextFree(&columns);
   drvTextFree(&text);
