@@ -3,12 +3,14 @@
 // the texts of CREATE TABLE, DROP INDEX and CREATE INDEX.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "drvddl.h"
 #include "drvfunc.h"
 #include "sqlfixture.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 std::vector<std::string> heard;
@@ -382,4 +384,101 @@ TEST_F(DdlTest, CreateIndexLeavesOutWhatTheServerCannotHold) {
   drvIndexesCreate(d, "T", nullptr);
   EXPECT_EQ(prepared(), "");
   EXPECT_EQ(d->indexes[0].fromCatalog, 0);
+}
+
+namespace {
+// The intermediate file the writer made, lines joined by "|".
+std::string lines(const std::string& file) {
+  std::string text = tsReadFile(file), out;
+  for (char ch : text)
+    if (ch != '\r') out += ch == '\n' ? '|' : ch;
+  return out;
+}
+}  // namespace
+
+TEST_F(DdlTest, IntermediateFileLayout) {
+  DRV_CONNECTION_T* c = scripted();
+  ASSERT_NE(c, nullptr) << pendingText();
+  DRV_TABLE_T* d = definition(c, "Orders", {{"ID", DRV_TYPE_NUMERIC, 6, 0, 0, nullptr},
+                                            {"NAME", DRV_TYPE_ASCII, 20, 0, 1, nullptr},
+                                            {"OV", DRV_TYPE_OVERLAP, 26, 0, 1, nullptr},
+                                            {"PRICE", DRV_TYPE_NUMERIC, 8, 2, 1, nullptr}});
+  recnumAdd(d);
+  drvTextCopy(&d->serverName, "DSN=VXFAKE");
+  drvTextCopy(&d->rootName, path("ORDERS.INT").c_str());
+  hiddenAdd(d, 0, 2, "U_NAME");
+  DRV_COLUMN_T& name = d->columns[1];
+  name.hiddenCompanion = d->hiddenCount;
+  drvTextCopy(&name.fieldName, "CUSTOMER_NAME");
+  name.readOnlyMode = 2;
+  name.storeTime = 3600;
+  name.mainIndex = 2;
+  name.relatedFile = 7;
+  name.relatedField = 1;
+  d->columns[2].offset = 1;
+  d->maxRowsFetched = 50;
+  d->refindAfterSave = 1;
+  drvTextCopy(&d->indexTablespace, "IDX");
+  indexAdd(d, 0, {0})->fromCatalog = 1;        // from the catalog, no name: nothing
+  indexAdd(d, 1, {1}, "ORDERS001")->fromCatalog = 1;
+  DRV_INDEX_T* left = indexAdd(d, 2, {-2, 1}, "BY_NAME");  // left out of the back end
+  left->segments[0].caseIgnored = 1;
+  indexAdd(d, 3, {1})->dropped = 1;
+  c->upperFunction = "UPPER";
+  drvIntFileWrite(d);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(lines(path("orders.int")),
+            "DRIVER_NAME RILLGATE|SERVER_NAME DSN=VXFAKE|DATABASE_NAME Orders||"
+            "RECNUM_TABLE YES|PRIMARY_INDEX 0|GENERATE_RECORD_ID_METHOD NONE|MAX_ROWS_FETCHED 50|"
+            "TABLE_CHARACTER_FORMAT OEM|INDEX_TABLESPACE IDX|REFIND_AFTER_SAVE YES|USE_DUMMY_ZERO_DATE NO|"
+            "|FIELD_NUMBER 1|FIELD_LENGTH 6|FIELD_PRECISION 0|"
+            "|FIELD_NUMBER 2|FIELD_NAME CUSTOMER_NAME|FIELD_LENGTH 20|FIELD_PRECISION 0|NEXT_COLUMN_HIDDEN UPPERCASED|"
+            "FIELD_READ_ONLY ACCEPTCHANGE|FIELD_STORE_TIME 3600|FIELD_INDEX 2|FIELD_RELATED_FILE 7|FIELD_RELATED_FIELD 1|"
+            "|FIELD_NUMBER 3|FIELD_NAME OV|FIELD_OVERLAP_START 1|FIELD_OVERLAP_END 2|"
+            "|FIELD_NUMBER 4|FIELD_LENGTH 8|FIELD_PRECISION 2|"
+            "|INDEX_NUMBER 1|INDEX_NAME ORDERS001|"
+            "|INDEX_NUMBER 2|INDEX_NAME BY_NAME|INDEX_NUMBER_SEGMENTS 2|INDEX_SEGMENT_FIELD 2|"
+            "INDEX_SEGMENT_DIRECTION DESCENDING|INDEX_SEGMENT_CASE IGNORED|INDEX_SEGMENT_FIELD 1||||");
+}
+
+TEST_F(DdlTest, IntermediateFileCases) {
+  struct CASE_T {
+    const char* title;
+    const char* dbms;
+    bool system;     // a system table without indexes
+    const char* present;
+    const char* absent;
+  } cases[] = {
+      {"system table", "FakeBase", true, "|SYSTEM_FILE YES|", "RECNUM_TABLE"},
+      {"system table", "FakeBase", true, "|USE_DUMMY_ZERO_DATE NO|", "PRIMARY_INDEX"},
+      {"Access", "ACCESS", false, "|FIELD_NUMBER 1|FIELD_LENGTH 6|FIELD_PRECISION 0|FIELD_NULLABLE NO|", "SYSTEM_FILE"},
+      {"Access", "ACCESS", false, "|FIELD_NUMBER 2|FIELD_LENGTH 20|FIELD_PRECISION 0|FIELD_NULLABLE YES|", nullptr},
+      {"other back end", "FakeBase", false, "|RECNUM_TABLE NO|PRIMARY_INDEX 0|TABLE", "FIELD_NULLABLE"},
+  };
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.title);
+    fake->reset();
+    DRV_CONNECTION_T* c = scripted(k.dbms);
+    ASSERT_NE(c, nullptr) << pendingText();
+    DRV_TABLE_T* d = definition(c, "T", {{"ID", DRV_TYPE_NUMERIC, 6, 0, 0, nullptr},
+                                         {"NAME", DRV_TYPE_ASCII, 20, 0, 1, nullptr}});
+    d->systemFile = k.system ? 1 : 0;
+    drvTextCopy(&d->rootName, path("T.INT").c_str());
+    drvIntFileWrite(d);
+    std::string written = lines(path("t.int"));
+    EXPECT_NE(written.find(k.present), std::string::npos) << written;
+    if (k.absent) {
+      EXPECT_EQ(written.find(k.absent), std::string::npos) << written;
+    }
+    DRV_OP(Logout)("DSN=VXFAKE");
+  }
+  // A file that cannot be made: the stream's error, nothing written.
+  DRV_CONNECTION_T* c = scripted();
+  DRV_TABLE_T* d = definition(c, "T", {{"ID", DRV_TYPE_NUMERIC, 6, 0, 0, nullptr}});
+  std::string missing = path("nowhere/t.int");
+  drvTextCopy(&d->rootName, missing.c_str());
+  drvIntFileWrite(d);
+  EXPECT_EQ(pending(), 4271);
+  EXPECT_STRCASEEQ(pendingText().c_str(), missing.c_str());
+  EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
 }
