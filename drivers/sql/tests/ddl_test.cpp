@@ -30,7 +30,11 @@ class DdlTest : public SqlTest {
   std::vector<DRV_TABLE_T*> made;
 
   void TearDown() override {
-    for (DRV_TABLE_T* d : made) drvTableFree(d);
+    // Definitions hold no statements; their connections may be gone.
+    for (DRV_TABLE_T* d : made) {
+      d->connection = nullptr;
+      drvTableFree(d);
+    }
     SqlTest::TearDown();
   }
   // The scripted data source: NOT NULL and DEFAULT allowed, both index
