@@ -486,3 +486,50 @@ TEST_F(DdlTest, IntermediateFileCases) {
   EXPECT_STRCASEEQ(pendingText().c_str(), missing.c_str());
   EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
 }
+
+TEST_F(DdlTest, SchemaAndVerbOfEachStatement) {
+  struct CASE_T {
+    const char* dbms;
+    uint32_t schemaUsage;
+    const char* empty;
+    const char* create;
+    const char* drop;
+  } cases[] = {
+      {"FakeBase", SQL_SU_DML_STATEMENTS | SQL_SU_TABLE_DEFINITION | SQL_SU_INDEX_DEFINITION,
+       "DELETE FROM \"sales\".\"T\"\n",
+       "CREATE TABLE \"sales\".\"T\" (\"ID\" INTEGER NOT NULL)\n"
+       "CREATE UNIQUE INDEX \"sales\".\"T001\" ON \"sales\".\"T\" (\"ID\" ASC)\n",
+       "DROP TABLE \"sales\".\"T\"\n"},
+      {"MySQL", SQL_SU_DML_STATEMENTS, "TRUNCATE TABLE \"sales\".\"T\"\n",
+       "CREATE TABLE \"T\" (\"ID\" INTEGER NOT NULL) TYPE = InnoDB\nCREATE UNIQUE INDEX \"T001\" ON \"T\" (\"ID\" ASC)\n",
+       "DROP TABLE \"T\"\n"},
+  };
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.dbms);
+    fake->reset();
+    restart();
+    fake->setInfoNumber(SQL_SCHEMA_USAGE, k.schemaUsage, 4);
+    DRV_CONNECTION_T* c = scripted(k.dbms);
+    ASSERT_NE(c, nullptr) << pendingText();
+    DRV_TABLE_T* d = definition(c, "T", {{"ID", DRV_TYPE_NUMERIC, 6, 0, 0, nullptr}});
+    drvTextCopy(&d->schemaName, "sales");
+    DRV_INDEX_T* x = indexAdd(d, 1, {1});
+    x->created = x->changed = 1;
+    drvTableCreate(d, "T", 0);
+    drvIndexesCreate(d, "T", nullptr);
+    EXPECT_EQ(prepared(), k.create);
+    // The same table open under a file number: emptied, then dropped.
+    made.erase(made.begin() + static_cast<long>(made.size()) - 1);
+    d->file = 5;
+    d->older = c->tables;
+    c->tables = d;
+    ldrRegisterFile(5, &d->header);
+    EXPECT_EQ(ODBCFileDeleteAllRecords(5), 0);
+    EXPECT_EQ(prepared(), k.empty);
+    EXPECT_EQ(ODBCFileDelete(5), 0);
+    EXPECT_EQ(prepared(), k.drop);
+    EXPECT_EQ(tableOf(5), nullptr);
+    EXPECT_EQ(pending(), 0) << pendingText();
+    DRV_OP(Logout)("DSN=VXFAKE");
+  }
+}
