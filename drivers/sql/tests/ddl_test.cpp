@@ -18,6 +18,10 @@ int16_t listen(const char* text, int32_t) {
   heard.emplace_back(text);
   return 0;
 }
+int16_t cancel(const char* text, int32_t) {
+  heard.emplace_back(text);
+  return 1;
+}
 
 struct FIELD_T {
   const char* name;
@@ -382,6 +386,13 @@ TEST_F(DdlTest, CreateIndexLeavesOutWhatTheServerCannotHold) {
   drvIndexesCreate(d, "T", nullptr);
   EXPECT_EQ(pending(), DRVE_ODBC);
   EXPECT_EQ(prepared(), "CREATE UNIQUE INDEX \"T001\" ON \"T\" (\"ID\" ASC)\n");
+  clearErrors();
+  // Cancelled at the first announcement: nothing is made.
+  heard.clear();
+  drvIndexesCreate(d, "T", reinterpret_cast<void*>(&cancel));
+  EXPECT_EQ(pending(), DRVE_CALLBACK_STOP);
+  EXPECT_EQ(heard, std::vector<std::string>{"Creating index T001."});
+  EXPECT_EQ(prepared(), "");
   clearErrors();
   // A view holds no indexes: nothing is made and nothing is marked.
   d->isTable = 0;
