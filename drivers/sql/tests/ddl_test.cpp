@@ -1,6 +1,8 @@
 // Data definition on the scripted driver: the column type chosen from a
 // data source's type list, the column names fitted to it, index names, and
 // the texts of CREATE TABLE, DROP INDEX and CREATE INDEX.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -440,8 +442,14 @@ TEST_F(DdlTest, IntermediateFileLayout) {
   left->segments[0].caseIgnored = 1;
   indexAdd(d, 3, {1})->dropped = 1;
   c->upperFunction = "UPPER";
+  // The file may hold a server text with a password: the umask decides who reads it.
+  mode_t kept = umask(077);
   drvIntFileWrite(d);
+  umask(kept);
   ASSERT_EQ(pending(), 0) << pendingText();
+  struct stat st {};
+  ASSERT_EQ(stat(path("orders.int").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(lines(path("orders.int")),
             "DRIVER_NAME RILLGATE|SERVER_NAME DSN=VXFAKE|DATABASE_NAME Orders||"
             "RECNUM_TABLE YES|PRIMARY_INDEX 0|GENERATE_RECORD_ID_METHOD NONE|MAX_ROWS_FETCHED 50|"
