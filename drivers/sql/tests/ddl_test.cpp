@@ -1,6 +1,7 @@
 // Data definition on the scripted driver: the column type chosen from a
-// data source's type list, the column names fitted to it, index names, and
-// the texts of CREATE TABLE, DROP INDEX and CREATE INDEX.
+// data source's type list, the column names fitted to it, index names, the
+// texts of CREATE TABLE, DROP INDEX, CREATE INDEX, emptying and dropping,
+// and the layout of the intermediate file.
 #include <sys/stat.h>
 
 #include <cstdlib>
