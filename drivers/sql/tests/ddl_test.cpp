@@ -295,6 +295,16 @@ TEST_F(DdlTest, CreateTableText) {
   EXPECT_EQ(d->columns[2].overlapFirst, 1);
   EXPECT_EQ(d->columns[2].overlapLast, 2);
   EXPECT_EQ(pending(), 0) << pendingText();
+  // A plain default text stays one literal: its quotes are doubled.
+  char* literal = drvDefaultValueParse("O'Brien', x INTEGER");
+  EXPECT_STREQ(literal, "'O''Brien'', x INTEGER'");
+  drvMemFree(&d->columns[3].defaultValue);
+  d->columns[3].defaultValue = literal;
+  d->columns[1].hiddenCompanion = 0;
+  drvTableCreate(d, "T", 1);
+  EXPECT_EQ(prepared(),
+            "CREATE TABLE \"T\" (\"RECNUM\" INTEGER NOT NULL, \"ID\" INTEGER NOT NULL, "
+            "\"NAME\" CHAR(20) DEFAULT 'x' NOT NULL, \"NOTE\" VARCHAR(300) DEFAULT 'O''Brien'', x INTEGER')\n");
   // The server's refusal names the table.
   fake->queueDiag(SQL_ERROR, "42000", 7, "[fake]no type for a column");
   drvTableCreate(d, "T", 0);
