@@ -27,6 +27,9 @@ struct DRV_BUILD_T {
   // Turns a statement diagnostic into a runtime error number of the build's
   // own (0 keeps the caller's number, -1 ignores the diagnostic); null: none.
   int32_t (*statementStateRule)(const char* state, int32_t nativeError, int32_t number);
+  // The statement that empties a table ("DELETE FROM" or "TRUNCATE TABLE")
+  // on a data source of this DBMS name; null: the framework's choice.
+  const char* (*deleteAllVerb)(const char* dbmsName);
 };
 
 // The descriptor of this build (defined by the library, e.g. rillgate/).

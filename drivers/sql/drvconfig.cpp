@@ -160,11 +160,17 @@ char* drvDefaultValueParse(const char* value) {
       std::memcpy(out, value + 1, n - 2);
       out[n - 2] = 0;
     }
-  } else if (drvMemAlloc(&out, static_cast<uint32_t>(n + 3))) {
-    out[0] = '\'';
-    std::memcpy(out + 1, value, n);
-    out[n + 1] = '\'';
-    out[n + 2] = 0;
+  } else if (drvMemAlloc(&out, static_cast<uint32_t>(2 * n + 3))) {
+    // A plain text becomes a literal: its own quotes are doubled, so that
+    // it stays one literal in the column definition.
+    size_t k = 0;
+    out[k++] = '\'';
+    for (size_t i = 0; i < n; ++i) {
+      if (value[i] == '\'') out[k++] = '\'';
+      out[k++] = value[i];
+    }
+    out[k++] = '\'';
+    out[k] = 0;
   }
   return out;
 }

@@ -79,6 +79,10 @@ void readCapabilities(DRV_CONNECTION_T* c) {
   infoU16(h, SQL_MAX_SCHEMA_NAME_LEN, &c->maxSchemaName);
   infoU16(h, SQL_MAX_COLUMN_NAME_LEN, &c->maxColumnName);
   infoU16(h, SQL_MAX_CURSOR_NAME_LEN, &c->maxCursorName);
+  // Index names are identifiers: ODBC states no limit of their own.
+  c->maxIndexName = 0;
+  if (odbc3) infoU16(h, SQL_MAX_IDENTIFIER_LEN, &c->maxIndexName);
+  if (c->maxIndexName <= 0) c->maxIndexName = c->maxTableName;
   infoU16(h, SQL_CURSOR_COMMIT_BEHAVIOR, &c->commitBehavior);
   infoU16(h, SQL_CURSOR_ROLLBACK_BEHAVIOR, &c->rollbackBehavior);
   if (odbc3) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "drvddl.h"
 #include "drvfind.h"
 #include "drvsql.h"
 
@@ -128,17 +129,6 @@ void drvEsqlSharedConnectionsDrop(DRV_CONNECTION_T* c);
 // The unload: every embedded-SQL connection closed, the browse lists freed.
 void drvFunctionsDeinitialize();
 void drvBrowseListsFree();
-
-// ---- Indexes -----------------------------------------------------------------------
-
-// Gives a nameless index the table name (cut to the connection's maximum
-// table-name length) and the index number in at least three digits, in the
-// connection's identifier case. False with error 10.
-bool drvIndexNameMake(DRV_TABLE_T* t, DRV_INDEX_T* x);
-// Appends "(", the quoted columns separated by ", " with " ASC"/" DESC" as
-// the connection's index keywords allow, and ")"; a descending segment on a
-// server without DESC clears the index's on-server flag.
-bool drvIndexColumnsBuild(DRV_TABLE_T* t, DRV_INDEX_T* x, DRV_TEXT_T* out);
 
 // ---- The function groups (each answers the function's result) -------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drvddl.h"
 #include "drvfunc.h"
 
 namespace {
@@ -56,45 +57,6 @@ struct POOLED_T {
   }
 };
 }  // namespace
-
-bool drvIndexNameMake(DRV_TABLE_T* t, DRV_INDEX_T* x) {
-  if (x->name) return true;
-  const DRV_CONNECTION_T* c = t->connection;
-  const char* table = t->tableName ? t->tableName : "";
-  size_t n = std::strlen(table);
-  if (c && c->maxTableName > 0 && n > static_cast<size_t>(c->maxTableName)) n = c->maxTableName;
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", static_cast<int>(x->number));
-  if (!drvMemAlloc(&x->name, static_cast<uint32_t>(n + std::strlen(number) + 1))) return false;
-  std::memcpy(x->name, table, n);
-  std::strcpy(x->name + n, number);
-  if (c && c->identifierCase == SQL_IC_UPPER) ldrUpperString(0, x->name);
-  else if (c && c->identifierCase == SQL_IC_LOWER) ldrLowerString(0, x->name);
-  return true;
-}
-
-bool drvIndexColumnsBuild(DRV_TABLE_T* t, DRV_INDEX_T* x, DRV_TEXT_T* out) {
-  if (!drvIndexSegmentsExpand(t, x)) return false;
-  const DRV_CONNECTION_T* c = t->connection;
-  if (!drvTextAppend(out, "(")) return false;
-  for (int32_t i = 0; i < x->newSegmentCount; ++i) {
-    const DRV_SEGMENT_T& s = x->newSegments[i];
-    const char* name = drvSegmentName(t, &s);
-    if (!name) continue;
-    if (out->length > 1 && !drvTextAppend(out, ", ")) return false;
-    if (!drvTextAppendName(out, c, name)) return false;
-    if (s.descending) {
-      if (c->indexKeywords & SQL_IK_DESC) {
-        if (!drvTextAppend(out, " DESC")) return false;
-      } else {
-        x->fromCatalog = 0;  // the server cannot hold this index
-      }
-    } else if ((c->indexKeywords & SQL_IK_ASC) && !drvTextAppend(out, " ASC")) {
-      return false;
-    }
-  }
-  return drvTextAppend(out, ")");
-}
 
 int32_t drvIndexesDrop(int32_t file, void* callback) {
   DRV_TABLE_T* t = indexTable(file);

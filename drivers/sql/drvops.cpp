@@ -22,8 +22,6 @@ void notBuilt(const char* operation) {
     notBuilt(#name);                             \
     return result();                             \
   }
-DRV_NOT_BUILT(void, FileDeleteAllRecords, (int32_t))
-DRV_NOT_BUILT(void, FileDelete, (int32_t))
 DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
 #undef DRV_NOT_BUILT
 

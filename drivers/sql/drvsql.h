@@ -217,6 +217,7 @@ struct DRV_CONNECTION_T {
   int32_t typeCount;
   DRV_TYPE_ENTRY_T* types;
   int16_t maxTableName, maxSchemaName, maxColumnName, maxCursorName;
+  int16_t maxIndexName;             // longest identifier (the table-name maximum without one)
   int16_t odbcVersion;              // 2, 3, or 0 when unknown
   uint32_t interfaceConformance;
   int32_t inTransaction;
@@ -397,6 +398,11 @@ int32_t DRV_OP(AttributeGetNumeric)(int32_t file, int32_t a, int32_t b, int32_t 
 void DRV_OP(FileClose)(int32_t file, int32_t mode);
 void DRV_OP(FileOpen)(char* name, int32_t mode, int32_t* file);
 int32_t DRV_OP(FileClear)(int32_t file);
+// Empties the table; answers FileClear's result.
+int32_t DRV_OP(FileDeleteAllRecords)(int32_t file);
+// Drops the table, deletes its intermediate and cache files and closes it;
+// answers the pending error (the table stays open when the drop fails).
+int32_t DRV_OP(FileDelete)(int32_t file);
 int32_t DRV_OP(FieldMap)(int32_t file, const char* name, int32_t mode);
 int32_t DRV_OP(FieldGetString)(int32_t file, int32_t field, char* buffer, int32_t offset, int32_t length);
 void DRV_OP(FieldPutString)(int32_t file, int32_t field, const char* text, int32_t offset, int32_t length,

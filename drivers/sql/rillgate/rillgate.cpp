@@ -7,4 +7,5 @@ const DRV_BUILD_T drvBuild = {
     "12.0",      // version text
     "Windows",   // the platform the dump names
     nullptr,     // no statement-state rules of its own
+    nullptr,     // empties tables as the framework does
 };

@@ -50,7 +50,7 @@ FILE_RECORD_T* recordGetFile(int32_t handle) {
 }
 }  // namespace
 
-extern "C" void ODBCFileDelete(int32_t file);
+extern "C" int32_t ODBCStructureEnd(int32_t, int32_t, int32_t, void*);
 extern "C" int32_t ODBCDriver(int32_t, const char*, char*, char*, int32_t, void*, int32_t);
 
 TEST_F(SqlTest, StubsFollowTheRuntimesSlotOrder) {
@@ -102,9 +102,9 @@ TEST_F(SqlTest, LibraryExportsBindingAndEveryOperation) {
 }
 
 TEST_F(SqlTest, OperationsOfLaterLayersPostTheirName) {
-  ODBCFileDelete(3);
+  ODBCStructureEnd(3, 0, 0, nullptr);
   EXPECT_EQ(pending(), 4099);
-  EXPECT_EQ(pendingText(), "Source = RILLGATE.FileDelete");
+  EXPECT_EQ(pendingText(), "Source = RILLGATE.StructureEnd");
   clearErrors();
   EXPECT_EQ(ODBCAttributeGetNumeric(0, 0, 0, MX_DRIVER_CONFORMANCE, 0), 1);
   EXPECT_EQ(pending(), 0);
