@@ -92,6 +92,7 @@ std::string WordText(const std::string& text, WordSpan word) {
     blank = false;
     out += text[size_t(i)];
   }
+  if (out.empty()) out = text.substr(size_t(word.start), size_t(word.end - word.start));  // a blank word
   return out;
 }
 

@@ -22,7 +22,8 @@ struct WordSpan {
 // The words of text[0, limit): runs of identifier characters and single
 // other non-blank characters; "Case" + blanks + "Begin"/"End" is one word.
 std::vector<WordSpan> LineWords(const std::string& text, size_t limit);
-// A word's text; the blanks inside "Case  Begin" read as one.
+// A word's text; the blanks inside "Case  Begin" read as one. A span of
+// blanks alone (the cursor's blank word) reads as it stands.
 std::string WordText(const std::string& text, WordSpan word);
 
 // The identifier characters around `column` (clamped to the line): those
