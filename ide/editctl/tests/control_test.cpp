@@ -2,6 +2,9 @@
 // the host side filling it and raising its events.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -407,6 +410,32 @@ TEST_F(Editor, LongLinesAndLongBuffers) {
   ASSERT_EQ(editor->GetText(nullptr, &all), S_OK);
   EXPECT_EQ(SysStringLen(all), uint32_t(host.Text().size()));
   SysFreeString(all);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorHostFiles, AFileIsReadAsCodePage1252Text) {
+  char name[] = "/tmp/vxeditfileXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const char bytes[] = "Caf\xE9\r\n\x80 x";
+  ASSERT_EQ(write(fd, bytes, sizeof bytes - 1), ssize_t(sizeof bytes - 1));
+  close(fd);
+  EditorHost host;
+  ASSERT_TRUE(host.LoadFile(name));
+  unlink(name);
+  EXPECT_EQ(host.LineCount(), 2);
+  BSTR line = nullptr;
+  ASSERT_EQ(host.Control()->GetLineText(0, &line), S_OK);
+  EXPECT_EQ(std::u16string(line), u"Caf\u00E9");
+  SysFreeString(line);
+  ASSERT_EQ(host.Control()->GetLineText(1, &line), S_OK);
+  EXPECT_EQ(std::u16string(line), u"\u20AC x");
+  SysFreeString(line);
+  EXPECT_FALSE(host.LoadFile(name));  // gone: the buffer stays
+  EXPECT_EQ(host.Line(0), "Caf\xE9");
 }
 
 }  // namespace
