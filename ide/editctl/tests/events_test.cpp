@@ -81,6 +81,21 @@ TEST_F(Events, TypingRaisesTheEditorsEvents) {
   EXPECT_EQ(host.Caret(), (EditorPos{1, 1}));
 }
 
+TEST_F(Events, ASinkEditsWhileTheKeyIsReported) {
+  host.LoadText("If x Begin");
+  host.SetCaret(0, 10);
+  sink->answer = [this](DISPID id, DISPPARAMS*) -> HRESULT {
+    if (id != DISPID_EDITOR_KEY) return S_OK;
+    BSTR end = ToBstr("End");
+    HRESULT hr = host.Control()->InsertLine(1, end);  // the caret's line stays where it is
+    SysFreeString(end);
+    return hr;
+  };
+  host.Type("\n");
+  EXPECT_EQ(host.Text(), "If x Begin\n\nEnd");
+  EXPECT_EQ(host.Caret(), (EditorPos{1, 0}));
+}
+
 TEST_F(Events, ListRequestsKeepTheListTheSinkAnswers) {
   sink->answer = [](DISPID id, DISPPARAMS* p) {
     if (id != DISPID_EDITOR_SHOWLIST) return S_OK;
