@@ -70,135 +70,167 @@ bool EditorControl::InsertLineAt(int32_t line, const std::string& text) {
 }
 
 HRESULT EditorControl::GetLineCount(int32_t* count) {
-  note(EditorOp::GetLineCount);
-  if (!count) return E_POINTER;
-  *count = buffer_.LineCount();
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetLineCount);
+    if (!count) return E_POINTER;
+    *count = buffer_.LineCount();
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::GetSelection(int32_t flags, IEditorRange** range) {
-  note(EditorOp::GetSelection, flags);
-  if (!range) return E_POINTER;
-  *range = nullptr;
-  if (flags != 0 && flags != 1) return E_INVALIDARG;
-  auto* r = new (std::nothrow) EditorRange(anchor_, caret_);
-  if (!r) return E_OUTOFMEMORY;
-  *range = r;
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetSelection, flags);
+    if (!range) return E_POINTER;
+    *range = nullptr;
+    if (flags != 0 && flags != 1) return E_INVALIDARG;
+    auto* r = new (std::nothrow) EditorRange(anchor_, caret_);
+    if (!r) return E_OUTOFMEMORY;
+    *range = r;
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::GetLineText(int32_t line, BSTR* text) {
-  note(EditorOp::GetLineText, line);
-  if (!text) return E_POINTER;
-  return textOut(buffer_.Line(buffer_.ClampLine(line)), text);
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetLineText, line);
+    if (!text) return E_POINTER;
+    return textOut(buffer_.Line(buffer_.ClampLine(line)), text);
+  });
 }
 
 HRESULT EditorControl::GetLineLength(int32_t line, int32_t* length) {
-  note(EditorOp::GetLineLength, line);
-  if (!length) return E_POINTER;
-  *length = int32_t(buffer_.Line(buffer_.ClampLine(line)).size());
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetLineLength, line);
+    if (!length) return E_POINTER;
+    *length = int32_t(buffer_.Line(buffer_.ClampLine(line)).size());
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::ReplaceText(BSTR text, IEditorRange* range) {
-  note(EditorOp::ReplaceText);
-  if (!range) return E_INVALIDARG;
-  EditorPos from, to;
-  if (!ReadRange(range, &from, &to)) return E_INVALIDARG;
-  return Replace(from, to, FromBstr(text)) ? S_OK : E_INVALIDARG;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::ReplaceText);
+    if (!range) return E_INVALIDARG;
+    EditorPos from, to;
+    if (!ReadRange(range, &from, &to)) return E_INVALIDARG;
+    return Replace(from, to, FromBstr(text)) ? S_OK : E_INVALIDARG;
+  });
 }
 
 HRESULT EditorControl::InsertLine(int32_t line, BSTR text) {
-  note(EditorOp::InsertLine, line);
-  return InsertLineAt(line, FromBstr(text)) ? S_OK : E_INVALIDARG;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::InsertLine, line);
+    return InsertLineAt(line, FromBstr(text)) ? S_OK : E_INVALIDARG;
+  });
 }
 
 HRESULT EditorControl::ExecuteCommand(int32_t command, VARIANT) {
-  note(EditorOp::ExecuteCommand, command);
-  if (command != EDITOR_CMD_LIST && command != EDITOR_CMD_LIST_ALT && command != EDITOR_CMD_TIP) return E_INVALIDARG;
-  FireShowList(command, false, nullptr);
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::ExecuteCommand, command);
+    if (command != EDITOR_CMD_LIST && command != EDITOR_CMD_LIST_ALT && command != EDITOR_CMD_TIP) return E_INVALIDARG;
+    FireShowList(command, false, nullptr);
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::IsSyntaxClassAt(IEditorPosition* position, int32_t syntaxClass, VARIANT_BOOL* inClass) {
-  note(EditorOp::IsSyntaxClassAt, syntaxClass);
-  if (!inClass) return E_POINTER;
-  EditorPos place;
-  if (!position || !ReadPosition(position, &place) || syntaxClass != EDITOR_SYNTAX_TAG_BLOCK) return E_INVALIDARG;
-  *inClass = InTagBlock(buffer_, place) ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::IsSyntaxClassAt, syntaxClass);
+    if (!inClass) return E_POINTER;
+    EditorPos place;
+    if (!position || !ReadPosition(position, &place) || syntaxClass != EDITOR_SYNTAX_TAG_BLOCK) return E_INVALIDARG;
+    *inClass = InTagBlock(buffer_, place) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::GetWordAt(IEditorPosition* position, BSTR before, BSTR after, BSTR* word) {
-  note(EditorOp::GetWordAt);
-  if (!word) return E_POINTER;
-  *word = nullptr;
-  EditorPos place;
-  if (!position || !ReadPosition(position, &place)) return E_INVALIDARG;
-  place = buffer_.Clamp(place);
-  return textOut(WordAround(buffer_.Line(place.line), place.column, FromBstr(before), FromBstr(after)), word);
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetWordAt);
+    if (!word) return E_POINTER;
+    *word = nullptr;
+    EditorPos place;
+    if (!position || !ReadPosition(position, &place)) return E_INVALIDARG;
+    place = buffer_.Clamp(place);
+    return textOut(WordAround(buffer_.Line(place.line), place.column, FromBstr(before), FromBstr(after)), word);
+  });
 }
 
 HRESULT EditorControl::CreateWordCursor(IEditorWordCursor** cursor) {
-  note(EditorOp::CreateWordCursor);
-  if (!cursor) return E_POINTER;
-  *cursor = nullptr;
-  auto* c = new (std::nothrow) EditorWordCursor(*this);
-  if (!c) return E_OUTOFMEMORY;
-  *cursor = c;
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::CreateWordCursor);
+    if (!cursor) return E_POINTER;
+    *cursor = nullptr;
+    auto* c = new (std::nothrow) EditorWordCursor(*this);
+    if (!c) return E_OUTOFMEMORY;
+    *cursor = c;
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::GetText(IEditorRange* range, BSTR* text) {
-  note(EditorOp::GetText);
-  if (!text) return E_POINTER;
-  *text = nullptr;
-  if (!range) return textOut(buffer_.Text(), text);
-  EditorPos from, to;
-  if (!ReadRange(range, &from, &to)) return E_INVALIDARG;
-  from = buffer_.Clamp(from);
-  to = buffer_.Clamp(to);
-  if (to < from) std::swap(from, to);
-  return textOut(buffer_.TextOf(from, to), text);
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetText);
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (!range) return textOut(buffer_.Text(), text);
+    EditorPos from, to;
+    if (!ReadRange(range, &from, &to)) return E_INVALIDARG;
+    from = buffer_.Clamp(from);
+    to = buffer_.Clamp(to);
+    if (to < from) std::swap(from, to);
+    return textOut(buffer_.TextOf(from, to), text);
+  });
 }
 
 HRESULT EditorControl::SetLineMarker(int32_t line, int32_t id) {
-  note(EditorOp::SetLineMarker, line, id);
-  if (line < 0 || line >= buffer_.LineCount() || id < 0) return E_INVALIDARG;
-  buffer_.SetMarker(line, id);
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::SetLineMarker, line, id);
+    if (line < 0 || line >= buffer_.LineCount() || id < 0) return E_INVALIDARG;
+    buffer_.SetMarker(line, id);
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::GetLineMarker(int32_t line, int32_t* id) {
-  note(EditorOp::GetLineMarker, line);
-  if (!id) return E_POINTER;
-  if (line < 0 || line >= buffer_.LineCount()) return E_INVALIDARG;
-  int32_t marker = buffer_.Marker(line);
-  if (!marker) return S_FALSE;
-  *id = marker;
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetLineMarker, line);
+    if (!id) return E_POINTER;
+    if (line < 0 || line >= buffer_.LineCount()) return E_INVALIDARG;
+    int32_t marker = buffer_.Marker(line);
+    if (!marker) return S_FALSE;
+    *id = marker;
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::GetCodeMetadata(IUnknown** metadata) {
-  note(EditorOp::GetCodeMetadata);
-  if (!metadata) return E_POINTER;
-  *metadata = ComRef<IUnknown>(metadata_).detach();
-  return *metadata ? S_OK : E_FAIL;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::GetCodeMetadata);
+    if (!metadata) return E_POINTER;
+    *metadata = ComRef<IUnknown>(metadata_).detach();
+    return *metadata ? S_OK : E_FAIL;
+  });
 }
 
 HRESULT EditorControl::ClearLineMarkers() {
-  note(EditorOp::ClearLineMarkers);
-  buffer_.ClearMarkers();
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::ClearLineMarkers);
+    buffer_.ClearMarkers();
+    return S_OK;
+  });
 }
 
 HRESULT EditorControl::FindLineMarker(int32_t id, int32_t* line) {
-  note(EditorOp::FindLineMarker, id);
-  if (!line) return E_POINTER;
-  int32_t found = buffer_.FindMarker(id);
-  if (found < 0) return S_FALSE;
-  *line = found;
-  return S_OK;
+  return ComBody([&]() -> HRESULT {
+    note(EditorOp::FindLineMarker, id);
+    if (!line) return E_POINTER;
+    int32_t found = buffer_.FindMarker(id);
+    if (found < 0) return S_FALSE;
+    *line = found;
+    return S_OK;
+  });
 }
 
 void EditorControl::fire(DISPID id, VARIANT* args, uint32_t count) {

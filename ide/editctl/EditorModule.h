@@ -5,6 +5,7 @@
 // DllCanUnloadNow, DllRegisterServer and DllUnregisterServer.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <new>
 
 #include "platform/com/interfaces.h"
@@ -30,6 +31,19 @@ struct ModuleLockHolder {
   ModuleLockHolder(const ModuleLockHolder&) = delete;
   ModuleLockHolder& operator=(const ModuleLockHolder&) = delete;
 };
+
+// Runs a COM method's body: memory running out becomes E_OUTOFMEMORY and
+// any other standard exception E_FAIL; nothing is thrown past the method.
+template <class Body>
+HRESULT ComBody(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
 
 // A new object of class T (default-constructed) answering `iid`.
 template <class T>
