@@ -145,7 +145,8 @@ HRESULT EditorWordCursor::FindBlockEnd(int32_t flags, int32_t lines, VARIANT_BOO
     if (flags != 0 || lines < 0) return E_INVALIDARG;
     if (!word_ || line_ >= buffer().LineCount() || size_t(word_->end) > buffer().Line(line_).size()) return E_FAIL;
     found_.reset();
-    if (line_ <= lastLine()) found_ = editctl::FindBlockEnd(buffer(), line_, *word_, lines, lastLine(), visible(lastLine()));
+    if (line_ <= lastLine())
+      found_ = editctl::FindBlockEnd(buffer(), line_, *word_, lines, lastLine(), visible(lastLine()));
     *found = found_ ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });
