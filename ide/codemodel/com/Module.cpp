@@ -114,6 +114,24 @@ void unregisterClass(const ClassRow& row) {
   std::vector<std::string> keys = classKeys(row);
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) RegDeleteKeyA(HKEY_CLASSES_ROOT, it->c_str());
 }
+
+// The exports call these, never each other: in a host that also links
+// another server exporting the same names, a call by name could reach that
+// server's export instead.
+void unregisterAll() {
+  for (std::uint32_t i = 0; i < CLASS_COUNT; ++i) unregisterClass(CLASS_TABLE[i]);
+}
+
+HRESULT registerAll() {
+  for (std::uint32_t i = 0; i < CLASS_COUNT; ++i) {
+    HRESULT hr = registerClass(CLASS_TABLE[i]);
+    if (FAILED(hr)) {
+      unregisterAll();
+      return hr;
+    }
+  }
+  return S_OK;
+}
 }  // namespace
 
 const ClassRow* FindClass(REFCLSID clsid) {
@@ -179,18 +197,9 @@ extern "C" HRESULT DllCanUnloadNow() {
   return ModuleLockCount() == 0 && cds::ComponentRecordsInUse() == 0 ? S_OK : S_FALSE;
 }
 
-extern "C" HRESULT DllRegisterServer() {
-  for (std::uint32_t i = 0; i < CLASS_COUNT; ++i) {
-    HRESULT hr = registerClass(CLASS_TABLE[i]);
-    if (FAILED(hr)) {
-      DllUnregisterServer();
-      return hr;
-    }
-  }
-  return S_OK;
-}
+extern "C" HRESULT DllRegisterServer() { return registerAll(); }
 
 extern "C" HRESULT DllUnregisterServer() {
-  for (std::uint32_t i = 0; i < CLASS_COUNT; ++i) unregisterClass(CLASS_TABLE[i]);
+  unregisterAll();
   return S_OK;
 }
