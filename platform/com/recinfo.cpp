@@ -306,7 +306,8 @@ HRESULT fieldFrom(const FIELD_T& f, VARIANT* in, VARIANT* value) {
     return S_OK;
   }
   if (f.vt == VT_RECORD || (f.vt & VT_ARRAY)) {
-    bool fits = src.vt == f.vt && (f.vt != VT_RECORD || (src.pRecInfo && f.record->IsMatchingType(src.pRecInfo)));
+    bool fits = src.vt == f.vt &&
+                (f.vt != VT_RECORD || (src.pvRecord && src.pRecInfo && f.record->IsMatchingType(src.pRecInfo)));
     if (fits && (f.vt & VT_ARRAY) && f.record) {
       IRecordInfo* element = nullptr;
       fits = src.parray && SUCCEEDED(SafeArrayGetRecordInfo(src.parray, &element)) &&

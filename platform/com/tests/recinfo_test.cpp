@@ -228,6 +228,12 @@ TEST_F(RecordInfoTest, FieldsByName) {
   EXPECT_EQ(outer->PutField(0, r, u"items", &v), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(outer->PutField(0, r, u"inner", &v), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(outer->PutField(0, r, u"nothing", &v), TYPE_E_FIELDNOTFOUND);
+  VARIANT noData;  // a record type without its data
+  VariantInit(&noData);
+  noData.vt = VT_RECORD;
+  noData.pRecInfo = inner;
+  EXPECT_EQ(outer->PutField(0, r, u"inner", &noData), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(narrow(r->inner.name), "In");
   EXPECT_EQ(outer->GetField(r, u"nothing", &v), TYPE_E_FIELDNOTFOUND);
   VariantClear(&v);
 
