@@ -105,6 +105,25 @@ TEST_F(MtdWorkspace, DirectoryAndNameJoinedByTwoSeparatorsBuildAndReopen) {
   }
 }
 
+// A name below a search directory written with a separator at its start
+// is stored under the name without it, so the database stays usable: the
+// reopens answer from it (the file rewritten under its old time is not
+// parsed again), where a database given up would start anew.
+TEST_F(MtdWorkspace, NameWithALeadingSeparatorReopensFromTheWorkspaceDatabase) {
+  fs::create_directories(root / "ws/sub");
+  WriteAt("ws/sub/X.pkg", "Class cX is a cObject\n  Procedure Old\n  End_Procedure\nEnd_Class\n", 1600000000);
+  Write("ws/U.pkg", "Use \\sub\\X\nClass cU is a cX\nEnd_Class\n");
+  ASSERT_EQ(Bounded(std::string("build") + WS + " U").status, 0);
+  WriteAt("ws/sub/X.pkg", "Class cX is a cObject\n  Procedure New\n  End_Procedure\nEnd_Class\n", 1600000000);
+  for (int open = 0; open < 2; open++) {
+    ToolOutput r = Bounded(std::string("methods cU --prefix msg --inherited") + WS + " --file U");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Old intfPublic mtMethod\n");
+  }
+  ToolOutput dump = Bounded("dump 'C:\\ws\\WS.mtd'");
+  EXPECT_NE(dump.out.find("file \"sub\\X.pkg\""), std::string::npos) << dump.out;
+}
+
 TEST_F(MtdWorkspace, DamagedKeyOpensFromTheBaseDatabase) {
   Write("ws/App.pkg", "Class cApp is a cObject\nEnd_Class\n");
   ASSERT_EQ(Mtdtool(std::string("build") + WS + " App").status, 0);
