@@ -63,6 +63,23 @@ TEST_F(MtdWorkspace, FirstQueryAfterAUsedFileChangedSeesItsClasses) {
   EXPECT_EQ(Mtdtool(methodsB).out, "Go intfPublic mtMethod\nStop intfPublic mtMethod\n");
 }
 
+// The same with the used file named by its full name, however spelled: the
+// change is parsed by the first query, not lost for the queries after it.
+TEST_F(MtdWorkspace, FirstQueryAfterAFileUsedByItsFullNameChanged) {
+  for (const char* use : {"C:\\ws\\B", "c:\\WS\\b.PKG", "C:\\ws\\\\B", "C:\\ws/B"}) {
+    SCOPED_TRACE(use);
+    fs::remove(root / "ws/WS.mtd");
+    WriteAt("ws/A.pkg", std::string("Use ") + use + "\nClass cA is a cB\nEnd_Class\n", 1600000000);
+    WriteAt("ws/B.pkg", "Class cB is a cObject\n  Procedure Go\n  End_Procedure\nEnd_Class\n", 1600000000);
+    ASSERT_EQ(Mtdtool(std::string("build") + WS + " A").status, 0);
+    WriteAt("ws/B.pkg", "Class cB is a cObject\n  Procedure Stop\n  End_Procedure\nEnd_Class\n", 1600000100);
+    for (int query = 0; query < 2; query++)
+      EXPECT_EQ(Mtdtool(std::string("methods cA --prefix msg --inherited") + WS + " --file A").out,
+                "Stop intfPublic mtMethod\n")
+          << "query " << query;
+  }
+}
+
 TEST_F(MtdWorkspace, FirstQueryInAUseCycleAfterOneFileChanged) {
   WriteAt("ws/P.pkg", "Use Q\nClass cP is a cObject\n  Procedure OnP\n  End_Procedure\nEnd_Class\n", 1600000000);
   WriteAt("ws/Q.pkg", "Use P\nClass cQ is a cP\n  Procedure OnQ\n  End_Procedure\nEnd_Class\n", 1600000000);
