@@ -113,6 +113,11 @@ int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operatio
 // record has no entry in that unique index (a rebuild left it out as a
 // duplicate). Clears the error and answers true; false leaves it pending.
 bool dmHeldByOther();
+// While set, a save whose new key a unique index holds for another record
+// leaves that key out of the index instead of refusing with 28. An abort's
+// replay sets it: undone newest first, such a record had no entry there
+// before (a rebuild left it out as a duplicate).
+extern bool dmLeaveOutHeldKeys;
 // Inserts (IS_OP_INSERT) or deletes (IS_OP_DELETE) the keys of `record` for
 // currentRecord in the touched indexes 1..limit that are kept up to date
 // (type 0). Stops at the first error; *lastDone receives the last index whose

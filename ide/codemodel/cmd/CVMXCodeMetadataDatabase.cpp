@@ -63,7 +63,13 @@ bool CanOpen(const std::string& path) {
 }  // namespace
 
 std::string WithDefaultExtension(const std::string& name) {
-  return utils::HasExtension(name) ? name : name + ".pkg";
+  // A name below a search directory written with separators at its start
+  // ("\sub\x.pkg") is the name without them, so its key never starts with one.
+  std::string::size_type from = 0;
+  if (!utils::IsAbsolutePath(name))
+    while (from < name.size() && (name[from] == '\\' || name[from] == '/')) from++;
+  const std::string rest = name.substr(from);
+  return utils::HasExtension(rest) ? rest : rest + ".pkg";
 }
 
 std::vector<std::string> GetBuiltinDataTypes() {

@@ -51,7 +51,8 @@ struct DependencyCacheEntry {
 
 // The 22 built-in data type names, in their fixed order.
 std::vector<std::string> GetBuiltinDataTypes();
-// The name with ".pkg" appended when it has no extension.
+// The name with ".pkg" appended when it has no extension; a relative name
+// loses a separator at its start.
 std::string WithDefaultExtension(const std::string& name);
 
 namespace impl {

@@ -180,7 +180,7 @@ void CVMXCodeMetadataDatabase::ParseInvalidatedDependencies(const std::string& n
   // A copy: parsing may replace records.
   const std::vector<std::string> dependencies = it->second.dependencies;
   for (const auto& dependency : dependencies) {
-    const std::string key = WithDefaultExtension(dependency);
+    const std::string key = DependencyKey(dependency);
     if (invalidFiles.count(key)) {
       try {
         ParseFile(dependency);

@@ -290,12 +290,14 @@ void natTransactionAbort() {
   }
   NAT_TX_HELD_T held;
   holdErrors(&held);
+  dmLeaveOutHeldKeys = true;
   eachTracked([](NATIVE_FILE_RECORD_T* r) {
     if (!r->pendingSave) return;
     r->pendingSave = 0;
     dmSave(r->fileNumber);
     apiClearErrors();
   });
+  dmLeaveOutHeldKeys = false;
   for (NAT_TX_SNAPSHOT_T* s = snapshots; s; s = s->next) restoreSnapshot(s);
   dropSnapshots();
   sysNwAbort();
@@ -366,7 +368,9 @@ void natUndoHook(int32_t file, int kind) {
 int16_t natUndoReplay(UNDO_RECORD_T* record) {
   NAT_TX_HELD_T held;
   holdErrors(&held);
+  dmLeaveOutHeldKeys = true;
   int16_t result = replay(record);
+  dmLeaveOutHeldKeys = false;
   releaseErrors(&held);
   return result;
 }

@@ -9,6 +9,8 @@
 #include "natopsprivate.h"
 #include "natprivate.h"
 
+bool dmLeaveOutHeldKeys = false;
+
 namespace {
 enum : uint8_t { TRANSACTION_TYPE_NO_REREAD = 1 };
 
@@ -19,6 +21,7 @@ struct NAT_KEY_CHANGE_T {
   bool byNumber;    // a record-number segment: a new record's key waits for its number
   bool oldOut;      // done: the old key went out
   bool newIn;       // done: the new key went in
+  bool leaveOut;    // the new key is held by another record and stays out
   IS_INDEX_DEF_T def;
   uint8_t oldKey[IS_KEY_BUFFER];
   uint8_t newKey[IS_KEY_BUFFER];
@@ -53,7 +56,7 @@ bool buildKey(DM_FILE_T* cf, const IS_INDEX_DEF_T* def, const uint8_t* record, u
 bool planKeys(DM_FILE_T* cf, NAT_SAVE_T* plan, bool isNew) {
   for (int i = 1; i <= static_cast<int>(NAT_MAX_INDEXES); ++i) {
     NAT_KEY_CHANGE_T& k = plan->index[i];
-    k.change = k.hasOld = k.byNumber = k.oldOut = k.newIn = false;
+    k.change = k.hasOld = k.byNumber = k.oldOut = k.newIn = k.leaveOut = false;
     if (!(cf->touchedIndexes >> (i - 1) & 1) || !keptIndex(cf, i)) continue;
     if (!dmIndexDef(cf, i, &k.def)) {
       natPostWithContext(NATERR_NO_INDEX, "Save");
@@ -84,6 +87,10 @@ bool checkDuplicates(DM_FILE_T* cf, NAT_SAVE_T* plan) {
     std::memcpy(key, k.newKey, sizeof key);
     int32_t number = 0;
     int rc = dmIsam(cf, i, key, &number, IS_OP_FIND, IS_EQUAL);
+    if (rc == 0 && dmLeaveOutHeldKeys) {
+      k.leaveOut = true;
+      continue;
+    }
     if (rc == 0) {
       errorWithText(NATERR_DUPLICATE, static_cast<IS_FILE_T*>(cf->isfiles[i - 1])->file.name);
       return true;
@@ -107,6 +114,7 @@ bool applyKeys(DM_FILE_T* cf, NAT_SAVE_T* plan) {
       if (!dmIsam(cf, i, key, &number, IS_OP_DELETE, IS_EQUAL)) k.oldOut = true;
       else if (!dmHeldByOther()) return true;  // else the record had no entry to take out
     }
+    if (k.leaveOut) continue;
     if (k.byNumber && !buildKey(cf, &k.def, cf->recordBuffer, k.newKey)) return true;
     uint8_t key[IS_KEY_BUFFER];
     std::memcpy(key, k.newKey, sizeof key);

@@ -631,3 +631,55 @@ TEST_F(Restructure, RecordsLeftOutOfAUniqueIndexCannotCorruptIt) {
   EXPECT_EQ(byOrder(0), -1);
   EXPECT_EQ(walk(1).size(), 99u);
 }
+
+// An abort of a client transaction puts records a rebuild left out of a
+// unique index back as they were: a re-keyed and a deleted one return
+// without an entry there, the survivor, deleted after them, with its own.
+TEST_F(Restructure, AnAbortPutsRecordsLeftOutOfAUniqueIndexBack) {
+  localeFormats.rereadRequired = 1;  // the native undo on (the fixture puts it back)
+  fill(111, {50});
+  int32_t h = start();
+  Set_Attribute(h, F_ORDNO, 0, MX_FIELD_LENGTH, 1);
+  Structure_End(h, 0, nullptr, nullptr);
+  apiClearErrors();
+  openOrders();
+  auto byNumber = [&](int32_t r) {
+    Clear(ORDERS);
+    setNumber(ORDERS, 0, r);
+    Find(ORDERS, 0, FIND_EQ);
+    return take();
+  };
+  const std::vector<int32_t> before1 = walk(1), before2 = walk(2);
+  ASSERT_EQ(before1.size(), 99u);
+  std::vector<std::string> stored;
+  for (int32_t r : {100, 105, 107}) {
+    ASSERT_EQ(byNumber(r), 0);
+    stored.push_back(text(ORDERS, F_CUSTOMER));
+  }
+  Begin_Transaction();
+  ASSERT_EQ(take(), 0);
+  ASSERT_EQ(byNumber(107), 0);
+  setNumber(ORDERS, F_ORDNO, 50);
+  Save(ORDERS);
+  ASSERT_EQ(take(), 0);
+  for (int32_t r : {105, 100}) {
+    ASSERT_EQ(byNumber(r), 0);
+    Delete(ORDERS);
+    ASSERT_EQ(take(), 0) << r;
+  }
+  Abort_Transaction();
+  EXPECT_EQ(take(), 0);
+  const int32_t back[] = {100, 105, 107};
+  for (size_t i = 0; i < std::size(back); ++i) {
+    EXPECT_EQ(byNumber(back[i]), 0) << back[i];
+    EXPECT_EQ(number(ORDERS, F_ORDNO), 0) << back[i];
+    EXPECT_EQ(text(ORDERS, F_CUSTOMER), stored[i]) << back[i];
+  }
+  EXPECT_EQ(walk(1), before1);
+  EXPECT_EQ(walk(2), before2);
+  Clear(ORDERS);
+  setNumber(ORDERS, F_ORDNO, 0);
+  Find(ORDERS, 1, FIND_EQ);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(number(ORDERS, 0), 100);
+}

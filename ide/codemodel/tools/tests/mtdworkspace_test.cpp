@@ -63,6 +63,23 @@ TEST_F(MtdWorkspace, FirstQueryAfterAUsedFileChangedSeesItsClasses) {
   EXPECT_EQ(Mtdtool(methodsB).out, "Go intfPublic mtMethod\nStop intfPublic mtMethod\n");
 }
 
+// The same with the used file named by its full name, however spelled: the
+// change is parsed by the first query, not lost for the queries after it.
+TEST_F(MtdWorkspace, FirstQueryAfterAFileUsedByItsFullNameChanged) {
+  for (const char* use : {"C:\\ws\\B", "c:\\WS\\b.PKG", "C:\\ws\\\\B", "C:\\ws/B"}) {
+    SCOPED_TRACE(use);
+    fs::remove(root / "ws/WS.mtd");
+    WriteAt("ws/A.pkg", std::string("Use ") + use + "\nClass cA is a cB\nEnd_Class\n", 1600000000);
+    WriteAt("ws/B.pkg", "Class cB is a cObject\n  Procedure Go\n  End_Procedure\nEnd_Class\n", 1600000000);
+    ASSERT_EQ(Mtdtool(std::string("build") + WS + " A").status, 0);
+    WriteAt("ws/B.pkg", "Class cB is a cObject\n  Procedure Stop\n  End_Procedure\nEnd_Class\n", 1600000100);
+    for (int query = 0; query < 2; query++)
+      EXPECT_EQ(Mtdtool(std::string("methods cA --prefix msg --inherited") + WS + " --file A").out,
+                "Stop intfPublic mtMethod\n")
+          << "query " << query;
+  }
+}
+
 TEST_F(MtdWorkspace, FirstQueryInAUseCycleAfterOneFileChanged) {
   WriteAt("ws/P.pkg", "Use Q\nClass cP is a cObject\n  Procedure OnP\n  End_Procedure\nEnd_Class\n", 1600000000);
   WriteAt("ws/Q.pkg", "Use P\nClass cQ is a cP\n  Procedure OnQ\n  End_Procedure\nEnd_Class\n", 1600000000);
@@ -103,6 +120,25 @@ TEST_F(MtdWorkspace, DirectoryAndNameJoinedByTwoSeparatorsBuildAndReopen) {
       EXPECT_EQ(r.out.rfind("class cX file \"X.pkg\" line 1", 0), 0u) << r.out;
     }
   }
+}
+
+// A name below a search directory written with a separator at its start
+// is stored under the name without it, so the database stays usable: the
+// reopens answer from it (the file rewritten under its old time is not
+// parsed again), where a database given up would start anew.
+TEST_F(MtdWorkspace, NameWithALeadingSeparatorReopensFromTheWorkspaceDatabase) {
+  fs::create_directories(root / "ws/sub");
+  WriteAt("ws/sub/X.pkg", "Class cX is a cObject\n  Procedure Old\n  End_Procedure\nEnd_Class\n", 1600000000);
+  Write("ws/U.pkg", "Use \\sub\\X\nClass cU is a cX\nEnd_Class\n");
+  ASSERT_EQ(Bounded(std::string("build") + WS + " U").status, 0);
+  WriteAt("ws/sub/X.pkg", "Class cX is a cObject\n  Procedure New\n  End_Procedure\nEnd_Class\n", 1600000000);
+  for (int open = 0; open < 2; open++) {
+    ToolOutput r = Bounded(std::string("methods cU --prefix msg --inherited") + WS + " --file U");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Old intfPublic mtMethod\n");
+  }
+  ToolOutput dump = Bounded("dump 'C:\\ws\\WS.mtd'");
+  EXPECT_NE(dump.out.find("file \"sub\\X.pkg\""), std::string::npos) << dump.out;
 }
 
 TEST_F(MtdWorkspace, DamagedKeyOpensFromTheBaseDatabase) {
