@@ -109,9 +109,11 @@ int dmBuildKey(DM_FILE_T* cf, int index, const uint8_t* record, uint8_t* key);
 // isam on the handle of index `index`, with the engine's settings taken from
 // the runtime first; 4262 (the index number as text) when it is not open.
 int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operation, int mode);
-// After a failed IS_OP_DELETE: the key is held by another record, so this
-// record has no entry in that unique index (a rebuild left it out as a
-// duplicate). Clears the error and answers true; false leaves it pending.
+// After a failed IS_OP_DELETE: the record has no entry of its own in that
+// unique index, because another record holds the key (a rebuild left this one
+// out as a duplicate) or the key is not there at all (the record that kept it
+// is gone). Clears the error and answers true; false (any other failure)
+// leaves it pending.
 bool dmHeldByOther();
 // While set, a save whose new key a unique index holds for another record
 // leaves that key out of the index instead of refusing with 28. An abort's

@@ -91,7 +91,7 @@ int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operatio
 }
 
 bool dmHeldByOther() {
-  if (isWork.status != IS_OTHER_RECORD || errState.number != IS_ERR_NOT_FOUND) return false;
+  if (errState.number != IS_ERR_NOT_FOUND) return false;
   apiClearErrors();
   return true;
 }

@@ -630,6 +630,22 @@ TEST_F(Restructure, RecordsLeftOutOfAUniqueIndexCannotCorruptIt) {
   EXPECT_EQ(take(), 0);
   EXPECT_EQ(byOrder(0), -1);
   EXPECT_EQ(walk(1).size(), 99u);
+  // With the survivor gone, the others left out of the key are still
+  // deleted and re-keyed: they have no entry of their own to take out.
+  byNumber(103);
+  Delete(ORDERS);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(walk(1).size(), 99u);
+  ASSERT_EQ(byOrder(50), 107);  // its delete frees key 50
+  Delete(ORDERS);
+  EXPECT_EQ(take(), 0);
+  byNumber(104);
+  setNumber(ORDERS, F_ORDNO, 50);
+  Save(ORDERS);
+  EXPECT_EQ(take(), 0);
+  EXPECT_EQ(byOrder(50), 104);
+  EXPECT_EQ(walk(1).size(), 99u);
+  EXPECT_EQ(walk(2).size(), 106u);
 }
 
 // An abort of a client transaction puts records a rebuild left out of a

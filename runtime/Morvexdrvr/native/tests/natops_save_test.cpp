@@ -135,34 +135,35 @@ TEST_F(NatOpsTest, DeleteRemovesTheRecordAndEveryKey) {
 TEST_F(NatOpsTest, DeleteWhoseKeyRemovalFailsLeavesTheRecord) {
   openEmp();
   addAll(ROWS);
-  // Record 2 lost its entry in index 2; writes to index 3 fail.
+  // Record 2 lost its entry in index 2: it has none to take out there, so
+  // its delete goes through and leaves every other entry in place.
   ASSERT_EQ(findNumber(2), 0);
   uint8_t key[IS_KEY_BUFFER] = {};
   ASSERT_GT(dmBuildKey(file(), 2, file()->recordBuffer, key), 0);
   int32_t number = 2;
   ASSERT_EQ(dmIsam(file(), 2, key, &number, IS_OP_DELETE, IS_EQUAL), 0);
-  struct Case {
-    uint32_t record;
-    const char* failing;
-    int error;
-  } cases[] = {{2, "", NATERR_NOT_FOUND}, {4, ".k3", IS_ERR_WRITE}};
-  for (const Case& c : cases) {
-    natFailingSuffix = c.failing;
-    isIo = c.failing[0] ? &natFailingIo : &isFileIo;
-    ASSERT_EQ(findNumber(c.record), 0);
-    std::string name = text(EMP_NAME);
-    EXPECT_TRUE(dmDelete(EMP_FILE));
-    EXPECT_EQ(pending(), c.error) << c.record;
-    isIo = &isFileIo;
-    EXPECT_EQ(findNumber(c.record), 0) << c.record;
-    EXPECT_EQ(findBy(1, EMP_NAME, name, NAT_FIND_EQ), 0) << c.record;
-    EXPECT_EQ(file()->currentRecord, c.record);
-    dmClearRecord(EMP_FILE);
-    setAmount(c.record == 2 ? -40 : 300);
-    setText(EMP_NAME, name);
-    dmFind(EMP_FILE, 3, NAT_FIND_EQ);
-    EXPECT_EQ(pending(), 0) << c.record;
-  }
+  ASSERT_EQ(findNumber(2), 0);
+  EXPECT_FALSE(dmDelete(EMP_FILE));
+  EXPECT_EQ(pending(), 0);
+  EXPECT_NE(findNumber(2), 0);
+  dmClearRecord(EMP_FILE);
+  apiClearErrors();
+  // Writes to index 3 fail: the delete is refused and record 4 stays whole.
+  natFailingSuffix = ".k3";
+  isIo = &natFailingIo;
+  ASSERT_EQ(findNumber(4), 0);
+  std::string name = text(EMP_NAME);
+  EXPECT_TRUE(dmDelete(EMP_FILE));
+  EXPECT_EQ(pending(), IS_ERR_WRITE);
+  isIo = &isFileIo;
+  EXPECT_EQ(findNumber(4), 0);
+  EXPECT_EQ(findBy(1, EMP_NAME, name, NAT_FIND_EQ), 0);
+  EXPECT_EQ(file()->currentRecord, 4u);
+  dmClearRecord(EMP_FILE);
+  setAmount(300);
+  setText(EMP_NAME, name);
+  dmFind(EMP_FILE, 3, NAT_FIND_EQ);
+  EXPECT_EQ(pending(), 0);
 }
 
 TEST_F(NatOpsTest, UndoHookHearsSavesAndDeletes) {
