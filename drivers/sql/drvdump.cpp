@@ -63,38 +63,7 @@ const char* yesNo(int32_t v) { return v ? "YES" : "NO"; }
 const char* text(const char* t) { return t ? t : ""; }
 const char* charFormat(int32_t f) { return f == DRV_CHARS_ANSI ? "Ansi" : "OEM"; }
 
-// A connect string or server name with the values of PWD= and PASSWORD=
-// replaced by "***".
-std::string masked(const char* source) {
-  std::string s = text(source), out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t end = s.find(';', i);
-    size_t equals = s.find('=', i);
-    if (equals != std::string::npos && (end == std::string::npos || equals < end)) {
-      std::string key = s.substr(i, equals - i);
-      for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      while (!key.empty() && key[0] == ' ') key.erase(0, 1);
-      size_t valueEnd = end;
-      if (equals + 1 < s.size() && s[equals + 1] == '{') {
-        // A braced value runs to its closing "}" ("}}" stands for one "}").
-        size_t j = equals + 2;
-        while (j < s.size() && !(s[j] == '}' && (j + 1 >= s.size() || s[j + 1] != '}'))) j += s[j] == '}' ? 2 : 1;
-        valueEnd = s.find(';', j);
-      }
-      out += s.substr(i, equals + 1 - i);
-      if (key == "PWD" || key == "PASSWORD") out += "***";
-      else out += s.substr(equals + 1, valueEnd == std::string::npos ? std::string::npos : valueEnd - equals - 1);
-      end = valueEnd;
-    } else {
-      out += s.substr(i, end == std::string::npos ? std::string::npos : end - i);
-    }
-    if (end == std::string::npos) break;
-    out += ';';
-    i = end + 1;
-  }
-  return out;
-}
+std::string masked(const char* source) { return drvConnectTextWithoutSecrets(source, "***"); }
 
 void globalArea(std::string& out, const DRV_GLOBALS_T* g) {
   banner(out, '*', "Gobal area");

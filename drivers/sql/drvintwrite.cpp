@@ -112,7 +112,8 @@ void drvIntFileWrite(DRV_TABLE_T* d) {
   if (ldrIntFileOpen(name.c_str(), INT_STREAM_WRITE) != 0) return;
   const DRV_CONNECTION_T* c = d->connection;
   line(INT_KW_DRIVER_NAME, drvBuild.driverName);
-  line(INT_KW_SERVER_NAME, d->serverName ? d->serverName : "");
+  // The file may be read by every user of the application: no password in it.
+  line(INT_KW_SERVER_NAME, drvConnectTextWithoutSecrets(d->serverName, nullptr).c_str());
   line(INT_KW_DATABASE_NAME, d->tableName ? d->tableName : "");
   if (c && c->schemaUsage != 0 && isSet(d->schemaName)) driverLine(SCHEMA_NAME, d->schemaName);
   emptyLine();

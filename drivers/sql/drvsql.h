@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <string>
 
 #include "drvbuild.h"
 #include "drvtable.h"
@@ -258,6 +259,10 @@ struct DRV_CONNECTION_T {
 void* drvMemAlloc(void* pointer, uint32_t size);
 void* drvMemAllocZero(void* pointer, uint32_t size);
 // Frees the block, if any, and sets the variable to null.
+// A connect string or server name with the values of PWD= and PASSWORD=
+// replaced by `replacement`, or those attributes left out when it is null
+// (what is written into files never holds a password).
+std::string drvConnectTextWithoutSecrets(const char* text, const char* replacement);
 void drvMemFree(void* pointer);
 // A new copy of text into *out (null text: null); false with error 10.
 bool drvTextCopy(char** out, const char* text);

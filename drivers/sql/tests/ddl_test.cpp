@@ -414,6 +414,25 @@ TEST_F(DdlTest, CreateIndexLeavesOutWhatTheServerCannotHold) {
   EXPECT_EQ(d->indexes[0].fromCatalog, 0);
 }
 
+TEST(ConnectTexts, SecretsAreMaskedOrLeftOut) {
+  struct Case {
+    const char* text;
+    const char* masked;
+    const char* without;
+  } cases[] = {
+      {"DSN=a;UID=u;PWD=p", "DSN=a;UID=u;PWD=***", "DSN=a;UID=u"},
+      {"pwd=p;DSN=a;", "pwd=***;DSN=a;", "DSN=a;"},
+      {"DSN=a;Password={x;}}y};UID=u", "DSN=a;Password=***;UID=u", "DSN=a;UID=u"},
+      {"srv_name", "srv_name", "srv_name"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drvConnectTextWithoutSecrets(c.text, "***"), c.masked) << c.text;
+    EXPECT_EQ(drvConnectTextWithoutSecrets(c.text, nullptr), c.without) << c.text;
+  }
+  EXPECT_EQ(drvConnectTextWithoutSecrets(nullptr, nullptr), "");
+}
+
 namespace {
 // The intermediate file the writer made, lines joined by "|".
 std::string lines(const std::string& file) {
@@ -432,7 +451,7 @@ TEST_F(DdlTest, IntermediateFileLayout) {
                                             {"OV", DRV_TYPE_OVERLAP, 26, 0, 1, nullptr},
                                             {"PRICE", DRV_TYPE_NUMERIC, 8, 2, 1, nullptr}});
   recnumAdd(d);
-  drvTextCopy(&d->serverName, "DSN=VXFAKE");
+  drvTextCopy(&d->serverName, "DSN=VXFAKE;UID=clerk;PWD={se;cret}");
   drvTextCopy(&d->rootName, path("ORDERS.INT").c_str());
   hiddenAdd(d, 0, 2, "U_NAME");
   DRV_COLUMN_T& name = d->columns[1];
@@ -453,7 +472,7 @@ TEST_F(DdlTest, IntermediateFileLayout) {
   left->segments[0].caseIgnored = 1;
   indexAdd(d, 3, {1})->dropped = 1;
   c->upperFunction = "UPPER";
-  // The file may hold a server text with a password: the umask decides who reads it.
+  // The umask decides who reads the file; the password is never written.
   mode_t kept = umask(077);
   drvIntFileWrite(d);
   umask(kept);
@@ -462,7 +481,7 @@ TEST_F(DdlTest, IntermediateFileLayout) {
   ASSERT_EQ(stat(path("orders.int").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(lines(path("orders.int")),
-            "DRIVER_NAME RILLGATE|SERVER_NAME DSN=VXFAKE|DATABASE_NAME Orders||"
+            "DRIVER_NAME RILLGATE|SERVER_NAME DSN=VXFAKE;UID=clerk|DATABASE_NAME Orders||"
             "RECNUM_TABLE YES|PRIMARY_INDEX 0|GENERATE_RECORD_ID_METHOD NONE|MAX_ROWS_FETCHED 50|"
             "TABLE_CHARACTER_FORMAT OEM|INDEX_TABLESPACE IDX|REFIND_AFTER_SAVE YES|USE_DUMMY_ZERO_DATE NO|"
             "|FIELD_NUMBER 1|FIELD_LENGTH 6|FIELD_PRECISION 0|"
