@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 
 #include "rmtest.h"
@@ -138,6 +139,27 @@ TEST_F(RmTest, ExclusiveOpensAcrossProcesses) {
   EXPECT_EQ(holder.line(), "inserted=1\n");
   h.close();
   EXPECT_EQ(create(path, rmSpec(4, {}), 0), RM_INCOMPATIBLE_OPEN);
+}
+
+TEST_F(RmTest, OpensWhileAnotherProcessWrites) {
+  // The writer's checkpoints copy pages into the file as it goes; an open
+  // meanwhile must not take the file for a damaged one.
+  const std::string path = file("busy.btr");
+  ASSERT_EQ(create(path, rmSpec(2000, {{{1, 4, RM_TYPE_INTEGER}}})), RM_OK);
+  Peer writer({path, "fill", "20000"});
+  RmHandle h;
+  ASSERT_EQ(h.open(path), RM_OK);
+  for (int i = 0; i < 2000 && h.recordCount() < 1000; ++i) usleep(10000);
+  ASSERT_EQ(h.close(), RM_OK);
+  std::map<int, int> failed;  // status -> opens that answered it
+  for (int i = 0; i < 400; ++i) {
+    RmHandle other(3);
+    const int16_t status = other.open(path);
+    if (status != RM_OK) ++failed[status];
+    if (status == RM_OK && other.call(RM_OP_GET_LAST, 0) != RM_OK) ++failed[-1];
+    other.close();
+  }
+  EXPECT_TRUE(failed.empty()) << failed.begin()->first << " x" << failed.begin()->second;
 }
 
 TEST_F(RmTest, AKilledProcessLeavesItsCommits) {
