@@ -257,8 +257,12 @@ int16_t rmOpCreate(RM_CALL_T* c) {
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
     if (::rename(temp.c_str(), path.c_str()) != 0) status = RM_IO;
-  } else if (::link(temp.c_str(), path.c_str()) != 0) {
-    status = errno == EEXIST ? int16_t(RM_FILE_EXISTS) : int16_t(RM_IO);
+  } else {
+    // No file has the name: a write-ahead log beside it was left by a killed
+    // process and belongs to a file that is gone; it must not meet the new one.
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    if (::link(temp.c_str(), path.c_str()) != 0) status = errno == EEXIST ? int16_t(RM_FILE_EXISTS) : int16_t(RM_IO);
   }
   removeAll(temp);
   return status;

@@ -179,6 +179,27 @@ TEST_F(RmTest, AKilledProcessLeavesItsCommits) {
   h.close();
 }
 
+TEST_F(RmTest, ANewFileMeetsNoLogOfAGoneOne) {
+  // A killed process leaves its log beside the file; the file is then removed
+  // and a new one created under its name.
+  const std::string path = file("again.btr");
+  ASSERT_EQ(create(path, rmSpec(8, {{{1, 4, RM_TYPE_INTEGER}}})), RM_OK);
+  {
+    Peer p({path, "fill", "50"});
+    ASSERT_EQ(p.line(), "inserted=50\n");
+    p.killNow();
+  }
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(create(path, rmSpec(20, {{{1, 10, RM_TYPE_STRING}}})), RM_OK);
+  RmHandle h;
+  ASSERT_EQ(h.open(path), RM_OK);
+  EXPECT_EQ(h.recordCount(), 0u);
+  ASSERT_EQ(h.call(RM_OP_STAT, -1), RM_OK);
+  EXPECT_EQ(rmGet16(h.data.data()), 20u);
+  EXPECT_EQ(rmGet16(h.data.data() + 16 + 2), 10u);
+  h.close();
+}
+
 TEST_F(RmTest, CallsFromManyThreadsAreSerialised) {
   const std::string path = file("threads.btr");
   ASSERT_EQ(create(path, rmSpec(8, {{{1, 4, RM_TYPE_INTEGER}}, {{5, 4, RM_TYPE_INTEGER, RM_KEY_DUPLICATES}}})), RM_OK);
