@@ -182,11 +182,14 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   if (rmHandleFind(c->block, c->client)) return RM_BAD_ARGUMENT;  // the block holds an open file
   std::string path;
   if (!rmPathFromKey(c->key, c->keyLength, &path) || platFileKind(path.c_str()) != PLAT_KIND_FILE) return RM_NO_FILE;
+  // Looked for before the header is read: a log that appears later cannot
+  // belong to a checkpoint already under way.
+  const bool inUse = platFileKind((path + "-wal").c_str()) != PLAT_KIND_NONE;
   RM_PROC_FILE_T* file = nullptr;
   int16_t status = rmFileAcquire(path, c->keyNumber == RM_OPEN_EXCLUSIVE, &file);
   if (status != RM_OK) return status;
   // The header is checked once, before the first connection of this process.
-  if (file->refs == 1) status = rmStoreProbe(file->fd);
+  if (file->refs == 1) status = rmStoreProbe(file->fd, inUse);
   RM_STORE_T store;
   RM_DEF_T def;
   if (status == RM_OK) status = rmStoreOpen(path, &store, &def);
@@ -254,8 +257,12 @@ int16_t rmOpCreate(RM_CALL_T* c) {
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
     if (::rename(temp.c_str(), path.c_str()) != 0) status = RM_IO;
-  } else if (::link(temp.c_str(), path.c_str()) != 0) {
-    status = errno == EEXIST ? int16_t(RM_FILE_EXISTS) : int16_t(RM_IO);
+  } else {
+    // No file has the name: a write-ahead log beside it was left by a killed
+    // process and belongs to a file that is gone; it must not meet the new one.
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    if (::link(temp.c_str(), path.c_str()) != 0) status = errno == EEXIST ? int16_t(RM_FILE_EXISTS) : int16_t(RM_IO);
   }
   removeAll(temp);
   return status;

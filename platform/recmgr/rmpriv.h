@@ -91,8 +91,10 @@ int rmExec(RM_STORE_T* store, const char* sql);
 // Writes a new file at `path` (which must not exist).
 int16_t rmStoreCreate(const std::string& path, const RM_DEF_T& def);
 // Checks the header bytes of a file (open on `fd`) before SQLite reads it:
-// RM_OK, RM_NOT_OURS or RM_IO.
-int16_t rmStoreProbe(int fd);
+// RM_OK, RM_NOT_OURS or RM_IO. `inUse`: a write-ahead log lies beside the
+// file (another connection has it open, or one was killed), so the header
+// may run ahead of the file's size.
+int16_t rmStoreProbe(int fd, bool inUse);
 // Opens an existing file and reads its definition.
 int16_t rmStoreOpen(const std::string& path, RM_STORE_T* store, RM_DEF_T* def);
 std::string rmKeyTable(int keyNumber);

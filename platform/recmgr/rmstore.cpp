@@ -184,7 +184,7 @@ int16_t rmStoreCreate(const std::string& path, const RM_DEF_T& def) {
   return status;
 }
 
-int16_t rmStoreProbe(int fd) {
+int16_t rmStoreProbe(int fd, bool inUse) {
   uint8_t h[100];
   const int32_t got = platReadFileAt(fd, h, sizeof h, 0);
   const int64_t size = platFileSize(fd);
@@ -197,8 +197,11 @@ int16_t rmStoreProbe(int fd) {
   if (pageSize == 1) pageSize = 65536;
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return RM_IO;
   // The page count of the header is valid when its change counter matches.
+  // While the file is in use a checkpoint may have written the header ahead
+  // of the pages that grow the file, so the count is only held against the
+  // size of a file at rest.
   const uint32_t pages = be32(h + 28);
-  if (be32(h + 24) == be32(h + 92) && pages != 0 && size < int64_t(pages) * pageSize) return RM_IO;
+  if (!inUse && be32(h + 24) == be32(h + 92) && pages != 0 && size < int64_t(pages) * pageSize) return RM_IO;
   return RM_OK;
 }
 

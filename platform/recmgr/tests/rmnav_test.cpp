@@ -193,10 +193,22 @@ TEST_F(RmNavTest, BuffersTooShortOrTooLong) {
   len = 4096;
   EXPECT_EQ(BTRCALLID(RM_OP_GET_NEXT, h.block, h.data.data(), &len, h.key, 3, 0, h.client), RM_KEY_SHORT);
   EXPECT_EQ(BTRCALLID(RM_OP_GET_EQUAL, h.block, h.data.data(), &len, h.key, 3, 0, h.client), RM_KEY_SHORT);
+  std::memcpy(h.data.data(), le32(before).data(), 4);
+  EXPECT_EQ(BTRCALLID(RM_OP_GET_DIRECT, h.block, h.data.data(), &len, h.key, 3, 0, h.client), RM_KEY_SHORT);
+  // Writes that would return a key into a short key buffer write nothing.
+  for (uint16_t op : {RM_OP_INSERT, RM_OP_UPDATE}) {
+    SCOPED_TRACE(op);
+    const std::string r = row(77, "eve");
+    std::memcpy(h.data.data(), r.data(), r.size());
+    len = uint32_t(r.size());
+    EXPECT_EQ(BTRCALLID(op, h.block, h.data.data(), &len, h.key, 7, 1, h.client), RM_KEY_SHORT);
+  }
   EXPECT_EQ(h.blockPosition(), before);
   EXPECT_EQ(h.recordCount(), 3u);
   ASSERT_EQ(h.call(RM_OP_GET_NEXT, 0), RM_OK);
   EXPECT_EQ(idOf(h.record()), 30u);
+  EXPECT_EQ(h.find(RM_OP_GET_EQUAL, 1, name8("bob")), RM_OK);  // the update changed nothing
+  EXPECT_EQ(idOf(h.record()), 20u);
 }
 
 TEST_F(RmTest, VariableRecordsKeepTheirLength) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 
 #include "rmtest.h"
@@ -140,6 +141,27 @@ TEST_F(RmTest, ExclusiveOpensAcrossProcesses) {
   EXPECT_EQ(create(path, rmSpec(4, {}), 0), RM_INCOMPATIBLE_OPEN);
 }
 
+TEST_F(RmTest, OpensWhileAnotherProcessWrites) {
+  // The writer's checkpoints copy pages into the file as it goes; an open
+  // meanwhile must not take the file for a damaged one.
+  const std::string path = file("busy.btr");
+  ASSERT_EQ(create(path, rmSpec(2000, {{{1, 4, RM_TYPE_INTEGER}}})), RM_OK);
+  Peer writer({path, "fill", "20000"});
+  RmHandle h;
+  ASSERT_EQ(h.open(path), RM_OK);
+  for (int i = 0; i < 2000 && h.recordCount() < 1000; ++i) usleep(10000);
+  ASSERT_EQ(h.close(), RM_OK);
+  std::map<int, int> failed;  // status -> opens that answered it
+  for (int i = 0; i < 400; ++i) {
+    RmHandle other(3);
+    const int16_t status = other.open(path);
+    if (status != RM_OK) ++failed[status];
+    if (status == RM_OK && other.call(RM_OP_GET_LAST, 0) != RM_OK) ++failed[-1];
+    other.close();
+  }
+  EXPECT_TRUE(failed.empty()) << failed.begin()->first << " x" << failed.begin()->second;
+}
+
 TEST_F(RmTest, AKilledProcessLeavesItsCommits) {
   const std::string path = file("killed.btr");
   ASSERT_EQ(create(path, rmSpec(8, {{{1, 4, RM_TYPE_INTEGER}}})), RM_OK);
@@ -154,6 +176,27 @@ TEST_F(RmTest, AKilledProcessLeavesItsCommits) {
   ASSERT_EQ(h.call(RM_OP_GET_LAST, 0), RM_OK);
   EXPECT_EQ(idOf(h), 50u);
   ASSERT_EQ(h.write(RM_OP_INSERT, le32(51) + le32(0), 0), RM_OK);
+  h.close();
+}
+
+TEST_F(RmTest, ANewFileMeetsNoLogOfAGoneOne) {
+  // A killed process leaves its log beside the file; the file is then removed
+  // and a new one created under its name.
+  const std::string path = file("again.btr");
+  ASSERT_EQ(create(path, rmSpec(8, {{{1, 4, RM_TYPE_INTEGER}}})), RM_OK);
+  {
+    Peer p({path, "fill", "50"});
+    ASSERT_EQ(p.line(), "inserted=50\n");
+    p.killNow();
+  }
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(create(path, rmSpec(20, {{{1, 10, RM_TYPE_STRING}}})), RM_OK);
+  RmHandle h;
+  ASSERT_EQ(h.open(path), RM_OK);
+  EXPECT_EQ(h.recordCount(), 0u);
+  ASSERT_EQ(h.call(RM_OP_STAT, -1), RM_OK);
+  EXPECT_EQ(rmGet16(h.data.data()), 20u);
+  EXPECT_EQ(rmGet16(h.data.data() + 16 + 2), 10u);
   h.close();
 }
 
