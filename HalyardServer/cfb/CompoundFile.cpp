@@ -66,18 +66,19 @@ struct Image {
   const uint8_t* sector(uint32_t s) const { return bytes.data() + SECTOR * (uint64_t(s) + 1); }
 };
 
-// The sectors of a chain, each below `limit` and none twice (a loop).
-bool walkChain(const std::vector<uint32_t>& fat, uint32_t start, uint32_t limit, std::vector<uint32_t>* chain) {
+// The chain of a mini stream of `count` sectors: it ends after them, each
+// below `limit` and none twice (a loop). Chains of several streams may
+// share sectors in a damaged file, so a walk goes no further than its
+// stream's size: all walks together stay within the directory's size.
+bool walkMiniChain(const std::vector<uint32_t>& fat, uint32_t start, uint32_t limit, uint32_t count,
+                   std::vector<uint32_t>* chain) {
   chain->clear();
   uint32_t s = start;
-  std::vector<bool> seen(limit, false);
-  while (s != ENDOFCHAIN) {
-    if (s >= limit || s >= fat.size() || seen[s]) return false;
-    seen[s] = true;
+  for (; s != ENDOFCHAIN && chain->size() < count; s = fat[s]) {
+    if (s >= limit || s >= fat.size() || std::find(chain->begin(), chain->end(), s) != chain->end()) return false;
     chain->push_back(s);
-    s = fat[s];
   }
-  return true;
+  return s == ENDOFCHAIN && chain->size() == count;
 }
 
 struct DirEntry {
@@ -280,10 +281,14 @@ HRESULT CompoundFile::Load() {
   }
   uint32_t limit = std::min<uint32_t>(img.sectors, uint32_t(fat.size()));
   std::vector<uint32_t> chain;
+  // A chain of sectors, each claimed once: a loop or a sector of another
+  // chain ends the walk, so all walks together visit each sector once.
   auto claimChain = [&](uint32_t start) {
-    if (!walkChain(fat, start, limit, &chain)) return false;
-    for (uint32_t s : chain)
-      if (!claim(s)) return false;
+    chain.clear();
+    for (uint32_t s = start; s != ENDOFCHAIN; s = fat[s]) {
+      if (s >= limit || !claim(s)) return false;
+      chain.push_back(s);
+    }
     return true;
   };
 
@@ -330,7 +335,7 @@ HRESULT CompoundFile::Load() {
     if (e.size < MINI_CUTOFF) {
       if (e.size) {
         std::vector<uint32_t> miniChain;
-        if (!walkChain(miniFat, e.start, miniLimit, &miniChain) || uint64_t(miniChain.size()) * MINI_SECTOR < e.size)
+        if (!walkMiniChain(miniFat, e.start, miniLimit, sectorsFor(e.size, MINI_SECTOR), &miniChain))
           return STG_E_DOCFILECORRUPT;
         for (uint32_t m : miniChain)
           data.insert(data.end(), miniStream.begin() + long(m) * MINI_SECTOR,
