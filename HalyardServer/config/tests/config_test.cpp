@@ -219,7 +219,8 @@ TEST_F(HalyardConfig, ServerTimeouts) {
 
 TEST_F(HalyardConfig, MissingApplicationThrows) {
   set(appKey(u"Shop\\Nodes"), u"", DWORD(0));
-  for (const char16_t* name : {u"Missing", u"Shop\\Nodes", u""}) {
+  set(appKey(u"Shop?"), u"ProgramPath", Text{u"other.exe"});   // not the application below
+  for (const char16_t* name : {u"Missing", u"Shop\\Nodes", u"", u"Shop\u4e00"}) {
     try {
       CHalyardConfig c(name);
       ADD_FAILURE() << "no exception";
