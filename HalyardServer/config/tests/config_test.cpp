@@ -191,6 +191,7 @@ TEST_F(HalyardConfig, NodesInRegistryOrder) {
       {u"Nodes\\10.0.0.6", u"Weight", DWORD(3)},
       {u"Nodes\\10.0.0.7", u"Port", Text{u"9000"}},              // a text: default
       {u"Nodes\\" + tooLong, u"", DWORD(0)},                     // ends the list
+      {u"Nodes\\abc", u"", DWORD(0)},                           // after it: not read
   });
   ASSERT_EQ(c.Nodes.size(), 3u);
   auto it = c.Nodes.begin();
