@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -211,14 +213,23 @@ HRESULT CompoundFile::Open(const std::string& path) {
 
 HRESULT CompoundFile::Create(const std::string& path) {
   Close();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The file is made under a temporary name beside it and takes its own
+  // name only once its first commit is on disk, so a creation cut short
+  // leaves no file under the name that no later open could read.
+  std::string temp = path + ".newXXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errnoResult(errno);
   HRESULT hr = Lock(fd);
-  if (FAILED(hr)) return hr;
-  hr = Commit();
+  if (SUCCEEDED(hr)) hr = Commit();
+  if (SUCCEEDED(hr) && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    // Where the no-replace rename is not supported, a link never replaces either.
+    bool linked = errno == EINVAL && link(temp.c_str(), path.c_str()) == 0;
+    if (!linked) hr = errnoResult(errno);
+    else unlink(temp.c_str());
+  }
   if (FAILED(hr)) {
     Close();
-    unlink(path.c_str());
+    unlink(temp.c_str());
     return hr;
   }
   // The new name itself is made durable.

@@ -315,6 +315,36 @@ TEST_F(HalyardEventLog, KilledWriterLeavesAFileThatOpens) {
   written.push_back(file);
 }
 
+// A server killed before any sector of a new log's creation: the next
+// start opens a log on that file (a new one, or the one left, repaired when
+// it has no header yet) and never finds a file it cannot open.
+TEST_F(HalyardEventLog, KilledCreationLeavesAFileThatOpens) {
+  for (int64_t cut = 0;; cut++) {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().string().rfind(file, 0) == 0) fs::remove(entry.path());
+    pid_t pid = fork();
+    if (pid == 0) {
+      killAfter = cut;
+      CfbSetWriteHook(killHook);
+      CHalyardEventLog log(wide(file), 0);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    try {
+      CHalyardEventLog log(wide(file), 0);
+      log.Write(1, u"S", u"A", u"after");
+    } catch (const CHalyardEventLog::CEventLogError& e) {
+      ADD_FAILURE() << "cut before write " << cut << ": " << std::string(e.GetText().begin(), e.GetText().end());
+    }
+    EXPECT_EQ(header(file), 2u) << "cut before write " << cut;
+    if (WIFEXITED(status)) break;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_LT(cut, 100);
+  }
+  written.push_back(file);
+}
+
 // Damaged log files: the log opens (repaired, or with data changed) or
 // throws CEventLogError; it never crashes or hangs.
 TEST_F(HalyardEventLog, DamagedFilesOpenOrFailCleanly) {
