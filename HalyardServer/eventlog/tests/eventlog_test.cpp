@@ -192,6 +192,20 @@ TEST_F(HalyardEventLog, ClearKeepsTheNumbering) {
   written.push_back(file);
 }
 
+// An entry whose name is taken is reported and lost; the numbering and the
+// entries stay as they were.
+TEST_F(HalyardEventLog, EntryThatCannotBeCreatedIsReported) {
+  makeFile(file, {{HALYARD_LOG_HEADER, le32(1)}, {u"0000000100000001", {7, 7}}});
+  size_t before = events(EVT_APPLICATION_LOG_WRITE_FAILED).size();
+  { CHalyardEventLog(wide(file), 0).Write(1, u"S", u"A", u"Session Started"); }
+  auto ev = events(EVT_APPLICATION_LOG_WRITE_FAILED);
+  ASSERT_EQ(ev.size(), before + 1);
+  EXPECT_EQ(ev.back().strings, (std::vector<std::string>{file, "Session Started"}));
+  EXPECT_EQ(header(file), 1u);
+  EXPECT_EQ(streams(file)[u"0000000100000001"], (std::vector<uint8_t>{7, 7}));
+  written.push_back(file);
+}
+
 TEST_F(HalyardEventLog, OlderVersionIsBackedUp) {
   std::u16string text = u"Incompatible log file version found, making backup of old log file " + wide(file);
   for (const char* backup : {".bak", ".bak1", ".bak2"}) {
