@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -66,18 +68,19 @@ struct Image {
   const uint8_t* sector(uint32_t s) const { return bytes.data() + SECTOR * (uint64_t(s) + 1); }
 };
 
-// The sectors of a chain, each below `limit` and none twice (a loop).
-bool walkChain(const std::vector<uint32_t>& fat, uint32_t start, uint32_t limit, std::vector<uint32_t>* chain) {
+// The chain of a mini stream of `count` sectors: it ends after them, each
+// below `limit` and none twice (a loop). Chains of several streams may
+// share sectors in a damaged file, so a walk goes no further than its
+// stream's size: all walks together stay within the directory's size.
+bool walkMiniChain(const std::vector<uint32_t>& fat, uint32_t start, uint32_t limit, uint32_t count,
+                   std::vector<uint32_t>* chain) {
   chain->clear();
   uint32_t s = start;
-  std::vector<bool> seen(limit, false);
-  while (s != ENDOFCHAIN) {
-    if (s >= limit || s >= fat.size() || seen[s]) return false;
-    seen[s] = true;
+  for (; s != ENDOFCHAIN && chain->size() < count; s = fat[s]) {
+    if (s >= limit || s >= fat.size() || std::find(chain->begin(), chain->end(), s) != chain->end()) return false;
     chain->push_back(s);
-    s = fat[s];
   }
-  return true;
+  return s == ENDOFCHAIN && chain->size() == count;
 }
 
 struct DirEntry {
@@ -210,14 +213,23 @@ HRESULT CompoundFile::Open(const std::string& path) {
 
 HRESULT CompoundFile::Create(const std::string& path) {
   Close();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The file is made under a temporary name beside it and takes its own
+  // name only once its first commit is on disk, so a creation cut short
+  // leaves no file under the name that no later open could read.
+  std::string temp = path + ".newXXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errnoResult(errno);
   HRESULT hr = Lock(fd);
-  if (FAILED(hr)) return hr;
-  hr = Commit();
+  if (SUCCEEDED(hr)) hr = Commit();
+  if (SUCCEEDED(hr) && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    // Where the no-replace rename is not supported, a link never replaces either.
+    bool linked = errno == EINVAL && link(temp.c_str(), path.c_str()) == 0;
+    if (!linked) hr = errnoResult(errno);
+    else unlink(temp.c_str());
+  }
   if (FAILED(hr)) {
     Close();
-    unlink(path.c_str());
+    unlink(temp.c_str());
     return hr;
   }
   // The new name itself is made durable.
@@ -280,10 +292,14 @@ HRESULT CompoundFile::Load() {
   }
   uint32_t limit = std::min<uint32_t>(img.sectors, uint32_t(fat.size()));
   std::vector<uint32_t> chain;
+  // A chain of sectors, each claimed once: a loop or a sector of another
+  // chain ends the walk, so all walks together visit each sector once.
   auto claimChain = [&](uint32_t start) {
-    if (!walkChain(fat, start, limit, &chain)) return false;
-    for (uint32_t s : chain)
-      if (!claim(s)) return false;
+    chain.clear();
+    for (uint32_t s = start; s != ENDOFCHAIN; s = fat[s]) {
+      if (s >= limit || !claim(s)) return false;
+      chain.push_back(s);
+    }
     return true;
   };
 
@@ -330,7 +346,7 @@ HRESULT CompoundFile::Load() {
     if (e.size < MINI_CUTOFF) {
       if (e.size) {
         std::vector<uint32_t> miniChain;
-        if (!walkChain(miniFat, e.start, miniLimit, &miniChain) || uint64_t(miniChain.size()) * MINI_SECTOR < e.size)
+        if (!walkMiniChain(miniFat, e.start, miniLimit, sectorsFor(e.size, MINI_SECTOR), &miniChain))
           return STG_E_DOCFILECORRUPT;
         for (uint32_t m : miniChain)
           data.insert(data.end(), miniStream.begin() + long(m) * MINI_SECTOR,

@@ -58,7 +58,8 @@ class CompoundFile {
   // there is none).
   HRESULT Open(const std::string& path);
   // Creates a new, empty file and commits it (STG_E_FILEALREADYEXISTS when
-  // the name is taken).
+  // the name is taken). The file is written under a temporary name beside
+  // it first: a creation cut short leaves nothing under the name.
   HRESULT Create(const std::string& path);
   // Releases the file and the lock; what was not committed is dropped.
   void Close();

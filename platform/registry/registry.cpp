@@ -595,6 +595,7 @@ namespace {
 struct NARROW_T {
   std::string text;
   bool present = false;
+  bool lossy = false;   // a character the code page cannot show: no key or value has this name
   LPCSTR get() const { return present ? text.c_str() : nullptr; }
 };
 
@@ -607,7 +608,9 @@ NARROW_T narrow(LPCWSTR s) {
   if (!len) return n;
   int size = WideCharToMultiByte(CP_ACP, 0, s, len, nullptr, 0, nullptr, nullptr);
   n.text.resize(size_t(std::max(size, 0)));
-  if (size > 0) WideCharToMultiByte(CP_ACP, 0, s, len, n.text.data(), size, nullptr, nullptr);
+  BOOL used = FALSE;
+  if (size > 0) WideCharToMultiByte(CP_ACP, 0, s, len, n.text.data(), size, nullptr, &used);
+  n.lossy = used != FALSE;
   return n;
 }
 
@@ -624,14 +627,25 @@ LSTATUS copyNameW(const std::string& name, LPWSTR out, DWORD* size) {
 }
 }  // namespace
 
+// A name shown as "?" in the code page would reach the key or value that is
+// really named with "?": such a name is never found, and never created.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) {
-  return RegOpenKeyExA(key, narrow(subKey).get(), options, access, result);
+  NARROW_T path = narrow(subKey);
+  if (path.lossy) {
+    if (result) *result = 0;
+    return result ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER;
+  }
+  return RegOpenKeyExA(key, path.get(), options, access, result);
 }
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD options, REGSAM access,
                         SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition) {
-  return RegCreateKeyExA(key, narrow(subKey).get(), reserved, nullptr, options, access, security, result,
-                         disposition);
+  NARROW_T path = narrow(subKey);
+  if (path.lossy) {
+    if (result) *result = 0;
+    return ERROR_INVALID_PARAMETER;
+  }
+  return RegCreateKeyExA(key, path.get(), reserved, nullptr, options, access, security, result, disposition);
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* dataSize) {
@@ -640,6 +654,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE*
   if (rc) return rc;
   if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   NARROW_T name = narrow(valueName);
+  if (name.lossy) return ERROR_FILE_NOT_FOUND;
   REGISTRY_T& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
   REG_NODE_T* node;
@@ -665,12 +680,20 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
                             nullptr, nullptr);
     }
   }
-  return setValue(key, narrow(valueName).get(), type, std::move(bytes));
+  NARROW_T name = narrow(valueName);
+  if (name.lossy) return ERROR_INVALID_PARAMETER;
+  return setValue(key, name.get(), type, std::move(bytes));
 }
 
-LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) { return RegDeleteValueA(key, narrow(valueName).get()); }
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  NARROW_T name = narrow(valueName);
+  return name.lossy ? LSTATUS(ERROR_FILE_NOT_FOUND) : RegDeleteValueA(key, name.get());
+}
 
-LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyA(key, narrow(subKey).get()); }
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+  NARROW_T path = narrow(subKey);
+  return path.lossy ? LSTATUS(ERROR_FILE_NOT_FOUND) : RegDeleteKeyA(key, path.get());
+}
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD*, LPWSTR keyClass, DWORD* classSize,
                       FILETIME* lastWrite) {

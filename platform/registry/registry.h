@@ -12,8 +12,11 @@
 // terminator reads back terminated through them.
 //
 // The UTF-16 calls (...W) work on the same keys and values: names and texts
-// are kept in the ANSI code page (1252), so a character it cannot show is
-// kept as "?". A text reads back through them exactly as it was written: with
+// are kept in the ANSI code page (1252), so a character of a text that it
+// cannot show is kept as "?". A key or value name holding such a character
+// names nothing that can be kept: it is not found (ERROR_FILE_NOT_FOUND)
+// and not created or set (ERROR_INVALID_PARAMETER), so it never reaches the
+// key or value named with "?" in its place. A text reads back through them exactly as it was written: with
 // its NUL when written with it, without when written without; REG_EXPAND_SZ
 // comes back unexpanded. Text data of an odd byte length is refused
 // (ERROR_INVALID_PARAMETER).

@@ -3,6 +3,7 @@
 // cut short.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,61 @@ TEST_F(Cfb, DamagedFilesFailCleanly) {
       EXPECT_EQ(f.Open(p), S_OK) << d.what;
     }
   }
+}
+
+// A damaged file whose streams all start one mini stream chain far longer
+// than any of them: the open fails as damaged, within a little memory (an
+// open that took the whole chain for each stream would need gigabytes for
+// this file of about a megabyte).
+TEST_F(Cfb, StreamsOnALongSharedMiniChainFailWithinLittleMemory) {
+  const int count = 6000;
+  std::string p = path("shared.cfb");
+  {
+    CompoundFile f;
+    ASSERT_EQ(f.Create(p), S_OK);
+    for (int i = 0; i < count; i++) {
+      std::string n = "S" + std::to_string(10000 + i);
+      std::u16string name(n.begin(), n.end());
+      ASSERT_EQ(f.CreateStream(name), S_OK);
+      ASSERT_EQ(f.WriteStream(name, bytes(60, uint8_t(i))), S_OK);
+    }
+    ASSERT_EQ(f.Commit(), S_OK);
+  }
+  std::vector<uint8_t> b = fileBytes(p);
+  auto chainOf = [&b](uint32_t s) {   // a chain through the FAT
+    std::vector<uint32_t> c;
+    for (; s != 0xFFFFFFFEu && c.size() < 100000; s = u32(b, sectorAt(u32(b, 76 + 4 * (s / 128))) + 4 * (s % 128)))
+      c.push_back(s);
+    return c;
+  };
+  std::vector<uint32_t> miniFat = chainOf(u32(b, 60)), directory = chainOf(u32(b, 48));
+  for (int i = 0; i < count; i++)   // mini sector i leads to i + 1
+    set32(b, sectorAt(miniFat[size_t(i) / 128]) + 4 * (size_t(i) % 128), i + 1 < count ? uint32_t(i + 1) : 0xFFFFFFFEu);
+  for (uint32_t id = 1; id <= uint32_t(count); id++) {   // every stream starts at 0 and is 4095 bytes long
+    size_t entry = sectorAt(directory[id / 4]) + 128 * (id % 4);
+    set32(b, entry + 116, 0);
+    set32(b, entry + 120, 4095);
+  }
+  putFile(p, b);
+  ASSERT_LT(b.size(), 1500000u);
+  pid_t pid = fork();
+  if (pid == 0) {
+    long pages = 0;   // the address space in use, plus 256 MB
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+    CompoundFile f;
+    HRESULT hr = f.Open(p);
+    _exit(hr == STG_E_DOCFILECORRUPT ? 0 : hr == STG_E_INSUFFICIENTMEMORY ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A writer killed before any one sector of a commit leaves the previous

@@ -191,6 +191,7 @@ TEST_F(HalyardConfig, NodesInRegistryOrder) {
       {u"Nodes\\10.0.0.6", u"Weight", DWORD(3)},
       {u"Nodes\\10.0.0.7", u"Port", Text{u"9000"}},              // a text: default
       {u"Nodes\\" + tooLong, u"", DWORD(0)},                     // ends the list
+      {u"Nodes\\abc", u"", DWORD(0)},                           // after it: not read
   });
   ASSERT_EQ(c.Nodes.size(), 3u);
   auto it = c.Nodes.begin();
@@ -219,7 +220,8 @@ TEST_F(HalyardConfig, ServerTimeouts) {
 
 TEST_F(HalyardConfig, MissingApplicationThrows) {
   set(appKey(u"Shop\\Nodes"), u"", DWORD(0));
-  for (const char16_t* name : {u"Missing", u"Shop\\Nodes", u""}) {
+  set(appKey(u"Shop?"), u"ProgramPath", Text{u"other.exe"});   // not the application below
+  for (const char16_t* name : {u"Missing", u"Shop\\Nodes", u"", u"Shop\u4e00"}) {
     try {
       CHalyardConfig c(name);
       ADD_FAILURE() << "no exception";

@@ -192,6 +192,20 @@ TEST_F(HalyardEventLog, ClearKeepsTheNumbering) {
   written.push_back(file);
 }
 
+// An entry whose name is taken is reported and lost; the numbering and the
+// entries stay as they were.
+TEST_F(HalyardEventLog, EntryThatCannotBeCreatedIsReported) {
+  makeFile(file, {{HALYARD_LOG_HEADER, le32(1)}, {u"0000000100000001", {7, 7}}});
+  size_t before = events(EVT_APPLICATION_LOG_WRITE_FAILED).size();
+  { CHalyardEventLog(wide(file), 0).Write(1, u"S", u"A", u"Session Started"); }
+  auto ev = events(EVT_APPLICATION_LOG_WRITE_FAILED);
+  ASSERT_EQ(ev.size(), before + 1);
+  EXPECT_EQ(ev.back().strings, (std::vector<std::string>{file, "Session Started"}));
+  EXPECT_EQ(header(file), 1u);
+  EXPECT_EQ(streams(file)[u"0000000100000001"], (std::vector<uint8_t>{7, 7}));
+  written.push_back(file);
+}
+
 TEST_F(HalyardEventLog, OlderVersionIsBackedUp) {
   std::u16string text = u"Incompatible log file version found, making backup of old log file " + wide(file);
   for (const char* backup : {".bak", ".bak1", ".bak2"}) {
@@ -312,6 +326,36 @@ TEST_F(HalyardEventLog, KilledWriterLeavesAFileThatOpens) {
   }
   EXPECT_EQ(events(EVT_APPLICATION_LOG_INIT_FAILED).size(), repairsBefore);
   EXPECT_FALSE(fs::exists(file + ".bak"));
+  written.push_back(file);
+}
+
+// A server killed before any sector of a new log's creation: the next
+// start opens a log on that file (a new one, or the one left, repaired when
+// it has no header yet) and never finds a file it cannot open.
+TEST_F(HalyardEventLog, KilledCreationLeavesAFileThatOpens) {
+  for (int64_t cut = 0;; cut++) {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().string().rfind(file, 0) == 0) fs::remove(entry.path());
+    pid_t pid = fork();
+    if (pid == 0) {
+      killAfter = cut;
+      CfbSetWriteHook(killHook);
+      CHalyardEventLog log(wide(file), 0);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    try {
+      CHalyardEventLog log(wide(file), 0);
+      log.Write(1, u"S", u"A", u"after");
+    } catch (const CHalyardEventLog::CEventLogError& e) {
+      ADD_FAILURE() << "cut before write " << cut << ": " << std::string(e.GetText().begin(), e.GetText().end());
+    }
+    EXPECT_EQ(header(file), 2u) << "cut before write " << cut;
+    if (WIFEXITED(status)) break;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_LT(cut, 100);
+  }
   written.push_back(file);
 }
 

@@ -108,6 +108,33 @@ TEST_F(RegistryWide, TextsReadBackAsWritten) {
   RegCloseKey(k);
 }
 
+// A name with a character the code page cannot show never reaches the key
+// or value that has "?" in its place.
+TEST_F(RegistryWide, NamesTheCodePageCannotShowReachNothing) {
+  HKEY apps = create(APPS);
+  HKEY other = 0;
+  ASSERT_EQ(RegCreateKeyExW(apps, u"Shop?", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr), 0);
+  DWORD one = 1;
+  ASSERT_EQ(RegSetValueExW(other, u"Port?", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), 0);
+  HKEY k = 0;
+  EXPECT_EQ(RegOpenKeyExW(apps, u"Shop\u4e00", 0, KEY_READ, &k), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(k, 0u);
+  EXPECT_EQ(RegCreateKeyExW(apps, u"Shop\u4e00", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RegDeleteKeyW(apps, u"Shop\u4e00"), LSTATUS(ERROR_FILE_NOT_FOUND));
+  DWORD size = 4;
+  EXPECT_EQ(RegQueryValueExW(other, u"Port\u4e00", nullptr, nullptr, nullptr, &size), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegSetValueExW(other, u"Port\u4e00", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RegDeleteValueW(other, u"Port\u4e00"), LSTATUS(ERROR_FILE_NOT_FOUND));
+  // The key and the value named with "?" are still there.
+  EXPECT_EQ(RegQueryValueExW(other, u"Port?", nullptr, nullptr, nullptr, &size), 0);
+  EXPECT_EQ(RegOpenKeyExW(apps, u"Shop?", 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+  RegCloseKey(other);
+  RegCloseKey(apps);
+}
+
 TEST_F(RegistryWide, KeysValuesEnumerateAndDelete) {
   HKEY apps = create(APPS);
   HKEY nodes = 0;
