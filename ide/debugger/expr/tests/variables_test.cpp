@@ -30,8 +30,8 @@ struct Tables : FakeMemory {
     block->framesAddress = FRAMES;
     put32(CELL_POINTER, CELLS);
     put32(TYPE_POINTER, TYPES);
-    put32(FRAMES + 12, 10);
-    put32(FRAMES + 40 + 12, 20);
+    for (uint32_t level = 0; level < 2; level++)
+      for (uint32_t at = 0; at < 40; at += 4) put32(FRAMES + 40 * level + at, at == 12 ? 10 * (level + 1) : 0);
     part.view = block.get();
     dbg::CDebuggeeContext::Get().SetPart(&part);
   }
