@@ -137,6 +137,20 @@ class ResultType {
   // An lvalue of the variable of `kind` at `address`, holding the kind's
   // address type; not initialised for -1, 23 or an unknown kind.
   static ResultType Lvalue(int32_t kind, uint32_t address, bool cellForm);
+  // The lvalue of a variable of the paused program as the debug information
+  // names it: its type class (4 the data area, 6 the system integers, 11
+  // and 15 argument-stack cells, whose index counts from the selected call
+  // level's frame base), its declared type and its index. Nothing of the
+  // value is read. Throws logic_error "unexpected type class" or "unhandled
+  // type".
+  ResultType(int32_t typeClass, int32_t type, uint32_t index);
+
+  // Makes this result refer to the variable (class, type, index), the index
+  // of a cell already absolute: sets the kind (a cell's own type byte wins
+  // over `type`), the address, the cell form and, for LOGICAL, the negated
+  // flag; the lvalue flag stays as it is. A by-reference VARIANT is followed
+  // to the variable, member or element it refers to.
+  void ReadVariable(int32_t typeClass, int32_t type, uint32_t index);
 
   bool IsInitialised() const { return kind_ != -1; }
   bool IsLValue() const { return lvalue_; }
@@ -163,6 +177,8 @@ class ResultType {
  private:
   template <typename T>
   T held() const;
+  void referTo(int32_t typeClass, int32_t type, uint32_t index, int depth);
+  void followReference(int depth);
   bool lvalue_ = false;
   bool cellForm_ = false;
   int32_t kind_ = -1;
