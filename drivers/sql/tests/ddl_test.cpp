@@ -325,10 +325,16 @@ TEST_F(DdlTest, MysqlCreatesItsRecordNumberIndexInline) {
   EXPECT_EQ(prepared(),
             "CREATE TABLE `t` (`RECNUM` INTEGER, `na``me` CHAR(8), UNIQUE INDEX `t0` (`RECNUM`)) TYPE = InnoDB\n");
   // Its primary index is part of CREATE TABLE: CREATE INDEX leaves it out.
-  d->identityMethod = DRV_RID_EXTERNAL;
   d->fieldsChanged = 1;
   drvIndexesCreate(d, "t", nullptr);
   EXPECT_EQ(prepared(), "");
+  // Record numbers given from outside: no inline index, so CREATE INDEX makes it.
+  d->identityMethod = DRV_RID_EXTERNAL;
+  drvTableCreate(d, "t", 0);
+  drvIndexesCreate(d, "t", nullptr);
+  EXPECT_EQ(prepared(),
+            "CREATE TABLE `t` (`RECNUM` INTEGER NOT NULL, `na``me` CHAR(8)) TYPE = InnoDB\n"
+            "CREATE UNIQUE INDEX `t0` ON `t` (`RECNUM` ASC)\n");
   EXPECT_EQ(pending(), 0) << pendingText();
 }
 
