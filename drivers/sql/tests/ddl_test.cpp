@@ -312,6 +312,32 @@ TEST_F(DdlTest, CreateTableText) {
   EXPECT_NE(pendingText().find("[fake]no type for a column [T]"), std::string::npos) << pendingText();
 }
 
+TEST_F(DdlTest, NamesReachTheServerAsOneIdentifier) {
+  DRV_CONNECTION_T* c = scripted();
+  ASSERT_NE(c, nullptr) << pendingText();
+  const char* cases[][2] = {
+      {"plain", "\"plain\""},
+      {"\"Given\"", "\"Given\""},  // already in quotes: as written
+      {"\"a\"\"b\"", "\"a\"\"b\""},
+      {"\"\"", "\"\""},
+      {"\"a", "\"\"\"a\""},
+      {"\"", "\"\"\"\""},
+      {"\"a\"b\"", "\"\"\"a\"\"b\"\"\""},
+      {"\"x\" INTEGER); DROP TABLE v; --", "\"\"\"x\"\" INTEGER); DROP TABLE v; --\""},
+  };
+  for (const auto& k : cases) {
+    DRV_TEXT_T text{};
+    ASSERT_TRUE(drvTextAppendName(&text, c, k[0]));
+    EXPECT_EQ(std::string(drvTextOf(&text)), k[1]) << k[0];
+    drvTextFree(&text);
+  }
+  // A table and a column name that only begin with the quote stay names.
+  DRV_TABLE_T* d = definition(c, "\"T\" (x INTEGER); DROP TABLE v; --",
+                              {{"\"a\" INTEGER); --", DRV_TYPE_NUMERIC, 6, 0, 1, nullptr}});
+  drvTableCreate(d, d->tableName, 0);
+  EXPECT_EQ(prepared(), "CREATE TABLE \"\"\"T\"\" (x INTEGER); DROP TABLE v; --\" (\"\"\"a\"\" INTEGER); --\" INTEGER)\n");
+}
+
 TEST_F(DdlTest, MysqlCreatesItsRecordNumberIndexInline) {
   DRV_CONNECTION_T* c = scripted("MySQL", "`");
   ASSERT_NE(c, nullptr) << pendingText();
