@@ -286,9 +286,15 @@ bool drvColumnDefinitionsBuild(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporar
   return out->length == 0 || drvTextAppend(out, ")");
 }
 
+bool drvMysqlRecnumIndexInline(const DRV_TABLE_T* d) {
+  const DRV_CONNECTION_T* c = d->connection;
+  return c && dbmsIs(c, "MySQL") && d->recnumTable &&
+         (d->identityMethod == DRV_RID_IDENTITY_COLUMN || c->useIdentityType);
+}
+
 bool drvMysqlRecnumIndexBuild(DRV_TABLE_T* d, DRV_TEXT_T* out) {
   const DRV_CONNECTION_T* c = d->connection;
-  if (!c || !d->recnumTable || (d->identityMethod != DRV_RID_IDENTITY_COLUMN && !c->useIdentityType)) return true;
+  if (!drvMysqlRecnumIndexInline(d)) return true;
   const char* holder = nullptr;
   if (d->recnumColumn >= 1 && d->recnumColumn <= d->hiddenCount) {
     holder = *hiddenNameOf(d->hidden[d->recnumColumn - 1]);

@@ -44,6 +44,9 @@ bool drvColumnDefinitionsBuild(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporar
 // MySQL's ", UNIQUE INDEX name (column)" for a record-number table with an
 // identity column (nothing otherwise).
 bool drvMysqlRecnumIndexBuild(DRV_TABLE_T* d, DRV_TEXT_T* out);
+// Whether CREATE TABLE carries that index (the primary index is then not
+// made again by CREATE INDEX).
+bool drvMysqlRecnumIndexInline(const DRV_TABLE_T* d);
 // CREATE TABLE of the definition under the name; errors posted.
 void drvTableCreate(DRV_TABLE_T* d, const char* name, int32_t temporary);
 

@@ -54,8 +54,9 @@ struct DRV_WHERE_T {
 
 bool drvTextAppend(DRV_TEXT_T* t, const char* text);
 bool drvTextAppendN(DRV_TEXT_T* t, const char* text, uint32_t n);
-// Appends the name quoted with the connection's identifier quote (a name that
-// already begins with the quote is taken as written).
+// Appends the name quoted with the connection's identifier quote, inner
+// quotes doubled (a name already in quotes, its inner quotes doubled, is taken
+// as written).
 bool drvTextAppendName(DRV_TEXT_T* t, const DRV_CONNECTION_T* c, const char* name);
 void drvTextClear(DRV_TEXT_T* t);   // empty, storage kept
 void drvTextFree(DRV_TEXT_T* t);

@@ -27,12 +27,33 @@ bool drvTextAppend(DRV_TEXT_T* t, const char* text) {
   return drvTextAppendN(t, text ? text : "", static_cast<uint32_t>(std::strlen(text ? text : "")));
 }
 
+namespace {
+// Whether the name is one identifier already in quotes: it begins and ends
+// with the quote and every quote inside it is doubled.
+bool isQuotedName(const char* name, const char* quote, size_t q) {
+  size_t n = std::strlen(name);
+  if (n < 2 * q || std::strncmp(name, quote, q) != 0 || std::strncmp(name + n - q, quote, q) != 0) return false;
+  for (size_t i = q; i < n - q;) {
+    if (std::strncmp(name + i, quote, q) != 0) {
+      ++i;
+    } else if (i + 2 * q <= n - q && std::strncmp(name + i + q, quote, q) == 0) {
+      i += 2 * q;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 bool drvTextAppendName(DRV_TEXT_T* t, const DRV_CONNECTION_T* c, const char* name) {
   const char* quote = c && c->identifierQuote && std::strcmp(c->identifierQuote, " ") != 0
                           ? c->identifierQuote : "";
   if (!name) name = "";
   size_t q = std::strlen(quote);
-  if (q == 0 || std::strncmp(name, quote, q) == 0) return drvTextAppend(t, name);
+  // A name given in quotes stays as written; any other text that only begins
+  // with the quote is quoted like every name, so it cannot end the identifier.
+  if (q == 0 || isQuotedName(name, quote, q)) return drvTextAppend(t, name);
   if (!drvTextAppend(t, quote)) return false;
   for (const char* p = name; *p;) {
     if (std::strncmp(p, quote, q) == 0) {

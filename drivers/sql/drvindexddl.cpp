@@ -145,8 +145,8 @@ void drvIndexesCreate(DRV_TABLE_T* d, const char* tableName, void* callback) {
     else if ((x.created || x.changed) && canCreate) x.fromCatalog = 1;
   }
   if (!canCreate) return;
-  bool mysqlInline = dbmsIs(c, "MySQL") && d->isTable == 1 &&
-                     (d->identityMethod == DRV_RID_EXTERNAL || c->useIdentityType);
+  // The record-number index CREATE TABLE already made on MySQL.
+  bool mysqlInline = d->isTable == 1 && drvMysqlRecnumIndexInline(d);
   bool schemaAllowed = (c->schemaUsage & SQL_SU_INDEX_DEFINITION) && hasSchema(d);
   STATEMENT_T s(c);
   if (!s.handle) return;

@@ -312,6 +312,32 @@ TEST_F(DdlTest, CreateTableText) {
   EXPECT_NE(pendingText().find("[fake]no type for a column [T]"), std::string::npos) << pendingText();
 }
 
+TEST_F(DdlTest, NamesReachTheServerAsOneIdentifier) {
+  DRV_CONNECTION_T* c = scripted();
+  ASSERT_NE(c, nullptr) << pendingText();
+  const char* cases[][2] = {
+      {"plain", "\"plain\""},
+      {"\"Given\"", "\"Given\""},  // already in quotes: as written
+      {"\"a\"\"b\"", "\"a\"\"b\""},
+      {"\"\"", "\"\""},
+      {"\"a", "\"\"\"a\""},
+      {"\"", "\"\"\"\""},
+      {"\"a\"b\"", "\"\"\"a\"\"b\"\"\""},
+      {"\"x\" INTEGER); DROP TABLE v; --", "\"\"\"x\"\" INTEGER); DROP TABLE v; --\""},
+  };
+  for (const auto& k : cases) {
+    DRV_TEXT_T text{};
+    ASSERT_TRUE(drvTextAppendName(&text, c, k[0]));
+    EXPECT_EQ(std::string(drvTextOf(&text)), k[1]) << k[0];
+    drvTextFree(&text);
+  }
+  // A table and a column name that only begin with the quote stay names.
+  DRV_TABLE_T* d = definition(c, "\"T\" (x INTEGER); DROP TABLE v; --",
+                              {{"\"a\" INTEGER); --", DRV_TYPE_NUMERIC, 6, 0, 1, nullptr}});
+  drvTableCreate(d, d->tableName, 0);
+  EXPECT_EQ(prepared(), "CREATE TABLE \"\"\"T\"\" (x INTEGER); DROP TABLE v; --\" (\"\"\"a\"\" INTEGER); --\" INTEGER)\n");
+}
+
 TEST_F(DdlTest, MysqlCreatesItsRecordNumberIndexInline) {
   DRV_CONNECTION_T* c = scripted("MySQL", "`");
   ASSERT_NE(c, nullptr) << pendingText();
@@ -325,10 +351,16 @@ TEST_F(DdlTest, MysqlCreatesItsRecordNumberIndexInline) {
   EXPECT_EQ(prepared(),
             "CREATE TABLE `t` (`RECNUM` INTEGER, `na``me` CHAR(8), UNIQUE INDEX `t0` (`RECNUM`)) TYPE = InnoDB\n");
   // Its primary index is part of CREATE TABLE: CREATE INDEX leaves it out.
-  d->identityMethod = DRV_RID_EXTERNAL;
   d->fieldsChanged = 1;
   drvIndexesCreate(d, "t", nullptr);
   EXPECT_EQ(prepared(), "");
+  // Record numbers given from outside: no inline index, so CREATE INDEX makes it.
+  d->identityMethod = DRV_RID_EXTERNAL;
+  drvTableCreate(d, "t", 0);
+  drvIndexesCreate(d, "t", nullptr);
+  EXPECT_EQ(prepared(),
+            "CREATE TABLE `t` (`RECNUM` INTEGER NOT NULL, `na``me` CHAR(8)) TYPE = InnoDB\n"
+            "CREATE UNIQUE INDEX `t0` ON `t` (`RECNUM` ASC)\n");
   EXPECT_EQ(pending(), 0) << pendingText();
 }
 
