@@ -877,7 +877,8 @@ HRESULT callNav(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   Args a(p, e, 1);
   OLE_HANDLE h = a.Handle(0), out = 0;
   if (FAILED(a.hr())) return a.hr();
-  return answerHandle((self.*nav)(h, &out), result, out);
+  HRESULT hr = (self.*nav)(h, &out);
+  return answerHandle(hr, result, out);
 }
 using LineGet = HRESULT (ICodeDataStructure::*)(OLE_HANDLE, std::int32_t*);
 template <LineGet get>
@@ -886,7 +887,8 @@ HRESULT callLineGet(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   OLE_HANDLE h = a.Handle(0);
   std::int32_t out = 0;
   if (FAILED(a.hr())) return a.hr();
-  return answerI4((self.*get)(h, &out), result, out);
+  HRESULT hr = (self.*get)(h, &out);
+  return answerI4(hr, result, out);
 }
 using LineSet = HRESULT (ICodeDataStructure::*)(OLE_HANDLE, std::int32_t);
 template <LineSet set>
@@ -904,7 +906,8 @@ HRESULT callCreate(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   VARIANT node = a.Variant(1);
   std::int32_t flags = a.I4(2);
   if (FAILED(a.hr())) return a.hr();
-  return answerHandle((self.*create)(h, node, flags, &out), result, out);
+  HRESULT hr = (self.*create)(h, node, flags, &out);
+  return answerHandle(hr, result, out);
 }
 using Reinsert = HRESULT (ICodeDataStructure::*)(OLE_HANDLE, OLE_HANDLE, std::int32_t, OLE_HANDLE*);
 template <Reinsert reinsert>
@@ -913,7 +916,8 @@ HRESULT callReinsert(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   OLE_HANDLE where = a.Handle(0), h = a.Handle(1), out = 0;
   std::int32_t flags = a.I4(2);
   if (FAILED(a.hr())) return a.hr();
-  return answerHandle((self.*reinsert)(where, h, flags, &out), result, out);
+  HRESULT hr = (self.*reinsert)(where, h, flags, &out);
+  return answerHandle(hr, result, out);
 }
 using Merge = HRESULT (ICodeDataStructure::*)(OLE_HANDLE, ICodeDataStructure*, std::int32_t, std::int32_t,
                                               SAFEARRAY**);
@@ -925,7 +929,8 @@ HRESULT callMerge(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   std::int32_t offset = a.I4(2), flags = a.I4(3);
   SAFEARRAY* out = nullptr;
   if (FAILED(a.hr())) return a.hr();
-  return answerArray((self.*merge)(h, other, offset, flags, &out), result, VT_UINT, out);
+  HRESULT hr = (self.*merge)(h, other, offset, flags, &out);
+  return answerArray(hr, result, VT_UINT, out);
 }
 using Parse = HRESULT (ICodeDataStructure::*)(BSTR, VARIANT_BOOL, std::int32_t, VARIANT_BOOL*);
 template <Parse parse>
@@ -936,7 +941,8 @@ HRESULT callParse(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   std::int32_t flags = a.I4(2);
   VARIANT_BOOL out = 0;
   if (FAILED(a.hr())) return a.hr();
-  return answerBool((self.*parse)(text, abortOnError, flags, &out), result, out);
+  HRESULT hr = (self.*parse)(text, abortOnError, flags, &out);
+  return answerBool(hr, result, out);
 }
 template <HRESULT (ICodeDataStructure::*plain)()>
 HRESULT callPlain(Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
@@ -961,9 +967,20 @@ const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
      }},
     {"FileName", 1, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
      [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR name = a.Text(0);
-       return FAILED(a.hr()) ? a.hr() : self.put_FileName(name);
+       // The value is the one argument, named DISPID_PROPERTYPUT.
+       if (p->cArgs != 1) return HRESULT(DISP_E_BADPARAMCOUNT);
+       const VARIANT& value = p->rgvarg[0];
+       if (value.vt == VT_EMPTY || value.vt == VT_NULL) return self.put_FileName(nullptr);
+       VARIANT text;
+       VariantInit(&text);
+       HRESULT hr = VariantChangeType(&text, &value, 0, VT_BSTR);
+       if (FAILED(hr)) {
+         if (e) *e = 0;
+         return hr;
+       }
+       hr = self.put_FileName(text.bstrVal);
+       VariantClear(&text);
+       return hr;
      }},
     {"InsertNodeBefore", 2, DISPATCH_METHOD, callCreate<&ICodeDataStructure::InsertNodeBefore>},
     {"AppendChildNode", 3, DISPATCH_METHOD, callCreate<&ICodeDataStructure::AppendChildNode>},
@@ -1010,7 +1027,8 @@ const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
        std::int32_t line = a.I4(0);
        OLE_HANDLE out = 0;
        if (FAILED(a.hr())) return a.hr();
-       return answerHandle(self.GetNodeFromLine(line, &out), result, out);
+       HRESULT hr = self.GetNodeFromLine(line, &out);
+       return answerHandle(hr, result, out);
      }},
     {"GetNodeName", 14, DISPATCH_METHOD,
      [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
@@ -1039,7 +1057,8 @@ const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
        std::int32_t flags = a.I4(1);
        VARIANT_BOOL out = 0;
        if (FAILED(a.hr())) return a.hr();
-       return answerBool(self.ParseEditorBuffer(abortOnError, flags, &out), result, out);
+       HRESULT hr = self.ParseEditorBuffer(abortOnError, flags, &out);
+       return answerBool(hr, result, out);
      }},
     {"ParseString", 20, DISPATCH_METHOD, callParse<&ICodeDataStructure::ParseString>},
     {"GetNodeStartLine", 21, DISPATCH_METHOD, callLineGet<&ICodeDataStructure::GetNodeStartLine>},
@@ -1057,7 +1076,8 @@ const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
        Args a(p, e, 0);
        std::int32_t out = 0;
        if (FAILED(a.hr())) return a.hr();
-       return answerI4(self.GetCurrentState(&out), result, out);
+       HRESULT hr = self.GetCurrentState(&out);
+       return answerI4(hr, result, out);
      }},
     {"MergeDocument", 32, DISPATCH_METHOD, callMerge<&ICodeDataStructure::MergeDocument>},
     {"MergeDocumentBeforeNode", 33, DISPATCH_METHOD, callMerge<&ICodeDataStructure::MergeDocumentBeforeNode>},
@@ -1067,7 +1087,8 @@ const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
        OLE_HANDLE h = a.Handle(0);
        VARIANT_BOOL out = 0;
        if (FAILED(a.hr())) return a.hr();
-       return answerBool(self.IsNonLeafNode(h, &out), result, out);
+       HRESULT hr = self.IsNonLeafNode(h, &out);
+       return answerBool(hr, result, out);
      }},
     {"GetNodeLineData", 35, DISPATCH_METHOD,
      [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
@@ -1075,7 +1096,8 @@ const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
        OLE_HANDLE h = a.Handle(0);
        SAFEARRAY* out = nullptr;
        if (FAILED(a.hr())) return a.hr();
-       return answerArray(self.GetNodeLineData(h, &out), result, VT_I4, out);
+       HRESULT hr = self.GetNodeLineData(h, &out);
+       return answerArray(hr, result, VT_I4, out);
      }},
     {"RestoreNodeLineData", 36, DISPATCH_METHOD,
      [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
