@@ -436,7 +436,7 @@ TEST_F(CdsHost, FileNameChangesFireOnceTheTextDiffers) {
     SysFreeString(value);
     EXPECT_EQ(sink->take(), c.events) << (c.set ? c.set : "null");
   }
-  BSTR got = SysAllocString(u"x");
+  BSTR got = reinterpret_cast<BSTR>(&got);  // an out-parameter: overwritten
   EXPECT_EQ(cds->get_FileName(&got), S_OK);
   EXPECT_EQ(got, nullptr);
 }
