@@ -583,6 +583,35 @@ TEST_F(CdsHost, ParsesReplaceTheTreeAndSetTheState) {
   EXPECT_EQ(inside, "Invalid use of ParseString in current state");
 }
 
+// A sink that parses during a change replaces the tree under it: the change
+// touches no destroyed node and its transaction still closes.
+TEST_F(CdsHost, SinkThatReplacesTheTreeMidChange) {
+  ICodeDataStructure* cds = create();
+  OLE_HANDLE a = insert(cds, cds::GUID_tUseNode, "x");
+  Sink* sink = listen(cds);
+  VARIANT_BOOL done = 0;
+  sink->act = [&](DISPID id, DISPPARAMS*) {
+    if (id == DISPID_OnAfterDeleteNode) EXPECT_EQ(cds->ParseString(Text(GOOD), 0, 0, &done), S_OK);
+  };
+  EXPECT_EQ(errorOf(cds->DeleteNode(a, 0)), "Invalid CDS node handle");
+  EXPECT_EQ(sink->take(), (std::vector<std::string>{"Begin @0", "Delete " + H(a) + " 0 @2",
+                                                    "AfterDelete " + H(a) + " 0 @0", "EndParse b0 0 @0", "End @0"}));
+  EXPECT_TRUE(noTransaction(cds));
+
+  sink->act = [&](DISPID id, DISPPARAMS*) {
+    if (id == DISPID_OnAfterCreateNode) EXPECT_EQ(cds->ParseString(Text(BROKEN), 0, 0, &done), S_OK);
+  };
+  Record use(cds::GUID_tUseNode, "y");
+  OLE_HANDLE b = 0;
+  EXPECT_EQ(cds->InsertNodeBefore(0, use.v, 0, &b), S_OK);
+  EXPECT_EQ(sink->take(), (std::vector<std::string>{"Begin @0", "Create " + H(b) + " 0 @2",
+                                                    "AfterCreate " + H(b) + " 0 @0", "EndParse b1 0 @1", "End @1"}));
+  EXPECT_EQ(state(cds), CDS_STATE_LIMITED);
+  sink->act = nullptr;
+  EXPECT_EQ(parse(cds, GOOD), 1);
+  EXPECT_TRUE(noTransaction(cds));
+}
+
 TEST_F(CdsHost, ConnectedEditorCarriesTheLines) {
   editctl::EditorHost host;
   const std::string text = "Use a\nClass cA\nEnd_Class\n";
