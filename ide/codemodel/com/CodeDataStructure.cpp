@@ -184,8 +184,7 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
         VariantClear(&record);
         throw;
       }
-      VariantClear(result);
-      *result = record;
+      *result = record;  // an out-parameter: what it held is not the object's
       return S_OK;
     });
   }

@@ -67,7 +67,7 @@ struct Record {
     v.vt = VT_RECORD;
     v.pRecInfo = info;
     v.pvRecord = info->RecordCreate();
-    *static_cast<BSTR*>(v.pvRecord) = Text(name).b ? SysAllocString(Text(name).b) : nullptr;
+    *static_cast<BSTR*>(v.pvRecord) = SysAllocString(Text(name).b);
   }
   ~Record() { VariantClear(&v); }
 };
@@ -120,6 +120,56 @@ ULONG references(IUnknown* object) {
 }
 
 std::string H(OLE_HANDLE h) { return std::to_string(int32_t(h)); }
+
+// Objects of other classes behind the class's interfaces: refused.
+#define NI override { return E_NOTIMPL; }
+struct ForeignTree final : ComObject<ForeignTree, ICodeDataStructure, ICDSConnection> {
+  HRESULT GetTypeInfoCount(uint32_t*) NI
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) NI
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) NI
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) NI
+  HRESULT get_FileName(BSTR*) NI
+  HRESULT put_FileName(BSTR) NI
+  HRESULT InsertNodeBefore(OLE_HANDLE, VARIANT, int32_t, OLE_HANDLE*) NI
+  HRESULT AppendChildNode(OLE_HANDLE, VARIANT, int32_t, OLE_HANDLE*) NI
+  HRESULT DeleteNode(OLE_HANDLE, int32_t) NI
+  HRESULT UpdateNode(OLE_HANDLE, VARIANT, int32_t) NI
+  HRESULT GetNode(OLE_HANDLE, VARIANT*) NI
+  HRESULT GetNodeType(OLE_HANDLE, int32_t*) NI
+  HRESULT GetParent(OLE_HANDLE, OLE_HANDLE*) NI
+  HRESULT GetFirstChild(OLE_HANDLE, OLE_HANDLE*) NI
+  HRESULT GetLastChild(OLE_HANDLE, OLE_HANDLE*) NI
+  HRESULT GetNextSibling(OLE_HANDLE, OLE_HANDLE*) NI
+  HRESULT GetPreviousSibling(OLE_HANDLE, OLE_HANDLE*) NI
+  HRESULT GetNodeFromLine(int32_t, OLE_HANDLE*) NI
+  HRESULT GetNodeName(OLE_HANDLE, BSTR*) NI
+  HRESULT UpdateNodeName(OLE_HANDLE, BSTR, int32_t) NI
+  HRESULT BeginTransaction() NI
+  HRESULT EndTransaction() NI
+  HRESULT ParseFile(BSTR, VARIANT_BOOL, int32_t, VARIANT_BOOL*) NI
+  HRESULT ParseEditorBuffer(VARIANT_BOOL, int32_t, VARIANT_BOOL*) NI
+  HRESULT ParseString(BSTR, VARIANT_BOOL, int32_t, VARIANT_BOOL*) NI
+  HRESULT GetNodeStartLine(OLE_HANDLE, int32_t*) NI
+  HRESULT SetNodeStartLine(OLE_HANDLE, int32_t) NI
+  HRESULT GetNodeEndHeaderLine(OLE_HANDLE, int32_t*) NI
+  HRESULT SetNodeEndHeaderLine(OLE_HANDLE, int32_t) NI
+  HRESULT GetNodeStartFooterLine(OLE_HANDLE, int32_t*) NI
+  HRESULT SetNodeStartFooterLine(OLE_HANDLE, int32_t) NI
+  HRESULT GetNodeEndLine(OLE_HANDLE, int32_t*) NI
+  HRESULT SetNodeEndLine(OLE_HANDLE, int32_t) NI
+  HRESULT InsertDeletedNodeBefore(OLE_HANDLE, OLE_HANDLE, int32_t, OLE_HANDLE*) NI
+  HRESULT AppendDeletedChildNode(OLE_HANDLE, OLE_HANDLE, int32_t, OLE_HANDLE*) NI
+  HRESULT GetCurrentState(int32_t*) NI
+  HRESULT MergeDocument(OLE_HANDLE, ICodeDataStructure*, int32_t, int32_t, SAFEARRAY**) NI
+  HRESULT MergeDocumentBeforeNode(OLE_HANDLE, ICodeDataStructure*, int32_t, int32_t, SAFEARRAY**) NI
+  HRESULT IsNonLeafNode(OLE_HANDLE, VARIANT_BOOL*) NI
+  HRESULT GetNodeLineData(OLE_HANDLE, SAFEARRAY**) NI
+  HRESULT RestoreNodeLineData(OLE_HANDLE, SAFEARRAY*) NI
+  HRESULT Connect(IUnknown*) NI
+  HRESULT Disconnect() NI
+  HRESULT Swap(ICDSConnection*) NI
+};
+#undef NI
 
 class CdsHost : public ::testing::Test {
  protected:
@@ -176,7 +226,9 @@ class CdsHost : public ::testing::Test {
     Record r(kind, name);
     OLE_HANDLE h = 0;
     EXPECT_EQ(cds->InsertNodeBefore(0, r.v, 0, &h), S_OK);
-    if (startLine >= 0) EXPECT_EQ(cds->SetNodeStartLine(h, startLine), S_OK);
+    if (startLine >= 0) {
+      EXPECT_EQ(cds->SetNodeStartLine(h, startLine), S_OK);
+    }
     return h;
   }
   int32_t startLine(ICodeDataStructure* cds, OLE_HANDLE h) {
@@ -305,7 +357,9 @@ TEST_F(CdsHost, InsertsFireTheirEventsInsideOneTransaction) {
 
   // A change made by a sink after the create runs inside the open transaction.
   sink->act = [&](DISPID id, DISPPARAMS* p) {
-    if (id == DISPID_OnAfterCreateNode) EXPECT_EQ(cds->DeleteNode(OLE_HANDLE(p->rgvarg[1].lVal), 0), S_OK);
+    if (id == DISPID_OnAfterCreateNode) {
+      EXPECT_EQ(cds->DeleteNode(OLE_HANDLE(p->rgvarg[1].lVal), 0), S_OK);
+    }
   };
   OLE_HANDLE c = insert(cds, cds::GUID_tUseNode, "z");
   EXPECT_EQ(sink->take(), (std::vector<std::string>{"Begin @0", "Create " + H(c) + " 0 @2",
@@ -497,7 +551,13 @@ TEST_F(CdsHost, MergesMoveTheOtherTreeWithShiftedLines) {
     std::string text;  // empty: E_INVALIDARG and no event
   };
   auto* connection = keep(query<ICDSConnection>(cds));
+  ICodeDataStructure* foreign = keep(static_cast<ICodeDataStructure*>(new ForeignTree));
+  auto* foreignConnection = keep(query<ICDSConnection>(foreign));
   const Refusal refusals[] = {
+      {"another class", [&] { return cds->MergeDocument(0, foreign, 0, 0, &merged); },
+       "Invalid parent handle, must be a non-leaf CDS node"},
+      {"another class before a node", [&] { return cds->MergeDocumentBeforeNode(b, foreign, 0, 0, &merged); },
+       "Invalid parent handle, must be a non-leaf CDS node"},
       {"null", [&] { return cds->MergeDocument(0, nullptr, 0, 0, &merged); }, ""},
       {"itself", [&] { return cds->MergeDocument(0, cds, 0, 0, &merged); },
        "Unable to merge a code data structure into itself"},
@@ -518,6 +578,7 @@ TEST_F(CdsHost, MergesMoveTheOtherTreeWithShiftedLines) {
     EXPECT_EQ(merged, nullptr) << r.what;
   }
   EXPECT_EQ(connection->Swap(nullptr), E_INVALIDARG);
+  EXPECT_EQ(connection->Swap(foreignConnection), E_INVALIDARG);
 }
 
 TEST_F(CdsHost, ParsesReplaceTheTreeAndSetTheState) {
@@ -591,7 +652,9 @@ TEST_F(CdsHost, SinkThatReplacesTheTreeMidChange) {
   Sink* sink = listen(cds);
   VARIANT_BOOL done = 0;
   sink->act = [&](DISPID id, DISPPARAMS*) {
-    if (id == DISPID_OnAfterDeleteNode) EXPECT_EQ(cds->ParseString(Text(GOOD), 0, 0, &done), S_OK);
+    if (id == DISPID_OnAfterDeleteNode) {
+      EXPECT_EQ(cds->ParseString(Text(GOOD), 0, 0, &done), S_OK);
+    }
   };
   EXPECT_EQ(errorOf(cds->DeleteNode(a, 0)), "Invalid CDS node handle");
   EXPECT_EQ(sink->take(), (std::vector<std::string>{"Begin @0", "Delete " + H(a) + " 0 @2",
@@ -599,7 +662,9 @@ TEST_F(CdsHost, SinkThatReplacesTheTreeMidChange) {
   EXPECT_TRUE(noTransaction(cds));
 
   sink->act = [&](DISPID id, DISPPARAMS*) {
-    if (id == DISPID_OnAfterCreateNode) EXPECT_EQ(cds->ParseString(Text(BROKEN), 0, 0, &done), S_OK);
+    if (id == DISPID_OnAfterCreateNode) {
+      EXPECT_EQ(cds->ParseString(Text(BROKEN), 0, 0, &done), S_OK);
+    }
   };
   Record use(cds::GUID_tUseNode, "y");
   OLE_HANDLE b = 0;
@@ -636,7 +701,9 @@ TEST_F(CdsHost, ConnectedEditorCarriesTheLines) {
   EXPECT_EQ(markers[1].op, EditorOp::ClearLineMarkers);
   for (std::size_t i = 2; i < markers.size(); ++i) {
     EXPECT_EQ(markers[i].op, EditorOp::SetLineMarker);
-    if (i > 2) EXPECT_LT(markers[i - 1].a, markers[i].a);
+    if (i > 2) {
+      EXPECT_LT(markers[i - 1].a, markers[i].a);
+    }
   }
   OLE_HANDLE use = 0, cls = 0;
   ASSERT_EQ(cds->GetFirstChild(0, &use), S_OK);
