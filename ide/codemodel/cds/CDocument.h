@@ -37,6 +37,10 @@ class CDocument : public parser::CParser::CEventHandler {
   // A fresh empty tree over `lineMap`; the map's own entries stay.
   void Reset(CLineDataMap* lineMap);
 
+  // The same tree over another map (the map's owner changed); nothing of
+  // the tree or the line-id table changes.
+  void SetLineMap(CLineDataMap* lineMap) { this->lineMap = lineMap; }
+
   DocumentNode* Root() const { return root.get(); }
   CLineDataMap* LineMap() const { return lineMap; }
   const std::vector<LineIdEntry>& LineIds() const { return lineIds; }

@@ -1,4 +1,5 @@
 // The classes of the component: one row each, in registration order.
+#include "com/CodeDataStructure.h"
 #include "com/Module.h"
 #include "com/Probe.h"
 
@@ -6,6 +7,7 @@ namespace codemere {
 
 const ClassRow CLASS_TABLE[] = {
     {&CLSID_Probe, "Probe", CreateProbe},
+    {&CLSID_CodeDataStructure, "CodeDataStructure", CreateCodeDataStructure},
 };
 const std::uint32_t CLASS_COUNT = std::uint32_t(sizeof CLASS_TABLE / sizeof CLASS_TABLE[0]);
 
