@@ -9,7 +9,8 @@
 // by one client, walk a file independently. Bytes 41 to 44 of the block
 // always hold the current record's position (0 = none).
 //
-// Every change is committed to the file before the call returns: a second
+// Outside a transaction every change is committed to the file before the
+// call returns; inside one, at End Transaction. A second
 // process opening the file sees it, and a killed process leaves the last
 // committed state. The file format is described in FORMAT.md beside this
 // header; it is the project's own.
@@ -20,8 +21,15 @@
 
 #define RM_EXPORT __attribute__((visibility("default")))
 
-// Operation codes (a lock bias of 100, 200, ... added to an operation code is
-// accepted and, for now, ignored).
+// Operation codes. A lock bias (100, 200, 300 or 400) added to a get or step
+// asks for the record's lock: inside a transaction the record stays locked
+// for the client until the transaction ends or the client resets; outside
+// one the bias only tests that no other client holds the record. Begin
+// Transaction is 19 (exclusive: every file the transaction touches is held
+// against other clients; 419 and 519 likewise) or 1519 (concurrent: only
+// the records read with a bias or written are held). The engine never
+// waits for a lock: it answers 84 (record) or 85 (file) and the caller
+// tries again.
 enum RM_OPERATION : uint16_t {
   RM_OP_OPEN = 0,  // key buffer: path; key number 0 normal, -4 exclusive
   RM_OP_CLOSE = 1,
@@ -43,7 +51,10 @@ enum RM_OPERATION : uint16_t {
   RM_OP_GET_DIRECT = 23,
   RM_OP_STEP_NEXT = 24,
   RM_OP_VERSION = 26,
-  RM_OP_RESET = 28,
+  RM_OP_BEGIN_TRANSACTION = 19,
+  RM_OP_END_TRANSACTION = 20,
+  RM_OP_ABORT_TRANSACTION = 21,
+  RM_OP_RESET = 28,  // ends the client's transaction (undone), drops its locks, closes its files
   RM_OP_STEP_FIRST = 33,
   RM_OP_STEP_LAST = 34,
   RM_OP_STEP_PREVIOUS = 35,
@@ -62,6 +73,8 @@ enum RM_STATUS : int16_t {
   RM_END_OF_FILE = 9,         // no record in that direction
   RM_DATA_SHORT = 22,         // data buffer too short; the needed length is returned
   RM_RECORD_GONE = 43,        // the position holds no record (any more)
+  RM_RECORD_LOCKED = 84,      // another client holds the record's lock
+  RM_FILE_LOCKED = 85,        // another client's transaction holds the file
   RM_INCOMPATIBLE_OPEN = 88,  // exclusive open meets another open, or the reverse
 
   RM_NO_FILE = 200,        // the file to open does not exist
@@ -76,6 +89,9 @@ enum RM_STATUS : int16_t {
   RM_BAD_SPEC = 209,       // Create: the file or key specification is invalid
   RM_BAD_ARGUMENT = 210,   // a missing buffer or a key number the operation does not take
   RM_FILE_FULL = 211,      // all 2^32 - 1 record positions have been used
+  RM_TXN_ACTIVE = 212,     // Begin Transaction while the client has one
+  RM_NO_TXN = 213,         // End or Abort Transaction without one
+  RM_TXN_WRITES = 214,     // Close of a file holding uncommitted writes of the client's transaction
 };
 
 // File flags of the file specification.

@@ -23,16 +23,9 @@ void put16(uint8_t* p, uint32_t v) {
 enum : uint16_t { RM_ENGINE_VERSION = 12, RM_ENGINE_REVISION = 0 };
 const char RM_ENGINE_TYPE = 'V';
 
-int16_t begin(RM_HANDLE_T* h) {
-  return rmExec(&h->store, "BEGIN IMMEDIATE") == SQLITE_DONE ? int16_t(RM_OK) : rmStoreFail(&h->store);
-}
-int16_t commit(RM_HANDLE_T* h) {
-  if (rmExec(&h->store, "COMMIT") == SQLITE_DONE) return RM_OK;
-  const int16_t status = rmStoreFail(&h->store);
-  rmExec(&h->store, "ROLLBACK");
-  return status;
-}
-void rollback(RM_HANDLE_T* h) { rmExec(&h->store, "ROLLBACK"); }
+int16_t begin(RM_HANDLE_T* h) { return rmWriteBegin(h); }
+int16_t commit(RM_HANDLE_T* h) { return rmWriteFinish(h, true); }
+void rollback(RM_HANDLE_T* h) { rmWriteFinish(h, false); }
 
 // The key a write leaves the position on: -1 none, else a key of the file.
 int16_t keyArgument(RM_HANDLE_T* h, int8_t number, const RM_KEY_T** key) {
@@ -205,6 +198,7 @@ int16_t rmOpOpen(RM_CALL_T* c) {
 int16_t rmOpClose(RM_CALL_T* c) {
   RM_HANDLE_T* h = rmHandleFind(c->block, c->client);
   if (!h) return RM_NOT_OPEN;
+  if (h->inTxn) return RM_TXN_WRITES;  // End or Abort Transaction first
   rmHandleClose(h);
   return RM_OK;
 }
@@ -212,6 +206,7 @@ int16_t rmOpClose(RM_CALL_T* c) {
 int16_t rmOpReset(RM_CALL_T* c) {
   static const uint8_t zero[RM_CLIENT_ID] = {};
   const uint8_t* client = c->client ? c->client : zero;
+  rmTxnEnd(client, false);
   for (auto& h : rmState().handles)
     if (h->used && std::memcmp(h->client, client, RM_CLIENT_ID) == 0) {
       h->block = nullptr;  // the caller's blocks may be gone already
@@ -319,6 +314,7 @@ int16_t rmOpInsert(RM_CALL_T* c) {
     return status;
   }
   if ((status = commit(h)) != RM_OK) return status;
+  rmRecordTake(h, pos);                                // a new record cannot be held by another client
   std::memcpy(c->data, record.data(), record.size());  // AUTOINCREMENT values show
   positionAfterWrite(c, h, key, record, pos);
   return RM_OK;
@@ -333,6 +329,7 @@ int16_t rmOpUpdate(RM_CALL_T* c) {
   int16_t status = keyArgument(h, c->keyNumber, &key);
   if (status == RM_OK) status = recordArgument(c, h, &record);
   if (status == RM_OK) status = keyBufferFits(c, key);
+  if (status == RM_OK) status = rmRecordTake(h, h->anchorPos);
   if (status == RM_OK) status = begin(h);
   if (status != RM_OK) return status;
   const uint32_t pos = h->anchorPos;
@@ -372,6 +369,7 @@ int16_t rmOpDelete(RM_CALL_T* c) {
   if (!h->current) return RM_NO_POSITION;
   const RM_KEY_T* key = nullptr;
   int16_t status = keyArgument(h, c->keyNumber, &key);
+  if (status == RM_OK) status = rmRecordTake(h, h->anchorPos);
   if (status == RM_OK) status = begin(h);
   if (status != RM_OK) return status;
   const uint32_t pos = h->anchorPos;
@@ -432,6 +430,9 @@ const RM_HANDLER_T* handlerTable() {
     table[RM_OP_STEP_NEXT] = rmOpStep;
     table[RM_OP_VERSION] = rmOpVersion;
     table[RM_OP_RESET] = rmOpReset;
+    table[RM_OP_BEGIN_TRANSACTION] = rmOpTransaction;
+    table[RM_OP_END_TRANSACTION] = rmOpTransaction;
+    table[RM_OP_ABORT_TRANSACTION] = rmOpTransaction;
     table[RM_OP_STEP_FIRST] = rmOpStep;
     table[RM_OP_STEP_LAST] = rmOpStep;
     table[RM_OP_STEP_PREVIOUS] = rmOpStep;
@@ -465,12 +466,27 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
   const RM_HANDLER_T handler = handlerTable()[call.base];
   if (!handler) return RM_BAD_OPERATION;
   try {
+    // A call on an open file first passes the transactions' file locks.
+    if (call.base != RM_OP_OPEN && call.base != RM_OP_CREATE) {
+      RM_HANDLE_T* h = rmHandleFind(call.block, call.client);
+      if (h) {
+        const int16_t status = rmTxnAdmit(h, call.base);
+        if (status != RM_OK) return status;
+      }
+    }
     return handler(&call);
   } catch (...) {
     // Out of memory: a write cut short leaves its transaction uncommitted.
+    // Inside a transaction only the write cut short is undone.
     for (auto& h : state.handles)
-      if (h->used && h->store.db && !sqlite3_get_autocommit(h->store.db))
-        sqlite3_exec(h->store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (h->used && h->store.db && !sqlite3_get_autocommit(h->store.db)) {
+        if (h->inTxn) {
+          sqlite3_exec(h->store.db, "ROLLBACK TO rm_write", nullptr, nullptr, nullptr);
+          sqlite3_exec(h->store.db, "RELEASE rm_write", nullptr, nullptr, nullptr);
+        } else {
+          sqlite3_exec(h->store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+      }
     return RM_IO;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -107,6 +108,18 @@ struct RM_PROC_FILE_T {
   int fd = -1;
   int refs = 0;
   bool exclusive = false;
+  // Clients of this process (16-byte ids) holding the file: whole, by an
+  // exclusive transaction; as the transaction writing it; record locks.
+  std::string holder, writer;
+  std::map<uint32_t, std::string> recordLocks;
+};
+
+// A client's transaction. Every file it holds a lock on carries one
+// reference of it (refs), so the descriptor with the locks stays open.
+struct RM_TXN_T {
+  std::string client;
+  bool exclusive = false;
+  std::vector<RM_PROC_FILE_T*> files;  // one entry per reference taken
 };
 
 // Rows read ahead by a walk with Get Next or Get Previous on one key. They
@@ -148,6 +161,7 @@ struct RM_HANDLE_T {
   RM_WALK_T walk;
   bool positioned = false;
   bool current = false;
+  bool inTxn = false;  // the store holds an open write transaction of the client's transaction
   uint32_t anchorPos = 0;
   std::string anchorEnc;
 };
@@ -155,6 +169,7 @@ struct RM_HANDLE_T {
 struct RM_STATE_T {
   std::vector<std::unique_ptr<RM_HANDLE_T>> handles;
   std::vector<std::unique_ptr<RM_PROC_FILE_T>> files;
+  std::vector<RM_TXN_T> txns;
   std::unordered_map<int, int16_t> forced;  // operation -> status
   int64_t calls = 0;
   int32_t lastSqliteError = 0;
@@ -177,6 +192,29 @@ bool rmFileBusy(const std::string& path);
 // The host path named by a key buffer (up to the first zero byte, trailing
 // blanks dropped); false when it is empty or cannot be mapped.
 bool rmPathFromKey(const uint8_t* key, uint8_t keyLength, std::string* path);
+
+// ---- Transactions and locks (rmtxn.cpp) ----
+
+std::string rmClientKey(const uint8_t* client);
+RM_TXN_T* rmTxnFind(const uint8_t* client);
+// Admits a call on an open handle: 85 when another client's exclusive
+// transaction holds the file; inside an exclusive transaction, takes the
+// file for the client.
+int16_t rmTxnAdmit(RM_HANDLE_T* h, uint16_t base);
+// Before a write: starts the store's transaction (inside a client's
+// transaction, once, and marks the file as written by it); 85 when another
+// client's transaction writes the file.
+int16_t rmWriteBegin(RM_HANDLE_T* h);
+// After the write's statements: commits (outside a transaction) or keeps
+// them for End Transaction; `ok` false undoes this write only.
+int16_t rmWriteFinish(RM_HANDLE_T* h, bool ok);
+// 84 when a client other than the handle's holds the record's lock.
+int16_t rmRecordCheck(RM_HANDLE_T* h, uint32_t pos);
+// Inside a transaction: locks the record for the handle's client (84 when
+// another holds it); outside one, RM_OK.
+int16_t rmRecordTake(RM_HANDLE_T* h, uint32_t pos);
+// Commits (true) or undoes the client's transaction and drops its locks.
+int16_t rmTxnEnd(const uint8_t* client, bool commit);
 
 // ---- Operations (rmops.cpp, rmfind.cpp) ----
 
@@ -208,6 +246,7 @@ int16_t rmOpGetDirect(RM_CALL_T* c);
 int16_t rmOpStep(RM_CALL_T* c);  // 24, 33, 34, 35
 int16_t rmOpVersion(RM_CALL_T* c);
 int16_t rmOpReset(RM_CALL_T* c);
+int16_t rmOpTransaction(RM_CALL_T* c);  // 19, 20, 21
 
 // Shared by the handlers (rmfind.cpp): read the record at `pos` into `out`
 // (RM_OK, RM_RECORD_GONE or RM_IO).
