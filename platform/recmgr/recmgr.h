@@ -31,7 +31,7 @@
 // waits for a lock: it answers 84 (record) or 85 (file) and the caller
 // tries again.
 enum RM_OPERATION : uint16_t {
-  RM_OP_OPEN = 0,  // key buffer: path; key number 0 normal, -4 exclusive
+  RM_OP_OPEN = 0,  // key buffer: path; data buffer: the owner name or nothing; key number 0 normal, -4 exclusive
   RM_OP_CLOSE = 1,
   RM_OP_INSERT = 2,
   RM_OP_UPDATE = 3,
@@ -54,11 +54,22 @@ enum RM_OPERATION : uint16_t {
   RM_OP_BEGIN_TRANSACTION = 19,
   RM_OP_END_TRANSACTION = 20,
   RM_OP_ABORT_TRANSACTION = 21,
-  RM_OP_RESET = 28,  // ends the client's transaction (undone), drops its locks, closes its files
+  RM_OP_RESET = 28,
+  RM_OP_SET_OWNER = 29,    // data and key: the owner name; key number: the mode (RM_OWNER_*)
+  RM_OP_CLEAR_OWNER = 30,  // ends the client's transaction (undone), drops its locks, closes its files
   RM_OP_STEP_FIRST = 33,
   RM_OP_STEP_LAST = 34,
   RM_OP_STEP_PREVIOUS = 35,
+  RM_OP_STAT_EXTENDED = 65,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
 };
+
+// Owner modes. A file with an owner name opens only with the name as Open's
+// data buffer; modes 1 and 3 let an open without it read (never write). The
+// file keeps a salted hash of the name, never the name; modes 2 and 3 are
+// kept as given and do not encrypt the records.
+enum : int8_t { RM_OWNER_ANY_OPEN = 0, RM_OWNER_READ_FREE = 1, RM_OWNER_ANY_OPEN_2 = 2, RM_OWNER_READ_FREE_2 = 3 };
+// Stat Extended subfunction 4 answers 20 bytes: "ExSt", the flags byte, zeros.
+enum : uint8_t { RM_EXST_HAS_OWNER = 0x01, RM_EXST_READ_ONLY = 0x80 };
 
 // Open modes (the key number of Open).
 enum : int8_t { RM_OPEN_NORMAL = 0, RM_OPEN_EXCLUSIVE = -4 };
@@ -73,6 +84,7 @@ enum RM_STATUS : int16_t {
   RM_END_OF_FILE = 9,         // no record in that direction
   RM_DATA_SHORT = 22,         // data buffer too short; the needed length is returned
   RM_RECORD_GONE = 43,        // the position holds no record (any more)
+  RM_OWNER_NAME = 51,         // the file's owner name is wrong or missing
   RM_RECORD_LOCKED = 84,      // another client holds the record's lock
   RM_FILE_LOCKED = 85,        // another client's transaction holds the file
   RM_INCOMPATIBLE_OPEN = 88,  // exclusive open meets another open, or the reverse
@@ -92,6 +104,8 @@ enum RM_STATUS : int16_t {
   RM_TXN_ACTIVE = 212,     // Begin Transaction while the client has one
   RM_NO_TXN = 213,         // End or Abort Transaction without one
   RM_TXN_WRITES = 214,     // Close of a file holding uncommitted writes of the client's transaction
+  RM_OWNER_EXISTS = 215,   // Set Owner on a file that has an owner name
+  RM_READ_ONLY = 216,      // a write through an open made without the owner name
 };
 
 // File flags of the file specification.

@@ -183,6 +183,11 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   RM_STORE_T store;
   RM_DEF_T def;
   if (status == RM_OK) status = rmStoreOpen(path, &store, &def);
+  bool hasOwner = false, readOnly = false;
+  if (status == RM_OK) {
+    status = rmOwnerAdmit(&store, c->data, c->capacity(), &hasOwner, &readOnly);
+    if (status != RM_OK) rmStoreClose(&store);
+  }
   if (status != RM_OK) {
     rmFileRelease(file);
     return status;
@@ -192,6 +197,8 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   h->file = file;
   h->store = std::move(store);
   h->def = std::move(def);
+  h->hasOwner = hasOwner;
+  h->readOnly = readOnly;
   return RM_OK;
 }
 
@@ -433,6 +440,9 @@ const RM_HANDLER_T* handlerTable() {
     table[RM_OP_BEGIN_TRANSACTION] = rmOpTransaction;
     table[RM_OP_END_TRANSACTION] = rmOpTransaction;
     table[RM_OP_ABORT_TRANSACTION] = rmOpTransaction;
+    table[RM_OP_SET_OWNER] = rmOpSetOwner;
+    table[RM_OP_CLEAR_OWNER] = rmOpClearOwner;
+    table[RM_OP_STAT_EXTENDED] = rmOpStatExtended;
     table[RM_OP_STEP_FIRST] = rmOpStep;
     table[RM_OP_STEP_LAST] = rmOpStep;
     table[RM_OP_STEP_PREVIOUS] = rmOpStep;
@@ -470,6 +480,8 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
     if (call.base != RM_OP_OPEN && call.base != RM_OP_CREATE) {
       RM_HANDLE_T* h = rmHandleFind(call.block, call.client);
       if (h) {
+        const uint16_t b = call.base;
+        if (h->readOnly && (b == RM_OP_INSERT || b == RM_OP_UPDATE || b == RM_OP_DELETE)) return RM_READ_ONLY;
         const int16_t status = rmTxnAdmit(h, call.base);
         if (status != RM_OK) return status;
       }

@@ -73,7 +73,8 @@ void rmAutoStore(const RM_SEGMENT_T& seg, int64_t value, uint8_t* record);
 
 // ---- Storage (rmstore.cpp) ----
 
-enum : uint32_t { RM_APPLICATION_ID = 0x56585246, RM_FORMAT_VERSION = 1 };  // "VXRF"
+// Format 2 is a file with an owner name (table `owner`); a file without one stays 1.
+enum : uint32_t { RM_APPLICATION_ID = 0x56585246, RM_FORMAT_PLAIN = 1, RM_FORMAT_VERSION = 2 };  // "VXRF"
 
 // A connection to one data file with its prepared statements.
 struct RM_STORE_T {
@@ -161,6 +162,8 @@ struct RM_HANDLE_T {
   RM_WALK_T walk;
   bool positioned = false;
   bool current = false;
+  bool readOnly = false;  // opened without the owner name of a file that allows it
+  bool hasOwner = false;
   bool inTxn = false;  // the store holds an open write transaction of the client's transaction
   uint32_t anchorPos = 0;
   std::string anchorEnc;
@@ -216,6 +219,18 @@ int16_t rmRecordTake(RM_HANDLE_T* h, uint32_t pos);
 // Commits (true) or undoes the client's transaction and drops its locks.
 int16_t rmTxnEnd(const uint8_t* client, bool commit);
 
+// ---- Owner names and secrets (rmowner.cpp) ----
+
+// A crypt(3) SHA-512 hash of `secret` with a fresh salt ("" on failure).
+std::string rmSecretHash(const std::string& secret);
+bool rmSecretMatches(const std::string& secret, const std::string& hash);
+// The owner of a file: mode -1 when it has none.
+int16_t rmOwnerRead(RM_STORE_T* store, int* mode, std::string* hash);
+// The owner check of an Open with `data` (the name, up to a zero byte) as its
+// data buffer: RM_OK (read-only when the mode allows an open without the
+// name and none was given) or RM_OWNER_NAME.
+int16_t rmOwnerAdmit(RM_STORE_T* store, const uint8_t* data, uint32_t length, bool* hasOwner, bool* readOnly);
+
 // ---- Operations (rmops.cpp, rmfind.cpp) ----
 
 struct RM_CALL_T {
@@ -247,6 +262,9 @@ int16_t rmOpStep(RM_CALL_T* c);  // 24, 33, 34, 35
 int16_t rmOpVersion(RM_CALL_T* c);
 int16_t rmOpReset(RM_CALL_T* c);
 int16_t rmOpTransaction(RM_CALL_T* c);  // 19, 20, 21
+int16_t rmOpSetOwner(RM_CALL_T* c);
+int16_t rmOpClearOwner(RM_CALL_T* c);
+int16_t rmOpStatExtended(RM_CALL_T* c);
 
 // Shared by the handlers (rmfind.cpp): read the record at `pos` into `out`
 // (RM_OK, RM_RECORD_GONE or RM_IO).

@@ -170,7 +170,7 @@ int16_t rmStoreCreate(const std::string& path, const RM_DEF_T& def) {
   }
   int16_t status = RM_OK;
   const std::string pragmas = "PRAGMA application_id = " + std::to_string(int32_t(RM_APPLICATION_ID)) +
-                              "; PRAGMA user_version = " + std::to_string(RM_FORMAT_VERSION) + ";";
+                              "; PRAGMA user_version = " + std::to_string(RM_FORMAT_PLAIN) + ";";
   if (sqlite3_exec(st.db, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(st.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(st.db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK)
