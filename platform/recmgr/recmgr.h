@@ -59,6 +59,8 @@ enum RM_OPERATION : uint16_t {
   RM_OP_CLEAR_OWNER = 30,  // ends the client's transaction (undone), drops its locks, closes its files
   RM_OP_STEP_FIRST = 33,
   RM_OP_STEP_LAST = 34,
+  RM_OP_ADD_INDEX = 31,   // data: key specifications, optionally a collating table; key number: 0x80 + number
+  RM_OP_DROP_INDEX = 32,  // key number: 0x80 + number of a key added by RM_OP_ADD_INDEX
   RM_OP_STEP_PREVIOUS = 35,
   RM_OP_STAT_EXTENDED = 65,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
 };
@@ -121,6 +123,7 @@ enum : uint16_t {
   RM_KEY_SEGMENTED = 0x0010,  // another segment of the same key follows
   RM_KEY_ACS = 0x0020,        // string bytes go through the key's collating table
   RM_KEY_DESCENDING = 0x0040,
+  RM_KEY_ADDED = 0x0080,  // set by the engine on the segments of a key added after Create
   RM_KEY_NO_CASE = 0x0400,  // string bytes are compared upper-cased (without a table)
 };
 

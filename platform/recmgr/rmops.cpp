@@ -198,6 +198,7 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   h->store = std::move(store);
   h->def = std::move(def);
   h->hasOwner = hasOwner;
+  h->schemaVersion = rmSchemaVersion(&h->store);
   h->readOnly = readOnly;
   return RM_OK;
 }
@@ -443,6 +444,8 @@ const RM_HANDLER_T* handlerTable() {
     table[RM_OP_SET_OWNER] = rmOpSetOwner;
     table[RM_OP_CLEAR_OWNER] = rmOpClearOwner;
     table[RM_OP_STAT_EXTENDED] = rmOpStatExtended;
+    table[RM_OP_ADD_INDEX] = rmOpAddIndex;
+    table[RM_OP_DROP_INDEX] = rmOpDropIndex;
     table[RM_OP_STEP_FIRST] = rmOpStep;
     table[RM_OP_STEP_LAST] = rmOpStep;
     table[RM_OP_STEP_PREVIOUS] = rmOpStep;
@@ -481,8 +484,11 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
       RM_HANDLE_T* h = rmHandleFind(call.block, call.client);
       if (h) {
         const uint16_t b = call.base;
-        if (h->readOnly && (b == RM_OP_INSERT || b == RM_OP_UPDATE || b == RM_OP_DELETE)) return RM_READ_ONLY;
-        const int16_t status = rmTxnAdmit(h, call.base);
+        if (h->readOnly && (b == RM_OP_INSERT || b == RM_OP_UPDATE || b == RM_OP_DELETE || b == RM_OP_ADD_INDEX ||
+                            b == RM_OP_DROP_INDEX))
+          return RM_READ_ONLY;
+        int16_t status = rmTxnAdmit(h, call.base);
+        if (status == RM_OK && b != RM_OP_CLOSE && !h->inTxn) status = rmDefRefresh(h);
         if (status != RM_OK) return status;
       }
     }

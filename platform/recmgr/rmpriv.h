@@ -98,6 +98,10 @@ int16_t rmStoreProbe(int fd);
 // Opens an existing file and reads its definition.
 int16_t rmStoreOpen(const std::string& path, RM_STORE_T* store, RM_DEF_T* def);
 std::string rmKeyTable(int keyNumber);
+// Reads the definition of an open store.
+int16_t rmStoreReadDef(RM_STORE_T* store, RM_DEF_T* def);
+// The store's schema version (PRAGMA schema_version), -1 on failure.
+int64_t rmSchemaVersion(RM_STORE_T* store);
 
 // ---- Handles (rmhandle.cpp) ----
 
@@ -164,6 +168,7 @@ struct RM_HANDLE_T {
   bool current = false;
   bool readOnly = false;  // opened without the owner name of a file that allows it
   bool hasOwner = false;
+  int64_t schemaVersion = -1;  // of `def`: another open adding or dropping a key changes it
   bool inTxn = false;  // the store holds an open write transaction of the client's transaction
   uint32_t anchorPos = 0;
   std::string anchorEnc;
@@ -219,6 +224,12 @@ int16_t rmRecordTake(RM_HANDLE_T* h, uint32_t pos);
 // Commits (true) or undoes the client's transaction and drops its locks.
 int16_t rmTxnEnd(const uint8_t* client, bool commit);
 
+// ---- Added indexes (rmindex.cpp) ----
+
+// Reads the definition again when another open changed the file's keys
+// (RM_OK, or the failure).
+int16_t rmDefRefresh(RM_HANDLE_T* h);
+
 // ---- Owner names and secrets (rmowner.cpp) ----
 
 // A crypt(3) SHA-512 hash of `secret` with a fresh salt ("" on failure).
@@ -265,6 +276,8 @@ int16_t rmOpTransaction(RM_CALL_T* c);  // 19, 20, 21
 int16_t rmOpSetOwner(RM_CALL_T* c);
 int16_t rmOpClearOwner(RM_CALL_T* c);
 int16_t rmOpStatExtended(RM_CALL_T* c);
+int16_t rmOpAddIndex(RM_CALL_T* c);
+int16_t rmOpDropIndex(RM_CALL_T* c);
 
 // Shared by the handlers (rmfind.cpp): read the record at `pos` into `out`
 // (RM_OK, RM_RECORD_GONE or RM_IO).

@@ -82,8 +82,17 @@ int16_t rmWriteBegin(RM_HANDLE_T* h) {
   if (!f->writer.empty() || foreignLock(f->fd, WRITER_LOCK)) return RM_FILE_LOCKED;
   RM_TXN_T* t = rmTxnFind(h->client);
   if (t && !take(f->fd, WRITER_LOCK)) return RM_FILE_LOCKED;
+  int16_t status = RM_OK;
   if (rmExec(&h->store, "BEGIN IMMEDIATE") != SQLITE_DONE) {
-    const int16_t status = busy(h) ? int16_t(RM_FILE_LOCKED) : rmStoreFail(&h->store);
+    status = busy(h) ? int16_t(RM_FILE_LOCKED) : rmStoreFail(&h->store);
+  } else if (rmSchemaVersion(&h->store) != h->schemaVersion) {
+    // Another open changed the keys since this call began: the definition
+    // is read again and the caller tries once more.
+    rmExec(&h->store, "ROLLBACK");
+    status = rmDefRefresh(h);
+    if (status == RM_OK) status = RM_FILE_LOCKED;
+  }
+  if (status != RM_OK) {
     if (t) drop(f->fd, WRITER_LOCK);
     return status;
   }
