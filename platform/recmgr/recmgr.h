@@ -45,7 +45,10 @@ enum RM_OPERATION : uint16_t {
   RM_OP_GET_LESS_OR_EQUAL = 11,
   RM_OP_GET_FIRST = 12,
   RM_OP_GET_LAST = 13,
-  RM_OP_CREATE = 14,  // key number 0 overwrites, -1 refuses an existing file
+  // Create: key number 0 overwrites, -1 refuses an existing file; key number
+  // 128 (-128) deletes the file the key buffer's URI names, 129 (-127)
+  // renames the file of the data buffer's URI to the key buffer's URI.
+  RM_OP_CREATE = 14,
   RM_OP_STAT = 15,
   RM_OP_GET_POSITION = 22,
   RM_OP_GET_DIRECT = 23,
@@ -62,8 +65,24 @@ enum RM_OPERATION : uint16_t {
   RM_OP_ADD_INDEX = 31,   // data: key specifications, optionally a collating table; key number: 0x80 + number
   RM_OP_DROP_INDEX = 32,  // key number: 0x80 + number of a key added by RM_OP_ADD_INDEX
   RM_OP_STEP_PREVIOUS = 35,
-  RM_OP_STAT_EXTENDED = 65,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
+  RM_OP_STAT_EXTENDED = 65,
+  // Login (key number 0) and Logout (1) of the client with a "btrv://" URI as key buffer.
+  RM_OP_LOGIN = 78,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
 };
+
+// Databases. A key buffer may name a file by a URI
+//   btrv://[user@][host/]database?table=NAME|dbfile=FILE[&pwd=PASSWORD]
+// The database is looked up by "host/database", then "database", in the
+// registry file recmgr-databases.ini of the directory VX_RECMGR_CONFIG
+// (default: $XDG_CONFIG_HOME, else ~/.config):
+//   [host/database]
+//   directory = /absolute/path
+//   user = name                     (a secured database: user and password)
+//   password = $6$...               (a crypt(3) SHA-512 hash, never the password)
+// A secured database admits a URI whose user and password match, or a
+// client logged in to it. table=X$FILE, X$FIELD and X$INDEX name FILE.DDF,
+// FIELD.DDF and INDEX.DDF of the directory; another table is looked up by
+// name in FILE.DDF; dbfile names a file of the directory itself.
 
 // Owner modes. A file with an owner name opens only with the name as Open's
 // data buffer; modes 1 and 3 let an open without it read (never write). The
@@ -108,6 +127,9 @@ enum RM_STATUS : int16_t {
   RM_TXN_WRITES = 214,     // Close of a file holding uncommitted writes of the client's transaction
   RM_OWNER_EXISTS = 215,   // Set Owner on a file that has an owner name
   RM_READ_ONLY = 216,      // a write through an open made without the owner name
+  RM_BAD_NAME = 217,       // a URI that does not parse, names no known database or an unsafe file name
+  RM_LOGIN_REFUSED = 218,  // wrong user or password for a secured database
+  RM_REGISTRY = 219,       // the database registry file does not parse
 };
 
 // File flags of the file specification.

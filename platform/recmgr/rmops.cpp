@@ -174,7 +174,13 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   if (c->keyNumber != RM_OPEN_NORMAL && c->keyNumber != RM_OPEN_EXCLUSIVE) return RM_BAD_ARGUMENT;
   if (rmHandleFind(c->block, c->client)) return RM_BAD_ARGUMENT;  // the block holds an open file
   std::string path;
-  if (!rmPathFromKey(c->key, c->keyLength, &path) || platFileKind(path.c_str()) != PLAT_KIND_FILE) return RM_NO_FILE;
+  if (rmIsUri(c->key, c->keyLength)) {
+    const int16_t named = rmUriPath(std::string(reinterpret_cast<const char*>(c->key), strnlen(reinterpret_cast<const char*>(c->key), c->keyLength)), c->client, &path);
+    if (named != RM_OK) return named;
+    if (platFileKind(path.c_str()) != PLAT_KIND_FILE) return RM_NO_FILE;
+  } else if (!rmPathFromKey(c->key, c->keyLength, &path) || platFileKind(path.c_str()) != PLAT_KIND_FILE) {
+    return RM_NO_FILE;
+  }
   RM_PROC_FILE_T* file = nullptr;
   int16_t status = rmFileAcquire(path, c->keyNumber == RM_OPEN_EXCLUSIVE, &file);
   if (status != RM_OK) return status;
@@ -215,6 +221,7 @@ int16_t rmOpReset(RM_CALL_T* c) {
   static const uint8_t zero[RM_CLIENT_ID] = {};
   const uint8_t* client = c->client ? c->client : zero;
   rmTxnEnd(client, false);
+  rmLogoutAll(client);
   for (auto& h : rmState().handles)
     if (h->used && std::memcmp(h->client, client, RM_CLIENT_ID) == 0) {
       h->block = nullptr;  // the caller's blocks may be gone already
@@ -224,10 +231,17 @@ int16_t rmOpReset(RM_CALL_T* c) {
 }
 
 int16_t rmOpCreate(RM_CALL_T* c) {
+  if (c->keyNumber == -128) return rmOpUriDelete(c);
+  if (c->keyNumber == -127) return rmOpUriRename(c);
   if (c->keyNumber != 0 && c->keyNumber != -1) return RM_BAD_ARGUMENT;
   std::string path;
   if (!c->key || !c->keyLength || !c->key[0]) return RM_BAD_ARGUMENT;
-  if (!rmPathFromKey(c->key, c->keyLength, &path)) return RM_IO;
+  if (rmIsUri(c->key, c->keyLength)) {
+    const int16_t named = rmUriPath(std::string(reinterpret_cast<const char*>(c->key), strnlen(reinterpret_cast<const char*>(c->key), c->keyLength)), c->client, &path);
+    if (named != RM_OK) return named;
+  } else if (!rmPathFromKey(c->key, c->keyLength, &path)) {
+    return RM_IO;
+  }
   RM_DEF_T def;
   int16_t status = rmDefParse(c->data, c->capacity(), &def);
   if (status != RM_OK) return status;
@@ -445,6 +459,7 @@ const RM_HANDLER_T* handlerTable() {
     table[RM_OP_CLEAR_OWNER] = rmOpClearOwner;
     table[RM_OP_STAT_EXTENDED] = rmOpStatExtended;
     table[RM_OP_ADD_INDEX] = rmOpAddIndex;
+    table[RM_OP_LOGIN] = rmOpLogin;
     table[RM_OP_DROP_INDEX] = rmOpDropIndex;
     table[RM_OP_STEP_FIRST] = rmOpStep;
     table[RM_OP_STEP_LAST] = rmOpStep;

@@ -178,6 +178,7 @@ struct RM_STATE_T {
   std::vector<std::unique_ptr<RM_HANDLE_T>> handles;
   std::vector<std::unique_ptr<RM_PROC_FILE_T>> files;
   std::vector<RM_TXN_T> txns;
+  std::vector<std::pair<std::string, std::string>> logins;  // client, database key
   std::unordered_map<int, int16_t> forced;  // operation -> status
   int64_t calls = 0;
   int32_t lastSqliteError = 0;
@@ -229,6 +230,19 @@ int16_t rmTxnEnd(const uint8_t* client, bool commit);
 // Reads the definition again when another open changed the file's keys
 // (RM_OK, or the failure).
 int16_t rmDefRefresh(RM_HANDLE_T* h);
+
+// ---- Databases (rmdb.cpp) ----
+
+// True when the key buffer holds a "btrv://" URI.
+bool rmIsUri(const uint8_t* key, uint8_t keyLength);
+// The file a URI names for `client`: RM_OK, RM_BAD_NAME, RM_LOGIN_REFUSED,
+// RM_REGISTRY or RM_NO_FILE (a table FILE.DDF does not list).
+int16_t rmUriPath(const std::string& uri, const uint8_t* client, std::string* path);
+struct RM_CALL_T;
+int16_t rmOpLogin(RM_CALL_T* c);
+int16_t rmOpUriDelete(RM_CALL_T* c);
+int16_t rmOpUriRename(RM_CALL_T* c);
+void rmLogoutAll(const uint8_t* client);
 
 // ---- Owner names and secrets (rmowner.cpp) ----
 
