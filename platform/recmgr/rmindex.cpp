@@ -124,6 +124,14 @@ int64_t rmSchemaVersion(RM_STORE_T* store) {
 }
 
 int16_t rmDefRefresh(RM_HANDLE_T* h) {
+  // Only another connection's commit can change the keys (this open adopts
+  // its own changes at once): the schema is read again only after one.
+  sqlite3_stmt* s = rmStmt(&h->store, "PRAGMA data_version");
+  if (!s) return rmStoreFail(&h->store);
+  const int64_t data = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+  sqlite3_reset(s);
+  if (data >= 0 && data == h->schemaCheckedAt) return RM_OK;
+  h->schemaCheckedAt = data;
   const int64_t version = rmSchemaVersion(&h->store);
   if (version < 0) return rmStoreFail(&h->store);
   if (version == h->schemaVersion) return RM_OK;

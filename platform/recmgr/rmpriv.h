@@ -168,7 +168,8 @@ struct RM_HANDLE_T {
   bool current = false;
   bool readOnly = false;  // opened without the owner name of a file that allows it
   bool hasOwner = false;
-  int64_t schemaVersion = -1;  // of `def`: another open adding or dropping a key changes it
+  int64_t schemaVersion = -1;    // of `def`: another open adding or dropping a key changes it
+  int64_t schemaCheckedAt = -1;  // PRAGMA data_version when schemaVersion was last compared
   bool inTxn = false;  // the store holds an open write transaction of the client's transaction
   uint32_t anchorPos = 0;
   std::string anchorEnc;
