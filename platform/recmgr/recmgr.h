@@ -9,7 +9,8 @@
 // by one client, walk a file independently. Bytes 41 to 44 of the block
 // always hold the current record's position (0 = none).
 //
-// Every change is committed to the file before the call returns: a second
+// Outside a transaction every change is committed to the file before the
+// call returns; inside one, at End Transaction. A second
 // process opening the file sees it, and a killed process leaves the last
 // committed state. The file format is described in FORMAT.md beside this
 // header; it is the project's own.
@@ -20,10 +21,17 @@
 
 #define RM_EXPORT __attribute__((visibility("default")))
 
-// Operation codes (a lock bias of 100, 200, ... added to an operation code is
-// accepted and, for now, ignored).
+// Operation codes. A lock bias (100, 200, 300 or 400) added to a get or step
+// asks for the record's lock: inside a transaction the record stays locked
+// for the client until the transaction ends or the client resets; outside
+// one the bias only tests that no other client holds the record. Begin
+// Transaction is 19 (exclusive: every file the transaction touches is held
+// against other clients; 419 and 519 likewise) or 1519 (concurrent: only
+// the records read with a bias or written are held). The engine never
+// waits for a lock: it answers 84 (record) or 85 (file) and the caller
+// tries again.
 enum RM_OPERATION : uint16_t {
-  RM_OP_OPEN = 0,  // key buffer: path; key number 0 normal, -4 exclusive
+  RM_OP_OPEN = 0,  // key buffer: path; data buffer: the owner name or nothing; key number 0 normal, -4 exclusive
   RM_OP_CLOSE = 1,
   RM_OP_INSERT = 2,
   RM_OP_UPDATE = 3,
@@ -37,17 +45,52 @@ enum RM_OPERATION : uint16_t {
   RM_OP_GET_LESS_OR_EQUAL = 11,
   RM_OP_GET_FIRST = 12,
   RM_OP_GET_LAST = 13,
-  RM_OP_CREATE = 14,  // key number 0 overwrites, -1 refuses an existing file
+  // Create: key number 0 overwrites, -1 refuses an existing file; key number
+  // 128 (-128) deletes the file the key buffer's URI names, 129 (-127)
+  // renames the file of the data buffer's URI to the key buffer's URI.
+  RM_OP_CREATE = 14,
   RM_OP_STAT = 15,
   RM_OP_GET_POSITION = 22,
   RM_OP_GET_DIRECT = 23,
   RM_OP_STEP_NEXT = 24,
   RM_OP_VERSION = 26,
+  RM_OP_BEGIN_TRANSACTION = 19,
+  RM_OP_END_TRANSACTION = 20,
+  RM_OP_ABORT_TRANSACTION = 21,
   RM_OP_RESET = 28,
+  RM_OP_SET_OWNER = 29,    // data and key: the owner name; key number: the mode (RM_OWNER_*)
+  RM_OP_CLEAR_OWNER = 30,  // ends the client's transaction (undone), drops its locks, closes its files
   RM_OP_STEP_FIRST = 33,
   RM_OP_STEP_LAST = 34,
+  RM_OP_ADD_INDEX = 31,   // data: key specifications, optionally a collating table; key number: 0x80 + number
+  RM_OP_DROP_INDEX = 32,  // key number: 0x80 + number of a key added by RM_OP_ADD_INDEX
   RM_OP_STEP_PREVIOUS = 35,
+  RM_OP_STAT_EXTENDED = 65,
+  // Login (key number 0) and Logout (1) of the client with a "btrv://" URI as key buffer.
+  RM_OP_LOGIN = 78,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
 };
+
+// Databases. A key buffer may name a file by a URI
+//   btrv://[user@][host/]database?table=NAME|dbfile=FILE[&pwd=PASSWORD]
+// The database is looked up by "host/database", then "database", in the
+// registry file recmgr-databases.ini of the directory VX_RECMGR_CONFIG
+// (default: $XDG_CONFIG_HOME, else ~/.config):
+//   [host/database]
+//   directory = /absolute/path
+//   user = name                     (a secured database: user and password)
+//   password = $6$...               (a crypt(3) SHA-512 hash, never the password)
+// A secured database admits a URI whose user and password match, or a
+// client logged in to it. table=X$FILE, X$FIELD and X$INDEX name FILE.DDF,
+// FIELD.DDF and INDEX.DDF of the directory; another table is looked up by
+// name in FILE.DDF; dbfile names a file of the directory itself.
+
+// Owner modes. A file with an owner name opens only with the name as Open's
+// data buffer; modes 1 and 3 let an open without it read (never write). The
+// file keeps a salted hash of the name, never the name; modes 2 and 3 are
+// kept as given and do not encrypt the records.
+enum : int8_t { RM_OWNER_ANY_OPEN = 0, RM_OWNER_READ_FREE = 1, RM_OWNER_ANY_OPEN_2 = 2, RM_OWNER_READ_FREE_2 = 3 };
+// Stat Extended subfunction 4 answers 20 bytes: "ExSt", the flags byte, zeros.
+enum : uint8_t { RM_EXST_HAS_OWNER = 0x01, RM_EXST_READ_ONLY = 0x80 };
 
 // Open modes (the key number of Open).
 enum : int8_t { RM_OPEN_NORMAL = 0, RM_OPEN_EXCLUSIVE = -4 };
@@ -62,6 +105,9 @@ enum RM_STATUS : int16_t {
   RM_END_OF_FILE = 9,         // no record in that direction
   RM_DATA_SHORT = 22,         // data buffer too short; the needed length is returned
   RM_RECORD_GONE = 43,        // the position holds no record (any more)
+  RM_OWNER_NAME = 51,         // the file's owner name is wrong or missing
+  RM_RECORD_LOCKED = 84,      // another client holds the record's lock
+  RM_FILE_LOCKED = 85,        // another client's transaction holds the file
   RM_INCOMPATIBLE_OPEN = 88,  // exclusive open meets another open, or the reverse
 
   RM_NO_FILE = 200,        // the file to open does not exist
@@ -76,6 +122,14 @@ enum RM_STATUS : int16_t {
   RM_BAD_SPEC = 209,       // Create: the file or key specification is invalid
   RM_BAD_ARGUMENT = 210,   // a missing buffer or a key number the operation does not take
   RM_FILE_FULL = 211,      // all 2^32 - 1 record positions have been used
+  RM_TXN_ACTIVE = 212,     // Begin Transaction while the client has one
+  RM_NO_TXN = 213,         // End or Abort Transaction without one
+  RM_TXN_WRITES = 214,     // Close of a file holding uncommitted writes of the client's transaction
+  RM_OWNER_EXISTS = 215,   // Set Owner on a file that has an owner name
+  RM_READ_ONLY = 216,      // a write through an open made without the owner name
+  RM_BAD_NAME = 217,       // a URI that does not parse, names no known database or an unsafe file name
+  RM_LOGIN_REFUSED = 218,  // wrong user or password for a secured database
+  RM_REGISTRY = 219,       // the database registry file does not parse
 };
 
 // File flags of the file specification.
@@ -91,6 +145,7 @@ enum : uint16_t {
   RM_KEY_SEGMENTED = 0x0010,  // another segment of the same key follows
   RM_KEY_ACS = 0x0020,        // string bytes go through the key's collating table
   RM_KEY_DESCENDING = 0x0040,
+  RM_KEY_ADDED = 0x0080,  // set by the engine on the segments of a key added after Create
   RM_KEY_NO_CASE = 0x0400,  // string bytes are compared upper-cased (without a table)
 };
 

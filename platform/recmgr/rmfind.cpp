@@ -139,6 +139,11 @@ int16_t rmRecordDeliver(RM_CALL_T* c, RM_HANDLE_T* h, uint32_t pos, const uint8_
     return RM_DATA_SHORT;
   }
   if (key && (!c->key || c->keyLength < key->rawLength)) return RM_KEY_SHORT;
+  // A lock bias asks for the record's lock.
+  if (c->operation >= 100 && c->operation < 500) {
+    const int16_t status = rmRecordTake(h, pos);
+    if (status != RM_OK) return status;
+  }
   std::memcpy(c->data, record, size);
   *c->dataLength = uint32_t(size);
   h->keyNumber = key ? key->number : -1;

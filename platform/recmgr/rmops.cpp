@@ -23,16 +23,9 @@ void put16(uint8_t* p, uint32_t v) {
 enum : uint16_t { RM_ENGINE_VERSION = 12, RM_ENGINE_REVISION = 0 };
 const char RM_ENGINE_TYPE = 'V';
 
-int16_t begin(RM_HANDLE_T* h) {
-  return rmExec(&h->store, "BEGIN IMMEDIATE") == SQLITE_DONE ? int16_t(RM_OK) : rmStoreFail(&h->store);
-}
-int16_t commit(RM_HANDLE_T* h) {
-  if (rmExec(&h->store, "COMMIT") == SQLITE_DONE) return RM_OK;
-  const int16_t status = rmStoreFail(&h->store);
-  rmExec(&h->store, "ROLLBACK");
-  return status;
-}
-void rollback(RM_HANDLE_T* h) { rmExec(&h->store, "ROLLBACK"); }
+int16_t begin(RM_HANDLE_T* h) { return rmWriteBegin(h); }
+int16_t commit(RM_HANDLE_T* h) { return rmWriteFinish(h, true); }
+void rollback(RM_HANDLE_T* h) { rmWriteFinish(h, false); }
 
 // The key a write leaves the position on: -1 none, else a key of the file.
 int16_t keyArgument(RM_HANDLE_T* h, int8_t number, const RM_KEY_T** key) {
@@ -181,7 +174,13 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   if (c->keyNumber != RM_OPEN_NORMAL && c->keyNumber != RM_OPEN_EXCLUSIVE) return RM_BAD_ARGUMENT;
   if (rmHandleFind(c->block, c->client)) return RM_BAD_ARGUMENT;  // the block holds an open file
   std::string path;
-  if (!rmPathFromKey(c->key, c->keyLength, &path) || platFileKind(path.c_str()) != PLAT_KIND_FILE) return RM_NO_FILE;
+  if (rmIsUri(c->key, c->keyLength)) {
+    const int16_t named = rmUriPath(std::string(reinterpret_cast<const char*>(c->key), strnlen(reinterpret_cast<const char*>(c->key), c->keyLength)), c->client, &path);
+    if (named != RM_OK) return named;
+    if (platFileKind(path.c_str()) != PLAT_KIND_FILE) return RM_NO_FILE;
+  } else if (!rmPathFromKey(c->key, c->keyLength, &path) || platFileKind(path.c_str()) != PLAT_KIND_FILE) {
+    return RM_NO_FILE;
+  }
   // Looked for before the header is read: a log that appears later cannot
   // belong to a checkpoint already under way.
   const bool inUse = platFileKind((path + "-wal").c_str()) != PLAT_KIND_NONE;
@@ -193,6 +192,11 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   RM_STORE_T store;
   RM_DEF_T def;
   if (status == RM_OK) status = rmStoreOpen(path, &store, &def);
+  bool hasOwner = false, readOnly = false;
+  if (status == RM_OK) {
+    status = rmOwnerAdmit(&store, c->data, c->capacity(), &hasOwner, &readOnly);
+    if (status != RM_OK) rmStoreClose(&store);
+  }
   if (status != RM_OK) {
     rmFileRelease(file);
     return status;
@@ -202,12 +206,16 @@ int16_t rmOpOpen(RM_CALL_T* c) {
   h->file = file;
   h->store = std::move(store);
   h->def = std::move(def);
+  h->hasOwner = hasOwner;
+  h->schemaVersion = rmSchemaVersion(&h->store);
+  h->readOnly = readOnly;
   return RM_OK;
 }
 
 int16_t rmOpClose(RM_CALL_T* c) {
   RM_HANDLE_T* h = rmHandleFind(c->block, c->client);
   if (!h) return RM_NOT_OPEN;
+  if (h->inTxn) return RM_TXN_WRITES;  // End or Abort Transaction first
   rmHandleClose(h);
   return RM_OK;
 }
@@ -215,6 +223,8 @@ int16_t rmOpClose(RM_CALL_T* c) {
 int16_t rmOpReset(RM_CALL_T* c) {
   static const uint8_t zero[RM_CLIENT_ID] = {};
   const uint8_t* client = c->client ? c->client : zero;
+  rmTxnEnd(client, false);
+  rmLogoutAll(client);
   for (auto& h : rmState().handles)
     if (h->used && std::memcmp(h->client, client, RM_CLIENT_ID) == 0) {
       h->block = nullptr;  // the caller's blocks may be gone already
@@ -224,10 +234,17 @@ int16_t rmOpReset(RM_CALL_T* c) {
 }
 
 int16_t rmOpCreate(RM_CALL_T* c) {
+  if (c->keyNumber == -128) return rmOpUriDelete(c);
+  if (c->keyNumber == -127) return rmOpUriRename(c);
   if (c->keyNumber != 0 && c->keyNumber != -1) return RM_BAD_ARGUMENT;
   std::string path;
   if (!c->key || !c->keyLength || !c->key[0]) return RM_BAD_ARGUMENT;
-  if (!rmPathFromKey(c->key, c->keyLength, &path)) return RM_IO;
+  if (rmIsUri(c->key, c->keyLength)) {
+    const int16_t named = rmUriPath(std::string(reinterpret_cast<const char*>(c->key), strnlen(reinterpret_cast<const char*>(c->key), c->keyLength)), c->client, &path);
+    if (named != RM_OK) return named;
+  } else if (!rmPathFromKey(c->key, c->keyLength, &path)) {
+    return RM_IO;
+  }
   RM_DEF_T def;
   int16_t status = rmDefParse(c->data, c->capacity(), &def);
   if (status != RM_OK) return status;
@@ -326,6 +343,7 @@ int16_t rmOpInsert(RM_CALL_T* c) {
     return status;
   }
   if ((status = commit(h)) != RM_OK) return status;
+  rmRecordTake(h, pos);                                // a new record cannot be held by another client
   std::memcpy(c->data, record.data(), record.size());  // AUTOINCREMENT values show
   positionAfterWrite(c, h, key, record, pos);
   return RM_OK;
@@ -340,6 +358,7 @@ int16_t rmOpUpdate(RM_CALL_T* c) {
   int16_t status = keyArgument(h, c->keyNumber, &key);
   if (status == RM_OK) status = recordArgument(c, h, &record);
   if (status == RM_OK) status = keyBufferFits(c, key);
+  if (status == RM_OK) status = rmRecordTake(h, h->anchorPos);
   if (status == RM_OK) status = begin(h);
   if (status != RM_OK) return status;
   const uint32_t pos = h->anchorPos;
@@ -379,6 +398,7 @@ int16_t rmOpDelete(RM_CALL_T* c) {
   if (!h->current) return RM_NO_POSITION;
   const RM_KEY_T* key = nullptr;
   int16_t status = keyArgument(h, c->keyNumber, &key);
+  if (status == RM_OK) status = rmRecordTake(h, h->anchorPos);
   if (status == RM_OK) status = begin(h);
   if (status != RM_OK) return status;
   const uint32_t pos = h->anchorPos;
@@ -439,6 +459,15 @@ const RM_HANDLER_T* handlerTable() {
     table[RM_OP_STEP_NEXT] = rmOpStep;
     table[RM_OP_VERSION] = rmOpVersion;
     table[RM_OP_RESET] = rmOpReset;
+    table[RM_OP_BEGIN_TRANSACTION] = rmOpTransaction;
+    table[RM_OP_END_TRANSACTION] = rmOpTransaction;
+    table[RM_OP_ABORT_TRANSACTION] = rmOpTransaction;
+    table[RM_OP_SET_OWNER] = rmOpSetOwner;
+    table[RM_OP_CLEAR_OWNER] = rmOpClearOwner;
+    table[RM_OP_STAT_EXTENDED] = rmOpStatExtended;
+    table[RM_OP_ADD_INDEX] = rmOpAddIndex;
+    table[RM_OP_LOGIN] = rmOpLogin;
+    table[RM_OP_DROP_INDEX] = rmOpDropIndex;
     table[RM_OP_STEP_FIRST] = rmOpStep;
     table[RM_OP_STEP_LAST] = rmOpStep;
     table[RM_OP_STEP_PREVIOUS] = rmOpStep;
@@ -472,12 +501,32 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
   const RM_HANDLER_T handler = handlerTable()[call.base];
   if (!handler) return RM_BAD_OPERATION;
   try {
+    // A call on an open file first passes the transactions' file locks.
+    if (call.base != RM_OP_OPEN && call.base != RM_OP_CREATE) {
+      RM_HANDLE_T* h = rmHandleFind(call.block, call.client);
+      if (h) {
+        const uint16_t b = call.base;
+        if (h->readOnly && (b == RM_OP_INSERT || b == RM_OP_UPDATE || b == RM_OP_DELETE || b == RM_OP_ADD_INDEX ||
+                            b == RM_OP_DROP_INDEX))
+          return RM_READ_ONLY;
+        int16_t status = rmTxnAdmit(h, call.base);
+        if (status == RM_OK && b != RM_OP_CLOSE && !h->inTxn) status = rmDefRefresh(h);
+        if (status != RM_OK) return status;
+      }
+    }
     return handler(&call);
   } catch (...) {
     // Out of memory: a write cut short leaves its transaction uncommitted.
+    // Inside a transaction only the write cut short is undone.
     for (auto& h : state.handles)
-      if (h->used && h->store.db && !sqlite3_get_autocommit(h->store.db))
-        sqlite3_exec(h->store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (h->used && h->store.db && !sqlite3_get_autocommit(h->store.db)) {
+        if (h->inTxn) {
+          sqlite3_exec(h->store.db, "ROLLBACK TO rm_write", nullptr, nullptr, nullptr);
+          sqlite3_exec(h->store.db, "RELEASE rm_write", nullptr, nullptr, nullptr);
+        } else {
+          sqlite3_exec(h->store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+      }
     return RM_IO;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -72,7 +73,8 @@ void rmAutoStore(const RM_SEGMENT_T& seg, int64_t value, uint8_t* record);
 
 // ---- Storage (rmstore.cpp) ----
 
-enum : uint32_t { RM_APPLICATION_ID = 0x56585246, RM_FORMAT_VERSION = 1 };  // "VXRF"
+// Format 2 is a file with an owner name (table `owner`); a file without one stays 1.
+enum : uint32_t { RM_APPLICATION_ID = 0x56585246, RM_FORMAT_PLAIN = 1, RM_FORMAT_VERSION = 2 };  // "VXRF"
 
 // A connection to one data file with its prepared statements.
 struct RM_STORE_T {
@@ -98,6 +100,10 @@ int16_t rmStoreProbe(int fd, bool inUse);
 // Opens an existing file and reads its definition.
 int16_t rmStoreOpen(const std::string& path, RM_STORE_T* store, RM_DEF_T* def);
 std::string rmKeyTable(int keyNumber);
+// Reads the definition of an open store.
+int16_t rmStoreReadDef(RM_STORE_T* store, RM_DEF_T* def);
+// The store's schema version (PRAGMA schema_version), -1 on failure.
+int64_t rmSchemaVersion(RM_STORE_T* store);
 
 // ---- Handles (rmhandle.cpp) ----
 
@@ -109,6 +115,18 @@ struct RM_PROC_FILE_T {
   int fd = -1;
   int refs = 0;
   bool exclusive = false;
+  // Clients of this process (16-byte ids) holding the file: whole, by an
+  // exclusive transaction; as the transaction writing it; record locks.
+  std::string holder, writer;
+  std::map<uint32_t, std::string> recordLocks;
+};
+
+// A client's transaction. Every file it holds a lock on carries one
+// reference of it (refs), so the descriptor with the locks stays open.
+struct RM_TXN_T {
+  std::string client;
+  bool exclusive = false;
+  std::vector<RM_PROC_FILE_T*> files;  // one entry per reference taken
 };
 
 // Rows read ahead by a walk with Get Next or Get Previous on one key. They
@@ -150,6 +168,11 @@ struct RM_HANDLE_T {
   RM_WALK_T walk;
   bool positioned = false;
   bool current = false;
+  bool readOnly = false;  // opened without the owner name of a file that allows it
+  bool hasOwner = false;
+  int64_t schemaVersion = -1;    // of `def`: another open adding or dropping a key changes it
+  int64_t schemaCheckedAt = -1;  // PRAGMA data_version when schemaVersion was last compared
+  bool inTxn = false;  // the store holds an open write transaction of the client's transaction
   uint32_t anchorPos = 0;
   std::string anchorEnc;
 };
@@ -157,6 +180,8 @@ struct RM_HANDLE_T {
 struct RM_STATE_T {
   std::vector<std::unique_ptr<RM_HANDLE_T>> handles;
   std::vector<std::unique_ptr<RM_PROC_FILE_T>> files;
+  std::vector<RM_TXN_T> txns;
+  std::vector<std::pair<std::string, std::string>> logins;  // client, database key
   std::unordered_map<int, int16_t> forced;  // operation -> status
   int64_t calls = 0;
   int32_t lastSqliteError = 0;
@@ -179,6 +204,60 @@ bool rmFileBusy(const std::string& path);
 // The host path named by a key buffer (up to the first zero byte, trailing
 // blanks dropped); false when it is empty or cannot be mapped.
 bool rmPathFromKey(const uint8_t* key, uint8_t keyLength, std::string* path);
+
+// ---- Transactions and locks (rmtxn.cpp) ----
+
+std::string rmClientKey(const uint8_t* client);
+RM_TXN_T* rmTxnFind(const uint8_t* client);
+// Admits a call on an open handle: 85 when another client's exclusive
+// transaction holds the file; inside an exclusive transaction, takes the
+// file for the client.
+int16_t rmTxnAdmit(RM_HANDLE_T* h, uint16_t base);
+// Before a write: starts the store's transaction (inside a client's
+// transaction, once, and marks the file as written by it); 85 when another
+// client's transaction writes the file.
+int16_t rmWriteBegin(RM_HANDLE_T* h);
+// After the write's statements: commits (outside a transaction) or keeps
+// them for End Transaction; `ok` false undoes this write only.
+int16_t rmWriteFinish(RM_HANDLE_T* h, bool ok);
+// 84 when a client other than the handle's holds the record's lock.
+int16_t rmRecordCheck(RM_HANDLE_T* h, uint32_t pos);
+// Inside a transaction: locks the record for the handle's client (84 when
+// another holds it); outside one, RM_OK.
+int16_t rmRecordTake(RM_HANDLE_T* h, uint32_t pos);
+// Commits (true) or undoes the client's transaction and drops its locks.
+int16_t rmTxnEnd(const uint8_t* client, bool commit);
+
+// ---- Added indexes (rmindex.cpp) ----
+
+// Reads the definition again when another open changed the file's keys
+// (RM_OK, or the failure).
+int16_t rmDefRefresh(RM_HANDLE_T* h);
+
+// ---- Databases (rmdb.cpp) ----
+
+// True when the key buffer holds a "btrv://" URI.
+bool rmIsUri(const uint8_t* key, uint8_t keyLength);
+// The file a URI names for `client`: RM_OK, RM_BAD_NAME, RM_LOGIN_REFUSED,
+// RM_REGISTRY or RM_NO_FILE (a table FILE.DDF does not list).
+int16_t rmUriPath(const std::string& uri, const uint8_t* client, std::string* path);
+struct RM_CALL_T;
+int16_t rmOpLogin(RM_CALL_T* c);
+int16_t rmOpUriDelete(RM_CALL_T* c);
+int16_t rmOpUriRename(RM_CALL_T* c);
+void rmLogoutAll(const uint8_t* client);
+
+// ---- Owner names and secrets (rmowner.cpp) ----
+
+// A crypt(3) SHA-512 hash of `secret` with a fresh salt ("" on failure).
+std::string rmSecretHash(const std::string& secret);
+bool rmSecretMatches(const std::string& secret, const std::string& hash);
+// The owner of a file: mode -1 when it has none.
+int16_t rmOwnerRead(RM_STORE_T* store, int* mode, std::string* hash);
+// The owner check of an Open with `data` (the name, up to a zero byte) as its
+// data buffer: RM_OK (read-only when the mode allows an open without the
+// name and none was given) or RM_OWNER_NAME.
+int16_t rmOwnerAdmit(RM_STORE_T* store, const uint8_t* data, uint32_t length, bool* hasOwner, bool* readOnly);
 
 // ---- Operations (rmops.cpp, rmfind.cpp) ----
 
@@ -210,6 +289,12 @@ int16_t rmOpGetDirect(RM_CALL_T* c);
 int16_t rmOpStep(RM_CALL_T* c);  // 24, 33, 34, 35
 int16_t rmOpVersion(RM_CALL_T* c);
 int16_t rmOpReset(RM_CALL_T* c);
+int16_t rmOpTransaction(RM_CALL_T* c);  // 19, 20, 21
+int16_t rmOpSetOwner(RM_CALL_T* c);
+int16_t rmOpClearOwner(RM_CALL_T* c);
+int16_t rmOpStatExtended(RM_CALL_T* c);
+int16_t rmOpAddIndex(RM_CALL_T* c);
+int16_t rmOpDropIndex(RM_CALL_T* c);
 
 // Shared by the handlers (rmfind.cpp): read the record at `pos` into `out`
 // (RM_OK, RM_RECORD_GONE or RM_IO).

@@ -61,7 +61,9 @@ int16_t writeDefinition(RM_STORE_T* st, const RM_DEF_T& def) {
   return RM_OK;
 }
 
-int16_t readDefinition(RM_STORE_T* st, RM_DEF_T* def) {
+}  // namespace
+
+int16_t rmStoreReadDef(RM_STORE_T* st, RM_DEF_T* def) {
   *def = RM_DEF_T();
   sqlite3_stmt* s = rmStmt(st, "SELECT record_length, page_size, file_flags, version FROM file_spec WHERE id = 1");
   if (!s) return rmStoreFail(st);
@@ -103,6 +105,8 @@ int16_t readDefinition(RM_STORE_T* st, RM_DEF_T* def) {
   // A definition that does not pass the checks of Create is a damaged file.
   return rmDefCheck(def) == RM_OK ? int16_t(RM_OK) : int16_t(RM_IO);
 }
+
+namespace {
 
 int16_t pragmaValue(RM_STORE_T* st, const char* sql, int64_t* value) {
   sqlite3_stmt* s = rmStmt(st, sql);
@@ -170,7 +174,7 @@ int16_t rmStoreCreate(const std::string& path, const RM_DEF_T& def) {
   }
   int16_t status = RM_OK;
   const std::string pragmas = "PRAGMA application_id = " + std::to_string(int32_t(RM_APPLICATION_ID)) +
-                              "; PRAGMA user_version = " + std::to_string(RM_FORMAT_VERSION) + ";";
+                              "; PRAGMA user_version = " + std::to_string(RM_FORMAT_PLAIN) + ";";
   if (sqlite3_exec(st.db, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(st.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(st.db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -220,7 +224,7 @@ int16_t rmStoreOpen(const std::string& path, RM_STORE_T* store, RM_DEF_T* def) {
   if (status == RM_OK && (rmExec(store, "PRAGMA synchronous = NORMAL") != SQLITE_DONE ||
                           rmExec(store, "PRAGMA cache_size = -8192") != SQLITE_DONE))
     status = rmStoreFail(store);
-  if (status == RM_OK) status = readDefinition(store, def);
+  if (status == RM_OK) status = rmStoreReadDef(store, def);
   if (status != RM_OK) rmStoreClose(store);
   return status;
 }

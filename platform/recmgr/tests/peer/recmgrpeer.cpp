@@ -3,6 +3,10 @@
 //   recmgrpeer PATH open MODE   prints "status=S" of an Open with key number MODE
 //   recmgrpeer PATH fill N      inserts records 1..N (a 4-byte id first), prints
 //                               "inserted=N" and waits to be killed (60 s at most)
+//   recmgrpeer PATH lock ID     in a concurrent transaction reads the record ID (key 0)
+//                               with a lock bias, prints "locked=S" and waits to be killed
+//   recmgrpeer PATH write ID    in a concurrent transaction inserts the record ID, prints
+//                               "writing=S" and waits to be killed
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +55,26 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("inserted=%d\n", n);
+    std::fflush(stdout);
+    sleep(60);
+    return 0;
+  }
+  const bool lock = std::strcmp(argv[2], "lock") == 0;
+  if ((lock || std::strcmp(argv[2], "write") == 0) && argc > 3) {
+    const int id = std::atoi(argv[3]);
+    status = BTRCALLID(RM_OP_BEGIN_TRANSACTION + 1500, nullptr, nullptr, &len, nullptr, 0, 0, client);
+    len = uint32_t(data.size());
+    if (status == 0 && BTRCALLID(RM_OP_STAT, block, data.data(), &len, key.data(), 255, -1, client) != 0) return 1;
+    const uint32_t recordLength = uint32_t(data[0] | data[1] << 8);
+    std::fill(data.begin(), data.end(), uint8_t(0));
+    std::memcpy(data.data(), &id, 4);
+    std::fill(key.begin(), key.end(), uint8_t(0));
+    std::memcpy(key.data(), &id, 4);
+    len = lock ? uint32_t(data.size()) : recordLength;
+    if (status == 0)
+      status = BTRCALLID(lock ? RM_OP_GET_EQUAL + 400 : RM_OP_INSERT, block, data.data(), &len, key.data(), 255, 0,
+                         client);
+    std::printf("%s=%d\n", lock ? "locked" : "writing", status);
     std::fflush(stdout);
     sleep(60);
     return 0;
