@@ -49,12 +49,17 @@ const char PROGRAM[] = R"(.string s 20 "hello"
 .bytes ub 01 00 00 00 00 00 00 80
 .bytes cy 48 e8 01 00 00 00 00 00
 .bytes ad 34 12 00 00
+.bytes tm 0c 00 1e 00 0f 00
+.bytes sp 00 00 00 00 01 00 02 00 03 00 04 00 00 00 00 00
+.bytes va 03 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00
+.var dc DECIMAL
 .var n NUMBER
 .var d DATE
 .var t DATETIME
 .string ns 20 "-12.5"
 .string ds 20 "03/01/2006"
 .string ts 40 "2006-03-01 12:00:00"
+.string dcs 20 "-3.25"
 .arraydesc Three INTEGER 3
 .structdesc Box N=INTEGER A=array:Three
 .structdesc Point X=INTEGER Y=INTEGER
@@ -67,6 +72,7 @@ const char PROGRAM[] = R"(.string s 20 "hello"
         MOVE data:ns data:n
         MOVE data:ds data:d
         MOVE data:ts data:t
+        MOVE data:dcs data:dc
         MOVEINT const:9 data:bxa2
         MOVEINT const:7 data:ps1y
         MOVEINT const:1 ind:5
@@ -160,6 +166,8 @@ TEST_F(EngineTest, APausedMethodsVariablesByTypeClass) {
       {TYPE_UBIGINT, "ub", "9223372036854775809"},
       {TYPE_CURRENCY, "cy", "12.5"},        {TYPE_ADDRESS, "ad", "00001234"},
       {TYPE_DATE, "d", "03/01/2006"},       {TYPE_DATETIME, "t", "3/1/2006 12:00:00 PM"},
+      {TYPE_TIME, "tm", "12:30:15 PM"},     {TYPE_TIMESPAN, "sp", "1:2:3:4"},
+      {TYPE_VARIANT, "va", "5"},            {TYPE_DECIMAL, "dc", "-3.25"},
   };
   for (const Case& c : cases) {
     expr::ResultType v = global(c.type, c.name);
@@ -167,6 +175,8 @@ TEST_F(EngineTest, APausedMethodsVariablesByTypeClass) {
     EXPECT_EQ(expr::ResultToText(v), c.text) << c.name;
   }
   EXPECT_EQ(expr::ConvertResult<int32_t>(global(TYPE_CURRENCY, "cy")), 12);
+  EXPECT_EQ(expr::ConvertResult<int32_t>(global(TYPE_VARIANT, "va")), 5);
+  EXPECT_EQ(expr::ConvertResult<int32_t>(global(TYPE_DECIMAL, "dc")), -3);
   EXPECT_EQ(expr::ConvertResult<int32_t>(global(TYPE_DATE, "d")),
             expr::ConvertResult<int32_t>(global(TYPE_NUMBER, "d")));
 
