@@ -46,6 +46,9 @@ bool namesSet(DRV_TABLE_T* r, const char* folder) {
   bool differ = g && g->applicationCharFormat != g->defaultTableCharFormat;
   bool ansi = g && g->defaultTableCharFormat == DRV_CHARS_ANSI;
   std::string root = r->rootName ? r->rootName : "";
+  // A table opened as "table@server" has no file of its own yet: it gets
+  // one in the folder, like a new table.
+  if (root.find('@') != std::string::npos) root.clear();
   if (root.empty()) {
     std::string dir = folder ? folder : "";
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';

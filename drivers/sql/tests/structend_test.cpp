@@ -2,6 +2,8 @@
 // tables, rebuilds through a temporary table by the server's copy and row by
 // row, the rollback of a refused or cancelled rebuild, and the rows a rebuild
 // without a covering transaction leaves in its temporary table.
+#include <sys/wait.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "drvmgr.h"
 #include "platform/fileio/platfile.h"
 #include "sqlfixture.h"
+#include "tests/support/progasm.h"
+#include "tests/support/progbuilder.h"
 #include "tests/support/testfiles.h"
 
 void platClockSetManual(bool manual, uint64_t startMs);
@@ -349,5 +353,67 @@ TEST_F(StructureEndTest, CompanionsNeedAnUpperCaseFunction) {
       EXPECT_EQ(pending(), 0) << pendingText();
     }
     clearErrors();
+  }
+}
+
+// A program adds a field to an open table and ends the restructure: the
+// table has the new column with its rows, and opened again it has the field.
+TEST_F(StructureEndTest, ProgramAddsAFieldAndEndsTheRestructure) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
+    SCOPED_TRACE(be.name);
+    server_ = server(be.pg);
+    exec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20))");
+    exec("CREATE UNIQUE INDEX people_id ON people (id)");
+    exec("INSERT INTO people VALUES (1, 'ann')");
+    std::string dir = path("");
+    ProgBuilder b;
+    PASM_OUTPUT_T out;
+    ASSERT_TRUE(pasmAssemble(R"(
+.string srv 200 ")" + server_ + R"("
+.string drv 20 "RILLGATE"
+.string empty 2 ""
+.string name 250 "RILLGATE:people@)" + server_ + R"("
+.string dir 200 ")" + dir + R"("
+.string extra 20 "extra"
+.string out 200 ")" + dir + R"(out.txt"
+        1220 data:srv data:drv
+        1221 data:empty data:empty
+        386 const:5 data:name
+        MOVEINT const:5 sysint:200
+        1285 sysint:200 data:drv         ; structure start on file 5
+        MOVEINT const:0 sysint:201
+        1289 sysint:200 sysint:201       ; a field at the end
+        1282 sysint:200 sysint:201
+        1284 const:207 data:extra
+        1284 const:202 const:1
+        1284 const:203 const:8
+        1286 sysint:200 const:0
+        1287 data:dir none               ; structure end
+        386 const:5 data:name
+        1282 const:5 const:0
+        1281 const:111 sysint:203        ; fields of the table opened again
+        257 data:out none
+        261 sysint:201 none
+        261 sysint:203 none
+        259 none none
+        385 const:5 none
+        1222 data:drv data:srv
+        END
+)", b, &out)) << out.error;
+    std::string exe = dir + "prog.exe";
+    ASSERT_TRUE(pbWriteFile(exe, b.peFile()));
+    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() +
+                      "/bin/vexrun " + exe + " > " + dir + "stdout 2> " + dir + "stderr";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << tsReadFile(dir + "stderr");
+    std::string written = tsReadFile(dir + "out.txt"), lines;
+    for (char ch : written)
+      if (ch != ' ' && ch != '\r') lines += ch == '\n' ? '|' : ch;
+    EXPECT_EQ(lines, "3|3|");
+    EXPECT_EQ(trimmed("SELECT name FROM people WHERE id = 1"), "ann");
+    EXPECT_NE(value("SELECT COUNT(extra) FROM people"), "?");
+    // The file of the table is written in the folder given.
+    EXPECT_NE(tsReadFile(dir + "people.int").find("FIELD_NUMBER 3"), std::string::npos);
   }
 }
