@@ -436,6 +436,7 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
   std::string temporary;
   VIEW_T view;
   bool viewMade = false;
+  bool originalDropped = false;
   if (!failed() && work && open) {
     temporary = drvTemporaryNameBuild(drvSecondsNow());
     if (rebuild) {
@@ -451,6 +452,7 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
       if (!failed()) drvRowsCopy(handle, r, temporary.c_str(), callback, 1);
       if (!failed()) step(callback, "Deleting original table.");
       if (!failed()) drvTableDrop(open);
+      originalDropped = !failed();
       if (!failed()) step(callback, "Creating new table.");
       if (!failed()) drvTableCreate(r, r->tableName, 0);
     } else {
@@ -477,7 +479,7 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
   }
   // Without a covering transaction the rows of a failed rebuild stay in the
   // temporary table once the original is gone: the error says where.
-  if (failed() && !covered && rebuild && !temporary.empty()) {
+  if (failed() && !covered && originalDropped) {
     uint16_t number = 0;
     std::string text;
     errorMoved(&number, &text);

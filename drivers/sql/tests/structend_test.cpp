@@ -147,7 +147,7 @@ TEST_F(StructureEndTest, RebuildKeepsEveryRow) {
       EXPECT_EQ(value("SELECT COUNT(*) FROM people"), "1000");
       EXPECT_EQ(trimmed("SELECT name FROM people WHERE id = 777"), "n777");
       EXPECT_EQ(value("SELECT COUNT(*) FROM people WHERE extra IS NULL OR extra = ''"), "1000");
-      EXPECT_EQ(value("SELECT COUNT(*) FROM T1D5E800"), "?");  // gone
+      EXPECT_EQ(value("SELECT COUNT(*) FROM \"T1D5E800\""), "?");  // gone
       if (be.pg) {
         EXPECT_EQ(value("SELECT character_maximum_length FROM information_schema.columns WHERE "
                         "table_name = 'people' AND column_name = 'note'"),
@@ -225,13 +225,18 @@ TEST_F(StructureEndTest, FailedRebuildRollsBackOrKeepsTheRows) {
                           {"cancel before the copy", "Copy rows to temporary table."},
                           {"cancel after the drop", "Creating new table."}};
   for (const SQL_BACKEND_T& be : sqlBackends) {
+    for (bool uncover : {false, true}) {
     for (const CASE_T& k : cases) {
-      SCOPED_TRACE(std::string(be.name) + ", " + k.name);
+      SCOPED_TRACE(std::string(be.name) + ", " + k.name + (uncover ? ", no DDL transactions" : ""));
       heard.clear();
       cancelAt = k.cancel;
       DRV_TABLE_T* t = openPeople(be.pg, 10);
       ASSERT_NE(t, nullptr) << pendingText();
-      bool covered = t->connection->allTransactions != 0;
+      // A data source that cannot run DDL in transactions (as its driver would report).
+      DRV_CONNECTION_T* c = t->connection;
+      int32_t reported = c->allTransactions;
+      if (uncover) c->allTransactions = 0;
+      bool covered = c->allTransactions != 0;
       start();
       setNum(3, 0, MX_FIELD_LENGTH, 30);
       if (!k.cancel[0]) {
@@ -271,16 +276,19 @@ TEST_F(StructureEndTest, FailedRebuildRollsBackOrKeepsTheRows) {
         EXPECT_EQ(trimmed("SELECT note FROM people WHERE name = 'n1'"), "saved");
       } else if (dropped) {
         EXPECT_NE(detail.find("rows kept in T1D5E800"), std::string::npos) << detail;
-        EXPECT_EQ(value("SELECT COUNT(*) FROM T1D5E800"), "10");
-        EXPECT_EQ(tsReadFile(path("people.int")).find("30"), std::string::npos);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM \"T1D5E800\""), "10");
+        EXPECT_EQ(tsReadFile(path("people.int")).find("FIELD_LENGTH 30"), std::string::npos);
       } else {
+        EXPECT_EQ(detail.find("rows kept"), std::string::npos) << detail;
         EXPECT_EQ(value("SELECT COUNT(*) FROM people"), "10");
       }
       clearErrors();
       if (tableOf(FILE_NO)) ODBCFileClose(FILE_NO, 0);
       clearErrors();
+      c->allTransactions = reported;
       odbcExec(server_, "DROP TABLE people");
-      odbcExec(server_, "DROP TABLE T1D5E800");
+      odbcExec(server_, "DROP TABLE \"T1D5E800\"");
+    }
     }
   }
 }
