@@ -9,6 +9,7 @@
 // failure is posted through drvStatementErrorPost with the table name.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "drvfind.h"
 #include "drvsql.h"
@@ -82,3 +83,39 @@ void drvTableDrop(DRV_TABLE_T* t);
 void drvIntFileWrite(DRV_TABLE_T* d);
 // An empty line and FIELD_NUMBER n: the start of a field block.
 void drvIntFieldHeaderWrite(int32_t field);
+
+// ---- Restructure apply ---------------------------------------------------------------------
+
+// isTable of an open table turned into a view of its rebuild's temporary table.
+enum : int32_t { DRV_TEMPORARY_VIEW = 2 };
+// The largest value a row copy binds (twice that for the binary types).
+enum : int32_t { DRV_MAX_VALUE_SIZE = 16384 };
+
+// Calls the progress callback (text, kind) when there is one; an answer of
+// 1 posts 4121. Kinds: 1 a step, 7 a counted step begins, 8 its "done,total".
+void drvProgress(void* callback, const char* text, int32_t kind);
+// The number of overlap fields among the first position - 1 fields.
+int32_t drvOverlapsBefore(const DRV_TABLE_T* t, int32_t position);
+// 1 when both columns have the same runtime type and their nullable flags differ.
+int32_t drvColumnChanged(const DRV_COLUMN_T* source, const DRV_COLUMN_T* destination);
+// The column lists of a copy from source into the definition d: the
+// server copy's INSERT columns and SELECT list, and the row copy's INSERT
+// columns (fields without a value in the row left out).
+bool drvCopyInsertColumnsBuild(DRV_TABLE_T* source, DRV_TABLE_T* d, int32_t intoTemporary, DRV_TEXT_T* out);
+bool drvCopySelectColumnsBuild(DRV_TABLE_T* source, DRV_TABLE_T* d, int32_t intoTemporary, DRV_TEXT_T* out);
+bool drvCopyColumnsBuild(DRV_TABLE_T* source, DRV_TABLE_T* d, int32_t intoTemporary, DRV_TEXT_T* out);
+// Copies every row of the table open as `handle` into the table `name` of
+// the definition: one INSERT ... SELECT when both share a connection that
+// reports INSERT with SELECT, else one INSERT per row found.
+void drvRowsCopy(int32_t handle, DRV_TABLE_T* destination, const char* name, void* callback, int32_t intoTemporary);
+// Gives a new table's definition the connection's defaults.
+void drvNewTableDefaults(DRV_TABLE_T* d);
+// Lowers the index segments of the view above each overlap field of the copy.
+void drvSegmentsRenumber(DRV_TABLE_T* view, const DRV_TABLE_T* copy);
+// Restarts an identity column after the highest record number in use.
+void drvIdentityRestart(DRV_TABLE_T* t, void* callback);
+// SET IDENTITY_INSERT on the table `name` ON (on) or OFF.
+void drvIdentityInsertSet(DRV_TABLE_T* t, const char* name, int32_t on);
+// The temporary table name of a rebuild started at `seconds` since 1970:
+// "%lX" with its first character replaced by "T".
+std::string drvTemporaryNameBuild(uint32_t seconds);

@@ -1,30 +1,8 @@
-// The operation exports. The operations of the table, record, field,
-// attribute, transaction, restructure and driver-function layers that are not
-// part of this library yet answer 0 and post 4099 naming the operation, so a
-// program gets a clear error and the runtime still finds every export.
-#include <cstdio>
-
+// The operation exports: the 40 operations of the driver's table in slot
+// order, each under its name, for the runtime to find.
 #include "drvfunc.h"
 #include "drvops.h"
 #include "drvsql.h"
-
-namespace {
-void notBuilt(const char* operation) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Source = %s.%s", drvBuild.driverName, operation);
-  ldrPostError(DRVE_BAD_ARGUMENT, text);
-}
-}  // namespace
-
-// Not built yet: one line per operation, its parameters as the runtime passes them.
-#define DRV_NOT_BUILT(result, name, params)      \
-  DRV_EXPORT result DRV_OP(name) params {        \
-    notBuilt(#name);                             \
-    return result();                             \
-  }
-DRV_NOT_BUILT(int32_t, StructureEnd, (int32_t, int32_t, int32_t, void*))
-#undef DRV_NOT_BUILT
-
 
 namespace {
 struct DRV_OPERATION_T {

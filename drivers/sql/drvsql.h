@@ -432,6 +432,8 @@ void DRV_OP(RecordDelete)(int32_t file);
 void DRV_OP(FieldPutBCD)(int32_t file, int32_t field, const NUMBER_T* number);
 void DRV_OP(StructureStart)(int32_t* handle, const char* driver);
 void DRV_OP(StructureAbort)(int32_t handle);
+// Makes the back end match the definition and ends the handle (drvstructend.cpp).
+void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* folder, void* callback);
 void DRV_OP(StructureCopy)(int32_t from, int32_t to);
 int32_t DRV_OP(FileSort)(int32_t file, const char* indexList, int32_t options, void* progress);
 int32_t DRV_OP(FieldCreate)(int32_t file, int32_t position);

@@ -50,7 +50,6 @@ FILE_RECORD_T* recordGetFile(int32_t handle) {
 }
 }  // namespace
 
-extern "C" int32_t ODBCStructureEnd(int32_t, int32_t, int32_t, void*);
 extern "C" int32_t ODBCDriver(int32_t, const char*, char*, char*, int32_t, void*, int32_t);
 
 TEST_F(SqlTest, StubsFollowTheRuntimesSlotOrder) {
@@ -101,10 +100,10 @@ TEST_F(SqlTest, LibraryExportsBindingAndEveryOperation) {
   platFreeModule(library);
 }
 
-TEST_F(SqlTest, OperationsOfLaterLayersPostTheirName) {
-  ODBCStructureEnd(3, 0, 0, nullptr);
-  EXPECT_EQ(pending(), 4099);
-  EXPECT_EQ(pendingText(), "Source = RILLGATE.StructureEnd");
+TEST_F(SqlTest, StructureEndWithoutAHandlesRecordPosts72) {
+  ODBCStructureEnd(3, 0, nullptr, nullptr);
+  EXPECT_EQ(pending(), 72);
+  EXPECT_EQ(pendingText(), "");
   clearErrors();
   EXPECT_EQ(ODBCAttributeGetNumeric(0, 0, 0, MX_DRIVER_CONFORMANCE, 0), 1);
   EXPECT_EQ(pending(), 0);

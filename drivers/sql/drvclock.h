@@ -1,0 +1,8 @@
+// The wall time of the driver, kept apart from the ODBC headers (whose
+// Windows type names clash with the platform's).
+#pragma once
+#include <cstdint>
+
+// Seconds since 1970: the platform clock's manual time when a test has set
+// one (its milliseconds / 1000), else the system's time.
+uint32_t drvSecondsNow();
