@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 enum : mode_t { SHM_MODE = 0600, SHM_OTHERS = 0077 };
@@ -79,6 +80,12 @@ void platShmClose(PLAT_SHM_T* shm) {
     if (shm->created) shm_unlink(shm->name);
   }
   *shm = PLAT_SHM_T{};
+}
+
+bool platShmRemove(const char* name) {
+  if (!name || !*name) return false;
+  std::string path = name[0] == '/' ? std::string(name) : "/" + std::string(name);
+  return shm_unlink(path.c_str()) == 0;
 }
 
 void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove) {

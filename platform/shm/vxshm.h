@@ -34,3 +34,6 @@ void platShmClose(PLAT_SHM_T* shm);
 // Whether closing removes the name: the creator's default, which may be
 // handed on (a block made for another process that removes its own).
 void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove);
+// Removes a named block (one left by a process that died); false when there
+// was none or it may not be removed.
+bool platShmRemove(const char* name);

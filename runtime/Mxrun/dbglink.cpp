@@ -89,6 +89,10 @@ bool dbgInit() {
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
   if (platShmOpen(name, DBG_SHARED_SIZE, &dbgLink.shm) != PLAT_SHM_OK) return false;
   dbgEventName(uint32_t(getpid()), name, sizeof name);
+  // The break event is made here and a debugger opens it only once told the
+  // link is open: one of this process id that is there already was left by
+  // an earlier process that died, and must not stand for this one's.
+  platShmRemove(name);
   if (platEventOpen(name, &dbgLink.event) != PLAT_SHM_OK) {
     platShmClose(&dbgLink.shm);
     return false;

@@ -323,8 +323,10 @@ void CDebuggerEngine::CloseSession() {
   part_.process.kill();
   if (breakEventOpen_) platShmClose(&breakEvent_.shm);
   breakEventOpen_ = false;
-  // A program ended here cannot remove the break event it made.
-  if (killed) shm_unlink(("/" + linkName(EVENT_PREFIX, part_.processId)).c_str());
+  // A program that did not end through its own shutdown (killed here, by a
+  // signal, or stopped by the tool) cannot remove the break event it made;
+  // after a normal end the name is gone already.
+  if (part_.processId) shm_unlink(("/" + linkName(EVENT_PREFIX, part_.processId)).c_str());
   platShmClose(&part_.block);
   part_.view = nullptr;
   part_.processId = part_.mainThreadId = 0;
