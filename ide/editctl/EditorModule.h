@@ -8,15 +8,12 @@
 #include <exception>
 #include <new>
 
+#include "platform/com/inprocserver.h"
 #include "platform/com/interfaces.h"
 
 namespace editctl {
 
-struct ClassRow {
-  const CLSID* clsid;
-  const char* name;
-  HRESULT (*create)(IUnknown* outer, REFIID iid, void** out);  // no aggregation
-};
+using ClassRow = INPROC_CLASS_T;  // its objects take no aggregation
 extern const ClassRow CLASS_TABLE[];
 extern const uint32_t CLASS_COUNT;
 

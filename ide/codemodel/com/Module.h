@@ -5,20 +5,17 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/com/inprocserver.h"
 #include "platform/com/interfaces.h"
 
 namespace codemere {
 
 // One class of the component. Its ProgIDs are "Codemere.<name>.12.0" and
 // the version-independent "Codemere.<name>" (whose CurVer names the
-// first), its description "<name> Object".
-struct ClassRow {
-  const CLSID* clsid;
-  const char* name;
-  // A new object (outer: the controlling unknown when aggregated, else null)
-  // answering `iid`; the object holds a module lock while it lives.
-  HRESULT (*create)(IUnknown* outer, REFIID iid, void** out);
-};
+// first), its description "<name> Object"; its `create` makes a new object
+// (outer: the controlling unknown when aggregated, else null) that holds a
+// module lock while it lives.
+using ClassRow = INPROC_CLASS_T;
 
 // Every class of the component, in registration order.
 extern const ClassRow CLASS_TABLE[];

@@ -3,79 +3,20 @@
 // by ProgID and CLSID on an apartment thread.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "ide/editctl/EditorInterfaces.h"
-#include "platform/com/classreg.h"
-#include "platform/com/comclass.h"
 #include "platform/com/comref.h"
 #include "platform/com/guidtext.h"
-#include "platform/module/module.h"
-#include "platform/registry/registry.h"
-#include "platform/wintypes/winerror.h"
+#include "platform/com/tests/serverhost.h"
 
-namespace fs = std::filesystem;
+using namespace serverhost;
 
 namespace {
 
-void walk(HKEY key, const std::string& path, std::map<std::string, std::string>* out) {
-  char text[512];
-  DWORD type = 0, size = sizeof text;
-  (*out)[path] = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS
-                     ? std::string(text)
-                     : "-";
-  char name[256];
-  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
-    HKEY sub = 0;
-    if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-    walk(sub, path + "\\" + name, out);
-    RegCloseKey(sub);
-  }
-}
-std::map<std::string, std::string> classesTree() {
-  std::map<std::string, std::string> tree;
-  walk(HKEY_CLASSES_ROOT, "", &tree);
-  return tree;
-}
-std::string text(const std::string& path, const char* value = nullptr) {
-  HKEY key = 0;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
-  char data[512];
-  DWORD type = 0, size = sizeof data;
-  LSTATUS s = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  return s == ERROR_SUCCESS ? std::string(data) : "<no value>";
-}
-
-class EditorServer : public ::testing::Test {
+class EditorServer : public ServerHost {
  protected:
-  fs::path dir;
-  void* library = nullptr;
-  void SetUp() override {
-    char tmpl[] = "/tmp/vxeditctlXXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("VX_REGISTRY_DIR", dir.c_str(), 1);
-    setenv("VX_LIBRARY_PATH", (std::string(std::getenv("VX_BUILD_DIR")) + "/lib").c_str(), 1);
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    library = platLoadModule("VXEDITCTL.DLL");
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    if (library) platFreeModule(library);
-    CoFreeUnusedLibraries();
-    CoUninitialize();
-    unsetenv("VX_LIBRARY_PATH");
-    unsetenv("VX_REGISTRY_DIR");
-    fs::remove_all(dir);
-  }
-  HRESULT call(const char* exportName) {
-    auto f = reinterpret_cast<HRESULT (*)()>(platModuleSymbol(library, exportName));
-    EXPECT_NE(f, nullptr) << exportName;
-    return f ? f() : E_FAIL;
-  }
+  EditorServer() : ServerHost("VXEDITCTL.DLL", "/tmp/vxeditctlXXXXXX") {}
 };
 
 TEST_F(EditorServer, ClassesAreRegisteredAndCreatedByProgId) {
