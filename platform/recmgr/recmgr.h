@@ -57,17 +57,17 @@ enum RM_OPERATION : uint16_t {
   RM_OP_BEGIN_TRANSACTION = 19,
   RM_OP_END_TRANSACTION = 20,
   RM_OP_ABORT_TRANSACTION = 21,
-  RM_OP_RESET = 28,
+  RM_OP_RESET = 28,        // ends the client's transaction (undone), drops its locks, closes its files
   RM_OP_SET_OWNER = 29,    // data and key: the owner name; key number: the mode (RM_OWNER_*)
-  RM_OP_CLEAR_OWNER = 30,  // ends the client's transaction (undone), drops its locks, closes its files
+  RM_OP_CLEAR_OWNER = 30,
   RM_OP_STEP_FIRST = 33,
   RM_OP_STEP_LAST = 34,
   RM_OP_ADD_INDEX = 31,   // data: key specifications, optionally a collating table; key number: 0x80 + number
   RM_OP_DROP_INDEX = 32,  // key number: 0x80 + number of a key added by RM_OP_ADD_INDEX
   RM_OP_STEP_PREVIOUS = 35,
-  RM_OP_STAT_EXTENDED = 65,
+  RM_OP_STAT_EXTENDED = 65,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
   // Login (key number 0) and Logout (1) of the client with a "btrv://" URI as key buffer.
-  RM_OP_LOGIN = 78,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
+  RM_OP_LOGIN = 78,
 };
 
 // Databases. A key buffer may name a file by a URI

@@ -148,9 +148,19 @@ int16_t rmTxnEnd(const uint8_t* client, bool commit) {
       if (status == RM_OK) status = rmStoreFail(&h->store);
       commit = false;  // what is not committed yet is undone
     }
-    if (!sqlite3_get_autocommit(h->store.db)) rmExec(&h->store, "ROLLBACK");
+    const bool undone = !sqlite3_get_autocommit(h->store.db);
+    if (undone) rmExec(&h->store, "ROLLBACK");
     h->inTxn = false;
     h->walk.valid = false;
+    if (undone) {
+      // Keys added or dropped and owners set or cleared inside the
+      // transaction are gone again: this open reads them afresh.
+      h->schemaCheckedAt = -1;
+      rmDefRefresh(h.get());
+      int mode = -1;
+      std::string hash;
+      if (rmOwnerRead(&h->store, &mode, &hash) == RM_OK) h->hasOwner = mode >= 0;
+    }
   }
   std::vector<RM_PROC_FILE_T*> files = t->files;
   std::sort(files.begin(), files.end());

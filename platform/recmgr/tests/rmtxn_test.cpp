@@ -229,4 +229,61 @@ TEST_F(RmTxnTest, WritersInTwoProcessesTakeTurns) {
   EXPECT_EQ(textOf(a, 7), "");
 }
 
+TEST_F(RmTxnTest, AbortForgetsKeysAndOwnersChangedInside) {
+  const std::string path = makeFile("k.btr");
+  ASSERT_EQ(a.open(path), RM_OK);
+  std::vector<uint8_t> textKey(RM_KEY_SPEC, 0);  // the text, bytes 5 to 12
+  rmPut16(&textKey[0], 5);
+  rmPut16(&textKey[2], 8);
+  textKey[10] = RM_TYPE_STRING;
+  auto keyCall = [&](uint16_t op) {
+    a.data = textKey;
+    a.data.resize(4096);
+    a.length = uint32_t(textKey.size());
+    return BTRCALLID(op, a.block, a.data.data(), &a.length, a.key, 255, int8_t(0x81), a.client);
+  };
+  auto keyCount = [&] {
+    a.data.assign(4096, 0);
+    EXPECT_EQ(a.call(RM_OP_STAT, -1), RM_OK);
+    return a.data[4];
+  };
+  auto ownerFlags = [&] {
+    a.data.assign(20, 0);
+    std::memcpy(a.data.data(), "ExSt\x04", 5);
+    EXPECT_EQ(a.call(RM_OP_STAT_EXTENDED, 0), RM_OK);
+    return a.data[4];
+  };
+
+  // A key added inside an aborted transaction is gone, and the next write passes.
+  ASSERT_EQ(txn(a, BEGIN_CONCURRENT), RM_OK);
+  ASSERT_EQ(keyCall(RM_OP_ADD_INDEX), RM_OK);
+  ASSERT_EQ(txn(a, RM_OP_ABORT_TRANSACTION), RM_OK);
+  EXPECT_EQ(keyCount(), 1);
+  EXPECT_EQ(a.write(RM_OP_INSERT, rec(3, "three"), 0), RM_OK);
+
+  // A key dropped inside an aborted transaction stays and keeps up with writes.
+  ASSERT_EQ(keyCall(RM_OP_ADD_INDEX), RM_OK);
+  ASSERT_EQ(txn(a, BEGIN_CONCURRENT), RM_OK);
+  ASSERT_EQ(keyCall(RM_OP_DROP_INDEX), RM_OK);
+  ASSERT_EQ(txn(a, RM_OP_ABORT_TRANSACTION), RM_OK);
+  EXPECT_EQ(keyCount(), 2);
+  EXPECT_EQ(a.write(RM_OP_INSERT, rec(4, "four"), 0), RM_OK);
+  ASSERT_EQ(b.open(path), RM_OK);
+  std::string ids;
+  for (uint16_t op = RM_OP_GET_FIRST; b.call(op, 1) == RM_OK; op = RM_OP_GET_NEXT) ids += char('0' + b.data[0]);
+  EXPECT_EQ(ids, "4132");  // four, one, three, two
+
+  // An owner set inside an aborted transaction is not reported.
+  ASSERT_EQ(txn(a, BEGIN_CONCURRENT), RM_OK);
+  a.data.assign(4096, 0);
+  std::memcpy(a.data.data(), "Sesame", 7);
+  std::memset(a.key, 0, sizeof a.key);
+  std::memcpy(a.key, "Sesame", 7);
+  a.length = 7;
+  ASSERT_EQ(BTRCALLID(RM_OP_SET_OWNER, a.block, a.data.data(), &a.length, a.key, 255, 0, a.client), RM_OK);
+  EXPECT_EQ(ownerFlags(), RM_EXST_HAS_OWNER);
+  ASSERT_EQ(txn(a, RM_OP_ABORT_TRANSACTION), RM_OK);
+  EXPECT_EQ(ownerFlags(), 0);
+}
+
 }  // namespace
