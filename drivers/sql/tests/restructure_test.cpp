@@ -768,18 +768,9 @@ TEST_F(RestructureTest, ProgramStartsEditsAndAbandonsARestructure) {
         1222 data:drv data:srv
         END
 )", b, &out)) << out.error;
-    std::string exe = dir + "prog.exe";
-    ASSERT_TRUE(pbWriteFile(exe, b.peFile()));
-    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() +
-                      "/bin/vexrun " + exe + " > " + dir + "stdout 2> " + dir + "stderr";
-    int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << tsReadFile(dir + "stderr");
+    EXPECT_EQ(sqlRunProgram(dir, b.peFile()), 0) << tsReadFile(dir + "stderr");
     // The new field's number, the copy's field count, the table's after the abort.
-    std::string written = tsReadFile(dir + "out.txt"), lines;
-    for (char ch : written)
-      if (ch != ' ' && ch != '\r') lines += ch == '\n' ? '|' : ch;
-    EXPECT_EQ(lines, "3|3|2|");
+    EXPECT_EQ(sqlOutputLines(dir + "out.txt"), "3|3|2|");
     EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
   }
 }

@@ -523,15 +523,7 @@ TEST_F(SaveTest, ProgramRunsTheMainRoadThroughVexrun) {
         1222 data:drv data:srv
         END
 )", b, &out)) << out.error;
-    std::string exe = dir + "prog.exe";
-    ASSERT_TRUE(pbWriteFile(exe, b.peFile()));
-    // The ODBC libraries are unloaded before the child's leak check could
-    // name them; leaks of the driver are the in-process tests' to find.
-    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() +
-                      "/bin/vexrun " + exe + " > " + dir + "stdout 2> " + dir + "stderr";
-    int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << tsReadFile(dir + "stderr");
+    EXPECT_EQ(sqlRunProgram(dir, b.peFile()), 0) << tsReadFile(dir + "stderr");
     EXPECT_EQ(tsReadFile(dir + "out.txt").substr(0, 3), "ann");
     EXPECT_EQ(value("SELECT name FROM people WHERE id = 1"), "ann");
     EXPECT_EQ(value("SELECT COUNT(*) FROM people"), "1");

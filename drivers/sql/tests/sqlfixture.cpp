@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "drvmgr.h"
 #include "mxerror.h"
 #include "platform/msgsink/msgsink.h"
+#include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 std::string buildDir() {
@@ -179,4 +182,20 @@ std::string SqlTableTest::get(int32_t file, int32_t field) {
 void SqlTableTest::makePairs() {
   exec("CREATE TABLE pairs (a VARCHAR(10) NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), PRIMARY KEY (a, b))");
   writeInt("pairs.int", "pairs", server_);
+}
+
+int sqlRunProgram(const std::string& dir, const std::vector<uint8_t>& image) {
+  std::string exe = dir + "prog.exe";
+  if (!pbWriteFile(exe, image)) return -1;
+  std::string cmd = "cd " + dir + " && MXPATH=" + dir + " ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() +
+                    "/bin/vexrun " + exe + " > " + dir + "stdout 2> " + dir + "stderr";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string sqlOutputLines(const std::string& file) {
+  std::string lines;
+  for (char ch : tsReadFile(file))
+    if (ch != ' ' && ch != '\r') lines += ch == '\n' ? '|' : ch;
+  return lines;
 }

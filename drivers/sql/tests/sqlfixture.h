@@ -68,6 +68,16 @@ class SqlTest : public ::testing::Test {
   std::string pgDatabase_;
 };
 
+// Writes the program image as DIR/prog.exe and runs it with vexrun in DIR
+// (the database path DIR), its output in DIR/stdout and DIR/stderr; the exit
+// status, or -1 when it did not exit. The ODBC libraries are unloaded before
+// the child's leak check could name them: leaks of the driver are the
+// in-process tests' to find.
+int sqlRunProgram(const std::string& dir, const std::vector<uint8_t>& image);
+// A program's output file with blanks and carriage returns dropped and the
+// line feeds written as "|".
+std::string sqlOutputLines(const std::string& file);
+
 // Runs one statement on a fresh ODBC connection of the test's own (not the
 // driver's); false with the diagnostic in *message.
 bool odbcExec(const std::string& connect, const std::string& sql, std::string* message = nullptr);

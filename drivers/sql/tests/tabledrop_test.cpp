@@ -265,13 +265,7 @@ TEST_F(TableDropTest, ProgramEmptiesAndDropsATable) {
         )" + step + R"(
         END
 )", b, &out)) << out.error;
-      std::string exe = dir + "prog.exe";
-      ASSERT_TRUE(pbWriteFile(exe, b.peFile()));
-      std::string cmd = "cd " + dir + " && MXPATH=" + dir + " ASAN_OPTIONS=detect_leaks=0 " + tsBuildDir() +
-                        "/bin/vexrun " + exe + " > " + dir + "stdout 2> " + dir + "stderr";
-      int status = std::system(cmd.c_str());
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0) << tsReadFile(dir + "stderr") << tsReadFile(dir + "stdout");
+      EXPECT_EQ(sqlRunProgram(dir, b.peFile()), 0) << tsReadFile(dir + "stderr") << tsReadFile(dir + "stdout");
     };
     run("776 const:5 none");
     EXPECT_EQ(value("SELECT COUNT(*) FROM orders"), "0");
