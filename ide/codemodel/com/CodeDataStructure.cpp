@@ -90,7 +90,7 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
                                 public IProvideClassInfo2,
                                 public ISupportErrorInfo {
  public:
-  static const DispMember<CodeDataStructure> DISPATCH[38];
+  static const DispMember<CodeDataStructure> DISPATCH[37];
 
   explicit CodeDataStructure(IUnknown* outer) : controlling_(outer ? outer : &inner_) {
     inner_.self = this;
@@ -951,7 +951,7 @@ HRESULT callPlain(Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
 
 }  // namespace
 
-const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
+const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[37] = {
     {"FileName", 1, DISPATCH_PROPERTYGET,
      [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
        Args a(p, e, 0);

@@ -826,6 +826,10 @@ TEST_F(CdsHost, ScriptClientParsesWalksAndEdits) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"first", "cOne"}));
   EXPECT_EQ(call(u"GetNodeName", {i4(12345)}, &result), DISP_E_EXCEPTION);
+  LPOLESTR unknown = const_cast<LPOLESTR>(u"GetNodeNames");  // a misspelt name
+  DISPID unknownId = 5;
+  EXPECT_EQ(cds->GetIDsOfNames(IID{}, &unknown, 1, 0, &unknownId), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(unknownId, DISPID_UNKNOWN);
   VARIANT put;
   VariantInit(&put);
   put.vt = VT_BSTR;
