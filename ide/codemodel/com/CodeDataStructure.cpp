@@ -671,6 +671,9 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
       // Target and source are looked up again for each node: the sinks may
       // have changed either tree meanwhile.
       while (cds::Node* node = source->doc_->Root()->firstChild.get()) {
+        // A sink that parsed text with errors (or swapped) has left the
+        // object limited: the rest of the source stays where it is.
+        checkState("MergeDocument");
         cds::CDocument& from = *source->doc_;
         if (before) {
           cds::Node* reference = resolve(h);

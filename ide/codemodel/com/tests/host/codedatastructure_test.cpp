@@ -675,6 +675,28 @@ TEST_F(CdsHost, SinkThatReplacesTheTreeMidChange) {
   sink->act = nullptr;
   EXPECT_EQ(parse(cds, GOOD), 1);
   EXPECT_TRUE(noTransaction(cds));
+
+  // A merge stops once a sink has left the object limited; what is not
+  // merged yet stays in the other object.
+  ICodeDataStructure* other = create();
+  OLE_HANDLE first = insert(other, cds::GUID_tUseNode, "first");
+  OLE_HANDLE second = insert(other, cds::GUID_tUseNode, "second");
+  sink->take();
+  sink->act = [&](DISPID id, DISPPARAMS*) {
+    if (id == DISPID_OnAfterCreateNode) {
+      EXPECT_EQ(cds->ParseString(Text(BROKEN), 0, 0, &done), S_OK);
+    }
+  };
+  SAFEARRAY* merged = nullptr;
+  EXPECT_EQ(errorOf(cds->MergeDocument(0, other, 0, 0, &merged)), "Invalid use of MergeDocument in current state");
+  EXPECT_EQ(merged, nullptr);
+  EXPECT_EQ(sink->take(), (std::vector<std::string>{"Begin @0", "Create " + H(first) + " 4 @2",
+                                                    "AfterCreate " + H(first) + " 4 @0", "EndParse b1 0 @1",
+                                                    "End @1"}));
+  EXPECT_EQ(state(cds), CDS_STATE_LIMITED);
+  OLE_HANDLE left = 0;
+  ASSERT_EQ(other->GetFirstChild(0, &left), S_OK);
+  EXPECT_EQ(left, second);
 }
 
 TEST_F(CdsHost, ConnectedEditorCarriesTheLines) {
