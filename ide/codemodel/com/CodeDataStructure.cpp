@@ -129,11 +129,14 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
         fileName_ = fresh;
       }
       if (!sameText(old, fileName_)) {
+        // A copy of the new name: a sink that renames again frees the held one.
+        BSTR current = copyText(fileName_);
+        Free freeCurrent{current};
         VARIANT args[2];
         VariantInit(&args[0]);
         VariantInit(&args[1]);
         args[0].vt = args[1].vt = VT_BSTR;
-        args[0].bstrVal = fileName_;  // reversed: new, old
+        args[0].bstrVal = current;  // reversed: new, old
         args[1].bstrVal = old;
         fire(DISPID_OnFileNameChanged, args, 2);
       }

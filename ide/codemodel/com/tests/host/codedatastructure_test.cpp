@@ -493,6 +493,19 @@ TEST_F(CdsHost, FileNameChangesFireOnceTheTextDiffers) {
   BSTR got = reinterpret_cast<BSTR>(&got);  // an out-parameter: overwritten
   EXPECT_EQ(cds->get_FileName(&got), S_OK);
   EXPECT_EQ(got, nullptr);
+
+  // A sink that renames again while the change is delivered: the sinks
+  // after it still get the texts of the first change.
+  Sink* second = listen(cds);
+  bool renamed = false;
+  sink->act = [&](DISPID id, DISPPARAMS*) {
+    if (id == DISPID_OnFileNameChanged && !std::exchange(renamed, true)) {
+      EXPECT_EQ(cds->put_FileName(Text("b.src")), S_OK);
+    }
+  };
+  EXPECT_EQ(cds->put_FileName(Text("a.src")), S_OK);
+  EXPECT_EQ(second->take(), (std::vector<std::string>{"FileNameChanged 'a.src' 'b.src' @0",
+                                                      "FileNameChanged '' 'a.src' @0"}));
 }
 
 TEST_F(CdsHost, DeliveryEndsAtAFailingSink) {
