@@ -90,7 +90,7 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
                                 public IProvideClassInfo2,
                                 public ISupportErrorInfo {
  public:
-  static const DispMember<CodeDataStructure> DISPATCH[38];
+  static const DispMember<CodeDataStructure> DISPATCH[37];
 
   explicit CodeDataStructure(IUnknown* outer) : controlling_(outer ? outer : &inner_) {
     inner_.self = this;
@@ -129,11 +129,14 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
         fileName_ = fresh;
       }
       if (!sameText(old, fileName_)) {
+        // A copy of the new name: a sink that renames again frees the held one.
+        BSTR current = copyText(fileName_);
+        Free freeCurrent{current};
         VARIANT args[2];
         VariantInit(&args[0]);
         VariantInit(&args[1]);
         args[0].vt = args[1].vt = VT_BSTR;
-        args[0].bstrVal = fileName_;  // reversed: new, old
+        args[0].bstrVal = current;  // reversed: new, old
         args[1].bstrVal = old;
         fire(DISPID_OnFileNameChanged, args, 2);
       }
@@ -671,6 +674,9 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
       // Target and source are looked up again for each node: the sinks may
       // have changed either tree meanwhile.
       while (cds::Node* node = source->doc_->Root()->firstChild.get()) {
+        // A sink that parsed text with errors (or swapped) has left the
+        // object limited: the rest of the source stays where it is.
+        checkState("MergeDocument");
         cds::CDocument& from = *source->doc_;
         if (before) {
           cds::Node* reference = resolve(h);
@@ -951,7 +957,7 @@ HRESULT callPlain(Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
 
 }  // namespace
 
-const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[38] = {
+const DispMember<CodeDataStructure> CodeDataStructure::DISPATCH[37] = {
     {"FileName", 1, DISPATCH_PROPERTYGET,
      [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
        Args a(p, e, 0);

@@ -493,6 +493,19 @@ TEST_F(CdsHost, FileNameChangesFireOnceTheTextDiffers) {
   BSTR got = reinterpret_cast<BSTR>(&got);  // an out-parameter: overwritten
   EXPECT_EQ(cds->get_FileName(&got), S_OK);
   EXPECT_EQ(got, nullptr);
+
+  // A sink that renames again while the change is delivered: the sinks
+  // after it still get the texts of the first change.
+  Sink* second = listen(cds);
+  bool renamed = false;
+  sink->act = [&](DISPID id, DISPPARAMS*) {
+    if (id == DISPID_OnFileNameChanged && !std::exchange(renamed, true)) {
+      EXPECT_EQ(cds->put_FileName(Text("b.src")), S_OK);
+    }
+  };
+  EXPECT_EQ(cds->put_FileName(Text("a.src")), S_OK);
+  EXPECT_EQ(second->take(), (std::vector<std::string>{"FileNameChanged 'a.src' 'b.src' @0",
+                                                      "FileNameChanged '' 'a.src' @0"}));
 }
 
 TEST_F(CdsHost, DeliveryEndsAtAFailingSink) {
@@ -675,6 +688,28 @@ TEST_F(CdsHost, SinkThatReplacesTheTreeMidChange) {
   sink->act = nullptr;
   EXPECT_EQ(parse(cds, GOOD), 1);
   EXPECT_TRUE(noTransaction(cds));
+
+  // A merge stops once a sink has left the object limited; what is not
+  // merged yet stays in the other object.
+  ICodeDataStructure* other = create();
+  OLE_HANDLE first = insert(other, cds::GUID_tUseNode, "first");
+  OLE_HANDLE second = insert(other, cds::GUID_tUseNode, "second");
+  sink->take();
+  sink->act = [&](DISPID id, DISPPARAMS*) {
+    if (id == DISPID_OnAfterCreateNode) {
+      EXPECT_EQ(cds->ParseString(Text(BROKEN), 0, 0, &done), S_OK);
+    }
+  };
+  SAFEARRAY* merged = nullptr;
+  EXPECT_EQ(errorOf(cds->MergeDocument(0, other, 0, 0, &merged)), "Invalid use of MergeDocument in current state");
+  EXPECT_EQ(merged, nullptr);
+  EXPECT_EQ(sink->take(), (std::vector<std::string>{"Begin @0", "Create " + H(first) + " 4 @2",
+                                                    "AfterCreate " + H(first) + " 4 @0", "EndParse b1 0 @1",
+                                                    "End @1"}));
+  EXPECT_EQ(state(cds), CDS_STATE_LIMITED);
+  OLE_HANDLE left = 0;
+  ASSERT_EQ(other->GetFirstChild(0, &left), S_OK);
+  EXPECT_EQ(left, second);
 }
 
 TEST_F(CdsHost, ConnectedEditorCarriesTheLines) {
@@ -826,6 +861,10 @@ TEST_F(CdsHost, ScriptClientParsesWalksAndEdits) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"first", "cOne"}));
   EXPECT_EQ(call(u"GetNodeName", {i4(12345)}, &result), DISP_E_EXCEPTION);
+  LPOLESTR unknown = const_cast<LPOLESTR>(u"GetNodeNames");  // a misspelt name
+  DISPID unknownId = 5;
+  EXPECT_EQ(cds->GetIDsOfNames(IID{}, &unknown, 1, 0, &unknownId), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(unknownId, DISPID_UNKNOWN);
   VARIANT put;
   VariantInit(&put);
   put.vt = VT_BSTR;
