@@ -417,7 +417,20 @@ void drvRowsCopy(int32_t handle, DRV_TABLE_T* destination, const char* name, voi
     backendCopy(k, callback);
     return;
   }
+  // Every field is read and copied, whatever the program took out of the
+  // table's select list: a field left out would lose its values.
+  std::vector<int32_t> active(static_cast<size_t>(source->columnCount));
+  for (int32_t i = 0; i < source->columnCount; ++i) active[i] = source->columns[i].active, source->columns[i].active = 1;
+  int32_t selectAll = source->selectAllColumns;
+  source->selectAllColumns = 1;
+  drvFindStatementsRelease(source);
+  drvFindStateFree(source);
   rowByRowCopy(handle, k, callback);
+  drvFindStatementsRelease(source);
+  drvFindStateFree(source);
+  source->selectAllColumns = selectAll;
+  for (int32_t i = 0; i < source->columnCount && i < static_cast<int32_t>(active.size()); ++i)
+    source->columns[i].active = active[i];
 }
 
 void drvIdentityRestart(DRV_TABLE_T* t, void* callback) {

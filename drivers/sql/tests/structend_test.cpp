@@ -440,3 +440,28 @@ TEST_F(StructureEndTest, IdentityRestartsAfterTheHighestRecordNumber) {
   drvIdentityRestart(t, reinterpret_cast<void*>(&listen));
   EXPECT_TRUE(heard.empty());
 }
+
+// A field the program took out of the select list still holds its rows'
+// values: a rebuild row by row copies them all the same.
+TEST_F(StructureEndTest, RowCopyKeepsFieldsOutOfTheSelectList) {
+  for (const SQL_BACKEND_T& be : sqlBackends) {
+    for (int32_t selectAll : {1, 0}) {
+      SCOPED_TRACE(std::string(be.name) + (selectAll ? ", all columns read" : ", selected columns read"));
+      DRV_TABLE_T* t = openPeople(be.pg, 7);
+      ASSERT_NE(t, nullptr) << pendingText();
+      t->connection->insertStatement &= ~static_cast<uint32_t>(SQL_IS_SELECT_INTO);
+      ODBCAttributeSetNumeric(FILE_NO, 0, 0, MX_FILE_SELECT_ALL_COLUMNS, selectAll, 0);
+      ODBCAttributeSetNumeric(FILE_NO, 3, 0, MX_FIELD_ACTIVE, 0, 0);
+      ASSERT_EQ(pending(), 0) << pendingText();
+      start();
+      setNum(2, 0, MX_FIELD_LENGTH, 30);  // name widened: a rebuild
+      ASSERT_EQ(pending(), 0) << pendingText();
+      ODBCStructureEnd(FILE_NO, 0, nullptr, nullptr);
+      ASSERT_EQ(pending(), 0) << pendingText();
+      EXPECT_EQ(value("SELECT COUNT(*) FROM people WHERE note = 'same'"), "7");
+      EXPECT_EQ(trimmed("SELECT name FROM people WHERE id = 5"), "n5");
+      clearErrors();
+      odbcExec(server_, "DROP TABLE people");
+    }
+  }
+}
