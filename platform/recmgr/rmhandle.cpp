@@ -27,8 +27,10 @@ const uint8_t* clientOf(const uint8_t* client) { return client ? client : ZERO_C
 }  // namespace
 
 RM_STATE_T& rmState() {
-  static RM_STATE_T state;
-  return state;
+  // Never destroyed: files a process leaves open at its end keep their
+  // connections, and no call made while exiting meets a table already gone.
+  static RM_STATE_T* state = new RM_STATE_T;
+  return *state;
 }
 
 RM_HANDLE_T* rmHandleFind(const uint8_t* block, const uint8_t* client) {

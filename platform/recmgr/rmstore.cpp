@@ -161,7 +161,12 @@ int rmExec(RM_STORE_T* store, const char* sql) {
 void rmStoreClose(RM_STORE_T* store) {
   for (auto& [sql, s] : store->statements) sqlite3_finalize(s);
   store->statements.clear();
-  if (store->db) sqlite3_close(store->db);
+  if (store->db) {
+    // A statement still open would make the close fail and keep the whole
+    // connection: whatever is left goes first.
+    while (sqlite3_stmt* s = sqlite3_next_stmt(store->db, nullptr)) sqlite3_finalize(s);
+    sqlite3_close(store->db);
+  }
   store->db = nullptr;
 }
 
