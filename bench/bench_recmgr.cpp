@@ -83,11 +83,11 @@ void recmgrInsert(benchmark::State& state) {
     state.PauseTiming();
     if (d.open) d.call(RM_OP_CLOSE, nullptr, 0, 0);
     const std::string path = d.dir + "/bench.btr";
-    std::vector<uint8_t> spec = createBuffer();
+    std::vector<uint8_t> layout = createBuffer();
     std::vector<uint8_t> key(255, 0);
     std::memcpy(key.data(), path.data(), path.size());
-    uint32_t length = uint32_t(spec.size());
-    d.open = BTRCALLID(RM_OP_CREATE, nullptr, spec.data(), &length, key.data(), 255, 0, nullptr) == RM_OK &&
+    uint32_t length = uint32_t(layout.size());
+    d.open = BTRCALLID(RM_OP_CREATE, nullptr, layout.data(), &length, key.data(), 255, 0, nullptr) == RM_OK &&
              BTRCALLID(RM_OP_OPEN, d.block, nullptr, &(length = 0), key.data(), 255, 0, d.client) == RM_OK;
     if (!d.open) {
       state.SkipWithError("file not created");

@@ -62,7 +62,7 @@ enum RM_OPERATION : uint16_t {
   RM_OP_CLEAR_OWNER = 30,
   RM_OP_STEP_FIRST = 33,
   RM_OP_STEP_LAST = 34,
-  RM_OP_ADD_INDEX = 31,   // data: key specifications, optionally a collating table; key number: 0x80 + number
+  RM_OP_ADD_INDEX = 31,   // data: key definitions, optionally a collating table; key number: 0x80 + number
   RM_OP_DROP_INDEX = 32,  // key number: 0x80 + number of a key added by RM_OP_ADD_INDEX
   RM_OP_STEP_PREVIOUS = 35,
   RM_OP_STAT_EXTENDED = 65,  // data: "ExSt" and a 32-bit subfunction (4: the owner flags)
@@ -119,7 +119,7 @@ enum RM_STATUS : int16_t {
   RM_NOT_OPEN = 206,       // the position block holds no open file of this client
   RM_BAD_OPERATION = 207,  // unknown operation code
   RM_KEY_SHORT = 208,      // the key buffer is shorter than the key
-  RM_BAD_SPEC = 209,       // Create: the file or key specification is invalid
+  RM_BAD_DEF = 209,       // Create: the file or key definition is invalid
   RM_BAD_ARGUMENT = 210,   // a missing buffer or a key number the operation does not take
   RM_FILE_FULL = 211,      // all 2^32 - 1 record positions have been used
   RM_TXN_ACTIVE = 212,     // Begin Transaction while the client has one
@@ -132,10 +132,10 @@ enum RM_STATUS : int16_t {
   RM_REGISTRY = 219,       // the database registry file does not parse
 };
 
-// File flags of the file specification.
+// File flags of the file definition.
 enum : uint16_t {
   RM_FILE_VARIABLE = 0x0001,     // records longer than the record length are kept whole
-  RM_FILE_KEY_NUMBERS = 0x0400,  // the key specifications carry their key numbers
+  RM_FILE_KEY_NUMBERS = 0x0400,  // the key definitions carry their key numbers
 };
 
 // Key flags of a key segment.
@@ -178,8 +178,8 @@ enum RM_KEY_TYPE : uint8_t {
 enum : uint32_t {
   RM_POSITION_BLOCK = 128,
   RM_CLIENT_ID = 16,
-  RM_FILE_SPEC = 16,     // file specification of Create and Stat
-  RM_KEY_SPEC = 16,      // one key segment of Create and Stat
+  RM_FILE_DEF = 16,     // file definition of Create and Stat
+  RM_KEY_DEF = 16,      // one key segment of Create and Stat
   RM_ACS_SIZE = 265,     // collating table: 0xAC, 8-byte name, 256 bytes of weights
   RM_VERSION_SIZE = 15,  // three blocks: 16-bit version, 16-bit revision, type character
   RM_RECORD_MAX = 65535,

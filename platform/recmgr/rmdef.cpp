@@ -51,50 +51,50 @@ int RM_DEF_T::segmentCount() const {
 }
 
 int16_t rmDefParse(const uint8_t* b, uint32_t length, RM_DEF_T* def) {
-  if (!b || length < RM_FILE_SPEC) return RM_BAD_SPEC;
+  if (!b || length < RM_FILE_DEF) return RM_BAD_DEF;
   *def = RM_DEF_T();
   def->recordLength = get16(b);
   def->pageSize = get16(b + 2);
   const int keyCount = b[4];
   def->version = b[5] ? b[5] : uint8_t(RM_FILE_VERSION);
   def->fileFlags = get16(b + 10);
-  uint32_t at = RM_FILE_SPEC;
+  uint32_t at = RM_FILE_DEF;
   int acsCount = 0;
   for (int k = 0; k < keyCount; ++k) {
     RM_KEY_T key;
     for (;;) {
-      if (at + RM_KEY_SPEC > length) return RM_BAD_SPEC;
+      if (at + RM_KEY_DEF > length) return RM_BAD_DEF;
       const uint8_t* s = b + at;
-      at += RM_KEY_SPEC;
+      at += RM_KEY_DEF;
       RM_SEGMENT_T seg{get16(s), get16(s + 2), get16(s + 4), s[10], s[11], s[15]};
       if (key.segments.empty()) key.number = (def->fileFlags & RM_FILE_KEY_NUMBERS) ? s[14] : k;
       if (seg.flags & RM_KEY_ACS) acsCount = std::max(acsCount, seg.acs + 1);
       key.segments.push_back(seg);
       if (!(seg.flags & RM_KEY_SEGMENTED)) break;
-      if (key.segments.size() > RM_KEY_BYTES_MAX) return RM_BAD_SPEC;
+      if (key.segments.size() > RM_KEY_BYTES_MAX) return RM_BAD_DEF;
     }
     def->keys.push_back(std::move(key));
   }
-  if (uint64_t(at) + uint64_t(acsCount) * RM_ACS_SIZE > length) return RM_BAD_SPEC;
+  if (uint64_t(at) + uint64_t(acsCount) * RM_ACS_SIZE > length) return RM_BAD_DEF;
   for (int i = 0; i < acsCount; ++i, at += RM_ACS_SIZE)
     def->acs.emplace_back(reinterpret_cast<const char*>(b + at), RM_ACS_SIZE);
   return rmDefCheck(def);
 }
 
 int16_t rmDefCheck(RM_DEF_T* def) {
-  if (def->recordLength == 0) return RM_BAD_SPEC;
+  if (def->recordLength == 0) return RM_BAD_DEF;
   if (def->pageSize == 0) def->pageSize = 4096;
-  if (def->pageSize % 512 != 0) return RM_BAD_SPEC;
-  if (def->keys.size() > RM_KEY_MAX) return RM_BAD_SPEC;
+  if (def->pageSize % 512 != 0) return RM_BAD_DEF;
+  if (def->keys.size() > RM_KEY_MAX) return RM_BAD_DEF;
   for (const auto& a : def->acs)
-    if (a.size() != RM_ACS_SIZE) return RM_BAD_SPEC;
+    if (a.size() != RM_ACS_SIZE) return RM_BAD_DEF;
   std::sort(def->keys.begin(), def->keys.end(),
             [](const RM_KEY_T& x, const RM_KEY_T& y) { return x.number < y.number; });
   for (size_t i = 0; i < def->keys.size(); ++i) {
     RM_KEY_T& key = def->keys[i];
-    if (key.number < 0 || key.number >= RM_KEY_MAX) return RM_BAD_SPEC;
-    if (i > 0 && def->keys[i - 1].number == key.number) return RM_BAD_SPEC;
-    if (key.segments.empty()) return RM_BAD_SPEC;
+    if (key.number < 0 || key.number >= RM_KEY_MAX) return RM_BAD_DEF;
+    if (i > 0 && def->keys[i - 1].number == key.number) return RM_BAD_DEF;
+    if (key.segments.empty()) return RM_BAD_DEF;
     key.rawLength = 0;
     key.duplicates = (key.segments[0].flags & RM_KEY_DUPLICATES) != 0;
     key.autoIncrement = key.segments.size() == 1 && key.segments[0].type == RM_TYPE_AUTOINCREMENT;
@@ -102,21 +102,21 @@ int16_t rmDefCheck(RM_DEF_T* def) {
       RM_SEGMENT_T& seg = key.segments[s];
       const bool last = s + 1 == key.segments.size();
       if (seg.position == 0 || seg.length == 0 || uint32_t(seg.position) - 1 + seg.length > def->recordLength)
-        return RM_BAD_SPEC;
-      if (!widthFits(seg.type, seg.length)) return RM_BAD_SPEC;
-      if (seg.type == RM_TYPE_NULL_INDICATOR && last) return RM_BAD_SPEC;
-      if ((seg.flags & RM_KEY_ACS) && isString(seg.type) && seg.acs >= def->acs.size()) return RM_BAD_SPEC;
+        return RM_BAD_DEF;
+      if (!widthFits(seg.type, seg.length)) return RM_BAD_DEF;
+      if (seg.type == RM_TYPE_NULL_INDICATOR && last) return RM_BAD_DEF;
+      if ((seg.flags & RM_KEY_ACS) && isString(seg.type) && seg.acs >= def->acs.size()) return RM_BAD_DEF;
       seg.flags = uint16_t(last ? seg.flags & ~RM_KEY_SEGMENTED : seg.flags | RM_KEY_SEGMENTED);
       seg.flags = uint16_t(key.duplicates ? seg.flags | RM_KEY_DUPLICATES : seg.flags & ~RM_KEY_DUPLICATES);
       key.rawLength += seg.length;
     }
-    if (key.rawLength > RM_KEY_BYTES_MAX) return RM_BAD_SPEC;
+    if (key.rawLength > RM_KEY_BYTES_MAX) return RM_BAD_DEF;
   }
   return RM_OK;
 }
 
 uint32_t rmStatLength(const RM_DEF_T& def) {
-  return RM_FILE_SPEC + RM_KEY_SPEC * uint32_t(def.segmentCount()) + RM_ACS_SIZE * uint32_t(def.acs.size());
+  return RM_FILE_DEF + RM_KEY_DEF * uint32_t(def.segmentCount()) + RM_ACS_SIZE * uint32_t(def.acs.size());
 }
 
 void rmStatWrite(const RM_DEF_T& def, uint32_t records, uint8_t* out) {
@@ -127,7 +127,7 @@ void rmStatWrite(const RM_DEF_T& def, uint32_t records, uint8_t* out) {
   out[5] = def.version;
   put32(out + 6, records);
   put16(out + 10, def.fileFlags);
-  uint8_t* s = out + RM_FILE_SPEC;
+  uint8_t* s = out + RM_FILE_DEF;
   for (const auto& key : def.keys)
     for (const auto& seg : key.segments) {
       put16(s, seg.position);
@@ -137,7 +137,7 @@ void rmStatWrite(const RM_DEF_T& def, uint32_t records, uint8_t* out) {
       s[11] = seg.nullValue;
       s[14] = uint8_t(key.number);
       s[15] = seg.acs;
-      s += RM_KEY_SPEC;
+      s += RM_KEY_DEF;
     }
   for (const auto& a : def.acs) {
     std::memcpy(s, a.data(), RM_ACS_SIZE);

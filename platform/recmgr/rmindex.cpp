@@ -27,9 +27,9 @@ int16_t withAddedKey(const RM_DEF_T& old, int number, const uint8_t* b, uint32_t
   key.number = number;
   uint32_t at = 0;
   for (;;) {
-    if (!b || at + RM_KEY_SPEC > n || key.segments.size() >= RM_KEY_BYTES_MAX) return RM_BAD_SPEC;
+    if (!b || at + RM_KEY_DEF > n || key.segments.size() >= RM_KEY_BYTES_MAX) return RM_BAD_DEF;
     const uint8_t* s = b + at;
-    at += RM_KEY_SPEC;
+    at += RM_KEY_DEF;
     key.segments.push_back(RM_SEGMENT_T{get16(s), get16(s + 2), uint16_t(get16(s + 4) | RM_KEY_ADDED), s[10], s[11],
                                         s[15]});
     if (!(get16(s + 4) & RM_KEY_SEGMENTED)) break;
@@ -41,7 +41,7 @@ int16_t withAddedKey(const RM_DEF_T& old, int number, const uint8_t* b, uint32_t
     size_t index = 0;
     while (index < def->acs.size() && def->acs[index] != table) ++index;
     if (index == def->acs.size()) def->acs.push_back(table);
-    if (index > 255) return RM_BAD_SPEC;
+    if (index > 255) return RM_BAD_DEF;
     for (auto& seg : key.segments)
       if (seg.flags & RM_KEY_ACS) seg.acs = uint8_t(index);
   }
@@ -79,14 +79,14 @@ int16_t buildKey(RM_HANDLE_T* h, const RM_DEF_T& def, const RM_KEY_T& key) {
   sqlite3_reset(rows);
   if (status != RM_OK) return status;
 
-  sqlite3_stmt* spec = rmStmt(&h->store, "INSERT INTO key_spec VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  if (!spec) return rmStoreFail(&h->store);
+  sqlite3_stmt* segments = rmStmt(&h->store, "INSERT INTO key_def VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!segments) return rmStoreFail(&h->store);
   for (size_t i = 0; i < key.segments.size(); ++i) {
     const RM_SEGMENT_T& seg = key.segments[i];
     const int values[8] = {key.number, int(i), seg.position, seg.length, seg.flags, seg.type, seg.nullValue, seg.acs};
-    for (int v = 0; v < 8; ++v) sqlite3_bind_int(spec, v + 1, values[v]);
-    const int src = sqlite3_step(spec);
-    sqlite3_reset(spec);
+    for (int v = 0; v < 8; ++v) sqlite3_bind_int(segments, v + 1, values[v]);
+    const int src = sqlite3_step(segments);
+    sqlite3_reset(segments);
     if (src != SQLITE_DONE) return rmStoreFail(&h->store);
   }
   sqlite3_stmt* acs = rmStmt(&h->store, "INSERT OR IGNORE INTO acs VALUES (?, ?)");
@@ -173,7 +173,7 @@ int16_t rmOpDropIndex(RM_CALL_T* c) {
   int16_t status = rmWriteBegin(h);
   if (status != RM_OK) return status;
   status = exec(h, "DROP TABLE " + rmKeyTable(number));
-  if (status == RM_OK) status = exec(h, "DELETE FROM key_spec WHERE key_number = " + std::to_string(number));
+  if (status == RM_OK) status = exec(h, "DELETE FROM key_def WHERE key_number = " + std::to_string(number));
   const int16_t finished = rmWriteFinish(h, status == RM_OK);
   if (status != RM_OK) return status;
   if (finished != RM_OK) return finished;

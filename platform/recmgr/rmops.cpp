@@ -106,7 +106,7 @@ int16_t insertRecord(RM_HANDLE_T* h, std::string* record, uint32_t* pos) {
   // deleted when that was the last.
   sqlite3_stmt* s = rmStmt(&h->store,
                            "SELECT max(coalesce((SELECT max(pos) FROM records), 0), pos_floor) + 1"
-                           " FROM file_spec WHERE id = 1");
+                           " FROM file_def WHERE id = 1");
   if (!s) return rmStoreFail(&h->store);
   if (sqlite3_step(s) != SQLITE_ROW) {
     sqlite3_reset(s);
@@ -410,7 +410,7 @@ int16_t rmOpDelete(RM_CALL_T* c) {
   }
   // Deleting the highest position keeps it from being given again.
   const char* const sql[2] = {
-      "UPDATE file_spec SET pos_floor = ?1 WHERE id = 1 AND ?1 > pos_floor AND ?1 >= (SELECT max(pos) FROM records)",
+      "UPDATE file_def SET pos_floor = ?1 WHERE id = 1 AND ?1 > pos_floor AND ?1 >= (SELECT max(pos) FROM records)",
       "DELETE FROM records WHERE pos = ?1"};
   for (int i = 0; status == RM_OK && i < 2; ++i) {
     sqlite3_stmt* s = rmStmt(&h->store, sql[i]);

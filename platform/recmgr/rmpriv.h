@@ -49,13 +49,13 @@ struct RM_DEF_T {
 enum : uint8_t { RM_FILE_VERSION = 0xC0 };  // version byte of files this engine creates
 enum : int { RM_KEY_MAX = 119, RM_KEY_BYTES_MAX = 255 };
 
-// Parses a Create buffer (file specification, key specifications, tables);
-// RM_OK or RM_BAD_SPEC.
+// Parses a Create buffer (file definition, key definitions, tables);
+// RM_OK or RM_BAD_DEF.
 int16_t rmDefParse(const uint8_t* buffer, uint32_t length, RM_DEF_T* def);
-// Checks a definition (from Create or read back from a file); RM_OK or RM_BAD_SPEC.
+// Checks a definition (from Create or read back from a file); RM_OK or RM_BAD_DEF.
 int16_t rmDefCheck(RM_DEF_T* def);
-// The Stat answer: file specification with `records` at 6, key
-// specifications, tables.
+// The Stat answer: file definition with `records` at 6, key
+// definitions, tables.
 uint32_t rmStatLength(const RM_DEF_T& def);
 void rmStatWrite(const RM_DEF_T& def, uint32_t records, uint8_t* out);
 

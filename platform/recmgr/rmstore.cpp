@@ -9,10 +9,10 @@
 namespace {
 
 const char* const SCHEMA =
-    "CREATE TABLE file_spec(id INTEGER PRIMARY KEY CHECK (id = 1), record_length INTEGER NOT NULL,"
+    "CREATE TABLE file_def(id INTEGER PRIMARY KEY CHECK (id = 1), record_length INTEGER NOT NULL,"
     " page_size INTEGER NOT NULL, file_flags INTEGER NOT NULL, version INTEGER NOT NULL,"
     " variable INTEGER NOT NULL, pos_floor INTEGER NOT NULL);"
-    "CREATE TABLE key_spec(key_number INTEGER NOT NULL, segment INTEGER NOT NULL, position INTEGER NOT NULL,"
+    "CREATE TABLE key_def(key_number INTEGER NOT NULL, segment INTEGER NOT NULL, position INTEGER NOT NULL,"
     " length INTEGER NOT NULL, flags INTEGER NOT NULL, type INTEGER NOT NULL, null_value INTEGER NOT NULL,"
     " acs INTEGER NOT NULL, PRIMARY KEY (key_number, segment)) WITHOUT ROWID;"
     "CREATE TABLE acs(number INTEGER PRIMARY KEY, body BLOB NOT NULL);"
@@ -28,7 +28,7 @@ int stepDone(sqlite3_stmt* s) {
 
 int16_t writeDefinition(RM_STORE_T* st, const RM_DEF_T& def) {
   sqlite3_stmt* s = rmStmt(st,
-                           "INSERT INTO file_spec(id, record_length, page_size, file_flags, version, variable,"
+                           "INSERT INTO file_def(id, record_length, page_size, file_flags, version, variable,"
                            " pos_floor) VALUES (1, ?, ?, ?, ?, ?, 0)");
   if (!s) return rmStoreFail(st);
   sqlite3_bind_int(s, 1, def.recordLength);
@@ -37,7 +37,7 @@ int16_t writeDefinition(RM_STORE_T* st, const RM_DEF_T& def) {
   sqlite3_bind_int(s, 4, def.version);
   sqlite3_bind_int(s, 5, def.variable() ? 1 : 0);
   if (stepDone(s) != SQLITE_DONE) return rmStoreFail(st);
-  s = rmStmt(st, "INSERT INTO key_spec VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  s = rmStmt(st, "INSERT INTO key_def VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   if (!s) return rmStoreFail(st);
   for (const auto& key : def.keys)
     for (size_t i = 0; i < key.segments.size(); ++i) {
@@ -65,7 +65,7 @@ int16_t writeDefinition(RM_STORE_T* st, const RM_DEF_T& def) {
 
 int16_t rmStoreReadDef(RM_STORE_T* st, RM_DEF_T* def) {
   *def = RM_DEF_T();
-  sqlite3_stmt* s = rmStmt(st, "SELECT record_length, page_size, file_flags, version FROM file_spec WHERE id = 1");
+  sqlite3_stmt* s = rmStmt(st, "SELECT record_length, page_size, file_flags, version FROM file_def WHERE id = 1");
   if (!s) return rmStoreFail(st);
   int rc = sqlite3_step(s);
   if (rc != SQLITE_ROW) {
@@ -79,7 +79,7 @@ int16_t rmStoreReadDef(RM_STORE_T* st, RM_DEF_T* def) {
   sqlite3_reset(s);
 
   s = rmStmt(st,
-             "SELECT key_number, segment, position, length, flags, type, null_value, acs FROM key_spec"
+             "SELECT key_number, segment, position, length, flags, type, null_value, acs FROM key_def"
              " ORDER BY key_number, segment");
   if (!s) return rmStoreFail(st);
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {

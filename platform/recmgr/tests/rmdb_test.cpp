@@ -103,12 +103,12 @@ TEST_F(RmDbTest, UrisOpenDictionaryTablesAndFiles) {
 
 TEST_F(RmDbTest, CreateRenameAndDeleteByUri) {
   ASSERT_EQ(login("btrv://ann@srv/sales?pwd=s3cret"), RM_OK);
-  std::vector<uint8_t> spec = rmSpec(20, {});
+  std::vector<uint8_t> layout = rmSpec(20, {});
   std::memset(h.key, 0, sizeof h.key);
   const std::string made = "btrv://srv/sales?dbFile=BNEW1.BTR";
   std::memcpy(h.key, made.data(), made.size());
-  uint32_t len = uint32_t(spec.size());
-  ASSERT_EQ(BTRCALLID(RM_OP_CREATE, nullptr, spec.data(), &len, h.key, 255, -1, h.client), RM_OK);
+  uint32_t len = uint32_t(layout.size());
+  ASSERT_EQ(BTRCALLID(RM_OP_CREATE, nullptr, layout.data(), &len, h.key, 255, -1, h.client), RM_OK);
   EXPECT_TRUE(std::filesystem::exists(db + "/BNEW1.BTR"));
 
   const int8_t RENAME = -127, DELETE = -128;

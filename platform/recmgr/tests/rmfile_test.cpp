@@ -113,12 +113,12 @@ TEST_F(RmTest, BadSpecificationsCreateNothing) {
   rmPut16(&pageSize[2], 1000);
   const struct {
     const char* what;
-    std::vector<uint8_t> spec;
+    std::vector<uint8_t> layout;
   } cases[] = {
       {"record length 0", rmSpec(0, {})},
       {"segment past the record", rmSpec(10, {{{8, 4, RM_TYPE_INTEGER}}})},
       {"segment at position 0", rmSpec(10, {{{0, 4, RM_TYPE_INTEGER}}})},
-      {"key specification cut short", truncated},
+      {"key definition cut short", truncated},
       {"IEEE of 3 bytes", rmSpec(10, {{{1, 3, RM_TYPE_IEEE}}})},
       {"DATE of 2 bytes", rmSpec(10, {{{1, 2, RM_TYPE_DATE}}})},
       {"collating table missing", rmSpec(10, {{{1, 4, RM_TYPE_STRING, RM_KEY_ACS, 0}}})},
@@ -131,7 +131,7 @@ TEST_F(RmTest, BadSpecificationsCreateNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(create(file("bad.btr"), c.spec), RM_BAD_SPEC);
+    EXPECT_EQ(create(file("bad.btr"), c.layout), RM_BAD_DEF);
     EXPECT_TRUE(listing().empty());
   }
   // Create takes key numbers 0 and -1 only.

@@ -5,9 +5,9 @@ namespace {
 
 std::string rec(char id, const std::string& text) { return rmRecord(16, 0, std::string(1, id) + std::string(3, '\0') + text); }
 
-// Key specifications of one string segment over the text (bytes 5 to 12).
+// Key definitions of one string segment over the text (bytes 5 to 12).
 std::vector<uint8_t> textKey(uint16_t flags, const std::string& acs = "") {
-  std::vector<uint8_t> b(RM_KEY_SPEC, 0);
+  std::vector<uint8_t> b(RM_KEY_DEF, 0);
   rmPut16(&b[0], 5);
   rmPut16(&b[2], 8);
   rmPut16(&b[4], flags);
@@ -27,10 +27,10 @@ class RmIndexTest : public RmTest {
     ASSERT_EQ(other.open(path), RM_OK);
     for (auto r : {rec(1, "pear"), rec(2, "apple"), rec(3, "Pear")}) ASSERT_EQ(h.write(RM_OP_INSERT, r, 0), RM_OK);
   }
-  int16_t add(int8_t keyByte, std::vector<uint8_t> spec) {
-    h.data = spec;
+  int16_t add(int8_t keyByte, std::vector<uint8_t> layout) {
+    h.data = layout;
     h.data.resize(4096);
-    h.length = uint32_t(spec.size());
+    h.length = uint32_t(layout.size());
     return BTRCALLID(RM_OP_ADD_INDEX, h.block, h.data.data(), &h.length, h.key, 255, keyByte, h.client);
   }
   int16_t drop(int8_t keyByte) {
@@ -63,7 +63,7 @@ TEST_F(RmIndexTest, AUniqueKeyOverEqualValuesIsNotAdded) {
 TEST_F(RmIndexTest, AnAddedKeyWalksInOrderKeepsUpWithWritesAndIsDropped) {
   ASSERT_EQ(add(int8_t(0x81), textKey(0)), RM_OK);
   EXPECT_EQ(keyCount(), 2u);
-  EXPECT_EQ(rmGet16(h.data.data() + RM_FILE_SPEC + RM_KEY_SPEC + 4) & RM_KEY_ADDED, unsigned(RM_KEY_ADDED));
+  EXPECT_EQ(rmGet16(h.data.data() + RM_FILE_DEF + RM_KEY_DEF + 4) & RM_KEY_ADDED, unsigned(RM_KEY_ADDED));
   EXPECT_EQ(walk(h), "321");  // "Pear" < "apple" < "pear" byte by byte
   // An open made before the key was added writes into it.
   ASSERT_EQ(other.write(RM_OP_INSERT, rec(4, "banana"), 0), RM_OK);
@@ -86,9 +86,9 @@ TEST_F(RmIndexTest, BadAddedKeys) {
   EXPECT_EQ(add(1, textKey(0)), RM_BAD_KEY_NUMBER);             // not the 0x80 form
   std::vector<uint8_t> past = textKey(0);
   rmPut16(&past[0], 12);  // 8 bytes from byte 12 pass the record's end
-  EXPECT_EQ(add(int8_t(0x81), past), RM_BAD_SPEC);
-  EXPECT_EQ(add(int8_t(0x81), textKey(RM_KEY_SEGMENTED)), RM_BAD_SPEC);  // the next segment is missing
-  EXPECT_EQ(add(int8_t(0x81), textKey(RM_KEY_ACS)), RM_BAD_SPEC);        // no table sent, none in the file
+  EXPECT_EQ(add(int8_t(0x81), past), RM_BAD_DEF);
+  EXPECT_EQ(add(int8_t(0x81), textKey(RM_KEY_SEGMENTED)), RM_BAD_DEF);  // the next segment is missing
+  EXPECT_EQ(add(int8_t(0x81), textKey(RM_KEY_ACS)), RM_BAD_DEF);        // no table sent, none in the file
   EXPECT_EQ(keyCount(), 1u);
 }
 

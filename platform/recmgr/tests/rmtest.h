@@ -36,21 +36,21 @@ inline uint32_t rmGet32(const uint8_t* p) {
 inline std::vector<uint8_t> rmSpec(uint16_t recordLength, const std::vector<RmKey>& keys,
                                    const std::vector<std::string>& acs = {}, uint16_t fileFlags = 0,
                                    uint16_t pageSize = 4096) {
-  std::vector<uint8_t> b(RM_FILE_SPEC, 0);
+  std::vector<uint8_t> b(RM_FILE_DEF, 0);
   rmPut16(&b[0], recordLength);
   rmPut16(&b[2], pageSize);
   b[4] = uint8_t(keys.size());
   rmPut16(&b[10], fileFlags);
   for (const auto& key : keys)
     for (size_t i = 0; i < key.size(); ++i) {
-      uint8_t s[RM_KEY_SPEC] = {};
+      uint8_t s[RM_KEY_DEF] = {};
       rmPut16(s, key[i].position);
       rmPut16(s + 2, key[i].length);
       rmPut16(s + 4, key[i].flags | (i + 1 < key.size() ? RM_KEY_SEGMENTED : 0));
       s[10] = key[i].type;
       s[14] = key[i].keyNumber;
       s[15] = key[i].acs;
-      b.insert(b.end(), s, s + RM_KEY_SPEC);
+      b.insert(b.end(), s, s + RM_KEY_DEF);
     }
   for (const auto& a : acs) b.insert(b.end(), a.begin(), a.end());
   return b;
@@ -66,11 +66,11 @@ inline std::string rmUpperAcs() {
 }
 
 // Create (key number -1: refuse an existing file, 0: overwrite).
-inline int16_t rmCreateFile(const std::string& path, std::vector<uint8_t> spec, int8_t keyNumber = -1) {
+inline int16_t rmCreateFile(const std::string& path, std::vector<uint8_t> layout, int8_t keyNumber = -1) {
   uint8_t key[255] = {};
   std::memcpy(key, path.data(), path.size());
-  uint32_t length = uint32_t(spec.size());
-  return BTRCALLID(RM_OP_CREATE, nullptr, spec.data(), &length, key, 255, keyNumber, nullptr);
+  uint32_t length = uint32_t(layout.size());
+  return BTRCALLID(RM_OP_CREATE, nullptr, layout.data(), &length, key, 255, keyNumber, nullptr);
 }
 
 // One open file as a caller holds it.
@@ -147,8 +147,8 @@ class RmTest : public ::testing::Test {
   }
   std::string file(const std::string& name) const { return dir + "/" + name; }
 
-  static int16_t create(const std::string& path, std::vector<uint8_t> spec, int8_t keyNumber = -1) {
-    return rmCreateFile(path, std::move(spec), keyNumber);
+  static int16_t create(const std::string& path, std::vector<uint8_t> layout, int8_t keyNumber = -1) {
+    return rmCreateFile(path, std::move(layout), keyNumber);
   }
 
   // The names in the directory, to show what an operation left behind.

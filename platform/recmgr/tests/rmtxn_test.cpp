@@ -232,7 +232,7 @@ TEST_F(RmTxnTest, WritersInTwoProcessesTakeTurns) {
 TEST_F(RmTxnTest, AbortForgetsKeysAndOwnersChangedInside) {
   const std::string path = makeFile("k.btr");
   ASSERT_EQ(a.open(path), RM_OK);
-  std::vector<uint8_t> textKey(RM_KEY_SPEC, 0);  // the text, bytes 5 to 12
+  std::vector<uint8_t> textKey(RM_KEY_DEF, 0);  // the text, bytes 5 to 12
   rmPut16(&textKey[0], 5);
   rmPut16(&textKey[2], 8);
   textKey[10] = RM_TYPE_STRING;
