@@ -60,15 +60,15 @@ Wide wideProduct(uint64_t a, uint64_t b) {
   return Wide{p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | uint32_t(p00)};
 }
 
-// The low 64 bits of n / d (d not 0), bit by bit.
+// The low 64 bits of n / d, bit by bit. d is 1 to 2^63 (a count's
+// magnitude or the unit), so the rest, below d, never outgrows 64 bits.
 uint64_t wideQuotientLow(Wide n, uint64_t d) {
   uint64_t quotient = 0, rest = 0;
   for (int i = 127; i >= 0; i--) {
-    bool carry = rest >> 63;
     uint64_t bit = i >= 64 ? (n.high >> (i - 64)) & 1 : (n.low >> i) & 1;
     rest = (rest << 1) | bit;
     quotient <<= 1;
-    if (carry || rest >= d) rest -= d, quotient |= 1;
+    if (rest >= d) rest -= d, quotient |= 1;
   }
   return quotient;
 }

@@ -98,6 +98,8 @@ TEST(Arithmetic, CurrencyScalesProductsAndQuotientsExactly) {
       {"highest / 1 in 128 bits", Currency(C_MAX), "/", Currency(10000), "CURRENCY #9223372036854775807"},
       {"lowest / 0.0001 keeps the low bits", Currency(C_MIN), "/", Currency(1), "CURRENCY #0"},
       {"1 / 0.0001", Currency(10000), "/", Currency(1), "CURRENCY #100000000"},
+      {"highest / lowest", Currency(C_MAX), "/", Currency(C_MIN), "CURRENCY #-9999"},
+      {"lowest / lowest", Currency(C_MIN), "/", Currency(C_MIN), "CURRENCY #10000"},
       {"/ 0", Currency(10000), "/", Currency(0), BY_ZERO},
       {"/ text 0", Currency(10000), "/", Str("0"), BY_ZERO},
       {"2.5 * INTEGER 4", Currency(25000), "*", Int(4), "CURRENCY #100000"},
