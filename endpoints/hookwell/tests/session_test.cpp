@@ -281,17 +281,22 @@ TEST_F(ClientSession, BadMessagesEndTheSession) {
   struct Case {
     const char* what;
     DWORD id;
+    DWORD blobLength;
     bool killSession;
   };
   // An id of the table outside 10 to 26 ends the loop without an event; an
-  // id whose record size nobody knows is a broken stream.
-  const Case cases[] = {{"a completion", MSG_COMPLETE, false}, {"an endpoint message", MSG_OUTPUT, false},
-                        {"an unknown id", 99, true}};
+  // id whose record size nobody knows, or a call whose blob is over 16 MB
+  // (never allocated), is a broken stream.
+  const Case cases[] = {{"a completion", MSG_COMPLETE, 0, false},
+                        {"an endpoint message", MSG_OUTPUT, 0, false},
+                        {"an unknown id", 99, 0, true},
+                        {"a call of 16 MB and a byte", MSG_CALL, (16u << 20) + 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Connect();
     std::vector<BYTE> r = request(MSG_HELLO, SENDER_SERVER, u"");
     std::memcpy(r.data() + 104, &c.id, 4);
+    std::memcpy(r.data() + 108, &c.blobLength, 4);
     ::send(peer.transporter().GetMessageHandle(), r.data(), messageRecordSize(c.id) ? messageRecordSize(c.id) : 112,
            MSG_NOSIGNAL);
     EXPECT_TRUE(peer.ClosedQuietly());
