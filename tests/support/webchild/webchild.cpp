@@ -96,8 +96,7 @@ std::string recordText(int32_t handle) {
   return t;
 }
 
-HRESULT runAction(const Action& a, ValueRecord* record, bool call_) {
-  (void)call_;
+HRESULT runAction(const Action& a, ValueRecord* record) {
   if (a.verb == "number" && record) record->number = std::atoi(a.argument.c_str());
   else if (a.verb == "text" && record) {
     if (!record->notOwned) std::free(record->text);
@@ -187,7 +186,7 @@ struct Sink final : IDispatch {
     HRESULT hr = S_OK;
     for (const std::string& key : {name, std::string("*")}) {
       auto range = script.equal_range(key);
-      for (auto it = range.first; it != range.second && SUCCEEDED(hr); ++it) hr = runAction(it->second, record, true);
+      for (auto it = range.first; it != range.second && SUCCEEDED(hr); ++it) hr = runAction(it->second, record);
     }
     if (id == 1) PostQuitMessage(0);
     return hr;
