@@ -78,9 +78,17 @@ class DispatchProxy final : public ComObject<DispatchProxy, IDispatch> {
  private:
   friend class ComObject<DispatchProxy, IDispatch>;
   ~DispatchProxy() { releaseOn(thread_, window_, target_); }
+  // A C++ exception that escapes the call on the object's thread is the
+  // server's fault: the caller gets RPC_E_SERVERFAULT, never the exception.
   HRESULT call(const std::function<HRESULT()>& fn) {
     HRESULT hr = RPC_E_DISCONNECTED;
-    runOn(thread_, window_, [&] { hr = fn(); });
+    runOn(thread_, window_, [&] {
+      try {
+        hr = fn();
+      } catch (...) {
+        hr = RPC_E_SERVERFAULT;
+      }
+    });
     return hr;
   }
   IDispatch* target_;  // one reference, taken and given back on its thread

@@ -6,7 +6,9 @@
 // thread. A call is sent there as a window message to the thread's COM
 // window, so the thread runs it while it waits for or peeks at messages
 // (or sends one itself); the caller waits for the answer. Arguments are
-// passed as they are: interfaces inside them are not wrapped again. Once
+// passed as they are: interfaces inside them are not wrapped again. A C++
+// exception that escapes a call on the registering thread answers
+// RPC_E_SERVERFAULT to the caller. Once
 // the registering thread's COM is uninitialised, proxy calls answer
 // RPC_E_DISCONNECTED.
 #pragma once

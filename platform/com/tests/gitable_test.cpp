@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/com/comclass.h"
@@ -117,4 +118,46 @@ TEST(GlobalInterfaceTable, ProxyOfAThreadWhoseComEnded) {
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);  // releases the object here
   git->Release();
+}
+
+namespace {
+// Throws out of every call, as a program's unhandled fault does.
+struct Faulting final : ComObject<Faulting, IDispatch> {
+  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) override {
+    throw std::runtime_error("fault in the handler");
+  }
+};
+}  // namespace
+
+TEST(GlobalInterfaceTable, AnExceptionOnTheOwnersThreadAnswersServerFault) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  IGlobalInterfaceTable* git = table();
+  auto* faulting = new Faulting;
+  uint32_t cookie = 0;
+  ASSERT_EQ(git->RegisterInterfaceInGlobal(faulting, IDispatch::IID_, &cookie), S_OK);
+  const DWORD owner = GetCurrentThreadId();
+  std::atomic<bool> done{false};
+  HRESULT callHr = S_OK;
+  std::thread t([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    void* d = nullptr;
+    if (git->GetInterfaceFromGlobal(cookie, IDispatch::IID_, &d) == S_OK) {
+      threadOfCall(static_cast<IDispatch*>(d), &callHr);
+      static_cast<IDispatch*>(d)->Release();
+    }
+    CoUninitialize();
+    done = true;
+    PostThreadMessageA(owner, WAKE, 0, 0);
+  });
+  MSG m;
+  while (!done && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+  t.join();
+  EXPECT_EQ(callHr, RPC_E_SERVERFAULT);
+  EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
+  faulting->Release();
+  git->Release();
+  CoUninitialize();
 }
