@@ -333,8 +333,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   HRESULT GetClassMetadataEx(BSTR fileName, BSTR className, cds::tClassMetadata* out,
                              VARIANT_BOOL* result) override {
     if (!result || !out) return E_POINTER;
-    *result = 0;
     return open([&](Database& db) {
+      *result = 0;
       try {
         Scoped scope = scopeOf(fileName);
         cmd::CClassMetadataQuery query(utils::ToString(className), db, scope.name(), scope.project);
@@ -362,8 +362,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   HRESULT GetClassMethodMetadataEx(BSTR fileName, BSTR className, BSTR methodName, cmd::MethodPrefix prefix,
                                    cds::tMethodMetadata* out, VARIANT_BOOL* result) override {
     if (!result || !out) return E_POINTER;
-    *result = 0;
     return open([&](Database& db) {
+      *result = 0;
       try {
         Scoped scope = scopeOf(fileName);
         cmd::CClassMethodMetadataQuery query(utils::ToString(className), utils::ToString(methodName), prefix, db,
@@ -391,8 +391,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   HRESULT GetObjectMethodMetadata(OLE_HANDLE hNode, BSTR methodName, cmd::MethodPrefix prefix,
                                   cds::tMethodMetadata* out, VARIANT_BOOL* result) override {
     if (!result || !out) return E_POINTER;
-    *result = 0;
     return open([&](Database& db) {
+      *result = 0;
       if (!attached_)
         fail("No CDS object attached. GetObjectMethodMetadata() can not be used without attached CDS object.");
       try {
@@ -426,8 +426,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   }
   HRESULT GetFullPath(BSTR file, BSTR* result) override {
     if (!result) return E_POINTER;
-    *result = nullptr;
     return open([&](Database& db) {
+      *result = nullptr;
       try {
         *result = utils::ToBSTR(db.GetFullPath(utils::ToString(file)).first);
       } catch (const std::exception&) {
@@ -443,8 +443,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   }
   HRESULT IsFileWithinWorkspace(BSTR file, VARIANT_BOOL* result) override {
     if (!result) return E_POINTER;
-    *result = 0;
     return open([&](Database& db) {
+      *result = 0;
       try {
         *result = flag(!db.GetFullPath(utils::ToString(file)).first.empty());
       } catch (const std::exception&) {
@@ -495,8 +495,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   }
   HRESULT IsFileWithinCurrentProject(BSTR file, VARIANT_BOOL* result) override {
     if (!result) return E_POINTER;
-    *result = 0;
     return open([&](Database& db) {
+      *result = 0;
       try {
         db.Synchronize(GetAttachedFileName());
         if (db.currentProject.empty() || !db.FindFileInfo(db.currentProject)) return S_OK;

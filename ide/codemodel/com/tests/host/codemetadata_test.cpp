@@ -513,4 +513,85 @@ TEST_F(Metadata, BaseDatabaseIsReplacedOnlyWhenTheNewOneIsComplete) {
   fs::current_path(before);
 }
 
+TEST_F(Metadata, WorkspaceFileQueries) {
+  Write("ws/View.pkg", "{ ComponentType = VWClass }\nClass cView\nEnd_Class\n");
+  Write("ws/V.pkg", "Use View\nObject oView is a cView\nEnd_Object\n");
+  Write("ws/X.pkg", "Class cX\nEnd_Class\n");
+  ICodeMetadata* m = Open();
+  ParseFile(m, "V");
+  ParseFile(m, "X");
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Call(m, 15, {I4(cmd::cmpntVWClass)}, &result), S_OK);
+  EXPECT_EQ(Texts(result.parray), std::vector<std::string>{"V.pkg"});
+  VariantClear(&result);
+  Text v("V"), w("W"), x("X"), missing("Missing");
+  EXPECT_EQ(Call(m, 25, {Str(v)}, &result), S_OK);
+  EXPECT_EQ(result.lVal, cmd::cmpntVWClass);
+  EXPECT_EQ(Call(m, 25, {Str(missing)}, &result), DISP_E_EXCEPTION);
+
+  struct Case {
+    DISPID id;
+    const Text& file;
+    VARIANT_BOOL expected;
+  };
+  auto check = [&](std::vector<Case> cases) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Call(m, c.id, {Str(c.file)}, &result), S_OK);
+      EXPECT_EQ(result.boolVal, c.expected) << "dispid " << c.id << " " << Narrow(c.file.b);
+    }
+  };
+  check({{19, w, 1}, {19, missing, 0}, {24, w, 0}});  // no current project yet
+  Text project("V");
+  ASSERT_EQ(Call(m, 18, {Str(project)}), S_OK);
+  Text view("View");
+  check({{24, view, 1}, {24, v, 1}, {24, x, 0}, {24, missing, 0}});
+  EXPECT_EQ(Call(m, 28, {Bool(true)}), S_OK);
+  Text path("C:\\other");
+  EXPECT_EQ(Call(m, 23, {Str(path)}), S_OK);
+  EXPECT_EQ(FullPath(m, "W"), "C:\\other\\W.pkg");
+}
+
+TEST_F(Metadata, ErrorsOfTheDependenciesWhenRecursive) {
+  Write("ws/Bad.pkg", "Class cBad is a cMissing\nEnd_Class\n");
+  Write("ws/E.pkg", "");
+  ICodeMetadata* m = Open();
+  Connect(m, Tree("C:\\ws\\E.pkg", "Use Bad\nClass cE\nEnd_Class\n"));
+  VARIANT result;
+  VariantInit(&result);
+  auto files = [&](bool recursive) {
+    std::vector<std::string> names;
+    EXPECT_EQ(Call(m, 27, {Bool(true), Bool(recursive)}, &result), S_OK);
+    auto* f = static_cast<cds::tMetadataErrorFile*>(result.parray->pvData);
+    for (uint32_t i = 0; i < result.parray->rgsabound[0].cElements; ++i) names.push_back(Narrow(f[i].file));
+    VariantClear(&result);
+    return names;
+  };
+  EXPECT_EQ(files(false), std::vector<std::string>{});
+  EXPECT_EQ(files(true), std::vector<std::string>{"Bad.pkg"});
+}
+
+TEST_F(Metadata, RenamedTreeMovesToItsNewFile) {
+  Write("ws/E.pkg", "Class cDiskE\nEnd_Class\n");
+  Write("ws/F.pkg", "Class cDiskF\nEnd_Class\n");
+  ICodeMetadata* m = Open();
+  ICodeDataStructure* cds = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+  Connect(m, cds);
+  EXPECT_EQ(Classes(m), (std::vector<std::string>{"cObject", "cLive"}));
+  ASSERT_EQ(cds->put_FileName(Text("C:\\ws\\F.pkg")), S_OK);
+  EXPECT_EQ(Classes(m), (std::vector<std::string>{"cObject", "cLive"}));
+  // The old file is read from disk again.
+  Text e("C:\\ws\\E.pkg");
+  OutRecord<cds::tClassMetadata> record(cds::GUID_tClassMetadata);
+  VARIANT ref = record.Ref(), result;
+  VariantInit(&result);
+  ParseFile(m, "E");
+  EXPECT_EQ(Call(m, 8, {Str(e), Str(Text("cDiskE")), ref}, &result), S_OK);
+  EXPECT_EQ(result.boolVal, 1);
+  auto* connection = Keep(Query<ICDSConnection>(m));
+  EXPECT_EQ(connection->Disconnect(), S_OK);
+  EXPECT_EQ(Call(m, 21, {}, &result), S_OK);
+  EXPECT_EQ(result.lVal, cmd::CMD_FILE_MODE_FOREIGN);
+}
+
 }  // namespace
