@@ -274,7 +274,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
       if (found != table.end()) {
         db_ = found->second;
       } else {
-        if (notADatabase(name)) return S_OK;
+        // No name names no file the database could be kept in.
+        if (name.empty() || notADatabase(name)) return S_OK;
         DatabaseRef fresh;
         try {
           fresh = std::make_shared<Database>(name, path);

@@ -196,6 +196,11 @@ TEST_F(Metadata, FilesThatCannotBeLoadedLeaveNoDatabase) {
   EXPECT_EQ(Call(m, 1, {Str(bad), Str(path)}, &result), S_OK);
   EXPECT_EQ(result.boolVal, 0);
   EXPECT_EQ(ErrorOf(Call(m, 3, {I4(1), I4(0)}, &result)), NOT_OPEN);
+  VARIANT none;
+  VariantInit(&none);
+  EXPECT_EQ(Call(m, 1, {none, Str(path)}, &result), S_OK);  // a null name
+  EXPECT_EQ(result.boolVal, 0);
+  EXPECT_EQ(ErrorOf(Call(m, 3, {I4(1), I4(0)}, &result)), NOT_OPEN);
   m->Release();
   owned.clear();
   EXPECT_EQ(Bytes("ws/Bad.mtd"), "this is no metadata database at all, only text");
@@ -232,6 +237,13 @@ TEST_F(Metadata, ClassQueries) {
   EXPECT_EQ(result.boolVal, 0);
   EXPECT_EQ(untouched.record.line, 4711);
   EXPECT_EQ(untouched.record.name, nullptr);
+  VARIANT none;
+  VariantInit(&none);
+  EXPECT_EQ(Call(m, 4, {none, ref}, &result), S_OK);  // a null name names no class
+  EXPECT_EQ(result.boolVal, 0);
+  EXPECT_EQ(untouched.record.line, 4711);
+  EXPECT_EQ(ErrorOf(Call(m, 5, {none, I4(cmd::mpMsg), I4(cmd::mtMethod), I4(cmd::intfPublic), Bool(true)}, &result)),
+            "Class not found: ");
 
   OutRecord<cds::tClassMetadata> found(cds::GUID_tClassMetadata);
   ref = found.Ref();
@@ -298,6 +310,10 @@ TEST_F(Metadata, ObjectMethodsNeedAnObjectNodeOfTheAttachedTree) {
   ASSERT_EQ(cds->GetNextSibling(cls, &object), S_OK);
   EXPECT_EQ(ErrorOf(methods(cls)), NOT_OBJECT);
   EXPECT_EQ(ErrorOf(methods(object + 4096)), "Invalid CDS node handle");
+  ICodeDataStructure* another = Tree("C:\\ws\\G.pkg", "Object oOther is a cB\nEnd_Object\n");
+  OLE_HANDLE foreign = 0;
+  ASSERT_EQ(another->GetFirstChild(0, &foreign), S_OK);
+  EXPECT_EQ(ErrorOf(methods(foreign)), "Invalid CDS node handle");
   ASSERT_EQ(methods(object), S_OK);
   EXPECT_EQ(Texts(result.parray), (std::vector<std::string>{"DoIt", "Local", "Own"}));
   VariantClear(&result);
@@ -541,7 +557,9 @@ TEST_F(Metadata, WorkspaceFileQueries) {
       EXPECT_EQ(result.boolVal, c.expected) << "dispid " << c.id << " " << Narrow(c.file.b);
     }
   };
-  check({{19, w, 1}, {19, missing, 0}, {24, w, 0}});  // no current project yet
+  Text outside("C:\\other\\W.pkg");
+  check({{19, w, 1}, {19, missing, 0}, {19, outside, 0}, {24, w, 0}});  // no current project yet
+  EXPECT_EQ(FullPath(m, "C:\\other\\W.pkg"), "<null>");
   Text project("V");
   ASSERT_EQ(Call(m, 18, {Str(project)}), S_OK);
   Text view("View");
