@@ -685,6 +685,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     return method([&]() -> HRESULT {
       if (!db_) fail(NOT_OPEN);
       DatabaseRef held = db_;
+      followSwappedTree();
       return body(*held);
     });
   }
@@ -728,12 +729,29 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!attached_ || !db_) return;
     const std::string name = cdsFileName();
     if (name.empty()) return;
-    if (cds::CDocument* document = CodeDataStructureDocument(attached_)) db_->AttachDocument(name, document);
+    if (cds::CDocument* document = CodeDataStructureDocument(attached_)) {
+      db_->AttachDocument(name, document);
+      registered_ = document;
+      registeredName_ = name;
+    }
   }
   void detachDocument() {
+    registered_ = nullptr;
+    registeredName_.clear();
     if (!attached_ || !db_) return;
     const std::string name = cdsFileName();
     if (!name.empty()) db_->DetachDocument(name);
+  }
+  // A code data structure that swapped trees (and names) with another holds
+  // the tree registered no longer: the database forgets it and is given the
+  // one held now before a query could read the other (which may be gone).
+  void followSwappedTree() {
+    if (!attached_ || !registered_ || !db_) return;
+    if (CodeDataStructureDocument(attached_) == registered_) return;
+    db_->DetachDocument(registeredName_);
+    registered_ = nullptr;
+    registeredName_.clear();
+    attachDocument();
   }
   // The tree changed: its file is rebuilt at the next query. Registering the
   // tree again also follows a tree that the attached object swapped in.
@@ -741,8 +759,13 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!attached_ || !db_) return;
     const std::string name = cdsFileName();
     if (name.empty()) return;
-    if (cds::CDocument* document = CodeDataStructureDocument(attached_)) db_->AttachDocument(name, document);
-    else db_->InvalidateFile(name);
+    if (cds::CDocument* document = CodeDataStructureDocument(attached_)) {
+      db_->AttachDocument(name, document);
+      registered_ = document;
+      registeredName_ = name;
+    } else {
+      db_->InvalidateFile(name);
+    }
   }
 
   void onEvent(DISPID id, DISPPARAMS* params) {
@@ -818,6 +841,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   bool advised_ = false;
   std::uint32_t cookie_ = 0;
   std::string attachedName_;
+  cds::CDocument* registered_ = nullptr;  // the tree last registered as the attached file's
+  std::string registeredName_;            // and the name it was registered under
   EventSink sink_;
 };
 

@@ -4,6 +4,8 @@
 // editor control, and called through IDispatch by DISPID.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "ComHost.h"
 #include "com/CodeMetadata.h"
 #include "ide/editctl/EditorHost.h"
@@ -610,6 +612,33 @@ TEST_F(Metadata, RenamedTreeMovesToItsNewFile) {
   EXPECT_EQ(connection->Disconnect(), S_OK);
   EXPECT_EQ(Call(m, 21, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, cmd::CMD_FILE_MODE_FOREIGN);
+}
+
+TEST_F(Metadata, TreeSwappedAwayIsForgotten) {
+  Write("ws/E.pkg", "");
+  Write("ws/F.pkg", "");
+  ICodeMetadata* m = Open();
+  ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cMine\nEnd_Class\n");
+  Connect(m, a);
+  EXPECT_EQ(Classes(m), (std::vector<std::string>{"cObject", "cMine"}));
+  // Trees and names change places; the other object, with the tree first
+  // registered, goes.
+  auto* b = Create<ICodeDataStructure>(u"Codemere.CodeDataStructure");
+  ASSERT_EQ(b->put_FileName(Text("C:\\ws\\F.pkg")), S_OK);
+  VARIANT_BOOL done = 0;
+  ASSERT_EQ(b->ParseString(Text("Class cTheirs\nEnd_Class\n"), 0, 0, &done), S_OK);
+  auto* connection = Query<ICDSConnection>(a);
+  ASSERT_EQ(connection->Swap(Keep(Query<ICDSConnection>(b))), S_OK);
+  connection->Release();
+  owned.erase(std::find(owned.begin(), owned.end(), static_cast<IUnknown*>(b)));
+  b->Release();
+  EXPECT_EQ(Classes(m), (std::vector<std::string>{"cObject", "cTheirs"}));
+  Text e("E");
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Call(m, 16, {Str(e)}, &result), S_OK);  // E is read from its file again
+  EXPECT_EQ(Texts(result.parray), (std::vector<std::string>{"", "E.pkg"}));
+  VariantClear(&result);
 }
 
 }  // namespace
