@@ -21,6 +21,7 @@
 #include "com/Module.h"
 #include "com/NodeRecords.h"
 #include "platform/com/classinfo.h"
+#include "platform/com/comref.h"
 #include "platform/com/connpoint.h"
 #include "platform/fileio/platfile.h"
 #include "utils/bstrconv.h"
@@ -539,7 +540,8 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!result) return E_POINTER;
     return open([&](Database& db) {
       std::map<std::string, std::vector<cmd::MetadataError>> found;  // byte-wise order
-      if (const std::string* name = GetAttachedFileName()) {
+      const std::string* name = GetAttachedFileName();
+      if (name && !name->empty()) {  // the empty name is no file's
         cmd::CMetadataQuery query(db, name, false);
         auto keep = [&](const std::string& key, const cmd::FileInfo& info) {
           std::vector<cmd::MetadataError> kept;
@@ -586,10 +588,10 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!object) return E_INVALIDARG;
     void* found = nullptr;
     if (FAILED(object->QueryInterface(ICodeDataStructure::IID_, &found)) || !found) return E_INVALIDARG;
-    auto* cds = static_cast<ICodeDataStructure*>(found);
+    ComRef<ICodeDataStructure> cds = ComRef<ICodeDataStructure>::Adopt(static_cast<ICodeDataStructure*>(found));
     return method([&]() -> HRESULT {
       disconnect();
-      attached_ = cds;
+      attached_ = cds.detach();
       attachDocument();
       advised_ = advise(true);
       return S_OK;

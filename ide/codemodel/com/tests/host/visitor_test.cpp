@@ -110,6 +110,21 @@ TEST_F(Visitor, BadArgumentsFireNothing) {
   Keep(point);
 }
 
+TEST_F(Visitor, AggregatedVisitorAnswersThroughItsInnerUnknown) {
+  void* inner = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_CodeDataStructureVisitor, cds, CLSCTX_INPROC_SERVER,
+                             ICodeDataStructureVisitor::IID_, &inner),
+            E_INVALIDARG);
+  ASSERT_EQ(CoCreateInstance(CLSID_CodeDataStructureVisitor, cds, CLSCTX_INPROC_SERVER, IUnknown::IID_, &inner),
+            S_OK);
+  auto* innerUnknown = Keep(static_cast<IUnknown*>(inner));
+  void* face = nullptr;
+  ASSERT_EQ(innerUnknown->QueryInterface(ICodeDataStructureVisitor::IID_, &face), S_OK);
+  auto* aggregated = static_cast<ICodeDataStructureVisitor*>(face);
+  EXPECT_EQ(aggregated->VisitCodeDataStructure(cds, use, 0), S_OK);
+  aggregated->Release();  // the reference QueryInterface gave the outer
+}
+
 TEST_F(Visitor, ChildDeletedByASinkEndsItsLoop) {
   sink->act = [&](DISPID id, OLE_HANDLE h) {
     if (id == DISPID_OnEndVisitProcedureNode) EXPECT_EQ(cds->DeleteNode(h, 0), S_OK);
