@@ -14,7 +14,9 @@
 #include "cds/CStaticLineDataMap.h"
 #include "cds/parser/CParser.h"
 #include "com/CEditorLineDataMap.h"
+#include "com/CodeMetadata.h"
 #include "com/ComError.h"
+#include "com/DispatchArgs.h"
 #include "com/DispatchTable.h"
 #include "com/Module.h"
 #include "com/NodeRecords.h"
@@ -395,15 +397,35 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
                    return parser.ParseBuffer(root, text.c_str(), text.size());
                  });
   }
-  // The editor's buffer is parsed with the parser assist of the completion
-  // service, which this component does not have yet.
-  HRESULT ParseEditorBuffer(VARIANT_BOOL, std::int32_t, VARIANT_BOOL* result) override {
-    if (!result) return E_POINTER;
-    *result = 0;
-    return method([&]() -> HRESULT {
-      if (state_ == CDS_STATE_READ_ONLY) fail("Invalid use of ParseEditorBuffer in current state");
-      return E_NOTIMPL;
-    });
+  // The connected editor's text, with the open database of the editor's
+  // metadata object answering the parser's type-name and conditional-symbol
+  // questions (none: parsed without them).
+  HRESULT ParseEditorBuffer(VARIANT_BOOL abortOnError, std::int32_t flags, VARIANT_BOOL* result) override {
+    std::shared_ptr<cmd::CVMXCodeMetadataDatabase> database;
+    struct Text {
+      BSTR b = nullptr;
+      ~Text() { SysFreeString(b); }
+    } text;
+    return parse(
+        "ParseEditorBuffer", abortOnError, flags, result,
+        [&](cds::parser::CParser& parser, cds::NonLeafNode* root) {
+          if (!text.b) return true;  // nothing to parse: an empty tree
+          std::string bytes = utils::ToString(text.b);
+          return parser.ParseBuffer(root, bytes.c_str(), bytes.size());
+        },
+        [&]() -> cds::parser::CParserAssist* {
+          if (!editor_) fail("Code Data Structure is not connected to editor buffer");
+          if (FAILED(editor_->GetText(nullptr, &text.b))) fail("Unable to read the editor buffer");
+          IUnknown* metadata = nullptr;
+          if (SUCCEEDED(editor_->GetCodeMetadata(&metadata)) && metadata) {
+            struct Release {
+              IUnknown* p;
+              ~Release() { p->Release(); }
+            } release{metadata};
+            database = CodeMetadataDatabaseOf(metadata);
+          }
+          return database.get();
+        });
   }
 
   // ICDSConnection
@@ -698,18 +720,22 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
     });
   }
 
+  // `prepare`, when given, runs after the state check and answers the
+  // parser assist (or none).
   template <class Run>
-  HRESULT parse(const char* name, VARIANT_BOOL abortOnError, std::int32_t flags, VARIANT_BOOL* result, Run&& run) {
+  HRESULT parse(const char* name, VARIANT_BOOL abortOnError, std::int32_t flags, VARIANT_BOOL* result, Run&& run,
+                std::function<cds::parser::CParserAssist*()> prepare = nullptr) {
     if (!result) return E_POINTER;
     *result = 0;
     return method([&]() -> HRESULT {
       if (state_ == CDS_STATE_READ_ONLY) fail(std::string("Invalid use of ") + name + " in current state");
+      cds::parser::CParserAssist* assist = prepare ? prepare() : nullptr;
       cds::CStaticLineDataMap scratchMap;
       cds::CDocument scratch(&scratchMap);
       bool complete = false;
       std::int32_t errors = 0;
       {
-        cds::parser::CParser parser(&scratch, nullptr);
+        cds::parser::CParser parser(&scratch, assist);
         parser.abortOnError = abortOnError != 0;
         complete = run(parser, scratch.Root());
         errors = parser.errorCount;
@@ -760,121 +786,6 @@ class CodeDataStructure final : public DualInterface<CodeDataStructure, ICodeDat
   IEditorControl* editor_ = nullptr;
   BSTR fileName_ = nullptr;
 };
-
-// Dispatch: arguments by position (DispGetParam, which reverses them),
-// results into `result` when the caller asks for one.
-class Args {
- public:
-  Args(DISPPARAMS* params, uint32_t* argError, uint32_t count)
-      : params_(params), argError_(argError), hr_(platDispArgCount(params, count, count)) {}
-  ~Args() {
-    for (VARIANT& v : held_) VariantClear(&v);
-    for (IUnknown* u : objects_) u->Release();
-  }
-  Args(const Args&) = delete;
-  Args& operator=(const Args&) = delete;
-  HRESULT hr() const { return hr_; }
-
-  std::int32_t I4(uint32_t pos) { return get(pos, VT_I4).lVal; }
-  OLE_HANDLE Handle(uint32_t pos) { return OLE_HANDLE(I4(pos)); }
-  VARIANT_BOOL Bool(uint32_t pos) { return get(pos, VT_BOOL).boolVal ? 1 : 0; }
-  // Empty and null arguments give a null text.
-  BSTR Text(uint32_t pos) {
-    const VARIANT* v = raw(pos);
-    if (!v || v->vt == VT_EMPTY || v->vt == VT_NULL) return nullptr;
-    return get(pos, VT_BSTR).bstrVal;
-  }
-  VARIANT Variant(uint32_t pos) {
-    VARIANT none;
-    VariantInit(&none);
-    const VARIANT* v = raw(pos);
-    if (!v) return none;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) return *v->pvarVal;
-    return *v;
-  }
-  SAFEARRAY* Array(uint32_t pos) {
-    const VARIANT* v = raw(pos);
-    if (!v || v->vt == VT_EMPTY || v->vt == VT_NULL) return nullptr;
-    if (v->vt == (VT_ARRAY | VT_I4)) return v->parray;
-    if (v->vt == (VT_BYREF | VT_ARRAY | VT_I4)) return v->byref ? *static_cast<SAFEARRAY**>(v->byref) : nullptr;
-    mismatch(pos);
-    return nullptr;
-  }
-  ICodeDataStructure* Object(uint32_t pos) {
-    const VARIANT* v = raw(pos);
-    if (!v || v->vt == VT_EMPTY || v->vt == VT_NULL) return nullptr;
-    IUnknown* unknown = nullptr;
-    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) unknown = v->punkVal;
-    else if (v->vt == (VT_BYREF | VT_DISPATCH) || v->vt == (VT_BYREF | VT_UNKNOWN))
-      unknown = v->byref ? *static_cast<IUnknown**>(v->byref) : nullptr;
-    else {
-      mismatch(pos);
-      return nullptr;
-    }
-    if (!unknown) return nullptr;
-    void* out = nullptr;
-    if (FAILED(unknown->QueryInterface(ICodeDataStructure::IID_, &out))) {
-      mismatch(pos);
-      return nullptr;
-    }
-    objects_.push_back(static_cast<IUnknown*>(static_cast<ICodeDataStructure*>(out)));
-    return static_cast<ICodeDataStructure*>(out);
-  }
-
- private:
-  const VARIANT* raw(uint32_t pos) {
-    if (FAILED(hr_) || pos >= params_->cArgs) return nullptr;
-    return &params_->rgvarg[params_->cArgs - 1 - pos];
-  }
-  void mismatch(uint32_t pos) {
-    if (SUCCEEDED(hr_)) {
-      hr_ = DISP_E_TYPEMISMATCH;
-      if (argError_) *argError_ = params_->cArgs - 1 - pos;
-    }
-  }
-  const VARIANT& get(uint32_t pos, VARTYPE vt) {
-    held_.emplace_back();
-    VariantInit(&held_.back());
-    if (SUCCEEDED(hr_)) hr_ = DispGetParam(params_, pos, vt, &held_.back(), argError_);
-    return held_.back();
-  }
-  DISPPARAMS* params_;
-  uint32_t* argError_;
-  HRESULT hr_;
-  std::deque<VARIANT> held_;
-  std::vector<IUnknown*> objects_;
-};
-
-HRESULT answer(HRESULT hr, VARIANT* result, VARTYPE vt, std::function<void(VARIANT&)> set) {
-  if (FAILED(hr) || !result) return hr;
-  VariantClear(result);
-  result->vt = vt;
-  set(*result);
-  return hr;
-}
-HRESULT answerHandle(HRESULT hr, VARIANT* result, OLE_HANDLE h) {
-  return answer(hr, result, VT_I4, [&](VARIANT& v) { v.lVal = std::int32_t(h); });
-}
-HRESULT answerI4(HRESULT hr, VARIANT* result, std::int32_t n) {
-  return answer(hr, result, VT_I4, [&](VARIANT& v) { v.lVal = n; });
-}
-HRESULT answerBool(HRESULT hr, VARIANT* result, VARIANT_BOOL b) {
-  return answer(hr, result, VT_BOOL, [&](VARIANT& v) { v.boolVal = b; });
-}
-HRESULT answerText(HRESULT hr, VARIANT* result, BSTR text) {
-  if (FAILED(hr) || !result) {
-    SysFreeString(text);
-    return hr;
-  }
-  return answer(hr, result, VT_BSTR, [&](VARIANT& v) { v.bstrVal = text; });
-}
-HRESULT answerArray(HRESULT hr, VARIANT* result, VARTYPE element, SAFEARRAY* array) {
-  if (FAILED(hr) || !result) {
-    if (array) SafeArrayDestroy(array);
-    return hr;
-  }
-  return answer(hr, result, VARTYPE(VT_ARRAY | element), [&](VARIANT& v) { v.parray = array; });
-}
 
 using Nav = HRESULT (ICodeDataStructure::*)(OLE_HANDLE, OLE_HANDLE*);
 template <Nav nav>
@@ -930,7 +841,7 @@ template <Merge merge>
 HRESULT callMerge(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
   Args a(p, e, 4);
   OLE_HANDLE h = a.Handle(0);
-  ICodeDataStructure* other = a.Object(1);
+  ICodeDataStructure* other = a.Object<ICodeDataStructure>(1);
   std::int32_t offset = a.I4(2), flags = a.I4(3);
   SAFEARRAY* out = nullptr;
   if (FAILED(a.hr())) return a.hr();

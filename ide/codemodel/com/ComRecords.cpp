@@ -35,6 +35,17 @@ CM_AT(tExternalFunctionNode, parameters, 20)
 static_assert(sizeof(tMenuItemNode) == 8 && sizeof(tMenuNode) == 12 && sizeof(tSymbolLocation) == 12);
 CM_AT(tMenuItemNode, message, 4) CM_AT(tMenuNode, itemText, 4) CM_AT(tMenuNode, superClass, 8)
 CM_AT(tSymbolLocation, line, 4) CM_AT(tSymbolLocation, description, 8)
+static_assert(sizeof(tClassMetadata) == 76 && sizeof(tMethodMetadata) == 84 && sizeof(tClassFilePair) == 8);
+CM_AT(tClassMetadata, obsolete, 20) CM_AT(tClassMetadata, superClass, 24) CM_AT(tClassMetadata, ClassType, 32)
+CM_AT(tClassMetadata, dataAware, 44) CM_AT(tClassMetadata, ddoHost, 48) CM_AT(tClassMetadata, helpTopic, 52)
+CM_AT(tClassMetadata, columnBased, 60) CM_AT(tClassMetadata, clsid, 64) CM_AT(tClassMetadata, ddClass, 70)
+CM_AT(tClassMetadata, ComponentType, 72)
+CM_AT(tMethodMetadata, namePrefix, 24) CM_AT(tMethodMetadata, isGlobal, 32) CM_AT(tMethodMetadata, category, 36)
+CM_AT(tMethodMetadata, noDoc, 40) CM_AT(tMethodMetadata, initialValue, 44) CM_AT(tMethodMetadata, enumList, 52)
+CM_AT(tMethodMetadata, foldedProperty, 60) CM_AT(tMethodMetadata, itemParameter, 64)
+CM_AT(tMethodMetadata, published, 68) CM_AT(tMethodMetadata, returnType, 72) CM_AT(tMethodMetadata, parameters, 80)
+static_assert(sizeof(tConditionalParse) == 8 && sizeof(tMetadataError) == 12 && sizeof(tMetadataErrorFile) == 8);
+CM_AT(tConditionalParse, condition, 4) CM_AT(tMetadataError, description, 8) CM_AT(tMetadataErrorFile, errors, 4)
 #undef CM_AT
 
 namespace {
@@ -94,6 +105,36 @@ const RECORD_FIELD_T tMenuNode_F[] = {F(tMenuNode, name, VT_BSTR), F(tMenuNode, 
                                       F(tMenuNode, superClass, VT_BSTR)};
 const RECORD_FIELD_T tSymbolLocation_F[] = {F(tSymbolLocation, file, VT_BSTR), F(tSymbolLocation, line, VT_I4),
                                             F(tSymbolLocation, description, VT_BSTR)};
+const RECORD_FIELD_T tClassMetadata_F[] = {
+    F(tClassMetadata, file, VT_BSTR), F(tClassMetadata, line, VT_I4), F(tClassMetadata, name, VT_BSTR),
+    F(tClassMetadata, Visibility, VT_I4), F(tClassMetadata, description, VT_BSTR),
+    F(tClassMetadata, obsolete, VT_BOOL), F(tClassMetadata, superClass, VT_BSTR),
+    F(tClassMetadata, mixinClasses, TEXTS), F(tClassMetadata, ClassType, VT_I4),
+    F(tClassMetadata, classLibrary, VT_BSTR), F(tClassMetadata, designerClass, VT_BSTR),
+    F(tClassMetadata, dataAware, VT_BOOL), F(tClassMetadata, dataBindable, VT_BOOL),
+    F(tClassMetadata, ddoHost, VT_BOOL), F(tClassMetadata, helpTopic, VT_BSTR),
+    F(tClassMetadata, compositeClass, VT_BSTR), F(tClassMetadata, columnBased, VT_BOOL),
+    F(tClassMetadata, clsid, VT_BSTR), F(tClassMetadata, noDoc, VT_BOOL), F(tClassMetadata, ddClass, VT_BOOL),
+    F(tClassMetadata, ComponentType, VT_I4)};
+const RECORD_FIELD_T tMethodMetadata_F[] = {
+    F(tMethodMetadata, file, VT_BSTR), F(tMethodMetadata, line, VT_I4), F(tMethodMetadata, name, VT_BSTR),
+    F(tMethodMetadata, Visibility, VT_I4), F(tMethodMetadata, description, VT_BSTR),
+    F(tMethodMetadata, obsolete, VT_BOOL), F(tMethodMetadata, namePrefix, VT_I4),
+    F(tMethodMetadata, MethodType, VT_I4), F(tMethodMetadata, isGlobal, VT_BOOL),
+    F(tMethodMetadata, isOverloaded, VT_BOOL), F(tMethodMetadata, category, VT_BSTR),
+    F(tMethodMetadata, noDoc, VT_BOOL), F(tMethodMetadata, initialValue, VT_BSTR),
+    F(tMethodMetadata, columnBased, VT_BOOL), F(tMethodMetadata, enumList, VT_BSTR),
+    F(tMethodMetadata, propertyType, VT_BSTR), F(tMethodMetadata, foldedProperty, VT_BOOL),
+    F(tMethodMetadata, designTime, VT_BOOL), F(tMethodMetadata, itemParameter, VT_I4),
+    F(tMethodMetadata, published, VT_BOOL), FR(tMethodMetadata, returnType, VT_RECORD, tDataType),
+    FR(tMethodMetadata, parameters, RECORDS, tParameter)};
+const RECORD_FIELD_T tClassFilePair_F[] = {F(tClassFilePair, className, VT_BSTR), F(tClassFilePair, FileName, VT_BSTR)};
+const RECORD_FIELD_T tConditionalParse_F[] = {F(tConditionalParse, symbol, VT_BSTR),
+                                              F(tConditionalParse, condition, VT_BOOL)};
+const RECORD_FIELD_T tMetadataError_F[] = {F(tMetadataError, errorType, VT_I4), F(tMetadataError, line, VT_I4),
+                                           F(tMetadataError, description, VT_BSTR)};
+const RECORD_FIELD_T tMetadataErrorFile_F[] = {F(tMetadataErrorFile, file, VT_BSTR),
+                                               FR(tMetadataErrorFile, errors, RECORDS, tMetadataError)};
 #undef F
 #undef FR
 #undef NAME_ONLY
@@ -108,7 +149,8 @@ const RECORD_DESC_T RECORDS_TABLE[] = {
     D(tImportClassProtocolNode), D(tActiveXResourceNode), D(tEntryItemNode), D(tEntryItemListNode),
     D(tVariableDeclarationNode), D(tStructDeclarationNode), D(tOpenNode), D(tDeclareDataFileNode),
     D(tReplaceNode), D(tDefineNode), D(tExternalFunctionNode), D(tMenuItemNode), D(tMenuNode),
-    D(tSymbolLocation),
+    D(tSymbolLocation), D(tClassMetadata), D(tMethodMetadata), D(tClassFilePair), D(tConditionalParse),
+    D(tMetadataError), D(tMetadataErrorFile),
 };
 #undef D
 

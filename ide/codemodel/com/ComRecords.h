@@ -1,6 +1,6 @@
 // The component's COM records: the node records, with the data type,
-// parameter and tag records they hold, and the definition location of the
-// completion service. Their layouts are those hosts see (32-bit, natural
+// parameter and tag records they hold, the definition location of the
+// completion service and the records of the metadata object. Their layouts are those hosts see (32-bit, natural
 // alignment); each record is known by its GUID, and the component registers
 // their descriptions, under its library id and version 12.0, in the
 // platform's record registry (there is no type library file).
@@ -105,6 +105,63 @@ struct tSymbolLocation {
   BSTR description;
 };
 
+// The records of the metadata object. Enumerations are 32-bit integers
+// (cmd/MetadataEnums.h); booleans are written 1 or 0.
+struct tClassMetadata {
+  BSTR file;
+  std::int32_t line;
+  BSTR name;
+  std::int32_t Visibility;
+  BSTR description;
+  VARIANT_BOOL obsolete;
+  BSTR superClass;
+  SAFEARRAY* mixinClasses;  // of BSTR
+  std::int32_t ClassType;
+  BSTR classLibrary, designerClass;
+  VARIANT_BOOL dataAware, dataBindable, ddoHost;
+  BSTR helpTopic, compositeClass;
+  VARIANT_BOOL columnBased;
+  BSTR clsid;
+  VARIANT_BOOL noDoc, ddClass;
+  std::int32_t ComponentType;
+};
+struct tMethodMetadata {
+  BSTR file;
+  std::int32_t line;
+  BSTR name;
+  std::int32_t Visibility;
+  BSTR description;
+  VARIANT_BOOL obsolete;
+  std::int32_t namePrefix, MethodType;
+  VARIANT_BOOL isGlobal, isOverloaded;
+  BSTR category;
+  VARIANT_BOOL noDoc;
+  BSTR initialValue;
+  VARIANT_BOOL columnBased;
+  BSTR enumList, propertyType;
+  VARIANT_BOOL foldedProperty, designTime;
+  std::int32_t itemParameter;
+  VARIANT_BOOL published;
+  tDataType returnType;
+  SAFEARRAY* parameters;  // of tParameter
+};
+struct tClassFilePair {
+  BSTR className, FileName;
+};
+struct tConditionalParse {
+  BSTR symbol;
+  VARIANT_BOOL condition;
+};
+struct tMetadataError {
+  std::int32_t errorType;
+  std::int32_t line;
+  BSTR description;
+};
+struct tMetadataErrorFile {
+  BSTR file;
+  SAFEARRAY* errors;  // of tMetadataError
+};
+
 #define CM_GUID(name, a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
   constexpr GUID GUID_##name = {a, b, c, {d0, d1, d2, d3, d4, d5, d6, d7}};
 CM_GUID(tClassNode, 0xCFD9B632, 0xF26D, 0x4790, 0xB4, 0x7D, 0xC5, 0xB1, 0x89, 0xE1, 0xCC, 0x04)
@@ -133,6 +190,12 @@ CM_GUID(tExternalFunctionNode, 0x9625D555, 0x670B, 0x4B61, 0x92, 0xEC, 0x54, 0x0
 CM_GUID(tMenuItemNode, 0x8E1A85C6, 0x3CCC, 0x4F85, 0xB5, 0x72, 0x76, 0x90, 0xD7, 0x9D, 0x58, 0x79)
 CM_GUID(tMenuNode, 0x8E7AB1B9, 0x6388, 0x4DC3, 0xB3, 0x91, 0x4A, 0x6A, 0xCB, 0x89, 0xDA, 0x4E)
 CM_GUID(tSymbolLocation, 0x8B03CCC0, 0x3CB9, 0x4B96, 0x87, 0xC1, 0x5E, 0x68, 0x17, 0x5F, 0x02, 0xE4)
+CM_GUID(tClassMetadata, 0xBED1D5B5, 0x7CBA, 0x4E5F, 0xB4, 0xA6, 0xD5, 0x85, 0xD4, 0xC8, 0x3C, 0x96)
+CM_GUID(tMethodMetadata, 0x7A6418E7, 0xD969, 0x4B68, 0x82, 0x9E, 0x3F, 0xCB, 0xA9, 0xBA, 0x4D, 0x3C)
+CM_GUID(tClassFilePair, 0x81D9E8F1, 0xE748, 0x43C9, 0xB0, 0x9B, 0x1B, 0x71, 0xC3, 0x74, 0x19, 0x65)
+CM_GUID(tConditionalParse, 0x66CD4BD3, 0x25F1, 0x42A6, 0xBE, 0x61, 0x6D, 0x2A, 0xDE, 0x32, 0xCA, 0x22)
+CM_GUID(tMetadataErrorFile, 0x434366BF, 0x8F29, 0x4B0E, 0xB2, 0xA5, 0xBC, 0x41, 0x63, 0x7F, 0xA7, 0xDA)
+CM_GUID(tMetadataError, 0xE3A0ACFF, 0x17C5, 0x4EDA, 0x9D, 0x23, 0x62, 0x3B, 0x94, 0xD9, 0x1B, 0x3B)
 #undef CM_GUID
 
 // Registers the descriptions of every record above (once; later calls

@@ -218,4 +218,12 @@ void UpdateNodeFromVariant(Node& node, const VARIANT& in) {
   k.take(node, *fresh);
 }
 
+void DataTypeToRecord(tDataType& out, const cmd::DataType& type) { put(out, type); }
+
+SAFEARRAY* ParametersToRecordArray(const std::vector<cmd::Parameter>& parameters) {
+  SAFEARRAY* array = nullptr;
+  put(array, parameters);
+  return array;
+}
+
 }  // namespace cds

@@ -32,4 +32,10 @@ std::unique_ptr<Node> NodeFromVariant(const VARIANT& in);
 // whenever it throws.
 void UpdateNodeFromVariant(Node& node, const VARIANT& in);
 
+// The record fields of a data type (written over, not cleared first) and a
+// new VT_RECORD array of tParameter, one per parameter in order, as node
+// records carry them; utils::CComError when memory is short.
+void DataTypeToRecord(tDataType& out, const cmd::DataType& type);
+SAFEARRAY* ParametersToRecordArray(const std::vector<cmd::Parameter>& parameters);
+
 }  // namespace cds
