@@ -18,7 +18,9 @@
 namespace {
 constexpr char SYSTEM_ID[] = "Web Service Meta Data";
 constexpr char16_t SCHEMA_FILE[] = u"Lib\\WebServiceMetaData.xsd";
-constexpr int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+// The text is UTF-16 whatever its declaration says: the declared encoding is
+// not followed.
+constexpr int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
 constexpr uint32_t SCHEMA_FILE_MAX = 4u << 20;
 
 using CParseException = CWebServiceMetaData::CParseException;
