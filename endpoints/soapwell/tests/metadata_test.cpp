@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <string>
@@ -53,8 +56,8 @@ TEST_F(MetaData, BodyStyleIsRpcOnlyForLowerCaseRpc) {
   }
 }
 
-TEST_F(MetaData, OperationsAndTheirParameters) {
-  CWebServiceMetaData md(metadata(
+std::u16string operationsDocument() {
+  return metadata(
       u"<operation name=\"GetPrice\" methodType=\"get\" returnType=\"number\">"
       u"  <parameter name=\"item\" type=\"string\"/>"
       u"  <parameter name=\"qty\" type=\"integer\" byref=\"true\"/>"
@@ -67,7 +70,38 @@ TEST_F(MetaData, OperationsAndTheirParameters) {
       u"<operation name=\"SetPrice\" methodType=\"set\" returnTypeRef=\"Address\" returnTypeArrayDimCount=\"1\"/>"
       u"<operation name=\"Notify\" methodType=\"msg\"/>"
       u"<operation name=\"Upper\" methodType=\"Get\"/>"
-      u"<operation name=\"Plain\"/>"));
+      u"<operation name=\"Plain\"/>");
+}
+
+std::u16string structsDocument() {
+  return metadata(
+      u"<struct name=\"Address\"><member name=\"old\" type=\"string\"/></struct>"
+      u"<operation name=\"Find\" returnType=\"string\"/>"
+      u"<struct name=\"Address\">"
+      u"  <member name=\"street\" type=\"string\"/>"
+      u"  <member name=\"zip\" type=\"integer\" arrayDimCount=\" 3 \"/>"
+      u"  <member name=\"owner\" typeRef=\"Person\" type=\"string\"/>"
+      u"  <member name=\"lines\" type=\"string\" arrayDimCount=\"+02\"/>"
+      u"  <member name=\"flag\" type=\"boolean\" arrayDimCount=\"0\"/>"
+      u"</struct>"
+      u"<operation name=\"Find\" returnTypeRef=\"Address\"><parameter name=\"later\" type=\"string\"/></operation>"
+      u"<struct name=\"Person\"/>");
+}
+
+std::u16string orderingDocument() {
+  return metadata(u"<operation name=\"b\"/><operation name=\"\u00E4\"/><operation name=\"B\"/>"
+                  u"<operation name=\"a\"/><operation name=\"Gr\u00F6\u00DFe\U0001F600\"/>");
+}
+
+std::u16string lookupDocument() {
+  return metadata(u"<struct name=\"Order\"><member name=\"to\" typeRef=\"Nowhere\"/></struct>"
+                  u"<!-- comments and blanks between elements -->\n"
+                  u"<operation name=\"Send\"><parameter name=\"order\" typeRef=\"Order\"/>"
+                  u"</operation>");
+}
+
+TEST_F(MetaData, OperationsAndTheirParameters) {
+  CWebServiceMetaData md(operationsDocument());
   struct OpCase {
     std::u16string name, prefix;
     int32_t kind;
@@ -116,18 +150,7 @@ TEST_F(MetaData, OperationsAndTheirParameters) {
 }
 
 TEST_F(MetaData, StructsAndTheLaterOfTwoNamesakes) {
-  CWebServiceMetaData md(metadata(
-      u"<struct name=\"Address\"><member name=\"old\" type=\"string\"/></struct>"
-      u"<operation name=\"Find\" returnType=\"string\"/>"
-      u"<struct name=\"Address\">"
-      u"  <member name=\"street\" type=\"string\"/>"
-      u"  <member name=\"zip\" type=\"integer\" arrayDimCount=\" 3 \"/>"
-      u"  <member name=\"owner\" typeRef=\"Person\" type=\"string\"/>"
-      u"  <member name=\"lines\" type=\"string\" arrayDimCount=\"+02\"/>"
-      u"  <member name=\"flag\" type=\"boolean\" arrayDimCount=\"0\"/>"
-      u"</struct>"
-      u"<operation name=\"Find\" returnTypeRef=\"Address\"><parameter name=\"later\" type=\"string\"/></operation>"
-      u"<struct name=\"Person\"/>"));
+  CWebServiceMetaData md(structsDocument());
   ASSERT_EQ(md.GetStructs().size(), 2u);
   const WebServiceStruct& a = md.FindStruct(u"Address");
   EXPECT_EQ(a.name, u"Address");
@@ -157,8 +180,7 @@ TEST_F(MetaData, StructsAndTheLaterOfTwoNamesakes) {
 }
 
 TEST_F(MetaData, MapsAreOrderedByCodeUnitsAndNamesKeepTheirCharacters) {
-  CWebServiceMetaData md(metadata(u"<operation name=\"b\"/><operation name=\"\u00E4\"/><operation name=\"B\"/>"
-                                  u"<operation name=\"a\"/><operation name=\"Gr\u00F6\u00DFe\U0001F600\"/>"));
+  CWebServiceMetaData md(orderingDocument());
   std::vector<std::u16string> names;
   for (const auto& [name, op] : md.GetOperations()) names.push_back(name);
   std::vector<std::u16string> expected = {u"B", u"Gr\u00F6\u00DFe\U0001F600", u"a", u"b", u"\u00E4"};
@@ -166,9 +188,7 @@ TEST_F(MetaData, MapsAreOrderedByCodeUnitsAndNamesKeepTheirCharacters) {
 }
 
 TEST_F(MetaData, LookupErrors) {
-  CWebServiceMetaData md(metadata(u"<struct name=\"Order\"><member name=\"to\" typeRef=\"Nowhere\"/></struct>"
-                                  u"<operation name=\"Send\"><parameter name=\"order\" typeRef=\"Order\"/>"
-                                  u"</operation>"));
+  CWebServiceMetaData md(lookupDocument());
   // An undefined struct is accepted until it is looked up.
   const std::u16string missing = md.FindStruct(u"Order").members[0].type.typeName;
   struct Case {
@@ -262,6 +282,98 @@ TEST_F(MetaData, InvalidDocumentsAreRefused) {
   for (const auto& c : badDocuments()) {
     std::string got = parseError(c.text);
     EXPECT_EQ(got, "Error parsing Web Service Meta Data: " + c.message) << c.what;
+  }
+}
+
+// A DOCTYPE is refused where it stands: nothing it names is opened. The
+// names lead to a FIFO, whose opening for reading would block until the test
+// opened its other end; each parse gets a bounded wait.
+TEST_F(MetaData, ADoctypeIsRefusedAndNothingItNamesIsOpened) {
+  const fs::path fifo = top / "secret";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::u16string path = soaptest::widen(fifo.string());
+  const std::u16string root = u"<webServiceObject xmlns=\"" + NS + u"\" name=\"a\" namespace=\"b\">";
+  const std::u16string documents[] = {
+      u"<!DOCTYPE webServiceObject [<!ENTITY x SYSTEM \"file://" + path + u"\">]>" + root +
+          u"<operation name=\"x\">&x;</operation></webServiceObject>",
+      u"<!DOCTYPE webServiceObject [<!ENTITY x SYSTEM \"" + path + u"\">]>" + root + u"&x;</webServiceObject>",
+      u"<!DOCTYPE webServiceObject SYSTEM \"" + path + u"\">" + root + u"</webServiceObject>",
+      u"<!DOCTYPE webServiceObject [<!ENTITY % p SYSTEM \"" + path + u"\"> %p;]>" + root + u"</webServiceObject>",
+      u"<?xml version=\"1.0\"?>\n<!DOCTYPE webServiceObject>" + root + u"</webServiceObject>",
+      u"<!DOCTYPE webServiceObject [<!ENTITY a \"&#38;b;&#38;b;\"><!ENTITY b \"x\">]>" + root +
+          u"</webServiceObject>",
+  };
+  for (const auto& text : documents) {
+    auto parse = std::async(std::launch::async, [&text] { return parseError(text); });
+    if (parse.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader see an empty file
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << "the parser opened the file: " << narrow(text);
+    }
+    EXPECT_EQ(parse.get(), "Error parsing Web Service Meta Data: DOCTYPE is not allowed") << narrow(text);
+  }
+}
+
+TEST_F(MetaData, TheSchemaFileIsFoundUnderTheProductDirectory) {
+  const std::u16string good = metadata(u"<operation name=\"a\"/>");
+  // A Windows-style product directory is found through the drive mapping.
+  std::string windows = "C:" + root.string() + "/";
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  soaptest::setRootValue(REG_SZ, soaptest::widen(windows));
+  EXPECT_EQ(parseError(good), "(accepted)");
+
+  fs::remove(root / "Lib" / "WebServiceMetaData.xsd");
+  EXPECT_EQ(parseError(good), "Error parsing Web Service Meta Data: Failed to locate the main schema resource at '" +
+                                  windows + "Lib\\WebServiceMetaData.xsd'.");
+  fs::create_directory(root / "Lib" / "WebServiceMetaData.xsd");  // a directory is no schema file
+  EXPECT_EQ(parseError(good), "Error parsing Web Service Meta Data: Failed to locate the main schema resource at '" +
+                                  windows + "Lib\\WebServiceMetaData.xsd'.");
+  fs::remove(root / "Lib" / "WebServiceMetaData.xsd");
+  {
+    std::ofstream broken(root / "Lib" / "WebServiceMetaData.xsd");
+    broken << "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/>";
+  }
+  EXPECT_EQ(parseError(good).rfind("Error parsing Web Service Meta Data: ", 0), 0u);
+  EXPECT_NE(parseError(good), "(accepted)");
+
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, soaptest::DEFAULTS_KEY, 0, KEY_ALL_ACCESS, &key), 0);
+  ASSERT_EQ(RegDeleteValueW(key, u"VMXRootDir"), 0);
+  RegCloseKey(key);
+  EXPECT_THROW(CWebServiceMetaData md(good), CHalyardServerInternalError);
+}
+
+// xmllint with the same schema file accepts the documents that the class
+// reads and refuses those it refuses; the schema's own messages are the
+// class's.
+TEST_F(MetaData, XmllintAgreesWithTheSchemaFile) {
+  const char* xmllint = std::getenv("VX_XMLLINT");
+  if (!xmllint) xmllint = "xmllint";
+  const fs::path file = top / "metadata.xml", errors = top / "xmllint.txt";
+  // Runs xmllint on the document, stored as UTF-8; answers its exit status
+  // and leaves its messages in `errors`.
+  auto lint = [&](const std::u16string& text) {
+    std::string utf8 = ToUtf8(text);
+    const std::string utf16 = "encoding=\"UTF-16\"";
+    size_t declared = utf8.find(utf16);
+    if (declared != std::string::npos) utf8.replace(declared, utf16.size(), "encoding=\"UTF-8\"");
+    std::ofstream(file, std::ios::binary) << utf8;
+    std::string command = std::string(xmllint) + " --noout --nonet --schema " + soaptest::schemaSource().string() +
+                          " " + file.string() + " >/dev/null 2>" + errors.string();
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::vector<std::u16string> good = {operationsDocument(), structsDocument(), orderingDocument(), lookupDocument(),
+                                      metadata(u"", u"name=\"a\" namespace=\"b\" soapBodyStyle=\"rpc\"")};
+  for (const auto& text : good) {
+    EXPECT_EQ(parseError(text), "(accepted)");
+    EXPECT_EQ(lint(text), 0) << soaptest::readText(errors);
+  }
+  for (const auto& c : badDocuments()) {
+    EXPECT_NE(lint(c.text), 0) << c.what;
+    if (c.sameAsXmllint) {
+      EXPECT_NE(soaptest::readText(errors).find(c.message), std::string::npos) << c.what << ": " << soaptest::readText(errors);
+    }
   }
 }
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "endpoints/soapwell/CWebServiceMetaData.h"
@@ -23,6 +25,11 @@ inline fs::path sourceDir() {
 }
 
 inline fs::path schemaSource() { return sourceDir() / "endpoints/soapwell/Lib/WebServiceMetaData.xsd"; }
+
+inline std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
