@@ -61,8 +61,8 @@ class LibraryMessages {
     va_end(args);
     auto* messages = static_cast<LibraryMessages*>(self);
     if (messages->haveFirst_) return;
-    messages->generic_text_ += piece;
-    if (messages->generic_text_.find('\n') != std::string::npos) messages->keep(messages->generic_text_.c_str());
+    messages->genericText_ += piece;
+    if (messages->genericText_.find('\n') != std::string::npos) messages->keep(messages->genericText_.c_str());
   }
 
   // The first error, or `otherwise` when the library reported none.
@@ -86,7 +86,7 @@ class LibraryMessages {
   void* genericContext_;
   bool haveFirst_ = false;
   std::string first_;
-  std::string generic_text_;
+  std::string genericText_;
 };
 
 struct ParserContextFree {
@@ -106,7 +106,7 @@ struct SchemaValidatorFree {
 // or any external part of it is read.
 void refuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* parser = static_cast<xmlParserCtxt*>(context);
-  *static_cast<bool*>(parser->_private) = true;
+  if (parser->_private) *static_cast<bool*>(parser->_private) = true;
   xmlStopParser(parser);
 }
 

@@ -247,10 +247,22 @@ const std::u16string NS = WEB_SERVICE_METADATA_NS;
 std::string Q(const char* name) { return "{" + narrow(NS) + "}" + name; }
 std::string E(const char* name) { return "Element '" + Q(name) + "'"; }
 
+// `depth` levels of operation elements, one inside the other.
+std::u16string deepNesting(int depth) {
+  std::u16string text;
+  for (int i = 0; i < depth; i++) text += u"<operation name=\"a\">";
+  for (int i = 0; i < depth; i++) text += u"</operation>";
+  return text;
+}
+
 std::vector<BadCase> badDocuments() {
   return {
       {"not well-formed", metadata(u"<operation name=\"a\">"), "Opening and ending tag mismatch: operation line 2 and webServiceObject", false},
       {"empty text", u"", "Start tag expected, '<' not found", false},
+      {"zero character", metadata(std::u16string(u"<operation name=\"a\"/>\0", 23)),
+       "Premature end of data in tag webServiceObject line 2", false},
+      {"deep nesting", metadata(deepNesting(100000)),
+       "Excessive depth in document: 256 use XML_PARSE_HUGE option", false},
       {"wrong document element", u"<service xmlns=\"" + NS + u"\" name=\"a\" namespace=\"b\"/>",
        "missing webServiceObject document element", false},
       {"wrong namespace", u"<webServiceObject xmlns=\"urn:other\" name=\"a\" namespace=\"b\"/>", "Element '{urn:other}webServiceObject': No matching global declaration available for the validation root.", true},
@@ -276,6 +288,25 @@ std::vector<BadCase> badDocuments() {
       {"returnTypeArrayDimCount text", metadata(u"<operation name=\"a\" returnTypeArrayDimCount=\"two\"/>"), E("operation") + ", attribute 'returnTypeArrayDimCount': 'two' is not a valid value of the atomic type '" + Q("dimensionCount") + "'.",
        true},
   };
+}
+
+// Requests are served on many threads at once: each parse reports its own
+// first message.
+TEST_F(MetaData, ParsesOnSeveralThreadsKeepTheirOwnMessages) {
+  std::vector<BadCase> bad = badDocuments();
+  std::vector<std::future<bool>> runs;
+  for (size_t t = 0; t < 4; t++) {
+    runs.push_back(std::async(std::launch::async, [&bad, t] {
+      bool same = true;
+      for (int round = 0; round < 10; round++) {
+        for (size_t i = t; i < bad.size(); i += 2)
+          same = same && parseError(bad[i].text) == "Error parsing Web Service Meta Data: " + bad[i].message;
+        same = same && parseError(operationsDocument()) == "(accepted)";
+      }
+      return same;
+    }));
+  }
+  for (auto& run : runs) EXPECT_TRUE(run.get());
 }
 
 TEST_F(MetaData, InvalidDocumentsAreRefused) {
