@@ -1,0 +1,19 @@
+// XML text of the endpoint's documents: escaping, and the XML Schema and
+// array type names of the metadata's type names.
+#pragma once
+#include <string>
+
+// Replaces "&", "<", ">" and '"' by their entities; the apostrophe stays.
+void EscapeXml(std::u16string& text);
+
+// The XML Schema type of a simple metadata type ("integer" -> "int"); any
+// other name (a struct's) comes back unchanged. Names match exactly.
+std::u16string XsdTypeName(const std::u16string& typeName);
+
+// "ArrayOf" `dimensions` times, then the type's suffix ("integer" -> "Int",
+// a struct's name unchanged): ("integer", 2) -> "ArrayOfArrayOfInt".
+std::u16string ArrayTypeName(const std::u16string& typeName, int dimensions);
+
+// prefix ":" XsdTypeName(typeName), for xsi:type attributes. An empty prefix
+// throws CHalyardServerInternalError "nsprefix is empty".
+std::u16string QualifiedXsdTypeName(const std::u16string& nsPrefix, const std::u16string& typeName);
