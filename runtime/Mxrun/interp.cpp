@@ -194,6 +194,29 @@ done:
   }
   return next;
 }
+
+// Tests the current record's indicators and, when they pass, takes its code
+// and operands.
+[[gnu::always_inline]] inline bool fetchRecord() {
+  if (!recordPasses(vm.current)) return false;
+  vmLoadCommandOperands();
+  return true;
+}
+
+int16_t codeNow() { return *static_cast<const volatile int16_t*>(&vm.current->code); }
+
+// A debugger rewrites a record (a breakpoint set or taken away) while this
+// thread is stopped at any instruction, so the fields read before the stop
+// may belong to the old record and those after it to the new one. The code
+// differs between the two, so the record is read again until the code is
+// the same before and after the reading.
+bool fetchUnderDebugger() {
+  for (;;) {
+    int16_t code = codeNow();
+    bool passes = fetchRecord();
+    if (codeNow() == code) return passes;
+  }
+}
 }  // namespace
 
 // Stretches of inline commands run without the per-line bookkeeping while no
@@ -211,8 +234,7 @@ void vmInterpret() {
       return;
     }
     vm.current = &prog.commands[line];
-    if (recordPasses(vm.current)) {
-      vmLoadCommandOperands();
+    if (dbgShared ? fetchUnderDebugger() : fetchRecord()) {
       if (vm.trace) writeTrace();
       vm.group = (static_cast<uint32_t>(vm.code) >> 6) & GROUP_MASK;
       if (dbgShared) dbgBeforeCommand();  // one test per command without the link
