@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include "platform/handles/handles.h"
 #include "platform/module/modpriv.h"
@@ -34,6 +35,7 @@ struct MODULE_TABLE_T {
   HMODULE program = 0;
   std::string programFile;
   bool pseudoReady = false;
+  std::set<std::string> madeAbsent;       // keys a test made fail to load
 };
 
 MODULE_TABLE_T& modules() {
@@ -123,10 +125,11 @@ HMODULE programModule(MODULE_TABLE_T& t) {
   return t.program;
 }
 
-bool isAbsent(const std::string& key) {
+// The table lock is held.
+bool isAbsent(MODULE_TABLE_T& t, const std::string& key) {
   for (const char* name : ABSENT_MODULES)
     if (key == moduleKey(name)) return true;
-  return false;
+  return t.madeAbsent.count(key) != 0;
 }
 
 std::string libraryPath(void* library) {
@@ -151,12 +154,12 @@ std::shared_ptr<MODULE_T> modFind(HMODULE module) {
 
 HMODULE LoadLibraryA(LPCSTR name) {
   std::string key = name ? moduleKey(name) : "";
-  if (key.empty() || isAbsent(key)) {
+  MODULE_TABLE_T& t = modules();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (key.empty() || isAbsent(t, key)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  MODULE_TABLE_T& t = modules();
-  std::lock_guard<std::mutex> g(t.lock);
   makePseudoModules(t);
   auto known = t.byKey.find(key);
   if (known != t.byKey.end()) {
@@ -266,4 +269,24 @@ bool platModuleAddExport(const char* pseudoModule, const char* name, void* addre
   std::lock_guard<std::mutex> g(m->lock);
   m->exports[upper(name)] = address;
   return true;
+}
+
+uint32_t platModuleLoadCount(const char* name) {
+  if (!name) return 0;
+  MODULE_TABLE_T& t = modules();
+  std::lock_guard<std::mutex> g(t.lock);
+  makePseudoModules(t);
+  auto known = t.byKey.find(moduleKey(name));
+  if (known == t.byKey.end()) return 0;
+  auto m = platHandleGet<MODULE_T>(known->second, PLAT_HK_MODULE);
+  return m ? m->refs : 0;
+}
+
+void platModuleSetAbsent(const char* name, bool absent) {
+  if (!name) return;
+  MODULE_TABLE_T& t = modules();
+  std::lock_guard<std::mutex> g(t.lock);
+  std::string key = moduleKey(name);
+  if (absent) t.madeAbsent.insert(key);
+  else t.madeAbsent.erase(key);
 }

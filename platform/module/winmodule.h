@@ -32,3 +32,9 @@ void platSetProgramFile(const char* name);
 // Adds (or replaces) an export of a pseudo-module ("USER32", "GDI32", ...);
 // false when the module is not one of them.
 bool platModuleAddExport(const char* pseudoModule, const char* name, void* address);
+// How often a library or pseudo-module is loaded: LoadLibraryA calls not yet
+// matched by FreeLibrary (0 for a module that is not loaded).
+uint32_t platModuleLoadCount(const char* name);
+// Tests: makes a library or pseudo-module fail to load (as UXTHEME does), or
+// loadable again. Modules already loaded stay loaded.
+void platModuleSetAbsent(const char* name, bool absent);

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <type_traits>
 
+#include "platform/module/winmodule.h"
 #include "platform/user/userpriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -19,6 +20,7 @@ const char* const SYSTEM_CLASSES[] = {
     "ReBarWindow32", "SysIPAddress32",
 };
 const char* const RICHEDIT_CLASS = "RICHEDIT20A";
+const char* const RICHEDIT_LIBRARY = "RICHED20";   // loading it brings the class
 
 bool sameName(const CLASS_T& c, LPCSTR name) {
   if (IS_INTRESOURCE(name)) return c.atom == ATOM(reinterpret_cast<uintptr_t>(name));
@@ -124,6 +126,11 @@ std::shared_ptr<CLASS_T> userFindClass(LPCSTR name, HINSTANCE instance) {
   USER_STATE_T& s = userState();
   userRegisterSystemClasses();
   if (!name) return nullptr;
+  if (!IS_INTRESOURCE(name) && !strcasecmp(name, RICHEDIT_CLASS) && platModuleLoadCount(RICHEDIT_LIBRARY) > 0) {
+    bool present = false;
+    for (auto& c : s.classes) present = present || (c->system && !strcasecmp(c->name.c_str(), RICHEDIT_CLASS));
+    if (!present) addSystemClass(s, RICHEDIT_CLASS);
+  }
   for (auto& c : s.classes)
     if (isShared(*c) && sameName(*c, name)) return c;
   for (auto& c : s.classes)

@@ -1,6 +1,7 @@
-// Window-layer settings of the environment commands: the window-class table,
-// the GUI default of new windows, drag capture, the notification switch, and
-// the printer dialog and icon count, which have no display here.
+// Window-layer settings of the environment commands: the GUI default of new
+// windows, drag capture, the notification switch, and the printer dialog and
+// icon count, which have no display here. The window-class table the
+// commands read and write is the registration's own (winclass.cpp).
 #include <cstring>
 
 #include "envservices.h"
@@ -9,7 +10,6 @@
 namespace {
 enum : int32_t { WINDOW_DEFAULT_START = 0 };
 struct GUI_ENV_T {
-  uint8_t classes[GUI_CLASS_COUNT][GUI_CLASS_ENTRY_SIZE];
   int32_t windowDefault = WINDOW_DEFAULT_START;
   int32_t dragCapture = 0;
   int32_t notify = 0;
@@ -30,11 +30,6 @@ int32_t sysIconCount(const char* file) {
   platCloseFile(fd);
   if (n != 6 || header[0] || header[1] || header[2] != 1 || header[3]) return 0;
   return header[4] | (header[5] << 8);
-}
-
-uint8_t* guiWindowClassEntry(int32_t index) {
-  if (index < 0 || uint32_t(index) >= GUI_CLASS_COUNT) return nullptr;
-  return guiEnv.classes[index];
 }
 
 void sysSetWindowDefault(int32_t value) { guiEnv.windowDefault = value == -1 ? WINDOW_DEFAULT_START : value; }

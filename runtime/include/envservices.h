@@ -7,7 +7,7 @@
 
 enum : uint32_t {
   GUI_CLASS_ENTRY_SIZE = 28,     // bytes of one window-class table entry
-  GUI_CLASS_COUNT = 32,          // entries of the table
+  GUI_CLASS_COUNT = 33,          // entries of the table
   GUI_CLASS_PROC_FIELD = 2,      // the window-procedure field (third 32-bit word)
 };
 
@@ -16,7 +16,8 @@ enum : uint32_t {
 int32_t sysPrintSetupDialog(const char* printer, int32_t mode);
 // Icons in the file (an icon file or a program's resources); 0 when none.
 int32_t sysIconCount(const char* file);
-// Entry i of the window-class table (GUI_CLASS_ENTRY_SIZE bytes), null outside.
+// Entry i of the window-class table (GUI_CLASS_ENTRY_SIZE bytes, a
+// WINCLASS_DEF_T of runtime/gui/winclass.h), null outside.
 uint8_t* guiWindowClassEntry(int32_t index);
 void sysSetWindowDefault(int32_t value);   // -1 restores the start-up value
 int32_t sysGetWindowDefault();

@@ -271,6 +271,10 @@ int32_t clsAddMethod(int32_t classNumber, int32_t message, int32_t target);
 // The handler bound to a handler name (exact bytes); NULL_HANDLER when absent,
 // 0 for a name whose handler is not built here (the class keeps its superclass's).
 CLASS_HANDLER clsFindHandler(const char* name);
+// Binds `handler` to a name the handler-name table holds, in place of the
+// table's own entry (null gives the table's entry back); later lookups of the
+// name answer it. False for a name the table does not hold.
+bool clsBindHandler(const char* name, CLASS_HANDLER handler);
 // The name table in order (CLS_HANDLER_NAMES entries).
 struct CLS_HANDLER_NAME_T {
   const char* name;

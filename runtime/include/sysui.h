@@ -4,9 +4,12 @@
 #pragma once
 #include <cstdint>
 
-// Two display flags of the runtime, kept per settings frame.
+// The settings kept per settings frame: two display flags of the runtime and
+// the USEWINDOWSCOLORS switch (on: the GUI classes start with the Windows
+// system colours as their default text and background colours).
 struct SETTINGS_FRAME_T {
   uint8_t displayFlags[2];
+  uint8_t useWindowsColors = 1;
 };
 enum : int32_t { SETTINGS_FRAME_DEPTH = 32 };
 extern SETTINGS_FRAME_T settingsFrame;    // the frame in force
@@ -15,6 +18,9 @@ extern SETTINGS_FRAME_T settingsFrame;    // the frame in force
 bool settingsFramePush();
 void settingsFramePop();
 int32_t settingsFrameDepth();
+// The USEWINDOWSCOLORS switch of the frame in force (1 on, 0 off).
+void sysSetUseWindowsColors(int32_t flag);
+int32_t sysGetUseWindowsColors();
 
 extern uint8_t sysProcessFlag;
 

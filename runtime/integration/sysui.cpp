@@ -27,6 +27,9 @@ void settingsFramePop() {
 
 int32_t settingsFrameDepth() { return sysUi.depth; }
 
+void sysSetUseWindowsColors(int32_t flag) { settingsFrame.useWindowsColors = flag ? 1 : 0; }
+int32_t sysGetUseWindowsColors() { return settingsFrame.useWindowsColors; }
+
 void sysBeep(int32_t frequency, int32_t duration) {
   if (sysUi.beepCount >= BEEP_ROOM) {
     for (int32_t i = 1; i < BEEP_ROOM; ++i) sysUi.beeps[i - 1] = sysUi.beeps[i];

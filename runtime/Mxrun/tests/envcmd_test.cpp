@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd_fixture.h"
+#include "runtime/gui/winclass.h"
 #include "sysregistry.h"
 
 const uint8_t* vmKeyStateBuffer();
@@ -13,7 +14,7 @@ enum : int32_t {
   DRIVE_TYPE = 1345, PREPARE = 1346, READ = 1347, LOCATION = 1348, WRITE = 1349, RESET = 1350,
   ROOT = 1363, GET_ROOT = 1364, READ_NUMBER = 1370, WRITE_NUMBER = 1371, KEY_CREATE = 1376,
   KEY_OPEN = 1377, KEY_CLOSE = 1378, VK_SCAN = 1386, KEYS_CLEAR = 1389, KEY_SET = 1390,
-  KEY_GET = 1391, TO_ASCII = 1393,
+  KEY_GET = 1391, TO_ASCII = 1393, WINDOW_CLASS = 1366, CLASS_ADDRESS = 1367,
 };
 enum : int32_t { OUT = 200 };
 
@@ -156,4 +157,34 @@ TEST_F(Environment, KeyStateBufferAndKeys) {
   exec(vmCmdEnvironment, DRIVE_TYPE, pbConst(0), pbSysint(OUT));
   EXPECT_EQ(sysint.words[OUT], 0);
 }
+// Entry 6 of the window-class table renamed by the program before the
+// classes are registered: the new name is what gets registered.
+TEST_F(Environment, AClassEntryWrittenBeforeStartUpIsWhatGetsRegistered) {
+  winUnregisterClasses();
+  const WINCLASS_DEF_T saved = *winClassDef(WINCLS_VCONSOLE);
+  static const char renamed[] = "MXownconsole";
+  WINCLASS_DEF_T entry = saved;
+  entry.className = renamed;
+  int32_t index = WINCLS_VCONSOLE;
+  std::string bytes(4 + GUI_CLASS_ENTRY_SIZE, '\0');
+  std::memcpy(&bytes[0], &index, 4);
+  std::memcpy(&bytes[4], &entry, GUI_CLASS_ENTRY_SIZE);
+  run(WINDOW_CLASS, "", bytes);
+  EXPECT_EQ(winClassDef(WINCLS_VCONSOLE)->className, renamed);
+  exec(vmCmdEnvironment, CLASS_ADDRESS, pbConst(index), pbSysint(OUT));
+  EXPECT_EQ(uint32_t(sysint.words[OUT]), uint32_t(reinterpret_cast<uintptr_t>(winClassDef(WINCLS_VCONSOLE))));
+  exec(vmCmdEnvironment, CLASS_ADDRESS, pbConst(WIN_CLASS_COUNT), pbSysint(OUT));
+  EXPECT_EQ(sysint.words[OUT], 0);
+  EXPECT_FALSE(errState.pending);
+
+  ASSERT_EQ(winEnsureClasses(), 1);
+  WNDCLASSA wc{};
+  EXPECT_TRUE(GetClassInfoA(winClassInstance(), renamed, &wc));
+  EXPECT_EQ(wc.lpfnWndProc, saved.proc);
+  EXPECT_FALSE(GetClassInfoA(winClassInstance(), "MXvconsole", &wc));
+  winUnregisterClasses();
+  EXPECT_FALSE(GetClassInfoA(winClassInstance(), renamed, &wc));
+  *winClassDef(WINCLS_VCONSOLE) = saved;
+}
+
 }  // namespace

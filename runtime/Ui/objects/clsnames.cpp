@@ -113,12 +113,34 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"CVMXPROPERTIESPANELHANDLER", nullptr},
 };
 
+namespace {
+// Handlers bound to names at run time, by the name's slot in the table.
+struct CLS_BOUND_HANDLERS_T {
+  CLASS_HANDLER handler[CLS_HANDLER_NAMES];
+  bool bound[CLS_HANDLER_NAMES];
+};
+CLS_BOUND_HANDLERS_T clsBound;
+
+int32_t nameSlot(const char* name) {
+  if (!name) return -1;
+  for (int32_t i = 0; i < CLS_HANDLER_NAMES; ++i)
+    if (std::strcmp(clsHandlerNames[i].name, name) == 0) return i;
+  return -1;
+}
+}  // namespace
+
 CLASS_HANDLER clsFindHandler(const char* name) {
-  if (!name) return NULL_HANDLER;
-  for (const CLS_HANDLER_NAME_T& entry : clsHandlerNames) {
-    if (std::strcmp(entry.name, name) == 0) return entry.handler;
-  }
-  return NULL_HANDLER;
+  int32_t i = nameSlot(name);
+  if (i < 0) return NULL_HANDLER;
+  return clsBound.bound[i] ? clsBound.handler[i] : clsHandlerNames[i].handler;
+}
+
+bool clsBindHandler(const char* name, CLASS_HANDLER handler) {
+  int32_t i = nameSlot(name);
+  if (i < 0) return false;
+  clsBound.handler[i] = handler;
+  clsBound.bound[i] = handler != nullptr;
+  return true;
 }
 
 int32_t HELP_HANDLER(OBJECT_T*, int32_t, int32_t, int32_t) { return 0; }

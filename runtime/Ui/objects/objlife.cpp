@@ -14,6 +14,7 @@
 #include "mxrun.h"
 #include "objects.h"
 #include "runtime/gui/guiclasses.h"
+#include "runtime/gui/winclass.h"
 #include "sysui.h"
 #include "uistubs.h"
 #include "value.h"
@@ -149,6 +150,8 @@ void objStartUi() {
     objUi.uiFlag = 1;
     objUi.keyHookWord = 1;
   }
+  // The window classes, once per process, before the first program's objects.
+  if (!winEnsureClasses()) errAbort();
   guiRegisterClasses();
   if (errState.pending) return;
   OBJECT_T* nullObject = objTable.records[0];

@@ -1,0 +1,151 @@
+// The GUI class table: the built-in Windows GUI and integration classes 28
+// to 126, added to the object system's class table at every program start
+// in one fixed order so that every class number stays what programs were
+// compiled against. Each class is a copy of its superclass with the handler
+// its name is bound to and the default colours of its kind.
+#include "runtime/gui/guiclasses.h"
+
+#include "mxerror.h"
+#include "objects.h"
+#include "sysui.h"
+
+namespace {
+// Windows system colours the classes start with.
+enum : int32_t {
+  SCROLLBAR = 0, MENU = 4, WINDOW = 5, MENU_TEXT = 7, WINDOW_TEXT = 8, BUTTON_FACE = 15, BUTTON_TEXT = 18,
+};
+
+struct GUI_CLASS_T {
+  const char* handlerName;  // "" for the reserved classes
+  int32_t superclass;
+  int32_t text, background; // system colour indexes
+  int32_t kind;             // -1: the superclass's
+};
+
+const GUI_CLASS_T GUI_CLASSES[GUI_LAST_CLASS - GUI_FIRST_CLASS + 1] = {
+    {"MXOBJECTHANDLER", 2, WINDOW_TEXT, WINDOW, -1},  // 28
+    {"MXWINDOWHANDLER", 28, WINDOW_TEXT, WINDOW, -1},  // 29
+    {"MXUIWINDOWHANDLER", 29, WINDOW_TEXT, WINDOW, -1},  // 30
+    {"MXGUICONTAINERHANDLER", 30, WINDOW_TEXT, WINDOW, -1},  // 31
+    {"MXDIALOGHANDLER", 31, WINDOW_TEXT, WINDOW, -1},  // 32
+    {"MXPANELHANDLER", 32, WINDOW_TEXT, WINDOW, -1},  // 33
+    {"MXDESKTOPHANDLER", 33, WINDOW_TEXT, WINDOW, -1},  // 34
+    {"MXCONTROLHANDLER", 30, WINDOW_TEXT, WINDOW, -1},  // 35
+    {"MXMENUHANDLER", 3, WINDOW_TEXT, WINDOW, -1},  // 36
+    {"MXBUTTONHANDLER", 7, WINDOW_TEXT, WINDOW, -1},  // 37
+    {"MXPUSHBUTTONHANDLER", 37, BUTTON_TEXT, WINDOW, -1},  // 38
+    {"MXCOMBOBUTTONHANDLER", 38, BUTTON_TEXT, BUTTON_FACE, -1},  // 39
+    {"MXCHECKBOXHANDLER", 8, WINDOW_TEXT, WINDOW, -1},  // 40
+    {"MXRADIOBUTTONHANDLER", 24, WINDOW_TEXT, WINDOW, -1},  // 41
+    {"MXTRISTATEHANDLER", 40, WINDOW_TEXT, WINDOW, -1},  // 42
+    {"MXFORMHANDLER", 10, WINDOW_TEXT, WINDOW, -1},  // 43
+    {"MXENTRYHANDLER", 21, WINDOW_TEXT, WINDOW, -1},  // 44
+    {"MXCOMBOFORMHANDLER", 43, WINDOW_TEXT, WINDOW, -1},  // 45
+    {"MXLISTHANDLER", 6, WINDOW_TEXT, WINDOW, -1},  // 46
+    {"MXFORMLISTHANDLER", 11, WINDOW_TEXT, WINDOW, 5},  // 47
+    {"MXCHECKBOXHANDLER", 9, WINDOW_TEXT, WINDOW, -1},  // 48
+    {"MXRADIOBUTTONHANDLER", 25, WINDOW_TEXT, WINDOW, -1},  // 49
+    {"MXENTRYLISTHANDLER", 22, WINDOW_TEXT, WINDOW, -1},  // 50
+    {"MXCOMBOBOXFORMHANDLER", 10, WINDOW_TEXT, WINDOW, -1},  // 51
+    {"MXTRISTATEHANDLER", 48, WINDOW_TEXT, WINDOW, -1},  // 52
+    {"MXPUSHBUTTONHANDLER", 6, BUTTON_TEXT, WINDOW, -1},  // 53
+    {"MXACTIONBARHANDLER", 46, MENU_TEXT, MENU, -1},  // 54
+    {"MXPULLDOWNHANDLER", 54, MENU_TEXT, MENU, -1},  // 55
+    {"MXSYSMENUHANDLER", 55, MENU_TEXT, MENU, -1},  // 56
+    {"MXGROUPBOXHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 57
+    {"MXSCROLLBARHANDLER", 5, SCROLLBAR, SCROLLBAR, -1},  // 58
+    {"MXHORZSCROLLBARHANDLER", 58, SCROLLBAR, SCROLLBAR, -1},  // 59
+    {"MXRUBBERBANDHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 60
+    {"MXTEXTBOXHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 61
+    {"MXEDITHANDLER", 4, WINDOW_TEXT, WINDOW, -1},  // 62
+    {"MXSESSIONHANDLER", 29, WINDOW_TEXT, WINDOW, -1},  // 63
+    {"MXDLLSESSIONHANDLER", 29, WINDOW_TEXT, WINDOW, -1},  // 64
+    {"MXSERIALHANDLER", 28, WINDOW_TEXT, WINDOW, -1},  // 65
+    {"MXLINEFORMHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 66
+    {"MXVCONSOLE_HANDLER", 26, WINDOW_TEXT, WINDOW, -1},  // 67
+    {"MXTOOLPANELHANDLER", 33, WINDOW_TEXT, WINDOW, -1},  // 68
+    {"MXMAPIHANDLER", 28, WINDOW_TEXT, WINDOW, -1},  // 69
+    {"MXIMAGELISTHANDLER", 19, WINDOW_TEXT, WINDOW, -1},  // 70
+    {"MXTABDIALOGHANDLER", 46, WINDOW_TEXT, WINDOW, -1},  // 71
+    {"MXBTNBARHANDLER", 46, WINDOW_TEXT, WINDOW, -1},  // 72
+    {"MXCOMBOBOXENTRYHANDLER", 44, WINDOW_TEXT, WINDOW, -1},  // 73
+    {"MXMDICLIENTHANDLER", 32, WINDOW_TEXT, WINDOW, -1},  // 74
+    {"MXLISTBOXHANDLER", 6, WINDOW_TEXT, WINDOW, -1},  // 75
+    {"MXEDITPULLDOWNHANDLER", 55, MENU_TEXT, MENU, -1},  // 76
+    {"MXLINECONTROLHANDLER", 35, MENU_TEXT, MENU, -1},  // 77
+    {"MXINETTRANSFERHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 78
+    {"MXFTPTRANSFERHANDLER", 78, WINDOW_TEXT, WINDOW, -1},  // 79
+    {"MXHTTPTRANSFERHANDLER", 78, WINDOW_TEXT, WINDOW, -1},  // 80
+    {"MXXMLDOMNODEHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 81
+    {"MXXMLDOMNODELISTHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 82
+    {"MXXMLDOMNAMEDNODEMAPHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 83
+    {"MXXMLPARSEERRORHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 84
+    {"MXXMLDOMIMPLEMENTATIONHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 85
+    {"MXXMLDOMDOCUMENTFRAGMENTHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 86
+    {"MXXMLDOMDOCUMENTHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 87
+    {"MXXMLDOMCHARACTERDATAHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 88
+    {"MXXMLDOMTEXTHANDLER", 88, WINDOW_TEXT, WINDOW, -1},  // 89
+    {"MXXMLDOMCDATASECTIONHANDLER", 89, WINDOW_TEXT, WINDOW, -1},  // 90
+    {"MXXMLDOMCOMMENTHANDLER", 88, WINDOW_TEXT, WINDOW, -1},  // 91
+    {"MXXMLDOMATTRIBUTEHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 92
+    {"MXXMLDOMELEMENTHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 93
+    {"MXXMLDOMPROCESSINGINSTRUCTIONHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 94
+    {"MXXMLDOMDOCUMENTTYPEHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 95
+    {"MXXMLDOMNOTATIONHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 96
+    {"MXXMLDOMENTITYHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 97
+    {"MXXMLDOMENTITYREFERENCEHANDLER", 81, WINDOW_TEXT, WINDOW, -1},  // 98
+    {"", 28, WINDOW_TEXT, WINDOW, -1},  // 99
+    {"", 28, WINDOW_TEXT, WINDOW, -1},  // 100
+    {"", 28, WINDOW_TEXT, WINDOW, -1},  // 101
+    {"", 28, WINDOW_TEXT, WINDOW, -1},  // 102
+    {"", 28, WINDOW_TEXT, WINDOW, -1},  // 103
+    {"", 28, WINDOW_TEXT, WINDOW, -1},  // 104
+    {"MXWEBSERVICEHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 105
+    {"MXWINDOWSMESSAGEHOOKHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 106
+    {"MXCOMAUOTMATIONOBJECTHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 107
+    {"MXCOMDOCUMENTOBJECTHANDLER", 2, WINDOW_TEXT, WINDOW, -1},  // 108
+    {"MXCOMACTIVEXCONTROLHANDLER", 2, WINDOW_TEXT, WINDOW, -1},  // 109
+    {"MXCOMDESIGNCONTROLHANDLER", 2, WINDOW_TEXT, WINDOW, -1},  // 110
+    {"MXCOMIDISPATCHDRIVERHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 111
+    {"MXRICHEDITCTRLHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 112
+    {"MXCEDITCTRLHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 113
+    {"CVMXFRAMEWNDHANDLER", 32, WINDOW_TEXT, WINDOW, -1},  // 114
+    {"CVMXMENUBARHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 115
+    {"CVMXMENUITEMHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 116
+    {"CVMXMENUITEMPOPUPHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 117
+    {"CVMXTOOLBARHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 118
+    {"CVMXTOOLITEMHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 119
+    {"CVMXTOOLITEMPOPUPHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 120
+    {"CVMXDOCKINGTOOLPANELHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 121
+    {"CVMXSTATUSBARHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 122
+    {"CVMXSTATUSPANEHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 123
+    {"CVMXSTATUSPANEHANDLER", 1, WINDOW_TEXT, WINDOW, -1},  // 124
+    {"CVMXTASKPANELHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 125
+    {"CVMXPROPERTIESPANELHANDLER", 35, WINDOW_TEXT, WINDOW, -1},  // 126
+};
+
+// A default colour word: the system colour, or 0 (none) while the settings
+// frame in force does not use the Windows colours.
+int32_t colourWord(int32_t systemColour) {
+  return sysGetUseWindowsColors() ? GUI_SYSTEM_COLOUR + systemColour : 0;
+}
+}  // namespace
+
+int32_t guiRegisterClasses() {
+  int32_t expected = GUI_FIRST_CLASS;
+  for (const GUI_CLASS_T& c : GUI_CLASSES) {
+    int32_t text = colourWord(c.text), background = colourWord(c.background);
+    int32_t n = clsAddClass(clsFindHandler(c.handlerName), c.superclass, text, background, 0, c.kind);
+    // A GUI class starts with exactly its default words, none copied from
+    // a text-mode superclass.
+    if (CLASS_T* added = clsRecord(n)) {
+      added->colour1 = uint16_t(text);
+      added->colour2 = uint16_t(background);
+    }
+    if (n != expected) error(GUI_ERR_CLASS_NUMBER);
+    ++expected;
+  }
+  return GUI_LAST_CLASS;
+}
+
+int32_t guiGetSysMenuClass() { return GUI_SYSMENU_CLASS; }

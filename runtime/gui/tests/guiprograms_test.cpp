@@ -1,0 +1,129 @@
+// Whole programs run by vexrun that reach the window-class table through the
+// environment commands and the GUI classes through their objects.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/progasm.h"
+#include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
+
+namespace {
+enum : int16_t {
+  END = 64, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, CODE_SEND_STORE = 1099,
+};
+enum : int32_t { MSG_ID = 218, MSG_CLASS_COLOURS = 335 };
+
+struct RUN_T {
+  int exitCode;
+  std::string out, err;
+};
+
+class GuiPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vxguiprogXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void assemble(const std::string& source) {
+    ProgBuilder b;
+    PASM_OUTPUT_T out;
+    ASSERT_TRUE(pasmAssemble(source, b, &out)) << out.error;
+    pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  }
+  RUN_T run() {
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    std::string cmd = "cd " + dir_ + " && " + tsBuildDir() + "/bin/vexrun prog.exe > " + out + " 2> " + err;
+    int status = std::system(cmd.c_str());
+    return RUN_T{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
+  }
+  static std::vector<long long> numbers(const std::string& text) {
+    std::vector<long long> v;
+    std::istringstream in(text);
+    for (long long n; in >> n;) v.push_back(n);
+    return v;
+  }
+  static int32_t list(ProgBuilder& b, const std::vector<OPERAND_T>& ops) {
+    std::vector<uint8_t> bytes(1 + ops.size() * sizeof(OPERAND_T));
+    bytes[0] = uint8_t(ops.size());
+    std::memcpy(bytes.data() + 1, ops.data(), ops.size() * sizeof(OPERAND_T));
+    return int32_t(b.addArgList(bytes.data(), uint32_t(bytes.size())));
+  }
+  std::string dir_;
+};
+
+// 1367 answers the live entries, 28 bytes apart, and 0 past the last; 1366
+// writing the last entry with a null name ends the table there, and the
+// run's exit unregisters the classes before it without stumbling on it.
+TEST_F(GuiPrograms, TheClassTableEntriesAreReachedByTheEnvironmentCommands) {
+  assemble(R"(
+.string nolib 10 ""
+; a text of 32 bytes (room for 40): index 32, then a record of zeros
+.bytes ended 28 00 00 00 20 00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+        1367 const:0 sysint:210
+        1367 const:1 sysint:211
+        1367 const:32 sysint:212
+        1367 const:33 sysint:213
+        1366 data:nolib data:ended
+        1367 const:32 sysint:214
+        261 sysint:210 none
+        261 sysint:211 none
+        261 sysint:212 none
+        261 sysint:213 none
+        261 sysint:214 none
+        END
+)");
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<long long> v = numbers(r.out);
+  ASSERT_EQ(v.size(), 5u) << r.out;
+  EXPECT_NE(v[0], 0);
+  EXPECT_EQ(v[1] - v[0], 28);
+  EXPECT_EQ(v[2] - v[0], 32 * 28);
+  EXPECT_EQ(v[3], 0);
+  EXPECT_EQ(v[4], v[2]);
+  EXPECT_EQ(r.err, "");
+}
+
+// An object of the root GUI class answers its id through its superclass's
+// handler, and reads the default colours every GUI class starts with: the
+// Windows system colours (4096 + index) of its kind, none copied from a
+// text-mode superclass (class 62's superclass 4 has colours of its own).
+TEST_F(GuiPrograms, GuiClassesStartWithTheWindowsSystemColours) {
+  ProgBuilder b;
+  OPERAND_T label = pbData(b.addString(16, "gui"), PB_STRING);
+  b.add(C_CREATE, pbNone(), pbConst(list(b, {label, pbConst(28), pbConst(0), pbConst(0), pbConst(0)})));
+  b.add(C_END, pbNone());
+  b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(MSG_ID), pbSysint(210)})));
+  struct CASE_T {
+    int32_t cls, text, background;
+  };
+  const CASE_T cases[] = {{28, 8, 5}, {38, 18, 5}, {39, 18, 15}, {54, 7, 4}, {58, 0, 0}, {62, 8, 5}};
+  int32_t at = 211;
+  for (const CASE_T& c : cases)
+    b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(MSG_CLASS_COLOURS), pbConst(c.cls), pbSysint(at++)})));
+  for (int32_t n = 210; n < at; ++n) b.add(WRITE_LINE, pbSysint(n));
+  b.add(END);
+  pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<long long> v = numbers(r.out);
+  ASSERT_EQ(v.size(), 1 + sizeof cases / sizeof cases[0]) << r.out;
+  EXPECT_EQ(v[0], 3);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    EXPECT_EQ(v[i + 1], (4096LL + cases[i].text) * 65536 + 4096 + cases[i].background) << cases[i].cls;
+}
+}  // namespace

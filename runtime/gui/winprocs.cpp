@@ -1,0 +1,128 @@
+// Window procedures of the runtime's window classes: the prompt and spin
+// buttons, the console class, and the entry points of the other classes,
+// which hand every message on to their base until their handling is built.
+#include "runtime/gui/winprocs.h"
+
+#include "runtime/gui/guistubs.h"
+#include "runtime/gui/winclass.h"
+
+namespace {
+// Hit-test answer of a button whose parent is frozen: the click is dropped.
+enum : LRESULT { HIT_FROZEN = -2 };
+
+struct WIN_PROMPT_PROCS_T {
+  WNDPROC prompt, spin;   // "button" and "msctls_updown32"
+};
+WIN_PROMPT_PROCS_T promptProcs;
+
+WNDPROC recordBase(int32_t index) {
+  WINCLASS_DEF_T* d = winClassDef(index);
+  return d ? d->baseProc : nullptr;
+}
+}  // namespace
+
+LRESULT winPassToBase(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return base ? CallWindowProcA(base, window, message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool winIsFrozen(HWND window) {
+  if (!window || !IsWindow(window)) return false;
+  int32_t extra = int32_t(GetClassLongA(window, GCL_CBWNDEXTRA));
+  if (extra < WIN_WINDOW_EXTRA) return false;
+  if (GetWindowLongA(window, extra - WIN_SIGNATURE_FROM_END) != WIN_SIGNATURE) return false;
+  const int32_t* binding =
+      reinterpret_cast<const int32_t*>(uintptr_t(uint32_t(GetWindowLongA(window, extra - WIN_BINDING_FROM_END))));
+  return binding && binding[WIN_BINDING_MODAL_LEVEL] != 0;
+}
+
+void winSetPromptBaseProcs(WNDPROC prompt, WNDPROC spin) { promptProcs = {prompt, spin}; }
+
+LRESULT winPromptButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND parent = GetParent(window);
+  switch (message) {
+    case WM_KILLFOCUS: {
+      LRESULT r = winPassToBase(promptProcs.prompt, window, message, wParam, lParam);
+      if (parent && HWND(wParam) != parent) SendMessageA(parent, WM_KILLFOCUS, wParam, lParam);
+      return r;
+    }
+    case WM_NCHITTEST:
+      if (winIsFrozen(parent)) return HIT_FROZEN;
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+      if (winIsFrozen(parent)) return 0;
+      if (parent) SendMessageA(parent, WIN_MSG_PROMPT_CLICK, wParam, lParam);
+      return winPassToBase(promptProcs.prompt, window, message, wParam, lParam);
+  }
+  return winPassToBase(promptProcs.prompt, window, message, wParam, lParam);
+}
+
+LRESULT winSpinButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND parent = GetParent(window);
+  switch (message) {
+    case WM_NCHITTEST:
+      if (winIsFrozen(parent)) return HIT_FROZEN;
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+      if (parent) SendMessageA(parent, WIN_MSG_PROMPT_CLICK, wParam, lParam);
+      break;
+  }
+  return winPassToBase(promptProcs.spin, window, message, wParam, lParam);
+}
+
+LRESULT guiReturnZero(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  char name[WIN_CUSTOM_NAME_MAX + 2];
+  WNDPROC base = nullptr;
+  if (GetClassNameA(window, name, int(sizeof name)) > 0)
+    if (WINCLASS_DEF_T* d = winCustomClassDef(winFindCustomClass(name))) base = d->baseProc;
+  return winPassToBase(base, window, message, wParam, lParam);
+}
+
+#define WIN_OWN_CLASS_PROC(f) \
+  LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
+    return DefWindowProcA(window, message, wParam, lParam); \
+  }
+WIN_OWN_CLASS_PROC(winWinClassProc)
+WIN_OWN_CLASS_PROC(winDialogClassProc)
+WIN_OWN_CLASS_PROC(winMenuFormProc)
+WIN_OWN_CLASS_PROC(winLineProc)
+WIN_OWN_CLASS_PROC(winFormListProc)
+WIN_OWN_CLASS_PROC(winFrameClassProc)
+WIN_OWN_CLASS_PROC(winMdiChildProc)
+WIN_OWN_CLASS_PROC(comDesignCtrlProc)
+WIN_OWN_CLASS_PROC(comDocumentObjectProc)
+WIN_OWN_CLASS_PROC(winBarPanelProc)
+WIN_OWN_CLASS_PROC(winTrackProc)
+#undef WIN_OWN_CLASS_PROC
+
+// Derived classes whose base procedure is one of the process-wide words.
+#define WIN_WORD_BASE_PROC(f, word) \
+  LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
+    return winPassToBase(winBaseProcs.word, window, message, wParam, lParam); \
+  }
+WIN_WORD_BASE_PROC(winScrollbarProc, scrollbar)
+WIN_WORD_BASE_PROC(winEditboxProc, editbox)
+WIN_WORD_BASE_PROC(winStaticProc, staticText)
+WIN_WORD_BASE_PROC(winButtonProc, button)
+WIN_WORD_BASE_PROC(winListboxProc, listbox)
+WIN_WORD_BASE_PROC(winComboboxProc, combobox)
+WIN_WORD_BASE_PROC(winTabControlProc, tabControl)
+WIN_WORD_BASE_PROC(winToolBarProc, toolBar)
+WIN_WORD_BASE_PROC(winMdiClientProc, mdiClient)
+WIN_WORD_BASE_PROC(winEntryProc, entry)
+WIN_WORD_BASE_PROC(winRichEditProc, richEdit)
+#undef WIN_WORD_BASE_PROC
+
+// Derived classes whose base procedure stays in their table record.
+#define WIN_RECORD_BASE_PROC(f, index) \
+  LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
+    return winPassToBase(recordBase(index), window, message, wParam, lParam); \
+  }
+WIN_RECORD_BASE_PROC(winTextboxProc, WINCLS_TEXTBOX)
+WIN_RECORD_BASE_PROC(winGroupProc, WINCLS_GROUP)
+WIN_RECORD_BASE_PROC(winEditProc, WINCLS_EDIT)
+WIN_RECORD_BASE_PROC(winListEditProc, WINCLS_LISTEDIT)
+WIN_RECORD_BASE_PROC(winFormListHeaderProc, WINCLS_FORMLISTHEADER)
+WIN_RECORD_BASE_PROC(winComboGridProc, WINCLS_COMBOGRID)
+#undef WIN_RECORD_BASE_PROC
