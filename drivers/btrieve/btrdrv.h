@@ -426,6 +426,9 @@ int16_t UriRename(BTR_TABLE_T* table, const char* from, const char* to);
 // A data-file address of the same database whose name (tag + hexadecimal
 // number) no file holds.
 int16_t mxbtrUriMakeTemp(BTR_TABLE_T* table, char* out, size_t size, const char* uri, const char* tag);
+// The number of a temporary name's try; null: the generator seeded at each
+// call (tests set it to know the names drawn).
+extern uint32_t (*mxbtrTempNumberHook)(uint32_t seed, int32_t attempt);
 
 // ---- File paths, owner names, collating sequences (btrpath.cpp) ----------------
 

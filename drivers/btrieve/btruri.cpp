@@ -12,7 +12,6 @@
 #include "btrops.h"
 #include "platform/clock/clock.h"
 
-// Draws the number of a temporary name; tests replace it.
 uint32_t (*mxbtrTempNumberHook)(uint32_t seed, int32_t attempt) = nullptr;
 
 namespace {

@@ -34,6 +34,7 @@ void BtrTest::TearDown() {
   btrLogout("");
   btrDeinitialize();
   mxbtrDictionaryHooks = BTR_DICTIONARY_HOOKS_T{};
+  mxbtrTempNumberHook = nullptr;
   clearErrors();
   recmgrTestControl(RM_TEST_CLEAR, 0, 0);
   unsetenv("MXREREADOPT");
