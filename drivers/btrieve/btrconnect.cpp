@@ -181,7 +181,8 @@ extern "C" int16_t btrLogin(const char* server, const char* user, const char* pa
     return static_cast<int16_t>(ldrLastError());
   }
   // A log that cannot be opened is reported once; the driver goes on without it.
-  if (config->logPath && config->logHandle < 0 && mxbtrLogOpen(&config->logHandle, config->logPath) != 0)
+  if (config->logPath && config->logHandle < 0 && !config->logFailed &&
+      mxbtrLogOpen(&config->logHandle, config->logPath) != 0)
     config->logFailed = 1;
   return static_cast<int16_t>(ldrLastError());
 }
