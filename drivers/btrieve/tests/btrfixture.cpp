@@ -91,7 +91,7 @@ int btrRunProgram(const std::string& dir, const std::string& source) {
   std::string build = tsBuildDir();
   std::string assemble = build + "/bin/vxasm " + dir + "/prog.vxa " + dir + "/prog.exe > " + dir + "/asm.txt 2>&1";
   if (std::system(assemble.c_str()) != 0) return -1;
-  std::string run = "cd " + dir + " && MXPATH=" + dir + " VX_RECMGR_CONFIG=" + dir + " VX_LIBRARY_PATH=" + build +
+  std::string run = "cd " + dir + " && VX_RECMGR_CONFIG=" + dir + " VX_LIBRARY_PATH=" + build +
                     "/lib ASAN_OPTIONS=detect_leaks=0 " + build + "/bin/vexrun " + dir + "/prog.exe > " + dir +
                     "/stdout 2> " + dir + "/stderr";
   int status = std::system(run.c_str());
