@@ -49,7 +49,7 @@ void freeDictionaries(BTR_CONNECTION_T* c) {
   }
 }
 
-void unlink(BTR_CONNECTION_T* c) {
+void listRemove(BTR_CONNECTION_T* c) {
   BTR_CONFIG_T* config = mxbtrConfig();
   if (c->previous) c->previous->next = c->next;
   else if (config->firstConnection == c) config->firstConnection = c->next;
@@ -131,7 +131,7 @@ void mxbtrLogoutOne(BTR_CONNECTION_T* c) {
     if (c->firstTable == t) return;
   }
   mxbtrFree(&c->name);
-  unlink(c);
+  listRemove(c);
   freeDictionaries(c);
   mxbtrUriLogout(c);
   mxbtrFree(&c->ddfOwner);
