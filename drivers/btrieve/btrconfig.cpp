@@ -227,7 +227,7 @@ int16_t mxbtrTransactionTypeSet(int32_t value) {
 int32_t mxbtrTransactionTypeGet() {
   BTR_CONFIG_T* c = mxbtrConfig();
   if (!c || c->beginOperation == 0) return BTR_TXN_NONE;
-  return (c->beginOperation & 0x3E8) ? BTR_TXN_CONCURRENT : BTR_TXN_EXCLUSIVE;
+  return (c->beginOperation & BTR_CONCURRENT_BITS) ? BTR_TXN_CONCURRENT : BTR_TXN_EXCLUSIVE;
 }
 
 int16_t mxbtrExplicitLockingSet(int32_t value) {

@@ -78,6 +78,7 @@ enum BTR_STATUS : int16_t {
 // 20482 to 20576 (texts in the runtime's error file).
 enum BTR_ERROR : uint16_t {
   BTRERR_OUT_OF_MEMORY = 10,
+  BTRERR_RECORD_NOT_FOUND = 25,
   BTRERR_FILE_NOT_OPEN = 72,
   BTRERR_BAD_ARGUMENT = 4099,
   BTRERR_BUFFER_TOO_SMALL = 4101,
@@ -125,7 +126,12 @@ enum : int32_t { BTR_KEYWORD_COUNT = BKW_LAST - BKW_DDF_NAME + 1 };
 
 // Transaction types (TRANSACTION_TYPE, driver functions 20 and 21).
 enum : int32_t { BTR_TXN_NONE = 0, BTR_TXN_EXCLUSIVE = 1, BTR_TXN_CONCURRENT = 2 };
-enum : uint16_t { BTR_LOCK_BIAS = 400 };
+enum : uint16_t {
+  BTR_LOCK_BIAS = 400,
+  BTR_CONCURRENT_BITS = 0x3E8,  // a begin operation with any of these bits is concurrent
+};
+// Packed-decimal sign nibbles by default.
+enum : uint8_t { BTR_COMP3_SIGN_POS = 0x0F, BTR_COMP3_SIGN_NEG = 0x0D };
 
 // The word lists of the configuration file; a value's position is the setting.
 enum : uint8_t { BTR_CHARSET_OEM = 0, BTR_CHARSET_CHAR = 1 };

@@ -38,8 +38,8 @@ bool setDefaults(BTR_CONFIG_T* c) {
   c->pageSize = BTR_DEFAULT_PAGE_SIZE;
   c->renameRetryCount = BTR_DEFAULT_RENAME_RETRIES;
   c->nameBlankReplacement = '_';
-  c->comp3SignPos = 0x0F;
-  c->comp3SignNeg = 0x0D;
+  c->comp3SignPos = BTR_COMP3_SIGN_POS;
+  c->comp3SignNeg = BTR_COMP3_SIGN_NEG;
   c->signCheck = 1;
   c->recnumMethod = BTR_RECNUM_AUTO_CONFIG;
   c->zerofileMethod = BTR_ZEROFILE_FALLBACK;

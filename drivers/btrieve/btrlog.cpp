@@ -60,6 +60,7 @@ void mxbtrLogWrite(int handle, const BTR_TABLE_T* table, int32_t code, const cha
 void mxbtrLogFindFailure(const BTR_TABLE_T* table, int16_t status) {
   BTR_CONFIG_T* c = mxbtrConfig();
   if (!c) return;
-  if (status == BST_KEY_NOT_FOUND) mxbtrLogWrite(c->logHandle, table, 25, FIND_NOT_FOUND);
-  if (status == BST_RECORD_GONE) mxbtrLogWrite(c->logHandle, table, 25, FIND_BAD_ADDRESS);
+  // Both are reported to the program as "record not found".
+  if (status == BST_KEY_NOT_FOUND) mxbtrLogWrite(c->logHandle, table, BTRERR_RECORD_NOT_FOUND, FIND_NOT_FOUND);
+  if (status == BST_RECORD_GONE) mxbtrLogWrite(c->logHandle, table, BTRERR_RECORD_NOT_FOUND, FIND_BAD_ADDRESS);
 }

@@ -19,6 +19,7 @@ void BtrTest::SetUp() {
   ASSERT_NE(mkdtemp(folder), nullptr);
   dir_ = folder;
   setenv("VX_RECMGR_CONFIG", dir_.c_str(), 1);
+  setenv("VX_LIBRARY_PATH", (tsBuildDir() + "/lib").c_str(), 0);
   unsetenv("MXREREADOPT");
   apiFreeErrorStack(apiCurrentErrorStack());
   apiPushErrorStack();
