@@ -1,10 +1,12 @@
 #include "btrfixture.h"
 
 #include <crypt.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -87,13 +89,34 @@ int16_t BtrTest::createFile(const std::string& file) {
   return BTRCALLID(BOP_CREATE, nullptr, spec.data(), &length, key, BTR_KEY_LENGTH, -1, nullptr);
 }
 
+namespace {
+// Under the address sanitizer the record manager's password check reaches
+// crypt_r through the sanitizer's interceptor, which finds no libcrypt when
+// the library arrives later with the dlopen'ed driver; the child then loads
+// it at start, after the sanitizer's runtime. Empty in other builds.
+std::string sanitizerPreload() {
+#ifdef __SANITIZE_ADDRESS__
+  std::string runtime;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "libasan"))
+          *static_cast<std::string*>(out) = info->dlpi_name;
+        return 0;
+      },
+      &runtime);
+  if (!runtime.empty()) return "LD_PRELOAD=" + runtime + ":libcrypt.so.1 ";
+#endif
+  return "";
+}
+}  // namespace
+
 int btrRunProgram(const std::string& dir, const std::string& source) {
   { std::ofstream(dir + "/prog.vxa", std::ios::binary) << source; }
   std::string build = tsBuildDir();
   std::string assemble = build + "/bin/vxasm " + dir + "/prog.vxa " + dir + "/prog.exe > " + dir + "/asm.txt 2>&1";
   if (std::system(assemble.c_str()) != 0) return -1;
   std::string run = "cd " + dir + " && VX_RECMGR_CONFIG=" + dir + " VX_LIBRARY_PATH=" + build +
-                    "/lib ASAN_OPTIONS=detect_leaks=0 " + build + "/bin/vexrun " + dir + "/prog.exe > " + dir +
+                    "/lib ASAN_OPTIONS=detect_leaks=0 " + sanitizerPreload() + build + "/bin/vexrun " + dir + "/prog.exe > " + dir +
                     "/stdout 2> " + dir + "/stderr";
   int status = std::system(run.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
