@@ -23,6 +23,18 @@ std::string loginUri(const char* name, const char* user, const char* password) {
   return uri;
 }
 
+// Whether the login's texts stay the parts they are meant to be: the
+// address is read by separators, so a user, server name or password holding
+// one would name another database or other parameters.
+bool loginPartsStay(const char* name, const char* user, const char* password) {
+  if (std::strpbrk(name, "@?&")) return false;
+  if (user && std::strpbrk(user, "@/?&=")) return false;
+  if (password && std::strchr(password, '&')) return false;
+  // Without a user the first "@" or "/" of the whole address is a separator.
+  if (password && !(user && *user) && std::strpbrk(password, "@/")) return false;
+  return true;
+}
+
 void readVersions(BTR_CONNECTION_T* c) {
   uint8_t answer[BTR_VERSION_SIZE] = {};
   uint16_t length = sizeof answer;
@@ -89,7 +101,7 @@ int16_t mxbtrUriLogin(BTR_CONNECTION_T* c, const char* user, const char* passwor
   std::string uri = loginUri(c->name, user, password);
   char masked[BTR_PATH_SIZE];
   mxbtrUriMask(masked, sizeof masked, uri.c_str());
-  if (uri.size() >= BTR_KEY_BUFFER) {
+  if (uri.size() >= BTR_KEY_BUFFER || !loginPartsStay(c->name, user, password)) {
     ldrPostError(BTRERR_BAD_URI, masked);
     return BTRERR_BAD_URI;
   }

@@ -236,3 +236,31 @@ TEST_F(BtrTest, ALogThatCannotBeOpenedIsReportedOnceAndTheDriverGoesOn) {
   mxbtrLogFindFailure(&table, BST_KEY_NOT_FOUND);
   EXPECT_EQ(pending(), 0);
 }
+
+TEST_F(BtrTest, DatabaseLoginRefusesTextsThatWouldChangeTheAddress) {
+  writeConfig("DATABASE_MODE 1\n");
+  addDatabase("srv/sales", "ann", "right");
+  addDatabase("other/db", "ann", "right");
+  struct CASE_T {
+    const char* server;
+    const char* user;
+    const char* password;
+    const char* shown;
+  };
+  const CASE_T cases[] = {
+      {"srv/sales", "ann@other/db?", "right", "btrv://ann@other/db?@srv/sales?pwd=*****"},
+      {"srv/sales", "ann", "right&table=X", "btrv://ann@srv/sales?pwd=*****&table=X"},
+      {"srv/sales", "", "ri@ght", "btrv://srv/sales?pwd=******"},
+      {"srv/sales?dbfile=A", "ann", "right", "btrv://ann@srv/sales?dbfile=A?pwd=*****"},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(btrLogin(c.server, c.user, c.password), BTRERR_BAD_URI);
+    EXPECT_EQ(pendingText(), c.shown);
+    EXPECT_EQ(btrGetServerName(0, nullptr, 0), 0);
+    clearErrors();
+  }
+  // A password may hold "@" and "/" when a user comes first.
+  EXPECT_EQ(createFile(addDatabase("third/db", "bob", "p@ss/word") + "/X.BTR"), 0);
+  EXPECT_EQ(btrLogin("third/db", "bob", "p@ss/word"), 0) << pendingText();
+}
