@@ -2,7 +2,9 @@
 // ("morvexerrs.dat", "mxerr001.dat" ... "mxerr006.dat") from the table of
 // error numbers and texts. Each file is a 512-byte header (format byte 0 at
 // offset 29) followed by 64-byte records, the record of number n & 4095 at
-// 512 + record * 64, its text blank-padded in the first 40 bytes.
+// 512 + record * 64, its text blank-padded in the first 40 bytes. A range line
+// "FIRST-LAST<tab>text" gives each number of the range the text with its one
+// "%d" filled with number - FIRST.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,13 +40,23 @@ int main(int argc, char** argv) {
     std::string where = std::string(argv[1]) + ":" + std::to_string(lineNo) + ": ";
     if (tab == std::string::npos) return fail(where + "no tab after the number");
     char* end = nullptr;
-    long number = std::strtol(line.c_str(), &end, 10);
-    if (end != line.c_str() + tab || number < 1 || (number >> GROUP_SHIFT) >= GROUPS || !(number & RECORD_MASK))
+    long first = std::strtol(line.c_str(), &end, 10), last = first;
+    bool range = *end == '-';
+    if (range) last = std::strtol(end + 1, &end, 10);
+    auto valid = [](long n) { return n >= 1 && (n >> GROUP_SHIFT) < GROUPS && (n & RECORD_MASK); };
+    if (end != line.c_str() + tab || !valid(first) || !valid(last) || last < first ||
+        (first >> GROUP_SHIFT) != (last >> GROUP_SHIFT))
       return fail(where + "bad error number");
-    std::string text = line.substr(tab + 1);
-    if (text.empty() || text.size() > TEXT) return fail(where + "text empty or longer than 40 characters");
-    auto& group = groups[number >> GROUP_SHIFT];
-    if (!group.emplace(int(number & RECORD_MASK), text).second) return fail(where + "number listed twice");
+    std::string rule = line.substr(tab + 1);
+    size_t fill = rule.find("%d");
+    if (range && (fill == std::string::npos || rule.find('%', fill + 2) != std::string::npos))
+      return fail(where + "a range text holds one %d");
+    for (long number = first; number <= last; ++number) {
+      std::string text = range ? rule.substr(0, fill) + std::to_string(number - first) + rule.substr(fill + 2) : rule;
+      if (text.empty() || text.size() > TEXT) return fail(where + "text empty or longer than 40 characters");
+      auto& group = groups[number >> GROUP_SHIFT];
+      if (!group.emplace(int(number & RECORD_MASK), text).second) return fail(where + "number listed twice");
+    }
   }
   for (int g = 0; g < GROUPS; ++g) {
     int last = groups[g].empty() ? 0 : groups[g].rbegin()->first;

@@ -37,8 +37,14 @@ std::set<int> tableNumbers() {
   std::set<int> numbers;
   std::ifstream in(sourceRoot() / "runtime" / "errtexts" / "errtexts.tsv");
   std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') numbers.insert(std::stoi(line));
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t used = 0;
+    int first = std::stoi(line, &used), last = first;
+    // "FIRST-LAST": every number of the range.
+    if (line[used] == '-') last = std::stoi(line.substr(used + 1));
+    for (int n = first; n <= last; ++n) numbers.insert(n);
+  }
   return numbers;
 }
 

@@ -1,0 +1,455 @@
+// Tarngate, the Btrieve driver: the records every part of the driver shares
+// (the driver-wide configuration block, connections, parsed "btrv://"
+// addresses, the open-table record), its error and keyword numbers, and the
+// call layer through which every part reaches the record manager.
+//
+// The driver counts as initialised exactly while its operation table's
+// driver-data word holds the configuration block. Everything here runs on the
+// runtime's thread; nothing is locked. Failures are posted to the runtime
+// through the callback table (ldrPostError) and the caller tests
+// ldrLastError().
+//
+// Paths inside the driver keep the Windows form of the program's settings: a
+// folder setting always ends in a backslash; platform/fileio maps every name
+// when a file is touched.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "ldrapi.h"
+
+// An operation export of the library.
+#define BTR_EXPORT extern "C" __attribute__((visibility("default")))
+
+// ---- Numbers ------------------------------------------------------------------
+
+enum : int32_t {
+  BTR_POSITION_BLOCK = 128,
+  BTR_CLIENT_ID = 16,
+  BTR_KEY_LENGTH = 255,          // the key length of every engine call
+  BTR_KEY_BUFFER = 256,          // a key buffer of a URI or path: 255 bytes and a NUL
+  BTR_OWNER_MAX = 8,             // an owner name's characters
+  BTR_ACS_SIZE = 265,            // 0xAC, 8-byte name, 256 weights
+  BTR_VERSION_SIZE = 15,         // three 5-byte version blocks
+  BTR_OPEN_PATH_SIZE = 2048,     // the runtime's open path
+  BTR_PATH_SIZE = 1024,          // a file path built by the driver
+  BTR_DDF_NAME_SIZE = 21,        // a dictionary name: 20 characters and a NUL
+  BTR_STATUS_BASE = 21000,       // an engine status s is posted as error 21000 + s
+  BTR_LOCK_ARRAY_STEP = 100,
+  BTR_DEFAULT_PAGE_SIZE = 4096,
+  BTR_DEFAULT_RENAME_RETRIES = 10,
+  BTR_DEFAULT_LONG_MAX = 16384,
+  BTR_TEMP_TRIES = 10,           // temporary names drawn by URI
+  BTR_DICTIONARIES = 3,          // FILE.DDF, FIELD.DDF, INDEX.DDF
+  BTR_LOG_LOCK_OFFSET = 100,     // the driver log's one-byte append lock
+  BTR_FIRST_LOGIN_SERIAL = 2,
+};
+
+// Engine operation codes the driver sends (lock biases are added to them).
+enum BTR_OPERATION : uint16_t {
+  BOP_OPEN = 0, BOP_CLOSE = 1, BOP_INSERT = 2, BOP_UPDATE = 3, BOP_DELETE = 4,
+  BOP_GET_EQUAL = 5, BOP_GET_NEXT = 6, BOP_GET_PREVIOUS = 7, BOP_GET_GREATER = 8,
+  BOP_GET_GREATER_OR_EQUAL = 9, BOP_GET_LESS = 10, BOP_GET_LESS_OR_EQUAL = 11,
+  BOP_GET_FIRST = 12, BOP_GET_LAST = 13, BOP_CREATE = 14, BOP_STAT = 15,
+  BOP_BEGIN_EXCLUSIVE = 19, BOP_END_TRANSACTION = 20, BOP_ABORT_TRANSACTION = 21,
+  BOP_GET_POSITION = 22, BOP_GET_DIRECT = 23, BOP_STEP_NEXT = 24, BOP_VERSION = 26,
+  BOP_RESET = 28, BOP_SET_OWNER = 29, BOP_CLEAR_OWNER = 30, BOP_ADD_INDEX = 31,
+  BOP_DROP_INDEX = 32, BOP_STEP_FIRST = 33, BOP_STEP_LAST = 34, BOP_STEP_PREVIOUS = 35,
+  BOP_STAT_EXTENDED = 65, BOP_LOGIN = 78, BOP_BEGIN_DICTIONARY = 419,
+  BOP_BEGIN_CONCURRENT = 1519,
+};
+
+// Key numbers with a meaning of their own.
+enum : int8_t {
+  BKEY_OPEN_NORMAL = 0, BKEY_OPEN_EXCLUSIVE = -4,
+  BKEY_LOGIN = 0, BKEY_LOGOUT = 1,
+  BKEY_DELETE_BY_URI = -128,  // 128 as the engine reads the byte
+  BKEY_RENAME_BY_URI = -127,  // 129
+};
+
+// Engine statuses the driver tests.
+enum BTR_STATUS : int16_t {
+  BST_OK = 0, BST_KEY_NOT_FOUND = 4, BST_DUPLICATE = 5, BST_BAD_KEY = 6, BST_END_OF_FILE = 9,
+  BST_DATA_SHORT = 22, BST_RECORD_GONE = 43, BST_OWNER = 51, BST_RECORD_LOCKED = 84,
+  BST_FILE_LOCKED = 85, BST_INCOMPATIBLE_OPEN = 88, BST_CANNOT_RENAME = 175,
+};
+
+// Error numbers: the runtime's own for common conditions, the driver's
+// 20482 to 20576 (texts in the runtime's error file).
+enum BTR_ERROR : uint16_t {
+  BTRERR_OUT_OF_MEMORY = 10,
+  BTRERR_RECORD_NOT_FOUND = 25,
+  BTRERR_FILE_NOT_OPEN = 72,
+  BTRERR_BAD_ARGUMENT = 4099,
+  BTRERR_BUFFER_TOO_SMALL = 4101,
+  BTRERR_LOCK_TIMEOUT = 4106,
+  BTRERR_CANNOT_DELETE = 4118,
+  BTRERR_CANNOT_RENAME = 4120,
+  BTRERR_TABLE_NOT_REGISTERED = 4282,
+  BTRERR_BAD_FUNCTION = 20491,
+  BTRERR_OWNER_TOO_LONG = 20515,
+  BTRERR_FILE_ACCESS_DENIED = 20518,
+  BTRERR_FILE_NOT_FOUND = 20519,
+  BTRERR_NO_TEMP_NAME = 20522,
+  BTRERR_ACS_NOT_FOUND = 20523,
+  BTRERR_ACS_UPPER_NOT_FOUND = 20524,
+  BTRERR_ACS_UNREADABLE = 20525,
+  BTRERR_ACS_INVALID = 20526,
+  BTRERR_TRANSACTION_TYPE = 20531,
+  BTRERR_TRANSACTION_TYPE_BUSY = 20532,
+  BTRERR_CONFIG_KEYWORD = 20535,
+  BTRERR_RECNUM_METHOD = 20548,
+  BTRERR_LAST_INDEX_METHOD = 20553,
+  BTRERR_ZEROFILE_METHOD = 20555,
+  BTRERR_CHARACTER_SET = 20558,
+  BTRERR_LOG_OPEN = 20559,
+  BTRERR_TEXT_TYPE = 20573,
+  BTRERR_BAD_URI = 20574,
+};
+
+// The driver's keyword table of configuration and table .int files: the
+// number is 1000 + the position in the table.
+enum DRIVER_INT_KEYWORD : int32_t {
+  BKW_DDF_NAME = 1000, BKW_OWNER, BKW_ACS, BKW_ACS_UPPER, BKW_SYSTEM_FILE, BKW_RECNUM_SUPPORT,
+  BKW_MORVEX_FOR_BTRIEVE, BKW_URI, BKW_PRIMARY_INDEX, BKW_TRANSACTION_TYPE, BKW_RENAME_RETRY_COUNT,
+  BKW_AUTO_MARK_SYSFILE, BKW_PAD_STRING, BKW_RECID_NAME, BKW_AUTO_LOGOUT, BKW_EXPLICIT_LOCKING,
+  BKW_LOCK_READONLY, BKW_LOCK_TIMEOUT, BKW_LOCK_DELAY, BKW_USE_CACHE, BKW_USE_CACHE_EXPIRATION,
+  BKW_CONVERT_LONG_FILENAMES, BKW_RUNTIME_SERVER_SUPPORT, BKW_USE_INT_FILE, BKW_REPORT_CACHE_ERRORS,
+  BKW_CACHE_PATH, BKW_URI_OPEN_AS_CACHE_PATH, BKW_DDF_PATH, BKW_BTR_PATH, BKW_INT_PATH,
+  BKW_FIELD_TYPE_BTR, BKW_FIELD_TYPE_AUX, BKW_RECNUM_METHOD, BKW_ZEROFILE_METHOD,
+  BKW_LAST_INDEX_NUMBER_METHOD, BKW_ALLOW_UNLOCKED_UPDATES, BKW_LOGFILE_PATH, BKW_CHARACTER_SET,
+  BKW_COMP3_SIGN_POS, BKW_COMP3_SIGN_NEG, BKW_DETECT_INVALID_COMP3_SIGN_POS,
+  BKW_DETECT_INCOMPATIBLE_SIGN_POS, BKW_DDF_OWNER, BKW_TEXT_TYPE, BKW_DATABASE_MODE,
+  BKW_LAST = BKW_DATABASE_MODE,
+};
+enum : int32_t { BTR_KEYWORD_COUNT = BKW_LAST - BKW_DDF_NAME + 1 };
+
+// Transaction types (TRANSACTION_TYPE, driver functions 20 and 21).
+enum : int32_t { BTR_TXN_NONE = 0, BTR_TXN_EXCLUSIVE = 1, BTR_TXN_CONCURRENT = 2 };
+enum : uint16_t {
+  BTR_LOCK_BIAS = 400,
+  BTR_CONCURRENT_BITS = 0x3E8,  // a begin operation with any of these bits is concurrent
+};
+// Packed-decimal sign nibbles by default.
+enum : uint8_t { BTR_COMP3_SIGN_POS = 0x0F, BTR_COMP3_SIGN_NEG = 0x0D };
+
+// The word lists of the configuration file; a value's position is the setting.
+enum : uint8_t { BTR_CHARSET_OEM = 0, BTR_CHARSET_CHAR = 1 };
+enum : uint8_t { BTR_RECNUM_GET_POSITION = 0, BTR_RECNUM_POSITION_BLOCK = 1, BTR_RECNUM_DOUBLE_CHECK = 2,
+                 BTR_RECNUM_AUTO_CONFIG = 3 };
+enum : uint8_t { BTR_ZEROFILE_FALLBACK = 0, BTR_ZEROFILE_DELETE = 1, BTR_ZEROFILE_CREATE = 2 };
+enum : uint8_t { BTR_TEXT_LONGVAR = 0, BTR_TEXT_NOTE = 1 };
+enum : uint8_t { BTR_LAST_INDEX_REAL = 0, BTR_LAST_INDEX_MAXIMUM = 1 };
+
+// ---- Records --------------------------------------------------------------------
+
+struct BTR_CONNECTION_T;
+
+// An open table, registered with the runtime as its FILE_RECORD_T. This is
+// the part the connection and call layers use; table open fills the rest.
+struct BTR_TABLE_T {
+  FILE_RECORD_T record;                    // the runtime's words come first
+  BTR_CONNECTION_T* connection;            // the login the table's calls go through
+  BTR_TABLE_T* previous;                   // the connection's table list
+  BTR_TABLE_T* next;
+  int32_t fileNumber;                      // the number registered with the runtime (0: none)
+  uint8_t positionBlock[BTR_POSITION_BLOCK];
+  uint8_t fileOpen;                        // positionBlock holds an open engine file
+  char ddfName[BTR_DDF_NAME_SIZE];         // the table's dictionary name
+  char* uri;                               // owned "btrv://" address (database mode), or null
+  char* path;                              // owned data-file path, or null
+};
+
+// One version block of the engine's Version answer.
+struct BTR_VERSION_T {
+  int32_t version;
+  int32_t revision;
+  char type;  // 0 when the block carries nothing
+};
+
+// One login (file mode: the default connection has the empty name; database
+// mode: one connection per "host/database").
+struct BTR_CONNECTION_T {
+  char* name;                                       // owned
+  BTR_CONNECTION_T* next;                           // newer logins come first
+  BTR_CONNECTION_T* previous;
+  BTR_TABLE_T* firstTable;
+  BTR_TABLE_T* dictionary[BTR_DICTIONARIES];        // FILE.DDF, FIELD.DDF, INDEX.DDF
+  int64_t dictionaryTime;                           // newest last-write time of the dictionaries
+  uint8_t clientId[BTR_CLIENT_ID];
+  uint8_t* client;                                  // = clientId, passed with every call
+  char* loginUri;                                   // owned; database mode only
+  uint8_t secured;                                  // a secured database
+  char* ddfOwner;                                   // owned: the owner name that opened the dictionary
+  BTR_VERSION_T versions[3];                        // the first as 16-bit numbers
+  int32_t transactionNesting;                       // driver transactions begun on this login
+};
+
+// A parsed "btrv://" address; each part owned, null when absent.
+struct BTR_URI_T {
+  char* user;
+  char* host;
+  char* database;
+  char* table;
+  char* dbfile;
+  char* pwd;
+};
+
+// A driver-wide work buffer: grown only, contents not kept across growth.
+struct BTR_WORK_BUFFER_T {
+  int32_t size;
+  uint8_t* bytes;
+};
+
+// The owner-name list.
+struct BTR_OWNER_T {
+  BTR_OWNER_T* next;
+  char* name;  // owned, at most 8 characters
+};
+
+enum BTR_WORK_BUFFER : int32_t {
+  BTR_BUF_TRASH = 0, BTR_BUF_VALUE, BTR_BUF_SORT, BTR_BUF_RECORD, BTR_BUF_KEYVAL, BTR_BUF_COUNT,
+};
+
+// The driver-wide configuration block, one per process (see the defaults in
+// mxbtrConfigDefaults).
+struct BTR_CONFIG_T {
+  BTR_CONNECTION_T* firstConnection;
+  uint8_t transactionsEnabled;
+  uint8_t explicitLocking;
+  uint8_t lockReadonly;
+  int32_t lockTimeout;        // milliseconds; negative: the database attribute
+  int32_t lockDelay;          // milliseconds; negative: the database attribute
+  uint8_t lastIndexMethod;
+  uint8_t useCache;
+  uint8_t useCacheExpiration;
+  uint8_t convertLongFilenames;
+  uint8_t runtimeServerSupport;
+  uint8_t useIntFile;
+  uint8_t characterSet;
+  uint8_t reportCacheErrors;
+  char* cachePath;            // folder settings, each ending in a backslash, or null
+  char* uriCachePath;
+  char* ddfPath;
+  char* btrPath;
+  char* intPath;
+  uint16_t beginOperation;    // 0, 19 or 1519
+  int32_t transactionDepth;
+  uint16_t lockBias;          // 400 or 0
+  int32_t transactionType;    // BTR_TXN_*
+  int32_t pageSize;
+  int32_t renameRetryCount;
+  char* defaultExtension;
+  uint8_t nameBlankReplacement;
+  uint8_t comp3SignPos;
+  uint8_t comp3SignNeg;
+  uint8_t signCheck;
+  uint8_t recnumMethod;
+  uint8_t zerofileMethod;
+  char* recidName;
+  char* logPath;
+  uint8_t autoMarkSysfile;
+  uint8_t allowUnlockedUpdates;
+  uint8_t padString;
+  BTR_OWNER_T* owners;
+  int32_t* lockedFiles;
+  int32_t lockedCount;
+  int32_t openTables;
+  int32_t lockedCapacity;
+  uint8_t* acs;               // BTR_ACS_SIZE bytes, or null
+  uint8_t* acsUpper;
+  uint8_t autoLogout;
+  BTR_WORK_BUFFER_T work[BTR_BUF_COUNT];
+  uint8_t* cacheBuffer;
+  int32_t cachePosition;
+  int32_t cacheEnd;
+  int logHandle;              // the open driver log, -1 when none
+  char* ddfOwners[3];         // the dictionary owner names, tried in turn
+  int32_t longMax;
+  uint8_t textType;
+  uint8_t databaseMode;
+  uint16_t connectionSerial;
+  uint8_t logFailed;          // the log's open failure was posted (once per initialisation)
+};
+
+// ---- The operation table and initialisation ----------------------------------
+
+// The driver's static operation table (the driver-data word is the block).
+DRIVER_TABLE_T* mxbtrDriverTable();
+// The configuration block, null while the driver is not initialised.
+BTR_CONFIG_T* mxbtrConfig();
+bool mxbtrIsInitialized();
+// Creates the block with its defaults and reads the configuration file:
+// 0, -1 without memory, or the reader's result (-1 releases the block again).
+// Does nothing and answers 0 when the driver is initialised.
+int16_t mxbtrInitialize();
+// Releases every owned member and the block; the driver is uninitialised.
+void mxbtrConfigFree(BTR_CONFIG_T* config);
+// The Deinitialize operation: mxbtrConfigFree on an initialised driver; 0.
+BTR_EXPORT int16_t btrDeinitialize();
+
+// The three dictionary owner names set at initialisation: the configured
+// one (DDF_OWNER) and two fixed names of the driver's own.
+extern const char BTR_DEFAULT_DDF_OWNER[];
+extern const char BTR_SECOND_DDF_OWNER[];
+extern const char BTR_THIRD_DDF_OWNER[];
+
+// ---- Call layer ------------------------------------------------------------------
+
+// The one gateway to the engine: key length always 255 (callers pass key
+// buffers of at least BTR_KEY_LENGTH bytes), the 16-bit data length in and
+// out. Answers the engine's status.
+int16_t mxbtrCall(uint16_t operation, void* positionBlock, void* data, uint16_t* dataLength, void* key,
+                  int8_t keyNumber, const uint8_t* clientId);
+// Builds a client id: twelve zero bytes, "MX", the serial little-endian.
+void mxbtrClientIdMake(uint8_t* clientId, uint16_t serial);
+// Lock wait between tries of an operation refused with 84 or 85: call it with
+// again = 0 before the first try, again = 1 after each refusal. 0 means try
+// (again); 4106 "Btrieve" once LOCK_TIMEOUT (or the database time-out) has
+// passed; a time-out of 0 never ends.
+uint16_t mxbtrLockWait(int32_t* deadline, uint8_t again);
+// An engine call retried under the lock-wait rule while it answers 84 or 85;
+// the status of the last try, or -1 when the wait ended with an error.
+int16_t mxbtrCallRetry(uint16_t operation, void* positionBlock, void* data, uint16_t* dataLength, void* key,
+                       int8_t keyNumber, const uint8_t* clientId);
+// The current time in whole seconds (lock deadlines, version-query serials).
+int32_t mxbtrSeconds();
+// Posts the engine status as error 21000 + status: the text, then " (",
+// the name and ")" when a name is given.
+void mxbtrStatusPost(int16_t status, const char* text, const char* name);
+
+// Allocation into a pointer variable (error 10 without text on failure) and
+// freeing that sets it to null.
+void* mxbtrAlloc(void* pointerAddress, size_t size);
+// The same with the text of error 10 (the function or step).
+void* mxbtrAllocFor(void* pointerAddress, size_t size, const char* what);
+void mxbtrFree(void* pointerAddress);
+// A copy of the text into *target (old value freed); false with error 10.
+bool mxbtrStrReplace(char** target, const char* text);
+bool mxbtrStrReplaceFor(char** target, const char* text, const char* what);
+
+// The five work buffers: at least `size` bytes; null with error 10 (the
+// function's name as text) without memory. Never freed by callers.
+uint8_t* mxbtrTrashBuffer(int32_t size);
+uint8_t* mxbtrValueBuffer(int32_t size);
+uint8_t* mxbtrSortBuffer(int32_t size);
+uint8_t* mxbtrRecordBuffer(int32_t size);
+uint8_t* mxbtrKeyValBuffer(int32_t size);
+
+// Text functions, in place.
+void mxbtrStrPad(char* text, char c, size_t length);
+void mxbtrStrTrim(char* text);
+void mxbtrStrUnquote(char* text);
+void mxbtrNameSanitize(char* name);
+void mxbtrStrUpper(char* text);
+// 0 when the texts are equal after upper-casing, else -1.
+int32_t mxbtrNameCompare(const char* a, const char* b);
+
+// A progress callback: (text, kind) -> answer, 1 cancels.
+using BTR_CALLBACK_T = int16_t (*)(const char* text, int16_t kind);
+int16_t mxbtrCallback(BTR_CALLBACK_T callback, const char* text, int16_t kind);
+
+// ---- Configuration (btrconfig.cpp) ---------------------------------------------
+
+// The keyword of a number 1000..1044, null outside.
+const char* mxbtrKeywordName(int32_t id);
+// The number of an upper-case keyword, 0 when it is not in the table.
+int32_t mxbtrKeywordId(const char* keyword);
+// Position of the text in a null-terminated word list, -1 when absent.
+int32_t mxbtrWordIndex(const char* const* words, const char* text);
+// Reads TARNGATE.INT into the block: 0, or the error of an OWNER, ACS or
+// ACS_UPPER line, which ends the reading.
+int16_t mxbtrConfigRead(BTR_CONFIG_T* config);
+// The setting functions (0 or the error) and their readers.
+int16_t mxbtrTransactionTypeSet(int32_t value);
+int16_t mxbtrExplicitLockingSet(int32_t value);
+int16_t mxbtrLockReadonlySet(int32_t value);
+int16_t mxbtrLockTimeoutSet(int32_t value);
+int16_t mxbtrLockDelaySet(int32_t value);
+int16_t mxbtrSignCheckSet(int32_t value);
+int32_t mxbtrTransactionTypeGet();
+int32_t mxbtrExplicitLockingGet();
+int32_t mxbtrSignCheckGet();
+// The setting, or the database attribute when the setting is negative.
+int32_t mxbtrLockTimeout();
+int32_t mxbtrLockDelay();
+
+// ---- Driver log (btrlog.cpp) -------------------------------------------------
+
+// Opens (creating) the log for reading and writing, shared: 0, or 20559 with
+// the path and no handle.
+uint16_t mxbtrLogOpen(int* handle, const char* path);
+// One line "code;"text";"user";"table"" and CR LF, appended under the lock
+// of byte 100; nothing without LOGFILE_PATH or an open handle.
+void mxbtrLogWrite(int handle, const BTR_TABLE_T* table, int32_t code, const char* text);
+void mxbtrLogClose(int* handle);
+// The line record find writes for an engine status 4 or 43 of the table.
+void mxbtrLogFindFailure(const BTR_TABLE_T* table, int16_t status);
+// The login name of the process's user ("" when unknown).
+const char* mxbtrUserName();
+
+// ---- Connections (btrconnect.cpp) -------------------------------------------
+
+BTR_EXPORT int16_t btrLogin(const char* server, const char* user, const char* password);
+BTR_EXPORT int32_t btrLogout(const char* server);
+BTR_EXPORT int32_t btrGetServerName(int32_t index, char* buffer, int32_t size);
+BTR_CONNECTION_T* mxbtrConnectionFind(const char* name);
+void mxbtrLogoutOne(BTR_CONNECTION_T* connection);
+bool mxbtrTableRegistered(const BTR_TABLE_T* table);
+int16_t mxbtrUriLogin(BTR_CONNECTION_T* connection, const char* user, const char* password);
+void mxbtrUriLogout(BTR_CONNECTION_T* connection);
+
+// What a login does with its dictionary tables; table open fills it in. The
+// records exist from login to logout; without hooks none is opened.
+struct BTR_DICTIONARY_HOOKS_T {
+  // Opens the connection's three dictionary tables (user and password of a
+  // database-mode login): 0 or the error posted.
+  int16_t (*open)(BTR_CONNECTION_T* connection, const char* user, const char* password);
+  // Closes them (their records are freed by the logout).
+  void (*close)(BTR_CONNECTION_T* connection);
+};
+extern BTR_DICTIONARY_HOOKS_T mxbtrDictionaryHooks;
+// Each table close calls this: at 0 open tables with AUTO_LOGOUT every
+// connection is logged out.
+void mxbtrOpenTablesChanged();
+
+// ---- URIs (btruri.cpp) ---------------------------------------------------------
+
+// 0, -1 when the text is not a "btrv://" address (nothing set), 10 without
+// memory. The record's parts are owned; mxbtrUriFree releases them.
+int16_t mxbtrUriParse(BTR_URI_T* uri, const char* text);
+void mxbtrUriFree(BTR_URI_T* uri);
+// Copies the text up to the separator (or the end) into out (null: not
+// copied) and answers the position after the separator (or the end).
+const char* mxbtrUriToken(char* out, size_t size, const char* in, char separator);
+// The address with every character of each password ("PWD=" up to "&" or
+// the end) replaced by "*"; the length stays.
+void mxbtrUriMask(char* out, size_t size, const char* uri);
+// The data-file form of a table address (an address with a dbfile stays).
+int16_t mxbtrConvertTableUriTodbFileUri(char* out, size_t size, const char* uri);
+int16_t mxbtrUriRemove(BTR_TABLE_T* table, const char* uri);
+int16_t UriRename(BTR_TABLE_T* table, const char* from, const char* to);
+// A data-file address of the same database whose name (tag + hexadecimal
+// number) no file holds.
+int16_t mxbtrUriMakeTemp(BTR_TABLE_T* table, char* out, size_t size, const char* uri, const char* tag);
+// The number of a temporary name's try; null: the generator seeded at each
+// call (tests set it to know the names drawn).
+extern uint32_t (*mxbtrTempNumberHook)(uint32_t seed, int32_t attempt);
+
+// ---- File paths, owner names, collating sequences (btrpath.cpp) ----------------
+
+int16_t mxbtrFileRemove(const char* path, uint8_t extensionFiles);
+int16_t mxbtrFileRename(const char* from, const char* to);
+// Searches the ";"-separated folders for name + extension: the length of the
+// found path in buffer (0 = not found) and, in *filePart, where its name begins.
+int32_t mxbtrPathSearch(const char* pathList, const char* fileName, const char* extension, int32_t bufferLength,
+                        char* buffer, char** filePart);
+void mxbtrPathLong(char* path);
+void mxbtrPathShort(char* path);
+bool mxbtrFileExists(const char* path);
+int16_t mxbtrFileTime(const char* path, int64_t* time);
+int16_t mxbtrOwnerAdd(const char* name);
+int16_t mxbtrDdfOwnerSet(const char* name);
+int16_t mxbtrAcsRegister(int32_t keyword, const char* fileName);
+// The runtime's open path (empty when none).
+void mxbtrOpenPath(char* buffer, int32_t size);

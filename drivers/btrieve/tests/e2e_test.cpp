@@ -1,0 +1,80 @@
+// Whole programs: assembled with vxasm and run by vexrun, which loads
+// libtarngate.so by its driver name at the program's login; the driver reads
+// TARNGATE.INT from the database path and logs in to the record manager.
+#include <filesystem>
+#include <string>
+
+#include "btrfixture.h"
+#include "tests/support/testfiles.h"
+
+namespace {
+// Logs in to the server with the user and password, writes "logged" to
+// out.txt and logs out again.
+std::string loginProgram(const std::string& dir, const std::string& server, const std::string& user,
+                         const std::string& password) {
+  return ".string srv 100 \"" + server + "\"\n"
+         ".string drv 20 \"TARNGATE\"\n"
+         ".string user 20 \"" + user + "\"\n"
+         ".string pw 20 \"" + password + "\"\n"
+         ".string out 250 \"" + dir + "/out.txt\"\n"
+         ".string msg 20 \"logged\"\n"
+         "        1220 data:srv data:drv\n"
+         "        1221 data:user data:pw\n"
+         "        257 data:out none\n"
+         "        261 data:msg none\n"
+         "        259 none none\n"
+         "        1222 data:drv data:srv\n"
+         "        END\n";
+}
+}  // namespace
+
+TEST_F(BtrTest, ProgramLogsInToASecuredDatabaseAndOut) {
+  writeConfig("DATABASE_MODE 1\r\nLOGFILE_PATH " + path("tarn.log") + "\r\n");
+  addDatabase("srv/sales", "ann", "right");
+  ASSERT_EQ(btrRunProgram(dir_, loginProgram(dir_, "srv/sales", "ann", "right")), 0)
+      << tsReadFile(path("asm.txt")) << tsReadFile(path("stderr"));
+  EXPECT_EQ(tsReadFile(path("stderr")), "");
+  EXPECT_EQ(tsReadFile(path("out.txt")).substr(0, 6), "logged");
+  // The login opened the driver log named in the configuration file.
+  EXPECT_TRUE(std::filesystem::exists(path("tarn.log")));
+}
+
+TEST_F(BtrTest, ProgramWithAWrongPasswordIsShownTheMaskedAddress) {
+  writeConfig("DATABASE_MODE 1\r\n");
+  addDatabase("srv/sales", "ann", "right");
+  // The runtime shows the login's error and the program goes on.
+  EXPECT_EQ(btrRunProgram(dir_, loginProgram(dir_, "srv/sales", "ann", "wrong")), 0) << tsReadFile(path("asm.txt"));
+  std::string shown = tsReadFile(path("stderr"));
+  EXPECT_NE(shown.find("Error: Record manager status 218 Login failed with URI: (btrv://ann@srv/sales?pwd=*****)"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("wrong"), std::string::npos) << shown;
+}
+
+TEST_F(BtrTest, ProgramIsShownABadConfigurationLineAtItsFirstDriverCall) {
+  writeConfig("LOCK_DELAY 10\r\nURI btrv://ann@srv/sales?pwd=secret\r\n");
+  EXPECT_EQ(btrRunProgram(dir_, loginProgram(dir_, "", "", "")), 0) << tsReadFile(path("asm.txt"));
+  std::string shown = tsReadFile(path("stderr"));
+  EXPECT_NE(shown.find("Error: Keyword not allowed in TARNGATE.INT URI"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+}
+
+namespace {
+// The text of error `number` in the error-text file the build writes.
+std::string shippedText(int number) {
+  std::string file = tsReadFile(tsBuildDir() + "/lib/mxerr005.dat");
+  size_t at = 512 + static_cast<size_t>(number & 4095) * 64;
+  if (file.size() < at + 40) return "";
+  std::string text = file.substr(at, 40);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+}  // namespace
+
+TEST_F(BtrTest, ErrorFileHasTheDriversTextsAndOneForEveryEngineStatus) {
+  for (int number = 20482; number <= 20576; ++number) EXPECT_NE(shippedText(number), "") << number;
+  EXPECT_EQ(shippedText(20574), "Invalid btrv:// address");
+  EXPECT_EQ(shippedText(21000), "Record manager status 0");
+  EXPECT_EQ(shippedText(21175), "Record manager status 175");
+  EXPECT_EQ(shippedText(21999), "Record manager status 999");
+}
