@@ -142,6 +142,10 @@ int ExtSelectClipRgn(HDC h, HRGN rgn, int mode) {
   GDI_LOCK;
   auto dc = gdiDc(h);
   if (!dc) return RGN_ERROR;
+  if (dc->meta) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return RGN_ERROR;
+  }
   auto g = gdiObj<REGION_T>(rgn, GDI_REGION);
   if (!g) {
     if (mode != RGN_COPY || rgn) return RGN_ERROR;
@@ -164,7 +168,17 @@ namespace {
 // Combines the DC's clip region with a rectangle by `mode`.
 int clipRect(HDC h, int l, int t, int r, int b, int mode) {
   GDI_LOCK;
-  HRGN tmp = CreateRectRgn(l, t, r, b);
+  auto dc = gdiDc(h);
+  if (!dc) return RGN_ERROR;
+  if (META_DC_T* m = gdiMetaOf(h)) {
+    if (mode != RGN_AND) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return RGN_ERROR;
+    }
+    return gdiMetaBox(*m, EMR_INTERSECTCLIPRECT, l, t, r, b) ? SIMPLEREGION : RGN_ERROR;
+  }
+  RECT d = gdiRectToDevice(dc->st, RECT{l, t, r, b});
+  HRGN tmp = CreateRectRgn(d.left, d.top, d.right, d.bottom);
   int k = ExtSelectClipRgn(h, tmp, mode);
   DeleteObject(tmp);
   return k;
@@ -180,7 +194,9 @@ int GetClipBox(HDC h, RECT* r) {
   if (!r || !gdiTarget(h, &t)) return RGN_ERROR;
   REGION_T c = t.clip;
   c.offset(-t.ox, -t.oy);
-  *r = c.box();
+  RECT box = c.box();
+  POINT a = gdiToLogical(t.dc->st, box.left, box.top), b = gdiToLogical(t.dc->st, box.right, box.bottom);
+  *r = RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
   return c.kind();
 }
 
