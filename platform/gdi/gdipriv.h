@@ -13,9 +13,10 @@
 typedef struct _cairo_surface cairo_surface_t;
 struct META_DC_T;
 
+// The kinds are the top four bits of a handle; the window system's take 1 to 3.
 enum GDI_KIND : uint32_t {
-  GDI_DC = 8, GDI_PEN = 9, GDI_BRUSH = 10, GDI_FONT = 11, GDI_BITMAP = 12, GDI_REGION = 13, GDI_PALETTE = 14,
-  GDI_ICON = 15, GDI_EMF = 16,
+  GDI_EMF = 7, GDI_DC = 8, GDI_PEN = 9, GDI_BRUSH = 10, GDI_FONT = 11, GDI_BITMAP = 12, GDI_REGION = 13,
+  GDI_PALETTE = 14, GDI_ICON = 15,
 };
 
 // ---- Pixels ----
