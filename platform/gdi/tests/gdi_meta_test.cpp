@@ -604,3 +604,58 @@ TEST_F(GdiMetaTest, FixedFacesScaleWithTheHeightOverAScaledReference) {
   EXPECT_TRUE(seen);
   DeleteEnhMetaFile(e);
 }
+
+TEST_F(GdiMetaTest, BlitsAndDibsBecomeStretchDibitsAndPlayBackAlike) {
+  // An 8 x 4 bottom-up DIB of 24 bits, each pixel its own colour.
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{40, 8, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<BYTE> dib(size_t(gdiRowBytes(8, 24)) * 4);
+  for (size_t i = 0; i < dib.size(); i++) dib[i] = BYTE(i * 7);
+  auto draw = [&](HDC dc) {
+    StretchBlt(dc, 0, 0, 20, 20, bits_, 0, 0, 10, 10, SRCCOPY);
+    StretchDIBits(dc, 30, 0, 16, 8, 2, 1, 4, 2, dib.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+    BitBlt(dc, 60, 0, 6, 6, bits_, 2, 3, SRCINVERT);
+  };
+  HDC straight = memDc(80, 30, RGB(40, 80, 120)), played = memDc(80, 30, RGB(40, 80, 120));
+  draw(straight);
+  HDC m = CreateEnhMetaFileA(0, nullptr, nullptr, nullptr);
+  draw(m);
+  HENHMETAFILE e = CloseEnhMetaFile(m);
+  int dibs = 0;
+  for (auto& r : records(e)) {
+    auto* x = reinterpret_cast<const EMRSTRETCHDIBITS*>(r.data());
+    if (x->emr.iType != EMR_STRETCHDIBITS) continue;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, r.data() + x->offBmiSrc, sizeof h);
+    EXPECT_EQ(h.biBitCount, 24);
+    dibs++;
+  }
+  EXPECT_EQ(dibs, 3);
+  RECT all{0, 0, W, H};
+  ASSERT_TRUE(PlayEnhMetaFile(played, e, &all));
+  long differ = 0;
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 80; x++) differ += GetPixel(straight, x, y) != GetPixel(played, x, y);
+  EXPECT_EQ(differ, 0);
+  DeleteEnhMetaFile(e);
+}
+
+TEST_F(GdiMetaTest, EveryDamagedWordOfAPageIsRefusedOrPlaysSafely) {
+  HENHMETAFILE e = recordPage();
+  std::vector<BYTE> good = bytesOf(e);
+  DeleteEnhMetaFile(e);
+  HDC dc = memDc(64, 48, RGB(255, 255, 255));
+  RECT r{0, 0, 64, 48};
+  int accepted = 0;
+  for (size_t off = 0; off + 4 <= good.size(); off += 4)
+    for (DWORD v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x00010000u}) {
+      std::vector<BYTE> b = good;
+      std::memcpy(&b[off], &v, 4);
+      HENHMETAFILE x = SetEnhMetaFileBits(UINT(b.size()), b.data());
+      if (!x) continue;
+      accepted++;
+      EXPECT_TRUE(PlayEnhMetaFile(dc, x, &r)) << off;
+      DeleteEnhMetaFile(x);
+    }
+  EXPECT_GT(accepted, 0) << "coordinates and colours may change freely";
+}
