@@ -3,6 +3,9 @@
 // surface, the origin and the visible region of the window).
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -352,13 +355,21 @@ DC_SET(SetDCPenColor, COLORREF, dcPen, CLR_INVALID)
 
 // ---- Mapping ----
 
+LONG gdiClampLong(int64_t v) { return LONG(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); }
+
 LONG gdiMulDivRound(int64_t v, int64_t num, int64_t den) {
-  if (den == 0) return LONG(v);
+  if (den == 0) return gdiClampLong(v);
+  constexpr int64_t EXACT = int64_t(1) << 31;
+  if (v <= -EXACT || v >= EXACT || num <= -EXACT || num >= EXACT) {
+    // Beyond what 64 bits hold exactly: near enough, and clamped.
+    long double q = (long double)v * (long double)num / (long double)den;
+    return gdiClampLong(q >= 9e18L ? INT64_MAX : q <= -9e18L ? INT64_MIN : std::llround(q));
+  }
   int64_t p = v * num;
   bool negative = (p < 0) != (den < 0);
   int64_t a = p < 0 ? -p : p, d = den < 0 ? -den : den;
   int64_t q = (a + d / 2) / d;
-  return LONG(negative ? -q : q);
+  return gdiClampLong(negative ? -q : q);
 }
 
 // The axis of the larger scale is shrunk to the other's (pixels are
@@ -413,16 +424,19 @@ bool gdiMapIdentity(const DC_STATE_T& st) {
          (st.mapMode == MM_TEXT || (st.winExt.cx == st.vpExt.cx && st.winExt.cy == st.vpExt.cy));
 }
 
+// Coordinates beyond 32 bits are clamped.
 POINT gdiToDevice(const DC_STATE_T& st, int x, int y) {
-  if (st.mapMode == MM_TEXT) return POINT{x - st.winOrg.x + st.vpOrg.x, y - st.winOrg.y + st.vpOrg.y};
-  return POINT{mulDivRound(int64_t(x) - st.winOrg.x, st.vpExt.cx, st.winExt.cx) + st.vpOrg.x,
-               mulDivRound(int64_t(y) - st.winOrg.y, st.vpExt.cy, st.winExt.cy) + st.vpOrg.y};
+  if (st.mapMode == MM_TEXT)
+    return POINT{gdiClampLong(int64_t(x) - st.winOrg.x + st.vpOrg.x), gdiClampLong(int64_t(y) - st.winOrg.y + st.vpOrg.y)};
+  return POINT{gdiClampLong(int64_t(mulDivRound(int64_t(x) - st.winOrg.x, st.vpExt.cx, st.winExt.cx)) + st.vpOrg.x),
+               gdiClampLong(int64_t(mulDivRound(int64_t(y) - st.winOrg.y, st.vpExt.cy, st.winExt.cy)) + st.vpOrg.y)};
 }
 
 POINT gdiToLogical(const DC_STATE_T& st, int x, int y) {
-  if (st.mapMode == MM_TEXT) return POINT{x - st.vpOrg.x + st.winOrg.x, y - st.vpOrg.y + st.winOrg.y};
-  return POINT{mulDivRound(int64_t(x) - st.vpOrg.x, st.winExt.cx, st.vpExt.cx) + st.winOrg.x,
-               mulDivRound(int64_t(y) - st.vpOrg.y, st.winExt.cy, st.vpExt.cy) + st.winOrg.y};
+  if (st.mapMode == MM_TEXT)
+    return POINT{gdiClampLong(int64_t(x) - st.vpOrg.x + st.winOrg.x), gdiClampLong(int64_t(y) - st.vpOrg.y + st.winOrg.y)};
+  return POINT{gdiClampLong(int64_t(mulDivRound(int64_t(x) - st.vpOrg.x, st.winExt.cx, st.vpExt.cx)) + st.winOrg.x),
+               gdiClampLong(int64_t(mulDivRound(int64_t(y) - st.vpOrg.y, st.winExt.cy, st.vpExt.cy)) + st.winOrg.y)};
 }
 
 RECT gdiRectToDevice(const DC_STATE_T& st, const RECT& r) {

@@ -45,14 +45,14 @@ R field(const ENHMETARECORD* rec) {
   return r;
 }
 
-int64_t rw(const PLAY_T& p) { return p.rect.right - p.rect.left; }
-int64_t rh(const PLAY_T& p) { return p.rect.bottom - p.rect.top; }
+int64_t rw(const PLAY_T& p) { return int64_t(p.rect.right) - p.rect.left; }
+int64_t rh(const PLAY_T& p) { return int64_t(p.rect.bottom) - p.rect.top; }
 
 POINT pt(const PLAY_T& p, LONG x, LONG y) {
   if (p.direct) return POINT{x, y};
   POINT d = gdiToDevice(p.map, x, y);
-  return POINT{LONG(p.rect.left + gdiMulDivRound(int64_t(d.x) - p.fx, rw(p), p.fw)),
-               LONG(p.rect.top + gdiMulDivRound(int64_t(d.y) - p.fy, rh(p), p.fh))};
+  return POINT{gdiClampLong(p.rect.left + int64_t(gdiMulDivRound(int64_t(d.x) - p.fx, rw(p), p.fw))),
+               gdiClampLong(p.rect.top + int64_t(gdiMulDivRound(int64_t(d.y) - p.fy, rh(p), p.fh)))};
 }
 LONG lenX(const PLAY_T& p, LONG v) { return p.direct ? v : gdiMulDivRound(v, rw(p), p.fw); }
 LONG lenY(const PLAY_T& p, LONG v) { return p.direct ? v : gdiMulDivRound(v, rh(p), p.fh); }
@@ -123,7 +123,11 @@ void box(PLAY_T& p, const ENHMETARECORD* rec) {
   switch (rec->iType) {
     case EMR_ELLIPSE: Ellipse(p.dc, a.x, a.y, b.x, b.y); break;
     case EMR_RECTANGLE: Rectangle(p.dc, a.x, a.y, b.x, b.y); break;
-    case EMR_ROUNDRECT: RoundRect(p.dc, a.x, a.y, b.x, b.y, lenX(p, r.szlCorner.cx), lenY(p, r.szlCorner.cy)); break;
+    case EMR_ROUNDRECT: {
+      LONG cw = lenX(p, r.szlCorner.cx), ch = lenY(p, r.szlCorner.cy);
+      if (near(cw) && near(ch)) RoundRect(p.dc, a.x, a.y, b.x, b.y, cw, ch);
+      break;
+    }
     case EMR_INTERSECTCLIPRECT:
       IntersectClipRect(p.dc, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
       break;
@@ -172,8 +176,8 @@ void poly(PLAY_T& p, const ENHMETARECORD* rec) {
 
 void createPen(PLAY_T& p, const ENHMETARECORD* rec) {
   EMRCREATEPEN r = field<EMRCREATEPEN>(rec);
-  LONG w = std::max<LONG>(1, std::abs(lenX(p, r.lopn.lopnWidth.x)));
-  store(p, r.ihPen, CreatePen(int(r.lopn.lopnStyle), std::min<LONG>(w, MAX_PEN), r.lopn.lopnColor));
+  int64_t w = std::max<int64_t>(1, std::abs(int64_t(lenX(p, r.lopn.lopnWidth.x))));
+  store(p, r.ihPen, CreatePen(int(r.lopn.lopnStyle), int(std::min<int64_t>(w, MAX_PEN)), r.lopn.lopnColor));
 }
 
 void createBrush(PLAY_T& p, const ENHMETARECORD* rec) {
@@ -196,8 +200,7 @@ void createFont(PLAY_T& p, const ENHMETARECORD* rec) {
   WideCharToMultiByte(CP_WESTERN_ANSI, 0, w.lfFaceName, n, a.lfFaceName, LF_FACESIZE - 1, nullptr, nullptr);
   auto scale = [](LONG v, LONG s) {
     if (v == 0) return LONG(0);
-    LONG r = std::max<LONG>(1, std::abs(s));
-    r = std::min<LONG>(r, MAX_FONT);
+    LONG r = LONG(std::min<int64_t>(std::max<int64_t>(1, std::abs(int64_t(s))), MAX_FONT));
     return v < 0 ? -r : r;
   };
   a.lfHeight = scale(a.lfHeight, lenY(p, a.lfHeight));
@@ -248,8 +251,10 @@ void dib(PLAY_T& p, const ENHMETARECORD* rec) {
   BITMAPINFOHEADER h;
   if (!gdiMetaRecordDib(reinterpret_cast<const uint8_t*>(rec), rec->nSize, &h)) return;
   EMRSTRETCHDIBITS r = field<EMRSTRETCHDIBITS>(rec);
-  POINT a = pt(p, r.xDest, r.yDest), b = pt(p, r.xDest + r.cxDest, r.yDest + r.cyDest);
+  POINT a = pt(p, r.xDest, r.yDest);
+  POINT b = pt(p, gdiClampLong(int64_t(r.xDest) + r.cxDest), gdiClampLong(int64_t(r.yDest) + r.cyDest));
   if (!boxOk(a, b) || std::abs(int64_t(b.x) - a.x) * std::abs(int64_t(b.y) - a.y) > MAX_AREA) return;
+  if (!near(r.xSrc) || !near(r.ySrc) || !near(r.cxSrc) || !near(r.cySrc)) return;
   // Aligned copies of the header with its colours and of the rows.
   const uint8_t* base = reinterpret_cast<const uint8_t*>(rec);
   std::vector<uint32_t> info((r.cbBmiSrc + 3) / 4 + 1, 0), bits((r.cbBitsSrc + 3) / 4 + 1, 0);

@@ -145,7 +145,9 @@ RECT gdiRectToDevice(const DC_STATE_T& st, const RECT& r);   // both corners; no
 bool gdiMapIdentity(const DC_STATE_T& st);
 // MM_ISOTROPIC: shrinks a viewport extent so that x and y scale alike.
 void gdiMapIsotropic(DC_STATE_T& st);
-// v * num / den rounded to nearest, halves away from zero (den 0: v).
+// v clamped to 32 bits.
+LONG gdiClampLong(int64_t v);
+// v * num / den rounded to nearest, halves away from zero (den 0: v), clamped.
 LONG gdiMulDivRound(int64_t v, int64_t num, int64_t den);
 // A new DC of a kind in its default state; lock held.
 HDC gdiNewDc(DC_KIND kind, HWND hwnd);

@@ -117,7 +117,9 @@ TEST_F(GdiMetaTest, APagePlayedIntoHalfTheRectangleMatchesItsGolden) {
   ASSERT_TRUE(PlayEnhMetaFile(dc, e, &r));
   ReleaseDC(w, dc);
   const std::string path = golden("metafile-half.png");
-  if (std::getenv("VX_UPDATE_GOLDEN")) ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  }
   long differing = -1;
   EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
   DeleteEnhMetaFile(e);
