@@ -3,6 +3,7 @@
 // first selected, text is stored in UTF-16 with the advances measured on the
 // reference device, and bitmaps as 24-bit DIBs.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/codepage/codepage.h"
@@ -335,7 +336,7 @@ BOOL gdiMetaText(META_DC_T& m, int x, int y, UINT options, const RECT* clip, con
   r.emrtext.ptlReference = POINTL{x, y};
   r.emrtext.nChars = DWORD(n);
   r.emrtext.offString = sizeof r;
-  r.emrtext.fOptions = options & (ETO_OPAQUE | ETO_CLIPPED);
+  r.emrtext.fOptions = clip ? options & (ETO_OPAQUE | ETO_CLIPPED) : 0;   // the options need their rectangle
   r.emrtext.rcl = clip ? *clip : RECTL{0, 0, -1, -1};
   r.emrtext.offDx = DWORD(sizeof r + textBytes);
   std::vector<uint8_t> tail(textBytes + n * 4, 0);

@@ -8,6 +8,7 @@
 
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/tests/gdifixture.h"
+#include "platform/module/winmodule.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -660,4 +661,23 @@ TEST_F(GdiMetaTest, EveryDamagedWordOfAPageIsRefusedOrPlaysSafely) {
       DeleteEnhMetaFile(x);
     }
   EXPECT_GT(accepted, 0) << "coordinates and colours may change freely";
+}
+
+TEST_F(GdiMetaTest, TheReportLibrariesFindTheCallsAsExportsOfGdi32) {
+  GetStockObject(WHITE_BRUSH);   // the first drawing call registers the exports
+  HMODULE gdi = GetModuleHandleA("GDI32.DLL");
+  ASSERT_NE(gdi, 0u);
+  const std::pair<const char*, void*> calls[] = {
+      {"CreateEnhMetaFileA", reinterpret_cast<void*>(&CreateEnhMetaFileA)},
+      {"CloseEnhMetaFile", reinterpret_cast<void*>(&CloseEnhMetaFile)},
+      {"SetEnhMetaFileBits", reinterpret_cast<void*>(&SetEnhMetaFileBits)},
+      {"GetEnhMetaFileBits", reinterpret_cast<void*>(&GetEnhMetaFileBits)},
+      {"EnumEnhMetaFile", reinterpret_cast<void*>(&EnumEnhMetaFile)},
+      {"PlayEnhMetaFileRecord", reinterpret_cast<void*>(&PlayEnhMetaFileRecord)},
+      {"PlayEnhMetaFile", reinterpret_cast<void*>(&PlayEnhMetaFile)},
+      {"ExtTextOutW", reinterpret_cast<void*>(&ExtTextOutW)},
+      {"GetTextExtentExPointA", reinterpret_cast<void*>(&GetTextExtentExPointA)},
+      {"SetViewportOrgEx", reinterpret_cast<void*>(&SetViewportOrgEx)},
+  };
+  for (auto [name, address] : calls) EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(gdi, name)), address) << name;
 }
