@@ -108,7 +108,7 @@ bool gdiMetaCheckRecord(const uint8_t* rec, uint32_t size, uint32_t handles) {
       if (n == 0) return true;
       if (!inside(t.emrtext.offString, n, 2, size, sizeof t)) return false;
       // Advances are optional; with ETO_PDY they come in pairs.
-      return t.emrtext.offDx == 0 || inside(t.emrtext.offDx, n, (t.emrtext.fOptions & 0x2000) ? 8 : 4, size, sizeof t);
+      return t.emrtext.offDx == 0 || inside(t.emrtext.offDx, n, (t.emrtext.fOptions & ETO_PDY) ? 8 : 4, size, sizeof t);
     }
   }
   return true;

@@ -227,10 +227,10 @@ void text(PLAY_T& p, const ENHMETARECORD* rec) {
   if (t.offDx && t.nChars) {
     // Each glyph at its scaled place: the sums of the advances are scaled,
     // so that rounding does not add up along the line.
-    bool pairs = (t.fOptions & 0x2000) != 0;
+    bool pairs = (t.fOptions & ETO_PDY) != 0;
     LOGFONTA lf{};
     GetObjectA(GetCurrentObject(p.dc, OBJ_FONT), sizeof lf, &lf);
-    bool turned = lf.lfEscapement == 2700 || lf.lfEscapement == 900;
+    bool turned = lf.lfEscapement == ESCAPEMENT_DOWN;   // its advances run along y
     dx.resize(t.nChars);
     int64_t sum = 0;
     LONG placed = 0;

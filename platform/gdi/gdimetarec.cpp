@@ -317,7 +317,7 @@ BOOL gdiMetaText(META_DC_T& m, int x, int y, UINT options, const RECT* clip, con
   if ((dc.st.align & TA_BASELINE) == TA_BASELINE) top = y - fm.ascent;
   else if (dc.st.align & TA_BOTTOM) top = y - fm.ascent - fm.descent;
   int right = left + std::max(width, 1) - 1, bottom = top + fm.ascent + fm.descent - 1;
-  if (f->lf.lfEscapement == 2700) {
+  if (f->lf.lfEscapement == ESCAPEMENT_DOWN) {
     // Turned text runs down from the reference point, its tops to the right.
     left = x - (top - y) - (fm.ascent + fm.descent) + 1;
     right = x - (top - y);

@@ -76,6 +76,14 @@ REGION_T gdiRegionCombine(const REGION_T& a, const REGION_T& b, int mode) {
   return out;
 }
 
+namespace {
+// A rectangle of a region filled on a DC: logical, like the DC's drawing calls.
+RECT deviceRect(const DC_STATE_T& st, const RECT& r) {
+  RECT d = gdiRectToDevice(st, r);
+  return RECT{std::min(d.left, d.right), std::min(d.top, d.bottom), std::max(d.left, d.right), std::max(d.top, d.bottom)};
+}
+}  // namespace
+
 // ---- Calls ----
 
 HRGN CreateRectRgn(int l, int t, int r, int b) {
@@ -216,7 +224,7 @@ BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
   auto b = gdiBrushArg(brush);
   TARGET_T t;
   if (!g || !b || !gdiTarget(h, &t)) return FALSE;
-  for (const RECT& r : g->rects) gdiFillRectBrush(t, r, *b, PATCOPY);
+  for (const RECT& r : g->rects) gdiFillRectBrush(t, deviceRect(t.dc->st, r), *b, PATCOPY);
   gdiTargetDone(t);
   return TRUE;
 }
@@ -247,7 +255,7 @@ BOOL FrameRgn(HDC h, HRGN rgn, HBRUSH brush, int w, int hh) {
     inner = gdiRegionCombine(inner, s, RGN_AND);
   }
   REGION_T frame = gdiRegionCombine(*g, inner, RGN_DIFF);
-  for (const RECT& r : frame.rects) gdiFillRectBrush(t, r, *b, PATCOPY);
+  for (const RECT& r : frame.rects) gdiFillRectBrush(t, deviceRect(t.dc->st, r), *b, PATCOPY);
   gdiTargetDone(t);
   return TRUE;
 }

@@ -49,7 +49,7 @@ BOOL textOut(HDC h, int x, int y, UINT options, const RECT* r, const std::u16str
   if (!gdiTarget(h, &t)) return FALSE;
   DC_T& dc = *t.dc;
   auto f = gdiCurrentFont(dc);
-  bool scaled = dc.scaledFonts, turned = f->lf.lfEscapement == 2700;
+  bool scaled = dc.scaledFonts, turned = f->lf.lfEscapement == ESCAPEMENT_DOWN;
   std::vector<uint32_t> text = gdiWideCodePoints(*f, wide.data(), int(wide.size()));
   int length = int(text.size());
   const FONT_METRICS_T& m = gdiFontMetrics(*f, scaled);

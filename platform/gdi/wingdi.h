@@ -117,7 +117,9 @@ enum : UINT {
   TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8,
   TA_BASELINE = 24,
 };
-enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_PDY = 0x2000 };
+// The escapement of text running downwards, turned a quarter clockwise.
+constexpr LONG ESCAPEMENT_DOWN = 2700;
 enum : int { MM_TEXT = 1, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8 };
 enum : int { ALTERNATE = 1, WINDING = 2 };
 enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };

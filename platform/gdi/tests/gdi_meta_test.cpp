@@ -427,7 +427,14 @@ TEST_F(GdiMetaTest, AViewportOriginMovesARectangle) {
   EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0)) << "GetPixel reads logical points too";
   EXPECT_EQ(GetPixel(dc, 9, 9), RGB(0, 0, 0));
   EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));
+  HRGN rgn = CreateRectRgn(20, 0, 22, 2);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  ASSERT_TRUE(FillRgn(dc, rgn, red));
+  DeleteObject(rgn);
+  DeleteObject(red);
   ASSERT_TRUE(SetViewportOrgEx(dc, 0, 0, nullptr));
+  EXPECT_EQ(GetPixel(dc, 121, 51), RGB(255, 0, 0)) << "a region is filled at its logical place";
+  EXPECT_EQ(GetPixel(dc, 21, 1), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(dc, 100, 50), RGB(0, 0, 0));
   EXPECT_EQ(GetPixel(dc, 109, 59), RGB(0, 0, 0));
