@@ -1,9 +1,11 @@
 // Playing metafiles: the enumeration of the records and the player of each
 // record. A record's logical coordinates go through the metafile's own
-// window and viewport to the reference device's pixels, and from there the
-// frame is mapped onto the target rectangle; pen widths, font heights and
-// text advances scale alike. The target DC is saved first and restored at
-// the end, and the objects the records created are deleted.
+// window and viewport to the reference device's pixels; for the length of
+// the enumeration the target DC maps those pixels, the frame, onto the
+// target rectangle (so that a callback drawing with a record's coordinates
+// lands where the record does); pen widths, font heights and text advances
+// are scaled alike by the player. The target DC is saved first and restored
+// at the end, and the objects the records created are deleted.
 #include <algorithm>
 #include <cstring>
 
@@ -48,20 +50,28 @@ R field(const ENHMETARECORD* rec) {
 int64_t rw(const PLAY_T& p) { return int64_t(p.rect.right) - p.rect.left; }
 int64_t rh(const PLAY_T& p) { return int64_t(p.rect.bottom) - p.rect.top; }
 
-POINT pt(const PLAY_T& p, LONG x, LONG y) {
-  if (p.direct) return POINT{x, y};
-  POINT d = gdiToDevice(p.map, x, y);
-  return POINT{gdiClampLong(p.rect.left + int64_t(gdiMulDivRound(int64_t(d.x) - p.fx, rw(p), p.fw))),
-               gdiClampLong(p.rect.top + int64_t(gdiMulDivRound(int64_t(d.y) - p.fy, rh(p), p.fh)))};
+// A record's logical point on the reference device: what the calls are given.
+POINT pt(const PLAY_T& p, LONG x, LONG y) { return p.direct ? POINT{x, y} : gdiToDevice(p.map, x, y); }
+// Where a point of the reference device lands in the rectangle.
+POINT landing(const PLAY_T& p, POINT r) {
+  if (p.direct) return r;
+  return POINT{gdiClampLong(p.rect.left + int64_t(gdiMulDivRound(int64_t(r.x) - p.fx, rw(p), p.fw))),
+               gdiClampLong(p.rect.top + int64_t(gdiMulDivRound(int64_t(r.y) - p.fy, rh(p), p.fh)))};
 }
 LONG lenX(const PLAY_T& p, LONG v) { return p.direct ? v : gdiMulDivRound(v, rw(p), p.fw); }
 LONG lenY(const PLAY_T& p, LONG v) { return p.direct ? v : gdiMulDivRound(v, rh(p), p.fh); }
 
 bool near(LONG v) { return v > -MAX_COORD && v < MAX_COORD; }
-// A box the drawing layer may draw: its corners near and its sides bounded.
-bool boxOk(POINT a, POINT b) {
-  int64_t w = std::abs(int64_t(b.x) - a.x), h = std::abs(int64_t(b.y) - a.y);
-  return near(a.x) && near(a.y) && near(b.x) && near(b.y) && w <= MAX_SIDE && h <= MAX_SIDE;
+bool near(const PLAY_T& p, POINT r) {
+  POINT t = landing(p, r);
+  return near(r.x) && near(r.y) && near(t.x) && near(t.y);
+}
+// A box the drawing layer may draw: its corners near and its sides bounded where it lands.
+bool boxOk(const PLAY_T& p, POINT a, POINT b) {
+  if (!near(p, a) || !near(p, b)) return false;
+  POINT ta = landing(p, a), tb = landing(p, b);
+  return std::abs(int64_t(tb.x) - ta.x) <= MAX_SIDE && std::abs(int64_t(tb.y) - ta.y) <= MAX_SIDE &&
+         std::abs(int64_t(b.x) - a.x) <= MAX_COORD && std::abs(int64_t(b.y) - a.y) <= MAX_COORD;
 }
 
 HGDIOBJ& slot(PLAY_T& p, DWORD ih) { return p.table->objectHandle[ih]; }
@@ -119,12 +129,13 @@ void box(PLAY_T& p, const ENHMETARECORD* rec) {
   EMRROUNDRECT r{};
   std::memcpy(&r, rec, rec->iType == EMR_ROUNDRECT ? sizeof(EMRROUNDRECT) : sizeof(EMRELLIPSE));
   POINT a = pt(p, r.rclBox.left, r.rclBox.top), b = pt(p, r.rclBox.right, r.rclBox.bottom);
-  if (!boxOk(a, b)) return;
+  if (!boxOk(p, a, b)) return;
   switch (rec->iType) {
     case EMR_ELLIPSE: Ellipse(p.dc, a.x, a.y, b.x, b.y); break;
     case EMR_RECTANGLE: Rectangle(p.dc, a.x, a.y, b.x, b.y); break;
     case EMR_ROUNDRECT: {
-      LONG cw = lenX(p, r.szlCorner.cx), ch = lenY(p, r.szlCorner.cy);
+      // The corner is a size on the reference device, mapped by the DC like the box.
+      LONG cw = r.szlCorner.cx, ch = r.szlCorner.cy;
       if (near(cw) && near(ch)) RoundRect(p.dc, a.x, a.y, b.x, b.y, cw, ch);
       break;
     }
@@ -138,7 +149,7 @@ void arc(PLAY_T& p, const ENHMETARECORD* rec) {
   EMRARC r = field<EMRARC>(rec);
   POINT a = pt(p, r.rclBox.left, r.rclBox.top), b = pt(p, r.rclBox.right, r.rclBox.bottom);
   POINT s = pt(p, r.ptlStart.x, r.ptlStart.y), e = pt(p, r.ptlEnd.x, r.ptlEnd.y);
-  if (!boxOk(a, b) || !near(s.x) || !near(s.y) || !near(e.x) || !near(e.y)) return;
+  if (!boxOk(p, a, b) || !near(p, s) || !near(p, e)) return;
   if (rec->iType == EMR_ARC) Arc(p.dc, a.x, a.y, b.x, b.y, s.x, s.y, e.x, e.y);
   else if (rec->iType == EMR_CHORD) Chord(p.dc, a.x, a.y, b.x, b.y, s.x, s.y, e.x, e.y);
   else Pie(p.dc, a.x, a.y, b.x, b.y, s.x, s.y, e.x, e.y);
@@ -164,12 +175,12 @@ void poly(PLAY_T& p, const ENHMETARECORD* rec) {
       y = l.y;
     }
     q[i] = pt(p, x, y);
-    if (!near(q[i].x) || !near(q[i].y)) return;
+    if (!near(p, q[i])) return;
     if (i == 0) lo = hi = q[0];
     lo = POINT{std::min(lo.x, q[i].x), std::min(lo.y, q[i].y)};
     hi = POINT{std::max(hi.x, q[i].x), std::max(hi.y, q[i].y)};
   }
-  if (!boxOk(lo, hi)) return;
+  if (!boxOk(p, lo, hi)) return;
   if (type == EMR_POLYGON16 || type == EMR_POLYGON) Polygon(p.dc, q.data(), int(n));
   else Polyline(p.dc, q.data(), int(n));
 }
@@ -215,12 +226,12 @@ void text(PLAY_T& p, const ENHMETARECORD* rec) {
   std::u16string s(t.nChars, u'\0');
   if (t.nChars) std::memcpy(s.data(), base + t.offString, t.nChars * 2);
   POINT at = pt(p, t.ptlReference.x, t.ptlReference.y);
-  if (!near(at.x) || !near(at.y)) return;
+  if (!near(p, at)) return;
   UINT options = t.fOptions & (ETO_OPAQUE | ETO_CLIPPED);
   RECT clip{};
   if (options) {
     POINT a = pt(p, t.rcl.left, t.rcl.top), b = pt(p, t.rcl.right, t.rcl.bottom);
-    if (!boxOk(a, b)) return;
+    if (!boxOk(p, a, b)) return;
     clip = RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
   }
   std::vector<int> dx;
@@ -253,7 +264,8 @@ void dib(PLAY_T& p, const ENHMETARECORD* rec) {
   EMRSTRETCHDIBITS r = field<EMRSTRETCHDIBITS>(rec);
   POINT a = pt(p, r.xDest, r.yDest);
   POINT b = pt(p, gdiClampLong(int64_t(r.xDest) + r.cxDest), gdiClampLong(int64_t(r.yDest) + r.cyDest));
-  if (!boxOk(a, b) || std::abs(int64_t(b.x) - a.x) * std::abs(int64_t(b.y) - a.y) > MAX_AREA) return;
+  POINT ta = landing(p, a), tb = landing(p, b);
+  if (!boxOk(p, a, b) || std::abs(int64_t(tb.x) - ta.x) * std::abs(int64_t(tb.y) - ta.y) > MAX_AREA) return;
   if (!near(r.xSrc) || !near(r.ySrc) || !near(r.cxSrc) || !near(r.cySrc)) return;
   // Aligned copies of the header with its colours and of the rows.
   const uint8_t* base = reinterpret_cast<const uint8_t*>(rec);
@@ -289,7 +301,7 @@ void play(PLAY_T& p, const ENHMETARECORD* rec) {
     case EMR_SETBKCOLOR: SetBkColor(p.dc, v); break;
     case EMR_MOVETOEX: case EMR_LINETO: {
       POINT a = pt(p, LONG(rec->dParm[0]), LONG(rec->dParm[1]));
-      if (!near(a.x) || !near(a.y)) break;
+      if (!near(p, a)) break;
       if (rec->iType == EMR_MOVETOEX) MoveToEx(p.dc, a.x, a.y, nullptr);
       else LineTo(p.dc, a.x, a.y);
       break;
@@ -320,6 +332,36 @@ void play(PLAY_T& p, const ENHMETARECORD* rec) {
     case EMR_EXTTEXTOUTW: text(p, rec); break;
     case EMR_STRETCHDIBITS: dib(p, rec); break;
   }
+}
+
+// Maps the frame (reference pixels) onto the rectangle on the target DC,
+// through the DC's own mapping: the window is the frame, the viewport the
+// rectangle in the DC's device pixels.
+void mapFrame(const PLAY_T& p) {
+  POINT two{}, tvo{};
+  SIZE twe{1, 1}, tve{1, 1};
+  GetWindowOrgEx(p.dc, &two);
+  GetViewportOrgEx(p.dc, &tvo);
+  if (GetMapMode(p.dc) != MM_TEXT) {
+    GetWindowExtEx(p.dc, &twe);
+    GetViewportExtEx(p.dc, &tve);
+  }
+  int64_t we = p.fw * twe.cx, he = p.fh * twe.cy, wv = rw(p) * tve.cx, hv = rh(p) * tve.cy;
+  // Extents beyond 32 bits lose their low bits alike.
+  while (std::abs(we) > INT32_MAX || std::abs(wv) > INT32_MAX) {
+    we /= 2;
+    wv /= 2;
+  }
+  while (std::abs(he) > INT32_MAX || std::abs(hv) > INT32_MAX) {
+    he /= 2;
+    hv /= 2;
+  }
+  SetMapMode(p.dc, MM_ANISOTROPIC);
+  SetWindowExtEx(p.dc, we ? int(we) : 1, he ? int(he) : 1, nullptr);
+  SetViewportExtEx(p.dc, wv ? int(wv) : 1, hv ? int(hv) : 1, nullptr);
+  SetWindowOrgEx(p.dc, int(p.fx), int(p.fy), nullptr);
+  SetViewportOrgEx(p.dc, gdiClampLong(int64_t(gdiMulDivRound(int64_t(p.rect.left) - two.x, tve.cx, twe.cx)) + tvo.x),
+                   gdiClampLong(int64_t(gdiMulDivRound(int64_t(p.rect.top) - two.y, tve.cy, twe.cy)) + tvo.y), nullptr);
 }
 
 // Plays every record; one that fails to play does not end the playback.
@@ -395,6 +437,7 @@ BOOL EnumEnhMetaFile(HDC dc, HENHMETAFILE emf, ENHMFENUMPROC proc, LPVOID data, 
     if (p.fh == 0) p.fh = devY > 0 ? devY : 1;
     p.rect = rect ? *rect : RECT{0, 0, LONG(p.fw), LONG(p.fh)};
     level = SaveDC(dc);
+    mapFrame(p);
   }
   playing.push_back(&p);
   bool all = true;

@@ -508,9 +508,11 @@ UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT size, LPBYTE data);
 HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data);
 // The header record (null header: its size).
 UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT size, ENHMETAHEADER* header);
-// Calls proc for every record, in order; with a DC, the records that proc
-// plays (PlayEnhMetaFileRecord) draw scaled from the frame to `rect`. The
-// DC's state is restored afterwards. FALSE when proc answers 0.
+// Calls proc for every record, in order. With a DC, while proc runs the DC
+// maps the frame onto `rect` (null: the frame's own size at 0, 0): the
+// records proc plays (PlayEnhMetaFileRecord) and its own drawing in a
+// record's coordinates land scaled. The DC's state is restored afterwards.
+// FALSE when proc answers 0.
 BOOL EnumEnhMetaFile(HDC dc, HENHMETAFILE emf, ENHMFENUMPROC proc, LPVOID data, const RECT* rect);
 // Plays one record on dc; objects are created into `table`. Records this
 // layer does not write are skipped.

@@ -257,17 +257,17 @@ TEST_F(GdiMetaTest, PlaybackScalesCoordinatesPensFontsAndAdvancesAndRestoresTheT
   RECT half{0, 0, W / 2, H / 2};
   ASSERT_TRUE(PlayEnhMetaFile(m2, e, &half));
   HENHMETAFILE e2 = CloseEnhMetaFile(m2);
-  bool rect = false, penSeen = false, fontSeen = false, textSeen = false;
+  // The coordinates stay the reference device's; the frame is mapped by the
+  // window and viewport, the sizes the DC does not map are scaled.
+  bool extents = false, penSeen = false, fontSeen = false, textSeen = false;
   for (auto& r : records(e2)) {
     DWORD type;
     std::memcpy(&type, r.data(), 4);
-    if (type == EMR_RECTANGLE) {
-      auto* x = reinterpret_cast<const EMRELLIPSE*>(r.data());
-      EXPECT_EQ(x->rclBox.left, 50);
-      EXPECT_EQ(x->rclBox.top, 30);
-      EXPECT_EQ(x->rclBox.right, 151) << "150.5 rounds away from zero";
-      EXPECT_EQ(x->rclBox.bottom, 81);
-      rect = true;
+    if (type == EMR_SETVIEWPORTEXTEX) {
+      auto* x = reinterpret_cast<const EMRSETVIEWPORTEXTEX*>(r.data());
+      EXPECT_EQ(x->szlExtent.cx, W / 2);
+      EXPECT_EQ(x->szlExtent.cy, H / 2);
+      extents = true;
     } else if (type == EMR_CREATEPEN) {
       EXPECT_EQ(reinterpret_cast<const EMRCREATEPEN*>(r.data())->lopn.lopnWidth.x, 2);
       penSeen = true;
@@ -278,12 +278,18 @@ TEST_F(GdiMetaTest, PlaybackScalesCoordinatesPensFontsAndAdvancesAndRestoresTheT
       auto* x = reinterpret_cast<const EMREXTTEXTOUTW*>(r.data());
       const int* dx = reinterpret_cast<const int*>(r.data() + x->emrtext.offDx);
       EXPECT_EQ(std::vector<int>(dx, dx + 5), (std::vector<int>{4, 3, 4, 3, 4}));
-      EXPECT_EQ(x->emrtext.ptlReference.x, 20);
-      EXPECT_EQ(x->emrtext.ptlReference.y, 10);
+      EXPECT_EQ(x->emrtext.ptlReference.x, 40);
+      EXPECT_EQ(x->emrtext.ptlReference.y, 20);
       textSeen = true;
     }
   }
-  EXPECT_TRUE(rect && penSeen && fontSeen && textSeen);
+  EXPECT_TRUE(extents && penSeen && fontSeen && textSeen);
+  HDC again = memDc(W / 2, H / 2, RGB(255, 255, 255));
+  RECT all{0, 0, W, H};
+  ASSERT_TRUE(PlayEnhMetaFile(again, e2, &all));
+  EXPECT_EQ(GetPixel(again, 50, 30), RGB(1, 2, 3));
+  EXPECT_EQ(GetPixel(again, 150, 80), RGB(1, 2, 3)) << "150.5 rounds away from zero: the last column is 150";
+  EXPECT_EQ(GetPixel(again, 47, 27), RGB(255, 255, 255));
 
   // A target keeps its own state: colours, objects, mapping.
   HDC dc = memDc(W / 2, H / 2, RGB(255, 255, 255));
@@ -687,4 +693,31 @@ TEST_F(GdiMetaTest, TheReportLibrariesFindTheCallsAsExportsOfGdi32) {
       {"SetViewportOrgEx", reinterpret_cast<void*>(&SetViewportOrgEx)},
   };
   for (auto [name, address] : calls) EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(gdi, name)), address) << name;
+}
+
+TEST_F(GdiMetaTest, ACallbackDrawsWithARecordsCoordinatesWhereTheRecordWouldLand) {
+  // As a placeholder player does: a rounded rectangle is not played, its box is filled instead.
+  HDC m = CreateEnhMetaFileA(0, nullptr, nullptr, nullptr);
+  RoundRect(m, 100, 60, 300, 160, 5, 5);
+  Rectangle(m, 400, 60, 500, 160);
+  HENHMETAFILE e = CloseEnhMetaFile(m);
+  HDC dc = memDc(W / 2, H / 2, RGB(255, 255, 255));
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  auto proc = [](HDC d, HANDLETABLE* t, const ENHMETARECORD* r, int n, LPARAM) {
+    if (r->iType != EMR_ROUNDRECT) return PlayEnhMetaFileRecord(d, t, r, UINT(n)) ? 1 : 0;
+    EMRROUNDRECT rr;
+    std::memcpy(&rr, r, sizeof rr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(d, &rr.rclBox, red);
+    DeleteObject(red);
+    return 1;
+  };
+  RECT half{0, 0, W / 2, H / 2};
+  ASSERT_TRUE(EnumEnhMetaFile(dc, e, proc, nullptr, &half));
+  EXPECT_EQ(GetPixel(dc, 50, 30), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 149, 79), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 150, 80), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 200, 30), RGB(0, 0, 0)) << "the rectangle played at half size";
+  EXPECT_EQ(GetMapMode(dc), MM_TEXT) << "the mapping is the DC's own again";
+  DeleteEnhMetaFile(e);
 }
