@@ -82,14 +82,26 @@ void transfer(TARGET_T& t, int x, int y, int w, int h, const SOURCE_T& src, DWOR
   }
 }
 
+// A logical rectangle given by origin and size into device coordinates.
+void mapBox(const DC_STATE_T& st, int& x, int& y, int& w, int& h) {
+  POINT a = gdiToDevice(st, x, y), b = gdiToDevice(st, x + w, y + h);
+  x = a.x;
+  y = a.y;
+  w = b.x - a.x;
+  h = b.y - a.y;
+}
+
 BOOL blt(HDC dst, int x, int y, int w, int h, HDC srcDc, int sx, int sy, int sw, int sh, DWORD rop) {
   GDI_LOCK;
+  if (META_DC_T* m = gdiMetaOf(dst)) return gdiMetaBlt(*m, x, y, w, h, srcDc, sx, sy, sw, sh, rop);
   TARGET_T t;
   if (!gdiTarget(dst, &t)) return FALSE;
+  mapBox(t.dc->st, x, y, w, h);
   SOURCE_T src;
   TARGET_T s;
   if (usesSource(rop)) {
     if (!gdiTarget(srcDc, &s)) return FALSE;
+    mapBox(s.dc->st, sx, sy, sw, sh);
     src.surface = s.surface;
     src.mono = s.mono;
     src.bk = s.dc->st.bk;
@@ -134,6 +146,10 @@ std::shared_ptr<BITMAP_T> dibBitmap(const BITMAPINFO* info, const void* bits, UI
 }
 }  // namespace
 
+std::shared_ptr<BITMAP_T> gdiDibDecode(const BITMAPINFO* info, const void* bits, UINT usage) {
+  return dibBitmap(info, bits, usage, 0, -1);
+}
+
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
   return blt(dst, x, y, w, h, src, sx, sy, w, h, rop);
 }
@@ -145,8 +161,10 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 int StretchDIBits(HDC dst, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
   GDI_LOCK;
+  if (META_DC_T* m = gdiMetaOf(dst)) return gdiMetaDib(*m, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop) ? sh : 0;
   TARGET_T t;
   if (!gdiTarget(dst, &t)) return 0;
+  mapBox(t.dc->st, x, y, w, h);
   auto b = usesSource(rop) ? dibBitmap(info, bits, usage, 0, -1) : nullptr;
   if (usesSource(rop) && !b) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -174,6 +192,9 @@ int SetDIBitsToDevice(HDC dst, int x, int y, DWORD w, DWORD h, int sx, int sy, U
   if (!gdiTarget(dst, &t)) return 0;
   auto b = dibBitmap(info, bits, usage, 0, int(start + lines));
   if (!b) return 0;
+  POINT at = gdiToDevice(t.dc->st, x, y);
+  x = at.x;
+  y = at.y;
   bool bottomUp = info->bmiHeader.biHeight > 0;
   int total = bottomUp ? info->bmiHeader.biHeight : -info->bmiHeader.biHeight;
   (void)total;

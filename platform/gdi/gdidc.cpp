@@ -3,6 +3,10 @@
 // surface, the origin and the visible region of the window).
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gdi/gdipriv.h"
@@ -26,7 +30,9 @@ DC_STATE_T defaultState() {
   return st;
 }
 
-HDC newDc(DC_KIND kind, HWND hwnd) {
+}  // namespace
+
+HDC gdiNewDc(DC_KIND kind, HWND hwnd) {
   auto dc = std::make_shared<DC_T>();
   dc->kind = kind;
   dc->hwnd = hwnd;
@@ -36,6 +42,9 @@ HDC newDc(DC_KIND kind, HWND hwnd) {
   dc->self = h;
   return h;
 }
+
+namespace {
+HDC newDc(DC_KIND kind, HWND hwnd) { return gdiNewDc(kind, hwnd); }
 
 RECT clientScreen(HWND h) {
   RECT r{};
@@ -94,6 +103,11 @@ bool gdiTarget(HDC h, TARGET_T* t) {
   *t = TARGET_T{};
   t->dc = dc.get();
   REGION_T vis;
+  if (dc->kind == DC_METAFILE) {
+    // A metafile DC has no pixels: its calls are recorded, not drawn.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
   if (dc->kind == DC_MEMORY) {
     auto b = gdiObj<BITMAP_T>(dc->bitmap, GDI_BITMAP);
     if (!b) return false;
@@ -184,7 +198,7 @@ int ReleaseDC(HWND, HDC h) {
   {
     GDI_LOCK;
     auto dc = gdiDc(h);
-    if (!dc || dc->kind == DC_MEMORY) return 0;
+    if (!dc || dc->kind == DC_MEMORY || dc->kind == DC_METAFILE) return 0;
     gdiFree(h);
   }
   platGdiFlushDisplay();
@@ -227,6 +241,7 @@ int SaveDC(HDC h) {
   auto dc = gdiDc(h);
   if (!dc) return 0;
   dc->saved.push_back({dc->st, dc->bitmap});
+  if (META_DC_T* m = gdiMetaOf(h)) gdiMetaValue(*m, EMR_SAVEDC, 0);
   return int(dc->saved.size());
 }
 
@@ -240,6 +255,7 @@ BOOL RestoreDC(HDC h, int level) {
   auto [st, bitmap] = dc->saved[size_t(target - 1)];
   dc->saved.resize(size_t(target - 1));
   dc->st = st;
+  if (META_DC_T* m = gdiMetaOf(h)) gdiMetaValue(*m, EMR_RESTOREDC, DWORD(target - 1 - n));
   if (dc->kind == DC_MEMORY && bitmap != dc->bitmap && gdiObj<BITMAP_T>(bitmap, GDI_BITMAP)) SelectObject(h, bitmap);
   return TRUE;
 }
@@ -247,6 +263,7 @@ BOOL RestoreDC(HDC h, int level) {
 int GetDeviceCaps(HDC h, int index) {
   GDI_LOCK;
   if (!gdiDc(h)) return 0;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaDeviceCaps(*m, index);
   switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
     case HORZSIZE: return screenW() * 254 / 960;
@@ -303,34 +320,192 @@ DC_ATTR(GetBkMode, int, bkMode, 0)
 DC_ATTR(GetROP2, int, rop2, 0)
 DC_ATTR(GetTextAlign, UINT, align, 0xFFFFFFFFu)
 
-COLORREF SetTextColor(HDC h, COLORREF c) { return swapState<COLORREF>(h, &DC_STATE_T::text, c & 0xFFFFFF, CLR_INVALID); }
-COLORREF SetBkColor(HDC h, COLORREF c) { return swapState<COLORREF>(h, &DC_STATE_T::bk, c & 0xFFFFFF, CLR_INVALID); }
+namespace {
+// Sets one attribute and, on a metafile DC, records it.
+template <class T, class F>
+T recordedState(HDC h, F DC_STATE_T::*field, T v, T fail, DWORD record) {
+  GDI_LOCK;
+  T old = swapState<T>(h, field, v, fail);
+  if (META_DC_T* m = gdiMetaOf(h)) gdiMetaValue(*m, record, DWORD(v));
+  return old;
+}
+}  // namespace
+
+COLORREF SetTextColor(HDC h, COLORREF c) {
+  return recordedState<COLORREF>(h, &DC_STATE_T::text, c & 0xFFFFFF, CLR_INVALID, EMR_SETTEXTCOLOR);
+}
+COLORREF SetBkColor(HDC h, COLORREF c) {
+  return recordedState<COLORREF>(h, &DC_STATE_T::bk, c & 0xFFFFFF, CLR_INVALID, EMR_SETBKCOLOR);
+}
 int SetBkMode(HDC h, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return 0;
-  return swapState<int>(h, &DC_STATE_T::bkMode, mode, 0);
+  return recordedState<int>(h, &DC_STATE_T::bkMode, mode, 0, EMR_SETBKMODE);
 }
 int SetROP2(HDC h, int rop2) {
   if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
-  return swapState<int>(h, &DC_STATE_T::rop2, rop2, 0);
+  return recordedState<int>(h, &DC_STATE_T::rop2, rop2, 0, EMR_SETROP2);
 }
-DC_SET(SetTextAlign, UINT, align, 0xFFFFFFFFu)
+UINT SetTextAlign(HDC h, UINT align) {
+  return recordedState<UINT>(h, &DC_STATE_T::align, align, 0xFFFFFFFFu, EMR_SETTEXTALIGN);
+}
 DC_SET(SetStretchBltMode, int, stretchMode, 0)
 DC_SET(SetPolyFillMode, int, polyFill, 0)
 DC_SET(SetDCBrushColor, COLORREF, dcBrush, CLR_INVALID)
 DC_SET(SetDCPenColor, COLORREF, dcPen, CLR_INVALID)
 
+// ---- Mapping ----
+
+LONG gdiClampLong(int64_t v) { return LONG(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); }
+
+LONG gdiMulDivRound(int64_t v, int64_t num, int64_t den) {
+  if (den == 0) return gdiClampLong(v);
+  constexpr int64_t EXACT = int64_t(1) << 31;
+  if (v <= -EXACT || v >= EXACT || num <= -EXACT || num >= EXACT) {
+    // Beyond what 64 bits hold exactly: near enough, and clamped.
+    long double q = (long double)v * (long double)num / (long double)den;
+    return gdiClampLong(q >= 9e18L ? INT64_MAX : q <= -9e18L ? INT64_MIN : std::llround(q));
+  }
+  int64_t p = v * num;
+  bool negative = (p < 0) != (den < 0);
+  int64_t a = p < 0 ? -p : p, d = den < 0 ? -den : den;
+  int64_t q = (a + d / 2) / d;
+  return gdiClampLong(negative ? -q : q);
+}
+
+// The axis of the larger scale is shrunk to the other's (pixels are
+// square), keeping its sign.
+void gdiMapIsotropic(DC_STATE_T& st) {
+  if (st.mapMode != MM_ISOTROPIC || !st.winExt.cx || !st.winExt.cy) return;
+  int64_t wx = std::abs(int64_t(st.winExt.cx)), wy = std::abs(int64_t(st.winExt.cy));
+  int64_t vx = std::abs(int64_t(st.vpExt.cx)), vy = std::abs(int64_t(st.vpExt.cy));
+  if (vx * wy < vy * wx) {
+    LONG cy = gdiMulDivRound(vx, wy, wx);
+    st.vpExt.cy = st.vpExt.cy < 0 ? -cy : cy;
+  } else if (vy * wx < vx * wy) {
+    LONG cx = gdiMulDivRound(vy, wx, wy);
+    st.vpExt.cx = st.vpExt.cx < 0 ? -cx : cx;
+  }
+}
+
+namespace {
+LONG mulDivRound(int64_t v, int64_t num, int64_t den) { return gdiMulDivRound(v, num, den); }
+void isotropic(DC_STATE_T& st) { gdiMapIsotropic(st); }
+
+// Sets an origin or an extent of the DC and records it on a metafile DC.
+template <class P>
+BOOL setMapping(HDC h, P DC_STATE_T::*field, int a, int b, P* old, DWORD record, bool extent) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc) return FALSE;
+  if (old) *old = dc->st.*field;
+  if (extent) {
+    if (a == 0 || b == 0) return FALSE;
+    // The fixed mode keeps its extents.
+    if (dc->st.mapMode == MM_TEXT) return TRUE;
+  }
+  dc->st.*field = P{a, b};
+  if (extent) isotropic(dc->st);
+  if (META_DC_T* m = gdiMetaOf(h)) gdiMetaPoint(*m, record, a, b);
+  return TRUE;
+}
+
+template <class P>
+BOOL getMapping(HDC h, P DC_STATE_T::*field, P* out) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || !out) return FALSE;
+  *out = dc->st.*field;
+  return TRUE;
+}
+}  // namespace
+
+bool gdiMapIdentity(const DC_STATE_T& st) {
+  return st.winOrg.x == st.vpOrg.x && st.winOrg.y == st.vpOrg.y &&
+         (st.mapMode == MM_TEXT || (st.winExt.cx == st.vpExt.cx && st.winExt.cy == st.vpExt.cy));
+}
+
+// Coordinates beyond 32 bits are clamped.
+POINT gdiToDevice(const DC_STATE_T& st, int x, int y) {
+  if (st.mapMode == MM_TEXT)
+    return POINT{gdiClampLong(int64_t(x) - st.winOrg.x + st.vpOrg.x), gdiClampLong(int64_t(y) - st.winOrg.y + st.vpOrg.y)};
+  return POINT{gdiClampLong(int64_t(mulDivRound(int64_t(x) - st.winOrg.x, st.vpExt.cx, st.winExt.cx)) + st.vpOrg.x),
+               gdiClampLong(int64_t(mulDivRound(int64_t(y) - st.winOrg.y, st.vpExt.cy, st.winExt.cy)) + st.vpOrg.y)};
+}
+
+POINT gdiToLogical(const DC_STATE_T& st, int x, int y) {
+  if (st.mapMode == MM_TEXT)
+    return POINT{gdiClampLong(int64_t(x) - st.vpOrg.x + st.winOrg.x), gdiClampLong(int64_t(y) - st.vpOrg.y + st.winOrg.y)};
+  return POINT{gdiClampLong(int64_t(mulDivRound(int64_t(x) - st.vpOrg.x, st.winExt.cx, st.vpExt.cx)) + st.winOrg.x),
+               gdiClampLong(int64_t(mulDivRound(int64_t(y) - st.vpOrg.y, st.winExt.cy, st.vpExt.cy)) + st.winOrg.y)};
+}
+
+RECT gdiRectToDevice(const DC_STATE_T& st, const RECT& r) {
+  POINT a = gdiToDevice(st, r.left, r.top), b = gdiToDevice(st, r.right, r.bottom);
+  return RECT{a.x, a.y, b.x, b.y};
+}
+
 int SetMapMode(HDC h, int mode) {
   GDI_LOCK;
-  if (!gdiDc(h) || mode != MM_TEXT) return 0;
-  return MM_TEXT;
+  auto dc = gdiDc(h);
+  if (!dc || (mode != MM_TEXT && mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC)) return 0;
+  int old = dc->st.mapMode;
+  dc->st.mapMode = mode;
+  if (mode == MM_TEXT) dc->st.winExt = dc->st.vpExt = SIZE{1, 1};
+  isotropic(dc->st);
+  if (META_DC_T* m = gdiMetaOf(h)) gdiMetaValue(*m, EMR_SETMAPMODE, DWORD(mode));
+  return old;
 }
 int GetMapMode(HDC h) {
   GDI_LOCK;
-  return gdiDc(h) ? MM_TEXT : 0;
+  auto dc = gdiDc(h);
+  return dc ? dc->st.mapMode : 0;
+}
+
+BOOL SetWindowOrgEx(HDC h, int x, int y, POINT* old) {
+  return setMapping(h, &DC_STATE_T::winOrg, x, y, old, EMR_SETWINDOWORGEX, false);
+}
+BOOL SetViewportOrgEx(HDC h, int x, int y, POINT* old) {
+  return setMapping(h, &DC_STATE_T::vpOrg, x, y, old, EMR_SETVIEWPORTORGEX, false);
+}
+BOOL OffsetViewportOrgEx(HDC h, int dx, int dy, POINT* old) {
+  GDI_LOCK;
+  POINT cur;
+  if (!getMapping(h, &DC_STATE_T::vpOrg, &cur)) return FALSE;
+  return SetViewportOrgEx(h, cur.x + dx, cur.y + dy, old);
+}
+BOOL GetWindowOrgEx(HDC h, POINT* p) { return getMapping(h, &DC_STATE_T::winOrg, p); }
+BOOL GetViewportOrgEx(HDC h, POINT* p) { return getMapping(h, &DC_STATE_T::vpOrg, p); }
+BOOL SetWindowExtEx(HDC h, int cx, int cy, SIZE* old) {
+  return setMapping(h, &DC_STATE_T::winExt, cx, cy, old, EMR_SETWINDOWEXTEX, true);
+}
+BOOL SetViewportExtEx(HDC h, int cx, int cy, SIZE* old) {
+  return setMapping(h, &DC_STATE_T::vpExt, cx, cy, old, EMR_SETVIEWPORTEXTEX, true);
+}
+BOOL GetWindowExtEx(HDC h, SIZE* s) { return getMapping(h, &DC_STATE_T::winExt, s); }
+BOOL GetViewportExtEx(HDC h, SIZE* s) { return getMapping(h, &DC_STATE_T::vpExt, s); }
+
+BOOL LPtoDP(HDC h, POINT* p, int n) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || (n > 0 && !p) || n < 0) return FALSE;
+  for (int i = 0; i < n; i++) p[i] = gdiToDevice(dc->st, p[i].x, p[i].y);
+  return TRUE;
+}
+BOOL DPtoLP(HDC h, POINT* p, int n) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || (n > 0 && !p) || n < 0) return FALSE;
+  for (int i = 0; i < n; i++) p[i] = gdiToLogical(dc->st, p[i].x, p[i].y);
+  return TRUE;
 }
 
 BOOL SetBrushOrgEx(HDC h, int x, int y, POINT* old) { return swapPoint(h, &DC_STATE_T::brushOrg, x, y, old); }
-BOOL MoveToEx(HDC h, int x, int y, POINT* old) { return swapPoint(h, &DC_STATE_T::pos, x, y, old); }
+BOOL MoveToEx(HDC h, int x, int y, POINT* old) {
+  GDI_LOCK;
+  if (!swapPoint(h, &DC_STATE_T::pos, x, y, old)) return FALSE;
+  if (META_DC_T* m = gdiMetaOf(h)) gdiMetaPoint(*m, EMR_MOVETOEX, x, y);
+  return TRUE;
+}
 BOOL GetCurrentPositionEx(HDC h, POINT* p) {
   GDI_LOCK;
   auto dc = gdiDc(h);

@@ -21,6 +21,17 @@ struct DRAW_T {
   ~DRAW_T() {
     if (ok) gdiTargetDone(t);
   }
+  // A logical point of the call into device coordinates.
+  void map(int& x, int& y) const {
+    POINT p = gdiToDevice(t.dc->st, x, y);
+    x = p.x;
+    y = p.y;
+  }
+  std::vector<POINT> map(const POINT* p, int n) const {
+    std::vector<POINT> out(p, p + n);
+    for (POINT& q : out) q = gdiToDevice(t.dc->st, q.x, q.y);
+    return out;
+  }
 };
 
 void order(int& a, int& b) {
@@ -110,8 +121,14 @@ bool between(double a, double s, double f) {
 enum ARC_KIND { ARC_ONLY, ARC_PIE, ARC_CHORD };
 BOOL arcShape(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2, ARC_KIND kind) {
   GDI_LOCK;
+  static const DWORD RECORD[] = {EMR_ARC, EMR_PIE, EMR_CHORD};
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaArc(*m, RECORD[kind], l, t, r, b, x1, y1, x2, y2);
   DRAW_T d(h);
   if (!d.ok) return FALSE;
+  d.map(l, t);
+  d.map(r, b);
+  d.map(x1, y1);
+  d.map(x2, y2);
   order(l, r);
   order(t, b);
   ELLIPSE_T e = ellipseOf(l, t, r, b);
@@ -148,41 +165,8 @@ BOOL arcShape(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2,
   }
   return TRUE;
 }
-}  // namespace
-
-BOOL LineTo(HDC h, int x, int y) {
-  GDI_LOCK;
-  DRAW_T d(h);
-  if (!d.ok) return FALSE;
-  int phase = 0;
-  gdiPenLine(d.t, *d.pen, d.t.dc->st.pos.x, d.t.dc->st.pos.y, x, y, &phase);
-  d.t.dc->st.pos = POINT{x, y};
-  return TRUE;
-}
-
-BOOL Polyline(HDC h, const POINT* p, int n) {
-  GDI_LOCK;
-  if (!p || n < 2) return FALSE;
-  DRAW_T d(h);
-  if (!d.ok) return FALSE;
-  polyline(d.t, *d.pen, p, n, false);
-  return TRUE;
-}
-
-BOOL Polygon(HDC h, const POINT* p, int n) {
-  GDI_LOCK;
-  if (!p || n < 2) return FALSE;
-  DRAW_T d(h);
-  if (!d.ok) return FALSE;
-  fillPolygon(d.t, *d.brush, p, n, d.t.dc->st.polyFill);
-  polyline(d.t, *d.pen, p, n, true);
-  return TRUE;
-}
-
-BOOL Rectangle(HDC h, int l, int t, int r, int b) {
-  GDI_LOCK;
-  DRAW_T d(h);
-  if (!d.ok) return FALSE;
+// A rectangle in device coordinates.
+BOOL rectangle(DRAW_T& d, int l, int t, int r, int b) {
   order(l, r);
   order(t, b);
   if (r - l < 1 || b - t < 1) return TRUE;
@@ -201,16 +185,72 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) {
   polyline(d.t, *d.pen, p, 4, true);
   return TRUE;
 }
+}  // namespace
+
+BOOL LineTo(HDC h, int x, int y) {
+  GDI_LOCK;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaLineTo(*m, x, y);
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  int phase = 0;
+  int x0 = d.t.dc->st.pos.x, y0 = d.t.dc->st.pos.y, x1 = x, y1 = y;
+  d.map(x0, y0);
+  d.map(x1, y1);
+  gdiPenLine(d.t, *d.pen, x0, y0, x1, y1, &phase);
+  d.t.dc->st.pos = POINT{x, y};
+  return TRUE;
+}
+
+BOOL Polyline(HDC h, const POINT* p, int n) {
+  GDI_LOCK;
+  if (!p || n < 2) return FALSE;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaPoly(*m, false, p, n);
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  std::vector<POINT> q = d.map(p, n);
+  polyline(d.t, *d.pen, q.data(), n, false);
+  return TRUE;
+}
+
+BOOL Polygon(HDC h, const POINT* p, int n) {
+  GDI_LOCK;
+  if (!p || n < 2) return FALSE;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaPoly(*m, true, p, n);
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  std::vector<POINT> q = d.map(p, n);
+  fillPolygon(d.t, *d.brush, q.data(), n, d.t.dc->st.polyFill);
+  polyline(d.t, *d.pen, q.data(), n, true);
+  return TRUE;
+}
+
+BOOL Rectangle(HDC h, int l, int t, int r, int b) {
+  GDI_LOCK;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaBox(*m, EMR_RECTANGLE, l, t, r, b);
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  d.map(l, t);
+  d.map(r, b);
+  return rectangle(d, l, t, r, b);
+}
 
 BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int hh) {
   GDI_LOCK;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaRoundRect(*m, l, t, r, b, w, hh);
+  DRAW_T d(h);
+  if (!d.ok) return FALSE;
+  int x0 = 0, y0 = 0;
+  d.map(x0, y0);
+  d.map(w, hh);
+  w -= x0;
+  hh -= y0;
+  d.map(l, t);
+  d.map(r, b);
   order(l, r);
   order(t, b);
   w = std::min(std::abs(w), r - l);
   hh = std::min(std::abs(hh), b - t);
-  if (w < 2 || hh < 2) return Rectangle(h, l, t, r, b);
-  DRAW_T d(h);
-  if (!d.ok) return FALSE;
+  if (w < 2 || hh < 2) return rectangle(d, l, t, r, b);
   // The inside is the rectangle with its corners cut by quarter ellipses.
   ELLIPSE_T e = ellipseOf(0, 0, w, hh);
   auto in = [&](int x, int y) {
@@ -233,8 +273,11 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int hh) {
 
 BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   GDI_LOCK;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaBox(*m, EMR_ELLIPSE, l, t, r, b);
   DRAW_T d(h);
   if (!d.ok) return FALSE;
+  d.map(l, t);
+  d.map(r, b);
   order(l, r);
   order(t, b);
   ELLIPSE_T e = ellipseOf(l, t, r, b);
@@ -264,6 +307,7 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF c) {
   GDI_LOCK;
   DRAW_T d(h);
   if (!d.ok) return CLR_INVALID;
+  d.map(x, y);
   uint32_t p = gdiPixel(c);
   if (d.t.mono) p = gdiMonoPixel(p);
   if (!d.t.clip.contains(x + d.t.ox, y + d.t.oy)) return CLR_INVALID;
@@ -276,7 +320,8 @@ COLORREF GetPixel(HDC h, int x, int y) {
   GDI_LOCK;
   TARGET_T t;
   if (!gdiTarget(h, &t)) return CLR_INVALID;
-  int sx = x + t.ox, sy = y + t.oy;
+  POINT dp = gdiToDevice(t.dc->st, x, y);
+  int sx = dp.x + t.ox, sy = dp.y + t.oy;
   if (!t.clip.contains(sx, sy)) return CLR_INVALID;
   return gdiColor(t.surface->at(sx, sy));
 }
@@ -286,6 +331,7 @@ BOOL ExtFloodFill(HDC h, int x, int y, COLORREF color, UINT type) {
   DRAW_T d(h);
   if (!d.ok) return FALSE;
   TARGET_T& t = d.t;
+  d.map(x, y);
   int sx = x + t.ox, sy = y + t.oy;
   if (!t.clip.contains(sx, sy)) return FALSE;
   uint32_t key = gdiPixel(color) & 0xFFFFFF;
@@ -321,6 +367,11 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hh, DWORD rop) {
   GDI_LOCK;
   DRAW_T d(h);
   if (!d.ok) return FALSE;
+  int x1 = x + w, y1 = y + hh;
+  d.map(x, y);
+  d.map(x1, y1);
+  w = x1 - x;
+  hh = y1 - y;
   if (w < 0) {
     x += w;
     w = -w;
@@ -345,20 +396,26 @@ int FillRect(HDC h, const RECT* r, HBRUSH brush) {
   GDI_LOCK;
   auto b = gdiBrushArg(brush);
   if (!r || !b) return 0;
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaFillRect(*m, *r, brush);
   TARGET_T t;
   if (!gdiTarget(h, &t)) return 0;
-  gdiFillRectBrush(t, *r, *b, PATCOPY);
+  gdiFillRectBrush(t, gdiRectToDevice(t.dc->st, *r), *b, PATCOPY);
   gdiTargetDone(t);
   return 1;
 }
 
-int FrameRect(HDC h, const RECT* r, HBRUSH brush) {
+int FrameRect(HDC h, const RECT* rect, HBRUSH brush) {
   GDI_LOCK;
   auto b = gdiBrushArg(brush);
-  if (!r || !b) return 0;
-  if (r->right <= r->left || r->bottom <= r->top) return 1;
+  if (!rect || !b) return 0;
   TARGET_T t;
   if (!gdiTarget(h, &t)) return 0;
+  RECT dr = gdiRectToDevice(t.dc->st, *rect);
+  const RECT* r = &dr;
+  if (r->right <= r->left || r->bottom <= r->top) {
+    gdiTargetDone(t);
+    return 1;
+  }
   gdiFillRectBrush(t, RECT{r->left, r->top, r->right, r->top + 1}, *b, PATCOPY);
   if (r->bottom - r->top > 1) gdiFillRectBrush(t, RECT{r->left, r->bottom - 1, r->right, r->bottom}, *b, PATCOPY);
   gdiFillRectBrush(t, RECT{r->left, r->top + 1, r->left + 1, r->bottom - 1}, *b, PATCOPY);
@@ -372,11 +429,13 @@ BOOL InvertRect(HDC h, const RECT* r) {
   return PatBlt(h, r->left, r->top, r->right - r->left, r->bottom - r->top, DSTINVERT);
 }
 
-BOOL DrawFocusRect(HDC h, const RECT* r) {
+BOOL DrawFocusRect(HDC h, const RECT* rect) {
   GDI_LOCK;
-  if (!r) return FALSE;
+  if (!rect) return FALSE;
   TARGET_T t;
   if (!gdiTarget(h, &t)) return FALSE;
+  RECT dr = gdiRectToDevice(t.dc->st, *rect);
+  const RECT* r = &dr;
   int l = r->left, tp = r->top, rt = r->right - 1, b = r->bottom - 1;
   if (rt < l || b < tp) return TRUE;
   auto dot = [&](int x, int y) {

@@ -37,7 +37,14 @@ const EXPORT_T GDI32[] = {
     GDI_EXPORT(GetTextExtentPoint32A), GDI_EXPORT(GetTextExtentPointA), GDI_EXPORT(GetCharWidth32A),
     GDI_EXPORT(GetCharWidthA), GDI_EXPORT(GetTextFaceA), GDI_EXPORT(EnumFontFamiliesA),
     GDI_EXPORT(AddFontMemResourceEx), GDI_EXPORT(RemoveFontMemResourceEx), GDI_EXPORT(TextOutA),
-    GDI_EXPORT(ExtTextOutA), GDI_EXPORT(CreateIconIndirect),
+    GDI_EXPORT(ExtTextOutA), GDI_EXPORT(CreateIconIndirect), GDI_EXPORT(TextOutW), GDI_EXPORT(ExtTextOutW),
+    GDI_EXPORT(GetTextExtentExPointA), GDI_EXPORT(SetWindowOrgEx), GDI_EXPORT(SetViewportOrgEx),
+    GDI_EXPORT(OffsetViewportOrgEx), GDI_EXPORT(GetWindowOrgEx), GDI_EXPORT(GetViewportOrgEx),
+    GDI_EXPORT(SetWindowExtEx), GDI_EXPORT(SetViewportExtEx), GDI_EXPORT(GetWindowExtEx),
+    GDI_EXPORT(GetViewportExtEx), GDI_EXPORT(LPtoDP), GDI_EXPORT(DPtoLP), GDI_EXPORT(CreateEnhMetaFileA),
+    GDI_EXPORT(CloseEnhMetaFile), GDI_EXPORT(DeleteEnhMetaFile), GDI_EXPORT(CopyEnhMetaFileA),
+    GDI_EXPORT(GetEnhMetaFileBits), GDI_EXPORT(SetEnhMetaFileBits), GDI_EXPORT(GetEnhMetaFileHeader),
+    GDI_EXPORT(EnumEnhMetaFile), GDI_EXPORT(PlayEnhMetaFileRecord), GDI_EXPORT(PlayEnhMetaFile),
 };
 const EXPORT_T USER32[] = {
     GDI_EXPORT(GetDC), GDI_EXPORT(GetWindowDC), GDI_EXPORT(GetDCEx), GDI_EXPORT(ReleaseDC),

@@ -21,6 +21,7 @@
 
 struct FONT_FACE_T {
   bool fixed = false;
+  int cell = 13;                                   // a fixed face's height
   bool bySetting = false;                          // resolved while the fixed faces were chosen
   FT_Face face = nullptr;
   std::shared_ptr<std::vector<uint8_t>> memory;   // the data of a font added from memory
@@ -123,6 +124,23 @@ void fixedMetrics(FONT_FACE_T& f) {
   f.metrics = FONT_METRICS_T{FIXED_ASCENT, FIXED_DESCENT, 0, 0, FIXED_ADVANCE, FIXED_ADVANCE, 1, 1};
 }
 
+// A fixed size at its scale: `v` of the 13-pixel cell, rounded.
+int fixedScaled(int v, int cell) { return (v * cell + 6) / 13; }
+
+// The fixed face scaled to the font's height: the cell is |height|, the
+// ascent 10/13 and the advance 7/13 of it.
+std::shared_ptr<FONT_FACE_T> resolveScaled(const LOGFONTA& lf) {
+  auto f = std::make_shared<FONT_FACE_T>();
+  fixedMetrics(*f);
+  f->bySetting = true;
+  int cell = lf.lfHeight == 0 ? FIXED_ASCENT + FIXED_DESCENT : std::abs(int(lf.lfHeight));
+  cell = std::max(1, std::min(cell, 10000));
+  f->cell = cell;
+  int ascent = fixedScaled(FIXED_ASCENT, cell), advance = std::max(1, fixedScaled(FIXED_ADVANCE, cell));
+  f->metrics = FONT_METRICS_T{ascent, cell - ascent, 0, 0, advance, advance, 1, 1};
+  return f;
+}
+
 std::shared_ptr<FONT_FACE_T> resolve(const LOGFONTA& lf) {
   auto f = std::make_shared<FONT_FACE_T>();
   if (gdiState().fixedFonts) {
@@ -176,13 +194,17 @@ std::shared_ptr<FONT_FACE_T> resolve(const LOGFONTA& lf) {
   return f;
 }
 
-FONT_FACE_T& faceOf(FONT_T& f) {
+FONT_FACE_T& faceOf(FONT_T& f, bool scaled = false) {
+  if (scaled && gdiState().fixedFonts) {
+    if (!f.scaledFace) f.scaledFace = resolveScaled(f.lf);
+    return *f.scaledFace;
+  }
   if (!f.face || f.face->bySetting != gdiState().fixedFonts) f.face = resolve(f.lf);
   return *f.face;
 }
 
-void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm) {
-  const FONT_METRICS_T& m = gdiFontMetrics(f);
+void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm, bool scaled = false) {
+  const FONT_METRICS_T& m = gdiFontMetrics(f, scaled);
   std::memset(tm, 0, sizeof *tm);
   tm->tmHeight = m.ascent + m.descent;
   tm->tmAscent = m.ascent;
@@ -200,7 +222,7 @@ void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm) {
   tm->tmItalic = f.lf.lfItalic;
   tm->tmUnderlined = f.lf.lfUnderline;
   tm->tmStruckOut = f.lf.lfStrikeOut;
-  FONT_FACE_T& face = faceOf(f);
+  FONT_FACE_T& face = faceOf(f, scaled);
   bool fixedPitch = face.fixed || (face.face && FT_IS_FIXED_WIDTH(face.face));
   // The pitch bit is set for a variable-pitch font, as Windows has it.
   tm->tmPitchAndFamily = BYTE((fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
@@ -209,24 +231,29 @@ void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm) {
 }
 }  // namespace
 
-const FONT_METRICS_T& gdiFontMetrics(FONT_T& f) { return faceOf(f).metrics; }
+const FONT_METRICS_T& gdiFontMetrics(FONT_T& f, bool scaled) { return faceOf(f, scaled).metrics; }
 
-const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp) {
-  FONT_FACE_T& face = faceOf(f);
+const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp, bool scaled) {
+  FONT_FACE_T& face = faceOf(f, scaled);
   auto it = face.glyphs.find(cp);
   if (it != face.glyphs.end()) return it->second;
   GLYPH_T g;
   if (face.fixed) {
-    g.advance = FIXED_ADVANCE;
+    g.advance = face.metrics.aveWidth;
     if (cp > 0x20 && cp != 0xA0) {
-      // A box: five pixels wide, eight high, its bottom on the baseline.
-      g.left = 1;
-      g.top = 8;
-      g.width = 5;
-      g.rows = 8;
-      g.pitch = 1;
-      g.bits.assign(8, 0);
-      for (int y = 0; y < 8; y++) g.bits[size_t(y)] = (y == 0 || y == 7) ? 0xF8 : 0x88;
+      // A box: five pixels wide, eight high (at the 13-pixel cell), its
+      // bottom on the baseline.
+      int c = face.cell;
+      g.left = fixedScaled(1, c);
+      g.width = std::max(1, fixedScaled(5, c));
+      g.rows = std::max(1, fixedScaled(8, c));
+      g.top = g.rows;
+      g.pitch = (g.width + 7) / 8;
+      g.bits.assign(size_t(g.pitch) * size_t(g.rows), 0);
+      for (int y = 0; y < g.rows; y++)
+        for (int x = 0; x < g.width; x++)
+          if (y == 0 || y == g.rows - 1 || x == 0 || x == g.width - 1)
+            g.bits[size_t(y) * g.pitch + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
     }
   } else if (FT_Load_Char(face.face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
     FT_GlyphSlot s = face.face->glyph;
@@ -256,9 +283,29 @@ uint32_t gdiCharOf(const FONT_T& f, uint8_t c) {
   return out;
 }
 
-int gdiTextWidth(FONT_T& f, const char* text, int length) {
+uint32_t gdiWideCharOf(const FONT_T& f, WCHAR c) {
+  if (c < 0x80) return c;
+  UINT page = f.lf.lfCharSet == OEM_CHARSET ? CP_OEMCP : CP_WESTERN_ANSI;
+  char out = 0;
+  BOOL lost = FALSE;
+  if (WideCharToMultiByte(page, 0, &c, 1, &out, 1, nullptr, &lost) != 1 || lost) return '?';
+  return c;
+}
+
+std::vector<uint32_t> gdiCodePoints(const FONT_T& f, const char* text, int length) {
+  std::vector<uint32_t> out(size_t(std::max(0, length)));
+  for (int i = 0; i < length; i++) out[size_t(i)] = gdiCharOf(f, uint8_t(text[i]));
+  return out;
+}
+std::vector<uint32_t> gdiWideCodePoints(const FONT_T& f, const WCHAR* text, int length) {
+  std::vector<uint32_t> out(size_t(std::max(0, length)));
+  for (int i = 0; i < length; i++) out[size_t(i)] = gdiWideCharOf(f, text[i]);
+  return out;
+}
+
+int gdiTextWidth(FONT_T& f, const char* text, int length, bool scaled) {
   int w = 0;
-  for (int i = 0; i < length; i++) w += gdiGlyph(f, gdiCharOf(f, uint8_t(text[i]))).advance;
+  for (int i = 0; i < length; i++) w += gdiGlyph(f, gdiCharOf(f, uint8_t(text[i])), scaled).advance;
   return w;
 }
 
@@ -305,7 +352,7 @@ BOOL GetTextMetricsA(HDC h, TEXTMETRICA* tm) {
   GDI_LOCK;
   auto dc = gdiDc(h);
   if (!dc || !tm) return FALSE;
-  fillTextMetrics(*gdiCurrentFont(*dc), tm);
+  fillTextMetrics(*gdiCurrentFont(*dc), tm, dc->scaledFonts);
   return TRUE;
 }
 
@@ -314,18 +361,37 @@ BOOL GetTextExtentPoint32A(HDC h, LPCSTR text, int length, SIZE* size) {
   auto dc = gdiDc(h);
   if (!dc || !size || length < 0 || (length > 0 && !text)) return FALSE;
   auto f = gdiCurrentFont(*dc);
-  const FONT_METRICS_T& m = gdiFontMetrics(*f);
-  *size = SIZE{gdiTextWidth(*f, text, length), m.ascent + m.descent};
+  const FONT_METRICS_T& m = gdiFontMetrics(*f, dc->scaledFonts);
+  *size = SIZE{gdiTextWidth(*f, text, length, dc->scaledFonts), m.ascent + m.descent};
   return TRUE;
 }
 BOOL GetTextExtentPointA(HDC h, LPCSTR text, int length, SIZE* size) { return GetTextExtentPoint32A(h, text, length, size); }
+
+BOOL GetTextExtentExPointA(HDC h, LPCSTR text, int length, int maxExtent, int* fit, int* dx, SIZE* size) {
+  GDI_LOCK;
+  auto dc = gdiDc(h);
+  if (!dc || !size || length < 0 || (length > 0 && !text)) return FALSE;
+  auto f = gdiCurrentFont(*dc);
+  const FONT_METRICS_T& m = gdiFontMetrics(*f, dc->scaledFonts);
+  int w = 0, fits = 0;
+  bool fitting = true;
+  for (int i = 0; i < length; i++) {
+    w += gdiGlyph(*f, gdiCharOf(*f, uint8_t(text[i])), dc->scaledFonts).advance;
+    if (dx) dx[i] = w;
+    if (fitting && w <= maxExtent) fits = i + 1;
+    else fitting = false;
+  }
+  if (fit) *fit = fits;
+  *size = SIZE{w, m.ascent + m.descent};
+  return TRUE;
+}
 
 BOOL GetCharWidth32A(HDC h, UINT first, UINT last, int* widths) {
   GDI_LOCK;
   auto dc = gdiDc(h);
   if (!dc || !widths || last < first || last > 0xFF) return FALSE;
   auto f = gdiCurrentFont(*dc);
-  for (UINT c = first; c <= last; c++) widths[c - first] = gdiGlyph(*f, gdiCharOf(*f, uint8_t(c))).advance;
+  for (UINT c = first; c <= last; c++) widths[c - first] = gdiGlyph(*f, gdiCharOf(*f, uint8_t(c)), dc->scaledFonts).advance;
   return TRUE;
 }
 BOOL GetCharWidthA(HDC h, UINT first, UINT last, int* widths) { return GetCharWidth32A(h, first, last, widths); }

@@ -280,7 +280,16 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
   auto dc = gdiDc(h);
   if (!dc) return 0;
   HGDIOBJ old = 0;
-  switch (gdiKind(obj)) {
+  uint32_t kind = gdiKind(obj);
+  if (dc->meta) {
+    // A metafile DC records its pens, brushes and fonts and has no bitmap or clip region.
+    if (kind != GDI_PEN && kind != GDI_BRUSH && kind != GDI_FONT) {
+      SetLastError(kind ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (!gdiMetaSelect(*dc->meta, obj)) return 0;
+  }
+  switch (kind) {
     case GDI_PEN: old = dc->st.pen; dc->st.pen = obj; return old;
     case GDI_BRUSH: old = dc->st.brush; dc->st.brush = obj; return old;
     case GDI_FONT: old = dc->st.font; dc->st.font = obj; return old;
@@ -338,8 +347,9 @@ BOOL DeleteObject(HGDIOBJ obj) {
     return FALSE;
   }
   if (gdiIsStock(obj)) return TRUE;
-  if (kind == GDI_ICON) return FALSE;
+  if (kind == GDI_ICON || kind == GDI_EMF) return FALSE;
   if (selectedAnywhere(obj)) return FALSE;
+  gdiMetaObjectDeleted(obj);
   gdiFree(obj);
   return TRUE;
 }
@@ -353,7 +363,11 @@ DWORD GetObjectType(HGDIOBJ obj) {
     case GDI_BITMAP: return OBJ_BITMAP;
     case GDI_REGION: return OBJ_REGION;
     case GDI_PALETTE: return OBJ_PAL;
-    case GDI_DC: return gdiObj<DC_T>(obj, GDI_DC)->kind == DC_MEMORY ? OBJ_MEMDC : OBJ_DC;
+    case GDI_EMF: return OBJ_ENHMETAFILE;
+    case GDI_DC: {
+      DC_KIND k = gdiObj<DC_T>(obj, GDI_DC)->kind;
+      return k == DC_MEMORY ? OBJ_MEMDC : k == DC_METAFILE ? OBJ_ENHMETADC : OBJ_DC;
+    }
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return 0;

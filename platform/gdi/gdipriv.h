@@ -11,10 +11,12 @@
 #include "platform/gdi/wingdi.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+struct META_DC_T;
 
+// The kinds are the top four bits of a handle; the window system's take 1 to 3.
 enum GDI_KIND : uint32_t {
-  GDI_DC = 8, GDI_PEN = 9, GDI_BRUSH = 10, GDI_FONT = 11, GDI_BITMAP = 12, GDI_REGION = 13, GDI_PALETTE = 14,
-  GDI_ICON = 15,
+  GDI_EMF = 7, GDI_DC = 8, GDI_PEN = 9, GDI_BRUSH = 10, GDI_FONT = 11, GDI_BITMAP = 12, GDI_REGION = 13,
+  GDI_PALETTE = 14, GDI_ICON = 15,
 };
 
 // ---- Pixels ----
@@ -74,6 +76,7 @@ struct FONT_FACE_T;
 struct FONT_T {
   LOGFONTA lf{};
   std::shared_ptr<FONT_FACE_T> face;     // resolved on first use
+  std::shared_ptr<FONT_FACE_T> scaledFace;   // the fixed face scaled to the height
 };
 struct BITMAP_T {
   int width = 0, height = 0;
@@ -101,7 +104,7 @@ struct ICON_T {
 };
 
 // ---- Device contexts ----
-enum DC_KIND : int { DC_CLIENT, DC_WINDOW, DC_SCREEN, DC_MEMORY };
+enum DC_KIND : int { DC_CLIENT, DC_WINDOW, DC_SCREEN, DC_MEMORY, DC_METAFILE };
 struct DC_STATE_T {
   HPEN pen = 0;
   HBRUSH brush = 0;
@@ -114,6 +117,9 @@ struct DC_STATE_T {
   COLORREF dcBrush = 0xFFFFFF, dcPen = 0;
   bool hasClip = false;
   REGION_T clip;                          // DC coordinates
+  int mapMode = MM_TEXT;
+  POINT winOrg{}, vpOrg{};
+  SIZE winExt{1, 1}, vpExt{1, 1};
 };
 struct DC_T {
   DC_KIND kind = DC_CLIENT;
@@ -126,7 +132,25 @@ struct DC_T {
   bool paint = false;                     // from BeginPaint
   bool hasPaintClip = false;
   REGION_T paintClip;                     // DC coordinates, from BeginPaint or GetDCEx
+  // The fixed-metrics faces scale with the font's height (printer DCs, and
+  // metafile DCs over one); screen and memory DCs keep 7 x 13.
+  bool scaledFonts = false;
+  std::shared_ptr<META_DC_T> meta; // a metafile DC's recording
 };
+
+// Logical to device coordinates by the DC's origins and extents, rounded to nearest.
+POINT gdiToDevice(const DC_STATE_T& st, int x, int y);
+POINT gdiToLogical(const DC_STATE_T& st, int x, int y);
+RECT gdiRectToDevice(const DC_STATE_T& st, const RECT& r);   // both corners; not reordered
+bool gdiMapIdentity(const DC_STATE_T& st);
+// MM_ISOTROPIC: shrinks a viewport extent so that x and y scale alike.
+void gdiMapIsotropic(DC_STATE_T& st);
+// v clamped to 32 bits.
+LONG gdiClampLong(int64_t v);
+// v * num / den rounded to nearest, halves away from zero (den 0: v), clamped.
+LONG gdiMulDivRound(int64_t v, int64_t num, int64_t den);
+// A new DC of a kind in its default state; lock held.
+HDC gdiNewDc(DC_KIND kind, HWND hwnd);
 
 // A DC made ready for one drawing call: the surface, the offset of DC
 // coordinates in it and the clip in surface coordinates.
@@ -220,11 +244,45 @@ struct FONT_METRICS_T {
   int ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0, aveWidth = 0, maxWidth = 0;
   int underlinePos = 1, underlineThick = 1;
 };
+// `scaled`: the DC's scaledFonts.
 std::shared_ptr<FONT_T> gdiCurrentFont(const DC_T& dc);
-const FONT_METRICS_T& gdiFontMetrics(FONT_T& f);
-const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t codePoint);
+const FONT_METRICS_T& gdiFontMetrics(FONT_T& f, bool scaled = false);
+const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t codePoint, bool scaled = false);
 // The code point of a byte of text in the font's character set.
 uint32_t gdiCharOf(const FONT_T& f, uint8_t c);
-int gdiTextWidth(FONT_T& f, const char* text, int length);
-// Draws a run of text with its pen point at (x, baseline y), DC coordinates.
-void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const char* text, int length, uint32_t color, const int* dx);
+// The code point a UTF-16 character is drawn as: itself when the font's code
+// page has it, else "?".
+uint32_t gdiWideCharOf(const FONT_T& f, WCHAR c);
+// Text as the code points it is drawn with.
+std::vector<uint32_t> gdiCodePoints(const FONT_T& f, const char* text, int length);
+std::vector<uint32_t> gdiWideCodePoints(const FONT_T& f, const WCHAR* text, int length);
+int gdiTextWidth(FONT_T& f, const char* text, int length, bool scaled = false);
+// Draws a run of text with its pen point at (x, baseline y), DC coordinates;
+// `turned`: running downwards (escapement 2700).
+void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const uint32_t* text, int length, uint32_t color,
+                const int* dx, bool scaled, bool turned);
+
+// Metafiles (gdimeta*.cpp); lock held.
+// A packed DIB as a 32-bit bitmap; null when malformed (gdiblt.cpp).
+std::shared_ptr<BITMAP_T> gdiDibDecode(const BITMAPINFO* info, const void* bits, UINT usage);
+// The recording of a metafile DC, or null for any other DC.
+META_DC_T* gdiMetaOf(HDC h);
+// A deleted object leaves the object tables of the metafiles being recorded.
+void gdiMetaObjectDeleted(HGDIOBJ object);
+// Records a call on a metafile DC (the DC's state is already updated).
+void gdiMetaValue(META_DC_T& m, DWORD type, DWORD value);                   // one-value records
+void gdiMetaPoint(META_DC_T& m, DWORD type, int x, int y);                  // origins, extents, MOVETOEX
+BOOL gdiMetaSelect(META_DC_T& m, HGDIOBJ object);
+BOOL gdiMetaBox(META_DC_T& m, DWORD type, int l, int t, int r, int b);      // ELLIPSE, RECTANGLE, INTERSECTCLIPRECT
+BOOL gdiMetaRoundRect(META_DC_T& m, int l, int t, int r, int b, int w, int h);
+BOOL gdiMetaArc(META_DC_T& m, DWORD type, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+BOOL gdiMetaLineTo(META_DC_T& m, int x, int y);
+BOOL gdiMetaPoly(META_DC_T& m, bool closed, const POINT* p, int n);
+BOOL gdiMetaFillRect(META_DC_T& m, const RECT& r, HBRUSH brush);
+BOOL gdiMetaText(META_DC_T& m, int x, int y, UINT options, const RECT* r, const std::u16string& text, const int* dx);
+// A block transfer from a DC with a surface, or from a packed DIB.
+BOOL gdiMetaBlt(META_DC_T& m, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+BOOL gdiMetaDib(META_DC_T& m, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                const BITMAPINFO* info, UINT usage, DWORD rop);
+// The metafile DC's reference device capability.
+int gdiMetaDeviceCaps(const META_DC_T& m, int index);

@@ -158,21 +158,31 @@ void gdiPenLine(TARGET_T& t, const PEN_T& pen, int x0, int y0, int x1, int y1, i
   if (pen.style == PS_NULL) return;
   const DC_STATE_T& st = t.dc->st;
   uint32_t on = gdiPixel(pen.color), off = gdiPixel(st.bk);
-  const auto& runs = styleRuns(pen.style);
+  const auto& style = styleRuns(pen.style);
   int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int err = dx + dy, x = x0, y = y0;
   int w = pen.width, half = w / 2;
-  // A wide pen is a square moved along the line; each pixel it covers is set once.
-  std::vector<POINT> covered;
+  // A wide pen is a square moved along the line. What it covers is convex,
+  // so each row holds one run of it: kept as the run's ends, so that each
+  // pixel is set once and memory grows with the rows, not the area.
+  int rowTop = std::min(y0, y1) - half;
+  std::vector<std::pair<int, int>> rows;   // from rowTop down: first and last x
   while (x != x1 || y != y1) {
-    bool draw = styleOn(runs, (*phase)++);
+    bool draw = styleOn(style, (*phase)++);
     if (draw || st.bkMode == OPAQUE) {
       uint32_t c = draw ? on : off;
-      if (w <= 1) gdiPlot(t, x, y, c, st.rop2);
-      else
-        for (int j = 0; j < w; j++)
-          for (int i = 0; i < w; i++) covered.push_back(POINT{x - half + i, y - half + j});
+      if (w <= 1) {
+        gdiPlot(t, x, y, c, st.rop2);
+      } else {
+        for (int j = 0; j < w; j++) {
+          size_t row = size_t(y - half + j - rowTop);
+          if (rows.size() <= row) rows.resize(row + 1, {1, 0});
+          auto& r = rows[row];
+          if (r.first > r.second) r = {x - half, x - half + w - 1};
+          else r = {std::min(r.first, x - half), std::max(r.second, x - half + w - 1)};
+        }
+      }
     }
     int e2 = 2 * err;
     if (e2 >= dy) {
@@ -184,10 +194,6 @@ void gdiPenLine(TARGET_T& t, const PEN_T& pen, int x0, int y0, int x1, int y1, i
       y += sy;
     }
   }
-  if (covered.empty()) return;
-  std::sort(covered.begin(), covered.end(), [](POINT a, POINT b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-  for (size_t i = 0; i < covered.size(); i++) {
-    if (i > 0 && covered[i].x == covered[i - 1].x && covered[i].y == covered[i - 1].y) continue;
-    gdiPlot(t, covered[i].x, covered[i].y, on, st.rop2);
-  }
+  for (size_t i = 0; i < rows.size(); i++)
+    if (rows[i].first <= rows[i].second) gdiSpan(t, rowTop + int(i), rows[i].first, rows[i].second + 1, on, st.rop2);
 }

@@ -76,6 +76,14 @@ REGION_T gdiRegionCombine(const REGION_T& a, const REGION_T& b, int mode) {
   return out;
 }
 
+namespace {
+// A rectangle of a region filled on a DC: logical, like the DC's drawing calls.
+RECT deviceRect(const DC_STATE_T& st, const RECT& r) {
+  RECT d = gdiRectToDevice(st, r);
+  return RECT{std::min(d.left, d.right), std::min(d.top, d.bottom), std::max(d.left, d.right), std::max(d.top, d.bottom)};
+}
+}  // namespace
+
 // ---- Calls ----
 
 HRGN CreateRectRgn(int l, int t, int r, int b) {
@@ -142,6 +150,10 @@ int ExtSelectClipRgn(HDC h, HRGN rgn, int mode) {
   GDI_LOCK;
   auto dc = gdiDc(h);
   if (!dc) return RGN_ERROR;
+  if (dc->meta) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return RGN_ERROR;
+  }
   auto g = gdiObj<REGION_T>(rgn, GDI_REGION);
   if (!g) {
     if (mode != RGN_COPY || rgn) return RGN_ERROR;
@@ -164,7 +176,17 @@ namespace {
 // Combines the DC's clip region with a rectangle by `mode`.
 int clipRect(HDC h, int l, int t, int r, int b, int mode) {
   GDI_LOCK;
-  HRGN tmp = CreateRectRgn(l, t, r, b);
+  auto dc = gdiDc(h);
+  if (!dc) return RGN_ERROR;
+  if (META_DC_T* m = gdiMetaOf(h)) {
+    if (mode != RGN_AND) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return RGN_ERROR;
+    }
+    return gdiMetaBox(*m, EMR_INTERSECTCLIPRECT, l, t, r, b) ? SIMPLEREGION : RGN_ERROR;
+  }
+  RECT d = gdiRectToDevice(dc->st, RECT{l, t, r, b});
+  HRGN tmp = CreateRectRgn(d.left, d.top, d.right, d.bottom);
   int k = ExtSelectClipRgn(h, tmp, mode);
   DeleteObject(tmp);
   return k;
@@ -180,7 +202,9 @@ int GetClipBox(HDC h, RECT* r) {
   if (!r || !gdiTarget(h, &t)) return RGN_ERROR;
   REGION_T c = t.clip;
   c.offset(-t.ox, -t.oy);
-  *r = c.box();
+  RECT box = c.box();
+  POINT a = gdiToLogical(t.dc->st, box.left, box.top), b = gdiToLogical(t.dc->st, box.right, box.bottom);
+  *r = RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
   return c.kind();
 }
 
@@ -200,7 +224,7 @@ BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
   auto b = gdiBrushArg(brush);
   TARGET_T t;
   if (!g || !b || !gdiTarget(h, &t)) return FALSE;
-  for (const RECT& r : g->rects) gdiFillRectBrush(t, r, *b, PATCOPY);
+  for (const RECT& r : g->rects) gdiFillRectBrush(t, deviceRect(t.dc->st, r), *b, PATCOPY);
   gdiTargetDone(t);
   return TRUE;
 }
@@ -231,7 +255,7 @@ BOOL FrameRgn(HDC h, HRGN rgn, HBRUSH brush, int w, int hh) {
     inner = gdiRegionCombine(inner, s, RGN_AND);
   }
   REGION_T frame = gdiRegionCombine(*g, inner, RGN_DIFF);
-  for (const RECT& r : frame.rects) gdiFillRectBrush(t, r, *b, PATCOPY);
+  for (const RECT& r : frame.rects) gdiFillRectBrush(t, deviceRect(t.dc->st, r), *b, PATCOPY);
   gdiTargetDone(t);
   return TRUE;
 }

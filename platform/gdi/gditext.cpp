@@ -5,19 +5,33 @@
 
 #include "platform/gdi/gdipriv.h"
 
-void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const char* text, int length, uint32_t color, const int* dx) {
-  int pen = x;
+namespace {
+// A span along the text's direction at distance v below its baseline axis,
+// from u0 to u1 (u1 excluded), relative to the device point (x, y): across
+// the device for plain text, down it for text turned a quarter clockwise.
+void textSpan(TARGET_T& t, bool turned, int x, int y, int v, int u0, int u1, uint32_t color) {
+  if (!turned) {
+    gdiSpan(t, y + v, x + u0, x + u1, color, R2_COPYPEN);
+    return;
+  }
+  for (int u = u0; u < u1; u++) gdiPlot(t, x - v, y + u, color, R2_COPYPEN);
+}
+}  // namespace
+
+void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const uint32_t* text, int length, uint32_t color,
+                const int* dx, bool scaled, bool turned) {
+  int pen = 0;
   for (int i = 0; i < length; i++) {
-    const GLYPH_T& g = gdiGlyph(f, gdiCharOf(f, uint8_t(text[i])));
+    const GLYPH_T& g = gdiGlyph(f, text[i], scaled);
     for (int r = 0; r < g.rows; r++) {
       const uint8_t* row = &g.bits[size_t(r) * g.pitch];
-      int py = y - g.top + r;
+      int v = r - g.top;
       int run = -1;
       for (int c = 0; c <= g.width; c++) {
         bool on = c < g.width && (row[c >> 3] & (0x80 >> (c & 7)));
         if (on && run < 0) run = c;
         if (!on && run >= 0) {
-          gdiSpan(t, py, pen + g.left + run, pen + g.left + c, color, R2_COPYPEN);
+          textSpan(t, turned, x, y, v, pen + g.left + run, pen + g.left + c, color);
           run = -1;
         }
       }
@@ -27,44 +41,70 @@ void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const char* text, int leng
 }
 
 namespace {
-// Draws text with its alignment, background and decorations; `cell` gets
-// the text's box in DC coordinates. Lock held.
-BOOL textOut(HDC h, int x, int y, UINT options, const RECT* r, const char* text, int length, const int* dx) {
+// Draws UTF-16 text with its alignment, background and decorations, or
+// records it on a metafile DC. Lock held.
+BOOL textOut(HDC h, int x, int y, UINT options, const RECT* r, const std::u16string& wide, const int* dx) {
+  if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaText(*m, x, y, options, r, wide, dx);
   TARGET_T t;
-  if (!gdiTarget(h, &t) || length < 0 || (length > 0 && !text)) return FALSE;
+  if (!gdiTarget(h, &t)) return FALSE;
   DC_T& dc = *t.dc;
   auto f = gdiCurrentFont(dc);
-  const FONT_METRICS_T& m = gdiFontMetrics(*f);
+  bool scaled = dc.scaledFonts, turned = f->lf.lfEscapement == ESCAPEMENT_DOWN;
+  std::vector<uint32_t> text = gdiWideCodePoints(*f, wide.data(), int(wide.size()));
+  int length = int(text.size());
+  const FONT_METRICS_T& m = gdiFontMetrics(*f, scaled);
   int width = 0;
-  for (int i = 0; i < length; i++) width += dx ? dx[i] : gdiGlyph(*f, gdiCharOf(*f, uint8_t(text[i]))).advance;
+  for (int i = 0; i < length; i++) width += dx ? dx[i] : gdiGlyph(*f, text[size_t(i)], scaled).advance;
   UINT align = dc.st.align;
   if (align & TA_UPDATECP) {
     x = dc.st.pos.x;
     y = dc.st.pos.y;
   }
-  int left = x;
-  if ((align & TA_CENTER) == TA_CENTER) left = x - width / 2;
-  else if (align & TA_RIGHT) left = x - width;
-  int baseline = y + m.ascent;
-  if ((align & TA_BASELINE) == TA_BASELINE) baseline = y;
-  else if (align & TA_BOTTOM) baseline = y - m.descent;
+  POINT at = gdiToDevice(dc.st, x, y);
+  // In the text's own axes: u along the baseline from the reference point, v below it.
+  int left = 0;
+  if ((align & TA_CENTER) == TA_CENTER) left = -width / 2;
+  else if (align & TA_RIGHT) left = -width;
+  int baseline = m.ascent;
+  if ((align & TA_BASELINE) == TA_BASELINE) baseline = 0;
+  else if (align & TA_BOTTOM) baseline = -m.descent;
+  RECT box{};
+  if (r) {
+    RECT d = gdiRectToDevice(dc.st, *r);
+    box = RECT{std::min(d.left, d.right), std::min(d.top, d.bottom), std::max(d.left, d.right), std::max(d.top, d.bottom)};
+  }
   if (r && (options & ETO_CLIPPED)) {
-    REGION_T box = gdiRegionRect(*r);
-    box.offset(t.ox, t.oy);
-    t.clip = gdiRegionCombine(t.clip, box, RGN_AND);
+    REGION_T clip = gdiRegionRect(box);
+    clip.offset(t.ox, t.oy);
+    t.clip = gdiRegionCombine(t.clip, clip, RGN_AND);
   }
   uint32_t bk = gdiPixel(dc.st.bk), fg = gdiPixel(dc.st.text);
   if (r && (options & ETO_OPAQUE))
-    for (int yy = r->top; yy < r->bottom; yy++) gdiSpan(t, yy, r->left, r->right, bk, R2_COPYPEN);
+    for (int yy = box.top; yy < box.bottom; yy++) gdiSpan(t, yy, box.left, box.right, bk, R2_COPYPEN);
   if (dc.st.bkMode == OPAQUE)
-    for (int yy = baseline - m.ascent; yy < baseline + m.descent; yy++) gdiSpan(t, yy, left, left + width, bk, R2_COPYPEN);
-  gdiDrawRun(t, *f, left, baseline, text, length, fg, dx);
+    for (int v = baseline - m.ascent; v < baseline + m.descent; v++) textSpan(t, turned, at.x, at.y, v, left, left + width, bk);
+  int bx = turned ? at.x - baseline : at.x + left, by = turned ? at.y + left : at.y + baseline;
+  gdiDrawRun(t, *f, bx, by, text.data(), length, fg, dx, scaled, turned);
   if (f->lf.lfUnderline)
-    for (int k = 0; k < m.underlineThick; k++) gdiSpan(t, baseline + m.underlinePos + k, left, left + width, fg, R2_COPYPEN);
-  if (f->lf.lfStrikeOut) gdiSpan(t, baseline - m.ascent / 3, left, left + width, fg, R2_COPYPEN);
-  if (align & TA_UPDATECP) dc.st.pos.x = ((align & TA_CENTER) == TA_CENTER) ? x : (align & TA_RIGHT) ? left : left + width;
+    for (int k = 0; k < m.underlineThick; k++)
+      textSpan(t, turned, at.x, at.y, baseline + m.underlinePos + k, left, left + width, fg);
+  if (f->lf.lfStrikeOut) textSpan(t, turned, at.x, at.y, baseline - m.ascent / 3, left, left + width, fg);
+  if (align & TA_UPDATECP) {
+    int advance = ((align & TA_CENTER) == TA_CENTER) ? 0 : (align & TA_RIGHT) ? -width : width;
+    (turned ? dc.st.pos.y : dc.st.pos.x) += advance;
+  }
   gdiTargetDone(t);
   return TRUE;
+}
+
+// Narrow text as the UTF-16 text the DC's font shows.
+bool wideOf(HDC h, const char* text, int length, std::u16string* out) {
+  auto dc = gdiDc(h);
+  if (!dc || length < 0 || (length > 0 && !text)) return false;
+  auto f = gdiCurrentFont(*dc);
+  out->resize(size_t(length));
+  for (int i = 0; i < length; i++) (*out)[size_t(i)] = char16_t(gdiCharOf(*f, uint8_t(text[i])));
+  return true;
 }
 
 struct LINE_T {
@@ -146,12 +186,24 @@ std::vector<LINE_T> wrap(const LINE_T& line, FONT_T& f, int width) {
 
 BOOL TextOutA(HDC h, int x, int y, LPCSTR text, int length) {
   GDI_LOCK;
-  return textOut(h, x, y, 0, nullptr, text, length, nullptr);
+  std::u16string w;
+  return wideOf(h, text, length, &w) && textOut(h, x, y, 0, nullptr, w, nullptr);
 }
 
 BOOL ExtTextOutA(HDC h, int x, int y, UINT options, const RECT* r, LPCSTR text, UINT length, const int* dx) {
   GDI_LOCK;
-  return textOut(h, x, y, options, r, text, int(length), dx);
+  std::u16string w;
+  return wideOf(h, text, int(length), &w) && textOut(h, x, y, options, r, w, dx);
+}
+
+BOOL TextOutW(HDC h, int x, int y, LPCWSTR text, int length) {
+  return ExtTextOutW(h, x, y, 0, nullptr, text, length < 0 ? 0xFFFFFFFFu : UINT(length), nullptr);
+}
+
+BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* r, LPCWSTR text, UINT length, const int* dx) {
+  GDI_LOCK;
+  if (!gdiDc(h) || int(length) < 0 || (length > 0 && !text)) return FALSE;
+  return textOut(h, x, y, options, r, std::u16string(text ? text : u"", length), dx);
 }
 
 int DrawTextA(HDC h, LPCSTR text, int length, RECT* r, UINT format) {
@@ -160,7 +212,7 @@ int DrawTextA(HDC h, LPCSTR text, int length, RECT* r, UINT format) {
   if (!dc || !r || (!text && length != 0)) return 0;
   if (length < 0) length = int(std::strlen(text));
   auto f = gdiCurrentFont(*dc);
-  const FONT_METRICS_T& m = gdiFontMetrics(*f);
+  const FONT_METRICS_T& m = gdiFontMetrics(*f, dc->scaledFonts);
   int lineHeight = m.ascent + m.descent + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
   std::string all(text ? text : "", size_t(length));
   std::vector<LINE_T> lines;
@@ -182,7 +234,7 @@ int DrawTextA(HDC h, LPCSTR text, int length, RECT* r, UINT format) {
     }
   }
   int widest = 0;
-  for (const LINE_T& l : lines) widest = std::max(widest, gdiTextWidth(*f, l.text.data(), int(l.text.size())));
+  for (const LINE_T& l : lines) widest = std::max(widest, gdiTextWidth(*f, l.text.data(), int(l.text.size()), dc->scaledFonts));
   int height = lineHeight * int(lines.size());
   if (format & DT_CALCRECT) {
     r->right = r->left + widest;
@@ -197,22 +249,25 @@ int DrawTextA(HDC h, LPCSTR text, int length, RECT* r, UINT format) {
   UINT oldAlign = dc->st.align;
   dc->st.align = TA_LEFT | TA_TOP;
   for (const LINE_T& l : lines) {
-    int w = gdiTextWidth(*f, l.text.data(), int(l.text.size()));
+    int w = gdiTextWidth(*f, l.text.data(), int(l.text.size()), dc->scaledFonts);
     int x = r->left;
     if (format & DT_CENTER) x = r->left + ((r->right - r->left) - w) / 2;
     else if (format & DT_RIGHT) x = r->right - w;
-    textOut(h, x, y, (format & DT_NOCLIP) ? 0u : UINT(ETO_CLIPPED), r, l.text.data(), int(l.text.size()), nullptr);
+    std::u16string wide;
+    wideOf(h, l.text.data(), int(l.text.size()), &wide);
+    textOut(h, x, y, (format & DT_NOCLIP) ? 0u : UINT(ETO_CLIPPED), r, wide, nullptr);
     if (l.underline >= 0 && l.underline < int(l.text.size())) {
       TARGET_T t;
       if (gdiTarget(h, &t)) {
         if (!(format & DT_NOCLIP)) {
-          REGION_T box = gdiRegionRect(*r);
+          REGION_T box = gdiRegionRect(gdiRectToDevice(dc->st, *r));
           box.offset(t.ox, t.oy);
           t.clip = gdiRegionCombine(t.clip, box, RGN_AND);
         }
-        int ux = x + gdiTextWidth(*f, l.text.data(), l.underline);
+        POINT at = gdiToDevice(dc->st, x, y);
+        int ux = at.x + gdiTextWidth(*f, l.text.data(), l.underline);
         int uw = gdiGlyph(*f, gdiCharOf(*f, uint8_t(l.text[size_t(l.underline)]))).advance;
-        gdiSpan(t, y + m.ascent + m.underlinePos, ux, ux + uw, gdiPixel(dc->st.text), R2_COPYPEN);
+        gdiSpan(t, at.y + m.ascent + m.underlinePos, ux, ux + uw, gdiPixel(dc->st.text), R2_COPYPEN);
         gdiTargetDone(t);
       }
     }

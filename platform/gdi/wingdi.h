@@ -7,9 +7,13 @@
 //
 // Pixels are set as the Windows drawing calls set them: no antialiasing,
 // lines leave out their end point, rectangles their right and bottom edge,
-// the binary and ternary raster operations act bitwise on the pixels. Only
-// the MM_TEXT mapping mode is there. Objects are handles of a typed table
-// (kind, generation, slot): a deleted object's handle fails cleanly.
+// the binary and ternary raster operations act bitwise on the pixels. The
+// mapping modes are MM_TEXT, MM_ISOTROPIC and MM_ANISOTROPIC: window and
+// viewport origins move every drawing call, extents scale its coordinates;
+// pen widths and font heights stay in device pixels. Objects are handles of
+// a typed table (kind, generation, slot): a deleted object's handle fails
+// cleanly. Enhanced metafiles record drawing calls as standard records
+// (gdimeta*.cpp, at the end of this header).
 #pragma once
 #include <cstdint>
 
@@ -23,6 +27,7 @@ typedef uint32_t HBITMAP;
 typedef uint32_t HRGN;
 typedef uint32_t HPALETTE;
 typedef uint32_t COLORREF;
+typedef uint32_t HENHMETAFILE;
 
 inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
 inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c); }
@@ -86,7 +91,10 @@ enum : int {
   ANSI_VAR_FONT = 12, SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16,
   DEFAULT_GUI_FONT = 17, DC_BRUSH = 18, DC_PEN = 19,
 };
-enum : DWORD { OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8, OBJ_MEMDC = 10 };
+enum : DWORD {
+  OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8, OBJ_MEMDC = 10,
+  OBJ_ENHMETADC = 12, OBJ_ENHMETAFILE = 13,
+};
 enum : UINT {
   PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5, PS_INSIDEFRAME = 6,
   PS_ALTERNATE = 8, PS_STYLE_MASK = 0xF,
@@ -109,8 +117,10 @@ enum : UINT {
   TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8,
   TA_BASELINE = 24,
 };
-enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
-enum : int { MM_TEXT = 1 };
+enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_PDY = 0x2000 };
+// The escapement of text running downwards, turned a quarter clockwise.
+constexpr LONG ESCAPEMENT_DOWN = 2700;
+enum : int { MM_TEXT = 1, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8 };
 enum : int { ALTERNATE = 1, WINDING = 2 };
 enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
 enum : UINT { FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1 };
@@ -206,8 +216,23 @@ int SetROP2(HDC dc, int rop2);
 int GetROP2(HDC dc);
 UINT SetTextAlign(HDC dc, UINT align);
 UINT GetTextAlign(HDC dc);
-int SetMapMode(HDC dc, int mode);             // MM_TEXT only: another mode fails with 0
+int SetMapMode(HDC dc, int mode);             // MM_TEXT, MM_ISOTROPIC, MM_ANISOTROPIC; another fails with 0
 int GetMapMode(HDC dc);
+// Origins and extents: logical x maps to (x - window org) * viewport ext /
+// window ext + viewport org, rounded to nearest. Extents count in the two
+// anisotropic modes only (MM_ISOTROPIC keeps the scale equal in x and y by
+// shrinking a viewport extent); MM_TEXT keeps them 1:1.
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* old);
+BOOL GetWindowOrgEx(HDC dc, POINT* p);
+BOOL GetViewportOrgEx(HDC dc, POINT* p);
+BOOL SetWindowExtEx(HDC dc, int cx, int cy, SIZE* old);
+BOOL SetViewportExtEx(HDC dc, int cx, int cy, SIZE* old);
+BOOL GetWindowExtEx(HDC dc, SIZE* s);
+BOOL GetViewportExtEx(HDC dc, SIZE* s);
+BOOL LPtoDP(HDC dc, POINT* points, int count);
+BOOL DPtoLP(HDC dc, POINT* points, int count);
 int SetStretchBltMode(HDC dc, int mode);
 int SetPolyFillMode(HDC dc, int mode);
 BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
@@ -327,6 +352,10 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
 BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int length, SIZE* size);
+// How many characters fit into maxExtent (*fit, when fit is given), the
+// extent of each prefix (dx[i]: characters 0..i, when dx is given) and the
+// whole text's size.
+BOOL GetTextExtentExPointA(HDC dc, LPCSTR text, int length, int maxExtent, int* fit, int* dx, SIZE* size);
 BOOL GetCharWidth32A(HDC dc, UINT first, UINT last, int* widths);
 BOOL GetCharWidthA(HDC dc, UINT first, UINT last, int* widths);
 int GetTextFaceA(HDC dc, int size, LPSTR face);
@@ -337,6 +366,11 @@ HANDLE AddFontMemResourceEx(const void* data, DWORD size, void* reserved, DWORD*
 BOOL RemoveFontMemResourceEx(HANDLE fonts);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* r, LPCSTR text, UINT length, const int* dx);
+// UTF-16 text through the font's code page (1252 for an ANSI font): a
+// character that page cannot show is drawn as "?". A font of escapement 2700
+// runs its text downwards, turned a quarter clockwise.
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int length);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* r, LPCWSTR text, UINT length, const int* dx);
 // The text's height; with DT_CALCRECT only measures, setting r's right and bottom.
 int DrawTextA(HDC dc, LPCSTR text, int length, RECT* r, UINT format);
 
@@ -355,3 +389,134 @@ BOOL SubtractRect(RECT* dst, const RECT* a, const RECT* b);
 BOOL IsRectEmpty(const RECT* r);
 BOOL EqualRect(const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* r, POINT p);
+
+// ---- Enhanced metafiles (gdimetarec.cpp, gdimetabits.cpp, gdimetaplay.cpp) ----
+// A metafile DC records the drawing calls as records in the standard
+// enhanced-metafile layout, little-endian: every record is {type, size,
+// payload}, its size a multiple of 4; the header record first, the end
+// record last. Text is stored as EMR_EXTTEXTOUTW (UTF-16 with the advances
+// measured on the reference device), bitmaps as EMR_STRETCHDIBITS with a
+// 24-bit DIB. Calls without a record of their own (FillRect excepted, which
+// is stored as a rectangle) fail on a metafile DC.
+enum : DWORD {
+  EMR_HEADER = 1, EMR_POLYGON = 3, EMR_POLYLINE = 4, EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10,
+  EMR_SETVIEWPORTEXTEX = 11, EMR_SETVIEWPORTORGEX = 12, EMR_EOF = 14, EMR_SETMAPMODE = 17, EMR_SETBKMODE = 18,
+  EMR_SETROP2 = 20, EMR_SETTEXTALIGN = 22, EMR_SETTEXTCOLOR = 24, EMR_SETBKCOLOR = 25, EMR_MOVETOEX = 27,
+  EMR_INTERSECTCLIPRECT = 30, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
+  EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40, EMR_ELLIPSE = 42, EMR_RECTANGLE = 43, EMR_ROUNDRECT = 44,
+  EMR_ARC = 45, EMR_CHORD = 46, EMR_PIE = 47, EMR_LINETO = 54, EMR_STRETCHDIBITS = 81,
+  EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87,
+};
+constexpr DWORD ENHMETA_SIGNATURE = 0x464D4520;   // " EMF"
+constexpr DWORD ENHMETA_STOCK_OBJECT = 0x80000000;  // an object index naming a stock object
+enum : DWORD { GM_COMPATIBLE = 1 };
+
+typedef RECT RECTL;
+typedef POINT POINTL;
+typedef SIZE SIZEL;
+struct POINTS { int16_t x, y; };
+struct EMR { DWORD iType, nSize; };
+struct ENHMETARECORD { DWORD iType, nSize; DWORD dParm[1]; };
+// The header record: bounds in device pixels (inclusive), frame in 0.01 mm,
+// the counts of the whole stream, the reference device's size.
+struct ENHMETAHEADER {
+  DWORD iType, nSize;
+  RECTL rclBounds, rclFrame;
+  DWORD dSignature, nVersion, nBytes, nRecords;
+  WORD nHandles, sReserved;
+  DWORD nDescription, offDescription, nPalEntries;
+  SIZEL szlDevice, szlMillimeters;
+  DWORD cbPixelFormat, offPixelFormat, bOpenGL;
+  SIZEL szlMicrometers;
+};
+static_assert(sizeof(ENHMETAHEADER) == 108, "ENHMETAHEADER is 108 bytes");
+constexpr DWORD ENHMETA_HEADER_MIN = 88;   // the header of the first version
+struct EMRSETVIEWPORTORGEX { EMR emr; POINTL ptlOrigin; };
+struct EMRSETVIEWPORTEXTEX { EMR emr; SIZEL szlExtent; };
+struct EMRSETTEXTCOLOR { EMR emr; COLORREF crColor; };
+struct EMRSETMAPMODE { EMR emr; DWORD iMode; };         // and SETBKMODE, SETROP2, SETTEXTALIGN
+struct EMRLINETO { EMR emr; POINTL ptl; };               // and MOVETOEX
+struct EMRINTERSECTCLIPRECT { EMR emr; RECTL rclClip; };
+struct EMRRESTOREDC { EMR emr; LONG iRelative; };
+struct EMRSELECTOBJECT { EMR emr; DWORD ihObject; };     // and DELETEOBJECT
+struct LOGPEN32 { UINT lopnStyle; POINTL lopnWidth; COLORREF lopnColor; };
+struct EMRCREATEPEN { EMR emr; DWORD ihPen; LOGPEN32 lopn; };
+struct LOGBRUSH32 { UINT lbStyle; COLORREF lbColor; DWORD lbHatch; };
+struct EMRCREATEBRUSHINDIRECT { EMR emr; DWORD ihBrush; LOGBRUSH32 lb; };
+struct EMRELLIPSE { EMR emr; RECTL rclBox; };            // and RECTANGLE
+struct EMRROUNDRECT { EMR emr; RECTL rclBox; SIZEL szlCorner; };
+struct EMRARC { EMR emr; RECTL rclBox; POINTL ptlStart, ptlEnd; };   // and CHORD, PIE
+struct EMRPOLYLINE16 { EMR emr; RECTL rclBounds; DWORD cpts; POINTS apts[1]; };
+struct EMRPOLYLINE { EMR emr; RECTL rclBounds; DWORD cptl; POINTL aptl[1]; };
+struct EMRSTRETCHDIBITS {
+  EMR emr;
+  RECTL rclBounds;
+  LONG xDest, yDest, xSrc, ySrc, cxSrc, cySrc;
+  DWORD offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc, iUsageSrc, dwRop;
+  LONG cxDest, cyDest;
+};
+struct LOGFONTW {
+  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+};
+struct PANOSE { BYTE bytes[10]; };
+struct EXTLOGFONTW {
+  LOGFONTW elfLogFont;
+  WCHAR elfFullName[64], elfStyle[32];
+  DWORD elfVersion, elfStyleSize, elfMatch, elfReserved;
+  BYTE elfVendorId[4];
+  DWORD elfCulture;
+  PANOSE elfPanose;
+};
+struct EMREXTCREATEFONTINDIRECTW { EMR emr; DWORD ihFont; EXTLOGFONTW elfw; };
+// Text: the reference point, the characters at offString and their
+// advances at offDx (offsets from the record's start).
+struct EMRTEXT { POINTL ptlReference; DWORD nChars, offString, fOptions; RECTL rcl; DWORD offDx; };
+struct EMREXTTEXTOUTW { EMR emr; RECTL rclBounds; DWORD iGraphicsMode; float exScale, eyScale; EMRTEXT emrtext; };
+struct EMREOF { EMR emr; DWORD nPalEntries, offPalEntries, nSizeLast; };
+static_assert(sizeof(EMRSETVIEWPORTORGEX) == 16 && sizeof(EMRSETTEXTCOLOR) == 12 && sizeof(EMRLINETO) == 16, "EMR sizes");
+static_assert(sizeof(EMRINTERSECTCLIPRECT) == 24 && sizeof(EMRRESTOREDC) == 12 && sizeof(EMRSELECTOBJECT) == 12, "EMR sizes");
+static_assert(sizeof(EMRCREATEPEN) == 28 && sizeof(EMRCREATEBRUSHINDIRECT) == 24 && sizeof(EMRELLIPSE) == 24, "EMR sizes");
+static_assert(sizeof(EMRROUNDRECT) == 32 && sizeof(EMRARC) == 40 && sizeof(EMRPOLYLINE16) == 32, "EMR sizes");
+static_assert(sizeof(EMRPOLYLINE) == 36 && sizeof(EMRSTRETCHDIBITS) == 80 && sizeof(LOGFONTW) == 92, "EMR sizes");
+static_assert(sizeof(EXTLOGFONTW) == 320 && sizeof(EMREXTCREATEFONTINDIRECTW) == 332, "EMR sizes");
+static_assert(sizeof(EMRTEXT) == 40 && sizeof(EMREXTTEXTOUTW) == 76 && sizeof(EMREOF) == 20, "EMR sizes");
+
+// The objects a playback created, by the records' object indexes (0 is the
+// metafile itself).
+struct HANDLETABLE { HGDIOBJ objectHandle[1]; };
+// Answers 0 to end the enumeration.
+typedef int (*ENHMFENUMPROC)(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM data);
+
+// A metafile DC measuring on `refDC` (0: the screen): GetDeviceCaps, text
+// metrics and extents answer as that device does. Only a null file name
+// (a name gives 0 with ERROR_NOT_SUPPORTED). frame: the picture's frame in
+// 0.01 mm (null: the whole reference device). description: application and
+// picture name, each ending in NUL, then a NUL.
+HDC CreateEnhMetaFileA(HDC refDC, LPCSTR fileName, const RECT* frame, LPCSTR description);
+HENHMETAFILE CloseEnhMetaFile(HDC dc);
+BOOL DeleteEnhMetaFile(HENHMETAFILE emf);
+HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE emf, LPCSTR fileName);   // null name only
+// The stream's bytes (null data: its size); 0 when `size` is too small.
+UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT size, LPBYTE data);
+// A metafile from bytes, which may come from another process: the whole
+// stream is checked first (header and signature, every record's size and
+// place, the counts, object indexes, point counts and text and bitmap
+// offsets inside their records, the end record last); 0 with
+// ERROR_INVALID_DATA otherwise.
+HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data);
+// The header record (null header: its size).
+UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT size, ENHMETAHEADER* header);
+// Calls proc for every record, in order. With a DC, while proc runs the DC
+// maps the frame onto `rect` (null: the frame's own size at 0, 0): the
+// records proc plays (PlayEnhMetaFileRecord) and its own drawing in a
+// record's coordinates land scaled. The DC's state is restored afterwards.
+// FALSE when proc answers 0.
+BOOL EnumEnhMetaFile(HDC dc, HENHMETAFILE emf, ENHMFENUMPROC proc, LPVOID data, const RECT* rect);
+// Plays one record on dc; objects are created into `table`. Records this
+// layer does not write are skipped.
+BOOL PlayEnhMetaFileRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles);
+// Plays the whole metafile with its frame mapped onto `rect`: coordinates,
+// pen widths (at least 1), font heights and text advances scale alike.
+BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE emf, const RECT* rect);

@@ -292,7 +292,7 @@ TEST_F(GdiTest, SavedStatesAndDeviceCapabilities) {
   const std::pair<int, int> caps[] = {{LOGPIXELSX, 96}, {LOGPIXELSY, 96}, {BITSPIXEL, 32}, {PLANES, 1},
                                       {HORZRES, 1024}, {VERTRES, 768}, {SIZEPALETTE, 0}};
   for (auto [index, value] : caps) EXPECT_EQ(GetDeviceCaps(dc, index), value) << index;
-  EXPECT_EQ(SetMapMode(dc, 2), 0) << "only MM_TEXT";
+  EXPECT_EQ(SetMapMode(dc, 2), 0) << "no metric mapping modes";
 }
 
 TEST_F(GdiTest, AWideXorLineDrawnTwiceLeavesEveryPixel) {
@@ -308,5 +308,26 @@ TEST_F(GdiTest, AWideXorLineDrawnTwiceLeavesEveryPixel) {
   for (int y = 0; y < 12; y++)
     for (int x = 0; x < 12; x++) ASSERT_EQ(px(dc, x, y), RGB(20, 40, 60)) << x << "," << y;
   SelectObject(dc, GetStockObject(BLACK_PEN));
+  DeleteObject(wide);
+}
+
+TEST_F(GdiTest, AWidePenAlongALongLineCoversItsBandOnce) {
+  HDC dc = memDc(64, 64, RGB(0, 0, 0));
+  HPEN band = CreatePen(PS_SOLID, 9, RGB(255, 255, 255));
+  SelectObject(dc, band);
+  SetROP2(dc, R2_XORPEN);
+  MoveToEx(dc, -20000, 20, nullptr);
+  LineTo(dc, 20000, 20);
+  for (int y = 0; y < 64; y++)
+    EXPECT_EQ(px(dc, 30, y), (y >= 16 && y <= 24) ? RGB(255, 255, 255) : RGB(0, 0, 0)) << y;
+  // As wide as a pen of a printer page: its memory follows the rows, not the area.
+  HPEN wide = CreatePen(PS_SOLID, 200, RGB(9, 9, 9));
+  SelectObject(dc, wide);
+  SetROP2(dc, R2_COPYPEN);
+  MoveToEx(dc, 0, -10000, nullptr);
+  LineTo(dc, 30, 10000);
+  EXPECT_EQ(px(dc, 0, 0), RGB(9, 9, 9));
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  DeleteObject(band);
   DeleteObject(wide);
 }
