@@ -328,7 +328,7 @@ void fieldFill(int32_t file, DRV_TABLE_T* t, DRV_COLUMN_T* c, bool low) {
     fieldPut(file, t, c, text.data(), 0, limit, 0);
   } else if (c->fieldType == DRV_TYPE_DATE) {
     DRV_ATTRIBUTE_SWAP_T format(MX_DATE_FORMAT, DRV_DATE_MILITARY), separator(MX_DATE_SEPARATOR, '-');
-    const char* fill = low ? "" : "2500-01-01 00:00:00";
+    const char* fill = low ? (drvBuild.dateLowFill ? drvBuild.dateLowFill : "") : "2500-01-01 00:00:00";
     fieldPut(file, t, c, fill, 0, 0, 0);
   } else if (c->fieldType == DRV_TYPE_NUMERIC) {
     char out[64];
