@@ -151,6 +151,16 @@ void copyText(const std::string& value, SQLPOINTER out, SQLLEN size, SQLLEN* len
   static_cast<char*>(out)[n] = 0;
 }
 
+// A refusal scripted for statements beginning with a text.
+SQLRETURN refusedText(const std::string& text, HANDLE_T* h) {
+  for (const auto& [what, diag] : script.refusals)
+    if (what.compare(0, 5, "text:") == 0 && text.compare(0, what.size() - 5, what, 5, std::string::npos) == 0) {
+      setDiag(h, diag);
+      return SQL_ERROR;
+    }
+  return SQL_SUCCESS;
+}
+
 SQLRETURN runStatement(STMT_T* s) {
   s->diags.clear();
   s->rows.clear();
@@ -573,6 +583,7 @@ FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGE
   const char* t = text ? reinterpret_cast<const char*>(text) : "";
   std::string sql = length == SQL_NTS || !text ? std::string(t) : std::string(t, static_cast<size_t>(length));
   SQLRETURN rc = runStatement(s);
+  if (rc == SQL_SUCCESS) rc = refusedText(sql, s);
   if (script.patternRows.empty()) return rc;
   // Scripted texts are logged and answered like prepared ones.
   s->prepared = sql;
@@ -591,6 +602,7 @@ FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER l
   s->prepared = length == SQL_NTS || !text ? std::string(t) : std::string(t, length);
   script.lastPrepare = s->prepared;
   script.log += "prepare " + s->prepared + "\n";
+  if (SQLRETURN rc = refusedText(s->prepared, s)) return rc;
   return runStatement(s);
 }
 

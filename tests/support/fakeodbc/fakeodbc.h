@@ -19,7 +19,8 @@ struct FAKEODBC_CONTROL_T {
   // The next SQLExecDirect, SQLPrepare or SQLExecute answers rc with this record.
   void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
   // "connect", "isolation", "autocommit", "disconnect", "typeinfo" or
-  // "stmtattr" (SQLSetStmtAttr) fails with the record.
+  // "stmtattr" (SQLSetStmtAttr) fails with the record; "text:PREFIX" makes
+  // every statement whose text begins with PREFIX fail when prepared or run.
   void (*refuse)(const char* what, const char* state, const char* message);
   void (*setStatementLimit)(int32_t live);  // 0: no limit
   void (*clearTypes)();

@@ -177,15 +177,18 @@ TEST_F(Db2Test, IdentityTableNeedsAnIdentityColumn) {
     forget();
     DRV_TABLE_T* t = open("cust");
     EXPECT_EQ(pending(), k.error) << pendingText();
-    if (k.error)
+    if (k.error) {
       EXPECT_EQ(pendingText(),
                 "CUSTOMERS has GENERATE_RECORD_ID_METHOD set to RIM_IDENTITY but has no identity column defined");
+    }
     std::string all = joined(sent());
     EXPECT_EQ(all.find("SELECT IDENTITY FROM SYSCAT.COLUMNS WHERE TABSCHEMA = ? AND TABNAME = ? AND COLNAME = ? ") !=
                   std::string::npos,
               k.queried)
         << all;
-    if (k.queried) EXPECT_NE(all.find("param 3 12 128 RECNUM"), std::string::npos) << all;
+    if (k.queried) {
+      EXPECT_NE(all.find("param 3 12 128 RECNUM"), std::string::npos) << all;
+    }
     if (t) DRV_OP(FileClose)(5, 0);
     clearErrors();
     DRV_OP(Logout)("DSN=VXFAKE");
@@ -330,6 +333,36 @@ TEST_F(Db2Test, DroppingADispenserTableRemovesTriggersAndCounterRow) {
   EXPECT_NE(row, std::string::npos) << all;
   EXPECT_LT(drop, before);
   EXPECT_LT(after, row);
+}
+
+TEST_F(Db2Test, RefusedStepStopsTheOpenWithItsDetail) {
+  struct {
+    const char *refused, *detail, *absent;
+  } cases[] = {
+      {"CREATE TABLE DB2INST1.MXRECORDID", "[MXRECORDID]", "CREATE UNIQUE INDEX"},
+      {"INSERT INTO DB2INST1.MXRECORDID", "[MXRECORDID]", "CREATE TRIGGER"},
+      {"CREATE TRIGGER \"DB2INST1\".CUSTOMERS_BF", "[CUSTOMERS]", "CREATE TRIGGER \"DB2INST1\".CUSTOMERS_AF"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.refused);
+    fake->reset();
+    ASSERT_NE(scripted(), nullptr) << pendingText();
+    catalog();
+    fake->setPatternRows("SELECT VALID FROM SYSCAT.TRIGGERS", "");
+    fake->setPatternRows("SELECT NEWRECNUM FROM", "");
+    fake->refuse((std::string("text:") + k.refused).c_str(), "42501", "[fake]no authority");
+    forget();
+    EXPECT_EQ(open(TABLE), nullptr);
+    EXPECT_EQ(pending(), DRVE_ODBC);
+    EXPECT_NE(pendingText().find(k.detail), std::string::npos) << pendingText();
+    EXPECT_NE(pendingText().find("no authority"), std::string::npos) << pendingText();
+    std::string all = joined(sent());
+    EXPECT_EQ(all.find(k.absent), std::string::npos) << all;
+    EXPECT_EQ(tableOf(5), nullptr);
+    clearErrors();
+    DRV_OP(Logout)("DSN=VXFAKE");
+    clearErrors();
+  }
 }
 
 TEST_F(Db2Test, QuotesInNamesAreDoubledInsideLiterals) {

@@ -81,8 +81,11 @@ TEST_F(Db2RestructureTest, IdentityTableWithoutIdentitySupportGetsTheDispenser) 
     std::string all = joined(sent());
     std::string text = path("cust.int");
     EXPECT_NE(all.find("CREATE TABLE \"DB2INST1\".\"CUSTOMERS\""), std::string::npos) << all;
-    if (k.clause) EXPECT_NE(all.find(k.clause), std::string::npos) << all;
-    else EXPECT_EQ(all.find("AS IDENTITY"), std::string::npos) << all;
+    if (k.clause) {
+      EXPECT_NE(all.find(k.clause), std::string::npos) << all;
+    } else {
+      EXPECT_EQ(all.find("AS IDENTITY"), std::string::npos) << all;
+    }
     // The identity seed restarts after the copy: the highest number is read first.
     EXPECT_EQ(all.find("RESTART WITH") != std::string::npos, k.method == DRV_RID_IDENTITY_COLUMN) << all;
     DRV_OP(FileClose)(5, 0);
