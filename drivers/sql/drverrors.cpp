@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drvsql.h"
 #include "platform/msgsink/msgsink.h"
@@ -102,11 +103,10 @@ void drvStatementErrorPost(uint16_t number, SQLHSTMT statement, const char* name
   char text[API_ERROR_TEXT_SIZE];
   if (posted == DRVE_DUPLICATE_RECORD)
     std::snprintf(text, sizeof text, "%s", name ? name : "");
-  else if (name)
-    std::snprintf(text, sizeof text, "%s (%d)--%s [%s]", d.state, static_cast<int>(d.native),
-                  d.message, name);
   else
-    std::snprintf(text, sizeof text, "%s (%d)--%s", d.state, static_cast<int>(d.native), d.message);
+    // Cut to the error-text size, the name last.
+    std::snprintf(text, sizeof text, "%s", (std::string(d.state) + " (" + std::to_string(d.native) + ")--" +
+                                            d.message + (name ? std::string(" [") + name + "]" : "")).c_str());
   showInDebugMode(text);
   keepLastError(posted == DRVE_DUPLICATE_RECORD ? d.message : text);
   ldrPostError(static_cast<uint16_t>(posted), text);
