@@ -102,6 +102,23 @@ TEST_F(Db2BackendTest, CounterRowIsReadThroughABirchgateConnection) {
   EXPECT_STREQ(drvFieldColumn(t, 0)->value, "0");
 }
 
+TEST_F(Db2BackendTest, NamedMethodsOpenWithoutDb2Catalogs) {
+  std::string s = customers({4, 9});
+  for (const char* method : {"NONE", "EXTERNAL"}) {
+    SCOPED_TRACE(method);
+    writeInt("cust.int", "CUSTOMERS", s, std::string("SCHEMA_NAME public\r\nGENERATE_RECORD_ID_METHOD ") + method + "\r\n");
+    DRV_TABLE_T* t = open("cust");
+    ASSERT_NE(t, nullptr) << pendingText();
+    EXPECT_EQ(t->identityMethod, std::string(method) == "NONE" ? DRV_RID_NONE : DRV_RID_EXTERNAL);
+    DRV_OP(FileClear)(5);
+    put(5, 1, "9");
+    DRV_OP(RecordFind)(5, t->primaryIndex, 2);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    EXPECT_EQ(t->status, 1);
+    DRV_OP(FileClose)(5, 0);
+  }
+}
+
 TEST_F(Db2BackendTest, RowkeyTableOnBothBackEnds) {
   for (const SQL_BACKEND_T& be : sqlBackends) {
     SCOPED_TRACE(be.name);

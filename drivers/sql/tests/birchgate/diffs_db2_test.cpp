@@ -2,6 +2,7 @@
 // the lowest DATE fill, the data-source list direction, upper-cased
 // procedure names, the diagnostic dump's table lines, the cache signature,
 // and saves and deletes that never use positioned statements.
+#include <cstdlib>
 #include <filesystem>
 
 #include "birchgate_fixture.h"
@@ -105,6 +106,48 @@ TEST_F(Db2DiffTest, CacheFilesCarryTheBirchgateSignature) {
   DRV_TABLE_T* t = open("cust");
   ASSERT_NE(t, nullptr) << pendingText();
   EXPECT_EQ(t->fromCache, 0);
+}
+
+TEST_F(Db2DiffTest, ComputedCompanionsAreLeftOutOfWrites) {
+  struct {
+    const char* version;
+    bool written;
+  } cases[] = {{"08.01.0000", false}, {"07.02.0000", false}, {"07.01.0000", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.version);
+    fake->reset();
+    script("DB2/LINUX", k.version);
+    fake->setInfoNumber(SQL_SQL92_STRING_FUNCTIONS, 0, 4);
+    fake->setInfoNumber(SQL_STRING_FUNCTIONS, SQL_FN_STR_UCASE, 4);
+    ASSERT_NE(login("DSN=VXFAKE"), nullptr) << pendingText();
+    catalog();
+    dispenserListed();
+    fake->setPatternRows("SELECT VALID FROM SYSCAT.TRIGGERS", "Y");
+    fake->setPatternRows("SELECT NEWRECNUM FROM", "58");
+    DRV_TABLE_T* t = open(TABLE);
+    ASSERT_NE(t, nullptr) << pendingText();
+    // NAME has the upper-case companion U_NAME.
+    t->hidden = static_cast<DRV_HIDDEN_COLUMN_T*>(std::realloc(t->hidden, (t->hiddenCount + 1) * sizeof *t->hidden));
+    t->hidden[t->hiddenCount] = DRV_HIDDEN_COLUMN_T{0, 2, nullptr, 1, nullptr};
+    drvTextCopy(&t->hidden[t->hiddenCount].columnName, "U_NAME");
+    t->columns[1].hiddenCompanion = ++t->hiddenCount;
+    DRV_OP(FileClear)(5);
+    put(5, 2, "ann");
+    forget();
+    DRV_OP(RecordSave)(5);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    std::string insert;
+    for (const std::string& x : sent())
+      if (x.compare(0, 12, "INSERT INTO ") == 0) insert = x;
+    ASSERT_FALSE(insert.empty());
+    EXPECT_EQ(insert.find("\"U_NAME\"") != std::string::npos, k.written) << insert;
+    if (k.written) {
+      EXPECT_NE(insert.find("UCASE(?)"), std::string::npos) << insert;
+    }
+    DRV_OP(FileClose)(5, 0);
+    DRV_OP(Logout)("DSN=VXFAKE");
+    clearErrors();
+  }
 }
 
 TEST_F(Db2DiffTest, SavesAndDeletesNeverUsePositionedStatements) {

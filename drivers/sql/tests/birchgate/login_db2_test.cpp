@@ -43,6 +43,10 @@ TEST_F(Db2Test, RealDataSourcesAcceptTheExtraKeywords) {
     DRV_CONNECTION_T* c = login(s);
     ASSERT_NE(c, nullptr) << pendingText();
     EXPECT_EQ(c->pool->limit, 90);
+    // The PostgreSQL switch is the ODBC build's: index definitions keep their schema.
+    if (be.pg) {
+      EXPECT_NE(c->schemaUsage & SQL_SU_INDEX_DEFINITION, 0u);
+    }
     EXPECT_EQ(DRV_OP(Logout)(s.c_str()), 0);
   }
 }
@@ -72,6 +76,27 @@ TEST_F(Db2Test, LoginSettingsOfADb2Connection) {
     EXPECT_STREQ(c->duprecState, "23505");
     EXPECT_EQ(c->duprecErrorNumber, -803);
     EXPECT_EQ(c->pool->limit, 90);
+    DRV_OP(Logout)("DSN=VXFAKE");
+    clearErrors();
+  }
+}
+
+TEST_F(Db2Test, OnlyTheOracleSwitchIsKept) {
+  struct {
+    const char* dbms;
+    int16_t nonNullable;
+    bool oracle;
+  } cases[] = {{"Access", 0, false}, {"MySQL", 0, false}, {"Oracle", 0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.dbms);
+    fake->reset();
+    script(k.dbms);
+    fake->setInfoNumber(SQL_NON_NULLABLE_COLUMNS, SQL_NNC_NULL, 2);
+    DRV_CONNECTION_T* c = login("DSN=VXFAKE");
+    ASSERT_NE(c, nullptr) << pendingText();
+    EXPECT_EQ(c->nonNullable, k.nonNullable);
+    EXPECT_EQ(c->mysqlTableType, nullptr);
+    EXPECT_EQ(c->isOracle != 0, k.oracle);
     DRV_OP(Logout)("DSN=VXFAKE");
     clearErrors();
   }
