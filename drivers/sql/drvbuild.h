@@ -72,6 +72,9 @@ struct DRV_BUILD_T {
   // Before the INSERT of a save: a statement the save keeps until its end
   // (owner variables given); null: nothing.
   void (*insertPrepare)(DRV_TABLE_T* t, DRV_POOL_ENTRY_T** entry, SQLHSTMT* handle){};
+  // A dispenser table's triggers number every inserted row, over a number
+  // the INSERT wrote: it is read back after each INSERT.
+  uint8_t dispenserNumbersByTrigger{};
   uint8_t noPositionedUpdate{};         // no "WHERE CURRENT OF" in saves
   uint8_t noPositionedDelete{};         // no "WHERE CURRENT OF" in deletes
   void (*afterDeleteAll)(DRV_TABLE_T* t){};   // after the table was emptied

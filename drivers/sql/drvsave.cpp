@@ -415,7 +415,8 @@ void saved(int32_t file, DRV_TABLE_T* t, bool inserted, bool numberGiven) {
     // A record number the INSERT wrote is the row's own: only a number the
     // server gave is read back.
     if (noIndexSystem(t)) t->systemRow = 1;
-    else if (!numberGiven) recnumFetch(t);
+    else if (!numberGiven || (drvBuild.dispenserNumbersByTrigger && t->identityMethod == DRV_RID_DISPENSER_TABLE))
+      recnumFetch(t);
   }
   if (ldrLastError() != 0) return;
   if (t->refindAfterSave) {

@@ -27,6 +27,7 @@ const DRV_BUILD_T drvBuild = {
     .openEnd = drvDb2OpenEnd,
     .recnumFetch = drvDb2RecnumFetch,
     .insertPrepare = drvDb2DispenserLock,
+    .dispenserNumbersByTrigger = 1,
     .noPositionedUpdate = 1,
     .noPositionedDelete = 1,
     .afterDeleteAll = drvDb2AfterDeleteAll,

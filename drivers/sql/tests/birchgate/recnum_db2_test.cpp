@@ -268,6 +268,13 @@ TEST_F(Db2Test, SaveLocksTheDispenserRowAndReadsTheNumberBack) {
   // The number given is the counter less one.
   DRV_COLUMN_T* holder = drvFieldColumn(t, 0);
   EXPECT_STREQ(holder->value, "57");
+  // A number the program gave is the trigger's to replace: read back too.
+  DRV_OP(FileClear)(5);
+  put(5, 1, "999");
+  put(5, 2, "bea");
+  DRV_OP(RecordSave)(5);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_STREQ(holder->value, "57");
   // Every statement of the save went back to the pool.
   EXPECT_EQ(fake->count("stmtLive"), t->connection->pool->count);
 }
