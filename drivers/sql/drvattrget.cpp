@@ -90,7 +90,8 @@ int32_t tableNumeric(DRV_TABLE_T* t, int32_t file, int32_t id, bool* known) {
     case MX_FILE_ACTIVE_UNCHANGED: return t->status == 1 && t->changed == 0 ? 1 : 0;
     case MX_FILE_TABLE_CHARACTER_FORMAT: return t->characterFormat;
     case MX_FILE_MAX_ROWS_FETCHED: return t->maxRowsFetched < 0 ? 0 : t->maxRowsFetched;
-    case MX_FILE_EXTERNAL_RECORD_IDENTITY: return t->identityMethod == DRV_RID_EXTERNAL ? 1 : 0;
+    case MX_FILE_EXTERNAL_RECORD_IDENTITY:
+      return t->identityMethod == (drvBuild.triggerMethod ? drvBuild.triggerMethod : DRV_RID_EXTERNAL) ? 1 : 0;
     case MX_FILE_TRANSLATE_OEM_TO_ANSI: ldrPostError(DRVE_UNSUPPORTED, DRV_TRANSLATE_OEM_TEXT); return 0;
     case MX_FILE_REFIND_AFTER_SAVE: return t->refindAfterSave;
     case MX_FILE_GET_RID_AFTER_CREATE: return t->getRidAfterCreate;

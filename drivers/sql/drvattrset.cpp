@@ -227,7 +227,7 @@ void tableSet(const SET_T& s, int32_t id, int32_t value) {
       return;
     case MX_FILE_MAX_ROWS_FETCHED: return set(t->maxRowsFetched, value, STRUCTURE);
     case MX_FILE_EXTERNAL_RECORD_IDENTITY:
-      t->identityMethod = value ? DRV_RID_EXTERNAL : DRV_RID_NONE;
+      t->identityMethod = value ? (drvBuild.triggerMethod ? drvBuild.triggerMethod : DRV_RID_EXTERNAL) : DRV_RID_NONE;
       if (onCopy) t->fieldsChanged = 1;
       return;
     case MX_FILE_TRANSLATE_OEM_TO_ANSI: ldrPostError(DRVE_UNSUPPORTED, DRV_TRANSLATE_OEM_TEXT); return;

@@ -12,7 +12,15 @@
 #include "platform/fileio/platfiletime.h"
 
 namespace {
-const char SIGNATURE[] = "RILLGATE ODBC VZ 4.1 Cache";
+// The build's signature, blank-padded to the signature field.
+const char* signatureText() {
+  static char text[27];
+  if (!text[0]) {
+    const char* s = drvBuild.cacheSignature ? drvBuild.cacheSignature : "RILLGATE ODBC VZ 4.1 Cache";
+    std::snprintf(text, sizeof text, "%-26.26s", s);
+  }
+  return text;
+}
 enum : int32_t {
   SIGNATURE_LENGTH = 26,
   HEADER_SIZE = 40,
@@ -149,7 +157,7 @@ bool columnBuffers(CACHE_IO_T* io, DRV_COLUMN_T* c) {
 bool headerProcess(CACHE_IO_T* io) {
   uint8_t h[HEADER_SIZE] = {};
   if (io->write) {
-    std::memcpy(h, SIGNATURE, SIGNATURE_LENGTH);
+    std::memcpy(h, signatureText(), SIGNATURE_LENGTH);
     h[27] = 0x20;
     h[28] = 1;
     h[29] = SIGNATURE_LENGTH;
@@ -158,7 +166,7 @@ bool headerProcess(CACHE_IO_T* io) {
     std::memset(h + 36, 0x20, 4);
   }
   if (!blockProcess(io, h, HEADER_SIZE) || io->write) return io->error == 0;
-  if (std::memcmp(h, SIGNATURE, SIGNATURE_LENGTH) != 0 || h[26] != 0) io->error = DRVE_CACHE_SIGNATURE;
+  if (std::memcmp(h, signatureText(), SIGNATURE_LENGTH) != 0 || h[26] != 0) io->error = DRVE_CACHE_SIGNATURE;
   else if (word(h, 32) != STRUCTURE_LEVEL || (h[28] != 1 && h[28] != 2)) io->error = DRVE_CACHE_LEVEL;
   return io->error == 0;
 }

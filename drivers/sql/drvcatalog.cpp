@@ -193,7 +193,7 @@ int32_t drvTableLookup(DRV_CONNECTION_T* c, DRV_TABLE_T* t, char* schema, char* 
 void drvColumnsLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
   STATEMENT_T s(c);
   if (!s.handle) return;
-  bool mysql = c->dbmsName && std::strcmp(c->dbmsName, "MySQL") == 0;
+  bool mysql = !drvBuild.oracleSwitchOnly && c->dbmsName && std::strcmp(c->dbmsName, "MySQL") == 0;
   const char* schema = schemaArg(c, t);
   SQLRETURN rc = SQLColumns(s.handle, mysql ? argText(t->catalogName) : nullptr,
                             mysql ? argLength(t->catalogName) : 0, argText(schema), argLength(schema),
@@ -361,7 +361,7 @@ bool drvPrimaryKeyLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
 }
 
 void drvForeignKeysLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
-  if (c->dbmsName && std::strcmp(c->dbmsName, "OpenRDA") == 0) return;
+  if (!drvBuild.oracleSwitchOnly && c->dbmsName && std::strcmp(c->dbmsName, "OpenRDA") == 0) return;
   STATEMENT_T s(c);
   if (!s.handle) return;
   bool useSchema = c->schemaUsage != 0;

@@ -31,6 +31,7 @@ const char* const KEYWORDS[DRV_KEYWORD_COUNT] = {
     "RECNUM_TABLE", "DEFAULT_MAP_TO_RECNUM", "FIELD_NULLABLE",
 };
 
+static_assert(DRV_CLASSES == sizeof drvBuild.defaultDefault / sizeof drvBuild.defaultDefault[0]);
 const char* const INITIAL_DEFAULTS[DRV_CLASSES] = {"''", "0", "'0001-01-01'", "''", "0"};
 const char INITIAL_ZERO_DATE[] = "0001-01-01";
 
@@ -113,9 +114,10 @@ void drvConfigDefaultsSet(DRV_GLOBALS_T* g) {
   drvDefaultsFree(d);
   for (int32_t k = 0; k < DRV_CLASSES; ++k) {
     d->nullable[k] = 0;
-    if (!drvTextCopy(&d->defaultValue[k], INITIAL_DEFAULTS[k])) return;
+    const char* text = drvBuild.defaultDefault[k] ? drvBuild.defaultDefault[k] : INITIAL_DEFAULTS[k];
+    if (!drvTextCopy(&d->defaultValue[k], text)) return;
   }
-  if (!drvTextCopy(&d->dummyZeroDate, INITIAL_ZERO_DATE)) return;
+  if (!drvTextCopy(&d->dummyZeroDate, drvBuild.dummyZeroDate ? drvBuild.dummyZeroDate : INITIAL_ZERO_DATE)) return;
   d->maxActiveStatements = -1;
   d->decimalSeparator = '.';
   d->thousandsSeparator = ',';

@@ -53,6 +53,10 @@ bool infoU32(SQLHDBC h, SQLUSMALLINT type, uint32_t* out) {
 bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) {
   return c->dbmsName && drvCfgEqualNoCase(c->dbmsName, name);
 }
+// A switch on a DBMS name that only the ODBC build makes.
+bool odbcDbmsIs(const DRV_CONNECTION_T* c, const char* name) {
+  return !drvBuild.oracleSwitchOnly && dbmsIs(c, name);
+}
 
 void readCapabilities(DRV_CONNECTION_T* c) {
   SQLHDBC h = c->handle;
@@ -101,15 +105,15 @@ void readCapabilities(DRV_CONNECTION_T* c) {
     c->upperFunction = "UPPER";
   } else {
     bits = 0;
-    if (infoU32(h, SQL_STRING_FUNCTIONS, &bits) && (bits & 0x1000)) c->upperFunction = "{fn UCASE";
+    if (infoU32(h, SQL_STRING_FUNCTIONS, &bits) && (bits & 0x1000)) c->upperFunction = drvBuild.ucaseFunction ? drvBuild.ucaseFunction : "{fn UCASE";
   }
   infoU16(h, SQL_NON_NULLABLE_COLUMNS, &c->nonNullable);
-  if (dbmsIs(c, "Access")) c->nonNullable = 1;
+  if (odbcDbmsIs(c, "Access")) c->nonNullable = 1;
   if (odbc3) infoU32(h, SQL_CREATE_TABLE, &c->createTable);
   infoU16(h, SQL_NULL_COLLATION, &c->nullCollation);
   if (c->isOracle && c->nullCollation == 1) c->nullCollation = 0;
   infoU32(h, SQL_SCHEMA_USAGE, &c->schemaUsage);
-  if (dbmsIs(c, "PostgreSQL")) c->schemaUsage &= ~8u;
+  if (odbcDbmsIs(c, "PostgreSQL")) c->schemaUsage &= ~8u;
   infoU32(h, SQL_INSERT_STATEMENT, &c->insertStatement);
   infoU16(h, SQL_IDENTIFIER_CASE, &c->identifierCase);
   if (!infoText(h, SQL_IDENTIFIER_QUOTE_CHAR, &c->identifierQuote) || !c->identifierQuote)
@@ -156,6 +160,18 @@ char* drvConnectStringBuild(const char* server, const char* user, const char* pa
   if (hasUser) appendAttribute(out, &n, ";UID=", user);
   if (hasPassword) appendAttribute(out, &n, ";PWD=", password);
   out[n] = 0;
+  return out;
+}
+
+std::string drvConnectAttribute(const char* key, const char* value) {
+  std::string out = key;
+  bool braced = needsBraces(value);
+  if (braced) out += '{';
+  for (const char* v = value; *v; ++v) {
+    out += *v;
+    if (braced && *v == '}') out += '}';
+  }
+  if (braced) out += '}';
   return out;
 }
 
@@ -312,7 +328,8 @@ DRV_EXPORT void DRV_OP(Login)(const char* server, const char* user, const char* 
     if (ldrLastError() == 0) ldrPostError(DRVE_CONNECT, nullptr);
     return;
   }
-  char* connect = drvConnectStringBuild(server, user, password);
+  char* connect = drvBuild.connectStringBuild ? drvBuild.connectStringBuild(server, user, password)
+                                             : drvConnectStringBuild(server, user, password);
   if (!connect) {
     SQLFreeHandle(SQL_HANDLE_DBC, handle);
     return;
@@ -355,11 +372,14 @@ DRV_EXPORT void DRV_OP(Login)(const char* server, const char* user, const char* 
     infoU16(handle, SQL_TXN_CAPABLE, &capable);
     c->allTransactions = capable == SQL_TC_ALL ? 1 : 0;
     c->mapToRecnum = g->defaultMapToRecnum;
-    if (dbmsIs(c, "MySQL")) c->mysqlTableType = " TYPE = InnoDB";
+    if (odbcDbmsIs(c, "MySQL")) c->mysqlTableType = " TYPE = InnoDB";
+    if (drvBuild.loginSettings) drvBuild.loginSettings(c);
   }
   if (c && ldrLastError() == 0 && drvDefaultsCopy(&c->defaults, &g->defaults) &&
       drvBackendConfigRead(c, c->dbmsName, &c->defaults) == 0) {
-    c->pool->limit = drvStatementPoolLimit(handle, &c->defaults);
+    c->pool->limit = drvBuild.statementPoolLimit == 0 ? drvStatementPoolLimit(handle, &c->defaults)
+                     : drvBuild.statementPoolLimit < 0 ? 0
+                                                        : static_cast<uint16_t>(drvBuild.statementPoolLimit);
     c->highChar[0] = static_cast<char>(g->highChar);
   }
   if (ldrLastError() == 0) return;

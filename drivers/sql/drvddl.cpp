@@ -14,8 +14,9 @@ bool isOverlap(const DRV_COLUMN_T& c) { return c.fieldType == DRV_TYPE_OVERLAP; 
 bool equalNoCase(const char* a, const char* b) { return a && b && drvNameEqual(a, b) == 0; }
 const char* nameOf(const DRV_TABLE_T* t) { return t->tableName ? t->tableName : ""; }
 
+// Only the ODBC build switches on these DBMS names.
 bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) {
-  return c && c->dbmsName && ldrCollateCompare(0, c->dbmsName, name, 0) == COMPARE_EQUAL;
+  return !drvBuild.oracleSwitchOnly && c && c->dbmsName && ldrCollateCompare(0, c->dbmsName, name, 0) == COMPARE_EQUAL;
 }
 
 // Replaces the owned text with `text`; false (the old text kept) with 10.
@@ -53,7 +54,7 @@ int16_t wantedType(const DRV_CONNECTION_T* c, const DRV_COLUMN_T* col) {
       if (col->length > 9) return SQL_NUMERIC;
       return SQL_INTEGER;
     case DRV_TYPE_DATE: return c->odbcVersion >= 3 ? SQL_TYPE_DATE : SQL_DATE;
-    case DRV_TYPE_TEXT: return SQL_VARCHAR;
+    case DRV_TYPE_TEXT: return drvBuild.textSqlType ? drvBuild.textSqlType(c) : SQL_VARCHAR;
     case DRV_TYPE_BINARY: return SQL_BINARY;
     default: return 0;
   }
@@ -309,6 +310,7 @@ bool drvMysqlRecnumIndexBuild(DRV_TABLE_T* d, DRV_TEXT_T* out) {
 }
 
 void drvTableCreate(DRV_TABLE_T* d, const char* name, int32_t temporary) {
+  if (drvBuild.tableCreate) return drvBuild.tableCreate(d, name, temporary);
   DRV_CONNECTION_T* c = d->connection;
   if (!c) {
     ldrPostError(DRVE_FILE_NOT_OPEN, nameOf(d));

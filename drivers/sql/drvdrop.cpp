@@ -7,8 +7,9 @@
 #include "platform/fileio/platfile.h"
 
 namespace {
+// Only the ODBC build switches on these DBMS names.
 bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) {
-  return c->dbmsName && ldrCollateCompare(0, c->dbmsName, name, 0) == COMPARE_EQUAL;
+  return !drvBuild.oracleSwitchOnly && c->dbmsName && ldrCollateCompare(0, c->dbmsName, name, 0) == COMPARE_EQUAL;
 }
 
 const char* deleteAllVerb(const DRV_CONNECTION_T* c) {
@@ -79,6 +80,7 @@ void drvTableDrop(DRV_TABLE_T* t) {
   }
   statementsFree(t);
   tableStatementRun(t, "DROP TABLE", SQL_SU_TABLE_DEFINITION);
+  if (ldrLastError() == 0 && drvBuild.afterTableDrop) drvBuild.afterTableDrop(t);
 }
 
 DRV_EXPORT int32_t DRV_OP(FileDeleteAllRecords)(int32_t file) {
@@ -86,6 +88,7 @@ DRV_EXPORT int32_t DRV_OP(FileDeleteAllRecords)(int32_t file) {
   if (!t) return 0;
   tableStatementRun(t, deleteAllVerb(t->connection), SQL_SU_DML_STATEMENTS);
   statementsFree(t);
+  if (ldrLastError() == 0 && drvBuild.afterDeleteAll) drvBuild.afterDeleteAll(t);
   return DRV_OP(FileClear)(file);
 }
 

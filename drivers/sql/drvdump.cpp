@@ -166,7 +166,7 @@ void serverArea(std::string& out, const DRV_CONNECTION_T* c) {
   value(out, 2, SERVER_IDENT_COLON, "Revision", "%s", text(c->dbmsVersion));
   value(out, 2, SERVER_IDENT_COLON, "UserName", "%s", text(c->userName));
   value(out, 2, SERVER_IDENT_COLON, "DBMSName", "%s", text(c->dbmsName));
-  add(out, "  ODBC Version       : %d\n", c->odbcVersion);
+  if (!drvBuild.noOdbcVersionLine) add(out, "  ODBC Version       : %d\n", c->odbcVersion);
 
   add(out, "\nCapabilities and syntax\n");
   value(out, 2, SERVER_COLON, "Non nullable columns", "%d", c->nonNullable);
@@ -335,6 +335,7 @@ void tableArea(std::string& out, const DRV_TABLE_T* t) {
   value(out, 2, TABLE_COLON, "Character format", "%s", charFormat(t->characterFormat));
   value(out, 2, TABLE_COLON, "Refind after save", "%s", yesNo(t->refindAfterSave));
   value(out, 2, TABLE_COLON, "Max rows", "%d", static_cast<int>(t->maxRowsFetched));
+  if (drvBuild.dumpTable) drvBuild.dumpTable(out, t);
   columnArea(out, t);
   indexArea(out, t);
   add(out, "\n");

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drvsql.h"
 #include "platform/msgsink/msgsink.h"
@@ -12,17 +13,23 @@ namespace {
 struct DRV_DIAG_T {
   char state[6];
   SQLINTEGER native;
-  char message[DRV_DIAG_MESSAGE_SIZE];
+  char message[DRV_DIAG_MESSAGE_MAX];
 };
+
+// Characters of a diagnostic's message the build reads, with the NUL.
+SQLSMALLINT messageSize() {
+  int32_t n = drvBuild.diagMessageSize > 0 ? drvBuild.diagMessageSize + 1 : DRV_DIAG_MESSAGE_SIZE;
+  return static_cast<SQLSMALLINT>(n > DRV_DIAG_MESSAGE_MAX ? DRV_DIAG_MESSAGE_MAX : n);
+}
 
 // Reads record 1 of the handle; false when it has none.
 bool readDiagnostic(SQLSMALLINT kind, SQLHANDLE handle, DRV_DIAG_T* d) {
   std::memset(d, 0, sizeof *d);
   SQLSMALLINT length = 0;
   SQLRETURN rc = SQLGetDiagRec(kind, handle, 1, reinterpret_cast<SQLCHAR*>(d->state), &d->native,
-                               reinterpret_cast<SQLCHAR*>(d->message), sizeof d->message, &length);
+                               reinterpret_cast<SQLCHAR*>(d->message), messageSize(), &length);
   if (!SQL_SUCCEEDED(rc)) return false;
-  d->message[sizeof d->message - 1] = 0;
+  d->message[messageSize() - 1] = 0;
   return true;
 }
 
@@ -82,6 +89,7 @@ void drvStatementErrorPost(uint16_t number, SQLHSTMT statement, const char* name
   DRV_GLOBALS_T* g = drvGlobals();
   if (g && g->ignoreWarnings && std::strncmp(d.state, "01", 2) == 0) return;
   if (g && listedAsIgnored(g->ignoredStates, d.state)) return;
+  if (listedAsIgnored(drvBuild.ignoredStates, d.state)) return;
   if (std::strcmp(d.state, "01004") == 0 || std::strcmp(d.state, "01S02") == 0) return;
   int32_t posted = number ? int32_t(number) : int32_t(DRVE_ODBC);
   if (drvBuild.statementStateRule) {
@@ -95,11 +103,10 @@ void drvStatementErrorPost(uint16_t number, SQLHSTMT statement, const char* name
   char text[API_ERROR_TEXT_SIZE];
   if (posted == DRVE_DUPLICATE_RECORD)
     std::snprintf(text, sizeof text, "%s", name ? name : "");
-  else if (name)
-    std::snprintf(text, sizeof text, "%s (%d)--%s [%s]", d.state, static_cast<int>(d.native),
-                  d.message, name);
   else
-    std::snprintf(text, sizeof text, "%s (%d)--%s", d.state, static_cast<int>(d.native), d.message);
+    // Cut to the error-text size, the name last.
+    std::snprintf(text, sizeof text, "%s", (std::string(d.state) + " (" + std::to_string(d.native) + ")--" +
+                                            d.message + (name ? std::string(" [") + name + "]" : "")).c_str());
   showInDebugMode(text);
   keepLastError(posted == DRVE_DUPLICATE_RECORD ? d.message : text);
   ldrPostError(static_cast<uint16_t>(posted), text);

@@ -109,6 +109,10 @@ void procedurePrepare(ESQL_STATEMENT_T* s, const char* name) {
   drvMemFree(&s->procedureName);
   drvMemFree(&s->callText);
   if (!drvTextCopy(&s->procedureName, name ? name : "")) return;
+  if (drvBuild.upperProcedureNames) {
+    ldrUpperString(0, s->procedureName);
+    if (s->owner) ldrUpperString(0, s->owner);
+  }
   DRV_TEXT_T call{};
   drvTextAppend(&call, "CALL ");
   if (s->owner && *s->owner) {

@@ -328,8 +328,16 @@ void fieldFill(int32_t file, DRV_TABLE_T* t, DRV_COLUMN_T* c, bool low) {
     fieldPut(file, t, c, text.data(), 0, limit, 0);
   } else if (c->fieldType == DRV_TYPE_DATE) {
     DRV_ATTRIBUTE_SWAP_T format(MX_DATE_FORMAT, DRV_DATE_MILITARY), separator(MX_DATE_SEPARATOR, '-');
-    const char* fill = low ? "" : "2500-01-01 00:00:00";
-    fieldPut(file, t, c, fill, 0, 0, 0);
+    if (low && drvBuild.dateLowFill && c->value && c->bufferSize > 1) {
+      // The build's lowest value lies before the runtime's first day: it is
+      // the server's text, written as it is.
+      std::snprintf(c->value, static_cast<size_t>(c->bufferSize), "%s", drvBuild.dateLowFill);
+      c->isNull = 0;
+      c->changed = 1;
+      t->changed = 1;
+    } else {
+      fieldPut(file, t, c, low ? "" : "2500-01-01 00:00:00", 0, 0, 0);
+    }
   } else if (c->fieldType == DRV_TYPE_NUMERIC) {
     char out[64];
     numericFill(cn, c, low, out, sizeof out);

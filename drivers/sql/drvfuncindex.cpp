@@ -42,7 +42,8 @@ bool schemaUsed(const DRV_TABLE_T* t) {
   return (t->connection->schemaUsage & SQL_SU_INDEX_DEFINITION) && t->schemaName && t->schemaName[0];
 }
 
-bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) { return c->dbmsName && drvNameEqual(c->dbmsName, name) == 0; }
+// Only the ODBC build switches on these DBMS names.
+bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) { return !drvBuild.oracleSwitchOnly && !drvBuild.plainDropIndex && c->dbmsName && drvNameEqual(c->dbmsName, name) == 0; }
 
 // A pooled statement of the table's connection, or null.
 struct POOLED_T {
@@ -123,6 +124,7 @@ int32_t drvIndexesRecreate(int32_t file, void* callback) {
     drvTextAppendName(&text, c, t->tableName);
     drvTextAppend(&text, " ");
     drvTextAppend(&text, drvTextOf(&columns));
+    if (drvBuild.indexCreateTail) drvTextAppend(&text, drvBuild.indexCreateTail(c));
     if (!run(s.handle, &text)) {
       ++failures;
       notify(callback, 0, "Failed to re-create temporary deleted index %s of table %s.", x->name, t->tableName);

@@ -208,7 +208,8 @@ int32_t drvListFunction(int32_t function, char* text1, char* text2, int32_t numb
       return 0;
     case DRVFN_DATA_SOURCE_NEXT: dataSourceNext(text1, text2, number); return 0;
     case DRVFN_DATA_SOURCE_DIRECTION:
-      if (number == SQL_FETCH_FIRST || number == SQL_FETCH_FIRST_USER || number == SQL_FETCH_FIRST_SYSTEM)
+      if (drvBuild.fixedListDirection) lists.direction = static_cast<SQLUSMALLINT>(drvBuild.fixedListDirection);
+      else if (number == SQL_FETCH_FIRST || number == SQL_FETCH_FIRST_USER || number == SQL_FETCH_FIRST_SYSTEM)
         lists.direction = static_cast<SQLUSMALLINT>(number);
       return 0;
     default:

@@ -11,8 +11,9 @@ const char DRV_INDEX_DELETING_TEXT[] = "Deleting index %s.";
 const char DRV_INDEX_CREATING_TEXT[] = "Creating index %s.";
 
 namespace {
+// Only the ODBC build switches on these DBMS names.
 bool dbmsIs(const DRV_CONNECTION_T* c, const char* name) {
-  return c->dbmsName && ldrCollateCompare(0, c->dbmsName, name, 0) == COMPARE_EQUAL;
+  return !drvBuild.oracleSwitchOnly && c->dbmsName && ldrCollateCompare(0, c->dbmsName, name, 0) == COMPARE_EQUAL;
 }
 
 bool hasSchema(const DRV_TABLE_T* t) { return t->schemaName && t->schemaName[0]; }
@@ -68,7 +69,9 @@ char* drvIndexNameBuild(const char* base, int32_t max, int32_t number, int32_t i
 bool drvIndexNameMake(DRV_TABLE_T* t, DRV_INDEX_T* x) {
   if (x->name) return true;
   const DRV_CONNECTION_T* c = t->connection;
-  x->name = drvIndexNameBuild(t->tableName, maxIndexNameOf(c), x->number, c ? c->identifierCase : 0);
+  // A build may fix the base length (the name is then base + three digits).
+  int32_t max = drvBuild.indexNameBase > 0 ? drvBuild.indexNameBase + 3 : maxIndexNameOf(c);
+  x->name = drvIndexNameBuild(t->tableName, max, x->number, c ? c->identifierCase : 0);
   return x->name != nullptr;
 }
 
@@ -126,7 +129,7 @@ void drvIndexesDrop(DRV_TABLE_T* d, void* callback) {
     if (ok && (c->schemaUsage & SQL_SU_INDEX_DEFINITION) && hasSchema(d))
       ok = drvTextAppendName(&text, c, d->schemaName) && drvTextAppend(&text, ".");
     ok = ok && drvTextAppendName(&text, c, name);
-    if (ok && (dbmsIs(c, "ACCESS") || dbmsIs(c, "MySQL")))
+    if (ok && !drvBuild.plainDropIndex && (dbmsIs(c, "ACCESS") || dbmsIs(c, "MySQL")))
       ok = drvTextAppend(&text, " ON ") && drvTextAppendName(&text, c, d->tableName);
     if (!ok) break;
     s.run(d, &text);  // a failure is posted; the next index follows
@@ -169,6 +172,7 @@ void drvIndexesCreate(DRV_TABLE_T* d, const char* tableName, void* callback) {
     if (ok && schemaAllowed) ok = drvTextAppendName(&text, c, d->schemaName) && drvTextAppend(&text, ".");
     ok = ok && drvTextAppendName(&text, c, tableName) && drvTextAppend(&text, " ") &&
          drvTextAppend(&text, drvTextOf(&columns));
+    if (ok && drvBuild.indexCreateTail) ok = drvTextAppend(&text, drvBuild.indexCreateTail(c));
     if (!ok || !s.run(d, &text)) break;
   }
   drvTextFree(&columns);

@@ -118,7 +118,7 @@ void drvIntFileWrite(DRV_TABLE_T* d) {
   if (c && c->schemaUsage != 0 && isSet(d->schemaName)) driverLine(SCHEMA_NAME, d->schemaName);
   emptyLine();
   settingsWrite(d);
-  bool access = c && c->dbmsName && ldrCollateCompare(0, c->dbmsName, "Access", 0) == COMPARE_EQUAL;
+  bool access = !drvBuild.oracleSwitchOnly && c && c->dbmsName && ldrCollateCompare(0, c->dbmsName, "Access", 0) == COMPARE_EQUAL;
   for (int32_t i = 0; i < d->columnCount; ++i) fieldWrite(d, d->columns[i], access);
   for (int32_t number = 0; number <= d->highestIndex; ++number) {
     const DRV_INDEX_T* x = drvIndexFind(d, number, 0);

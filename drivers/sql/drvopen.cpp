@@ -50,6 +50,13 @@ void scratchReset(SCRATCH_T* f) {
 
 const char* tableNameOf(const DRV_TABLE_T* t) { return t->tableName ? t->tableName : ""; }
 
+// The methods the build gives: PRIMARY_INDEX_TRIGGER YES, a column of the
+// identity type.
+int32_t triggerMethod() { return drvBuild.triggerMethod ? drvBuild.triggerMethod : DRV_RID_EXTERNAL; }
+int32_t identityChoiceMethod() {
+  return drvBuild.identityChoiceMethod ? drvBuild.identityChoiceMethod : DRV_RID_EXTERNAL;
+}
+
 void valueError(BODY_T* b, const char* keyword, const char* value) {
   char text[API_ERROR_TEXT_SIZE];
   std::snprintf(text, sizeof text, "[%s,%s,%s]", tableNameOf(b->t), keyword, value);
@@ -368,7 +375,7 @@ void bodyKeyword(BODY_T* b, int32_t id, const char* keyword, char* value) {
       return;
     case PRIMARY_INDEX_TRIGGER:
       n = wordValue(b, keyword, value, {"NO", "YES"});
-      if (n >= 0) t->identityMethod = n ? DRV_RID_EXTERNAL : DRV_RID_NONE;
+      if (n >= 0) t->identityMethod = n ? triggerMethod() : DRV_RID_NONE;
       b->methodSeen = true;
       return;
     case GENERATE_RECORD_ID_METHOD:
@@ -442,6 +449,18 @@ void intPathBuild(const char* name, char* out, size_t size) {
 
 bool hasAtForm(const char* name) { return std::strchr(name, '@') != nullptr; }
 
+
+// A record-number table with an index whose definition names no method
+// takes the build's default method.
+void defaultMethodSet(DRV_TABLE_T* t, const BODY_T* b) {
+  if (!drvBuild.defaultIndexedMethod || b->methodSeen || !t->recnumTable || t->identityMethod != DRV_RID_NONE) return;
+  for (int32_t i = 0; i < t->indexCount; ++i)
+    if (!t->indexes[i].dropped) {
+      t->identityMethod = drvBuild.defaultIndexedMethod;
+      return;
+    }
+}
+
 // Step 15: how the table's records are identified.
 void identityChoose(DRV_TABLE_T* t, const BODY_T* b) {
   DRV_GLOBALS_T* g = drvGlobals();
@@ -459,7 +478,7 @@ void identityChoose(DRV_TABLE_T* t, const BODY_T* b) {
     if (!b->primaryZero && !b->recnumTableSeen && c->mapToRecnum && col.fieldType == DRV_TYPE_NUMERIC &&
         col.precision == 0)
       t->recnumTable = 1;
-    if (isIdentityType(col)) t->identityMethod = DRV_RID_EXTERNAL;
+    if (isIdentityType(col)) t->identityMethod = identityChoiceMethod();
   };
   if (!b->primaryZero && !b->recnumTableSeen) {
     for (int32_t i = 0; i < t->columnCount; ++i) {
@@ -491,7 +510,7 @@ void identityChoose(DRV_TABLE_T* t, const BODY_T* b) {
       if (int32_t number = drvSingleSegmentIndexFind(t, col.field)) {
         t->primaryIndex = number;
         t->recnumTable = 0;
-        t->identityMethod = DRV_RID_EXTERNAL;
+        t->identityMethod = identityChoiceMethod();
       }
     }
   }
@@ -637,6 +656,7 @@ void definitionBuild(DRV_TABLE_T* t, const char* name, int32_t fileIn, bool atFo
     if (t->indexes[i].number == -1) t->indexes[i].number = ++t->highestIndex;
   identityChoose(t, &b);
   if (ldrLastError() != 0) return;
+  defaultMethodSet(t, &b);
   drvKeyBuffersAlloc(t);
   if (g->defaultRecordIdentityHiding == 1 && t->recnumTable) drvRecnumColumnHide(t, 1);
   drvMainIndexSet(t);
@@ -714,6 +734,13 @@ DRV_EXPORT void DRV_OP(FileOpen)(char* name, int32_t mode, int32_t* fileNumber) 
     if (registered) registeredFail(t, file);
     else drvTableFree(t);
     return;
+  }
+  if (drvBuild.openEnd) {
+    drvBuild.openEnd(t->connection, t);
+    if (ldrLastError() != 0) {
+      registeredFail(t, file);
+      return;
+    }
   }
   DRV_OP(FileClear)(file);
   if (!atForm && g->useCache && !t->fromCache && !drvServerHasPassword(t->serverName))

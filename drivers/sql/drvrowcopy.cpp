@@ -56,7 +56,10 @@ struct COPY_T {
                              : destination->columns[position - 1].oldField;
     return f >= 1 && f <= source->columnCount ? &source->columns[f - 1] : nullptr;
   }
+  // Not where the server computes the companions itself.
   bool companionTakesPart(const DRV_COLUMN_T& d) const {
+    if (drvBuild.companionsComputed && destination->connection && drvBuild.companionsComputed(destination->connection))
+      return false;
     return !intoTemporary && companionName(destination, d) != nullptr;
   }
 };

@@ -36,7 +36,9 @@ bool referenceAppend(DRV_TEXT_T* out, const DRV_TABLE_T* t) {
 }
 
 // The upper-case companion column of a field, or null.
+// None where the server computes the companions itself.
 const char* companionOf(const DRV_TABLE_T* t, const DRV_COLUMN_T* c) {
+  if (drvBuild.companionsComputed && t->connection && drvBuild.companionsComputed(t->connection)) return nullptr;
   int32_t h = c->hiddenCompanion;
   if (h < 1 || h > t->hiddenCount || t->hidden[h - 1].kind != 0) return nullptr;
   return t->hidden[h - 1].columnName;
@@ -337,6 +339,7 @@ bool setListBuild(DRV_TABLE_T* t, DRV_TEXT_T* out, BINDS_T& b, bool* companion) 
 
 // The row number of the newest row into its holder.
 void recnumFetch(DRV_TABLE_T* t) {
+  if (drvBuild.recnumFetch) return drvBuild.recnumFetch(t, nullptr, 0, nullptr);
   DRV_CONNECTION_T* cn = t->connection;
   drvRecnumIndexCheck(t);
   if (ldrLastError() != 0) return;
@@ -396,6 +399,8 @@ SQLULEN concurrencyOf(SQLHSTMT s) {
 }
 
 bool positionedRoute(DRV_TABLE_T* t, SQLHSTMT current, uint32_t capability) {
+  if (capability == SQL_CA1_POSITIONED_UPDATE ? drvBuild.noPositionedUpdate : drvBuild.noPositionedDelete)
+    return false;
   DRV_CONNECTION_T* cn = t->connection;
   bool allowed = (attributes1(cn) & capability) && cn->inTransaction;
   if (allowed && current) drvCursorNameGet(t, current);
@@ -410,7 +415,8 @@ void saved(int32_t file, DRV_TABLE_T* t, bool inserted, bool numberGiven) {
     // A record number the INSERT wrote is the row's own: only a number the
     // server gave is read back.
     if (noIndexSystem(t)) t->systemRow = 1;
-    else if (!numberGiven) recnumFetch(t);
+    else if (!numberGiven || (drvBuild.dispenserNumbersByTrigger && t->identityMethod == DRV_RID_DISPENSER_TABLE))
+      recnumFetch(t);
   }
   if (ldrLastError() != 0) return;
   if (t->refindAfterSave) {
@@ -440,6 +446,19 @@ DRV_EXPORT void DRV_OP(RecordSave)(int32_t file) {
   DRV_CONNECTION_T* cn = t->connection;
   BINDS_T b;
   if (t->status == 0) {
+    // The build's statement before an INSERT (a lock) stays until the save ends.
+    struct HELD_T {
+      DRV_STATEMENT_POOL_T* pool;
+      DRV_POOL_ENTRY_T* entry = nullptr;
+      SQLHSTMT handle = SQL_NULL_HSTMT;
+      ~HELD_T() {
+        if (entry) drvStatementFree(pool, entry);
+      }
+    } held{cn->pool};
+    if (drvBuild.insertPrepare) {
+      drvBuild.insertPrepare(t, &held.entry, &held.handle);
+      if (ldrLastError() != 0) return;
+    }
     bool numberGiven = false;
     if (!insertPrepare(t, b, &numberGiven)) return;
     SQLHSTMT s = cn->insertStatementHandle;

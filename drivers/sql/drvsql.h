@@ -29,6 +29,7 @@ enum DRVSQL_ERROR : uint16_t {
   DRVE_NOTHING_DELETED = 4185,
   DRVE_NO_RECORD_NUMBER = 12330,
   DRVE_ROW_LOCK = 12303,
+  DRVE_LOCK_CONFLICT = 4106,     // a lock conflict under USEMXLOCKERROR
   DRVE_CANT_OPEN_FILE = 32,
   DRVE_BAD_ARGUMENT = 4099,
   DRVE_TEXT_TOO_LONG = 4101,
@@ -79,6 +80,7 @@ enum : int32_t {
   DRV_KEYWORD_MAX = 259,
   DRV_VALUE_MAX = 255,
   DRV_DIAG_MESSAGE_SIZE = 512,   // message of a diagnostic record, with its NUL
+  DRV_DIAG_MESSAGE_MAX = 1024,   // the longest a build reads
   DRV_CONNECT_OUT_SIZE = 256,    // completed connect string
   DRV_POOL_PROBE_MAX = 250,
   DRV_DUPREC_STATE_MAX = 5,
@@ -250,6 +252,10 @@ struct DRV_CONNECTION_T {
   int32_t defaultMaxRows;
   int32_t mapToRecnum;
   char highChar[2];
+  // Statements a build keeps prepared for the connection's life (pool
+  // owners: the pool may take them, then they are prepared again).
+  SQLHSTMT buildStatement[2];
+  DRV_POOL_ENTRY_T* buildEntry[2];
 };
 
 // ---- Memory ----------------------------------------------------------------
@@ -324,6 +330,9 @@ void drvDefaultsFree(DRV_DEFAULTS_T* d);
 // values, braced when they hold ";", "{", "}" or outer blanks. Owned, or
 // null when memory runs out.
 char* drvConnectStringBuild(const char* server, const char* user, const char* password);
+// ";KEY=" (as given) and the value, braced with "}" doubled when it holds
+// ";", "{", "}" or outer blanks.
+std::string drvConnectAttribute(const char* key, const char* value);
 DRV_CONNECTION_T* drvConnectionFind(const char* serverName);
 int32_t drvNameEqual(const char* a, const char* b);  // 0 when equal ignoring case
 int32_t drvTableRegistered(DRV_TABLE_T* table);

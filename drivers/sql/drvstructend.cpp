@@ -417,7 +417,9 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
   // 7-9. Record identity, schema, identity method.
   if (!identitySet(r, c, open)) return;
   schemaSet(r, c);
-  if (r->recnumTable && (r->identityMethod == DRV_RID_IDENTITY_COLUMN || r->identityMethod == DRV_RID_DISPENSER_TABLE))
+  if (drvBuild.restructureMethod)
+    r->identityMethod = drvBuild.restructureMethod(c, r);
+  else if (r->recnumTable && (r->identityMethod == DRV_RID_IDENTITY_COLUMN || r->identityMethod == DRV_RID_DISPENSER_TABLE))
     r->identityMethod = DRV_RID_EXTERNAL;
   // 10. One transaction where DDL may run inside one.
   bool covered = c->allTransactions != 0;
@@ -437,6 +439,7 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
   VIEW_T view;
   bool viewMade = false;
   bool originalDropped = false;
+  if (!failed() && work && open && drvBuild.beforeReplace) drvBuild.beforeReplace(open, r);
   if (!failed() && work && open) {
     temporary = drvTemporaryNameBuild(drvSecondsNow());
     if (rebuild) {
@@ -464,6 +467,7 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
       if (viewMake(open, r, temporary, &view)) {
         step(callback, "Copy rows to new table.");
         if (!failed()) drvRowsCopy(handle, r, r->tableName, callback, 0);
+        if (!failed() && drvBuild.afterCopy) drvBuild.afterCopy(r, callback);
         if (!failed()) step(callback, "Deleting temporary table.");
         if (!failed()) drvTableDrop(open);
       }

@@ -92,6 +92,7 @@ void end(SQLSMALLINT completion) {
     cleanUp(c, completion == SQL_COMMIT ? c->commitBehavior : c->rollbackBehavior);
     bool on = SQL_SUCCEEDED(
         SQLSetConnectAttr(c->handle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    if (!on && drvBuild.autocommitChecked) drvConnErrorPost(0, c->handle);
     c->inTransaction = 0;
     c->lockState = 0;
     eachTable(c, [&](DRV_TABLE_T* t) {

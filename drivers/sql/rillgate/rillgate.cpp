@@ -1,11 +1,11 @@
-// Rillgate: the SQL driver framework built for ODBC data sources.
+// Rillgate: the SQL driver framework built for ODBC data sources. It keeps
+// every step of the framework as it is.
 #include "drvbuild.h"
 
 const DRV_BUILD_T drvBuild = {
-    "RILLGATE",  // driver name
-    "SFX",       // data-file suffix
-    "12.0",      // version text
-    "Windows",   // the platform the dump names
-    nullptr,     // no statement-state rules of its own
-    nullptr,     // empties tables as the framework does
+    .driverName = "RILLGATE",
+    .suffix = "SFX",
+    .versionText = "12.0",
+    .platformText = "Windows",
+    .cacheSignature = "RILLGATE ODBC VZ 4.1 Cache",
 };

@@ -35,6 +35,11 @@ TEST_F(SqlTest, StatementDiagnostics) {
       {"duplicate record without name", "", nullptr, "23000", 2627, 0, nullptr, 28, ""},
       {"same state, other native error", "", nullptr, "23000", 547, 0, "T", 12289,
        "23000 (547)--[fake]note [T]"},
+      // DB2's ignored warnings and its lock conflict are the DB2 build's own.
+      {"DB2 warning 01504 is posted", "", nullptr, "01504", 0, 0, "T", 12289, "01504 (0)--[fake]note [T]"},
+      {"DB2 warning 01517 is posted", "", nullptr, "01517", 0, 0, "T", 12289, "01517 (0)--[fake]note [T]"},
+      {"a lock conflict keeps the caller's number", "", nullptr, "40001", -911, 12300, "T", 12300,
+       "40001 (-911)--[fake]note [T]"},
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,7 +103,7 @@ void SqlTest::SetUp() {
 
 void SqlTest::TearDown() {
   clearErrors();
-  ODBCDeinitialize();
+  DRV_OP(Deinitialize)();
   clearErrors();
   if (!pgDatabase_.empty())
     odbcExec("DSN=VXPG", "DROP DATABASE IF EXISTS " + pgDatabase_ + " WITH (FORCE)");
@@ -116,7 +116,7 @@ void SqlTest::writeFile(const std::string& name, const std::string& text) {
 
 void SqlTest::writeInt(const std::string& file, const std::string& table, const std::string& s,
                        const std::string& body) {
-  writeFile(file, "DRIVER_NAME RILLGATE\r\nDATABASE_NAME " + table + "\r\nSERVER_NAME " + s + "\r\n" + body);
+  writeFile(file, std::string("DRIVER_NAME ") + drvBuild.driverName + "\r\nDATABASE_NAME " + table + "\r\nSERVER_NAME " + s + "\r\n" + body);
 }
 
 uint16_t SqlTest::pending() const { return errState.pending ? static_cast<uint16_t>(errState.number) : 0; }
@@ -142,7 +142,7 @@ std::string SqlTest::pgServer() {
 }
 
 DRV_CONNECTION_T* SqlTest::login(const std::string& server, const char* user, const char* password) {
-  ODBCLogin(server.c_str(), user, password);
+  DRV_OP(Login)(server.c_str(), user, password);
   return pending() ? nullptr : drvConnectionFind(server.c_str());
 }
 
@@ -154,7 +154,7 @@ void SqlTest::exec(const std::string& server, const std::string& sql) {
 DRV_TABLE_T* SqlTest::open(const std::string& name, int32_t file) {
   std::vector<char> text(name.begin(), name.end());
   text.push_back(0);
-  ODBCFileOpen(text.data(), 0, &file);
+  DRV_OP(FileOpen)(text.data(), 0, &file);
   return pending() ? nullptr : reinterpret_cast<DRV_TABLE_T*>(apiGetFileRecord(file));
 }
 
@@ -164,16 +164,16 @@ int32_t SqlTest::call(int32_t function, const std::string& a, const std::string&
                       void* callback) {
   std::snprintf(t1.data(), t1.size(), "%s", a.c_str());
   std::snprintf(t2.data(), t2.size(), "%s", b.c_str());
-  return ODBCDriver(file, "RILLGATE", t1.data(), t2.data(), number, callback, function);
+  return DRV_OP(Driver)(file, drvBuild.driverName, t1.data(), t2.data(), number, callback, function);
 }
 
 void SqlTableTest::put(int32_t file, int32_t field, const std::string& value) {
-  ODBCFieldPutString(file, field, value.c_str(), 0, 0, 0);
+  DRV_OP(FieldPutString)(file, field, value.c_str(), 0, 0, 0);
 }
 
 std::string SqlTableTest::get(int32_t file, int32_t field) {
   char text[64] = "";
-  ODBCFieldGetString(file, field, text, 0, 0);
+  DRV_OP(FieldGetString)(file, field, text, 0, 0);
   std::string s = text;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;

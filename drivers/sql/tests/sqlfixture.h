@@ -53,7 +53,7 @@ class SqlTest : public ::testing::Test {
   // The table record the runtime holds for the file number, or null.
   static DRV_TABLE_T* tableOf(int32_t file);
 
-  // The Driver operation of "RILLGATE" with texts a and b copied into its
+  // The Driver operation of the build with texts a and b copied into its
   // two text buffers, which keep what it answers (text1(), text2()).
   int32_t call(int32_t function, const std::string& a = "", const std::string& b = "", int32_t number = 0,
                int32_t file = 0, void* callback = nullptr);

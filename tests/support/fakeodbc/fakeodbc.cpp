@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,13 @@ struct HANDLE_T {
   std::string connect;  // a connection's connect string
 };
 
+struct PARAM_T {
+  SQLSMALLINT sqlType;
+  SQLULEN size;
+  SQLPOINTER value;
+  SQLLEN* indicator;
+};
+
 struct BINDING_T {
   SQLSMALLINT type;
   SQLPOINTER target;
@@ -40,6 +48,7 @@ struct STMT_T : HANDLE_T {
   std::vector<std::vector<std::string>> rows;  // "\x01" stands for NULL
   size_t next = 0;
   std::map<int, BINDING_T> bound;
+  std::map<int, PARAM_T> params;
   std::string prepared;
   SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
   SQLUSMALLINT* rowStatus = nullptr;
@@ -74,6 +83,8 @@ struct SCRIPT_T {
   std::string log;
   std::vector<std::vector<std::string>> procedureColumns;
   std::string lastPrepare;
+  std::map<std::string, std::vector<std::vector<std::string>>> patternRows;
+  std::map<std::string, std::vector<std::vector<std::string>>> catalogRows;
 };
 SCRIPT_T script;
 
@@ -109,8 +120,18 @@ void defaults() {
   script.types = {{"INTEGER", "", SQL_INTEGER, 10, 0, 0}, {"VARCHAR", "max length", SQL_VARCHAR, 255, 0, 0}};
 }
 
+void fileScriptRead();
+void fileLogWrite();
+
+// A child process (a program run by vexrun) reads its script from the file
+// named by VXFAKE_SCRIPT and writes its log to VXFAKE_LOG when the library
+// is unloaded.
 struct INIT_T {
-  INIT_T() { defaults(); }
+  INIT_T() {
+    defaults();
+    fileScriptRead();
+  }
+  ~INIT_T() { fileLogWrite(); }
 } init;
 
 void setDiag(HANDLE_T* h, const DIAG_T& d) { h->diags.assign(1, d); }
@@ -128,6 +149,16 @@ void copyText(const std::string& value, SQLPOINTER out, SQLLEN size, SQLLEN* len
   size_t n = value.size() < static_cast<size_t>(size) ? value.size() : static_cast<size_t>(size) - 1;
   std::memcpy(out, value.data(), n);
   static_cast<char*>(out)[n] = 0;
+}
+
+// A refusal scripted for statements beginning with a text.
+SQLRETURN refusedText(const std::string& text, HANDLE_T* h) {
+  for (const auto& [what, diag] : script.refusals)
+    if (what.compare(0, 5, "text:") == 0 && text.compare(0, what.size() - 5, what, 5, std::string::npos) == 0) {
+      setDiag(h, diag);
+      return SQL_ERROR;
+    }
+  return SQL_SUCCESS;
 }
 
 SQLRETURN runStatement(STMT_T* s) {
@@ -164,8 +195,8 @@ int32_t fakeCount(const char* counter) {
 }
 const char* fakeLastConnect() { return script.lastConnect.c_str(); }
 const char* fakeDisconnects() { return script.disconnects.c_str(); }
-void fakeSetRows(const char* rows) {
-  script.selectRows.clear();
+std::vector<std::vector<std::string>> rowsParse(const char* rows) {
+  std::vector<std::vector<std::string>> out;
   std::string text = rows ? rows : "";
   size_t start = 0;
   while (start < text.size()) {
@@ -179,9 +210,15 @@ void fakeSetRows(const char* rows) {
       if (bar == std::string::npos) break;
       p = bar + 1;
     }
-    script.selectRows.push_back(row);
+    out.push_back(row);
     start = end + 1;
   }
+  return out;
+}
+void fakeSetRows(const char* rows) { script.selectRows = rowsParse(rows); }
+void fakeSetPatternRows(const char* prefix, const char* rows) { script.patternRows[prefix ? prefix : ""] = rowsParse(rows); }
+void fakeSetCatalogRows(const char* function, const char* rows) {
+  script.catalogRows[function ? function : ""] = rowsParse(rows);
 }
 const char* fakeLog() { return script.log.c_str(); }
 void fakeAddProcedureColumn(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits) {
@@ -198,8 +235,95 @@ const char* fakeLastPrepare() { return script.lastPrepare.c_str(); }
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
-    fakeSetRows, fakeLog, fakeAddProcedureColumn, fakeLastPrepare,
+    fakeSetRows, fakeLog, fakeAddProcedureColumn, fakeLastPrepare, fakeSetPatternRows, fakeSetCatalogRows,
 };
+
+// The rows of the longest scripted prefix of the text; null when none fits.
+const std::vector<std::vector<std::string>>* patternFor(const std::string& text) {
+  const std::vector<std::vector<std::string>>* found = nullptr;
+  size_t longest = 0;
+  for (const auto& [prefix, rows] : script.patternRows)
+    if (!prefix.empty() && prefix.size() >= longest && text.compare(0, prefix.size(), prefix) == 0) {
+      found = &rows;
+      longest = prefix.size();
+    }
+  return found;
+}
+
+void paramsLog(const STMT_T* s) {
+  if (script.patternRows.empty()) return;
+  for (const auto& [number, p] : s->params) {
+    std::string value;
+    if (p.indicator && *p.indicator == SQL_NULL_DATA) value = "NULL";
+    else if (p.value) value = static_cast<const char*>(p.value);
+    script.log += "param " + std::to_string(number) + " " + std::to_string(p.sqlType) + " " +
+                  std::to_string(p.size) + " " + value + "\n";
+  }
+}
+
+bool equalNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// A catalog call: the scripted rows of the function for the named table.
+SQLRETURN catalogAnswer(SQLHSTMT statement, const char* function, SQLCHAR* table, SQLSMALLINT length) {
+  auto* s = static_cast<STMT_T*>(statement);
+  if (SQLRETURN rc = runStatement(s)) return rc;
+  s->position = -1;
+  std::string name;
+  if (table) name = length == SQL_NTS ? reinterpret_cast<const char*>(table)
+                                      : std::string(reinterpret_cast<const char*>(table), static_cast<size_t>(length));
+  for (const auto& row : script.catalogRows[function])
+    if (name.empty() || name == "%" || (row.size() > 2 && equalNoCase(name, row[2].c_str()))) s->rows.push_back(row);
+  return SQL_SUCCESS;
+}
+}  // namespace
+
+namespace {
+// Script lines, fields separated by tabs: "text ID VALUE", "number ID VALUE
+// WIDTH", "pattern PREFIX [ROW]" and "catalog FUNCTION ROW" (each adds one
+// row; a pattern line without a row makes the prefix answer no rows).
+void fileScriptRead() {
+  const char* name = std::getenv("VXFAKE_SCRIPT");
+  FILE* f = name && *name ? std::fopen(name, "rb") : nullptr;
+  if (!f) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::vector<std::string> parts;
+    for (size_t p = 0;;) {
+      size_t tab = text.find('\t', p);
+      parts.push_back(text.substr(p, tab == std::string::npos ? std::string::npos : tab - p));
+      if (tab == std::string::npos) break;
+      p = tab + 1;
+    }
+    if (parts.size() >= 3 && parts[0] == "text") {
+      fakeSetInfoText(std::atoi(parts[1].c_str()), parts[2].c_str());
+    } else if (parts.size() >= 4 && parts[0] == "number") {
+      fakeSetInfoNumber(std::atoi(parts[1].c_str()), static_cast<uint32_t>(std::strtoul(parts[2].c_str(), nullptr, 0)),
+                        std::atoi(parts[3].c_str()));
+    } else if (parts.size() >= 2 && parts[0] == "pattern") {
+      auto& rows = script.patternRows[parts[1]];
+      if (parts.size() >= 3) rows.push_back(rowsParse(parts[2].c_str()).at(0));
+    } else if (parts.size() >= 3 && parts[0] == "catalog") {
+      script.catalogRows[parts[1]].push_back(rowsParse(parts[2].c_str()).at(0));
+    }
+  }
+  std::fclose(f);
+}
+
+void fileLogWrite() {
+  const char* name = std::getenv("VXFAKE_LOG");
+  if (!name || !*name) return;
+  if (FILE* f = std::fopen(name, "wb")) {
+    std::fwrite(script.log.data(), 1, script.log.size(), f);
+    std::fclose(f);
+  }
+}
 }  // namespace
 
 FAKE_EXPORT const FAKEODBC_CONTROL_T* fakeodbcGetControl() { return &control; }
@@ -326,6 +450,8 @@ FAKE_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC, SQLINTEGER attribute, SQLPOINTE
 
 FAKE_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   auto* s = static_cast<STMT_T*>(statement);
+  s->diags.clear();
+  if (SQLRETURN rc = refusedBy("stmtattr", s)) return rc;
   if (attribute == SQL_ATTR_CONCURRENCY) s->concurrency = reinterpret_cast<SQLULEN>(value);
   if (attribute == SQL_ATTR_ROW_STATUS_PTR) s->rowStatus = static_cast<SQLUSMALLINT*>(value);
   return SQL_SUCCESS;
@@ -423,8 +549,9 @@ FAKE_EXPORT SQLRETURN SQLSetPos(SQLHSTMT statement, SQLSETPOSIROW, SQLUSMALLINT 
   return refusedBy("setpos", s);
 }
 
-FAKE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
-                                       SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+FAKE_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT sqlType,
+                                       SQLULEN size, SQLSMALLINT, SQLPOINTER value, SQLLEN, SQLLEN* indicator) {
+  static_cast<STMT_T*>(statement)->params[number] = {sqlType, size, value, indicator};
   return SQL_SUCCESS;
 }
 
@@ -443,14 +570,29 @@ FAKE_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
     s->position = -1;
   } else if (option == SQL_UNBIND) {
     s->bound.clear();
+  } else if (option == SQL_RESET_PARAMS) {
+    s->params.clear();
   }
   return SQL_SUCCESS;
 }
 
 FAKE_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT statement) { return SQLFreeStmt(statement, SQL_CLOSE); }
 
-FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR*, SQLINTEGER) {
-  return runStatement(static_cast<STMT_T*>(statement));
+FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+  auto* s = static_cast<STMT_T*>(statement);
+  const char* t = text ? reinterpret_cast<const char*>(text) : "";
+  std::string sql = length == SQL_NTS || !text ? std::string(t) : std::string(t, static_cast<size_t>(length));
+  SQLRETURN rc = runStatement(s);
+  if (rc == SQL_SUCCESS) rc = refusedText(sql, s);
+  if (script.patternRows.empty()) return rc;
+  // Scripted texts are logged and answered like prepared ones.
+  s->prepared = sql;
+  script.log += "direct " + sql + "\n";
+  paramsLog(s);
+  s->position = -1;
+  if (rc == SQL_SUCCESS)
+    if (const auto* rows = patternFor(sql)) s->rows = *rows;
+  return rc;
 }
 
 FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
@@ -460,6 +602,7 @@ FAKE_EXPORT SQLRETURN SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER l
   s->prepared = length == SQL_NTS || !text ? std::string(t) : std::string(t, length);
   script.lastPrepare = s->prepared;
   script.log += "prepare " + s->prepared + "\n";
+  if (SQLRETURN rc = refusedText(s->prepared, s)) return rc;
   return runStatement(s);
 }
 
@@ -468,9 +611,12 @@ static bool isSelect(const STMT_T* s) { return s->prepared.compare(0, 7, "SELECT
 FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) {
   auto* s = static_cast<STMT_T*>(statement);
   script.log += "execute\n";
+  paramsLog(s);
   SQLRETURN rc = runStatement(s);
   s->position = -1;
-  if (rc == SQL_SUCCESS && isSelect(s)) s->rows = script.selectRows;
+  const auto* rows = patternFor(s->prepared);
+  if (rc == SQL_SUCCESS && rows) s->rows = *rows;
+  else if (rc == SQL_SUCCESS && isSelect(s)) s->rows = script.selectRows;
   return rc;
 }
 
@@ -480,6 +626,32 @@ FAKE_EXPORT SQLRETURN SQLProcedureColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALL
   if (SQLRETURN rc = runStatement(s)) return rc;
   s->rows = script.procedureColumns;
   return SQL_SUCCESS;
+}
+
+FAKE_EXPORT SQLRETURN SQLTables(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
+                                SQLSMALLINT length, SQLCHAR*, SQLSMALLINT) {
+  return catalogAnswer(statement, "tables", table, length);
+}
+
+FAKE_EXPORT SQLRETURN SQLColumns(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
+                                 SQLSMALLINT length, SQLCHAR*, SQLSMALLINT) {
+  return catalogAnswer(statement, "columns", table, length);
+}
+
+FAKE_EXPORT SQLRETURN SQLStatistics(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
+                                    SQLSMALLINT length, SQLUSMALLINT, SQLUSMALLINT) {
+  return catalogAnswer(statement, "statistics", table, length);
+}
+
+FAKE_EXPORT SQLRETURN SQLPrimaryKeys(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
+                                     SQLSMALLINT length) {
+  return catalogAnswer(statement, "primarykeys", table, length);
+}
+
+FAKE_EXPORT SQLRETURN SQLForeignKeys(SQLHSTMT statement, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                     SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
+                                     SQLSMALLINT length) {
+  return catalogAnswer(statement, "foreignkeys", table, length);
 }
 
 // One step: without a user the driver asks for one.
@@ -497,6 +669,10 @@ FAKE_EXPORT SQLRETURN SQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inL
 
 FAKE_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
   auto* s = static_cast<STMT_T*>(statement);
+  if (const auto* rows = patternFor(s->prepared)) {
+    *count = static_cast<SQLSMALLINT>(rows->empty() ? 1 : (*rows)[0].size());
+    return SQL_SUCCESS;
+  }
   *count = isSelect(s) ? static_cast<SQLSMALLINT>(script.selectRows.empty() ? 1 : script.selectRows[0].size())
                       : s->rows.empty() ? 0 : 19;
   return SQL_SUCCESS;

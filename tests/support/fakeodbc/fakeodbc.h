@@ -18,8 +18,9 @@ struct FAKEODBC_CONTROL_T {
   void (*removeInfo)(int32_t info);                                    // answered with an error
   // The next SQLExecDirect, SQLPrepare or SQLExecute answers rc with this record.
   void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
-  // "connect", "isolation", "autocommit", "disconnect" or "typeinfo" fails
-  // with the record.
+  // "connect", "isolation", "autocommit", "disconnect", "typeinfo" or
+  // "stmtattr" (SQLSetStmtAttr) fails with the record; "text:PREFIX" makes
+  // every statement whose text begins with PREFIX fail when prepared or run.
   void (*refuse)(const char* what, const char* state, const char* message);
   void (*setStatementLimit)(int32_t live);  // 0: no limit
   void (*clearTypes)();
@@ -42,6 +43,16 @@ struct FAKEODBC_CONTROL_T {
   void (*addProcedureColumn)(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits);
   // The text of the last SQLPrepare (counted as "prepare").
   const char* (*lastPrepare)();
+  // A statement (prepared or run directly) whose text begins with the
+  // prefix answers these rows, whatever its verb; the longest prefix wins
+  // over setRows, and "" answers no rows. The log then also has "direct
+  // <text>" for SQLExecDirect and, at each execution, "param <n> <SQL type>
+  // <size> <value>" for every bound parameter.
+  void (*setPatternRows)(const char* prefix, const char* rows);
+  // The rows of a catalog function: "tables", "columns", "statistics",
+  // "primarykeys" or "foreignkeys"; a call naming a table answers the rows
+  // whose third value is that name (ignoring case).
+  void (*setCatalogRows)(const char* function, const char* rows);
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or
