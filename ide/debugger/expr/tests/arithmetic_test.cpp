@@ -263,6 +263,10 @@ TEST(Arithmetic, TheDispatchBeforeAnyRule) {
         {"kind -2", ResultType(-2, 1), op, Int(1), UNHANDLED},
         {"right not initialised", Int(1), op, None(), UNHANDLED},
         {"left VARIANT without kind", Variants::At(Variants::NULL_VALUE), op, Int(1), BAD_VARIANT},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::NULL_VALUE), op,
+         Variants::At(Variants::BAD_DECIMAL), BAD_VARIANT},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::BAD_DECIMAL), op,
+         Variants::At(Variants::NULL_VALUE), CONVERSION},
     });
   }
   Check({
