@@ -98,15 +98,28 @@ CY currencyOp(Arith op, CY a, CY b) {
 
 // ---- the other numbers --------------------------------------------------------
 
+// The x87 unit rounds a result to its own 64-bit significand, and storing
+// it as a double rounds it again, which can miss the correctly rounded
+// double by one unit (1 + (2^-53 + 2^-105) would give 1). The reals are
+// therefore computed in the SSE unit, which rounds once, in the value's
+// own precision. Its callers use the x87 unit, so the function takes and
+// gives its values by address and is never inlined or given a private
+// calling convention.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#define ROUNDED_ONCE __attribute__((target("sse2,fpmath=sse"), noipa))
+#else
+#define ROUNDED_ONCE
+#endif
+
 // IEEE arithmetic in the value's own precision; a zero divisor gives an
 // infinity or NaN.
 template <typename T>
-T realOp(Arith op, T a, T b) {
+ROUNDED_ONCE void realOp(Arith op, const T& a, const T& b, T& r) {
   switch (op) {
-    case Arith::PLUS: return T(a + b);
-    case Arith::MINUS: return T(a - b);
-    case Arith::MUL: return T(a * b);
-    default: return T(a / b);
+    case Arith::PLUS: r = a + b; break;
+    case Arith::MINUS: r = a - b; break;
+    case Arith::MUL: r = a * b; break;
+    default: r = a / b; break;
   }
 }
 
@@ -182,7 +195,9 @@ ResultType arithmetic(Arith op, const ResultType& left, const ResultType& right)
     } else if constexpr (K == TYPE_CURRENCY) {
       return ResultType(K, currencyOp(op, a, b));
     } else if constexpr (K == TYPE_REAL || K == TYPE_FLOAT) {
-      return ResultType(K, realOp(op, a, b));
+      KindValue<K> r;
+      realOp(op, a, b, r);
+      return ResultType(K, r);
     } else if constexpr (K == TYPE_NUMBER) {
       return ResultType(K, numberOp(op, a, b));
     } else if constexpr (K == TYPE_DECIMAL) {

@@ -57,8 +57,11 @@ ResultType Unwrapped(const ResultType& r);
 void RefuseAggregateLeft(int32_t kind);
 template <typename Rule>
 ResultType DispatchBinary(const ResultType& left, const ResultType& right, const Rule& rule) {
-  if (left.Kind() == TYPE_VARIANT || right.Kind() == TYPE_VARIANT)
-    return DispatchBinary(Unwrapped(left), Unwrapped(right), rule);
+  if (left.Kind() == TYPE_VARIANT || right.Kind() == TYPE_VARIANT) {
+    ResultType l = Unwrapped(left);   // the left first: its failure is the one told
+    ResultType r = Unwrapped(right);
+    return DispatchBinary(l, r, rule);
+  }
   RefuseAggregateLeft(left.Kind());
   ResultType out;
   bool known = ForKind(left.Kind(), [&](auto k) {

@@ -5,7 +5,7 @@
 // operand written first) that returns a new rvalue with all flags clear; the
 // operands are only read (an lvalue reads the paused program) and never
 // changed. They share one dispatch:
-//   1. a VARIANT on either side is replaced by the value it holds
+//   1. a VARIANT on either side (the left first) is replaced by the value it holds
 //      (ResultFromVariant) and the operator applied again;
 //   2. a struct, array or row id on the left is refused at once, without a
 //      conversion ("invalid use of struct type in binary operation", ...),

@@ -60,11 +60,14 @@ inline ResultType None() { return ResultType(); }
 inline ResultType Unreadable() { return ResultType(TYPE_INTEGER, std::string("x")); }
 
 // The VARIANTs of the program the tests use, in a byte map: an INTEGER 7,
-// an INTEGER 5, the text "abc", the text "10", a NULL (no kind) and a
-// DATE of 1 March 2006, noon.
+// an INTEGER 5, the text "abc", the text "10", a NULL (no kind), a DATE of
+// 1 March 2006, noon, and a DECIMAL of 29 places (its value has no text).
 struct Variants {
   FakeMemory memory;
-  enum : uint32_t { I4_7 = 0x100, I4_5 = 0x110, BSTR_ABC = 0x120, BSTR_10 = 0x130, NULL_VALUE = 0x140, NOON = 0x150 };
+  enum : uint32_t {
+    I4_7 = 0x100, I4_5 = 0x110, BSTR_ABC = 0x120, BSTR_10 = 0x130, NULL_VALUE = 0x140, NOON = 0x150,
+    BAD_DECIMAL = 0x160
+  };
   Variants() {
     put(I4_7, VT_I4, 7);
     put(I4_5, VT_I4, 5);
@@ -77,6 +80,8 @@ struct Variants {
     uint64_t bits;
     std::memcpy(&bits, &NOON_1_MARCH_2006, 8);
     put(NOON, VT_DATE, uint32_t(bits), uint32_t(bits >> 32));
+    put(BAD_DECIMAL, VT_DECIMAL, 1);
+    memory.put32(BAD_DECIMAL, VT_DECIMAL | 29u << 16);   // the scale shares the type's word
   }
   void put(uint32_t at, uint16_t vt, uint32_t word, uint32_t high = 0) {
     memory.put32(at, vt), memory.put32(at + 4, 0), memory.put32(at + 8, word), memory.put32(at + 12, high);

@@ -121,6 +121,12 @@ TEST(Arithmetic, RealsAndFloatsAreIeee) {
       {"REAL NaN + 1", Real(NAN_), "+", Real(1), "REAL nan"},
       {"REAL / INTEGER", Real(7), "/", Int(2), "REAL 3.5"},
       {"REAL + text", Real(1), "+", Str("2.5"), "REAL 3.5"},
+      // Exact results just off the midway point between two doubles: rounded
+      // once, as IEEE does, not first to a wider significand.
+      {"REAL + rounded once", Real(1), "+", Real(0x1.0000000000001p-53), "REAL 1.0000000000000002"},
+      {"REAL - rounded once", Real(1), "-", Real(0x1.0000000000001p-54), "REAL 0.99999999999999989"},
+      {"REAL * rounded once", Real(0x1.a4c1acp+0), "*", Real(0x1.6b0dff3094786p+0), "REAL 2.3308963865262418"},
+      {"REAL / rounded once", Real(0x1.3799a7a4p+0), "/", Real(0x1.1044c0583264ap+0), "REAL 1.1444590381883215"},
       {"FLOAT in single precision", Float(1), "/", Float(3), "FLOAT 0.333333343"},
       {"FLOAT stored as single", Float(16777216.0f), "+", Float(1), "FLOAT 16777216"},
       {"FLOAT right rounded to single", Float(0), "+", Real(0.1), "FLOAT 0.100000001"},
@@ -263,6 +269,10 @@ TEST(Arithmetic, TheDispatchBeforeAnyRule) {
         {"kind -2", ResultType(-2, 1), op, Int(1), UNHANDLED},
         {"right not initialised", Int(1), op, None(), UNHANDLED},
         {"left VARIANT without kind", Variants::At(Variants::NULL_VALUE), op, Int(1), BAD_VARIANT},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::NULL_VALUE), op,
+         Variants::At(Variants::BAD_DECIMAL), BAD_VARIANT},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::BAD_DECIMAL), op,
+         Variants::At(Variants::NULL_VALUE), CONVERSION},
     });
   }
   Check({

@@ -96,6 +96,10 @@ TEST(Bitwise, TheDispatchBeforeAnyRule) {
         {"kind 23", ResultType(TYPE_UNASSIGNED, 1), op, Int(1), UNHANDLED},
         {"kind 30", ResultType(30, 1), op, Int(1), UNHANDLED},
         {"right not initialised", Int(1), op, None(), UNHANDLED},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::NULL_VALUE), op,
+         Variants::At(Variants::BAD_DECIMAL), BAD_VARIANT},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::BAD_DECIMAL), op,
+         Variants::At(Variants::NULL_VALUE), CONVERSION},
     });
   }
   Check({

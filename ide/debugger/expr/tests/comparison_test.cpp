@@ -107,6 +107,10 @@ TEST(Comparison, RefusalsAndFailures) {
         {"kind 26", ResultType(26, 1), op, Int(1), UNHANDLED},
         {"right not initialised", Int(1), op, None(), UNHANDLED},
         {"left's failure first", Unreadable(), op, None(), BAD_CAST},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::NULL_VALUE), op,
+         Variants::At(Variants::BAD_DECIMAL), BAD_VARIANT},
+        {"both VARIANTs fail: the left first", Variants::At(Variants::BAD_DECIMAL), op,
+         Variants::At(Variants::NULL_VALUE), CONVERSION},
         {"INTEGER, bad text", Int(1), op, Str("x"), CONVERSION},
     });
   }

@@ -83,6 +83,10 @@ TEST(MaxMin, TextsAndSpansAreRefusedAfterTheirConversions) {
       {"kind 23", ResultType(TYPE_UNASSIGNED, 1), Int(1), UNHANDLED, UNHANDLED},
       {"kind 26", ResultType(26, 1), Int(1), UNHANDLED, UNHANDLED},
       {"left's failure first", Unreadable(), None(), BAD_CAST, BAD_CAST},
+      {"both VARIANTs fail: the left first", Variants::At(Variants::NULL_VALUE), Variants::At(Variants::BAD_DECIMAL),
+       BAD_VARIANT, BAD_VARIANT},
+      {"both VARIANTs fail: the left first", Variants::At(Variants::BAD_DECIMAL), Variants::At(Variants::NULL_VALUE),
+       CONVERSION, CONVERSION},
       {"VARIANTs holding integers", Variants::At(Variants::I4_7), Variants::At(Variants::I4_5), "INTEGER 7",
        "INTEGER 5"},
   });
