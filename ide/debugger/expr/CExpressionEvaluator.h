@@ -36,11 +36,12 @@ class CExpressionEvaluator {
  public:
   explicit CExpressionEvaluator(dbg::CDebuggerEngine& engine) : engine_(engine) {}
   // The value of `text`, under the engine lock. Throws runtime_error
-  // "syntax error" for a text that is not one complete expression (also an
-  // expression nested deeper than MAX_NESTING parentheses, brackets or
-  // comparisons), "'NAME': undefined symbol, or variable out of scope" for a
-  // name no table holds, and whatever an operator, a selector, a conversion
-  // or a read throws.
+  // "syntax error" for a text that is not one complete expression (also one
+  // nested deeper than MAX_NESTING: parentheses, brackets and the right
+  // operands of comparisons, "and" and "or" each open a level), "'NAME':
+  // undefined symbol, or variable out of scope" for a name no table holds
+  // (a dotted name's part before its first dot), and whatever an operator,
+  // a selector, a conversion or a read throws.
   ResultType Evaluate(const std::string& text);
 
   enum : int { MAX_NESTING = 256 };
