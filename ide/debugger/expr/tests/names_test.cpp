@@ -223,7 +223,8 @@ TEST_F(PausedNames, PrintedAndTranslatedByVxdbg) {
                                          "print r2\nprint dup\nprint shared\nprint onlylocal\nprint Customer.Name\n"
                                          "print Order.Total\nprint GetName(a1)\nprint 1 +\nprint ''\nprint 2 ^ 3 * 2\n"
                                          "info icode dup + a1\ninfo icode f(Greeting, Total)\ninfo icode Parcel.N + 1\n"
-                                         "info icode customer.name = 'x'\ninfo icode Flag\n"
+                                         "info icode customer.name = 'x'\ninfo icode Flag\ninfo icode " +
+                                             std::string(1100, '1') + "\n"
                                          "frame 0\nprint a1\ninfo icode a1\n"
                                          "continue\nprint Total\nquit\n");
   const std::string UNDEFINED = "': undefined symbol, or variable out of scope]";
@@ -258,6 +259,7 @@ TEST_F(PausedNames, PrintedAndTranslatedByVxdbg) {
       "|VK" + at("bx") + ".N + 1",
       "|FS3,2 = 'X'",
       "|5",
+      "error: expression too long (1100 characters, at most 1023)",
       "#0 command " + std::to_string(out_.labels.at("send")),
       "[Error: 'a1" + UNDEFINED,
       "A1",
