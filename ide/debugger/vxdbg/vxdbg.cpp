@@ -8,6 +8,10 @@
 //   variant; ADDRESS a number or data:OFFSET, a 1-based offset into the
 //   data area): the value's text as the debugger's windows show it;
 //   x/struct ADDRESS (the members), x/array ADDRESS[I]... (the elements);
+//   print EXPR: the value of an expression of the paused program at the
+//   selected call level ("[Error: TEXT]" for what the program or the text
+//   refuses, "Internal Error: TEXT" for a fault of the evaluator);
+//   info icode EXPR: the text the runtime would be given to evaluate EXPR;
 //   break FILE:LINE, delete FILE:LINE, until FILE:LINE, info breakpoints.
 // Breakpoints given before run or start are set when the program has been
 // loaded, before its first command, and again at every later run.
@@ -37,7 +41,10 @@
 #include "engine/CDebuggerEngine.h"
 #include "expr/CMXArray.h"
 #include "expr/CMXStruct.h"
+#include "expr/CExpressionEvaluator.h"
 #include "expr/CMXVariant.h"
+#include "expr/CRTExpressionParser.h"
+#include "expr/IcodeTranslation.h"
 #include "expr/ProgramData.h"
 #include "expr/ResultType.h"
 #include "expr/ValueText.h"
@@ -48,7 +55,8 @@ const char USAGE[] = "usage: vxdbg PROGRAM [ARGS...]\n"
                      "commands: run[&], start[&], continue[&], step, next, finish, pause, kill, quit,\n"
                      "          where, frame N, info line FILE:LINE, info files, info messages,\n"
                      "          info breakpoints, break FILE:LINE, delete FILE:LINE, until FILE:LINE,\n"
-                     "          x/KIND ADDRESS, x/struct ADDRESS, x/array ADDRESS[I]...\n";
+                     "          x/KIND ADDRESS, x/struct ADDRESS, x/array ADDRESS[I]...,\n"
+                     "          print EXPR, info icode EXPR\n";
 const char PROMPT[] = "(vxdbg) ";
 enum : int { RETRY_MS = 50 };
 
@@ -333,6 +341,32 @@ void breakpointCommand(dbg::CDebuggerEngine& engine, Console& console, const std
   }
 }
 
+// The value text of an expression as the engine's evaluation gives it: a
+// text that is not empty between double quotes.
+std::string evaluate(dbg::CDebuggerEngine& engine, const std::string& text) {
+  std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+  // Calls and table fields are evaluated by the runtime itself.
+  if (expr::IsRuntimeExpression(engine.Symbols(), text)) return "needs the running program";
+  try {
+    expr::ResultType r = expr::impl::CExpressionEvaluator(engine).Evaluate(text);
+    std::string value = expr::ResultToText(r);
+    return r.Kind() == TYPE_STRING && !value.empty() ? "\"" + value + "\"" : value;
+  } catch (const std::runtime_error& e) {
+    return std::string("[Error: ") + e.what() + "]";
+  } catch (const std::exception& e) {
+    return std::string("Internal Error: ") + e.what();
+  }
+}
+
+// The text the runtime would be given for an expression.
+std::string runtimeText(dbg::CDebuggerEngine& engine, const std::string& text) {
+  std::string posted;
+  if (!expr::RuntimeExpressionText(engine, text, &posted))
+    return "error: expression too long (" + std::to_string(posted.size()) + " characters, at most " +
+           std::to_string(expr::RUNTIME_EXPRESSION_LIMIT) + ")";
+  return posted;
+}
+
 // Runs one inspection command; false when it is not one.
 bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& cmd) {
   std::istringstream in(cmd);
@@ -363,11 +397,21 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
     console.line("#" + std::to_string(n) + " " + position(engine, engine.GetSelectedLevelLine()));
     return true;
   }
+  if (verb == "print") {
+    if (!paused(engine)) return console.line("error: the program is not paused"), true;
+    if (arg.empty()) return console.line("error: print EXPR"), true;
+    return console.line(evaluate(engine, arg)), true;
+  }
   if (verb == "info") {
     std::istringstream a(arg);
     std::string what, location;
     a >> what >> location;
-    if (what == "files") {
+    if (what == "icode") {
+      std::string text = trim(arg.substr(std::string("icode").size()));
+      if (text.empty()) return console.line("error: info icode EXPR"), true;
+      if (!paused(engine)) return console.line("error: the program is not paused"), true;
+      console.line(runtimeText(engine, text));
+    } else if (what == "files") {
       std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
       for (const auto& [name, lines] : engine.Symbols().sourceFiles) console.line(name);
     } else if (what == "breakpoints") {
@@ -397,7 +441,7 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)
                      : file + ":" + std::to_string(ln) + " has no code");
     } else {
-      console.line("error: info line FILE:LINE | info files | info messages | info breakpoints");
+      console.line("error: info line FILE:LINE | info files | info messages | info breakpoints | info icode EXPR");
     }
     return true;
   }
