@@ -65,6 +65,8 @@ class LibraryMessages {
     if (messages->genericText_.find('\n') != std::string::npos) messages->keep(messages->genericText_.c_str());
   }
 
+  bool HaveError() const { return haveFirst_; }
+
   // The first error, or `otherwise` when the library reported none.
   std::u16string First(const char16_t* otherwise) const {
     if (!haveFirst_) return otherwise;
@@ -175,7 +177,9 @@ XmlDocPtr ParseMetaDataDocument(const std::u16string& text) {
   parser->sax->internalSubset = &refuseDoctype;
   XmlDocPtr doc(xmlCtxtReadMemory(parser.get(), bytes.data(), int(bytes.size()), SYSTEM_ID, nullptr, PARSE_OPTIONS));
   if (doctype) throw CParseException(u"DOCTYPE is not allowed");
-  if (!doc) throw CParseException(messages.First(u"Error parsing Web Service Meta Data"));
+  // A namespace error leaves a document behind, but it is an error too.
+  if (!doc || !parser->wellFormed || !parser->nsWellFormed || messages.HaveError())
+    throw CParseException(messages.First(u"Error parsing Web Service Meta Data"));
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) throw CParseException(u"Error parsing Web Service Meta Data");
   if (xmlStrcmp(root->name, BAD_CAST "webServiceObject") != 0)

@@ -316,6 +316,26 @@ TEST_F(MetaData, InvalidDocumentsAreRefused) {
   }
 }
 
+// Namespace errors leave libxml2 with a document that the schema may well
+// accept; they are errors all the same, and the first one is the message.
+TEST_F(MetaData, NamespaceErrorsAreRefused) {
+  struct Case {
+    const char* what;
+    std::u16string bindings;
+    std::string message;
+  } cases[] = {
+      {"empty prefix binding", u"xmlns:p=\"\"", "xmlns:p: Empty XML namespace is not allowed"},
+      {"xml prefix bound elsewhere", u"xmlns:xml=\"urn:x\"", "xml namespace prefix mapped to wrong URI"},
+      {"two errors", u"xmlns:xml=\"urn:x\" xmlns:p=\"\"", "xml namespace prefix mapped to wrong URI"},
+  };
+  for (const auto& c : cases) {
+    std::u16string text = metadata(u"<operation name=\"a\"/>", u"name=\"a\" namespace=\"b\" " + c.bindings);
+    EXPECT_EQ(parseError(text), "Error parsing Web Service Meta Data: " + c.message) << c.what;
+  }
+  // A relative namespace name is only a warning.
+  EXPECT_EQ(parseError(metadata(u"", u"name=\"a\" namespace=\"b\" xmlns:p=\"rel\"")), "(accepted)");
+}
+
 // A DOCTYPE is refused where it stands: nothing it names is opened. The
 // names lead to a FIFO, whose opening for reading would block until the test
 // opened its other end; each parse gets a bounded wait.
