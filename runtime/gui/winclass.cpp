@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mxerror.h"
 #include "mxheap.h"
@@ -130,10 +131,11 @@ bool registerRecord(WINCLASS_DEF_T* rec, HINSTANCE instance) {
   wc.hInstance = instance;
   wc.lpszClassName = rec->className;
   if (RegisterClassA(&wc)) return true;
-  char text[160];
-  std::snprintf(text, sizeof text, "Cannot initialize Windows Class %.64s, ApiErr: %X", rec->className,
-                unsigned(GetLastError()));
-  box(text, "CRITICAL MX ERROR");
+  char code[16];
+  std::snprintf(code, sizeof code, "%X", unsigned(GetLastError()));
+  // The name is the program's own when it rewrote the entry: shown whole.
+  std::string text = std::string("Cannot initialize Windows Class ") + rec->className + ", ApiErr: " + code;
+  box(text.c_str(), "CRITICAL MX ERROR");
   return false;
 }
 

@@ -197,6 +197,24 @@ TEST_F(WinClasses, AFailingClassShowsItsBoxAndStopsTheRegistration) {
   EXPECT_FALSE(registered("MXline", instance()));
 }
 
+// A name the program wrote into an entry may be of any length: the box
+// names it whole.
+TEST_F(WinClasses, TheFailureBoxNamesALongClassWhole) {
+  static const std::string name = "MXline" + std::string(120, 'q');
+  WINCLASS_DEF_T saved = *winClassDef(WINCLS_LINE);
+  winClassDef(WINCLS_LINE)->className = name.c_str();
+  WNDCLASSA taken{};
+  taken.lpfnWndProc = DefWindowProcA;
+  taken.hInstance = instance();
+  taken.lpszClassName = name.c_str();
+  ASSERT_NE(RegisterClassA(&taken), 0);
+  EXPECT_EQ(winRegisterClasses(instance(), 0), 0);
+  *winClassDef(WINCLS_LINE) = saved;
+  ASSERT_EQ(platMessageLog().size(), 1u);
+  EXPECT_EQ(platMessageLog()[0].text, "Cannot initialize Windows Class " + name + ", ApiErr: 582");
+  EXPECT_TRUE(UnregisterClassA(name.c_str(), instance()));
+}
+
 TEST_F(WinClasses, AFailingPromptClassShowsTheExtClassesBox) {
   WNDCLASSA taken{};
   taken.style = CS_GLOBALCLASS;
