@@ -25,6 +25,7 @@ enum : uint32_t {
   STYLE_OWN_PDC = 0x88,                   // double clicks, parent's device context
   STYLE_GLOBAL = 0x4008, STYLE_GLOBAL_PDC = 0x4088,
   ARROW = IDC_ARROW_ID, IBEAM = IDC_IBEAM_ID,
+  RECORD_STYLE_BITS = 0xFFFF,             // the part of a record's style word that is a class style
   FIRST_EPOCH = 30,                       // Maskwork's window until the settings send theirs
   BOX_STYLE = MB_OK | MB_ICONHAND,
 };
@@ -113,12 +114,14 @@ ATOM registerButtonClass(HINSTANCE instance, const char* base, const char* name,
 // Registers one record of the static table; false after the failure box.
 bool registerRecord(WINCLASS_DEF_T* rec, HINSTANCE instance) {
   WNDCLASSA wc{};
+  // A program may have written the whole word; its high half is no style.
+  uint32_t style = rec->style & RECORD_STYLE_BITS;
   if (rec->derived && rec->baseClassName) {
     GetClassInfoA(0, rec->baseClassName, &wc);   // an unknown base leaves the description clear
-    wc.style |= rec->style;
+    wc.style |= style;
     rec->baseProc = wc.lpfnWndProc;
   } else {
-    wc.style = rec->style;
+    wc.style = style;
     wc.hIcon = 0;
     wc.hCursor = LoadCursorA(0, MAKEINTRESOURCEA(rec->cursor));
     wc.hbrBackground = 0;

@@ -178,6 +178,31 @@ TEST_F(WinClasses, AnEntryWithANullNameEndsTheTable) {
   EXPECT_TRUE(registered("mxtrack", instance()));
 }
 
+// Only the low half of an entry's style word is a class style: what a
+// program writes above it is not registered.
+TEST_F(WinClasses, OnlyTheLowHalfOfAStyleWordIsRegistered) {
+  struct CASE_T {
+    int32_t index;
+    const char* name;
+    uint32_t word;
+    const char* base;   // null: a class of its own
+  };
+  const CASE_T cases[] = {{WINCLS_LINE, "MXline", 0xABCD0088, nullptr}, {WINCLS_EDIT, "MXedit", 0x12340088, "edit"}};
+  std::vector<WINCLASS_DEF_T> saved;
+  for (const CASE_T& c : cases) {
+    saved.push_back(*winClassDef(c.index));
+    winClassDef(c.index)->style = c.word;
+  }
+  EXPECT_EQ(winRegisterClasses(instance(), 0), 1);
+  for (size_t i = 0; i < saved.size(); ++i) *winClassDef(cases[i].index) = saved[i];
+  for (const CASE_T& c : cases) {
+    WNDCLASSA wc{}, base{};
+    ASSERT_TRUE(GetClassInfoA(instance(), c.name, &wc)) << c.name;
+    if (c.base) ASSERT_TRUE(GetClassInfoA(0, c.base, &base));
+    EXPECT_EQ(wc.style, base.style | (c.word & 0xFFFF)) << c.name;
+  }
+}
+
 TEST_F(WinClasses, AFailingClassShowsItsBoxAndStopsTheRegistration) {
   WNDCLASSA taken{};
   taken.lpfnWndProc = DefWindowProcA;
