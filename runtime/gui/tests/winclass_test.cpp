@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mxerror.h"
+#include "mxlocale.h"
 #include "mxrun.h"
 #include "platform/cmdline/cmdline.h"
 #include "platform/module/winmodule.h"
@@ -155,6 +156,26 @@ TEST_F(WinClasses, EveryClassIsRegisteredUnderTheProgramModuleWithItsStyleCursor
     EXPECT_NE(w.word, nullptr) << w.index;
     EXPECT_EQ(w.word, winClassDef(w.index)->baseProc) << w.index;
   }
+}
+
+// Registration hands Maskwork the four-digit-year state in force and the
+// first epoch 30, whatever window it had before.
+TEST_F(WinClasses, RegistrationHandsMaskworkItsFirstYearWindow) {
+  uint8_t savedState = localeFormats.date4State;
+  int32_t savedFourDigit = 0, savedEpoch = 0;
+  MaskworkGetEpoch(&savedFourDigit, &savedEpoch);
+  for (uint8_t state : {uint8_t(1), uint8_t(0)}) {
+    winUnregisterClasses();
+    SendEpochToMaskwork(state ? 0 : 1, 75);
+    localeFormats.date4State = state;
+    ASSERT_EQ(winRegisterClasses(instance(), 0), 1);
+    int32_t fourDigit = -1, epoch = -1;
+    MaskworkGetEpoch(&fourDigit, &epoch);
+    EXPECT_EQ(fourDigit, state);
+    EXPECT_EQ(epoch, 30);
+  }
+  localeFormats.date4State = savedState;
+  SendEpochToMaskwork(savedFourDigit, savedEpoch);
 }
 
 TEST_F(WinClasses, CommandEntriesAreTheLiveRecordsTwentyEightBytesApart) {
