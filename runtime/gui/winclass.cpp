@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mxerror.h"
 #include "mxheap.h"
@@ -24,6 +25,7 @@ enum : uint32_t {
   STYLE_OWN_PDC = 0x88,                   // double clicks, parent's device context
   STYLE_GLOBAL = 0x4008, STYLE_GLOBAL_PDC = 0x4088,
   ARROW = IDC_ARROW_ID, IBEAM = IDC_IBEAM_ID,
+  RECORD_STYLE_BITS = 0xFFFF,             // the part of a record's style word that is a class style
   FIRST_EPOCH = 30,                       // Maskwork's window until the settings send theirs
   BOX_STYLE = MB_OK | MB_ICONHAND,
 };
@@ -112,12 +114,14 @@ ATOM registerButtonClass(HINSTANCE instance, const char* base, const char* name,
 // Registers one record of the static table; false after the failure box.
 bool registerRecord(WINCLASS_DEF_T* rec, HINSTANCE instance) {
   WNDCLASSA wc{};
+  // A program may have written the whole word; its high half is no style.
+  uint32_t style = rec->style & RECORD_STYLE_BITS;
   if (rec->derived && rec->baseClassName) {
     GetClassInfoA(0, rec->baseClassName, &wc);   // an unknown base leaves the description clear
-    wc.style |= rec->style;
+    wc.style |= style;
     rec->baseProc = wc.lpfnWndProc;
   } else {
-    wc.style = rec->style;
+    wc.style = style;
     wc.hIcon = 0;
     wc.hCursor = LoadCursorA(0, MAKEINTRESOURCEA(rec->cursor));
     wc.hbrBackground = 0;
@@ -130,10 +134,11 @@ bool registerRecord(WINCLASS_DEF_T* rec, HINSTANCE instance) {
   wc.hInstance = instance;
   wc.lpszClassName = rec->className;
   if (RegisterClassA(&wc)) return true;
-  char text[160];
-  std::snprintf(text, sizeof text, "Cannot initialize Windows Class %.64s, ApiErr: %X", rec->className,
-                unsigned(GetLastError()));
-  box(text, "CRITICAL MX ERROR");
+  char code[16];
+  std::snprintf(code, sizeof code, "%X", unsigned(GetLastError()));
+  // The name is the program's own when it rewrote the entry: shown whole.
+  std::string text = std::string("Cannot initialize Windows Class ") + rec->className + ", ApiErr: " + code;
+  box(text.c_str(), "CRITICAL MX ERROR");
   return false;
 }
 

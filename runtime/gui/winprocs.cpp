@@ -32,7 +32,7 @@ bool winIsFrozen(HWND window) {
   if (GetWindowLongA(window, extra - WIN_SIGNATURE_FROM_END) != WIN_SIGNATURE) return false;
   const int32_t* binding =
       reinterpret_cast<const int32_t*>(uintptr_t(uint32_t(GetWindowLongA(window, extra - WIN_BINDING_FROM_END))));
-  return binding && binding[WIN_BINDING_MODAL_LEVEL] != 0;
+  return binding && binding[WIN_BINDING_SNAPSHOT] != 0;
 }
 
 void winSetPromptBaseProcs(WNDPROC prompt, WNDPROC spin) { promptProcs = {prompt, spin}; }

@@ -8,11 +8,12 @@
 
 #include "platform/user/winuser.h"
 
-// Binding record words (32-bit) that the procedures read.
-enum : int32_t { WIN_BINDING_MODAL_LEVEL = 2 };
+// Binding record words (32-bit): the object id, the snapshot shown while
+// the window is frozen, the modal level that froze it.
+enum : int32_t { WIN_BINDING_SNAPSHOT = 1, WIN_BINDING_MODAL_LEVEL = 2 };
 
-// Whether `window` is a runtime window (signature 223) frozen by a modal
-// level (its binding record names the level).
+// Whether `window` is a runtime window (signature 223) that is frozen: its
+// binding record holds a snapshot.
 bool winIsFrozen(HWND window);
 // Calls `base` with the message, or DefWindowProcA when there is none.
 LRESULT winPassToBase(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam);

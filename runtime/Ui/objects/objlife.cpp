@@ -153,7 +153,9 @@ void objStartUi() {
   // The window classes, once per process, before the first program's objects.
   if (!winEnsureClasses()) errAbort();
   guiRegisterClasses();
-  if (errState.pending) return;
+  // A GUI class out of its place is reported (999) and the program starts
+  // all the same; any other error ends the start here.
+  if (errState.pending && errState.number != GUI_ERR_CLASS_NUMBER) return;
   OBJECT_T* nullObject = objTable.records[0];
   CLASS_T* desktopClass = clsRecord(GUI_DESKTOP_CLASS);
   int32_t size = desktopClass && desktopClass->handler

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mxerror.h"
+#include "mxlocale.h"
 #include "mxrun.h"
 #include "platform/cmdline/cmdline.h"
 #include "platform/module/winmodule.h"
@@ -157,6 +158,26 @@ TEST_F(WinClasses, EveryClassIsRegisteredUnderTheProgramModuleWithItsStyleCursor
   }
 }
 
+// Registration hands Maskwork the four-digit-year state in force and the
+// first epoch 30, whatever window it had before.
+TEST_F(WinClasses, RegistrationHandsMaskworkItsFirstYearWindow) {
+  uint8_t savedState = localeFormats.date4State;
+  int32_t savedFourDigit = 0, savedEpoch = 0;
+  MaskworkGetEpoch(&savedFourDigit, &savedEpoch);
+  for (uint8_t state : {uint8_t(1), uint8_t(0)}) {
+    winUnregisterClasses();
+    SendEpochToMaskwork(state ? 0 : 1, 75);
+    localeFormats.date4State = state;
+    ASSERT_EQ(winRegisterClasses(instance(), 0), 1);
+    int32_t fourDigit = -1, epoch = -1;
+    MaskworkGetEpoch(&fourDigit, &epoch);
+    EXPECT_EQ(fourDigit, state);
+    EXPECT_EQ(epoch, 30);
+  }
+  localeFormats.date4State = savedState;
+  SendEpochToMaskwork(savedFourDigit, savedEpoch);
+}
+
 TEST_F(WinClasses, CommandEntriesAreTheLiveRecordsTwentyEightBytesApart) {
   for (int32_t i = 0; i < WIN_CLASS_COUNT; ++i)
     EXPECT_EQ(guiWindowClassEntry(i), reinterpret_cast<uint8_t*>(winClassDef(i))) << i;
@@ -178,6 +199,31 @@ TEST_F(WinClasses, AnEntryWithANullNameEndsTheTable) {
   EXPECT_TRUE(registered("mxtrack", instance()));
 }
 
+// Only the low half of an entry's style word is a class style: what a
+// program writes above it is not registered.
+TEST_F(WinClasses, OnlyTheLowHalfOfAStyleWordIsRegistered) {
+  struct CASE_T {
+    int32_t index;
+    const char* name;
+    uint32_t word;
+    const char* base;   // null: a class of its own
+  };
+  const CASE_T cases[] = {{WINCLS_LINE, "MXline", 0xABCD0088, nullptr}, {WINCLS_EDIT, "MXedit", 0x12340088, "edit"}};
+  std::vector<WINCLASS_DEF_T> saved;
+  for (const CASE_T& c : cases) {
+    saved.push_back(*winClassDef(c.index));
+    winClassDef(c.index)->style = c.word;
+  }
+  EXPECT_EQ(winRegisterClasses(instance(), 0), 1);
+  for (size_t i = 0; i < saved.size(); ++i) *winClassDef(cases[i].index) = saved[i];
+  for (const CASE_T& c : cases) {
+    WNDCLASSA wc{}, base{};
+    ASSERT_TRUE(GetClassInfoA(instance(), c.name, &wc)) << c.name;
+    if (c.base) ASSERT_TRUE(GetClassInfoA(0, c.base, &base));
+    EXPECT_EQ(wc.style, base.style | (c.word & 0xFFFF)) << c.name;
+  }
+}
+
 TEST_F(WinClasses, AFailingClassShowsItsBoxAndStopsTheRegistration) {
   WNDCLASSA taken{};
   taken.lpfnWndProc = DefWindowProcA;
@@ -195,6 +241,24 @@ TEST_F(WinClasses, AFailingClassShowsItsBoxAndStopsTheRegistration) {
   winUnregisterClasses();   // the classes registered before it, and the one in its way, go
   EXPECT_FALSE(registered("MXeditbox", instance()));
   EXPECT_FALSE(registered("MXline", instance()));
+}
+
+// A name the program wrote into an entry may be of any length: the box
+// names it whole.
+TEST_F(WinClasses, TheFailureBoxNamesALongClassWhole) {
+  static const std::string name = "MXline" + std::string(120, 'q');
+  WINCLASS_DEF_T saved = *winClassDef(WINCLS_LINE);
+  winClassDef(WINCLS_LINE)->className = name.c_str();
+  WNDCLASSA taken{};
+  taken.lpfnWndProc = DefWindowProcA;
+  taken.hInstance = instance();
+  taken.lpszClassName = name.c_str();
+  ASSERT_NE(RegisterClassA(&taken), 0);
+  EXPECT_EQ(winRegisterClasses(instance(), 0), 0);
+  *winClassDef(WINCLS_LINE) = saved;
+  ASSERT_EQ(platMessageLog().size(), 1u);
+  EXPECT_EQ(platMessageLog()[0].text, "Cannot initialize Windows Class " + name + ", ApiErr: 582");
+  EXPECT_TRUE(UnregisterClassA(name.c_str(), instance()));
 }
 
 TEST_F(WinClasses, AFailingPromptClassShowsTheExtClassesBox) {

@@ -56,7 +56,11 @@ class PromptButtons : public WinClassTest {
     UnregisterClassA("PromptParent", instance());
     WinClassTest::TearDown();
   }
-  void freeze(int32_t level) { binding_[WIN_BINDING_MODAL_LEVEL] = level; }
+  // As a modal level freezes a window: a snapshot, tagged with the level.
+  void freeze(int32_t level) {
+    binding_[WIN_BINDING_SNAPSHOT] = level ? 0x5A5A : 0;
+    binding_[WIN_BINDING_MODAL_LEVEL] = level;
+  }
   HWND prompt() const { return buttons_[0]; }
   HWND parent_ = 0, other_ = 0;
   std::vector<HWND> buttons_;
@@ -93,6 +97,21 @@ TEST_F(PromptButtons, AFrozenParentMakesThePromptButtonIgnoreClicks) {
   }
   freeze(0);
   EXPECT_FALSE(winIsFrozen(parent_));
+}
+
+// The snapshot is what makes a window frozen; a level tag without one (its
+// capture failed) leaves the window live.
+TEST_F(PromptButtons, TheSnapshotWordIsTheFrozenState) {
+  struct CASE_T {
+    int32_t snapshot, level;
+    bool frozen;
+  };
+  for (const CASE_T& c : {CASE_T{0x5A5A, 2, true}, CASE_T{0x5A5A, 0, true}, CASE_T{0, 2, false}}) {
+    binding_[WIN_BINDING_SNAPSHOT] = c.snapshot;
+    binding_[WIN_BINDING_MODAL_LEVEL] = c.level;
+    EXPECT_EQ(winIsFrozen(parent_), c.frozen) << c.snapshot << " " << c.level;
+    EXPECT_EQ(SendMessageA(prompt(), WM_NCHITTEST, 0, MAKELONG(15, 15)) == -2, c.frozen);
+  }
 }
 
 TEST_F(PromptButtons, LosingTheFocusIsToldToTheParentUnlessTheFocusGoesThere) {

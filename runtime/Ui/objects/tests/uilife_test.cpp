@@ -55,6 +55,22 @@ TEST_F(UiLife, StartBuildsTheDesktopAndTheWindowClasses) {
   objEndUi();
 }
 
+// A GUI class that lands on another number raises 999, and the program
+// starts all the same: its desktop is built.
+TEST_F(UiLife, AGuiClassOutOfOrderIsReportedAndTheRunStarts) {
+  ASSERT_EQ(clsAddClass(nullptr, 2, 0, 0, 0, -1), GUI_FIRST_CLASS);
+  objStartUi();
+  ASSERT_TRUE(errState.pending);
+  EXPECT_EQ(errState.number, 999);
+  errClear();
+  ASSERT_EQ(objTable.highest, OBJ_ID_DESKTOP);
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  ASSERT_NE(desktop, objFromId(0));
+  EXPECT_EQ(desktop->classNumber, GUI_DESKTOP_CLASS);
+  EXPECT_EQ(objFocusObject(), desktop);
+  objEndUi();
+}
+
 TEST_F(UiLife, EndFreesEveryMethodTableAndTheRunObjects) {
   objStartUi();
   for (int32_t cls : {1, 5, 27, 40, 126}) clsAddMethod(cls, 6000, -1);
