@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ComHost.h"
 #include "com/CodeMetadata.h"
@@ -639,6 +640,99 @@ TEST_F(Metadata, TreeSwappedAwayIsForgotten) {
   EXPECT_EQ(Call(m, 16, {Str(e)}, &result), S_OK);  // E is read from its file again
   EXPECT_EQ(Texts(result.parray), (std::vector<std::string>{"", "E.pkg"}));
   VariantClear(&result);
+}
+
+// A tree registered as E's live tree can leave its metadata object's hands
+// and be freed: its code data structure swaps trees with another that then
+// goes, or the metadata object swaps databases and lets the tree go. No
+// database reads that tree again, whichever object reads the database: E
+// comes from its file once it is invalidated.
+TEST_F(Metadata, TreeThatLeftItsObjectIsNeverReadAgain) {
+  Write("ws/E.pkg", "Class cDiskE\nEnd_Class\n");
+  Write("ws/F.pkg", "");
+  auto release = [&](IUnknown* object) {
+    owned.erase(std::find(owned.begin(), owned.end(), object));
+    object->Release();
+  };
+  auto swap = [&](IUnknown* one, IUnknown* other) {
+    auto* a = Query<ICDSConnection>(one);
+    auto* b = Query<ICDSConnection>(other);
+    EXPECT_EQ(a->Swap(b), S_OK);
+    a->Release();
+    b->Release();
+  };
+  auto disconnect = [&](IUnknown* object) {
+    auto* connection = Query<ICDSConnection>(object);
+    EXPECT_EQ(connection->Disconnect(), S_OK);
+    connection->Release();
+  };
+  const std::vector<std::string> live{"cObject", "cLive"};
+  struct Case {
+    const char* what;
+    std::function<ICodeMetadata*()> leave;  // answers the object that reads the database next
+  };
+  const Case cases[] = {
+      {"the trees swapped, then the object disconnected",
+       [&] {
+         ICodeMetadata* m = Open("C:\\ws\\L1.mtd");
+         ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+         Connect(m, a);
+         EXPECT_EQ(Classes(m), live);
+         ICodeDataStructure* b = Tree("C:\\ws\\F.pkg", "Class cTheirs\nEnd_Class\n");
+         swap(a, b);
+         disconnect(m);
+         release(b);
+         return m;
+       }},
+      {"the trees swapped, the database read by a second object",
+       [&] {
+         ICodeMetadata* m = Open("C:\\ws\\L2.mtd");
+         ICodeMetadata* second = Open("C:\\ws\\L2.mtd");
+         ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+         Connect(m, a);
+         EXPECT_EQ(Classes(m), live);
+         ICodeDataStructure* b = Tree("C:\\ws\\F.pkg", "Class cTheirs\nEnd_Class\n");
+         swap(a, b);
+         release(b);
+         return second;
+       }},
+      {"the metadata objects swapped databases, then the tree went",
+       [&] {
+         ICodeMetadata* m = Open("C:\\ws\\L3.mtd");
+         ICodeMetadata* other = Open("C:\\ws\\L3b.mtd");
+         ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+         Connect(m, a);
+         EXPECT_EQ(Classes(m), live);
+         swap(m, other);
+         EXPECT_EQ(Classes(m), live);  // the tree went with its object into its new database
+         disconnect(m);
+         release(a);
+         return other;
+       }},
+  };
+  IRecordInfo* info = nullptr;
+  ASSERT_EQ(GetRecordInfoFromGuids(cds::LIBID_Codemere, 12, 0, 0, cds::GUID_tConditionalParse, &info), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ICodeMetadata* reader = c.leave();
+    // Other symbols invalidate every record.
+    SAFEARRAYBOUND bound{1, 0};
+    SAFEARRAY* symbols = SafeArrayCreateEx(VT_RECORD, 1, &bound, info);
+    auto* symbol = static_cast<cds::tConditionalParse*>(symbols->pvData);
+    symbol->symbol = SysAllocString(u"OTHER");
+    symbol->condition = 1;
+    EXPECT_EQ(reader->SetConditionalParse(symbols), S_OK);
+    SafeArrayDestroy(symbols);
+    for (auto [name, held] : {std::pair{"cDiskE", 1}, std::pair{"cLive", 0}}) {
+      OutRecord<cds::tClassMetadata> record(cds::GUID_tClassMetadata);
+      VARIANT ref = record.Ref(), result;
+      VariantInit(&result);
+      Text e("C:\\ws\\E.pkg"), cls(name);
+      EXPECT_EQ(Call(reader, 8, {Str(e), Str(cls), ref}, &result), S_OK);
+      EXPECT_EQ(result.boolVal, held) << name;
+    }
+  }
+  info->Release();
 }
 
 }  // namespace
