@@ -476,7 +476,11 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
       // the old file as it was.
       Database fresh;
       fresh.ParseBaseFile(utils::ToString(file));
-      if (platFileKind(BASE_DATABASE) == PLAT_KIND_FILE && !platIsWritable(BASE_DATABASE)) {
+      // A read-only old file has its attributes set to normal; only when
+      // that fails is it tried once more, and one that still may not be
+      // replaced is reported.
+      if (platFileKind(BASE_DATABASE) == PLAT_KIND_FILE && !platIsWritable(BASE_DATABASE) &&
+          platSetNormalAttributes(BASE_DATABASE) != 0 && !platIsWritable(BASE_DATABASE)) {
         char text[160];
         std::snprintf(text, sizeof text, "Unable to delete existing file: %s, error code 0x%x", BASE_DATABASE,
                       ERROR_ACCESS_DENIED_CODE);

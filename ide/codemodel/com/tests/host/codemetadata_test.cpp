@@ -2,6 +2,7 @@
 // ProgID from the registered component over a workspace whose base
 // database mtdtool built, connected to a code data structure and to the
 // editor control, and called through IDispatch by DISPID.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -517,13 +518,37 @@ TEST_F(Metadata, BaseDatabaseIsReplacedOnlyWhenTheNewOneIsComplete) {
   EXPECT_EQ(Bytes("cwd/BaseMetadata.mtd"), "old base");
   EXPECT_EQ(ErrorOf(Call(m, 3, {I4(1), I4(0)})), NOT_OPEN);
 
-  if (geteuid() != 0) {  // a read-only file is writable to the superuser
+  // A read-only old file has its attributes set to normal and is replaced;
+  // one whose attributes its user may not set (another user's) stays and is
+  // reported. The superuser may write every file, so a superuser runs the
+  // call in a child process under another user.
+  const bool superuser = geteuid() == 0;
+  const uid_t user = superuser ? 65534 : geteuid();
+  auto createAsUser = [&](const std::string& expected) {
+    if (!superuser) return ErrorOf(Call(m, 20, {Str(source)})) == expected;
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "cwd", fs::perms::all);
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(60);
+      if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+      _exit(ErrorOf(Call(m, 20, {Str(source)})) == expected ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const std::string replaced = ErrorOf(S_OK);
+  if (superuser) {
     fs::permissions(root / "cwd/BaseMetadata.mtd", fs::perms::owner_read);
-    EXPECT_EQ(ErrorOf(Call(m, 20, {Str(source)})),
-              "Unable to delete existing file: BaseMetadata.mtd, error code 0x5");
+    EXPECT_TRUE(createAsUser("Unable to delete existing file: BaseMetadata.mtd, error code 0x5"));
     EXPECT_EQ(Bytes("cwd/BaseMetadata.mtd"), "old base");
-    fs::permissions(root / "cwd/BaseMetadata.mtd", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(chown((root / "cwd/BaseMetadata.mtd").c_str(), user, user), 0);
   }
+  fs::permissions(root / "cwd/BaseMetadata.mtd", fs::perms::owner_read);
+  EXPECT_TRUE(createAsUser(replaced));
+  EXPECT_NE(Bytes("cwd/BaseMetadata.mtd"), "old base");
+  Write("cwd/BaseMetadata.mtd", "old base");
 
   EXPECT_EQ(Call(m, 20, {Str(source)}), S_OK);
   EXPECT_EQ(Bytes("cwd/BaseMetadata.mtd").substr(0, 35), Bytes("prod/Lib/BaseMetadata.mtd").substr(0, 35));
