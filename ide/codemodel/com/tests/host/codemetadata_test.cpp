@@ -286,6 +286,31 @@ TEST_F(Metadata, ClassQueries) {
   EXPECT_EQ(Narrow(pairs[2].className), "cB");
   EXPECT_EQ(Narrow(pairs[2].FileName), "W.pkg");
   VariantClear(&result);
+
+  // In the scope of a named file: one that declares the class, and one
+  // whose scope does not hold it.
+  Write("ws/Lone.pkg", "Class cLone\nEnd_Class\n");
+  ParseFile(m, "Lone");
+  Text w("W"), lone("Lone");
+  EXPECT_EQ(Call(m, 9, {Str(w), Str(known), I4(cmd::mpMsg), I4(cmd::mtMethod), I4(cmd::intfPublic), Bool(false)},
+                 &result),
+            S_OK);
+  EXPECT_EQ(Texts(result.parray), std::vector<std::string>{"Own"});  // not inherited
+  VariantClear(&result);
+  EXPECT_EQ(ErrorOf(Call(m, 9, {Str(lone), Str(known), I4(cmd::mpMsg), I4(cmd::mtMethod), I4(cmd::intfPublic),
+                                Bool(true)},
+                         &result)),
+            "Class not found: cB");
+  OutRecord<cds::tMethodMetadata> scoped(cds::GUID_tMethodMetadata);
+  ref = scoped.Ref();
+  EXPECT_EQ(Call(m, 10, {Str(w), Str(known), Str(doIt), I4(cmd::mpMsg), ref}, &result), S_OK);
+  EXPECT_EQ(result.boolVal, 1);
+  EXPECT_EQ(Narrow(scoped.record.name), "DoIt");
+  EXPECT_EQ(Narrow(scoped.record.file), "W.pkg");
+  scoped.record.line = 4711;
+  EXPECT_EQ(Call(m, 10, {Str(lone), Str(known), Str(doIt), I4(cmd::mpMsg), ref}, &result), S_OK);
+  EXPECT_EQ(result.boolVal, 0);
+  EXPECT_EQ(scoped.record.line, 4711);
 }
 
 TEST_F(Metadata, ObjectMethodsNeedAnObjectNodeOfTheAttachedTree) {
