@@ -785,8 +785,9 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   // out before any is registered again, as two trees may have changed
   // places.
   static void followMovedTrees(const DatabaseRef& database) {
+    const std::vector<CodeMetadata*> objects(metadataObjects().begin(), metadataObjects().end());
     std::vector<CodeMetadata*> moved;
-    for (CodeMetadata* object : metadataObjects())
+    for (CodeMetadata* object : objects)
       if ((object->db_ == database || object->registration_.database.lock() == database) && object->treeMoved()) {
         object->unregisterTree();
         moved.push_back(object);
