@@ -386,6 +386,17 @@ bool platIsReadable(const char* name) {
   return platMapName(name, path, sizeof path) == 0 && access(path, R_OK) == 0;
 }
 
+int platSetNormalAttributes(const char* name) {
+  char path[PLAT_PATH_MAX];
+  if (platMapName(name, path, sizeof path) != 0) return -1;
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t write = ((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask) | S_IWUSR;
+  return chmod(path, (st.st_mode & 07777) | write);
+}
+
 struct PLAT_DIR_T {
   DIR* dir;
   std::string directory;  // host directory with a trailing "/"

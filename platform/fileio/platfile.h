@@ -94,6 +94,10 @@ int platRenameNoReplace(const char* from, const char* to);
 int platFileKind(const char* name);   // PLAT_KIND_*
 bool platIsWritable(const char* name);
 bool platIsReadable(const char* name);
+// Sets a file's attributes to normal: a read-only file gets its write bits
+// back (the owner's, and those the umask allows). 0, or -1 with errno (EPERM
+// for a file of another user).
+int platSetNormalAttributes(const char* name);
 
 // Length of the directory part of a Windows name or pattern: through its last
 // "\" or "/", else through the ":" of a leading drive letter; 0 for none. The

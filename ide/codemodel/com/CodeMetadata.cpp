@@ -6,6 +6,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,15 @@ bool notADatabase(const std::string& name) {
     return what == "invalid signature" || what == "unsupported version" || what == "incompatible native format";
   }
   return false;
+}
+
+class CodeMetadata;
+
+// Every metadata object of the process, so that a database read by one of
+// them first drops the trees that the others registered and no longer hold.
+std::set<CodeMetadata*>& metadataObjects() {
+  static std::set<CodeMetadata*> objects;
+  return objects;
 }
 
 IRecordInfo* recordInfo(REFGUID guid) {
@@ -215,7 +225,10 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
  public:
   static const DispMember<CodeMetadata> DISPATCH[25];
 
-  CodeMetadata() { sink_.owner = this; }
+  CodeMetadata() {
+    sink_.owner = this;
+    metadataObjects().insert(this);
+  }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -252,6 +265,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   // cmd::CodeMetadataView
   cmd::CVMXCodeMetadataDatabase& GetDatabase() override {
     if (!db_) fail(NOT_OPEN);
+    followMovedTrees(db_);
     return *db_;
   }
   const std::string* GetAttachedFileName() override {
@@ -462,7 +476,11 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
       // the old file as it was.
       Database fresh;
       fresh.ParseBaseFile(utils::ToString(file));
-      if (platFileKind(BASE_DATABASE) == PLAT_KIND_FILE && !platIsWritable(BASE_DATABASE)) {
+      // A read-only old file has its attributes set to normal; only when
+      // that fails is it tried once more, and one that still may not be
+      // replaced is reported.
+      if (platFileKind(BASE_DATABASE) == PLAT_KIND_FILE && !platIsWritable(BASE_DATABASE) &&
+          platSetNormalAttributes(BASE_DATABASE) != 0 && !platIsWritable(BASE_DATABASE)) {
         char text[160];
         std::snprintf(text, sizeof text, "Unable to delete existing file: %s, error code 0x%x", BASE_DATABASE,
                       ERROR_ACCESS_DENIED_CODE);
@@ -666,7 +684,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     return scope;
   }
 
-  ~CodeMetadata() = default;
+  ~CodeMetadata() { metadataObjects().erase(this); }
 
   void finalRelease() {
     try {
@@ -687,7 +705,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     return method([&]() -> HRESULT {
       if (!db_) fail(NOT_OPEN);
       DatabaseRef held = db_;
-      followSwappedTree();
+      followMovedTrees(held);
       return body(*held);
     });
   }
@@ -726,48 +744,63 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
 
   // Registers the attached tree as the live tree of its file (which is
   // rebuilt from it at the next query); an attached object of another class
-  // only has its file invalidated.
+  // only has its file invalidated. A tree registered before under another
+  // name, for another tree or in another database is forgotten first.
   void attachDocument() {
     if (!attached_ || !db_) return;
     const std::string name = cdsFileName();
     if (name.empty()) return;
     if (cds::CDocument* document = CodeDataStructureDocument(attached_)) {
+      if (registration_.document &&
+          (registration_.document != document || registration_.name != name || registration_.database.lock() != db_))
+        unregisterTree();
       db_->AttachDocument(name, document);
-      registered_ = document;
-      registeredName_ = name;
+      registration_ = {db_, document, name};
     }
   }
   void detachDocument() {
-    registered_ = nullptr;
-    registeredName_.clear();
+    unregisterTree();
     if (!attached_ || !db_) return;
     const std::string name = cdsFileName();
     if (!name.empty()) db_->DetachDocument(name);
   }
-  // A code data structure that swapped trees (and names) with another holds
-  // the tree registered no longer: the database forgets it and is given the
-  // one held now before a query could read the other (which may be gone).
-  void followSwappedTree() {
-    if (!attached_ || !registered_ || !db_) return;
-    if (CodeDataStructureDocument(attached_) == registered_) return;
-    db_->DetachDocument(registeredName_);
-    registered_ = nullptr;
-    registeredName_.clear();
-    attachDocument();
+  // The database that holds the registered tree forgets it.
+  void unregisterTree() {
+    const Registration old = std::exchange(registration_, Registration{});
+    if (!old.document) return;
+    if (DatabaseRef database = old.database.lock()) database->DetachDocument(old.name);
   }
-  // The tree changed: its file is rebuilt at the next query. Registering the
-  // tree again also follows a tree that the attached object swapped in.
+  // Whether the tree registered is no longer the attached object's tree
+  // under its name in this object's database: the attached code data
+  // structure swapped trees (and names) with another, whose release frees
+  // the registered tree, or this object swapped databases.
+  bool treeMoved() {
+    if (!registration_.document) return false;
+    return !attached_ || registration_.database.lock() != db_ ||
+           CodeDataStructureDocument(attached_) != registration_.document || cdsFileName() != registration_.name;
+  }
+  // Before a database is read, every metadata object whose tree moved takes
+  // it out of the database that holds it and registers the tree it holds
+  // now, so that no database reads a tree that may be gone; all are taken
+  // out before any is registered again, as two trees may have changed
+  // places.
+  static void followMovedTrees(const DatabaseRef& database) {
+    const std::vector<CodeMetadata*> objects(metadataObjects().begin(), metadataObjects().end());
+    std::vector<CodeMetadata*> moved;
+    for (CodeMetadata* object : objects)
+      if ((object->db_ == database || object->registration_.database.lock() == database) && object->treeMoved()) {
+        object->unregisterTree();
+        moved.push_back(object);
+      }
+    for (CodeMetadata* object : moved) object->attachDocument();
+  }
+  // The tree changed: its file is rebuilt at the next query.
   void invalidateAttachedFile() {
     if (!attached_ || !db_) return;
     const std::string name = cdsFileName();
     if (name.empty()) return;
-    if (cds::CDocument* document = CodeDataStructureDocument(attached_)) {
-      db_->AttachDocument(name, document);
-      registered_ = document;
-      registeredName_ = name;
-    } else {
-      db_->InvalidateFile(name);
-    }
+    if (CodeDataStructureDocument(attached_)) attachDocument();
+    else db_->InvalidateFile(name);
   }
 
   void onEvent(DISPID id, DISPPARAMS* params) {
@@ -843,8 +876,14 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
   bool advised_ = false;
   std::uint32_t cookie_ = 0;
   std::string attachedName_;
-  cds::CDocument* registered_ = nullptr;  // the tree last registered as the attached file's
-  std::string registeredName_;            // and the name it was registered under
+  // The tree last registered as the attached file's live tree: the
+  // database, the tree and the name it was registered under.
+  struct Registration {
+    std::weak_ptr<Database> database;
+    cds::CDocument* document = nullptr;
+    std::string name;
+  };
+  Registration registration_;
   EventSink sink_;
 };
 

@@ -62,7 +62,8 @@ struct ICodeMetadata : IDispatch {
   virtual HRESULT IsFileWithinWorkspace(BSTR file, VARIANT_BOOL* result) = 0;  // [19]
   // [20] Builds "BaseMetadata.mtd" in the current directory from a base
   // source; only without an open database. The old file is replaced only
-  // when the new one is complete.
+  // when the new one is complete; a read-only one has its attributes set to
+  // normal first.
   virtual HRESULT CreateBaseMetadataDatabase(BSTR file) = 0;
   virtual HRESULT GetCurrentFileMode(cmd::cmdFileMode* result) = 0;                // [21]
   virtual HRESULT ResetSearchPath(BSTR searchPath) = 0;                            // [23]

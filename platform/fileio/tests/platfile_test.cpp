@@ -193,3 +193,17 @@ TEST(PlatFileRename, ReplacesInOneStepWithoutRegardToCase) {
   EXPECT_EQ(platFileKind((dir / "table.da!").c_str()), PLAT_KIND_NONE);
   EXPECT_EQ(platRenameFile((dir / "missing").c_str(), (dir / "x").c_str()), -1);
 }
+
+TEST(PlatFileAttributes, NormalAttributesGiveTheWriteBitsBack) {
+  FIO_TEST_DIR_T dir;
+  fioTestWrite(dir / "Ro.Dat", "x");
+  ASSERT_EQ(chmod((dir / "Ro.Dat").c_str(), 0444), 0);
+  mode_t old = umask(002);
+  EXPECT_EQ(platSetNormalAttributes((dir / "RO.DAT").c_str()), 0);  // found without regard to case
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "Ro.Dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);  // the owner's and the group's; the umask takes the others'
+  EXPECT_EQ(platSetNormalAttributes((dir / "missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}

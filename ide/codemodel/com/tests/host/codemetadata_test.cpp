@@ -2,9 +2,11 @@
 // ProgID from the registered component over a workspace whose base
 // database mtdtool built, connected to a code data structure and to the
 // editor control, and called through IDispatch by DISPID.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ComHost.h"
 #include "com/CodeMetadata.h"
@@ -284,6 +286,31 @@ TEST_F(Metadata, ClassQueries) {
   EXPECT_EQ(Narrow(pairs[2].className), "cB");
   EXPECT_EQ(Narrow(pairs[2].FileName), "W.pkg");
   VariantClear(&result);
+
+  // In the scope of a named file: one that declares the class, and one
+  // whose scope does not hold it.
+  Write("ws/Lone.pkg", "Class cLone\nEnd_Class\n");
+  ParseFile(m, "Lone");
+  Text w("W"), lone("Lone");
+  EXPECT_EQ(Call(m, 9, {Str(w), Str(known), I4(cmd::mpMsg), I4(cmd::mtMethod), I4(cmd::intfPublic), Bool(false)},
+                 &result),
+            S_OK);
+  EXPECT_EQ(Texts(result.parray), std::vector<std::string>{"Own"});  // not inherited
+  VariantClear(&result);
+  EXPECT_EQ(ErrorOf(Call(m, 9, {Str(lone), Str(known), I4(cmd::mpMsg), I4(cmd::mtMethod), I4(cmd::intfPublic),
+                                Bool(true)},
+                         &result)),
+            "Class not found: cB");
+  OutRecord<cds::tMethodMetadata> scoped(cds::GUID_tMethodMetadata);
+  ref = scoped.Ref();
+  EXPECT_EQ(Call(m, 10, {Str(w), Str(known), Str(doIt), I4(cmd::mpMsg), ref}, &result), S_OK);
+  EXPECT_EQ(result.boolVal, 1);
+  EXPECT_EQ(Narrow(scoped.record.name), "DoIt");
+  EXPECT_EQ(Narrow(scoped.record.file), "W.pkg");
+  scoped.record.line = 4711;
+  EXPECT_EQ(Call(m, 10, {Str(lone), Str(known), Str(doIt), I4(cmd::mpMsg), ref}, &result), S_OK);
+  EXPECT_EQ(result.boolVal, 0);
+  EXPECT_EQ(scoped.record.line, 4711);
 }
 
 TEST_F(Metadata, ObjectMethodsNeedAnObjectNodeOfTheAttachedTree) {
@@ -516,13 +543,37 @@ TEST_F(Metadata, BaseDatabaseIsReplacedOnlyWhenTheNewOneIsComplete) {
   EXPECT_EQ(Bytes("cwd/BaseMetadata.mtd"), "old base");
   EXPECT_EQ(ErrorOf(Call(m, 3, {I4(1), I4(0)})), NOT_OPEN);
 
-  if (geteuid() != 0) {  // a read-only file is writable to the superuser
+  // A read-only old file has its attributes set to normal and is replaced;
+  // one whose attributes its user may not set (another user's) stays and is
+  // reported. The superuser may write every file, so a superuser runs the
+  // call in a child process under another user.
+  const bool superuser = geteuid() == 0;
+  const uid_t user = superuser ? 65534 : geteuid();
+  auto createAsUser = [&](const std::string& expected) {
+    if (!superuser) return ErrorOf(Call(m, 20, {Str(source)})) == expected;
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "cwd", fs::perms::all);
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(60);
+      if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+      _exit(ErrorOf(Call(m, 20, {Str(source)})) == expected ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const std::string replaced = ErrorOf(S_OK);
+  if (superuser) {
     fs::permissions(root / "cwd/BaseMetadata.mtd", fs::perms::owner_read);
-    EXPECT_EQ(ErrorOf(Call(m, 20, {Str(source)})),
-              "Unable to delete existing file: BaseMetadata.mtd, error code 0x5");
+    EXPECT_TRUE(createAsUser("Unable to delete existing file: BaseMetadata.mtd, error code 0x5"));
     EXPECT_EQ(Bytes("cwd/BaseMetadata.mtd"), "old base");
-    fs::permissions(root / "cwd/BaseMetadata.mtd", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(chown((root / "cwd/BaseMetadata.mtd").c_str(), user, user), 0);
   }
+  fs::permissions(root / "cwd/BaseMetadata.mtd", fs::perms::owner_read);
+  EXPECT_TRUE(createAsUser(replaced));
+  EXPECT_NE(Bytes("cwd/BaseMetadata.mtd"), "old base");
+  Write("cwd/BaseMetadata.mtd", "old base");
 
   EXPECT_EQ(Call(m, 20, {Str(source)}), S_OK);
   EXPECT_EQ(Bytes("cwd/BaseMetadata.mtd").substr(0, 35), Bytes("prod/Lib/BaseMetadata.mtd").substr(0, 35));
@@ -639,6 +690,99 @@ TEST_F(Metadata, TreeSwappedAwayIsForgotten) {
   EXPECT_EQ(Call(m, 16, {Str(e)}, &result), S_OK);  // E is read from its file again
   EXPECT_EQ(Texts(result.parray), (std::vector<std::string>{"", "E.pkg"}));
   VariantClear(&result);
+}
+
+// A tree registered as E's live tree can leave its metadata object's hands
+// and be freed: its code data structure swaps trees with another that then
+// goes, or the metadata object swaps databases and lets the tree go. No
+// database reads that tree again, whichever object reads the database: E
+// comes from its file once it is invalidated.
+TEST_F(Metadata, TreeThatLeftItsObjectIsNeverReadAgain) {
+  Write("ws/E.pkg", "Class cDiskE\nEnd_Class\n");
+  Write("ws/F.pkg", "");
+  auto release = [&](IUnknown* object) {
+    owned.erase(std::find(owned.begin(), owned.end(), object));
+    object->Release();
+  };
+  auto swap = [&](IUnknown* one, IUnknown* other) {
+    auto* a = Query<ICDSConnection>(one);
+    auto* b = Query<ICDSConnection>(other);
+    EXPECT_EQ(a->Swap(b), S_OK);
+    a->Release();
+    b->Release();
+  };
+  auto disconnect = [&](IUnknown* object) {
+    auto* connection = Query<ICDSConnection>(object);
+    EXPECT_EQ(connection->Disconnect(), S_OK);
+    connection->Release();
+  };
+  const std::vector<std::string> live{"cObject", "cLive"};
+  struct Case {
+    const char* what;
+    std::function<ICodeMetadata*()> leave;  // answers the object that reads the database next
+  };
+  const Case cases[] = {
+      {"the trees swapped, then the object disconnected",
+       [&] {
+         ICodeMetadata* m = Open("C:\\ws\\L1.mtd");
+         ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+         Connect(m, a);
+         EXPECT_EQ(Classes(m), live);
+         ICodeDataStructure* b = Tree("C:\\ws\\F.pkg", "Class cTheirs\nEnd_Class\n");
+         swap(a, b);
+         disconnect(m);
+         release(b);
+         return m;
+       }},
+      {"the trees swapped, the database read by a second object",
+       [&] {
+         ICodeMetadata* m = Open("C:\\ws\\L2.mtd");
+         ICodeMetadata* second = Open("C:\\ws\\L2.mtd");
+         ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+         Connect(m, a);
+         EXPECT_EQ(Classes(m), live);
+         ICodeDataStructure* b = Tree("C:\\ws\\F.pkg", "Class cTheirs\nEnd_Class\n");
+         swap(a, b);
+         release(b);
+         return second;
+       }},
+      {"the metadata objects swapped databases, then the tree went",
+       [&] {
+         ICodeMetadata* m = Open("C:\\ws\\L3.mtd");
+         ICodeMetadata* other = Open("C:\\ws\\L3b.mtd");
+         ICodeDataStructure* a = Tree("C:\\ws\\E.pkg", "Class cLive\nEnd_Class\n");
+         Connect(m, a);
+         EXPECT_EQ(Classes(m), live);
+         swap(m, other);
+         EXPECT_EQ(Classes(m), live);  // the tree went with its object into its new database
+         disconnect(m);
+         release(a);
+         return other;
+       }},
+  };
+  IRecordInfo* info = nullptr;
+  ASSERT_EQ(GetRecordInfoFromGuids(cds::LIBID_Codemere, 12, 0, 0, cds::GUID_tConditionalParse, &info), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ICodeMetadata* reader = c.leave();
+    // Other symbols invalidate every record.
+    SAFEARRAYBOUND bound{1, 0};
+    SAFEARRAY* symbols = SafeArrayCreateEx(VT_RECORD, 1, &bound, info);
+    auto* symbol = static_cast<cds::tConditionalParse*>(symbols->pvData);
+    symbol->symbol = SysAllocString(u"OTHER");
+    symbol->condition = 1;
+    EXPECT_EQ(reader->SetConditionalParse(symbols), S_OK);
+    SafeArrayDestroy(symbols);
+    for (auto [name, held] : {std::pair{"cDiskE", 1}, std::pair{"cLive", 0}}) {
+      OutRecord<cds::tClassMetadata> record(cds::GUID_tClassMetadata);
+      VARIANT ref = record.Ref(), result;
+      VariantInit(&result);
+      Text e("C:\\ws\\E.pkg"), cls(name);
+      EXPECT_EQ(Call(reader, 8, {Str(e), Str(cls), ref}, &result), S_OK);
+      EXPECT_EQ(result.boolVal, held) << name;
+    }
+  }
+  info->Release();
 }
 
 }  // namespace
