@@ -99,8 +99,12 @@ bool mxbtrTableRegistered(const BTR_TABLE_T* table) {
 
 int16_t mxbtrUriLogin(BTR_CONNECTION_T* c, const char* user, const char* password) {
   std::string uri = loginUri(c->name, user, password);
+  // Shown with every character of the password masked, also those after an
+  // "&" that the address's own masking would take for the next parameter.
+  const std::string stars(password ? std::strlen(password) : 0, '*');
+  const std::string shown = loginUri(c->name, user, password ? stars.c_str() : nullptr);
   char masked[BTR_PATH_SIZE];
-  mxbtrUriMask(masked, sizeof masked, uri.c_str());
+  std::snprintf(masked, sizeof masked, "%s", shown.c_str());
   if (uri.size() >= BTR_KEY_BUFFER || !loginPartsStay(c->name, user, password)) {
     ldrPostError(BTRERR_BAD_URI, masked);
     return BTRERR_BAD_URI;

@@ -249,7 +249,8 @@ TEST_F(BtrTest, DatabaseLoginRefusesTextsThatWouldChangeTheAddress) {
   };
   const CASE_T cases[] = {
       {"srv/sales", "ann@other/db?", "right", "btrv://ann@other/db?@srv/sales?pwd=*****"},
-      {"srv/sales", "ann", "right&table=X", "btrv://ann@srv/sales?pwd=*****&table=X"},
+      // The whole password is masked, also what follows its "&".
+      {"srv/sales", "ann", "right&table=X", "btrv://ann@srv/sales?pwd=*************"},
       {"srv/sales", "", "ri@ght", "btrv://srv/sales?pwd=******"},
       {"srv/sales?dbfile=A", "ann", "right", "btrv://ann@srv/sales?dbfile=A?pwd=*****"},
   };
