@@ -32,6 +32,8 @@ bool loginPartsStay(const char* name, const char* user, const char* password) {
   if (password && std::strchr(password, '&')) return false;
   // Without a user the first "@" or "/" of the whole address is a separator.
   if (password && !(user && *user) && std::strpbrk(password, "@/")) return false;
+  // Without a "/" in the name the first "/" of the password would end the host.
+  if (password && !std::strchr(name, '/') && std::strchr(password, '/')) return false;
   return true;
 }
 

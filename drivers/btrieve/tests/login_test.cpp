@@ -261,6 +261,14 @@ TEST_F(BtrTest, DatabaseLoginRefusesTextsThatWouldChangeTheAddress) {
     EXPECT_EQ(btrGetServerName(0, nullptr, 0), 0);
     clearErrors();
   }
+  // Without a "/" in the server name, a "/" of the password would end the
+  // host part: the address would name database "db" with no password.
+  addDatabase("sales", "ann", "right");
+  addDatabase("db");
+  EXPECT_EQ(btrLogin("sales", "ann", "wrong/db"), BTRERR_BAD_URI);
+  EXPECT_EQ(pendingText(), "btrv://ann@sales?pwd=********");
+  EXPECT_EQ(btrGetServerName(0, nullptr, 0), 0);
+  clearErrors();
   // A password may hold "@" and "/" when a user comes first.
   EXPECT_EQ(createFile(addDatabase("third/db", "bob", "p@ss/word") + "/X.BTR"), 0);
   EXPECT_EQ(btrLogin("third/db", "bob", "p@ss/word"), 0) << pendingText();
