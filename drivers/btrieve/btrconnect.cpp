@@ -159,6 +159,23 @@ void mxbtrLogoutOne(BTR_CONNECTION_T* c) {
   mxbtrFree(&c);
 }
 
+void mxbtrConnectionsRelease() {
+  BTR_CONFIG_T* config = mxbtrConfig();
+  if (!config) return;
+  while (BTR_CONNECTION_T* c = config->firstConnection) {
+    listRemove(c);
+    freeDictionaries(c);
+    mxbtrFree(&c->name);
+    mxbtrFree(&c->loginUri);
+    mxbtrFree(&c->ddfOwner);
+    // The engine forgets the client's logins and files: a later start
+    // numbers its logins from the first serial again.
+    mxbtrCall(BOP_RESET, nullptr, nullptr, nullptr, nullptr, 0, c->client);
+    mxbtrFree(&c);
+  }
+  mxbtrLogClose(&config->logHandle);
+}
+
 void mxbtrOpenTablesChanged() {
   BTR_CONFIG_T* config = mxbtrConfig();
   if (config && config->openTables == 0 && config->autoLogout) btrLogout("");

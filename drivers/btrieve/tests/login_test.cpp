@@ -273,3 +273,39 @@ TEST_F(BtrTest, DatabaseLoginRefusesTextsThatWouldChangeTheAddress) {
   EXPECT_EQ(createFile(addDatabase("third/db", "bob", "p@ss/word") + "/X.BTR"), 0);
   EXPECT_EQ(btrLogin("third/db", "bob", "p@ss/word"), 0) << pendingText();
 }
+
+namespace {
+// How many of the process's descriptors name the file.
+int descriptorsOf(const std::string& file) {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(e.path(), error) == file) ++count;
+  }
+  return count;
+}
+}  // namespace
+
+TEST_F(BtrTest, DeinitializeAfterARefusedLogoutLeavesNoLoginBehind) {
+  writeConfig("DATABASE_MODE 1\nLOGFILE_PATH " + path("tarn.log") + "\n");
+  std::string folder = addDatabase("srv/sales", "ann", "right");
+  addDatabase("other/db");
+  ASSERT_EQ(createFile(folder + "/CUST.BTR"), 0);
+  ASSERT_EQ(btrLogin("srv/sales", "ann", "right"), 0) << pendingText();
+  ASSERT_EQ(btrLogin("other/db", nullptr, nullptr), 0) << pendingText();
+  ASSERT_EQ(descriptorsOf(path("tarn.log")), 1);
+  // As the runtime unloads the driver: every connection logged out, then
+  // Deinitialize. The engine refuses the first logout, so the older
+  // connection is still there.
+  recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_LOGIN, 219);
+  EXPECT_EQ(btrLogout(""), 21219);
+  EXPECT_EQ(btrGetServerName(0, nullptr, 0), 1);
+  clearErrors();
+  EXPECT_EQ(btrDeinitialize(), 0);
+  EXPECT_EQ(descriptorsOf(path("tarn.log")), 0);
+  // The first login after a new start draws the old connection's client
+  // again: it reaches only the database it logged in to.
+  ASSERT_EQ(btrLogin("other/db", nullptr, nullptr), 0) << pendingText();
+  EXPECT_EQ(mxbtrConnectionFind("other/db")->clientId[14], 2);
+  EXPECT_EQ(openAs(2, "btrv://srv/sales?dbfile=CUST.BTR"), 218);
+}
