@@ -3,6 +3,8 @@
 // login, engine versions, server names, automatic logout, owner names and
 // the driver log.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -220,6 +222,47 @@ TEST_F(BtrTest, DriverLogLinesOfAFailedFind) {
   // Closed with the last connection.
   EXPECT_EQ(btrLogout(""), 0);
   EXPECT_EQ(mxbtrConfig()->logHandle, -1);
+}
+
+TEST_F(BtrTest, DriverLogTakesWholeLinesFromTwoProcessesAtOnce) {
+  writeConfig("LOGFILE_PATH " + path("tarn.log") + "\n");
+  ASSERT_EQ(btrLogin("", nullptr, nullptr), 0) << pendingText();
+  const int lines = 400;
+  BTR_TABLE_T mine{}, theirs{};
+  std::snprintf(mine.ddfName, sizeof mine.ddfName, "%s", "PARENT");
+  std::snprintf(theirs.ddfName, sizeof theirs.ddfName, "%s", "CHILD");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process: a log handle of its own.
+    int handle = -1;
+    if (mxbtrLogOpen(&handle, path("tarn.log").c_str()) != 0) _exit(1);
+    for (int i = 0; i < lines; ++i) mxbtrLogWrite(handle, &theirs, 25, "from the child");
+    _exit(0);
+  }
+  for (int i = 0; i < lines; ++i) mxbtrLogWrite(mxbtrConfig()->logHandle, &mine, 25, "from the parent");
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string user = mxbtrUserName();
+  const std::string parentLine = "25;\"from the parent\";\"" + user + "\";\"PARENT\"\r\n";
+  const std::string childLine = "25;\"from the child\";\"" + user + "\";\"CHILD\"\r\n";
+  std::string log = tsReadFile(path("tarn.log"));
+  int parents = 0, children = 0;
+  for (size_t at = 0; at < log.size();) {
+    if (log.compare(at, parentLine.size(), parentLine) == 0) {
+      ++parents;
+      at += parentLine.size();
+    } else if (log.compare(at, childLine.size(), childLine) == 0) {
+      ++children;
+      at += childLine.size();
+    } else {
+      ADD_FAILURE() << "broken line at " << at;
+      break;
+    }
+  }
+  EXPECT_EQ(parents, lines);
+  EXPECT_EQ(children, lines);
 }
 
 TEST_F(BtrTest, ALogThatCannotBeOpenedIsReportedOnceAndTheDriverGoesOn) {
