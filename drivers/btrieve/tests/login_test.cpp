@@ -224,6 +224,23 @@ TEST_F(BtrTest, DriverLogLinesOfAFailedFind) {
   EXPECT_EQ(mxbtrConfig()->logHandle, -1);
 }
 
+TEST_F(BtrTest, DriverLogStaysOpenWhileAnyConnectionIs) {
+  writeConfig("LOGFILE_PATH " + path("tarn.log") + "\n");
+  ASSERT_EQ(btrLogin("a", nullptr, nullptr), 0) << pendingText();
+  const int handle = mxbtrConfig()->logHandle;
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(btrLogin("b", nullptr, nullptr), 0) << pendingText();
+  EXPECT_EQ(mxbtrConfig()->logHandle, handle);  // one handle for all
+  EXPECT_EQ(btrLogout("a"), 0);
+  EXPECT_EQ(mxbtrConfig()->logHandle, handle);
+  BTR_TABLE_T table{};
+  std::snprintf(table.ddfName, sizeof table.ddfName, "%s", "T");
+  mxbtrLogFindFailure(&table, BST_KEY_NOT_FOUND);
+  EXPECT_NE(tsReadFile(path("tarn.log")).find("\"T\"\r\n"), std::string::npos);
+  EXPECT_EQ(btrLogout("b"), 0);
+  EXPECT_EQ(mxbtrConfig()->logHandle, -1);
+}
+
 TEST_F(BtrTest, DriverLogTakesWholeLinesFromTwoProcessesAtOnce) {
   writeConfig("LOGFILE_PATH " + path("tarn.log") + "\n");
   ASSERT_EQ(btrLogin("", nullptr, nullptr), 0) << pendingText();
