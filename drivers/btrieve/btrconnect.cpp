@@ -32,6 +32,8 @@ bool loginPartsStay(const char* name, const char* user, const char* password) {
   if (password && std::strchr(password, '&')) return false;
   // Without a user the first "@" or "/" of the whole address is a separator.
   if (password && !(user && *user) && std::strpbrk(password, "@/")) return false;
+  // Without a "/" in the name the first "/" of the password would end the host.
+  if (password && !std::strchr(name, '/') && std::strchr(password, '/')) return false;
   return true;
 }
 
@@ -99,8 +101,12 @@ bool mxbtrTableRegistered(const BTR_TABLE_T* table) {
 
 int16_t mxbtrUriLogin(BTR_CONNECTION_T* c, const char* user, const char* password) {
   std::string uri = loginUri(c->name, user, password);
+  // Shown with every character of the password masked, also those after an
+  // "&" that the address's own masking would take for the next parameter.
+  const std::string stars(password ? std::strlen(password) : 0, '*');
+  const std::string shown = loginUri(c->name, user, password ? stars.c_str() : nullptr);
   char masked[BTR_PATH_SIZE];
-  mxbtrUriMask(masked, sizeof masked, uri.c_str());
+  std::snprintf(masked, sizeof masked, "%s", shown.c_str());
   if (uri.size() >= BTR_KEY_BUFFER || !loginPartsStay(c->name, user, password)) {
     ldrPostError(BTRERR_BAD_URI, masked);
     return BTRERR_BAD_URI;
@@ -151,6 +157,23 @@ void mxbtrLogoutOne(BTR_CONNECTION_T* c) {
   if (!config->firstConnection) mxbtrLogClose(&config->logHandle);
   mxbtrCall(BOP_RESET, nullptr, nullptr, nullptr, nullptr, 0, c->client);
   mxbtrFree(&c);
+}
+
+void mxbtrConnectionsRelease() {
+  BTR_CONFIG_T* config = mxbtrConfig();
+  if (!config) return;
+  while (BTR_CONNECTION_T* c = config->firstConnection) {
+    listRemove(c);
+    freeDictionaries(c);
+    mxbtrFree(&c->name);
+    mxbtrFree(&c->loginUri);
+    mxbtrFree(&c->ddfOwner);
+    // The engine forgets the client's logins and files: a later start
+    // numbers its logins from the first serial again.
+    mxbtrCall(BOP_RESET, nullptr, nullptr, nullptr, nullptr, 0, c->client);
+    mxbtrFree(&c);
+  }
+  mxbtrLogClose(&config->logHandle);
 }
 
 void mxbtrOpenTablesChanged() {

@@ -285,7 +285,8 @@ bool mxbtrIsInitialized();
 int16_t mxbtrInitialize();
 // Releases every owned member and the block; the driver is uninitialised.
 void mxbtrConfigFree(BTR_CONFIG_T* config);
-// The Deinitialize operation: mxbtrConfigFree on an initialised driver; 0.
+// The Deinitialize operation: on an initialised driver the connections a
+// refused logout left are released and the block freed; 0.
 BTR_EXPORT int16_t btrDeinitialize();
 
 // The three dictionary owner names set at initialisation: the configured
@@ -409,6 +410,10 @@ struct BTR_DICTIONARY_HOOKS_T {
   void (*close)(BTR_CONNECTION_T* connection);
 };
 extern BTR_DICTIONARY_HOOKS_T mxbtrDictionaryHooks;
+// Releases the connections a refused logout left (their records, and their
+// clients at the engine, not their tables) and closes the driver log; part
+// of Deinitialize.
+void mxbtrConnectionsRelease();
 // Each table close calls this: at 0 open tables with AUTO_LOGOUT every
 // connection is logged out.
 void mxbtrOpenTablesChanged();

@@ -110,6 +110,10 @@ void mxbtrConfigFree(BTR_CONFIG_T* c) {
 }
 
 extern "C" int16_t btrDeinitialize() {
-  if (mxbtrIsInitialized()) mxbtrConfigFree(mxbtrConfig());
+  if (!mxbtrIsInitialized()) return 0;
+  // The runtime logs out before it unloads the driver; what a refused logout
+  // left is let go here, so that no client keeps its logins at the engine.
+  mxbtrConnectionsRelease();
+  mxbtrConfigFree(mxbtrConfig());
   return 0;
 }

@@ -191,6 +191,12 @@ TEST_F(BtrTest, ConfigurationLines) {
        BTRERR_OWNER_TOO_LONG, "OWNER"},
       {"dictionary owner", "DDF_OWNER Zz9:aaaa\nDDF_OWNER\n",
        [](BTR_CONFIG_T* c) { EXPECT_EQ(text(c->ddfOwners[0]), "Zz9:aaaa"); }, 0, ""},
+      {"a long dictionary owner is refused, not shown, and reading goes on", "DDF_OWNER Zz9:aaaab\nLOCK_DELAY 5\n",
+       [](BTR_CONFIG_T* c) {
+         EXPECT_EQ(text(c->ddfOwners[0]), "Kv2:mQ8r");
+         EXPECT_EQ(c->lockDelay, 5);
+       },
+       BTRERR_OWNER_TOO_LONG, "DDF_OWNER"},
       {"log path and folders keep their quotes off", "LOGFILE_PATH \"C:\\log\\tarn.log\"\nCACHE_PATH 'C:\\cache'\n",
        [](BTR_CONFIG_T* c) {
          EXPECT_EQ(text(c->logPath), "C:\\log\\tarn.log");

@@ -74,6 +74,7 @@ std::string shippedText(int number) {
 TEST_F(BtrTest, ErrorFileHasTheDriversTextsAndOneForEveryEngineStatus) {
   for (int number = 20482; number <= 20576; ++number) EXPECT_NE(shippedText(number), "") << number;
   EXPECT_EQ(shippedText(20574), "Invalid btrv:// address");
+  EXPECT_EQ(shippedText(20576), "No cache name for a btrv:// table");
   EXPECT_EQ(shippedText(21000), "Record manager status 0");
   EXPECT_EQ(shippedText(21175), "Record manager status 175");
   EXPECT_EQ(shippedText(21999), "Record manager status 999");

@@ -3,6 +3,8 @@
 // login, engine versions, server names, automatic logout, owner names and
 // the driver log.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -222,6 +224,64 @@ TEST_F(BtrTest, DriverLogLinesOfAFailedFind) {
   EXPECT_EQ(mxbtrConfig()->logHandle, -1);
 }
 
+TEST_F(BtrTest, DriverLogStaysOpenWhileAnyConnectionIs) {
+  writeConfig("LOGFILE_PATH " + path("tarn.log") + "\n");
+  ASSERT_EQ(btrLogin("a", nullptr, nullptr), 0) << pendingText();
+  const int handle = mxbtrConfig()->logHandle;
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(btrLogin("b", nullptr, nullptr), 0) << pendingText();
+  EXPECT_EQ(mxbtrConfig()->logHandle, handle);  // one handle for all
+  EXPECT_EQ(btrLogout("a"), 0);
+  EXPECT_EQ(mxbtrConfig()->logHandle, handle);
+  BTR_TABLE_T table{};
+  std::snprintf(table.ddfName, sizeof table.ddfName, "%s", "T");
+  mxbtrLogFindFailure(&table, BST_KEY_NOT_FOUND);
+  EXPECT_NE(tsReadFile(path("tarn.log")).find("\"T\"\r\n"), std::string::npos);
+  EXPECT_EQ(btrLogout("b"), 0);
+  EXPECT_EQ(mxbtrConfig()->logHandle, -1);
+}
+
+TEST_F(BtrTest, DriverLogTakesWholeLinesFromTwoProcessesAtOnce) {
+  writeConfig("LOGFILE_PATH " + path("tarn.log") + "\n");
+  ASSERT_EQ(btrLogin("", nullptr, nullptr), 0) << pendingText();
+  const int lines = 400;
+  BTR_TABLE_T mine{}, theirs{};
+  std::snprintf(mine.ddfName, sizeof mine.ddfName, "%s", "PARENT");
+  std::snprintf(theirs.ddfName, sizeof theirs.ddfName, "%s", "CHILD");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process: a log handle of its own.
+    int handle = -1;
+    if (mxbtrLogOpen(&handle, path("tarn.log").c_str()) != 0) _exit(1);
+    for (int i = 0; i < lines; ++i) mxbtrLogWrite(handle, &theirs, 25, "from the child");
+    _exit(0);
+  }
+  for (int i = 0; i < lines; ++i) mxbtrLogWrite(mxbtrConfig()->logHandle, &mine, 25, "from the parent");
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string user = mxbtrUserName();
+  const std::string parentLine = "25;\"from the parent\";\"" + user + "\";\"PARENT\"\r\n";
+  const std::string childLine = "25;\"from the child\";\"" + user + "\";\"CHILD\"\r\n";
+  std::string log = tsReadFile(path("tarn.log"));
+  int parents = 0, children = 0;
+  for (size_t at = 0; at < log.size();) {
+    if (log.compare(at, parentLine.size(), parentLine) == 0) {
+      ++parents;
+      at += parentLine.size();
+    } else if (log.compare(at, childLine.size(), childLine) == 0) {
+      ++children;
+      at += childLine.size();
+    } else {
+      ADD_FAILURE() << "broken line at " << at;
+      break;
+    }
+  }
+  EXPECT_EQ(parents, lines);
+  EXPECT_EQ(children, lines);
+}
+
 TEST_F(BtrTest, ALogThatCannotBeOpenedIsReportedOnceAndTheDriverGoesOn) {
   writeConfig("LOGFILE_PATH " + path("no/such/folder/tarn.log") + "\n");
   EXPECT_EQ(btrLogin("", nullptr, nullptr), BTRERR_LOG_OPEN);
@@ -249,7 +309,8 @@ TEST_F(BtrTest, DatabaseLoginRefusesTextsThatWouldChangeTheAddress) {
   };
   const CASE_T cases[] = {
       {"srv/sales", "ann@other/db?", "right", "btrv://ann@other/db?@srv/sales?pwd=*****"},
-      {"srv/sales", "ann", "right&table=X", "btrv://ann@srv/sales?pwd=*****&table=X"},
+      // The whole password is masked, also what follows its "&".
+      {"srv/sales", "ann", "right&table=X", "btrv://ann@srv/sales?pwd=*************"},
       {"srv/sales", "", "ri@ght", "btrv://srv/sales?pwd=******"},
       {"srv/sales?dbfile=A", "ann", "right", "btrv://ann@srv/sales?dbfile=A?pwd=*****"},
   };
@@ -260,7 +321,51 @@ TEST_F(BtrTest, DatabaseLoginRefusesTextsThatWouldChangeTheAddress) {
     EXPECT_EQ(btrGetServerName(0, nullptr, 0), 0);
     clearErrors();
   }
+  // Without a "/" in the server name, a "/" of the password would end the
+  // host part: the address would name database "db" with no password.
+  addDatabase("sales", "ann", "right");
+  addDatabase("db");
+  EXPECT_EQ(btrLogin("sales", "ann", "wrong/db"), BTRERR_BAD_URI);
+  EXPECT_EQ(pendingText(), "btrv://ann@sales?pwd=********");
+  EXPECT_EQ(btrGetServerName(0, nullptr, 0), 0);
+  clearErrors();
   // A password may hold "@" and "/" when a user comes first.
   EXPECT_EQ(createFile(addDatabase("third/db", "bob", "p@ss/word") + "/X.BTR"), 0);
   EXPECT_EQ(btrLogin("third/db", "bob", "p@ss/word"), 0) << pendingText();
+}
+
+namespace {
+// How many of the process's descriptors name the file.
+int descriptorsOf(const std::string& file) {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(e.path(), error) == file) ++count;
+  }
+  return count;
+}
+}  // namespace
+
+TEST_F(BtrTest, DeinitializeAfterARefusedLogoutLeavesNoLoginBehind) {
+  writeConfig("DATABASE_MODE 1\nLOGFILE_PATH " + path("tarn.log") + "\n");
+  std::string folder = addDatabase("srv/sales", "ann", "right");
+  addDatabase("other/db");
+  ASSERT_EQ(createFile(folder + "/CUST.BTR"), 0);
+  ASSERT_EQ(btrLogin("srv/sales", "ann", "right"), 0) << pendingText();
+  ASSERT_EQ(btrLogin("other/db", nullptr, nullptr), 0) << pendingText();
+  ASSERT_EQ(descriptorsOf(path("tarn.log")), 1);
+  // As the runtime unloads the driver: every connection logged out, then
+  // Deinitialize. The engine refuses the first logout, so the older
+  // connection is still there.
+  recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_LOGIN, 219);
+  EXPECT_EQ(btrLogout(""), 21219);
+  EXPECT_EQ(btrGetServerName(0, nullptr, 0), 1);
+  clearErrors();
+  EXPECT_EQ(btrDeinitialize(), 0);
+  EXPECT_EQ(descriptorsOf(path("tarn.log")), 0);
+  // The first login after a new start draws the old connection's client
+  // again: it reaches only the database it logged in to.
+  ASSERT_EQ(btrLogin("other/db", nullptr, nullptr), 0) << pendingText();
+  EXPECT_EQ(mxbtrConnectionFind("other/db")->clientId[14], 2);
+  EXPECT_EQ(openAs(2, "btrv://srv/sales?dbfile=CUST.BTR"), 218);
 }

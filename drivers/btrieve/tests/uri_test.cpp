@@ -6,6 +6,7 @@
 #include <string>
 
 #include "btrfixture.h"
+#include "platform/clock/clock.h"
 #include "platform/recmgr/recmgr.h"
 
 namespace {
@@ -172,6 +173,13 @@ TEST_F(BtrTest, TemporaryNamesByUri) {
   std::string made = out;
   EXPECT_EQ(made.rfind("btrv://srv/sales?dbfile=BNEW", 0), 0u) << made;
   EXPECT_EQ(made.substr(made.size() - 10), ".BTR&pwd=p");
+  // Two calls within one step of the clock draw different names.
+  platClockSetManual(true, 50000);
+  char again[BTR_KEY_BUFFER];
+  ASSERT_EQ(mxbtrUriMakeTemp(nullptr, out, sizeof out, "btrv://srv/sales?table=CUST", "BNEW"), 0);
+  ASSERT_EQ(mxbtrUriMakeTemp(nullptr, again, sizeof again, "btrv://srv/sales?table=CUST", "BNEW"), 0);
+  platClockSetManual(false);
+  EXPECT_STRNE(out, again);
   mxbtrTempNumberHook = fixedNumbers;
   // Nine taken: the tenth is the answer.
   for (int i = 0; i < 9; ++i) {
