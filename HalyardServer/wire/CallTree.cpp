@@ -74,7 +74,8 @@ struct Reader {
 
   bool node(uint32_t at, CallTreeNode& out, uint32_t depth) {
     if (depth > CALL_TREE_MAX_DEPTH) return false;
-    if (size_t(at) + 8 > length || !seen.insert(at).second) return false;
+    // compared without a sum, which would wrap for offsets near 2^32
+    if (at > length || length - at < 8 || !seen.insert(at).second) return false;
     uint32_t textAt = getU32(blob, at);
     uint32_t count = getU32(blob, at + 4);
     if (count > (length - at - 8) / 4) return false;

@@ -144,3 +144,16 @@ TEST(CallTree, NestingBeyondTheLimitIsDamaged) {
   EXPECT_FALSE(DecodeCallTree(deep.data(), deep.size(), node));
   EXPECT_EQ(node, CallTreeNode{});
 }
+
+TEST(CallTree, OffsetsNearTheTopOfTheAddressRangeAreOutside) {
+  // The blob lies inside a larger buffer whose bytes before it form a valid
+  // leaf descriptor: an offset that wraps around to them must not reach them.
+  for (uint32_t offset : {0xFFFFFFF8u, 0xFFFFFFFCu, 0xFFFFFFFFu}) {
+    std::vector<BYTE> buffer = u32s({0, 0});
+    std::vector<BYTE> blob = u32s({0, 1, offset, 0});
+    buffer.insert(buffer.end(), blob.begin(), blob.end());
+    CallTreeNode node;
+    EXPECT_FALSE(DecodeCallTree(buffer.data() + 8, blob.size(), node)) << std::hex << offset;
+    EXPECT_EQ(node, CallTreeNode{}) << std::hex << offset;
+  }
+}
