@@ -474,9 +474,14 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
     t.SendComplete(true);
   } else if (record->number != 0) {
     // The error message, NUL-terminated UTF-16; the answer keeps 254 characters.
+    // A text that still lies in the call's blob (the handler set only the
+    // number) ends with the blob: the bytes after it are not the request's.
     std::u16string text;
     const BYTE* p = reinterpret_cast<const BYTE*>(record->text);
-    for (size_t i = 0; i < MESSAGE_COMPLETE_TEXT_CHARS - 1; ++i) {
+    size_t chars = MESSAGE_COMPLETE_TEXT_CHARS - 1;
+    if (!blob.empty() && p >= blob.data() && p < blob.data() + blob.size())
+      chars = std::min(chars, size_t(blob.data() + blob.size() - p) / 2);
+    for (size_t i = 0; i < chars; ++i) {
       char16_t c = char16_t(p[2 * i] | p[2 * i + 1] << 8);
       if (!c) break;
       text.push_back(c);

@@ -843,3 +843,28 @@ TEST_F(ClientSession, ProgramInterfaceByDispatch) {
   });
   EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_OK, S_OK, E_NOTIMPL, S_OK, S_OK, S_OK, CLASS_E_NOAGGREGATION}));
 }
+
+TEST_F(ClientSession, MXFuncErrorWithTheCallTreeLeftAsTextStaysInsideTheBlob) {
+  Connect();
+  // The handler marks an error but leaves the call tree as the text: the
+  // message is read from the blob the module holds, never past its end.
+  sinks[0].behave = [&](DISPID id, DISPPARAMS* p) {
+    if (id == 10) Record(p)->number = 1;
+    return S_OK;
+  };
+  struct Case {
+    std::vector<BYTE> blob;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {{'A', 0, 'B', 0, 'C', 0, 'D', 0}, u"ABCD"},
+      {{'x', 0, 'y'}, u"x"},
+      {{'q', 0, 0, 0, 'r', 0}, u"q"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Received> got = peer.Exchange(request(MSG_CALL, SENDER_WEB_SERVICE_ENDPOINT, u"svc"), c.blob);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(recordCompleteOk(got[0].record.data()));
+    EXPECT_EQ(recordCompleteText(got[0].record.data()), c.text);
+  }
+}
