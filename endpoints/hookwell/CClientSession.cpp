@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "HalyardServer/wire/CallTree.h"
+#include "CHalyardServerClientSession.h"
 #include "SessionPipe.h"
 #include "platform/com/comclass.h"
 #include "platform/com/gitable.h"
@@ -139,9 +140,16 @@ HRESULT CClientSession::Start(CClientSessionEvents* owner, IDispatch* eventSourc
   if (FAILED(hr)) return E_FAIL;
   idleWindow_ = makeIdleWindow();
   std::shared_ptr<CClientSession> self = shared_from_this();
+  // The running thread holds the library: it may outlive the object's wait
+  // for it (the object released inside an event) and still runs its code.
+  hookwellLock();
   try {
-    thread_ = std::thread([self] { self->Run(); });
+    thread_ = std::thread([self] {
+      self->Run();
+      hookwellUnlock();
+    });
   } catch (...) {
+    hookwellUnlock();
     return E_FAIL;
   }
   return S_OK;

@@ -52,7 +52,8 @@ class CClientSession : public CMessageTransporter::CMessageHandler,
   // On the program's thread, when the object goes: no more events, the
   // terminate event set, the thread waited for (running the calls it sends
   // meanwhile) at most HOOKWELL_THREAD_END_WAIT ms; a thread that has not
-  // ended then is left to end on its own with this state kept alive.
+  // ended then is left to end on its own with this state kept alive (it
+  // holds a lock of the library until it ends).
   void Stop();
   // Whether the session thread has ended.
   bool ThreadEnded() const { return ended_; }

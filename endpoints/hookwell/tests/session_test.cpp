@@ -73,6 +73,7 @@ class ClientSession : public Registered {
   std::condition_variable signal;
   bool ready = false, destroyed = false;
   int jobsDone = 0;
+  std::function<void()> releaseObject;  // on the program's thread: unadvise and release
   int threadsBefore = 0;
 
   void SetUp() override {
@@ -123,6 +124,7 @@ class ClientSession : public Registered {
         object->Release();
         object = nullptr;
       };
+      releaseObject = release;
       while (GetMessageA(&m, 0, 0, 0) > 0) {
         if (!m.hwnd && m.message == STOP_LOOP) break;
         if (!m.hwnd && m.message == RUN_JOB) {
@@ -867,4 +869,29 @@ TEST_F(ClientSession, MXFuncErrorWithTheCallTreeLeftAsTextStaysInsideTheBlob) {
     EXPECT_FALSE(recordCompleteOk(got[0].record.data()));
     EXPECT_EQ(recordCompleteText(got[0].record.data()), c.text);
   }
+}
+
+TEST_F(ClientSession, ReleasedInsideItsEventTheLibraryStaysUntilTheSessionThreadEnds) {
+  Connect();
+  // The handler of KillSession releases the object while the session thread
+  // waits for the event's return: the object's wait for it cannot succeed,
+  // so the thread outlives the object, and the library must stay loaded
+  // until it has ended.
+  HRESULT whileThreadRuns = S_OK;
+  sinks[0].behave = [&](DISPID id, DISPPARAMS*) {
+    if (id == 1) {
+      releaseObject();
+      whileThreadRuns = Export("DllCanUnloadNow");
+    }
+    return S_OK;
+  };
+  peer.Close();
+  ASSERT_TRUE(WaitEvents(1));
+  EXPECT_EQ(whileThreadRuns, S_FALSE);
+  HRESULT afterwards = S_FALSE;
+  for (int i = 0; i < int(WAIT_MS / 10) && afterwards != S_OK; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    afterwards = Export("DllCanUnloadNow");
+  }
+  EXPECT_EQ(afterwards, S_OK);
 }
