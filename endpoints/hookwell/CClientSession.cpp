@@ -117,6 +117,12 @@ std::u16string fieldOrBlob(const BYTE* m, CMessageTransporter& t, size_t at, siz
   return recordTextField(m, at, chars);
 }
 
+// A request's value record, freed on every way out of its handler.
+struct RecordFree {
+  void operator()(VALUE_RECORD_T* r) const { valueRecordFree(r); }
+};
+using RecordPtr = std::unique_ptr<VALUE_RECORD_T, RecordFree>;
+
 std::u16string decimal(int32_t n) {
   std::string s = std::to_string(n);
   return std::u16string(s.begin(), s.end());
@@ -346,7 +352,7 @@ void CClientSession::HandleNumeric(const BYTE* m, CMessageTransporter& t) {
   if (id == MSG_REQUEST_FIND_BY_ROW_ID) rowId = fieldOrBlob(m, t, 272, 256);
   else if (DWORD n = recordBlobLength(m)) t.ReadBlob(n);
   EmptyOutput();
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   if (!record) {
     t.SendComplete(false, u"Out of memory");
     return;
@@ -356,59 +362,54 @@ void CClientSession::HandleNumeric(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      switch (id) {
-        case MSG_DO_PROCESS:
-          event = EVT_DO_PROCESS;
-          a.text(wpo), a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 256));
-          break;
-        case MSG_REQUEST_FIND:
-          event = EVT_REQUEST_FIND;
-          a.text(wpo), a.text(recordTextField(m, 114, 80)), a.text(recordTextField(m, 274, 81));
-          a.i4(int16_t(u16At(m, 112)));
-          break;
-        case MSG_REQUEST_SAVE:
-        case MSG_REQUEST_DELETE:
-          event = id == MSG_REQUEST_SAVE ? EVT_REQUEST_SAVE : EVT_REQUEST_DELETE;
-          a.text(wpo), a.text(recordTextField(m, 112, 80));
-          break;
-        case MSG_REQUEST_CLEAR:
-          event = EVT_REQUEST_CLEAR;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272));
-          break;
-        case MSG_REQUEST_FIND_BY_REC_ID:
-          event = EVT_REQUEST_FIND_BY_REC_ID;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 256));
-          break;
-        case MSG_REQUEST_DD_UPDATE:
-          event = EVT_REQUEST_DD_UPDATE;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272)), a.i4(i32At(m, 276));
-          break;
-        default:  // MSG_REQUEST_FIND_BY_ROW_ID
-          event = EVT_REQUEST_FIND_BY_ROW_ID;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(rowId);
-          break;
-      }
-      a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
+    switch (id) {
+      case MSG_DO_PROCESS:
+        event = EVT_DO_PROCESS;
+        a.text(wpo), a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 256));
+        break;
+      case MSG_REQUEST_FIND:
+        event = EVT_REQUEST_FIND;
+        a.text(wpo), a.text(recordTextField(m, 114, 80)), a.text(recordTextField(m, 274, 81));
+        a.i4(int16_t(u16At(m, 112)));
+        break;
+      case MSG_REQUEST_SAVE:
+      case MSG_REQUEST_DELETE:
+        event = id == MSG_REQUEST_SAVE ? EVT_REQUEST_SAVE : EVT_REQUEST_DELETE;
+        a.text(wpo), a.text(recordTextField(m, 112, 80));
+        break;
+      case MSG_REQUEST_CLEAR:
+        event = EVT_REQUEST_CLEAR;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272));
+        break;
+      case MSG_REQUEST_FIND_BY_REC_ID:
+        event = EVT_REQUEST_FIND_BY_REC_ID;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 256));
+        break;
+      case MSG_REQUEST_DD_UPDATE:
+        event = EVT_REQUEST_DD_UPDATE;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272)), a.i4(i32At(m, 276));
+        break;
+      default:  // MSG_REQUEST_FIND_BY_ROW_ID
+        event = EVT_REQUEST_FIND_BY_ROW_ID;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(rowId);
+        break;
     }
+    a.record(record.get());
     hr = Fire(event, a.v);
   }
   if (!output_.empty()) {
     FlushOutput();
     EmptyOutput();
   }
-  if (hr == RPC_E_SERVERFAULT) FatalPath(t, std::string(hookwellEventName(event)) + ".", record);
+  if (hr == RPC_E_SERVERFAULT) FatalPath(t, std::string(hookwellEventName(event)) + ".", record.release());
   int32_t number = record->number;
-  valueRecordFree(record);
+  record.reset();
   t.SendComplete(true, decimal(number));
 }
 
 void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
   if (DWORD n = recordBlobLength(m)) t.ReadBlob(n);
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   if (!record) {
     t.SendComplete(false, u"Out of memory");
     return;
@@ -416,18 +417,13 @@ void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      a.text(recordObjectName(m)), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 80));
-      a.i4(i32At(m, 432)), a.text(recordTextField(m, 436, 256)), a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
-    }
+    a.text(recordObjectName(m)), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 80));
+    a.i4(i32At(m, 432)), a.text(recordTextField(m, 436, 256)), a.record(record.get());
     hr = Fire(EVT_DD_VALUE, a.v);
   }
-  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "DDValue.", record);
+  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "DDValue.", record.release());
   if (!record->text) {
-    valueRecordFree(record);
+    record.reset();
     t.SendComplete(true);
     return;
   }
@@ -435,7 +431,7 @@ void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
   std::u16string wide(size_t(length) + 1, u'\0');
   std::u16string converted = hwFromOem(record->text, length);
   std::copy(converted.begin(), converted.begin() + std::min(converted.size(), size_t(length)), wide.begin());
-  valueRecordFree(record);
+  record.reset();
   if (length > FIELD_TEXT_CHARS) {
     MSG_COMPLETE_T answer;
     CMessageTransporter::InitMessage(&answer, MSG_COMPLETE, false);
@@ -450,7 +446,7 @@ void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
 
 void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
   std::vector<BYTE> blob = t.ReadBlob(recordBlobLength(m));
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   if (!record) {
     t.SendComplete(false, u"Out of memory");
     return;
@@ -462,12 +458,7 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      a.text(recordObjectName(m)), a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
-    }
+    a.text(recordObjectName(m)), a.record(record.get());
     hr = Fire(EVT_MX_FUNC, a.v);
   }
   if (!output_.empty()) {
@@ -476,7 +467,7 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
   }
   if (hr == RPC_E_SERVERFAULT) {
     std::string name = hwToAnsi(CallTreeRootText(blob.data(), blob.size()));
-    FatalPath(t, name.empty() ? "unknown message." : name + ".", record);
+    FatalPath(t, name.empty() ? "unknown message." : name + ".", record.release());
   }
   if (!record->text) {
     t.SendComplete(true);
@@ -502,19 +493,15 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
     recordSetBlobLength(reinterpret_cast<BYTE*>(&answer), record->length);
     t.SendMessage(&answer, record->text, record->length);
   }
-  valueRecordFree(record);
 }
 
 void CClientSession::HandleFieldValue(const BYTE* m, CMessageTransporter& t) {
   DWORD blobLength = recordBlobLength(m);
   std::u16string value = fieldOrBlob(m, t, 436, 256);
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   size_t size = blobLength ? value.size() + 1 : 256;
   char* buffer = record ? static_cast<char*>(hwHeapAlloc(size)) : nullptr;
-  if (!buffer) {
-    valueRecordFree(record);
-    throw OutOfMemory{};
-  }
+  if (!buffer) throw OutOfMemory{};
   std::string oem = hwToOem(value);
   std::memcpy(buffer, oem.data(), std::min(oem.size(), size - 1));
   record->length = uint32_t(std::strlen(buffer));
@@ -522,17 +509,11 @@ void CClientSession::HandleFieldValue(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 80)), a.text(recordTextField(m, 276, 80));
-      a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
-    }
+    a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 80)), a.text(recordTextField(m, 276, 80));
+    a.record(record.get());
     hr = Fire(EVT_SET_FILE_FIELD_VALUE, a.v);
   }
-  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "SetFileFieldValue.", record);
-  valueRecordFree(record);
+  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "SetFileFieldValue.", record.release());
 }
 
 void CClientSession::HandleId(const BYTE* m, CMessageTransporter& t) {

@@ -895,3 +895,20 @@ TEST_F(ClientSession, ReleasedInsideItsEventTheLibraryStaysUntilTheSessionThread
   }
   EXPECT_EQ(afterwards, S_OK);
 }
+
+TEST_F(ClientSession, OutputThatCannotBeSentEndsTheSession) {
+  Connect();
+  // The server's end goes away while the handler runs: the output sent after
+  // the event fails, the request is not answered and KillSession follows.
+  sinks[0].behave = [&](DISPID id, DISPPARAMS* p) {
+    if (id == 8) {
+      Record(p)->number = 3;
+      Call("OutputString", {bstr(u"<p>lost</p>")});
+      ::shutdown(peer.transporter().GetMessageHandle(), SHUT_RDWR);
+    }
+    return S_OK;
+  };
+  EXPECT_THROW(peer.Exchange(doProcess()), CMessageTransporter::CPipeClosedException);
+  ASSERT_TRUE(WaitEvents(2));
+  EXPECT_EQ(EventIds(), (std::vector<DISPID>{8, 1}));
+}
