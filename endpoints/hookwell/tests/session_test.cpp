@@ -912,3 +912,58 @@ TEST_F(ClientSession, OutputThatCannotBeSentEndsTheSession) {
   ASSERT_TRUE(WaitEvents(2));
   EXPECT_EQ(EventIds(), (std::vector<DISPID>{8, 1}));
 }
+
+TEST_F(ClientSession, BlobsThatBelongToNoFieldAreReadAndDropped) {
+  Connect();
+  // Each request carries a blob it has no use for; the session stays in step,
+  // so the request after it is read and answered as usual.
+  std::vector<BYTE> byRecId = request(MSG_REQUEST_FIND_BY_REC_ID, SENDER_ASP_ENDPOINT);
+  putText(byRecId, 112, u"F");
+  putText(byRecId, 272, u"R1");
+  const std::vector<BYTE> stray = {'s', 0, 't', 0, 'r', 0, 'a', 0, 'y', 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<BYTE> record;
+  };
+  const Case cases[] = {
+      {"hello", request(MSG_HELLO, SENDER_SERVER, u"")},
+      {"DDValue", request(MSG_DD_VALUE, SENDER_ASP_ENDPOINT)},
+      {"DoProcess", doProcess()},
+      {"RequestFindByRecId", byRecId},
+      {"AttachSession", request(MSG_ATTACH_SESSION, SENDER_ASP_ENDPOINT)},
+      {"DetachSession", request(MSG_DETACH_SESSION, SENDER_ASP_ENDPOINT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Received> got = peer.Exchange(c.record, stray);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(recordCompleteOk(got[0].record.data()));
+    got = peer.Exchange(doProcess());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(recordCompleteText(got[0].record.data()), u"0");
+  }
+  EXPECT_EQ(EventIds(), (std::vector<DISPID>{8, 4, 8, 8, 8, 11, 8, 13, 8, 14, 8}));
+  EXPECT_EQ(Args(5)[2], u"R1");  // the record id of the field, not the blob
+  // The endpoint's answers to the program's calls may carry blobs too: a
+  // refusal's, and one of an answer without a wanted text.
+  peer.answer = [&](const Received& r, CMessageTransporter& t) {
+    std::vector<BYTE> c(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(c.data(), MSG_COMPLETE, false);
+    c[112] = r.id() == MSG_HTML_FORM_VALUE ? 0 : 1;
+    recordSetBlobLength(c.data(), DWORD(stray.size()));
+    t.SendMessage(c.data(), stray.data(), DWORD(stray.size()));
+  };
+  std::vector<HRESULT> results;
+  sinks[0].behave = [&](DISPID id, DISPPARAMS*) {
+    if (id != 8) return S_OK;
+    results.push_back(Call("HtmlFormValue", {bstr(u"name")}));
+    results.push_back(Call("RequestFileRecords", {i4(5)}));
+    results.push_back(Call("LogEvent", {i4(1), bstr(u"after")}));
+    return S_OK;
+  };
+  std::vector<Received> got = peer.Exchange(doProcess());
+  EXPECT_EQ(results, (std::vector<HRESULT>{DISP_E_EXCEPTION, S_OK, S_OK}));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2].id(), DWORD(MSG_LOG_EVENT));
+  EXPECT_EQ(got[2].text(116, 256), u"after");
+}
