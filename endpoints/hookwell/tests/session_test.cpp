@@ -2,6 +2,7 @@
 // apartment thread with a message loop, its events recorded by sinks, the
 // test playing the server on the session pipe.
 #include <dirent.h>
+#include <future>
 #include <sys/socket.h>
 
 #include "hookwelltest.h"
@@ -74,6 +75,7 @@ class ClientSession : public Registered {
   bool ready = false, destroyed = false;
   int jobsDone = 0;
   std::function<void()> releaseObject;  // on the program's thread: unadvise and release
+  std::function<void()> beforeLoop;     // on the program's thread, before its message loop
   int threadsBefore = 0;
 
   void SetUp() override {
@@ -125,6 +127,7 @@ class ClientSession : public Registered {
         object = nullptr;
       };
       releaseObject = release;
+      if (beforeLoop) beforeLoop();
       while (GetMessageA(&m, 0, 0, 0) > 0) {
         if (!m.hwnd && m.message == STOP_LOOP) break;
         if (!m.hwnd && m.message == RUN_JOB) {
@@ -966,4 +969,26 @@ TEST_F(ClientSession, BlobsThatBelongToNoFieldAreReadAndDropped) {
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[2].id(), DWORD(MSG_LOG_EVENT));
   EXPECT_EQ(got[2].text(116, 256), u"after");
+}
+
+TEST_F(ClientSession, TheSessionConnectsOnceTheProgramRunsItsLoop) {
+  ASSERT_TRUE(peer.Listen(GetCurrentProcessId(), pipeDir));
+  std::promise<void> loop;
+  std::shared_future<void> go = loop.get_future().share();
+  // The program peeks at its queue for a while (calls sent to it run, its
+  // posted messages stay) and is then busy before it enters its loop.
+  beforeLoop = [go] {
+    for (int i = 0; i < 20; ++i) {
+      MSG m;
+      PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    go.wait();
+  };
+  StartProgram();
+  EXPECT_FALSE(peer.Pending(300));  // no connection while the program cannot take events
+  loop.set_value();
+  ASSERT_TRUE(peer.Accept());
+  std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
+  EXPECT_TRUE(recordCompleteOk(hello[0].record.data()));
 }
