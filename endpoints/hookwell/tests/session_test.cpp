@@ -992,3 +992,25 @@ TEST_F(ClientSession, TheSessionConnectsOnceTheProgramRunsItsLoop) {
   std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
   EXPECT_TRUE(recordCompleteOk(hello[0].record.data()));
 }
+
+TEST_F(ClientSession, MXFuncErrorTextKeeps254Characters) {
+  Connect();
+  // The program's message fills its buffer of 254 characters with no NUL
+  // after it: the answer is those characters, nothing is read beyond.
+  sinks[0].behave = [&](DISPID id, DISPPARAMS* p) {
+    if (id != 10) return S_OK;
+    VALUE_RECORD_T* r = Record(p);
+    r->text = static_cast<char*>(std::malloc(254 * 2));
+    for (int i = 0; i < 254; ++i) r->text[2 * i] = char('a' + i % 26), r->text[2 * i + 1] = 0;
+    r->length = 254 * 2;
+    r->notOwned = 0;
+    r->number = 1;
+    return S_OK;
+  };
+  std::vector<Received> got = peer.Exchange(request(MSG_CALL, SENDER_WEB_SERVICE_ENDPOINT, u"svc"), {8, 0, 0, 0, 0, 0, 0, 0, 'F', 0, 0, 0});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(recordCompleteOk(got[0].record.data()));
+  std::u16string expected;
+  for (int i = 0; i < 254; ++i) expected.push_back(char16_t('a' + i % 26));
+  EXPECT_EQ(recordCompleteText(got[0].record.data()), expected);
+}
