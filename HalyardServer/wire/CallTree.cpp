@@ -67,6 +67,9 @@ bool readText(const BYTE* blob, size_t length, size_t at, std::u16string* out) {
   return false;
 }
 
+// Memory stays in proportion to the blob: each descriptor is decoded once,
+// and a child is added only when it is reached (never the whole claimed
+// count at once).
 struct Reader {
   const BYTE* blob;
   size_t length;
@@ -80,9 +83,10 @@ struct Reader {
     uint32_t count = getU32(blob, at + 4);
     if (count > (length - at - 8) / 4) return false;
     if (textAt != 0 && !readText(blob, length, textAt, &out.text)) return false;
-    out.items.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-      if (!node(getU32(blob, at + 8 + 4 * size_t(i)), out.items[i], depth + 1)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      out.items.emplace_back();
+      if (!node(getU32(blob, at + 8 + 4 * size_t(i)), out.items.back(), depth + 1)) return false;
+    }
     return true;
   }
 };

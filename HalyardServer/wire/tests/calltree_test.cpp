@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "HalyardServer/wire/CallTree.h"
@@ -156,4 +160,34 @@ TEST(CallTree, OffsetsNearTheTopOfTheAddressRangeAreOutside) {
     EXPECT_FALSE(DecodeCallTree(buffer.data() + 8, blob.size(), node)) << std::hex << offset;
     EXPECT_EQ(node, CallTreeNode{}) << std::hex << offset;
   }
+}
+
+TEST(CallTree, HugeCountsOnADeepPathNeedNoMemoryBeyondTheBlob) {
+  // A chain of 1000 descriptors, each claiming as many children as the rest
+  // of a 256 KB blob could list, whose first child is the next one; the
+  // last one's second child repeats the root. Decoding it fails, and must do
+  // so within memory in proportion to the blob, not to the claimed counts.
+  const size_t length = 256 * 1024, depth = 1000;
+  std::vector<BYTE> blob(length, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) blob[at + size_t(i)] = BYTE(v >> (8 * i));
+  };
+  for (size_t j = 0; j < depth; ++j) {
+    put(12 * j + 4, uint32_t((length - 12 * j - 8) / 4));
+    put(12 * j + 8, uint32_t(12 * (j + 1)));
+  }
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        CallTreeNode node;
+        std::exit(DecodeCallTree(blob.data(), blob.size(), node) ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
