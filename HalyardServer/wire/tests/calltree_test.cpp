@@ -162,6 +162,27 @@ TEST(CallTree, OffsetsNearTheTopOfTheAddressRangeAreOutside) {
   }
 }
 
+TEST(CallTree, TextsSharedBeyondTheBlobsSizeAreDamaged) {
+  // Four parameters whose descriptors all point to one text of 20
+  // characters: 80 characters decoded from a blob of 98 bytes. A blob can
+  // hold no more text than half its size, so such sharing is a damaged blob
+  // (it would let a small blob decode to any amount of text).
+  std::vector<BYTE> blob = u32s({0, 4, 24, 32, 40, 48});
+  for (int i = 0; i < 4; ++i) {
+    std::vector<BYTE> d = u32s({56, 0});
+    blob.insert(blob.end(), d.begin(), d.end());
+  }
+  appendText(blob, std::u16string(20, u't'));
+  ASSERT_EQ(blob.size(), 98u);
+  CallTreeNode node;
+  EXPECT_FALSE(DecodeCallTree(blob.data(), blob.size(), node));
+  EXPECT_EQ(node, CallTreeNode{});
+  // Empty texts cost nothing: many parameters may point to one.
+  std::vector<BYTE> empties = u32s({0, 3, 20, 28, 36, 44, 0, 44, 0, 44, 0, 0});
+  ASSERT_TRUE(DecodeCallTree(empties.data(), empties.size(), node));
+  EXPECT_EQ(node, (CallTreeNode{u"", {leaf(u""), leaf(u""), leaf(u"")}}));
+}
+
 TEST(CallTree, HugeCountsOnADeepPathNeedNoMemoryBeyondTheBlob) {
   // A chain of 1000 descriptors, each claiming as many children as the rest
   // of a 256 KB blob could list, whose first child is the next one; the
