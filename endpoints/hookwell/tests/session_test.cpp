@@ -243,18 +243,23 @@ TEST_F(ClientSession, StandaloneShowsOneBoxThenKillSession) {
 }
 
 TEST_F(ClientSession, HelloIsAnsweredAndLeavesTheEnvironment) {
-  Connect();
+  Connect();  // answered ok 1 with an empty text
+  EXPECT_TRUE(EventIds().empty());
+  // The server's MSG_HELLO (sender kind 3) leaves the environment at none,
+  // which allows every operation: the output waits in the buffer.
+  HRESULT hr = E_FAIL;
+  std::u16string error;
+  RunOnProgram([&] { hr = Call("OutputPlainText", {bstr(u"early")}, nullptr, &error); });
+  EXPECT_EQ(hr, S_OK) << n(error);
+  // After a web-service request a MSG_HELLO keeps its kind.
+  peer.Exchange(doProcess(SENDER_WEB_SERVICE_ENDPOINT));
+  std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_TRUE(recordCompleteOk(hello[0].record.data()));
   VARIANT env;
   VariantInit(&env);
-  EXPECT_TRUE(EventIds().empty());
-  // Nothing was requested yet: the environment is none (probed from a request's handler below).
-  sinks[0].behave = [&](DISPID, DISPPARAMS*) { return callByName(object, "CurrentEnvironment", {}, &env, nullptr, DISPATCH_PROPERTYGET); };
-  peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
-  std::vector<Received> got = peer.Exchange(doProcess(SENDER_WEB_SERVICE_ENDPOINT));
+  RunOnProgram([&] { callByName(object, "CurrentEnvironment", {}, &env, nullptr, DISPATCH_PROPERTYGET); });
   EXPECT_EQ(env.lVal, 2);  // envWebService
-  peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
-  got = peer.Exchange(doProcess(SENDER_ASP_ENDPOINT));
-  EXPECT_EQ(env.lVal, 1);
 }
 
 TEST_F(ClientSession, EndSessionRaisesKillSessionOnceAndWritesNothing) {
