@@ -369,6 +369,13 @@ TEST_F(ClientSession, NumericRequestsPassTheirFields) {
   std::vector<BYTE> byRow = request(MSG_REQUEST_FIND_BY_ROW_ID, SENDER_ASP_ENDPOINT, u"obj");
   putText(byRow, 112, u"F");
   putText(byRow, 272, u"ignored");
+  std::vector<BYTE> save = request(MSG_REQUEST_SAVE, SENDER_ASP_ENDPOINT, u"obj");
+  putText(save, 112, u"ORDERS");
+  std::vector<BYTE> remove = request(MSG_REQUEST_DELETE, SENDER_ASP_ENDPOINT, u"obj");
+  putText(remove, 112, u"LINES");
+  std::vector<BYTE> byRecId = request(MSG_REQUEST_FIND_BY_REC_ID, SENDER_ASP_ENDPOINT, u"obj");
+  putText(byRecId, 112, u"F");
+  putText(byRecId, 272, u"0000002A");
   std::vector<BYTE> oddBlob = {'R', 0, 'W', 0, 0x41};  // an odd trailing byte is no character
   struct Case {
     std::vector<BYTE> record, blob;
@@ -380,6 +387,9 @@ TEST_F(ClientSession, NumericRequestsPassTheirFields) {
       {clear, {}, 9, {u"obj", u"ORDERS", u"-1"}},
       {update, {}, 12, {u"obj", u"F", u"-1", u"77"}},
       {byRow, oddBlob, 15, {u"obj", u"F", u"RW"}},
+      {save, {}, 7, {u"obj", u"ORDERS"}},
+      {remove, {}, 5, {u"obj", u"LINES"}},
+      {byRecId, {}, 11, {u"obj", u"F", u"0000002A"}},
   };
   size_t i = 0;
   for (const Case& c : cases) {
