@@ -37,7 +37,9 @@ class WebChild : public Registered {
     si.cb = sizeof si;
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
                                &si, &child));
-    if (listen) ASSERT_TRUE(peer.Listen(child.dwProcessId, pipeDir));
+    if (listen) {
+      ASSERT_TRUE(peer.Listen(child.dwProcessId, pipeDir));
+    }
     ResumeThread(child.hThread);
     if (!listen) return;
     ASSERT_TRUE(peer.Accept());

@@ -310,7 +310,9 @@ TEST_F(ClientSession, BadMessagesEndTheSession) {
     ::send(peer.transporter().GetMessageHandle(), r.data(), messageRecordSize(c.id) ? messageRecordSize(c.id) : 112,
            MSG_NOSIGNAL);
     EXPECT_TRUE(peer.ClosedQuietly());
-    if (c.killSession) EXPECT_TRUE(WaitEvents(1));
+    if (c.killSession) {
+      EXPECT_TRUE(WaitEvents(1));
+    }
     EXPECT_EQ(EventIds().size(), c.killSession ? 1u : 0u);
     PostThreadMessageA(apartment, STOP_LOOP, 0, 0);
     thread.join();
