@@ -141,7 +141,9 @@ HRESULT CClientSession::Start(CClientSessionEvents* owner, IDispatch* eventSourc
   programThread_ = GetCurrentThreadId();
   IGlobalInterfaceTable* git = globalTable();
   if (!git) return E_FAIL;
-  HRESULT hr = git->RegisterInterfaceInGlobal(eventSource, IDispatch::IID_, &gitCookie_);
+  uint32_t cookie = 0;
+  HRESULT hr = git->RegisterInterfaceInGlobal(eventSource, IDispatch::IID_, &cookie);
+  gitCookie_ = cookie;
   git->Release();
   if (FAILED(hr)) return E_FAIL;
   idleWindow_ = makeIdleWindow();
@@ -180,14 +182,19 @@ void CClientSession::Stop() {
     if (ended_) thread_.join();
     else thread_.detach();
   }
-  if (gitCookie_) {
+  if (uint32_t cookie = gitCookie_.exchange(0)) {
     if (IGlobalInterfaceTable* git = globalTable()) {
-      git->RevokeInterfaceFromGlobal(gitCookie_);
+      git->RevokeInterfaceFromGlobal(cookie);
       git->Release();
     }
-    gitCookie_ = 0;
   }
-  if (idleWindow_) DestroyWindow(idleWindow_);
+  if (idleWindow_) {
+    // A notice the program's loop never reached still holds its event.
+    MSG m;
+    while (PeekMessageA(&m, idleWindow_, IDLE_MESSAGE, IDLE_MESSAGE, PM_REMOVE))
+      delete reinterpret_cast<std::shared_ptr<CManualResetEvent>*>(uintptr_t(uint32_t(m.lParam)));
+    DestroyWindow(idleWindow_);
+  }
   idleWindow_ = 0;
   if (ended_) transporter_.reset();
   output_.clear();
@@ -196,12 +203,7 @@ void CClientSession::Stop() {
 void CClientSession::Run() {
   sessionThread_ = GetCurrentThreadId();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  void* p = nullptr;
-  IGlobalInterfaceTable* git = globalTable();
-  HRESULT hr = git ? git->GetInterfaceFromGlobal(gitCookie_, IDispatch::IID_, &p) : E_FAIL;
-  if (git) git->Release();
-  if (SUCCEEDED(hr) && !terminate_.IsSet()) {
-    proxy_ = static_cast<IDispatch*>(p);
+  try {
     if (!ConnectSessionPipe()) {
       if (!terminate_.IsSet()) {
         std::vector<VARIANT> none;
@@ -209,32 +211,42 @@ void CClientSession::Run() {
         Fire(EVT_KILL_SESSION, none, text.c_str());
       }
     } else {
-      bool quiet = false;
       try {
         transporter_ = std::make_unique<CMessageTransporter>(pipe_.Get(), pipe_.Get(), this, GetMessageTimeout(),
                                                              GetTransactionTimeout(), &terminate_);
         transporter_->Transact(false);
       } catch (const CHalyardServerTerminatingException&) {
-        quiet = true;
+        throw;
       } catch (...) {
-        quiet = terminate_.IsSet();
-        if (!quiet) {
+        if (!terminate_.IsSet()) {
           std::vector<VARIANT> none;
           Fire(EVT_KILL_SESSION, none);
         }
       }
-      transporter_.reset();
     }
-    if (proxy_) proxy_->Release();
-    proxy_ = nullptr;
-  } else if (SUCCEEDED(hr)) {
-    static_cast<IDispatch*>(p)->Release();
+  } catch (...) {
+    // The object is going away (its terminate event), or the program can no
+    // longer be reached: the session ends quietly, without an event.
   }
+  transporter_.reset();
+  if (proxy_) proxy_->Release();
+  proxy_ = nullptr;
   pipe_.Close();
   CoUninitialize();
   std::lock_guard<std::mutex> hold(endLock_);
   ended_ = true;
   endSignal_.notify_all();
+}
+
+bool CClientSession::ReachProgram() {
+  if (proxy_) return true;
+  void* p = nullptr;
+  IGlobalInterfaceTable* git = globalTable();
+  HRESULT hr = git ? git->GetInterfaceFromGlobal(gitCookie_, IDispatch::IID_, &p) : E_FAIL;
+  if (git) git->Release();
+  if (FAILED(hr)) return false;
+  proxy_ = static_cast<IDispatch*>(p);
+  return true;
 }
 
 void CClientSession::WaitForProgramIdle() {
@@ -266,7 +278,7 @@ bool CClientSession::ConnectSessionPipe() {
 HRESULT CClientSession::Fire(DISPID event, std::vector<VARIANT>& args, const char16_t* killText) {
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());
   if (GetCurrentThreadId() == sessionThread_) {
-    if (!proxy_) return S_OK;
+    if (!ReachProgram()) throw CHalyardServerTerminatingException();
     // FireKillSession takes the box's text; the other Fire methods the event's arguments.
     VARIANT kill;
     VariantInit(&kill);

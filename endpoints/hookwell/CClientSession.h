@@ -80,6 +80,11 @@ class CClientSession : public CMessageTransporter::CMessageHandler,
 
  private:
   void Run();
+  // The event source's proxy for the session thread, taken when the first
+  // event is raised: its lookup runs on the program's thread, which may not
+  // take messages yet, and the session connects and answers the server
+  // without it. False when the program can no longer be reached.
+  bool ReachProgram();
   bool ConnectSessionPipe();
   void WaitForProgramIdle();
   // Raises an event: through the proxy on the session thread, directly on
@@ -106,7 +111,7 @@ class CClientSession : public CMessageTransporter::CMessageHandler,
   CClientSessionEvents* owner_ = nullptr;  // program's thread only
   DWORD programThread_ = 0;
   std::atomic<DWORD> sessionThread_{0};
-  uint32_t gitCookie_ = 0;
+  std::atomic<uint32_t> gitCookie_{0};
   IDispatch* proxy_ = nullptr;  // session thread only
   std::thread thread_;
   std::mutex endLock_;

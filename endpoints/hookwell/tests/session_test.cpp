@@ -1031,3 +1031,62 @@ TEST_F(ClientSession, MXFuncErrorTextKeeps254Characters) {
   for (int i = 0; i < 254; ++i) expected.push_back(char16_t('a' + i % 26));
   EXPECT_EQ(recordCompleteText(got[0].record.data()), expected);
 }
+
+TEST_F(ClientSession, ABusyProgramIsConnectedAfterTheIdleWait) {
+  // The program creates the object and then works without looking at its
+  // queue: the session waits for it at most HOOKWELL_INPUT_IDLE_WAIT, then
+  // connects and answers the server; the first event waits for the loop.
+  ASSERT_TRUE(peer.Listen(GetCurrentProcessId(), pipeDir));
+  std::promise<void> work;
+  std::shared_future<void> done = work.get_future().share();
+  std::atomic<DWORD> program{0};
+  std::atomic<int> events{0};
+  sinks[0].behave = [&](DISPID, DISPPARAMS*) {
+    ++events;
+    return S_OK;
+  };
+  std::thread busy([&] {
+    CoInitialize(nullptr);
+    CLSID clsid{};
+    void* p = nullptr;
+    IConnectionPoint* point = nullptr;
+    uint32_t cookie = 0;
+    if (SUCCEEDED(CLSIDFromProgID(u"HalyardServer.ClientSession", &clsid)) &&
+        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IDispatch::IID_, &p))) {
+      IConnectionPointContainer* c = nullptr;
+      static_cast<IDispatch*>(p)->QueryInterface(IConnectionPointContainer::IID_, reinterpret_cast<void**>(&c));
+      c->FindConnectionPoint(DIID_EVENTS, &point);
+      c->Release();
+      point->Advise(&sinks[0], &cookie);
+    }
+    done.wait();  // busy, never at its queue
+    MSG m;
+    PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE);
+    program = GetCurrentThreadId();
+    while (GetMessageA(&m, 0, 0, 0) > 0) {
+      if (!m.hwnd && m.message == STOP_LOOP) break;
+      DispatchMessageA(&m);
+    }
+    if (point) {
+      point->Unadvise(cookie);
+      point->Release();
+    }
+    if (p) static_cast<IDispatch*>(p)->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(peer.Pending(int(HOOKWELL_INPUT_IDLE_WAIT + WAIT_MS)));
+  if (peer.Accept()) {
+    std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
+    EXPECT_TRUE(recordCompleteOk(hello.back().record.data()));
+    EXPECT_EQ(events, 0);
+    work.set_value();  // the program enters its loop: the request's event runs
+    std::vector<Received> got = peer.Exchange(doProcess());
+    EXPECT_EQ(recordCompleteText(got.back().record.data()), u"0");
+    EXPECT_EQ(events, 1);
+  } else {
+    work.set_value();
+  }
+  while (!program) std::this_thread::yield();
+  PostThreadMessageA(program, STOP_LOOP, 0, 0);
+  busy.join();
+}
