@@ -514,10 +514,10 @@ void CClientSession::HandleFieldValue(const BYTE* m, CMessageTransporter& t) {
   size_t size = blobLength ? value.size() + 1 : 256;
   char* buffer = record ? static_cast<char*>(hwHeapAlloc(size)) : nullptr;
   if (!buffer) throw OutOfMemory{};
+  record->text = buffer;  // owned by the record from here on
   std::string oem = hwToOem(value);
   std::memcpy(buffer, oem.data(), std::min(oem.size(), size - 1));
   record->length = uint32_t(std::strlen(buffer));
-  record->text = buffer;
   HRESULT hr;
   {
     Args a;
