@@ -67,21 +67,32 @@ bool readText(const BYTE* blob, size_t length, size_t at, std::u16string* out) {
   return false;
 }
 
+// Memory stays in proportion to the blob: each descriptor is decoded once,
+// a child is added only when it is reached (never the whole claimed count
+// at once), and all texts together may hold no more characters than the
+// blob has room for (a text that many descriptors share would let a small
+// blob decode to any amount of text).
 struct Reader {
   const BYTE* blob;
   size_t length;
+  size_t textLeft;  // characters the blob can hold
   std::unordered_set<uint32_t> seen;
 
   bool node(uint32_t at, CallTreeNode& out, uint32_t depth) {
     if (depth > CALL_TREE_MAX_DEPTH) return false;
-    if (size_t(at) + 8 > length || !seen.insert(at).second) return false;
+    // compared without a sum, which would wrap for offsets near 2^32
+    if (at > length || length - at < 8 || !seen.insert(at).second) return false;
     uint32_t textAt = getU32(blob, at);
     uint32_t count = getU32(blob, at + 4);
     if (count > (length - at - 8) / 4) return false;
-    if (textAt != 0 && !readText(blob, length, textAt, &out.text)) return false;
-    out.items.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-      if (!node(getU32(blob, at + 8 + 4 * size_t(i)), out.items[i], depth + 1)) return false;
+    if (textAt != 0) {
+      if (!readText(blob, length, textAt, &out.text) || out.text.size() > textLeft) return false;
+      textLeft -= out.text.size();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      out.items.emplace_back();
+      if (!node(getU32(blob, at + 8 + 4 * size_t(i)), out.items.back(), depth + 1)) return false;
+    }
     return true;
   }
 };
@@ -102,7 +113,7 @@ std::vector<BYTE> EncodeCallTree(const std::u16string& method, const std::vector
 bool DecodeCallTree(const BYTE* blob, size_t length, CallTreeNode& node) {
   node = CallTreeNode{};
   if (!blob || length < CALL_TREE_MIN_BLOB) return true;
-  Reader r{blob, length, {}};
+  Reader r{blob, length, length / 2, {}};
   if (r.node(0, node, 0)) return true;
   node = CallTreeNode{};
   return false;

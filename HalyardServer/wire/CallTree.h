@@ -36,8 +36,10 @@ std::vector<BYTE> EncodeCallTree(const std::u16string& method, const std::vector
 // Fills `node` from the descriptor at offset 0 of the blob and everything
 // below it. A blob shorter than 8 bytes is an empty node (true). A damaged
 // blob (an offset, count or text outside the blob, a text without its NUL,
-// a descriptor reached twice, nesting deeper than CALL_TREE_MAX_DEPTH)
-// leaves `node` empty and answers false; nothing is read past the blob.
+// a descriptor reached twice, texts that together hold more characters than
+// half the blob's length, nesting deeper than CALL_TREE_MAX_DEPTH) leaves
+// `node` empty and answers false; nothing is read past the blob, and the
+// memory used stays in proportion to the blob's length.
 bool DecodeCallTree(const BYTE* blob, size_t length, CallTreeNode& node);
 
 // The root's text (a call's method name) without decoding the rest; empty

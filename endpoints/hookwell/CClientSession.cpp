@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "HalyardServer/wire/CallTree.h"
+#include "CHalyardServerClientSession.h"
 #include "SessionPipe.h"
 #include "platform/com/comclass.h"
 #include "platform/com/gitable.h"
@@ -116,6 +117,12 @@ std::u16string fieldOrBlob(const BYTE* m, CMessageTransporter& t, size_t at, siz
   return recordTextField(m, at, chars);
 }
 
+// A request's value record, freed on every way out of its handler.
+struct RecordFree {
+  void operator()(VALUE_RECORD_T* r) const { valueRecordFree(r); }
+};
+using RecordPtr = std::unique_ptr<VALUE_RECORD_T, RecordFree>;
+
 std::u16string decimal(int32_t n) {
   std::string s = std::to_string(n);
   return std::u16string(s.begin(), s.end());
@@ -134,14 +141,23 @@ HRESULT CClientSession::Start(CClientSessionEvents* owner, IDispatch* eventSourc
   programThread_ = GetCurrentThreadId();
   IGlobalInterfaceTable* git = globalTable();
   if (!git) return E_FAIL;
-  HRESULT hr = git->RegisterInterfaceInGlobal(eventSource, IDispatch::IID_, &gitCookie_);
+  uint32_t cookie = 0;
+  HRESULT hr = git->RegisterInterfaceInGlobal(eventSource, IDispatch::IID_, &cookie);
+  gitCookie_ = cookie;
   git->Release();
   if (FAILED(hr)) return E_FAIL;
   idleWindow_ = makeIdleWindow();
   std::shared_ptr<CClientSession> self = shared_from_this();
+  // The running thread holds the library: it may outlive the object's wait
+  // for it (the object released inside an event) and still runs its code.
+  hookwellLock();
   try {
-    thread_ = std::thread([self] { self->Run(); });
+    thread_ = std::thread([self] {
+      self->Run();
+      hookwellUnlock();
+    });
   } catch (...) {
+    hookwellUnlock();
     return E_FAIL;
   }
   return S_OK;
@@ -166,14 +182,19 @@ void CClientSession::Stop() {
     if (ended_) thread_.join();
     else thread_.detach();
   }
-  if (gitCookie_) {
+  if (uint32_t cookie = gitCookie_.exchange(0)) {
     if (IGlobalInterfaceTable* git = globalTable()) {
-      git->RevokeInterfaceFromGlobal(gitCookie_);
+      git->RevokeInterfaceFromGlobal(cookie);
       git->Release();
     }
-    gitCookie_ = 0;
   }
-  if (idleWindow_) DestroyWindow(idleWindow_);
+  if (idleWindow_) {
+    // A notice the program's loop never reached still holds its event.
+    MSG m;
+    while (PeekMessageA(&m, idleWindow_, IDLE_MESSAGE, IDLE_MESSAGE, PM_REMOVE))
+      delete reinterpret_cast<std::shared_ptr<CManualResetEvent>*>(uintptr_t(uint32_t(m.lParam)));
+    DestroyWindow(idleWindow_);
+  }
   idleWindow_ = 0;
   if (ended_) transporter_.reset();
   output_.clear();
@@ -182,12 +203,7 @@ void CClientSession::Stop() {
 void CClientSession::Run() {
   sessionThread_ = GetCurrentThreadId();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  void* p = nullptr;
-  IGlobalInterfaceTable* git = globalTable();
-  HRESULT hr = git ? git->GetInterfaceFromGlobal(gitCookie_, IDispatch::IID_, &p) : E_FAIL;
-  if (git) git->Release();
-  if (SUCCEEDED(hr) && !terminate_.IsSet()) {
-    proxy_ = static_cast<IDispatch*>(p);
+  try {
     if (!ConnectSessionPipe()) {
       if (!terminate_.IsSet()) {
         std::vector<VARIANT> none;
@@ -195,32 +211,42 @@ void CClientSession::Run() {
         Fire(EVT_KILL_SESSION, none, text.c_str());
       }
     } else {
-      bool quiet = false;
       try {
         transporter_ = std::make_unique<CMessageTransporter>(pipe_.Get(), pipe_.Get(), this, GetMessageTimeout(),
                                                              GetTransactionTimeout(), &terminate_);
         transporter_->Transact(false);
       } catch (const CHalyardServerTerminatingException&) {
-        quiet = true;
+        throw;
       } catch (...) {
-        quiet = terminate_.IsSet();
-        if (!quiet) {
+        if (!terminate_.IsSet()) {
           std::vector<VARIANT> none;
           Fire(EVT_KILL_SESSION, none);
         }
       }
-      transporter_.reset();
     }
-    if (proxy_) proxy_->Release();
-    proxy_ = nullptr;
-  } else if (SUCCEEDED(hr)) {
-    static_cast<IDispatch*>(p)->Release();
+  } catch (...) {
+    // The object is going away (its terminate event), or the program can no
+    // longer be reached: the session ends quietly, without an event.
   }
+  transporter_.reset();
+  if (proxy_) proxy_->Release();
+  proxy_ = nullptr;
   pipe_.Close();
   CoUninitialize();
   std::lock_guard<std::mutex> hold(endLock_);
   ended_ = true;
   endSignal_.notify_all();
+}
+
+bool CClientSession::ReachProgram() {
+  if (proxy_) return true;
+  void* p = nullptr;
+  IGlobalInterfaceTable* git = globalTable();
+  HRESULT hr = git ? git->GetInterfaceFromGlobal(gitCookie_, IDispatch::IID_, &p) : E_FAIL;
+  if (git) git->Release();
+  if (FAILED(hr)) return false;
+  proxy_ = static_cast<IDispatch*>(p);
+  return true;
 }
 
 void CClientSession::WaitForProgramIdle() {
@@ -252,7 +278,7 @@ bool CClientSession::ConnectSessionPipe() {
 HRESULT CClientSession::Fire(DISPID event, std::vector<VARIANT>& args, const char16_t* killText) {
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());
   if (GetCurrentThreadId() == sessionThread_) {
-    if (!proxy_) return S_OK;
+    if (!ReachProgram()) throw CHalyardServerTerminatingException();
     // FireKillSession takes the box's text; the other Fire methods the event's arguments.
     VARIANT kill;
     VariantInit(&kill);
@@ -338,7 +364,7 @@ void CClientSession::HandleNumeric(const BYTE* m, CMessageTransporter& t) {
   if (id == MSG_REQUEST_FIND_BY_ROW_ID) rowId = fieldOrBlob(m, t, 272, 256);
   else if (DWORD n = recordBlobLength(m)) t.ReadBlob(n);
   EmptyOutput();
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   if (!record) {
     t.SendComplete(false, u"Out of memory");
     return;
@@ -348,59 +374,54 @@ void CClientSession::HandleNumeric(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      switch (id) {
-        case MSG_DO_PROCESS:
-          event = EVT_DO_PROCESS;
-          a.text(wpo), a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 256));
-          break;
-        case MSG_REQUEST_FIND:
-          event = EVT_REQUEST_FIND;
-          a.text(wpo), a.text(recordTextField(m, 114, 80)), a.text(recordTextField(m, 274, 81));
-          a.i4(int16_t(u16At(m, 112)));
-          break;
-        case MSG_REQUEST_SAVE:
-        case MSG_REQUEST_DELETE:
-          event = id == MSG_REQUEST_SAVE ? EVT_REQUEST_SAVE : EVT_REQUEST_DELETE;
-          a.text(wpo), a.text(recordTextField(m, 112, 80));
-          break;
-        case MSG_REQUEST_CLEAR:
-          event = EVT_REQUEST_CLEAR;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272));
-          break;
-        case MSG_REQUEST_FIND_BY_REC_ID:
-          event = EVT_REQUEST_FIND_BY_REC_ID;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 256));
-          break;
-        case MSG_REQUEST_DD_UPDATE:
-          event = EVT_REQUEST_DD_UPDATE;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272)), a.i4(i32At(m, 276));
-          break;
-        default:  // MSG_REQUEST_FIND_BY_ROW_ID
-          event = EVT_REQUEST_FIND_BY_ROW_ID;
-          a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(rowId);
-          break;
-      }
-      a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
+    switch (id) {
+      case MSG_DO_PROCESS:
+        event = EVT_DO_PROCESS;
+        a.text(wpo), a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 256));
+        break;
+      case MSG_REQUEST_FIND:
+        event = EVT_REQUEST_FIND;
+        a.text(wpo), a.text(recordTextField(m, 114, 80)), a.text(recordTextField(m, 274, 81));
+        a.i4(int16_t(u16At(m, 112)));
+        break;
+      case MSG_REQUEST_SAVE:
+      case MSG_REQUEST_DELETE:
+        event = id == MSG_REQUEST_SAVE ? EVT_REQUEST_SAVE : EVT_REQUEST_DELETE;
+        a.text(wpo), a.text(recordTextField(m, 112, 80));
+        break;
+      case MSG_REQUEST_CLEAR:
+        event = EVT_REQUEST_CLEAR;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272));
+        break;
+      case MSG_REQUEST_FIND_BY_REC_ID:
+        event = EVT_REQUEST_FIND_BY_REC_ID;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 256));
+        break;
+      case MSG_REQUEST_DD_UPDATE:
+        event = EVT_REQUEST_DD_UPDATE;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.flag(u16At(m, 272)), a.i4(i32At(m, 276));
+        break;
+      default:  // MSG_REQUEST_FIND_BY_ROW_ID
+        event = EVT_REQUEST_FIND_BY_ROW_ID;
+        a.text(wpo), a.text(recordTextField(m, 112, 80)), a.text(rowId);
+        break;
     }
+    a.record(record.get());
     hr = Fire(event, a.v);
   }
   if (!output_.empty()) {
     FlushOutput();
     EmptyOutput();
   }
-  if (hr == RPC_E_SERVERFAULT) FatalPath(t, std::string(hookwellEventName(event)) + ".", record);
+  if (hr == RPC_E_SERVERFAULT) FatalPath(t, std::string(hookwellEventName(event)) + ".", record.release());
   int32_t number = record->number;
-  valueRecordFree(record);
+  record.reset();
   t.SendComplete(true, decimal(number));
 }
 
 void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
   if (DWORD n = recordBlobLength(m)) t.ReadBlob(n);
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   if (!record) {
     t.SendComplete(false, u"Out of memory");
     return;
@@ -408,18 +429,13 @@ void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      a.text(recordObjectName(m)), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 80));
-      a.i4(i32At(m, 432)), a.text(recordTextField(m, 436, 256)), a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
-    }
+    a.text(recordObjectName(m)), a.text(recordTextField(m, 112, 80)), a.text(recordTextField(m, 272, 80));
+    a.i4(i32At(m, 432)), a.text(recordTextField(m, 436, 256)), a.record(record.get());
     hr = Fire(EVT_DD_VALUE, a.v);
   }
-  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "DDValue.", record);
+  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "DDValue.", record.release());
   if (!record->text) {
-    valueRecordFree(record);
+    record.reset();
     t.SendComplete(true);
     return;
   }
@@ -427,7 +443,7 @@ void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
   std::u16string wide(size_t(length) + 1, u'\0');
   std::u16string converted = hwFromOem(record->text, length);
   std::copy(converted.begin(), converted.begin() + std::min(converted.size(), size_t(length)), wide.begin());
-  valueRecordFree(record);
+  record.reset();
   if (length > FIELD_TEXT_CHARS) {
     MSG_COMPLETE_T answer;
     CMessageTransporter::InitMessage(&answer, MSG_COMPLETE, false);
@@ -442,7 +458,7 @@ void CClientSession::HandleDDValue(const BYTE* m, CMessageTransporter& t) {
 
 void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
   std::vector<BYTE> blob = t.ReadBlob(recordBlobLength(m));
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   if (!record) {
     t.SendComplete(false, u"Out of memory");
     return;
@@ -454,12 +470,7 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
   HRESULT hr;
   {
     Args a;
-    try {
-      a.text(recordObjectName(m)), a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
-    }
+    a.text(recordObjectName(m)), a.record(record.get());
     hr = Fire(EVT_MX_FUNC, a.v);
   }
   if (!output_.empty()) {
@@ -468,15 +479,20 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
   }
   if (hr == RPC_E_SERVERFAULT) {
     std::string name = hwToAnsi(CallTreeRootText(blob.data(), blob.size()));
-    FatalPath(t, name.empty() ? "unknown message." : name + ".", record);
+    FatalPath(t, name.empty() ? "unknown message." : name + ".", record.release());
   }
   if (!record->text) {
     t.SendComplete(true);
   } else if (record->number != 0) {
     // The error message, NUL-terminated UTF-16; the answer keeps 254 characters.
+    // A text that still lies in the call's blob (the handler set only the
+    // number) ends with the blob: the bytes after it are not the request's.
     std::u16string text;
     const BYTE* p = reinterpret_cast<const BYTE*>(record->text);
-    for (size_t i = 0; i < MESSAGE_COMPLETE_TEXT_CHARS - 1; ++i) {
+    size_t chars = MESSAGE_COMPLETE_TEXT_CHARS - 1;
+    if (!blob.empty() && p >= blob.data() && p < blob.data() + blob.size())
+      chars = std::min(chars, size_t(blob.data() + blob.size() - p) / 2);
+    for (size_t i = 0; i < chars; ++i) {
       char16_t c = char16_t(p[2 * i] | p[2 * i + 1] << 8);
       if (!c) break;
       text.push_back(c);
@@ -489,37 +505,27 @@ void CClientSession::HandleCall(const BYTE* m, CMessageTransporter& t) {
     recordSetBlobLength(reinterpret_cast<BYTE*>(&answer), record->length);
     t.SendMessage(&answer, record->text, record->length);
   }
-  valueRecordFree(record);
 }
 
 void CClientSession::HandleFieldValue(const BYTE* m, CMessageTransporter& t) {
   DWORD blobLength = recordBlobLength(m);
   std::u16string value = fieldOrBlob(m, t, 436, 256);
-  VALUE_RECORD_T* record = valueRecordNew();
+  RecordPtr record(valueRecordNew());
   size_t size = blobLength ? value.size() + 1 : 256;
   char* buffer = record ? static_cast<char*>(hwHeapAlloc(size)) : nullptr;
-  if (!buffer) {
-    valueRecordFree(record);
-    throw OutOfMemory{};
-  }
+  if (!buffer) throw OutOfMemory{};
+  record->text = buffer;  // owned by the record from here on
   std::string oem = hwToOem(value);
   std::memcpy(buffer, oem.data(), std::min(oem.size(), size - 1));
   record->length = uint32_t(std::strlen(buffer));
-  record->text = buffer;
   HRESULT hr;
   {
     Args a;
-    try {
-      a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 80)), a.text(recordTextField(m, 276, 80));
-      a.record(record);
-    } catch (...) {
-      valueRecordFree(record);
-      throw;
-    }
+    a.i4(i32At(m, 112)), a.text(recordTextField(m, 116, 80)), a.text(recordTextField(m, 276, 80));
+    a.record(record.get());
     hr = Fire(EVT_SET_FILE_FIELD_VALUE, a.v);
   }
-  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "SetFileFieldValue.", record);
-  valueRecordFree(record);
+  if (hr == RPC_E_SERVERFAULT) FatalPath(t, "SetFileFieldValue.", record.release());
 }
 
 void CClientSession::HandleId(const BYTE* m, CMessageTransporter& t) {

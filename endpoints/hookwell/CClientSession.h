@@ -52,7 +52,8 @@ class CClientSession : public CMessageTransporter::CMessageHandler,
   // On the program's thread, when the object goes: no more events, the
   // terminate event set, the thread waited for (running the calls it sends
   // meanwhile) at most HOOKWELL_THREAD_END_WAIT ms; a thread that has not
-  // ended then is left to end on its own with this state kept alive.
+  // ended then is left to end on its own with this state kept alive (it
+  // holds a lock of the library until it ends).
   void Stop();
   // Whether the session thread has ended.
   bool ThreadEnded() const { return ended_; }
@@ -79,6 +80,11 @@ class CClientSession : public CMessageTransporter::CMessageHandler,
 
  private:
   void Run();
+  // The event source's proxy for the session thread, taken when the first
+  // event is raised: its lookup runs on the program's thread, which may not
+  // take messages yet, and the session connects and answers the server
+  // without it. False when the program can no longer be reached.
+  bool ReachProgram();
   bool ConnectSessionPipe();
   void WaitForProgramIdle();
   // Raises an event: through the proxy on the session thread, directly on
@@ -105,7 +111,7 @@ class CClientSession : public CMessageTransporter::CMessageHandler,
   CClientSessionEvents* owner_ = nullptr;  // program's thread only
   DWORD programThread_ = 0;
   std::atomic<DWORD> sessionThread_{0};
-  uint32_t gitCookie_ = 0;
+  std::atomic<uint32_t> gitCookie_{0};
   IDispatch* proxy_ = nullptr;  // session thread only
   std::thread thread_;
   std::mutex endLock_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "HalyardServer/wire/CallTree.h"
@@ -143,4 +147,68 @@ TEST(CallTree, NestingBeyondTheLimitIsDamaged) {
   std::vector<BYTE> deep = chain(CALL_TREE_MAX_DEPTH + 1);
   EXPECT_FALSE(DecodeCallTree(deep.data(), deep.size(), node));
   EXPECT_EQ(node, CallTreeNode{});
+}
+
+TEST(CallTree, OffsetsNearTheTopOfTheAddressRangeAreOutside) {
+  // The blob lies inside a larger buffer whose bytes before it form a valid
+  // leaf descriptor: an offset that wraps around to them must not reach them.
+  for (uint32_t offset : {0xFFFFFFF8u, 0xFFFFFFFCu, 0xFFFFFFFFu}) {
+    std::vector<BYTE> buffer = u32s({0, 0});
+    std::vector<BYTE> blob = u32s({0, 1, offset, 0});
+    buffer.insert(buffer.end(), blob.begin(), blob.end());
+    CallTreeNode node;
+    EXPECT_FALSE(DecodeCallTree(buffer.data() + 8, blob.size(), node)) << std::hex << offset;
+    EXPECT_EQ(node, CallTreeNode{}) << std::hex << offset;
+  }
+}
+
+TEST(CallTree, TextsSharedBeyondTheBlobsSizeAreDamaged) {
+  // Four parameters whose descriptors all point to one text of 20
+  // characters: 80 characters decoded from a blob of 98 bytes. A blob can
+  // hold no more text than half its size, so such sharing is a damaged blob
+  // (it would let a small blob decode to any amount of text).
+  std::vector<BYTE> blob = u32s({0, 4, 24, 32, 40, 48});
+  for (int i = 0; i < 4; ++i) {
+    std::vector<BYTE> d = u32s({56, 0});
+    blob.insert(blob.end(), d.begin(), d.end());
+  }
+  appendText(blob, std::u16string(20, u't'));
+  ASSERT_EQ(blob.size(), 98u);
+  CallTreeNode node;
+  EXPECT_FALSE(DecodeCallTree(blob.data(), blob.size(), node));
+  EXPECT_EQ(node, CallTreeNode{});
+  // Empty texts cost nothing: many parameters may point to one.
+  std::vector<BYTE> empties = u32s({0, 3, 20, 28, 36, 44, 0, 44, 0, 44, 0, 0});
+  ASSERT_TRUE(DecodeCallTree(empties.data(), empties.size(), node));
+  EXPECT_EQ(node, (CallTreeNode{u"", {leaf(u""), leaf(u""), leaf(u"")}}));
+}
+
+TEST(CallTree, HugeCountsOnADeepPathNeedNoMemoryBeyondTheBlob) {
+  // A chain of 1000 descriptors, each claiming as many children as the rest
+  // of a 256 KB blob could list, whose first child is the next one; the
+  // last one's second child repeats the root. Decoding it fails, and must do
+  // so within memory in proportion to the blob, not to the claimed counts.
+  const size_t length = 256 * 1024, depth = 1000;
+  std::vector<BYTE> blob(length, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) blob[at + size_t(i)] = BYTE(v >> (8 * i));
+  };
+  for (size_t j = 0; j < depth; ++j) {
+    put(12 * j + 4, uint32_t((length - 12 * j - 8) / 4));
+    put(12 * j + 8, uint32_t(12 * (j + 1)));
+  }
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        CallTreeNode node;
+        std::exit(DecodeCallTree(blob.data(), blob.size(), node) ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

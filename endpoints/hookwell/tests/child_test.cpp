@@ -37,7 +37,9 @@ class WebChild : public Registered {
     si.cb = sizeof si;
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
                                &si, &child));
-    if (listen) ASSERT_TRUE(peer.Listen(child.dwProcessId, pipeDir));
+    if (listen) {
+      ASSERT_TRUE(peer.Listen(child.dwProcessId, pipeDir));
+    }
     ResumeThread(child.hThread);
     if (!listen) return;
     ASSERT_TRUE(peer.Accept());
@@ -138,4 +140,22 @@ TEST_F(WebChild, MXFuncAnswersTheProgramsReplyTree) {
   peer.Close();
   EXPECT_EQ(ExitCode(), 0u);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"MXFunc|svc|Add,40,2", "KillSession"}));
+}
+
+TEST_F(WebChild, AFaultInAnEventOnTheProgramsThreadEndsTheProcess) {
+  // The field value arrives inside the program's RequestFileFieldValues, so
+  // its event is raised on the program's thread, not through the session thread.
+  Start("DoProcess fields 9\nSetFileFieldValue fault\n");
+  peer.answer = [](const Received&, CMessageTransporter& t) {
+    std::vector<BYTE> v = request(MSG_SET_FILE_FIELD_VALUE, SENDER_ASP_ENDPOINT);
+    putI32(v, 112, 9);
+    putText(v, 116, u"CUST");
+    putText(v, 276, u"NAME");
+    putText(v, 436, u"value");
+    t.SendMessage(v.data());
+  };
+  EXPECT_EQ(FatalText(request(MSG_DO_PROCESS, SENDER_ASP_ENDPOINT)),
+            "Unhandled exception occurred while processing SetFileFieldValue.");
+  EXPECT_EQ(ExitCode(), 1u);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"DoProcess|wbpo|0||#", "SetFileFieldValue|9|CUST|NAME|value"}));
 }

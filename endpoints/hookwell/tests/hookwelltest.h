@@ -89,6 +89,11 @@ class Peer final : public CMessageTransporter::CMessageHandler {
     listener_ = CDescriptor(platPipeListen(hookwellSessionPipeName(pid).c_str(), dir.c_str()));
     return listener_.IsValid();
   }
+  // Whether a connection waits within `ms` milliseconds.
+  bool Pending(int ms) {
+    pollfd p{listener_.Get(), POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+  }
   bool Accept() {
     pollfd p{listener_.Get(), POLLIN, 0};
     if (::poll(&p, 1, int(WAIT_MS)) != 1) return false;

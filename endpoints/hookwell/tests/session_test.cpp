@@ -2,6 +2,7 @@
 // apartment thread with a message loop, its events recorded by sinks, the
 // test playing the server on the session pipe.
 #include <dirent.h>
+#include <future>
 #include <sys/socket.h>
 
 #include "hookwelltest.h"
@@ -73,6 +74,8 @@ class ClientSession : public Registered {
   std::condition_variable signal;
   bool ready = false, destroyed = false;
   int jobsDone = 0;
+  std::function<void()> releaseObject;  // on the program's thread: unadvise and release
+  std::function<void()> beforeLoop;     // on the program's thread, before its message loop
   int threadsBefore = 0;
 
   void SetUp() override {
@@ -123,6 +126,8 @@ class ClientSession : public Registered {
         object->Release();
         object = nullptr;
       };
+      releaseObject = release;
+      if (beforeLoop) beforeLoop();
       while (GetMessageA(&m, 0, 0, 0) > 0) {
         if (!m.hwnd && m.message == STOP_LOOP) break;
         if (!m.hwnd && m.message == RUN_JOB) {
@@ -238,18 +243,23 @@ TEST_F(ClientSession, StandaloneShowsOneBoxThenKillSession) {
 }
 
 TEST_F(ClientSession, HelloIsAnsweredAndLeavesTheEnvironment) {
-  Connect();
+  Connect();  // answered ok 1 with an empty text
+  EXPECT_TRUE(EventIds().empty());
+  // The server's MSG_HELLO (sender kind 3) leaves the environment at none,
+  // which allows every operation: the output waits in the buffer.
+  HRESULT hr = E_FAIL;
+  std::u16string error;
+  RunOnProgram([&] { hr = Call("OutputPlainText", {bstr(u"early")}, nullptr, &error); });
+  EXPECT_EQ(hr, S_OK) << n(error);
+  // After a web-service request a MSG_HELLO keeps its kind.
+  peer.Exchange(doProcess(SENDER_WEB_SERVICE_ENDPOINT));
+  std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_TRUE(recordCompleteOk(hello[0].record.data()));
   VARIANT env;
   VariantInit(&env);
-  EXPECT_TRUE(EventIds().empty());
-  // Nothing was requested yet: the environment is none (probed from a request's handler below).
-  sinks[0].behave = [&](DISPID, DISPPARAMS*) { return callByName(object, "CurrentEnvironment", {}, &env, nullptr, DISPATCH_PROPERTYGET); };
-  peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
-  std::vector<Received> got = peer.Exchange(doProcess(SENDER_WEB_SERVICE_ENDPOINT));
+  RunOnProgram([&] { callByName(object, "CurrentEnvironment", {}, &env, nullptr, DISPATCH_PROPERTYGET); });
   EXPECT_EQ(env.lVal, 2);  // envWebService
-  peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
-  got = peer.Exchange(doProcess(SENDER_ASP_ENDPOINT));
-  EXPECT_EQ(env.lVal, 1);
 }
 
 TEST_F(ClientSession, EndSessionRaisesKillSessionOnceAndWritesNothing) {
@@ -300,7 +310,9 @@ TEST_F(ClientSession, BadMessagesEndTheSession) {
     ::send(peer.transporter().GetMessageHandle(), r.data(), messageRecordSize(c.id) ? messageRecordSize(c.id) : 112,
            MSG_NOSIGNAL);
     EXPECT_TRUE(peer.ClosedQuietly());
-    if (c.killSession) EXPECT_TRUE(WaitEvents(1));
+    if (c.killSession) {
+      EXPECT_TRUE(WaitEvents(1));
+    }
     EXPECT_EQ(EventIds().size(), c.killSession ? 1u : 0u);
     PostThreadMessageA(apartment, STOP_LOOP, 0, 0);
     thread.join();
@@ -359,6 +371,13 @@ TEST_F(ClientSession, NumericRequestsPassTheirFields) {
   std::vector<BYTE> byRow = request(MSG_REQUEST_FIND_BY_ROW_ID, SENDER_ASP_ENDPOINT, u"obj");
   putText(byRow, 112, u"F");
   putText(byRow, 272, u"ignored");
+  std::vector<BYTE> save = request(MSG_REQUEST_SAVE, SENDER_ASP_ENDPOINT, u"obj");
+  putText(save, 112, u"ORDERS");
+  std::vector<BYTE> remove = request(MSG_REQUEST_DELETE, SENDER_ASP_ENDPOINT, u"obj");
+  putText(remove, 112, u"LINES");
+  std::vector<BYTE> byRecId = request(MSG_REQUEST_FIND_BY_REC_ID, SENDER_ASP_ENDPOINT, u"obj");
+  putText(byRecId, 112, u"F");
+  putText(byRecId, 272, u"0000002A");
   std::vector<BYTE> oddBlob = {'R', 0, 'W', 0, 0x41};  // an odd trailing byte is no character
   struct Case {
     std::vector<BYTE> record, blob;
@@ -370,6 +389,9 @@ TEST_F(ClientSession, NumericRequestsPassTheirFields) {
       {clear, {}, 9, {u"obj", u"ORDERS", u"-1"}},
       {update, {}, 12, {u"obj", u"F", u"-1", u"77"}},
       {byRow, oddBlob, 15, {u"obj", u"F", u"RW"}},
+      {save, {}, 7, {u"obj", u"ORDERS"}},
+      {remove, {}, 5, {u"obj", u"LINES"}},
+      {byRecId, {}, 11, {u"obj", u"F", u"0000002A"}},
   };
   size_t i = 0;
   for (const Case& c : cases) {
@@ -842,4 +864,229 @@ TEST_F(ClientSession, ProgramInterfaceByDispatch) {
     factory->Release();
   });
   EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_OK, S_OK, E_NOTIMPL, S_OK, S_OK, S_OK, CLASS_E_NOAGGREGATION}));
+}
+
+TEST_F(ClientSession, MXFuncErrorWithTheCallTreeLeftAsTextStaysInsideTheBlob) {
+  Connect();
+  // The handler marks an error but leaves the call tree as the text: the
+  // message is read from the blob the module holds, never past its end.
+  sinks[0].behave = [&](DISPID id, DISPPARAMS* p) {
+    if (id == 10) Record(p)->number = 1;
+    return S_OK;
+  };
+  struct Case {
+    std::vector<BYTE> blob;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {{'A', 0, 'B', 0, 'C', 0, 'D', 0}, u"ABCD"},
+      {{'x', 0, 'y'}, u"x"},
+      {{'q', 0, 0, 0, 'r', 0}, u"q"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Received> got = peer.Exchange(request(MSG_CALL, SENDER_WEB_SERVICE_ENDPOINT, u"svc"), c.blob);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(recordCompleteOk(got[0].record.data()));
+    EXPECT_EQ(recordCompleteText(got[0].record.data()), c.text);
+  }
+}
+
+TEST_F(ClientSession, ReleasedInsideItsEventTheLibraryStaysUntilTheSessionThreadEnds) {
+  Connect();
+  // The handler of KillSession releases the object while the session thread
+  // waits for the event's return: the object's wait for it cannot succeed,
+  // so the thread outlives the object, and the library must stay loaded
+  // until it has ended.
+  HRESULT whileThreadRuns = S_OK;
+  sinks[0].behave = [&](DISPID id, DISPPARAMS*) {
+    if (id == 1) {
+      releaseObject();
+      whileThreadRuns = Export("DllCanUnloadNow");
+    }
+    return S_OK;
+  };
+  peer.Close();
+  ASSERT_TRUE(WaitEvents(1));
+  EXPECT_EQ(whileThreadRuns, S_FALSE);
+  HRESULT afterwards = S_FALSE;
+  for (int i = 0; i < int(WAIT_MS / 10) && afterwards != S_OK; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    afterwards = Export("DllCanUnloadNow");
+  }
+  EXPECT_EQ(afterwards, S_OK);
+}
+
+TEST_F(ClientSession, OutputThatCannotBeSentEndsTheSession) {
+  Connect();
+  // The server's end goes away while the handler runs: the output sent after
+  // the event fails, the request is not answered and KillSession follows.
+  sinks[0].behave = [&](DISPID id, DISPPARAMS* p) {
+    if (id == 8) {
+      Record(p)->number = 3;
+      Call("OutputString", {bstr(u"<p>lost</p>")});
+      ::shutdown(peer.transporter().GetMessageHandle(), SHUT_RDWR);
+    }
+    return S_OK;
+  };
+  EXPECT_THROW(peer.Exchange(doProcess()), CMessageTransporter::CPipeClosedException);
+  ASSERT_TRUE(WaitEvents(2));
+  EXPECT_EQ(EventIds(), (std::vector<DISPID>{8, 1}));
+}
+
+TEST_F(ClientSession, BlobsThatBelongToNoFieldAreReadAndDropped) {
+  Connect();
+  // Each request carries a blob it has no use for; the session stays in step,
+  // so the request after it is read and answered as usual.
+  std::vector<BYTE> byRecId = request(MSG_REQUEST_FIND_BY_REC_ID, SENDER_ASP_ENDPOINT);
+  putText(byRecId, 112, u"F");
+  putText(byRecId, 272, u"R1");
+  const std::vector<BYTE> stray = {'s', 0, 't', 0, 'r', 0, 'a', 0, 'y', 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<BYTE> record;
+  };
+  const Case cases[] = {
+      {"hello", request(MSG_HELLO, SENDER_SERVER, u"")},
+      {"DDValue", request(MSG_DD_VALUE, SENDER_ASP_ENDPOINT)},
+      {"DoProcess", doProcess()},
+      {"RequestFindByRecId", byRecId},
+      {"AttachSession", request(MSG_ATTACH_SESSION, SENDER_ASP_ENDPOINT)},
+      {"DetachSession", request(MSG_DETACH_SESSION, SENDER_ASP_ENDPOINT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Received> got = peer.Exchange(c.record, stray);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(recordCompleteOk(got[0].record.data()));
+    got = peer.Exchange(doProcess());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(recordCompleteText(got[0].record.data()), u"0");
+  }
+  EXPECT_EQ(EventIds(), (std::vector<DISPID>{8, 4, 8, 8, 8, 11, 8, 13, 8, 14, 8}));
+  EXPECT_EQ(Args(5)[2], u"R1");  // the record id of the field, not the blob
+  // The endpoint's answers to the program's calls may carry blobs too: a
+  // refusal's, and one of an answer without a wanted text.
+  peer.answer = [&](const Received& r, CMessageTransporter& t) {
+    std::vector<BYTE> c(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(c.data(), MSG_COMPLETE, false);
+    c[112] = r.id() == MSG_HTML_FORM_VALUE ? 0 : 1;
+    recordSetBlobLength(c.data(), DWORD(stray.size()));
+    t.SendMessage(c.data(), stray.data(), DWORD(stray.size()));
+  };
+  std::vector<HRESULT> results;
+  sinks[0].behave = [&](DISPID id, DISPPARAMS*) {
+    if (id != 8) return S_OK;
+    results.push_back(Call("HtmlFormValue", {bstr(u"name")}));
+    results.push_back(Call("RequestFileRecords", {i4(5)}));
+    results.push_back(Call("LogEvent", {i4(1), bstr(u"after")}));
+    return S_OK;
+  };
+  std::vector<Received> got = peer.Exchange(doProcess());
+  EXPECT_EQ(results, (std::vector<HRESULT>{DISP_E_EXCEPTION, S_OK, S_OK}));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2].id(), DWORD(MSG_LOG_EVENT));
+  EXPECT_EQ(got[2].text(116, 256), u"after");
+}
+
+TEST_F(ClientSession, TheSessionConnectsOnceTheProgramRunsItsLoop) {
+  ASSERT_TRUE(peer.Listen(GetCurrentProcessId(), pipeDir));
+  std::promise<void> loop;
+  std::shared_future<void> go = loop.get_future().share();
+  // The program peeks at its queue for a while (calls sent to it run, its
+  // posted messages stay) and is then busy before it enters its loop.
+  beforeLoop = [go] {
+    for (int i = 0; i < 20; ++i) {
+      MSG m;
+      PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    go.wait();
+  };
+  StartProgram();
+  EXPECT_FALSE(peer.Pending(300));  // no connection while the program cannot take events
+  loop.set_value();
+  ASSERT_TRUE(peer.Accept());
+  std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
+  EXPECT_TRUE(recordCompleteOk(hello[0].record.data()));
+}
+
+TEST_F(ClientSession, MXFuncErrorTextKeeps254Characters) {
+  Connect();
+  // The program's message fills its buffer of 254 characters with no NUL
+  // after it: the answer is those characters, nothing is read beyond.
+  sinks[0].behave = [&](DISPID id, DISPPARAMS* p) {
+    if (id != 10) return S_OK;
+    VALUE_RECORD_T* r = Record(p);
+    r->text = static_cast<char*>(std::malloc(254 * 2));
+    for (int i = 0; i < 254; ++i) r->text[2 * i] = char('a' + i % 26), r->text[2 * i + 1] = 0;
+    r->length = 254 * 2;
+    r->notOwned = 0;
+    r->number = 1;
+    return S_OK;
+  };
+  std::vector<Received> got = peer.Exchange(request(MSG_CALL, SENDER_WEB_SERVICE_ENDPOINT, u"svc"), {8, 0, 0, 0, 0, 0, 0, 0, 'F', 0, 0, 0});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(recordCompleteOk(got[0].record.data()));
+  std::u16string expected;
+  for (int i = 0; i < 254; ++i) expected.push_back(char16_t('a' + i % 26));
+  EXPECT_EQ(recordCompleteText(got[0].record.data()), expected);
+}
+
+TEST_F(ClientSession, ABusyProgramIsConnectedAfterTheIdleWait) {
+  // The program creates the object and then works without looking at its
+  // queue: the session waits for it at most HOOKWELL_INPUT_IDLE_WAIT, then
+  // connects and answers the server; the first event waits for the loop.
+  ASSERT_TRUE(peer.Listen(GetCurrentProcessId(), pipeDir));
+  std::promise<void> work;
+  std::shared_future<void> done = work.get_future().share();
+  std::atomic<DWORD> program{0};
+  std::atomic<int> events{0};
+  sinks[0].behave = [&](DISPID, DISPPARAMS*) {
+    ++events;
+    return S_OK;
+  };
+  std::thread busy([&] {
+    CoInitialize(nullptr);
+    CLSID clsid{};
+    void* p = nullptr;
+    IConnectionPoint* point = nullptr;
+    uint32_t cookie = 0;
+    if (SUCCEEDED(CLSIDFromProgID(u"HalyardServer.ClientSession", &clsid)) &&
+        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IDispatch::IID_, &p))) {
+      IConnectionPointContainer* c = nullptr;
+      static_cast<IDispatch*>(p)->QueryInterface(IConnectionPointContainer::IID_, reinterpret_cast<void**>(&c));
+      c->FindConnectionPoint(DIID_EVENTS, &point);
+      c->Release();
+      point->Advise(&sinks[0], &cookie);
+    }
+    done.wait();  // busy, never at its queue
+    MSG m;
+    PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE);
+    program = GetCurrentThreadId();
+    while (GetMessageA(&m, 0, 0, 0) > 0) {
+      if (!m.hwnd && m.message == STOP_LOOP) break;
+      DispatchMessageA(&m);
+    }
+    if (point) {
+      point->Unadvise(cookie);
+      point->Release();
+    }
+    if (p) static_cast<IDispatch*>(p)->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(peer.Pending(int(HOOKWELL_INPUT_IDLE_WAIT + WAIT_MS)));
+  if (peer.Accept()) {
+    std::vector<Received> hello = peer.Exchange(request(MSG_HELLO, SENDER_SERVER, u""));
+    EXPECT_TRUE(recordCompleteOk(hello.back().record.data()));
+    EXPECT_EQ(events, 0);
+    work.set_value();  // the program enters its loop: the request's event runs
+    std::vector<Received> got = peer.Exchange(doProcess());
+    EXPECT_EQ(recordCompleteText(got.back().record.data()), u"0");
+    EXPECT_EQ(events, 1);
+  } else {
+    work.set_value();
+  }
+  while (!program) std::this_thread::yield();
+  PostThreadMessageA(program, STOP_LOOP, 0, 0);
+  busy.join();
 }
