@@ -70,6 +70,14 @@ class Recorder : public dbg::IDebuggerEngineEvents {
   std::vector<std::string> events_;
 };
 
+// Ends the engine's session when a test's own sink goes out of scope:
+// declared after the sink, it stops the debug thread before the sink is
+// gone, so no event reaches a sink that no longer exists.
+struct EngineStop {
+  std::unique_ptr<dbg::CDebuggerEngine>& engine;
+  ~EngineStop() { engine.reset(); }
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {

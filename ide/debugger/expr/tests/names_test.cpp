@@ -148,6 +148,7 @@ std::vector<std::string> vxdbg(const std::string& dir, const std::string& progra
 TEST_F(PausedNames, EvaluatedAtTheSelectedCallLevel) {
   ASSERT_NO_FATAL_FAILURE(build());
   StopAtStart rec;
+  EngineStop stop{engine_};
   rec.engine = engine_.get();
   engine_->Advise(&rec);
   ASSERT_EQ(engine_->StartProgram(prog_), dbg::S_OK);

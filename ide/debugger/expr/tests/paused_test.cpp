@@ -43,6 +43,7 @@ TEST_F(EngineTest, APausedProgramsValuesAsText) {
   ASSERT_TRUE(pasmAssemble(PROGRAM, b, &layout)) << layout.error;
 
   StopAtStart rec;
+  EngineStop stop{engine_};
   rec.engine = engine_.get();
   engine_->Advise(&rec);
   ASSERT_EQ(engine_->StartProgram(prog), dbg::S_OK);

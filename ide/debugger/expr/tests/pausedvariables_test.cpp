@@ -140,6 +140,7 @@ TEST_F(EngineTest, APausedMethodsVariablesByTypeClass) {
   dup2(file, 1);
   close(file);
   StopAtStart rec;
+  EngineStop stop{engine_};
   rec.engine = engine_.get();
   engine_->Advise(&rec);
   dbg::HRESULT started = engine_->StartProgram(prog);
