@@ -117,6 +117,24 @@ TEST_F(Db2DiffTest, DumpShowsTablespacesAndNoOdbcVersion) {
   EXPECT_NE(dump.find("BIRCHGATE version"), std::string::npos) << dump;
 }
 
+TEST_F(Db2DiffTest, DumpShowsLongTablespaceNamesWhole) {
+  DRV_TABLE_T* t = customers();
+  ASSERT_NE(t, nullptr) << pendingText();
+  // The longest names an intermediate file can give.
+  const std::string table(DRV_VALUE_MAX, 'T'), index(DRV_VALUE_MAX, 'I'), longs(DRV_VALUE_MAX, 'L');
+  drvTextCopy(&t->tableTablespace, table.c_str());
+  drvTextCopy(&t->indexTablespace, index.c_str());
+  drvTextCopy(&t->longTablespace, longs.c_str());
+  t->identityCacheSize = 7;
+  call(DRVFN_DIAGNOSTIC_DUMP, path("dump.txt"));
+  ASSERT_EQ(pending(), 0) << pendingText();
+  std::string dump = tsReadFile(path("dump.txt"));
+  EXPECT_NE(dump.find("  Table space  : " + table + "\n  Index space  : " + index + "\n  Long space   : " + longs +
+                      "\n  Identity cache size   : 7\n"),
+            std::string::npos)
+      << dump;
+}
+
 TEST_F(Db2DiffTest, CacheFilesCarryTheBirchgateSignature) {
   ASSERT_NE(scripted(), nullptr) << pendingText();
   catalog();
