@@ -34,6 +34,9 @@ TEST_F(Db2Test, ConnectStringsTakeDsnUserPasswordAndTheFixedOptions) {
   // The login sends it through the driver manager.
   ASSERT_NE(login("VXFAKE", "db2inst1", ""), nullptr) << pendingText();
   EXPECT_STREQ(fake->lastConnect(), "DSN=VXFAKE;UID=db2inst1;OPTIMIZEFORNROWS=1;PATCH2=15");
+  // So does the embedded-SQL connect of the Driver operation.
+  EXPECT_NE(call(DRVFN_ESQL_CONNECT, "VXFAKE"), 0) << pendingText();
+  EXPECT_STREQ(fake->lastConnect(), "DSN=VXFAKE;OPTIMIZEFORNROWS=1;PATCH2=15");
 }
 
 TEST_F(Db2Test, RealDataSourcesAcceptTheExtraKeywords) {
