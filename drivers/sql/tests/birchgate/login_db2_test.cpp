@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "birchgate_fixture.h"
+#include "drvesql.h"
 #include "drvfunc.h"
 
 namespace {
@@ -123,6 +124,13 @@ TEST_F(Db2Test, PoolNeverHoldsMoreThanNinetyStatements) {
   for (SQL_TEST_STATEMENT_T& s : held) ASSERT_EQ(sqlTestAllocate(c, s), 0);
   EXPECT_EQ(c->pool->count, 90);
   EXPECT_LE(fake->count("stmtLive"), 90);
+  // An embedded-SQL connection has the same limit, whatever the source reports.
+  fake->setInfoNumber(SQL_MAX_CONCURRENT_ACTIVITIES, 1, 2);
+  int32_t id = call(DRVFN_ESQL_CONNECT, "DSN=VXFAKE");
+  ASSERT_NE(id, 0) << pendingText();
+  ESQL_CONNECTION_T* e = esqlConnectionFind(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->pool->limit, 90);
 }
 
 struct STATE_CASE_T {
