@@ -265,6 +265,9 @@ void drvCursorAttributesLoad(DRV_CONNECTION_T* c) {
 }
 
 uint16_t drvStatementPoolLimit(SQLHDBC handle, const DRV_DEFAULTS_T* d) {
+  // A build with a fixed limit keeps it on every connection it makes.
+  if (drvBuild.statementPoolLimit != 0)
+    return drvBuild.statementPoolLimit < 0 ? 0 : static_cast<uint16_t>(drvBuild.statementPoolLimit);
   int16_t activities = 1;
   if (!infoU16(handle, SQL_MAX_CONCURRENT_ACTIVITIES, &activities)) activities = 1;
   int32_t limit = 0;
@@ -377,9 +380,7 @@ DRV_EXPORT void DRV_OP(Login)(const char* server, const char* user, const char* 
   }
   if (c && ldrLastError() == 0 && drvDefaultsCopy(&c->defaults, &g->defaults) &&
       drvBackendConfigRead(c, c->dbmsName, &c->defaults) == 0) {
-    c->pool->limit = drvBuild.statementPoolLimit == 0 ? drvStatementPoolLimit(handle, &c->defaults)
-                     : drvBuild.statementPoolLimit < 0 ? 0
-                                                        : static_cast<uint16_t>(drvBuild.statementPoolLimit);
+    c->pool->limit = drvStatementPoolLimit(handle, &c->defaults);
     c->highChar[0] = static_cast<char>(g->highChar);
   }
   if (ldrLastError() == 0) return;

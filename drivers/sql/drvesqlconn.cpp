@@ -100,7 +100,9 @@ int32_t connect(const char* text) {
     if (ldrLastError() == 0) ldrPostError(DRVE_CONNECT, nullptr);
     return 0;
   }
-  char* connectText = drvConnectStringBuild(text ? text : "", nullptr, nullptr);
+  // The build's connect string, as its login makes it.
+  char* connectText = drvBuild.connectStringBuild ? drvBuild.connectStringBuild(text ? text : "", nullptr, nullptr)
+                                                  : drvConnectStringBuild(text ? text : "", nullptr, nullptr);
   if (!connectText) {
     SQLFreeHandle(SQL_HANDLE_DBC, h);
     return 0;

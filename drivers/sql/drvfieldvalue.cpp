@@ -330,11 +330,20 @@ void fieldFill(int32_t file, DRV_TABLE_T* t, DRV_COLUMN_T* c, bool low) {
     DRV_ATTRIBUTE_SWAP_T format(MX_DATE_FORMAT, DRV_DATE_MILITARY), separator(MX_DATE_SEPARATOR, '-');
     if (low && drvBuild.dateLowFill && c->value && c->bufferSize > 1) {
       // The build's lowest value lies before the runtime's first day: it is
-      // the server's text, written as it is.
-      std::snprintf(c->value, static_cast<size_t>(c->bufferSize), "%s", drvBuild.dateLowFill);
-      c->isNull = 0;
-      c->changed = 1;
-      t->changed = 1;
+      // the server's text, written as it is, under the column's read-only
+      // mode like any other put.
+      std::string fill(drvBuild.dateLowFill);
+      if (fill.size() > static_cast<size_t>(limit)) fill.resize(static_cast<size_t>(limit));
+      bool same = !c->isNull && fill == c->value;
+      if (c->readOnlyMode == 1 || same) {
+      } else if (c->readOnlyMode == 3) {
+        ldrPostError(DRVE_READ_ONLY_FIELD, t->tableName);
+      } else {
+        std::snprintf(c->value, static_cast<size_t>(c->bufferSize), "%s", fill.c_str());
+        c->isNull = 0;
+        c->changed = 1;
+        t->changed = 1;
+      }
     } else {
       fieldPut(file, t, c, low ? "" : "2500-01-01 00:00:00", 0, 0, 0);
     }

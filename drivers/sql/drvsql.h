@@ -347,6 +347,8 @@ void drvConnectionUnlink(DRV_CONNECTION_T* c);
 // Reads the type table, the cursor attributes and the pool limit.
 void drvTypeInfoLoad(DRV_CONNECTION_T* c);
 void drvCursorAttributesLoad(DRV_CONNECTION_T* c);
+// The pool limit of a connection: the build's fixed limit, else from
+// MAX_ACTIVE_STATEMENTS or what the data source reports (0: no limit).
 uint16_t drvStatementPoolLimit(SQLHDBC handle, const DRV_DEFAULTS_T* d);
 // The SQL type of the connection's first type entry of that exact name; 0
 // when none (or without a connection).

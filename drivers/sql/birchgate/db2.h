@@ -76,8 +76,9 @@ void drvDb2AfterCopy(DRV_TABLE_T* d, void* callback);
 
 // Appends DB2's parenthesised column definitions of CREATE TABLE.
 bool drvDb2ColumnsBuild(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporary);
-// CREATE TABLE of the definition under the name (tablespaces checked first:
-// letters, digits, "_", "$", "#", "@", at most 128, else 4097).
+// CREATE TABLE of the definition under the name (the tablespaces it writes
+// are checked first: letters, digits, "_", "$", "#", "@", at most 128, else
+// 4097).
 void drvDb2TableCreate(DRV_TABLE_T* d, const char* name, int32_t temporary);
 bool drvDb2CompanionsComputed(const DRV_CONNECTION_T* c);
 int16_t drvDb2TextSqlType(const DRV_CONNECTION_T* c);

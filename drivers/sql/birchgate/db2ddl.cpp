@@ -118,8 +118,10 @@ void drvDb2TableCreate(DRV_TABLE_T* d, const char* name, int32_t temporary) {
     ldrPostError(DRVE_FILE_NOT_OPEN, textOf(d->tableName));
     return;
   }
+  // The index and long tablespaces are written only after a table tablespace.
+  bool spaces = d->tableTablespace && d->tableTablespace[0];
   for (const char* space : {d->tableTablespace, d->indexTablespace, d->longTablespace}) {
-    if (space && !tablespaceValid(space)) {
+    if (spaces && space && !tablespaceValid(space)) {
       ldrPostError(DRVE_BAD_VALUE, textOf(name));
       return;
     }

@@ -58,11 +58,9 @@ int32_t drvDb2StateRule(const char* state, int32_t, int32_t) {
 }
 
 void drvDb2DumpTable(std::string& out, const DRV_TABLE_T* t) {
-  auto space = [](const char* s) { return s && s[0] ? s : "DEFAULT"; };
-  char line[512];
-  std::snprintf(line, sizeof line, "  Table space  : %s\n  Index space  : %s\n  Long space   : %s\n",
-                space(t->tableTablespace), space(t->indexTablespace), space(t->longTablespace));
-  out += line;
-  std::snprintf(line, sizeof line, "  Identity cache size   : %d\n", static_cast<int>(t->identityCacheSize));
-  out += line;
+  auto space = [](const char* s) { return std::string(s && s[0] ? s : "DEFAULT"); };
+  out += "  Table space  : " + space(t->tableTablespace) + "\n";
+  out += "  Index space  : " + space(t->indexTablespace) + "\n";
+  out += "  Long space   : " + space(t->longTablespace) + "\n";
+  out += "  Identity cache size   : " + std::to_string(t->identityCacheSize) + "\n";
 }

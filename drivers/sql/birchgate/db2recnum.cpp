@@ -250,10 +250,13 @@ void drvRecnumTriggersCreate(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
 }
 
 int32_t drvDispenserTableExists(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
+  // The lookup may take the catalog's spelling of the name: a copy of its own.
+  char name[sizeof DB2_DISPENSER];
+  std::memcpy(name, DB2_DISPENSER, sizeof name);
   DRV_TABLE_T probe{};
   probe.connection = c;
   probe.schemaName = t->schemaName;
-  probe.tableName = const_cast<char*>(DB2_DISPENSER);
+  probe.tableName = name;
   char schema[128] = "", catalog[128] = "";
   return drvTableLookup(c, &probe, schema, catalog);
 }

@@ -56,6 +56,21 @@ TEST_F(OpenTest, PlainNameOpensFromTheCatalogAndWritesTheCache) {
   }
 }
 
+TEST_F(OpenTest, CacheFileHeaderOfTheOdbcBuild) {
+  std::string s = sqliteServer();
+  exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, name VARCHAR(30))");
+  writeInt("orders.int", "orders", s);
+  ASSERT_NE(open("orders"), nullptr) << pendingText();
+  ODBCFileClose(5, 0);
+  std::ifstream in(path("orders.cch"), std::ios::binary);
+  std::string header(40, '\0');
+  ASSERT_TRUE(in.read(header.data(), 40));
+  // Signature, its end, the kind and length bytes, the structure level 59.
+  const std::string golden = std::string("RILLGATE ODBC VZ 4.1 Cache") + '\0' + "\x20\x01\x1a\x20\x20" +
+                             std::string("\x3b\0\0\0", 4) + "    ";
+  EXPECT_EQ(header, golden);
+}
+
 TEST_F(OpenTest, SecondOpenReadsTheCacheEvenAfterTheTableIsRenamed) {
   std::string s = pgServer();
   exec(s, "CREATE TABLE orders (id INTEGER PRIMARY KEY, name VARCHAR(30))");

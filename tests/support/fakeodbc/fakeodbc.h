@@ -1,10 +1,12 @@
 // The scripted ODBC driver of the SQL tests: a driver library that the real
 // driver manager loads (odbcinst.ini entry "VXFAKE") and that answers what
 // the test scripts: SQLGetInfo values (DBMS name, cursor attributes, limits),
-// the type table, refusals, and the diagnostic of the next statement
-// execution. It counts connects, disconnects, statement handles and
-// prepares, and answers one browse-connect step. It logs
-// nothing; the last connect string is kept in memory for the test to read.
+// the type table, refusals, rows by statement text and catalog rows, and the
+// diagnostic of the next statement execution. It counts connects,
+// disconnects, statement handles and prepares, and answers one
+// browse-connect step. What the statements did is kept in memory for the
+// test to read, like the last connect string; a child process reads its
+// script from VXFAKE_SCRIPT and writes that log to VXFAKE_LOG.
 //
 // A test reaches the script through the same library instance the driver
 // manager loaded: fakeodbcControl() loads it by name from the library path.

@@ -123,6 +123,8 @@ TEST_F(Db2DdlTest, CreateTableWithTablespacesAndUnloggedCreation) {
       {"DB2/LINUX", "TS1", "IX1", "LG1", SQL_TC_ALL, " IN TS1 INDEX IN IX1 LONG IN LG1 NOT LOGGED INITIALLY"},
       {"DB2/LINUX", "TS1", "", "", SQL_TC_ALL, " IN TS1 NOT LOGGED INITIALLY"},
       {"DB2/LINUX", "", "IX1", "LG1", SQL_TC_ALL, " NOT LOGGED INITIALLY"},
+      // Names that are not written are not checked either.
+      {"DB2/LINUX", "", "ix; x", "l g", SQL_TC_ALL, " NOT LOGGED INITIALLY"},
       {"DB2/LINUX", "", "", "", SQL_TC_DML, ""},
       {"AS", "TS1", "", "", SQL_TC_ALL, " IN TS1"},
   };

@@ -42,6 +42,40 @@ TEST_F(Db2DiffTest, LowestDateFillIsYearZero) {
   EXPECT_EQ(std::string(t->columns[1].value).substr(0, 10), "2500-01-01");
 }
 
+TEST_F(Db2DiffTest, LowestDateFillKeepsTheReadOnlyRules) {
+  ASSERT_NE(scripted(), nullptr) << pendingText();
+  fake->setCatalogRows("tables", "\x01|DB2INST1|DATED|TABLE|\x01");
+  std::string columns = column("DATED", "ID", SQL_INTEGER, "INTEGER", 10, 0) + "\n" +
+                        column("DATED", "WHEN", SQL_TYPE_TIMESTAMP, "TIMESTAMP", 26, 1);
+  fake->setCatalogRows("columns", columns.c_str());
+  fake->setCatalogRows("statistics", "\x01|DB2INST1|DATED|0|DB2INST1|DX|3|1|ID|A|\x01|\x01|\x01");
+  DRV_TABLE_T* t = open("DB2INST1#DATED@DSN=VXFAKE");
+  ASSERT_NE(t, nullptr) << pendingText();
+  DRV_COLUMN_T& when = t->columns[1];
+  struct {
+    int32_t mode;
+    uint16_t error;
+    bool written;
+  } cases[] = {{1, 0, false}, {3, DRVE_READ_ONLY_FIELD, false}, {2, 0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.mode);
+    DRV_OP(FileClear)(5);
+    DRV_OP(FieldFill)(5, 2, 0);
+    ASSERT_EQ(pending(), 0) << pendingText();
+    when.readOnlyMode = k.mode;
+    DRV_OP(FieldFill)(5, 2, 1);
+    EXPECT_EQ(pending(), k.error) << pendingText();
+    EXPECT_EQ(std::string(when.value).substr(0, 4), k.written ? "0000" : "2500");
+    clearErrors();
+    when.readOnlyMode = 0;
+  }
+  // A refused column keeps refusing only a change: the same value is no change.
+  DRV_OP(FieldFill)(5, 2, 1);
+  when.readOnlyMode = 3;
+  DRV_OP(FieldFill)(5, 2, 1);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
+
 TEST_F(Db2DiffTest, DataSourceListAlwaysStartsFromTheFirst) {
   for (int32_t direction : {SQL_FETCH_FIRST_SYSTEM, SQL_FETCH_FIRST_USER, SQL_FETCH_FIRST}) {
     SCOPED_TRACE(direction);
@@ -81,6 +115,24 @@ TEST_F(Db2DiffTest, DumpShowsTablespacesAndNoOdbcVersion) {
   EXPECT_NE(dump.find("  Identity cache size   : 20\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("ODBC Version"), std::string::npos) << dump;
   EXPECT_NE(dump.find("BIRCHGATE version"), std::string::npos) << dump;
+}
+
+TEST_F(Db2DiffTest, DumpShowsLongTablespaceNamesWhole) {
+  DRV_TABLE_T* t = customers();
+  ASSERT_NE(t, nullptr) << pendingText();
+  // The longest names an intermediate file can give.
+  const std::string table(DRV_VALUE_MAX, 'T'), index(DRV_VALUE_MAX, 'I'), longs(DRV_VALUE_MAX, 'L');
+  drvTextCopy(&t->tableTablespace, table.c_str());
+  drvTextCopy(&t->indexTablespace, index.c_str());
+  drvTextCopy(&t->longTablespace, longs.c_str());
+  t->identityCacheSize = 7;
+  call(DRVFN_DIAGNOSTIC_DUMP, path("dump.txt"));
+  ASSERT_EQ(pending(), 0) << pendingText();
+  std::string dump = tsReadFile(path("dump.txt"));
+  EXPECT_NE(dump.find("  Table space  : " + table + "\n  Index space  : " + index + "\n  Long space   : " + longs +
+                      "\n  Identity cache size   : 7\n"),
+            std::string::npos)
+      << dump;
 }
 
 TEST_F(Db2DiffTest, CacheFilesCarryTheBirchgateSignature) {

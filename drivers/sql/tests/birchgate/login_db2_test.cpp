@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "birchgate_fixture.h"
+#include "drvesql.h"
 #include "drvfunc.h"
 
 namespace {
@@ -34,6 +35,9 @@ TEST_F(Db2Test, ConnectStringsTakeDsnUserPasswordAndTheFixedOptions) {
   // The login sends it through the driver manager.
   ASSERT_NE(login("VXFAKE", "db2inst1", ""), nullptr) << pendingText();
   EXPECT_STREQ(fake->lastConnect(), "DSN=VXFAKE;UID=db2inst1;OPTIMIZEFORNROWS=1;PATCH2=15");
+  // So does the embedded-SQL connect of the Driver operation.
+  EXPECT_NE(call(DRVFN_ESQL_CONNECT, "VXFAKE"), 0) << pendingText();
+  EXPECT_STREQ(fake->lastConnect(), "DSN=VXFAKE;OPTIMIZEFORNROWS=1;PATCH2=15");
 }
 
 TEST_F(Db2Test, RealDataSourcesAcceptTheExtraKeywords) {
@@ -120,6 +124,13 @@ TEST_F(Db2Test, PoolNeverHoldsMoreThanNinetyStatements) {
   for (SQL_TEST_STATEMENT_T& s : held) ASSERT_EQ(sqlTestAllocate(c, s), 0);
   EXPECT_EQ(c->pool->count, 90);
   EXPECT_LE(fake->count("stmtLive"), 90);
+  // An embedded-SQL connection has the same limit, whatever the source reports.
+  fake->setInfoNumber(SQL_MAX_CONCURRENT_ACTIVITIES, 1, 2);
+  int32_t id = call(DRVFN_ESQL_CONNECT, "DSN=VXFAKE");
+  ASSERT_NE(id, 0) << pendingText();
+  ESQL_CONNECTION_T* e = esqlConnectionFind(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->pool->limit, 90);
 }
 
 struct STATE_CASE_T {

@@ -106,6 +106,22 @@ TEST_F(Db2Test, LaterOpenWithValidTriggersOnlyProbes) {
   EXPECT_NE(all.find("param 3 12 18 CUSTOMERS_AFRECNUM"), std::string::npos) << all;
 }
 
+TEST_F(Db2Test, DispenserTableListedInAnotherSpellingIsFound) {
+  ASSERT_NE(scripted(), nullptr) << pendingText();
+  catalog();
+  dispenserListed();
+  // The catalog answers the name in its own case (quoted names keep theirs).
+  fake->setCatalogRows("tables", "\x01|DB2INST1|CUSTOMERS|TABLE|\x01\n\x01|DB2INST1|MxRecordId|TABLE|\x01\n");
+  fake->setPatternRows("SELECT VALID FROM SYSCAT.TRIGGERS", "Y");
+  fake->setPatternRows("SELECT NEWRECNUM FROM", "58");
+  forget();
+  ASSERT_NE(open(TABLE), nullptr) << pendingText();
+  std::string all = joined(sent());
+  EXPECT_EQ(all.find("CREATE TABLE"), std::string::npos) << all;
+  // The name the numbering writes is its own.
+  EXPECT_NE(all.find("SELECT NEWRECNUM FROM DB2INST1.MXRECORDID WHERE"), std::string::npos) << all;
+}
+
 TEST_F(Db2Test, InvalidTriggersAreMadeAgain) {
   ASSERT_NE(scripted(), nullptr) << pendingText();
   catalog();
