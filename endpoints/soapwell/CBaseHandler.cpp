@@ -150,12 +150,24 @@ struct CBaseHandler::Callbacks {
     }
   }
 
+  // The parser expects each read to fill what it asks for unless the body
+  // ends (a short read at the start hides the byte order mark, later ones
+  // split its look-ahead), so short reads of the body are gathered here.
   static int read(void* context, char* buffer, int length) {
     CBaseHandler* h = self(context);
-    if (h->failure_) return -1;
+    if (h->failure_ || h->inputFailed_) return -1;
+    int got = 0;
     try {
-      int32_t n = h->input_->Read(buffer, length);
-      return n < 0 ? -1 : (n > length ? -1 : n);
+      while (got < length) {
+        int32_t n = h->input_->Read(buffer + got, length - got);
+        if (n == 0) break;
+        if (n < 0 || n > length - got) {
+          h->inputFailed_ = true;  // what came before it is still parsed
+          return got > 0 ? got : -1;
+        }
+        got += n;
+      }
+      return got;
     } catch (...) {
       h->fail(std::current_exception());
       return -1;

@@ -93,5 +93,6 @@ class CBaseHandler {
   std::deque<CChildHandler*> handlers_;
   _xmlParserCtxt* parser_ = nullptr;  // the running parse: its position
   CSoapRequestInput* input_ = nullptr;
+  bool inputFailed_ = false;  // the body could not be read to its end
   std::exception_ptr failure_;
 };
