@@ -4,11 +4,14 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -413,6 +416,131 @@ TEST_F(SoapRequest, AFailingBodyFailsTheParse) {
     ADD_FAILURE() << "accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "connection lost");
+  }
+}
+
+// Runs `parse` in a child process with its address space limited to what the
+// test process uses plus `headroomMb` and a time-out of 60 seconds; answers
+// the text the child produced, or why it produced none. Proxy settings
+// point at an unroutable address, so any network access would hang until
+// the time-out.
+std::string inChild(const std::function<std::string()>& parse, long headroomMb = 256) {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    alarm(60);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ftp_proxy", "FTP_PROXY", "all_proxy"})
+      setenv(name, "http://192.0.2.1:9", 1);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(headroomMb) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    std::string text;
+    try {
+      text = parse();
+    } catch (const std::bad_alloc&) {
+      text = "(out of memory)";
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+      ssize_t n = write(out[1], text.data() + at, text.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char block[4096];
+  for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;) text.append(block, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "(child ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  return text;
+}
+
+// A DOCTYPE of any kind ends the request where it stands: no entity is
+// expanded, nothing it names is opened (the names lead to a FIFO, whose
+// opening would block until the time-out) and no address is reached.
+TEST_F(SoapRequest, ADoctypeIsRefusedAndNothingItNamesIsRead) {
+  const fs::path fifo = top / "secret";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string path = fifo.string();
+  const std::string echo = request("<Echo xmlns=\"urn:shop\"><item>&x;</item></Echo>");
+  std::string bomb = "<!DOCTYPE soap:Envelope [<!ENTITY x0 \"lol\">";
+  for (int i = 1; i <= 30; i++)
+    bomb += "<!ENTITY x" + std::to_string(i) + " \"&x" + std::to_string(i - 1) + ";&x" + std::to_string(i - 1) + ";\">";
+  bomb += "<!ENTITY x \"&x30;\">]>";
+  const Case cases[] = {
+      {"entity bomb in the internal subset", bomb + echo, ""},
+      {"external entity naming a local file", "<!DOCTYPE soap:Envelope [<!ENTITY x SYSTEM \"file://" + path + "\">]>" + echo, ""},
+      {"external entity by plain path", "<!DOCTYPE soap:Envelope [<!ENTITY x SYSTEM \"" + path + "\">]>" + echo, ""},
+      {"external DTD by path", "<!DOCTYPE soap:Envelope SYSTEM \"" + path + "\">" + order(ITEM), ""},
+      {"external DTD by URL", "<?xml version=\"1.0\"?>\n<!DOCTYPE soap:Envelope PUBLIC \"-//x//y\" "
+                              "\"http://192.0.2.1/soap.dtd\">" + order(ITEM), ""},
+      {"external entity by URL", "<!DOCTYPE soap:Envelope [<!ENTITY x SYSTEM \"http://192.0.2.1/x\">]>" + echo, ""},
+      {"parameter entity", "<!DOCTYPE soap:Envelope [<!ENTITY % p SYSTEM \"" + path + "\"> %p;]>" + echo, ""},
+      {"empty DOCTYPE", "<!DOCTYPE soap:Envelope>" + order(ITEM), ""},
+  };
+  for (const auto& c : cases) {
+    std::string body = c.body;
+    std::string got = inChild([this, body] { return withoutPosition(outcome(*document, body, 7)); });
+    EXPECT_EQ(got, "parse: DOCTYPE is not allowed in a SOAP message") << c.what;
+  }
+}
+
+// Hostile sizes and depths end in a parse error or are read whole, in
+// bounded memory and time; nothing grows out of proportion to the body.
+TEST_F(SoapRequest, DeepAndHugeRequestsAreBounded) {
+  auto nest = [](int depth, const std::string& name) {
+    std::string text;
+    for (int i = 0; i < depth; i++) text += "<" + name + ">";
+    for (int i = 0; i < depth; i++) text += "</" + name + ">";
+    return text;
+  };
+  const std::string big(11 * 1000 * 1000, 'x');  // beyond the library's limit for one attribute or section
+  const std::string manyAmps = [] {
+    std::string text;
+    for (int i = 0; i < 1000000; i++) text += "&amp;";
+    return text;
+  }();
+  struct HostileCase {
+    const char* what;
+    std::function<std::string()> body;
+    std::string result;  // an exact outcome, or a prefix ending in "..."
+  } cases[] = {
+      {"10000 levels in an xml value", [&] { return order(ITEM + "<doc>" + nest(10000, "a") + "</doc>"); },
+       "parse: Excessive depth in document: 256 use XML_PARSE_HUGE option"},
+      {"10000 levels in a two-dimensional array value: the third is refused",
+       [&] { return order(ITEM + DOC + CUSTOMER + "<grid>" + nest(10000, "r") + "</grid>"); },
+       "parse: Unexpected element 'r'"},
+      {"10000 levels below the Envelope", [&] { return ENVELOPE_START + nest(10000, "soap:Header") + "</soap:Envelope>"; },
+       "parse: Excessive depth in document: 256 use XML_PARSE_HUGE option"},
+      {"huge attribute value", [&] { return order(ITEM + "<doc><a v=\"" + big + "\"/></doc>"); },
+       "parse: AttValue length too long"},
+      {"huge CDATA section", [&] { return order("<item><![CDATA[" + big + "]]></item>"); },
+       "parse: CData section too big found"},
+      {"huge element name", [&] { return order("<" + big + "/>"); }, "parse: ..."},
+      {"huge text is read whole", [&] { return order("<item>" + big + "</item>" + DOC + CUSTOMER + GRID); },
+       "Order('" + big + "' '<t:a" + IN_SCOPE + ">1</t:a>' ['Ann','',''] [['1','2'],['3']])"},
+      {"a million escaped ampersands in an xml attribute",
+       [&] { return order(ITEM + "<doc><a v=\"" + manyAmps + "\"/></doc>" + CUSTOMER + GRID); },
+       "Order('pen' '<a" + IN_SCOPE + " v=\"" + manyAmps + "\"></a>' ['Ann','',''] [['1','2'],['3']])"},
+  };
+  for (const auto& c : cases) {
+    auto body = c.body;
+    std::string got = inChild([this, body] { return withoutPosition(outcome(*document, body(), 1024)); });
+    if (c.result.size() > 3 && c.result.compare(c.result.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(got.substr(0, c.result.size() - 3), c.result.substr(0, c.result.size() - 3)) << c.what;
+    else
+      EXPECT_TRUE(got == c.result) << c.what << ": " << got.substr(0, 300);
   }
 }
 }  // namespace
