@@ -169,8 +169,11 @@ struct CBaseHandler::Callbacks {
       }
       return got;
     } catch (...) {
-      h->fail(std::current_exception());
-      return -1;
+      // The parser is not stopped from inside its own read: it ends on the
+      // truncated body, and the exception is the parse's failure.
+      if (!h->failure_) h->failure_ = std::current_exception();
+      h->inputFailed_ = true;
+      return got > 0 ? got : -1;
     }
   }
 };
