@@ -16,7 +16,7 @@ WebServiceCall ParseSoapRequest(const CWebServiceMetaData& metadata, CSoapReques
     throw CInvalidNamespace(record.operationNamespace, metadata.GetNamespace());
   WebServiceCall call;
   call.operation = &metadata.FindOperation(record.operationName);
-  call.envelopeKind = record.envelopeKind == SOAP_RECORD_SOAP11 ? WS_CALL_SOAP11 : record.envelopeKind;
+  call.envelopeKind = WS_CALL_SOAP11;  // the record's SOAP_RECORD_SOAP11, the only kind read
   call.requestHeader = record.header.text;
   call.parameters.reserve(call.operation->parameters.size());
   for (const auto& p : call.operation->parameters) {

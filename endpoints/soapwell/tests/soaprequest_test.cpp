@@ -389,6 +389,27 @@ TEST_F(SoapRequest, TheSameRequestReadInPiecesGivesTheSameCall) {
   EXPECT_EQ(outcome(*document, utf16, 1), outcome(*document, bodies[1]));
 }
 
+// Requests are parsed on many threads at once: each parse keeps its own
+// values, failure and position.
+TEST_F(SoapRequest, ParsesOnSeveralThreadsKeepTheirOwnOutcome) {
+  const std::vector<std::string> bodies = {
+      order(ITEM + DOC + CUSTOMER + GRID), order("<item><b/></item>"), "<x>", order(ITEM, "urn:x"),
+      "<!DOCTYPE x>" + order(ITEM), request("<Nope xmlns=\"urn:shop\"><a/></Nope>"),
+  };
+  std::vector<std::string> expected;
+  for (const auto& body : bodies) expected.push_back(outcome(*document, body));
+  std::vector<std::future<bool>> runs;
+  for (size_t t = 0; t < 4; t++) {
+    runs.push_back(std::async(std::launch::async, [&, t] {
+      bool same = true;
+      for (int round = 0; round < 50; round++)
+        for (size_t i = t % 2; i < bodies.size(); i++) same = same && outcome(*document, bodies[i], 64) == expected[i];
+      return same;
+    }));
+  }
+  for (auto& run : runs) EXPECT_TRUE(run.get());
+}
+
 // A body that cannot be read, or whose reader throws, fails the parse.
 TEST_F(SoapRequest, AFailingBodyFailsTheParse) {
   struct Failing : CSoapRequestInput {
