@@ -12,6 +12,13 @@ CMissingParameterException::CMissingParameterException(std::u16string name) : na
 
 std::u16string CMissingParameterException::GetMessage() const { return u"Missing parameter '" + name_ + u"'"; }
 
+CInvalidNamespace::CInvalidNamespace(std::u16string actual, std::u16string expected)
+    : actual_(std::move(actual)), expected_(std::move(expected)) {}
+
+std::u16string CInvalidNamespace::GetMessage() const {
+  return u"Invalid namespace '" + actual_ + u"' expected '" + expected_ + u"'";
+}
+
 std::u16string CBadReturnDataException::GetMessage() const {
   return u"Internal web service error: return value does not conform to the return type";
 }

@@ -35,6 +35,17 @@ class CMissingParameterException : public CRequestException {
   std::u16string name_;
 };
 
+// The request's body entry is in another namespace than the service's.
+class CInvalidNamespace : public CRequestException {
+ public:
+  CInvalidNamespace(std::u16string actual, std::u16string expected);
+  std::u16string GetMessage() const override;
+
+ private:
+  std::u16string actual_;
+  std::u16string expected_;
+};
+
 // A value returned by the application does not fit the return type of the
 // metadata (a struct with another number of members).
 class CBadReturnDataException : public CWebServiceException {

@@ -1,6 +1,7 @@
 #include "endpoints/soapwell/XmlText.h"
 
 #include <string_view>
+#include <utility>
 
 #include "HalyardServer/wire/CHalyardServerException.h"
 
@@ -42,17 +43,21 @@ const TYPE_NAMES_T* findType(const std::u16string& name) {
 }  // namespace
 
 void EscapeXml(std::u16string& text) {
-  for (size_t at = text.find_first_of(u"&<>\""); at != text.npos; at = text.find_first_of(u"&<>\"", at)) {
-    std::u16string_view entity;
+  size_t at = text.find_first_of(u"&<>\"");
+  if (at == text.npos) return;
+  // One pass into a new text: a value may hold millions of them.
+  std::u16string escaped(text, 0, at);
+  escaped.reserve(text.size() + text.size() / 4);
+  for (; at < text.size(); at++) {
     switch (text[at]) {
-      case u'&': entity = u"&amp;"; break;
-      case u'<': entity = u"&lt;"; break;
-      case u'>': entity = u"&gt;"; break;
-      default: entity = u"&quot;"; break;
+      case u'&': escaped += u"&amp;"; break;
+      case u'<': escaped += u"&lt;"; break;
+      case u'>': escaped += u"&gt;"; break;
+      case u'"': escaped += u"&quot;"; break;
+      default: escaped += text[at]; break;
     }
-    text.replace(at, 1, entity);
-    at += entity.size();
   }
+  text = std::move(escaped);
 }
 
 std::u16string XsdTypeName(const std::u16string& typeName) {
