@@ -365,10 +365,10 @@ TEST_F(BtrTest, DayNumbersCountEveryFourthYearAsLeap) {
   }
 }
 
-TEST_F(BtrTest, DayNumbersAgreeWithTheRuntimeFromMarch1900) {
+TEST_F(BtrTest, DayNumbersAgreeWithTheRuntime) {
   const char* dates[] = {"03/01/1900", "12/31/1900", "01/01/1901", "02/28/1904", "02/29/1904", "03/01/1904",
                          "12/31/1999", "01/01/2000", "02/29/2000", "03/01/2000", "07/14/2026", "12/28/2026",
-                         "02/28/2096", "02/29/2096", "12/31/2099"};
+                         "02/28/2096", "02/29/2096", "12/31/2099", "03/01/2100", "12/31/2500", "02/28/1900", "01/01/1800"};
   for (const char* text : dates) {
     SCOPED_TRACE(text);
     int32_t runtime = ldrTextToDate(text);
