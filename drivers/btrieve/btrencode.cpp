@@ -148,25 +148,25 @@ uint16_t mxbtrPostFieldNameError(uint16_t error) {
 
 uint16_t mxbtrDecimalToNumber(const uint8_t* bytes, int32_t length, int32_t decimals, NUMBER_T* number) {
   if (length < 1) return overflow();
+  if (length > BTR_RECORD_MAX) return overflow();
   int32_t digits = 2 * length - 1;
-  uint8_t digit[2 * BTR_RECORD_MAX];
-  if (digits > static_cast<int32_t>(sizeof digit)) return overflow();
+  std::string digit(static_cast<size_t>(digits), '\0');
   for (int32_t k = 0; k < digits; ++k) {
-    digit[k] = static_cast<uint8_t>(k % 2 ? bytes[k / 2] & 0x0F : bytes[k / 2] >> 4);
+    digit[k] = static_cast<char>(k % 2 ? bytes[k / 2] & 0x0F : bytes[k / 2] >> 4);
     if (digit[k] > 9) return overflow();
   }
   uint8_t sign = bytes[length - 1] & 0x0F;
   uint8_t pos = signPositive(), neg = signNegative();
   if (signCheck() && sign != neg && (sign == 0x0F || sign == 0x0C) && sign != pos)
     return mxbtrPostFieldError(BTRERR_COMP3_SIGN);
-  return digitsToNumber(digit, digits, decimals, sign == neg, false, number);
+  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, sign == neg, false, number);
 }
 
 uint16_t mxbtrNumberToDecimal(const NUMBER_T* number, uint8_t* bytes, int32_t length, int32_t decimals) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
   int32_t digits = 2 * length - 1;
-  uint8_t digit[2 * BTR_RECORD_MAX];
-  if (uint16_t e = numberToDigits(number, digits, decimals, digit)) return e;
+  std::string digit(static_cast<size_t>(digits), '\0');
+  if (uint16_t e = numberToDigits(number, digits, decimals, reinterpret_cast<uint8_t*>(digit.data()))) return e;
   std::memset(bytes, 0, static_cast<size_t>(length));
   for (int32_t k = 0; k < digits; ++k) bytes[k / 2] |= static_cast<uint8_t>(k % 2 ? digit[k] : digit[k] << 4);
   bytes[length - 1] |= bcdIsNegative(number) ? signNegative() : signPositive();

@@ -334,7 +334,7 @@ int32_t mxbtrFieldToText(const BTR_TABLE_T* table, const BTR_FIELD_T* f, char* t
   mxbtrEncodeContextSet(table, f);
   if (!bound(f)) return 0;
   std::string value;
-  if (mxbtrIsTextType(f->btrType) && f->mxType != MXT_DATE && f->mxType != MXT_BCD) {
+  if (mxbtrIsTextType(f->btrType)) {
     value = mxbtrFieldTextOf(table, f);
   } else if (f->btrType == BT_TIME) {
     char time[16];
@@ -363,7 +363,7 @@ uint16_t mxbtrFieldFromText(BTR_TABLE_T* table, BTR_FIELD_T* f, const char* text
   if (f->btrType == BT_LONGVAR) return mxbtrLongvarPutText(table, f, text, 0, -1, 0);
   std::vector<uint8_t> scratch(f->data, f->data + f->length);
   uint16_t e = 0;
-  if (mxbtrIsTextType(f->btrType) && f->mxType != MXT_DATE && f->mxType != MXT_BCD) {
+  if (mxbtrIsTextType(f->btrType)) {
     e = mxbtrTextEncode(f, text, std::strlen(text), scratch.data());
   } else if (f->btrType == BT_TIME) {
     e = f->length < 4 ? mxbtrPostFieldError(BTRERR_OVERFLOW) : mxbtrTextToBtrTime(text, scratch.data());
@@ -374,8 +374,9 @@ uint16_t mxbtrFieldFromText(BTR_TABLE_T* table, BTR_FIELD_T* f, const char* text
     e = encodeNumber(f, &day, scratch.data());
   } else {
     NUMBER_T number{};
-    ldrTextToNumber(text, &number);
-    if (ldrLastError() != 0) return ldrLastError();
+    bool valid = ldrCheckNumberText(text) == 0;
+    ldrTextToNumber(text, &number);  // posts the error of a text that is no number
+    if (!valid) return ldrLastError() ? ldrLastError() : static_cast<uint16_t>(BTRERR_OVERFLOW);
     e = encodeNumber(f, &number, scratch.data());
   }
   if (e) return e;

@@ -514,6 +514,24 @@ TEST_F(BtrTest, TextTypesTable) {
   EXPECT_EQ(decimal.hex(), "00 12 5D");
   EXPECT_GT(mxbtrFieldToText(decimal.t.table, decimal.f(), out, sizeof out), 0);
   EXPECT_STREQ(out, "-1.25");
+  // Text that is no number is refused and writes nothing.
+  clearErrors();
+  EXPECT_NE(mxbtrFieldFromText(decimal.t.table, decimal.f(), "1x5"), 0);
+  EXPECT_NE(pending(), 0);
+  EXPECT_EQ(decimal.hex(), "00 12 5D");
+}
+
+TEST_F(BtrTest, TrueNullFieldsWrittenFromANumber) {
+  TestTable t({{"D", MXT_DATE, BT_DATE, 0, 4, 4, 0}, {"I", MXT_BCD, BT_INTEGER, 4, 2, 5, 0}});
+  t.table->def.trueNull = 1;
+  for (int32_t n : {1, 2}) t.field(n)->nullable = 1, t.field(n)->isNull = 1;
+  NUMBER_T zero = number("0"), day = number("730560");
+  ASSERT_EQ(mxbtrFieldFromNumber(t.table, t.field(1), &day), 0);
+  EXPECT_EQ(t.field(1)->isNull, 0);
+  ASSERT_EQ(mxbtrFieldFromNumber(t.table, t.field(1), &zero), 0);
+  EXPECT_EQ(t.field(1)->isNull, 1);  // a date of 0 is null
+  ASSERT_EQ(mxbtrFieldFromNumber(t.table, t.field(2), &zero), 0);
+  EXPECT_EQ(t.field(2)->isNull, 0);
 }
 
 TEST_F(BtrTest, LongVariablesInTheVariablePart) {
