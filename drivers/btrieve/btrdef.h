@@ -247,7 +247,7 @@ bool mxbtrIsVariable(const BTR_TABLE_T* table);
 // variable-length file flag.
 int32_t mxbtrCreateLength(BTR_TABLE_T* table, int32_t pageSize);
 
-// ---- Value encodings (btrencode.cpp, btrvalue.cpp, btrlongvar.cpp) -------------
+// ---- Value encodings (btrencode.cpp, btrvalue.cpp, btrlongvar.cpp, btrconvert.cpp)
 
 // The per-type readers and writers work on `length` bytes and never touch
 // more. Errors naming a field name "table.field" from the encoder context

@@ -30,3 +30,9 @@ bool mxbtrIsTextType(int32_t btrType);
 // Text into the bytes of a text type other than a long variable: cut to the
 // field, STRING blank-padded.
 uint16_t mxbtrTextEncode(BTR_FIELD_T* field, const char* text, size_t length, uint8_t* out);
+
+// CHARACTER_SET CHAR: the text of ASCII and TEXT fields is kept in the file
+// as ANSI; the program's text is OEM. In place, by length.
+bool mxbtrCharsetConverts(const BTR_FIELD_T* field);
+void mxbtrOemToFile(std::string* text);
+void mxbtrFileToOem(std::string* text);

@@ -3,6 +3,7 @@
 // fixed length, the long variables' data one after another in field order.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "btrdrv.h"
@@ -152,7 +153,9 @@ uint16_t mxbtrLongvarPutText(BTR_TABLE_T* table, BTR_FIELD_T* field, const char*
   } else if (value.size() < end) {
     value.resize(end, 0);
   }
-  if (length > 0) std::memcpy(value.data() + position, text, static_cast<size_t>(length));
+  std::string piece(text, static_cast<size_t>(length));
+  if (!binary && mxbtrCharsetConverts(field)) mxbtrOemToFile(&piece);
+  if (length > 0) std::memcpy(value.data() + position, piece.data(), piece.size());
   if (value == old) return 0;
   uint16_t e = mxbtrLongvarStore(table, field, value.data(), static_cast<int32_t>(value.size()));
   if (!e) field->assigned = 1;

@@ -11,6 +11,7 @@
 
 #include "btrdrv.h"
 #include "btrencint.h"
+#include "platform/codepage/codepage.h"
 
 namespace {
 bool bound(const BTR_FIELD_T* f) { return f->data && f->length > 0; }
@@ -181,6 +182,19 @@ uint16_t encodeNumber(BTR_FIELD_T* f, const NUMBER_T* number, uint8_t* out) {
 
 }  // namespace
 
+bool mxbtrCharsetConverts(const BTR_FIELD_T* f) {
+  BTR_CONFIG_T* config = mxbtrConfig();
+  return config && config->characterSet == BTR_CHARSET_CHAR && (f->mxType == MXT_ASCII || f->mxType == MXT_TEXT);
+}
+
+void mxbtrOemToFile(std::string* text) {
+  if (!text->empty()) OemToCharBuffA(text->data(), text->data(), static_cast<DWORD>(text->size()));
+}
+
+void mxbtrFileToOem(std::string* text) {
+  if (!text->empty()) CharToOemBuffA(text->data(), text->data(), static_cast<DWORD>(text->size()));
+}
+
 std::string mxbtrFieldTextOf(const BTR_TABLE_T* table, const BTR_FIELD_T* f) {
   const char* b = reinterpret_cast<const char*>(f->data);
   size_t n = static_cast<size_t>(f->length);
@@ -336,6 +350,7 @@ int32_t mxbtrFieldToText(const BTR_TABLE_T* table, const BTR_FIELD_T* f, char* t
   std::string value;
   if (mxbtrIsTextType(f->btrType)) {
     value = mxbtrFieldTextOf(table, f);
+    if (mxbtrCharsetConverts(f)) mxbtrFileToOem(&value);
   } else if (f->btrType == BT_TIME) {
     char time[16];
     if (mxbtrBtrTimeToText(f->data, time, sizeof time) != 0) return 0;
@@ -364,7 +379,9 @@ uint16_t mxbtrFieldFromText(BTR_TABLE_T* table, BTR_FIELD_T* f, const char* text
   std::vector<uint8_t> scratch(f->data, f->data + f->length);
   uint16_t e = 0;
   if (mxbtrIsTextType(f->btrType)) {
-    e = mxbtrTextEncode(f, text, std::strlen(text), scratch.data());
+    std::string value = text;
+    if (mxbtrCharsetConverts(f)) mxbtrOemToFile(&value);
+    e = mxbtrTextEncode(f, value.data(), value.size(), scratch.data());
   } else if (f->btrType == BT_TIME) {
     e = f->length < 4 ? mxbtrPostFieldError(BTRERR_OVERFLOW) : mxbtrTextToBtrTime(text, scratch.data());
   } else if (f->mxType == MXT_DATE || f->btrType == BT_DATE) {

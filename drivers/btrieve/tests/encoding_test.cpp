@@ -664,3 +664,67 @@ TEST_F(BtrTest, RestructureCarryTable) {
   mxbtrFieldToText(to.table, to.field(1), out, sizeof out);
   EXPECT_STREQ(out, "abcd");
 }
+
+TEST_F(BtrTest, CharacterSetCharKeepsAnsiText) {
+  config()->characterSet = BTR_CHARSET_CHAR;
+  TestTable t({{"A", MXT_ASCII, BT_STRING, 0, 2, 2, 0},
+               {"B", MXT_BINARY, BT_LSTRING2, 2, 4, 2, 0},
+               {"L", MXT_TEXT, BT_LONGVAR, 6, 8, 10, 0}});
+  char out[32];
+  ASSERT_EQ(mxbtrFieldFromText(t.table, t.field(1), "\x82z"), 0);
+  EXPECT_EQ(hexOf(t.field(1)->data, 2), "E9 7A");  // é in the file's ANSI
+  mxbtrFieldToText(t.table, t.field(1), out, sizeof out);
+  EXPECT_STREQ(out, "\x82z");
+  ASSERT_EQ(mxbtrFieldFromText(t.table, t.field(2), "\x82"), 0);
+  EXPECT_EQ(hexOf(t.field(2)->data, 4), "01 00 82 00");  // bytes stay bytes
+  ASSERT_EQ(mxbtrLongvarPutText(t.table, t.field(3), "\x82", 0, -1, 0), 0);
+  const uint8_t* data;
+  int32_t length;
+  ASSERT_EQ(mxbtrLongvarData(t.table, t.field(3), &data, &length), 0);
+  EXPECT_EQ(hexOf(data, static_cast<size_t>(length)), "E9 00");
+  mxbtrFieldToText(t.table, t.field(3), out, sizeof out);
+  EXPECT_STREQ(out, "\x82");
+  // Under OEM nothing is converted.
+  config()->characterSet = BTR_CHARSET_OEM;
+  ASSERT_EQ(mxbtrFieldFromText(t.table, t.field(1), "\x82z"), 0);
+  EXPECT_EQ(hexOf(t.field(1)->data, 2), "82 7A");
+}
+
+TEST_F(BtrTest, LongVariableLimitsAndCompaction) {
+  config()->longMax = 12;
+  TestTable t({{"A", MXT_ASCII, BT_STRING, 0, 4, 4, 0},
+               {"L1", MXT_TEXT, BT_LONGVAR, 4, 8, 40, 0},
+               {"L2", MXT_TEXT, BT_LONGVAR, 12, 8, 40, 0}});
+  BTR_FIELD_T* l1 = t.field(2);
+  BTR_FIELD_T* l2 = t.field(3);
+  // Position and length beyond the maximum text length.
+  EXPECT_EQ(mxbtrLongvarPutText(t.table, l1, "abcdef", 8, -1, 0), BTRERR_LONG_LENGTH);
+  EXPECT_EQ(pendingText(), "L1");
+  clearErrors();
+  ASSERT_EQ(mxbtrLongvarPutText(t.table, l1, "abc", 0, -1, 0), 0);
+  ASSERT_EQ(mxbtrLongvarPutText(t.table, l2, "xy", 0, -1, 0), 0);
+  // Slots out of list order are laid out again from the fixed length.
+  uint8_t* buffer = t.table->def.recordBuffer;
+  std::memcpy(buffer + 30, "abc", 4);
+  std::memcpy(buffer + 20, "xy", 3);
+  int32_t slot1[2] = {4, 30}, slot2[2] = {3, 20};
+  std::memcpy(l1->data, slot1, 8);
+  std::memcpy(l2->data, slot2, 8);
+  mxbtrLongvarCompact(t.table);
+  EXPECT_EQ(hexOf(l1->data, 8), "04 00 00 00 14 00 00 00");
+  EXPECT_EQ(hexOf(l2->data, 8), "03 00 00 00 18 00 00 00");
+  char out[16];
+  mxbtrFieldToText(t.table, l1, out, sizeof out);
+  EXPECT_STREQ(out, "abc");
+  mxbtrFieldToText(t.table, l2, out, sizeof out);
+  EXPECT_STREQ(out, "xy");
+  // Writing the same value changes nothing and leaves the field unassigned.
+  l1->assigned = 0;
+  ASSERT_EQ(mxbtrLongvarPutText(t.table, l1, "abc", 0, -1, 0), 0);
+  EXPECT_EQ(l1->assigned, 0);
+  // A position at or beyond the size does nothing.
+  l1->size = 2;
+  EXPECT_EQ(mxbtrLongvarPutText(t.table, l1, "", 5, -1, 0), 0);
+  mxbtrFieldToText(t.table, l1, out, sizeof out);
+  EXPECT_STREQ(out, "abc");
+}
