@@ -168,10 +168,10 @@ int32_t mxbtrFixedLengthCompute(BTR_TABLE_T* table) {
 int32_t mxbtrMaxLengthCompute(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
   int32_t length = 0, longs = 0;
-  for (int32_t i = 1; i <= d.fieldCount; ++i) {
+  for (int32_t i = 0; i <= d.fieldCount && d.fields; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     length = std::max(length, fieldEnd(f));
-    if (f.btrType == BT_LONGVAR) longs += f.size;
+    if (i > 0 && f.btrType == BT_LONGVAR) longs += f.size;
   }
   mxbtrMaxLengthSet(table, length + longs);
   return d.maxDataLength;

@@ -51,6 +51,7 @@ const RoundTrip ROUND_TRIPS[] = {
      "09 99 99 99 99 99 99 91 23 45 67 8D", nullptr},
     {"DECIMAL fraction cut to its decimals", BT_DECIMAL, 3, 5, 1, "12.34", "00 12 3F", "12.3"},
     {"MONEY", BT_MONEY, 4, 7, 2, "-0.05", "00 00 00 5D", nullptr},
+    {"DECIMAL with 9 decimals", BT_DECIMAL, 6, 11, 9, "-0.00000012", "00 00 00 00 12 0D", nullptr},
     {"NUMERIC negative", BT_NUMERIC, 5, 5, 0, "-120", "30 30 31 32 7D", nullptr},
     {"NUMERIC positive", BT_NUMERIC, 5, 5, 0, "7", "30 30 30 30 37", nullptr},
     {"NUMERIC negative digit", BT_NUMERIC, 5, 5, 1, "-1.5", "30 30 30 31 4E", nullptr},
@@ -199,6 +200,7 @@ const Reading READINGS[] = {
     {"DECIMAL bad digit nibble", BT_DECIMAL, 3, 5, 0, "00 1A 3F", "0", BTRERR_OVERFLOW, "T.F"},
     {"DECIMAL digits beyond 14 left out", BT_DECIMAL, 9, 17, 0, "12 34 56 78 90 12 34 56 7F", "45678901234567", 0,
      ""},
+    {"DECIMAL ninth decimal beyond a NUMBER", BT_DECIMAL, 6, 11, 9, "00 00 00 00 12 3F", "0.00000012", 0, ""},
     {"NUMERIC overpunch positive", BT_NUMERIC, 4, 4, 0, "30 31 32 43", "123", 0, ""},
     {"NUMERIC overpunch positive zero", BT_NUMERIC, 3, 3, 0, "31 32 7B", "120", 0, ""},
     {"NUMERIC overpunch negative", BT_NUMERIC, 3, 3, 0, "30 31 52", "-19", 0, ""},
@@ -411,6 +413,9 @@ TEST_F(BtrTest, TimeAsHundredthsAndText) {
     ASSERT_EQ(mxbtrFieldFromText(one.t.table, one.f(), in), 0) << in;
     EXPECT_EQ(one.hex(), "07 09 05 0D");
   }
+  ldrSetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR, ',');
+  EXPECT_EQ(mxbtrFieldToText(one.t.table, one.f(), text, sizeof text), 9);
+  EXPECT_STREQ(text, "130509,07");
   ASSERT_EQ(mxbtrFieldFromText(one.t.table, one.f(), "235959"), 0);
   EXPECT_EQ(one.hex(), "00 3B 3B 17");
   for (const char* bad : {"246000", "12345", "1305x9,07", "136009"}) {
