@@ -393,6 +393,11 @@ TEST_F(BtrTest, DayNumbersAgreeWithTheRuntime) {
 }
 
 TEST_F(BtrTest, TimeAsHundredthsAndText) {
+  // The separator is the runtime's setting, which outlives the test: put back after.
+  struct Restore {
+    int32_t separator = ldrGetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR);
+    ~Restore() { ldrSetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR, separator); }
+  } restore;
   uint8_t t[4] = {7, 9, 5, 13};
   EXPECT_EQ(mxbtrBtrTimeToHundredths(t), 4710907);
   char text[16];
