@@ -56,10 +56,8 @@ void freeDictionaries(BTR_CONNECTION_T* c) {
   for (BTR_TABLE_T* t : c->dictionary) any = any || t;
   if (any && mxbtrDictionaryHooks.close) mxbtrDictionaryHooks.close(c);
   for (BTR_TABLE_T*& t : c->dictionary) {
-    if (!t) continue;
-    mxbtrFree(&t->uri);
-    mxbtrFree(&t->path);
-    mxbtrFree(&t);
+    mxbtrTableFree(t);
+    t = nullptr;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "btrdef.h"
 #include "ldrapi.h"
 
 // An operation export of the library.
@@ -158,6 +159,7 @@ struct BTR_TABLE_T {
   char ddfName[BTR_DDF_NAME_SIZE];         // the table's dictionary name
   char* uri;                               // owned "btrv://" address (database mode), or null
   char* path;                              // owned data-file path, or null
+  BTR_TABLE_DEF_T def;                     // fields, indexes and record lengths (btrdef.h)
 };
 
 // One version block of the engine's Version answer.
