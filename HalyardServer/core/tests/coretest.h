@@ -133,7 +133,10 @@ class Endpoint final : public CMessageTransporter::CMessageHandler {
   Endpoint(CHalyardApplication& application, const std::u16string& sessionId) {
     MakeSocketPair(mine_, theirs_);
     t_ = std::make_unique<CMessageTransporter>(mine_.Get(), mine_.Get(), this, WAIT_MS, WAIT_MS, nullptr);
+    // As the listener does, the session's thread holds a use reference.
+    application.AddRef();
     thread_ = std::thread([this, &application, sessionId] {
+      CHalyardApplicationRef hold(&application);
       try {
         application.RunSession(sessionId, u"10.0.0.7", theirs_.Get());
       } catch (const CHalyardServerSessionDeniedException& e) {
