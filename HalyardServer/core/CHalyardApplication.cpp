@@ -77,8 +77,13 @@ void CHalyardApplication::RunSession(const std::u16string& sessionId, const std:
     if (sessions_.count(sessionId))
       throw CHalyardServerSessionDeniedException(u"Duplicate session ID, " + sessionId + u" already exist");
     if (table_) table_->AdmitSession();
-    session = std::make_unique<CHalyardServerSession>(*this, configuration_, sessionId, clientAddress);
-    sessions_.emplace(sessionId, session.get());
+    try {
+      session = std::make_unique<CHalyardServerSession>(*this, configuration_, sessionId, clientAddress);
+      sessions_.emplace(sessionId, session.get());
+    } catch (...) {
+      if (table_) table_->ReleaseSession();
+      throw;
+    }
     currentSessions_++;
     totalSessions_++;
     if (currentSessions_ > peakSessions_) peakSessions_ = currentSessions_;

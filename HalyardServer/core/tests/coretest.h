@@ -77,6 +77,7 @@ class ServerTest : public ::testing::Test {
     setenv("VX_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
     setValue(HALYARD_SERVER_KEY, u"TransactionTimeout", 5000);
     setValue(HALYARD_SERVER_KEY, u"MessageTimeout", 5000);
+    setValue(HALYARD_SERVER_KEY, u"GracefulTerminate", 1000);
   }
   void TearDown() override {
     for (const char* v : {"VX_REGISTRY_DIR", "VX_EVENTLOG_DIR", "MXPIPEDIR", "VX_LIBRARY_PATH"}) unsetenv(v);

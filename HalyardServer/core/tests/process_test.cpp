@@ -137,6 +137,8 @@ TEST_F(LocalProcess, EndsGracefullyOrIsKilledAfterGracefulTerminate) {
   EXPECT_NE(::kill(pid_t(pid), 0), 0);   // killed and collected
   setValue(HALYARD_SERVER_KEY, u"GracefulTerminate", 0);
   EXPECT_EQ(GetGracefulTerminateTimeout(), 5000u);
+  setValue(HALYARD_SERVER_KEY, u"GracefulTerminate", u"300");
+  EXPECT_EQ(GetGracefulTerminateTimeout(), 5000u);
 }
 
 }  // namespace

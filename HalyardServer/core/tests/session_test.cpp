@@ -105,6 +105,7 @@ TEST_F(Session, FailuresAnswerTheEndpointAndDiscardTheProcess) {
       {MSG_REQUEST_SAVE, PROCESSING_ERROR},             // killed mid-request
       {MSG_REQUEST_DELETE, "runtime says no"},          // a fatal error mid-request
       {MSG_REQUEST_FIND_BY_REC_ID, PROCESSING_ERROR},   // MSG_END_SESSION in place of an answer
+      {MSG_SET_FILE_RECORD_ID, PROCESSING_ERROR},       // a record of an unknown id
   };
   Start(SessionChild());
   for (const Case& c : cases) {
@@ -121,7 +122,7 @@ TEST_F(Session, FailuresAnswerTheEndpointAndDiscardTheProcess) {
   EXPECT_EQ(e->Ask(MSG_REQUEST_FIND_BY_ROW_ID + 0).ok(), true);
   e->End();
   e->WaitEnd();
-  EXPECT_EQ(app->GetCounts().totalSessions, 4u);
+  EXPECT_EQ(app->GetCounts().totalSessions, 5u);
 }
 
 TEST_F(Session, StoppingTheApplicationEndsALongRequest) {

@@ -11,6 +11,7 @@
 //   MSG_REQUEST_DD_UPDATE      never answers
 //   MSG_REQUEST_FIND_BY_REC_ID sends MSG_END_SESSION in place of an answer
 //   MSG_REQUEST_FIND_BY_ROW_ID answers with its current directory
+//   MSG_SET_FILE_RECORD_ID     answers with a record of an unknown id (9999)
 //   MSG_END_SESSION            exits 0 (MODE "ignore-end": goes on waiting)
 //   anything else              answers ok 1 with the ids it received so far
 //
@@ -101,6 +102,13 @@ int main(int argc, char** argv) {
         case MSG_REQUEST_FIND_BY_ROW_ID: {
           char cwd[4096];
           t.SendComplete(true, w(getcwd(cwd, sizeof cwd) ? cwd : "?"));
+          break;
+        }
+        case MSG_SET_FILE_RECORD_ID: {
+          alignas(4) BYTE bad[MESSAGE_BUFFER_SIZE] = {};
+          DWORD unknown = 9999;
+          std::memcpy(bad + 104, &unknown, 4);
+          t.WriteBytes(fd, bad, MESSAGE_HEADER_SIZE, 10000, true);
           break;
         }
         case MSG_END_SESSION:
