@@ -105,6 +105,23 @@ TEST_F(Table, SessionIdsAreUniqueWithinAnApplication) {
   EXPECT_TRUE(other->Ask(MSG_SET_FILE_FIELD_VALUE).ok());
   auto second = Open(u"Shop", u"A2");
   EXPECT_EQ(Counts(u"Shop").peakSessions, 2u);
+  {
+    // The statistics walk the sessions in id order and the processes by address.
+    CHalyardApplicationRef app(table.FindApplication(u"Shop"));
+    std::vector<std::u16string> ids;
+    CHalyardApplication::SessionInfo info;
+    while (app->GetNextSessionInfo(info)) ids.push_back(info.sessionId);
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"A1", u"A2"}));
+    uintptr_t cursor = 0, previous = 0;
+    CHalyardApplication::ProcessInfo process;
+    int processes = 0;
+    while (app->GetNextProcessInfo(cursor, process)) {
+      EXPECT_GT(cursor, previous);
+      previous = cursor;
+      processes++;
+    }
+    EXPECT_EQ(processes, 2);
+  }
   for (auto* e : {first.get(), other.get(), second.get()}) {
     e->End();
     e->WaitEnd();
@@ -160,6 +177,22 @@ TEST_F(Table, AccessEntriesFollowLogAccess) {
     else
       EXPECT_TRUE(entries.empty());
   }
+}
+
+TEST_F(Table, RefreshTakesTheNewRecordForNewSessionsOnly) {
+  table.RefreshApplications();
+  auto running = Open(u"Shop", u"R1");
+  std::string missing = (dir / "gone.exe").string();
+  setValue(appKey(u"Shop"), u"ProgramPath", w(missing));
+  table.RefreshApplications();
+  EXPECT_TRUE(running->Ask(MSG_SET_FILE_FIELD_VALUE).ok());   // keeps its process and its copy
+  CHalyardApplicationRef app(table.FindApplication(u"Shop"));
+  EXPECT_EQ(n(app->GetConfig().ProgramPath), missing);
+  Endpoint refused(*app, u"R2");
+  EXPECT_EQ(refused.Read().text(), "An error occurred during child process initialization. " + missing);
+  refused.WaitEnd();
+  running->End();
+  running->WaitEnd();
 }
 
 TEST_F(Table, StoppedTableRefusesEveryName) {
