@@ -86,6 +86,7 @@ TEST_F(Session, LogEventGoesToTheApplicationLogOnly) {
   std::vector<Received> got = e->Exchange(request(MSG_REQUEST_FIND));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text(), "after log");
+  EXPECT_EQ(e->Ask(MSG_SET_FILE_FIELD_VALUE).text(), "16,12");   // nothing was answered to the runtime
   e->End();
   e->WaitEnd();
   EventLogReader r(app->GetEventLog());
