@@ -78,9 +78,11 @@ void CMessageTransporter::InitMessage(void* record, DWORD id, bool replyExpected
 void CMessageTransporter::Wait(int handle, short events, DWORD timeOut, bool watchTerminate) {
   Clock::time_point deadline = deadlineAfter(timeOut);
   bool terminate = watchTerminate && terminateEvent_;
-  pollfd fds[2] = {{handle, events, 0}, {terminate ? terminateEvent_->Descriptor() : -1, POLLIN, 0}};
+  pollfd fds[3] = {{handle, events, 0},
+                   {terminate ? terminateEvent_->Descriptor() : -1, POLLIN, 0},
+                   {processFd_, POLLIN, 0}};
   for (;;) {
-    int rc = ::poll(fds, terminate ? 2 : 1, pollTimeout(timeOut, deadline));
+    int rc = ::poll(fds, 3, pollTimeout(timeOut, deadline));
     if (rc < 0) {
       if (errno == EINTR) continue;
       throw CHalyardServerIOException(platWinErrorFromErrno(errno));
@@ -89,6 +91,8 @@ void CMessageTransporter::Wait(int handle, short events, DWORD timeOut, bool wat
     if (terminate && (fds[1].revents & POLLIN)) throw CHalyardServerTerminatingException();
     if (rc == 0) throw CMessageTimeOutException();
     if (fds[0].revents) return;
+    // The peer's process ended and left nothing more in the stream.
+    if (fds[2].revents) throw CPipeClosedException();
   }
 }
 

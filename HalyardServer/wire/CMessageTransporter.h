@@ -62,6 +62,10 @@ class CMessageTransporter {
 
   int GetMessageHandle() const { return messageHandle_; }
   void SetHandler(CMessageHandler* handler) { handler_ = handler; }
+  // A descriptor that polls readable once the peer's process has ended (or
+  // -1 for none): a wait that finds it so while the stream has nothing to
+  // give throws CPipeClosedException at once.
+  void SetPeerProcess(int processDescriptor) { processFd_ = processDescriptor; }
 
   // Zero-fills MessageSize(id) bytes of `record` and sets the header: the
   // reply flag, this build's sender kind, the object name (cut to 49
@@ -117,4 +121,5 @@ class CMessageTransporter {
   DWORD messageTimeOut_;
   DWORD transactionTimeOut_;
   const CManualResetEvent* terminateEvent_;
+  int processFd_ = -1;
 };

@@ -231,6 +231,7 @@ void CClientSession::Run() {
   transporter_.reset();
   if (proxy_) proxy_->Release();
   proxy_ = nullptr;
+  platPipeSetSessionConnection(-1);
   pipe_.Close();
   CoUninitialize();
   std::lock_guard<std::mutex> hold(endLock_);
@@ -272,6 +273,7 @@ bool CClientSession::ConnectSessionPipe() {
   int fd = platPipeOpen(name.c_str(), std::getenv("MXPIPEDIR"));
   if (fd < 0) return false;
   pipe_ = CDescriptor(fd);
+  platPipeSetSessionConnection(fd);   // the runtime's fatal error goes here
   return true;
 }
 

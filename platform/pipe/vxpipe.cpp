@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,14 @@ int platPipeRead(int fd, void* data, uint32_t size) {
     return n < 0 ? -1 : static_cast<int>(n);
   }
 }
+
+namespace {
+std::atomic<int> sessionConnection{-1};
+}
+
+void platPipeSetSessionConnection(int fd) { sessionConnection.store(fd); }
+
+int platPipeSessionConnection() { return sessionConnection.load(); }
 
 void platPipeClose(int fd) {
   if (fd >= 0) ::close(fd);

@@ -34,6 +34,12 @@ int platPipeWrite(int fd, const void* data, uint32_t size);
 int platPipeRead(int fd, void* data, uint32_t size);
 void platPipeClose(int fd);
 
+// The process's open session connection to the server: set by the client
+// module when it connects, cleared (-1) when it closes; a fatal error writes
+// its record there. Any thread may read it.
+void platPipeSetSessionConnection(int fd);
+int platPipeSessionConnection();
+
 // The process at the other end of a connected pipe.
 struct PLAT_PIPE_PEER_T {
   int32_t pid;

@@ -385,6 +385,11 @@ DWORD GetProcessId(HANDLE process) {
   return p ? DWORD(p->pid) : 0;
 }
 
+int platProcessDescriptor(HANDLE process) {
+  auto p = platHandleGet<PROCESS_T>(process, PLAT_HK_PROCESS);
+  return p ? p->pidfd : -1;
+}
+
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
 DWORD GetCurrentThreadId() { return DWORD(gettid()); }

@@ -79,6 +79,9 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode);
 enum : DWORD { PLAT_INPUT_IDLE_LIMIT_MS = 5000 };
 DWORD WaitForInputIdle(HANDLE process, DWORD timeoutMs);
 DWORD GetProcessId(HANDLE process);
+// A descriptor that polls readable once the process has ended (owned by the
+// handle, never closed by the caller), or -1 when there is none.
+int platProcessDescriptor(HANDLE process);
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 

@@ -332,3 +332,20 @@ TEST(Transact, NestedTransactionRelaysMessagesAndBlobs) {
   EXPECT_TRUE(recordCompleteText(last) == u"done");
 }
 }  // namespace
+
+namespace {
+// The peer's process ends while its stream stays open elsewhere: the wait
+// ends at once as a closed pipe, after what the stream still holds.
+TEST(Failures, PeerProcessEndEndsTheWaitAfterThePendingRecord) {
+  WirePair pair;
+  CManualResetEvent ended;   // stands for the process's exit descriptor
+  CMessageTransporter t(pair.near.Get(), pair.near.Get(), nullptr, TIMEOUT, INFINITE, nullptr);
+  t.SetPeerProcess(ended.Descriptor());
+  pair.put(wireBytes(wireRecord(MSG_OUTPUT)));
+  ended.Set();
+  alignas(4) BYTE buffer[MESSAGE_BUFFER_SIZE];
+  t.ReadMessage(buffer, INFINITE);
+  EXPECT_EQ(recordMessageId(buffer), DWORD(MSG_OUTPUT));
+  EXPECT_THROW(t.ReadMessage(buffer, INFINITE), CMessageTransporter::CPipeClosedException);
+}
+}  // namespace

@@ -1090,3 +1090,18 @@ TEST_F(ClientSession, ABusyProgramIsConnectedAfterTheIdleWait) {
   PostThreadMessageA(program, STOP_LOOP, 0, 0);
   busy.join();
 }
+
+// While connected, the process's session connection is known to the runtime's
+// fatal-error path; it is forgotten before the pipe closes.
+TEST_F(ClientSession, TheSessionConnectionIsPublishedWhileOpen) {
+  EXPECT_EQ(platPipeSessionConnection(), -1);
+  Connect();
+  int fd = platPipeSessionConnection();
+  ASSERT_GE(fd, 0);
+  PLAT_PIPE_PEER_T peerProcess{};
+  ASSERT_EQ(platPipePeer(fd, &peerProcess), 0);
+  EXPECT_EQ(DWORD(peerProcess.pid), GetCurrentProcessId());
+  peer.transporter().SendMessage(request(MSG_END_SESSION, SENDER_SERVER, u"").data());
+  EXPECT_TRUE(peer.ClosedQuietly());
+  EXPECT_EQ(platPipeSessionConnection(), -1);
+}

@@ -90,10 +90,16 @@ void errServerPipeName(char* buffer, uint32_t size) {
 }
 
 int errSendToServerPipe(const char* text) {
-  char name[128];
-  errServerPipeName(name, sizeof name);
-  int fd = platPipeOpen(name, iniGetSetting("MXPIPEDIR"));
-  if (fd < 0) return 0;
+  // A process whose client module holds the session connection writes there:
+  // the server reads the record in place of the answer it waits for.
+  int fd = platPipeSessionConnection();
+  bool own = fd < 0;
+  if (own) {
+    char name[128];
+    errServerPipeName(name, sizeof name);
+    fd = platPipeOpen(name, iniGetSetting("MXPIPEDIR"));
+    if (fd < 0) return 0;
+  }
   static uint8_t record[OOB_RECORD_SIZE];
   record[0] = OUT_OF_BAND_MARKER & 0xFF;
   record[1] = OUT_OF_BAND_MARKER >> 8;
@@ -102,6 +108,6 @@ int errSendToServerPipe(const char* text) {
   if (n) std::memcpy(record + OOB_HEADER, text, n);
   record[OOB_HEADER + n] = 0;
   platPipeWrite(fd, record, static_cast<uint32_t>(OOB_HEADER + n + 1));
-  platPipeClose(fd);
+  if (own) platPipeClose(fd);
   errAbortCode(EXIT_ERROR_ABORT);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -139,3 +141,36 @@ TEST_F(ErrDisplay, WithoutThePipeTheBoxFollows) {
   EXPECT_EQ(platMessageLog()[0].text, "shown");
 }
 }  // namespace
+
+// With the client module's session connection open, the record goes there
+// (the server reads it in place of an answer), not to a new connection.
+TEST_F(ErrDisplay, AnOpenSessionConnectionCarriesTheRecord) {
+  int listener = sessionListener();
+  ASSERT_GE(listener, 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  platPipeSetSessionConnection(pair[0]);
+  vm.errorLine = 3;
+  errorWithText(31, "ITEMS");
+  int exitCode = -1;
+  try {
+    errDefaultDisplay();
+  } catch (const VX_ABORT_T& a) {
+    exitCode = a.exitCode;
+  }
+  platPipeSetSessionConnection(-1);
+  EXPECT_EQ(exitCode, 223);
+  ::shutdown(pair[0], SHUT_WR);   // the connection stays the client module's to close
+  std::string got;
+  char chunk[256];
+  for (int n; (n = int(::read(pair[1], chunk, sizeof chunk))) > 0;) got.append(chunk, size_t(n));
+  std::string expected("\xAD\xBA" "error 31 on line 3 : File not found ITEMS", 43);
+  expected.push_back('\0');
+  EXPECT_EQ(got, expected);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);   // nobody connected to the pipe
+  ::close(pair[0]);
+  ::close(pair[1]);
+  platPipeClose(listener);
+  vm.errorLine = 0;
+}

@@ -1,0 +1,189 @@
+#include "HalyardServer/core/CHalyardApplication.h"
+
+#include "HalyardServer/core/CApplicationTable.h"
+#include "HalyardServer/core/CHalyardServerSession.h"
+#include "HalyardServer/eventlog/CHalyardEventLog.h"
+#include "HalyardServer/wire/ServerEventLog.h"
+
+namespace {
+enum : DWORD { ACCESS_ENTRY_TYPE = 1 };
+}
+
+CHalyardApplication::CHalyardApplication(const std::u16string& name, CApplicationTable* table)
+    : table_(table), configuration_(name), name_(name), startTime_(ServerTimeNow()), lastAccess_(startTime_) {
+  if (!configuration_.LogFile.empty()) {
+    try {
+      eventLog_ = std::make_unique<CHalyardEventLog>(configuration_.LogFile, configuration_.MaxLogEntries);
+    } catch (const CHalyardEventLog::CEventLogError& e) {
+      ReportServerEvent(EVT_APPLICATION_LOG_INIT_FAILED, 1, e.GetText());
+    }
+  }
+  pool_ = std::make_unique<CProcessPool>(*this, configuration_);
+}
+
+CHalyardApplication::~CHalyardApplication() {
+  SetStarted(false);
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    idle_.wait(hold, [this] { return useCount_ == 0; });
+  }
+  pool_.reset();
+  processes_.clear();
+  eventLog_.reset();
+}
+
+void CHalyardApplication::AddRef() {
+  std::lock_guard<std::mutex> hold(lock_);
+  useCount_++;
+}
+
+void CHalyardApplication::Release() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (useCount_ && --useCount_ == 0) idle_.notify_all();
+}
+
+void CHalyardApplication::SetStarted(bool started) {
+  std::lock_guard<std::mutex> hold(lock_);
+  started_ = started;
+  if (!started)
+    for (auto& [id, session] : sessions_) session->Terminate();
+}
+
+bool CHalyardApplication::IsStarted() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return started_;
+}
+
+CHalyardConfig CHalyardApplication::GetConfig() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return configuration_;
+}
+
+void CHalyardApplication::LogAccess(const CHalyardConfig& configuration, const std::u16string& sessionId,
+                                    const std::u16string& clientAddress, const char16_t* what) {
+  if (configuration.LogAccess && eventLog_) eventLog_->Write(ACCESS_ENTRY_TYPE, sessionId, clientAddress, what);
+}
+
+void CHalyardApplication::RunSession(const std::u16string& sessionId, const std::u16string& clientAddress,
+                                     int endpointPipe) {
+  std::unique_ptr<CHalyardServerSession> session;
+  CHalyardConfig configuration = [&] {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_)
+      throw CHalyardServerSessionDeniedException(
+          u"Web Application '" + configuration_.Name +
+          u"' is not started. Select Start Web Application in the Visual Morvex Web Application Server "
+          u"Administrator to start the Web Application");
+    if (sessions_.count(sessionId))
+      throw CHalyardServerSessionDeniedException(u"Duplicate session ID, " + sessionId + u" already exist");
+    if (table_) table_->AdmitSession();
+    try {
+      session = std::make_unique<CHalyardServerSession>(*this, configuration_, sessionId, clientAddress);
+      sessions_.emplace(sessionId, session.get());
+    } catch (...) {
+      if (table_) table_->ReleaseSession();
+      throw;
+    }
+    currentSessions_++;
+    totalSessions_++;
+    if (currentSessions_ > peakSessions_) peakSessions_ = currentSessions_;
+    lastAccess_ = ServerTimeNow();
+    return configuration_;
+  }();
+  LogAccess(configuration, sessionId, clientAddress, u"Session Started");
+  session->Run(endpointPipe);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    sessions_.erase(sessionId);
+    currentSessions_--;
+    lastAccess_ = ServerTimeNow();
+  }
+  LogAccess(configuration, sessionId, clientAddress, u"Session Closed");
+  if (table_) table_->ReleaseSession();
+  session.reset();
+}
+
+void CHalyardApplication::TerminateSession(const std::u16string& sessionId) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = sessions_.find(sessionId);
+  if (it != sessions_.end()) it->second->Terminate();
+}
+
+void CHalyardApplication::AddProcess(CProcess* process) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!processes_.insert(process).second) return;
+  currentProcesses_++;
+  totalProcesses_++;
+  if (currentProcesses_ > peakProcesses_) peakProcesses_ = currentProcesses_;
+  lastAccess_ = ServerTimeNow();
+}
+
+void CHalyardApplication::RemoveProcess(CProcess* process) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!processes_.erase(process)) return;
+  currentProcesses_--;
+  lastAccess_ = ServerTimeNow();
+}
+
+void CHalyardApplication::CountChildMessage() {
+  childMessages_.fetch_add(1);
+  std::lock_guard<std::mutex> hold(lock_);
+  lastAccess_ = ServerTimeNow();
+}
+
+void CHalyardApplication::CountEndPointMessage() {
+  endPointMessages_.fetch_add(1);
+  std::lock_guard<std::mutex> hold(lock_);
+  lastAccess_ = ServerTimeNow();
+}
+
+void CHalyardApplication::RefreshConfig() {
+  std::lock_guard<std::mutex> hold(lock_);
+  try {
+    CHalyardConfig fresh(name_);
+    configuration_ = fresh;
+    pool_->UpdateConfig(configuration_);
+  } catch (const CHalyardConfig::CReadConfigException&) {
+    // The previous configuration stays.
+  }
+}
+
+void CHalyardApplication::Maintain() { pool_->Maintain(); }
+
+bool CHalyardApplication::GetNextSessionInfo(SessionInfo& info) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sessions_.empty()) return false;
+  auto it = sessions_.begin();
+  if (!info.sessionId.empty()) {
+    it = sessions_.find(info.sessionId);
+    if (it == sessions_.end() || ++it == sessions_.end()) return false;
+  }
+  const CHalyardServerSession& s = *it->second;
+  info.sessionId = s.GetSessionId();
+  info.clientAddress = s.GetClientAddress();
+  info.childMessages = s.GetChildMessages();
+  info.endPointMessages = s.GetEndPointMessages();
+  info.startTime = s.GetStartTime();
+  info.lastAccess = s.GetLastAccess();
+  return true;
+}
+
+bool CHalyardApplication::GetNextProcessInfo(uintptr_t& cursor, ProcessInfo& info) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (processes_.empty()) return false;
+  auto it = cursor ? processes_.upper_bound(reinterpret_cast<CProcess*>(cursor)) : processes_.begin();
+  if (it == processes_.end()) return false;
+  cursor = reinterpret_cast<uintptr_t>(*it);
+  info.node = (*it)->node;
+  info.clientMessages = (*it)->clientMessages;
+  info.serverMessages = (*it)->serverMessages;
+  info.createTime = (*it)->createTime;
+  info.lastAccess = (*it)->lastAccessTime;
+  return true;
+}
+
+CHalyardApplication::Counts CHalyardApplication::GetCounts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return Counts{currentSessions_, peakSessions_,  totalSessions_,      currentProcesses_,    peakProcesses_,
+                totalProcesses_,  childMessages_, endPointMessages_, startTime_, lastAccess_};
+}
