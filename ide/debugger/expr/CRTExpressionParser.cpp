@@ -32,24 +32,44 @@ size_t keywordAt(const std::string& t, size_t at) {
   return 0;
 }
 
+// The ends of the name runs scanned last. Every position inside a run sees
+// the run end at the same place, with the same characters after it, so a
+// long word is scanned once and not once for each of its positions.
+struct Runs {
+  size_t callEnd = 0;     // end of the call-name run
+  bool call = false;      // blanks and "(" follow it
+  size_t prefixEnd = 0;   // end of the field-prefix run
+  size_t dottedEnd = 0;   // end of the dotted name behind it; 0 none
+};
+
 // Whether a call starts at `at`.
-bool callAt(const std::string& t, size_t at) {
+bool callAt(const std::string& t, size_t at, Runs& r) {
   if (!isNameFirst(t[at])) return false;
-  size_t p = at + 1;
-  while (p < t.size() && isCallNext(t[p])) p++;
-  while (p < t.size() && isSpace(t[p])) p++;
-  return p < t.size() && t[p] == '(';
+  if (at >= r.callEnd) {
+    size_t p = at + 1;
+    while (p < t.size() && isCallNext(t[p])) p++;
+    r.callEnd = p;
+    while (p < t.size() && isSpace(t[p])) p++;
+    r.call = p < t.size() && t[p] == '(';
+  }
+  return r.call;
 }
 
 // The length of the dotted name at `at`, or 0.
-size_t dottedNameAt(const std::string& t, size_t at) {
+size_t dottedNameAt(const std::string& t, size_t at, Runs& r) {
   if (!isNameFirst(t[at])) return 0;
-  size_t p = at + 1;
-  while (p < t.size() && isPrefixNext(t[p])) p++;
-  if (p >= t.size() || t[p] != '.') return 0;
-  size_t suffix = ++p;
-  while (p < t.size() && isSuffix(t[p])) p++;
-  return p > suffix ? p - at : 0;
+  if (at >= r.prefixEnd) {
+    size_t p = at + 1;
+    while (p < t.size() && isPrefixNext(t[p])) p++;
+    r.prefixEnd = p;
+    r.dottedEnd = 0;
+    if (p < t.size() && t[p] == '.') {
+      size_t suffix = ++p;
+      while (p < t.size() && isSuffix(t[p])) p++;
+      if (p > suffix) r.dottedEnd = p;
+    }
+  }
+  return r.dottedEnd ? r.dottedEnd - at : 0;
 }
 }  // namespace
 
@@ -59,6 +79,7 @@ void CRTExpressionParser::SetRuntimeIfField(const std::string& name) {
 
 bool CRTExpressionParser::Parse(const std::string& text) {
   runtime_ = false;
+  Runs runs;
   for (size_t at = 0; at < text.size();) {
     char c = text[at];
     if (c == '"' || c == '\'') {
@@ -70,11 +91,11 @@ bool CRTExpressionParser::Parse(const std::string& text) {
       at += n;
       continue;
     }
-    if (callAt(text, at)) {
+    if (callAt(text, at, runs)) {
       SetRuntime();
       break;
     }
-    if (size_t n = dottedNameAt(text, at)) {
+    if (size_t n = dottedNameAt(text, at, runs)) {
       SetRuntimeIfField(text.substr(at, n));
       break;
     }

@@ -1,6 +1,7 @@
 // Translating expression texts into icodes for the runtime.
 #include "expr/IcodeTranslation.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/TextHelpers.h"
@@ -18,6 +19,15 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // The character at 1-based `p`; '\0' outside the text.
 char at(const std::string& t, size_t p) { return p >= 1 && p <= t.size() ? t[p - 1] : '\0'; }
+
+// The longest name FindSymbolIcode can find: a longer part of a word names
+// nothing.
+size_t longestName(const dbg::ProgramSymbols& symbols) {
+  size_t n = 0;
+  for (const dbg::SymbolTable* table : {&symbols.globalSymbols, &symbols.fieldSymbols, &symbols.localSymbols})
+    for (const auto& entry : *table) n = std::max(n, entry.first.size());
+  return n;
+}
 
 bool isStructIcode(const std::string& icode) {
   return icode.size() >= 3 && icode[0] == '|' && (icode[1] == 'S' || icode[1] == 'R' || icode[1] == 'V') &&
@@ -136,14 +146,21 @@ int ReplaceNameWithIcode(dbg::CDebuggerEngine& engine, int cut, std::string& tex
 std::string TranslateToIcode(dbg::CDebuggerEngine& engine, const std::string& expression) {
   std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
   std::string text = expression, token;
-  size_t position = 1;
+  size_t position = 1, longest = longestName(engine.Symbols());
   while (position <= text.size()) {
     size_t remembered = position;
     if (ReplaceNameWithIcode(engine, 0, text, position, &token) != 0 || token.find('.') == std::string::npos)
       continue;
     size_t behind = position;
     bool done = false;
-    for (int cut = 1; !done && token.find('.') != std::string::npos && token.size() >= 2; cut++) {
+    for (int cut = 1; !done && token.rfind('.') != std::string::npos && token.size() >= 2; cut++) {
+      // A part longer than every name names nothing: it is passed over
+      // without reading the word again, so a long dotted word takes one pass.
+      size_t dot = token.rfind('.');
+      if (dot > longest) {
+        token.resize(dot);
+        continue;
+      }
       position = remembered;
       done = ReplaceNameWithIcode(engine, cut, text, position, &token) != 0;
     }

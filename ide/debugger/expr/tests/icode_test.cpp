@@ -181,4 +181,13 @@ TEST(Icode, ATranslationLongerThanTheRuntimeTakesIsReportedWhole) {
   EXPECT_EQ(posted, fits);
   EXPECT_FALSE(expr::RuntimeExpressionText(engine, fits + "1", &posted));
   EXPECT_EQ(posted.size(), fits.size() + 1);
+  // A dotted word of a million characters, shortened part by part: no part
+  // names anything, or only the first part names a struct.
+  add(engine.Symbols().globalSymbols, "box", "|VK40");
+  std::string members, upper;
+  while (members.size() < 1000000) members += ".b", upper += ".B";
+  EXPECT_FALSE(expr::RuntimeExpressionText(engine, "b" + members, &posted));
+  EXPECT_TRUE(posted == "B" + upper) << posted.substr(0, 20);
+  EXPECT_FALSE(expr::RuntimeExpressionText(engine, "box" + members, &posted));
+  EXPECT_TRUE(posted == "|VK40" + upper) << posted.substr(0, 20);
 }

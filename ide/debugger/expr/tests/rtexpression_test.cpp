@@ -53,4 +53,20 @@ TEST(RuntimeExpression, CallsAndListedTableFieldsNeedTheRuntime) {
     EXPECT_EQ(parser.Parse(c.text), c.runtime) << c.text;
     EXPECT_FALSE(parser.Parse("12")) << "the flag is cleared at every scan";
   }
+  // A word of a million name characters is scanned in one pass, whatever
+  // follows it.
+  const std::string word(1000000, 'x');
+  struct Long {
+    std::string text;
+    bool runtime;
+  } longs[] = {
+      {word, false},
+      {word + " (1)", true},
+      {word + "@(1)", true},                  // the call from the "@" on
+      {word + "@y", false},
+      {word + "customer.name", false},        // the dotted name runs from the word's start
+      {"a + " + word + ".b + f(1)", false},
+      {word + " + Customer.Name", true},
+  };
+  for (const Long& c : longs) EXPECT_EQ(expr::IsRuntimeExpression(symbols, c.text), c.runtime) << c.text.substr(c.text.size() - 20);
 }
