@@ -3,14 +3,27 @@
 // record-number table CUSTOMERS (RECNUM, NAME, CODE) in schema dbo, and
 // the statements the driver sent since the last look.
 #pragma once
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "mssql.h"
 #include "sqlfixture.h"
 
+// The driver directory of a group of tests (the folder mssql-KIND that
+// the SQL fixture's cluster script writes), chosen before the first login.
+inline void mssqlDriversSelect(const char* kind) {
+  const char* build = std::getenv("VX_BUILD_DIR");
+  std::string dir = std::string(build ? build : ".") + "/odbc/mssql-" + kind;
+  setenv("ODBCSYSINI", dir.c_str(), 1);
+}
+
 class MssqlFakeTest : public SqlTest {
  protected:
+  void SetUp() override {
+    mssqlDriversSelect("fake");
+    SqlTest::SetUp();
+  }
   static constexpr const char* SERVER = "VXFAKE";
   static constexpr const char* TABLE = "dbo#CUSTOMERS@VXFAKE";
 
