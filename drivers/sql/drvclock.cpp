@@ -10,4 +10,9 @@ uint32_t drvSecondsNow() {
   return static_cast<uint32_t>(std::time(nullptr));
 }
 
-void drvSleep(uint32_t ms) { Sleep(ms); }
+void (*drvSleepHook)(uint32_t ms) = nullptr;
+
+void drvSleep(uint32_t ms) {
+  Sleep(ms);
+  if (drvSleepHook) drvSleepHook(ms);
+}

@@ -8,3 +8,6 @@
 uint32_t drvSecondsNow();
 // Suspends the driver for `ms` milliseconds (manual time: advances it).
 void drvSleep(uint32_t ms);
+// Called after every drvSleep; tests use it to act while the driver waits.
+// Null by default.
+extern void (*drvSleepHook)(uint32_t ms);
