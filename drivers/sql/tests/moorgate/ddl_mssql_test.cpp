@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "moorgate_fixture.h"
+#include "platform/msgsink/msgsink.h"
 
 namespace {
 class MssqlFakeDdlTest : public MssqlFakeTest {
@@ -264,5 +265,34 @@ TEST_F(MssqlFakeDdlTest, RestructureTurnsADispenserTableIntoAnIdentityTable) {
     d->identityMethod = k.method;
     EXPECT_EQ(drvMssqlRestructureMethod(c, d), k.result) << k.method;
   }
+}
+TEST_F(MssqlFakeDdlTest, RestructureStopsWhenArithAbortStaysOff) {
+  DRV_CONNECTION_T* c = scripted();
+  ASSERT_NE(c, nullptr) << pendingText();
+  fake->setPatternRows("SELECT DATABASEPROPERTYEX", "0");
+  DRV_TABLE_T* d = definition(c);
+  DRV_INDEX_T* x = drvIndexAppend(d);
+  x->number = 1;
+  x->segments = static_cast<DRV_SEGMENT_T*>(std::calloc(1, sizeof(DRV_SEGMENT_T)));
+  x->segmentCount = 1;
+  x->segments[0].field = 1;
+  platMessageSetEcho(false);
+  // Without a case-ignored segment nothing is asked.
+  drvMssqlRestructureCheck(c, d);
+  EXPECT_EQ(pending(), 0);
+  EXPECT_TRUE(platMessageLog().empty());
+  x->segments[0].caseIgnored = 1;
+  platMessageQueueAnswer(IDNO);
+  drvMssqlRestructureCheck(c, d);
+  EXPECT_EQ(pending(), DRVE_ARITHABORT_OFF);
+  EXPECT_EQ(pendingText(), "Database=sales");
+  EXPECT_EQ(platMessageLog().size(), 2u);
+  clearErrors();
+  // A dropped index does not count.
+  x->dropped = 1;
+  drvMssqlRestructureCheck(c, d);
+  EXPECT_EQ(pending(), 0);
+  platMessageLogClear();
+  platMessageSetEcho(true);
 }
 }  // namespace
