@@ -312,4 +312,19 @@ TEST_F(MssqlFakeOpenTest, LowestDateFillIsTheFirstSqlServerDay) {
   ASSERT_EQ(pending(), 0) << pendingText();
   EXPECT_EQ(std::string(t->columns[1].value).substr(0, 19), "1753-01-01 00:00:00");
 }
+TEST_F(MssqlFakeOpenTest, DatabaseNamesKeepTheirQuotesInsideTheStatements) {
+  script();
+  fake->setInfoText(SQL_DATABASE_NAME, "o'neil\"s");
+  DRV_CONNECTION_T* c = login(SERVER);
+  ASSERT_NE(c, nullptr) << pendingText();
+  fake->setPatternRows("SELECT DATABASEPROPERTYEX", "0");
+  fake->setPatternRows("ALTER DATABASE", "");
+  forget();
+  EXPECT_EQ(drvArithAbortGet(c), 0);
+  drvArithAbortSet(c);
+  const std::vector<std::string> expected = {
+      "SELECT DATABASEPROPERTYEX ('o''neil\"s', 'IsArithmeticAbortEnabled')",
+      "ALTER DATABASE \"o'neil\"\"s\" SET ARITHABORT ON"};
+  EXPECT_EQ(sent(), expected);
+}
 }  // namespace

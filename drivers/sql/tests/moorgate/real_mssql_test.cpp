@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "drvattr.h"
 #include "moorgate_fixture.h"
 
 namespace {
@@ -85,6 +86,32 @@ TEST_F(MssqlPgTest, RowkeyTableThroughTheSqlServerBuild) {
   EXPECT_EQ(std::string(t->lastStatement ? t->lastStatement : "").find("DELETE FROM"), std::string::npos);
   EXPECT_EQ(odbcQueryValue(direct, "SELECT COUNT(*) FROM pairs"), "0");
   DRV_OP(FileClose)(5, 0);
+}
+
+TEST_F(MssqlPgTest, RestructureRebuildsATableKeepingItsRows) {
+  std::string s = moorgateServer();
+  std::string direct = "DSN=VXPG;Database=" + database;
+  // In the login's own schema: the index name then goes without a schema,
+  // the only form PostgreSQL takes (the SQL Server build has no PostgreSQL switch).
+  std::string owner = odbcQueryValue(direct, "SELECT current_user");
+  exec(direct, "CREATE SCHEMA \"" + owner + "\"");
+  exec(direct, "CREATE TABLE pairs (a CHAR(4) NOT NULL, v CHAR(10), PRIMARY KEY (a))");
+  exec(direct, "INSERT INTO pairs VALUES ('k1', 'one'), ('k2', 'two')");
+  ASSERT_NE(login(s, user(), ""), nullptr) << pendingText();
+  writeInt("pairs.int", "pairs", s);
+  DRV_TABLE_T* t = open(path("pairs.int"));
+  ASSERT_NE(t, nullptr) << pendingText();
+  int32_t h = 5;
+  DRV_OP(StructureStart)(&h, nullptr);
+  DRV_OP(AttributeSetNumeric)(5, 2, 0, MX_FIELD_LENGTH, 30, 1);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  DRV_OP(StructureEnd)(5, 0, nullptr, nullptr);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(odbcQueryValue(direct, "SELECT COUNT(*) FROM pairs"), "2");
+  EXPECT_EQ(odbcQueryValue(direct, "SELECT character_maximum_length FROM information_schema.columns "
+                                   "WHERE table_name = 'pairs' AND column_name = 'v'"),
+            "30");
+  EXPECT_EQ(odbcQueryValue(direct, "SELECT v FROM pairs WHERE a = 'k2'").substr(0, 3), "two");
 }
 
 class MssqlTdsTest : public SqlTest {
