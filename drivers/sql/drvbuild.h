@@ -27,6 +27,7 @@ struct DRV_CONNECTION_T;
 struct DRV_TABLE_T;
 struct DRV_GLOBALS_T;
 struct DRV_POOL_ENTRY_T;
+struct DRV_TEXT_T;
 
 struct DRV_BUILD_T {
   const char* driverName{};     // operation-table name, box caption, config file stem
@@ -41,12 +42,15 @@ struct DRV_BUILD_T {
   const char* (*deleteAllVerb)(const char* dbmsName){};
 
   // ---- Identity and texts ----------------------------------------------------
-  const char* cacheSignature{};         // 26 characters; null: the ODBC build's
+  // The cache header's signature field holds 26 characters: a longer
+  // signature is cut to them (and still differs from the other builds').
+  const char* cacheSignature{};         // null: the ODBC build's
   // Default-default literals by column class (ASCII, numeric, date, text,
   // binary) and the dummy zero date; null entries: the framework's.
   const char* defaultDefault[5]{};
   const char* dummyZeroDate{};
   const char* dateLowFill{};            // FieldFill of a DATE with its lowest value
+  int32_t serverNameFormat{};           // character format of names on the server; 0 OEM, 1 ANSI
 
   // ---- Login -------------------------------------------------------------------
   // The connect string (owned, null with 10 posted); null: the framework's.
@@ -56,10 +60,13 @@ struct DRV_BUILD_T {
   // Login settings of the build, after the capabilities are read and before
   // the back-end configuration file (duplicate state, identity support).
   void (*loginSettings)(DRV_CONNECTION_T* c){};
+  // The new connection handle before it connects (options of the driver).
+  void (*beforeConnect)(SQLHDBC handle){};
   int32_t statementPoolLimit{};         // 0: from the data source; -1: no limit; else that limit
   int32_t diagMessageSize{};            // characters read from a diagnostic; 0: 511
   const char* ignoredStates{};          // "|STATE|..." warnings never posted besides the framework's
   uint8_t autocommitChecked{};          // a refused autocommit switch is posted (12289)
+  uint8_t commitFlushesPool{};          // a commit releases every pooled statement
 
   // ---- Record identity -----------------------------------------------------------
   int32_t triggerMethod{};              // PRIMARY_INDEX_TRIGGER YES and attribute 604; 0: EXTERNAL
@@ -77,6 +84,9 @@ struct DRV_BUILD_T {
   uint8_t dispenserNumbersByTrigger{};
   uint8_t noPositionedUpdate{};         // no "WHERE CURRENT OF" in saves
   uint8_t noPositionedDelete{};         // no "WHERE CURRENT OF" in deletes
+  uint8_t noRowsetUpdate{};             // no SQLSetPos update in saves: searched only
+  // The table's indexes from the catalog at open; null: the framework's reader.
+  void (*indexesLoad)(DRV_CONNECTION_T* c, DRV_TABLE_T* t){};
   void (*afterDeleteAll)(DRV_TABLE_T* t){};   // after the table was emptied
   void (*afterTableDrop)(DRV_TABLE_T* t){};   // after DROP TABLE
   // Restructure end: the method of the new definition (null: the ODBC
@@ -85,6 +95,12 @@ struct DRV_BUILD_T {
   int32_t (*restructureMethod)(DRV_CONNECTION_T* c, const DRV_TABLE_T* d){};
   void (*beforeReplace)(DRV_TABLE_T* open, DRV_TABLE_T* d){};
   void (*afterCopy)(DRV_TABLE_T* d, void* callback){};
+  // A check of the new definition before a restructure changes anything
+  // on the server (a failure posted stops it); null: none.
+  void (*restructureCheck)(DRV_CONNECTION_T* c, DRV_TABLE_T* d){};
+  // The restructure's row copy into an identity table whose record-number
+  // column takes part runs between SET IDENTITY_INSERT ON and OFF.
+  uint8_t identityInsertRoundCopy{};
 
   // ---- Data definition --------------------------------------------------------------
   // Whether the server computes the upper-case companions (then they are in
@@ -92,18 +108,28 @@ struct DRV_BUILD_T {
   bool (*companionsComputed)(const DRV_CONNECTION_T* c){};
   // The SQL type of a TEXT field without an explicit type; null: SQL_VARCHAR.
   int16_t (*textSqlType)(const DRV_CONNECTION_T* c){};
+  // The parenthesised column definitions of CREATE TABLE; null: the framework's.
+  bool (*columnsBuild)(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporary){};
   // CREATE TABLE of a definition; null: the framework's.
   void (*tableCreate)(DRV_TABLE_T* d, const char* name, int32_t temporary){};
   // Appended right after the segment list of CREATE INDEX; null: nothing.
   const char* (*indexCreateTail)(const DRV_CONNECTION_T* c){};
   uint8_t plainDropIndex{};             // no DBMS-specific DROP INDEX forms
   int32_t indexNameBase{};              // unnamed index: base cut to this; 0: from the maximum
+  // CREATE INDEX writes no " ASC"/" DESC" and leaves out an index with a
+  // descending segment; null: never.
+  bool (*indexOrderUnsupported)(const DRV_CONNECTION_T* c){};
 
   // ---- Driver functions -----------------------------------------------------------------
   int32_t fixedListDirection{};         // 10006 always sets this; 0: the argument
+  uint8_t noDataSourceList{};           // 10004 and 10006 not offered (answer 0)
   uint8_t noOdbcVersionLine{};          // the dump leaves out "ODBC Version"
   void (*dumpTable)(std::string& out, const DRV_TABLE_T* t){};  // extra dump lines per table
   uint8_t upperProcedureNames{};        // CALL names upper-cased
+  // FileLock and FileUnlock of a file number; null: nothing.
+  void (*fileLock)(int32_t file){};
+  void (*fileUnlock)(int32_t file){};
+  void (*lockFileClose)(){};          // at the driver's end
 };
 
 // The descriptor of this build (defined by the library, e.g. rillgate/).

@@ -9,3 +9,10 @@ uint32_t drvSecondsNow() {
   if (platClockIsManual()) return static_cast<uint32_t>(platClockNow() / 1000);
   return static_cast<uint32_t>(std::time(nullptr));
 }
+
+void (*drvSleepHook)(uint32_t ms) = nullptr;
+
+void drvSleep(uint32_t ms) {
+  Sleep(ms);
+  if (drvSleepHook) drvSleepHook(ms);
+}

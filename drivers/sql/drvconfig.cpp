@@ -128,6 +128,7 @@ void drvConfigDefaultsSet(DRV_GLOBALS_T* g) {
   drvMemFree(&g->cacheBuffer);
   g->cachePosition = g->cacheEnd = nullptr;
   g->nameFormat = g->defaultTableCharFormat = g->applicationCharFormat = DRV_CHARS_OEM;
+  g->nameFormat = drvBuild.serverNameFormat;
   g->defaultUseDummyZeroDate = 1;
   g->useCache = 1;
   g->useCacheExpiration = 1;

@@ -337,6 +337,7 @@ DRV_EXPORT void DRV_OP(Login)(const char* server, const char* user, const char* 
     SQLFreeHandle(SQL_HANDLE_DBC, handle);
     return;
   }
+  if (drvBuild.beforeConnect) drvBuild.beforeConnect(handle);
   // Logins never prompt: no window exists to put a dialog on.
   char completed[DRV_CONNECT_OUT_SIZE] = "";
   SQLSMALLINT completedLength = 0;

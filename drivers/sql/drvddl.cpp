@@ -321,7 +321,9 @@ void drvTableCreate(DRV_TABLE_T* d, const char* name, int32_t temporary) {
   if (drvStatementAlloc(c->pool, &entry, &s, c->handle) != 0 || !s) return;
   drvColumnNamesNormalize(d);
   DRV_TEXT_T columns{}, text{};
-  bool ok = ldrLastError() == 0 && drvColumnDefinitionsBuild(d, &columns, temporary) &&
+  bool ok = ldrLastError() == 0 &&
+            (drvBuild.columnsBuild ? drvBuild.columnsBuild(d, &columns, temporary)
+                                   : drvColumnDefinitionsBuild(d, &columns, temporary)) &&
             drvTextAppend(&text, "CREATE TABLE ");
   if (ok && (c->schemaUsage & SQL_SU_TABLE_DEFINITION) && d->schemaName && d->schemaName[0])
     ok = drvTextAppendName(&text, c, d->schemaName) && drvTextAppend(&text, ".");

@@ -122,7 +122,10 @@ DRV_EXPORT int32_t DRV_OP(Driver)(int32_t file, const char*, char* text1, char* 
     case DRVFN_TABLES_LIST_OLD: case DRVFN_TABLE_BUFFER: case DRVFN_TABLE_NAME_GET:
     case DRVFN_TABLE_SCHEMA_GET: case DRVFN_COLUMNS_LIST_OLD: case DRVFN_COLUMN_BUFFER:
     case DRVFN_COLUMN_GET: case DRVFN_TABLE_TYPE_GET: case DRVFN_TABLE_REMARKS_GET:
-    case DRVFN_DATA_SOURCE_NEXT: case DRVFN_DATA_SOURCE_DIRECTION: case DRVFN_TABLES_LIST:
+    case DRVFN_DATA_SOURCE_NEXT: case DRVFN_DATA_SOURCE_DIRECTION:
+      if (drvBuild.noDataSourceList) return 0;
+      return drvListFunction(function, text1, text2, number);
+    case DRVFN_TABLES_LIST:
     case DRVFN_TABLE_NAME_TEXT: case DRVFN_TABLE_SCHEMA_TEXT: case DRVFN_TABLE_TYPE_TEXT:
     case DRVFN_TABLE_REMARKS_TEXT: case DRVFN_COLUMNS_LIST: case DRVFN_COLUMN_TEXT:
       return drvListFunction(function, text1, text2, number);

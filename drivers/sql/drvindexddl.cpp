@@ -89,6 +89,8 @@ bool drvIndexColumnsBuild(DRV_TABLE_T* t, DRV_INDEX_T* x, DRV_TEXT_T* out) {
   if (!drvIndexSegmentsExpand(t, x)) return false;
   const DRV_CONNECTION_T* c = t->connection;
   if (!drvTextAppend(out, "(")) return false;
+  // A server that knows no segment order gets none written.
+  uint32_t keywords = drvBuild.indexOrderUnsupported && drvBuild.indexOrderUnsupported(c) ? 0 : c->indexKeywords;
   bool first = true;
   for (int32_t i = 0; i < x->newSegmentCount; ++i) {
     const DRV_SEGMENT_T& s = x->newSegments[i];
@@ -98,12 +100,12 @@ bool drvIndexColumnsBuild(DRV_TABLE_T* t, DRV_INDEX_T* x, DRV_TEXT_T* out) {
     first = false;
     if (!drvTextAppendName(out, c, name)) return false;
     if (s.descending) {
-      if (c->indexKeywords & SQL_IK_DESC) {
+      if (keywords & SQL_IK_DESC) {
         if (!drvTextAppend(out, " DESC")) return false;
       } else {
         x->fromCatalog = 0;  // the server cannot hold this index
       }
-    } else if ((c->indexKeywords & SQL_IK_ASC) && !drvTextAppend(out, " ASC")) {
+    } else if ((keywords & SQL_IK_ASC) && !drvTextAppend(out, " ASC")) {
       return false;
     }
   }

@@ -49,7 +49,9 @@ DRV_EXPORT int32_t DRV_OP(Logout)(const char* server) {
   return 0;
 }
 
-DRV_EXPORT void DRV_OP(FileLock)(int32_t) {}
+DRV_EXPORT void DRV_OP(FileLock)(int32_t file) {
+  if (drvBuild.fileLock) drvBuild.fileLock(file);
+}
 
 DRV_EXPORT void DRV_OP(Deinitialize)() {
   DRV_GLOBALS_T* g = drvGlobals();
@@ -69,6 +71,7 @@ DRV_EXPORT void DRV_OP(Deinitialize)() {
   drvMemFree(&g->lastError);
   drvMemFree(&g->ignoredStates);
   drvMemFree(&g->lockFile);
+  if (drvBuild.lockFileClose) drvBuild.lockFileClose();
   drvMemFree(&g);
   drvDriverTable()->driverData = nullptr;
 }

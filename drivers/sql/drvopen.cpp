@@ -630,7 +630,8 @@ void definitionBuild(DRV_TABLE_T* t, const char* name, int32_t fileIn, bool atFo
     ldrPostError(DRVE_NO_COLUMNS, t->tableName);
     return;
   }
-  drvIndexCatalogRead(c, t);
+  if (drvBuild.indexesLoad) drvBuild.indexesLoad(c, t);
+  else drvIndexCatalogRead(c, t);
   if (ldrLastError() != 0) return;
   BODY_T b{};
   b.t = t;

@@ -410,12 +410,29 @@ bool drvCopyColumnsBuild(DRV_TABLE_T* source, DRV_TABLE_T* d, int32_t intoTempor
   return ok && drvTextAppend(out, ")");
 }
 
+namespace {
+void rowsCopyBy(int32_t handle, const COPY_T& k, DRV_TABLE_T* source, void* callback);
+}  // namespace
+
 void drvRowsCopy(int32_t handle, DRV_TABLE_T* destination, const char* name, void* callback, int32_t intoTemporary) {
   DRV_TABLE_T* source = drvFileTable(handle);
   if (!source || !source->connection || !destination->connection) return;
   COPY_T k = copyOf(source, destination, intoTemporary);
   k.name = name;
-  DRV_CONNECTION_T* c = destination->connection;
+  // The copied record numbers go into the identity column as they are.
+  bool identityInsert = drvBuild.identityInsertRoundCopy && destination->identityMethod == DRV_RID_IDENTITY_COLUMN &&
+                        k.recnumTakesPart();
+  if (identityInsert) {
+    drvIdentityInsertSet(destination, name, 1);
+    if (ldrLastError() != 0) return;
+  }
+  rowsCopyBy(handle, k, source, callback);
+  if (identityInsert && ldrLastError() == 0) drvIdentityInsertSet(destination, name, 0);
+}
+
+namespace {
+void rowsCopyBy(int32_t handle, const COPY_T& k, DRV_TABLE_T* source, void* callback) {
+  DRV_CONNECTION_T* c = k.destination->connection;
   if (source->connection == c && (c->insertStatement & SQL_IS_SELECT_INTO)) {
     backendCopy(k, callback);
     return;
@@ -435,6 +452,7 @@ void drvRowsCopy(int32_t handle, DRV_TABLE_T* destination, const char* name, voi
   for (int32_t i = 0; i < source->columnCount && i < static_cast<int32_t>(active.size()); ++i)
     source->columns[i].active = active[i];
 }
+}  // namespace
 
 void drvIdentityRestart(DRV_TABLE_T* t, void* callback) {
   if (t->identityMethod != DRV_RID_IDENTITY_COLUMN || !t->connection) return;

@@ -483,7 +483,7 @@ DRV_EXPORT void DRV_OP(RecordSave)(int32_t file) {
     if (positionedRoute(t, current, SQL_CA1_POSITIONED_UPDATE)) {
       drvStatementTouch(cn->pool, t->statementEntry[t->find->current]);
       ok = drvTextAppend(&condition, "WHERE CURRENT OF ") && drvTextAppend(&condition, t->find->cursorName);
-    } else if (current && concurrency != SQL_CONCUR_READ_ONLY && t->isTable && !companion &&
+    } else if (!drvBuild.noRowsetUpdate && current && concurrency != SQL_CONCUR_READ_ONLY && t->isTable && !companion &&
                (attributes1(cn) & SQL_CA1_POS_UPDATE)) {
       DRV_COLUMN_T* rn = recnumColumn(t);
       if (rn) rn->indicator = SQL_COLUMN_IGNORE;

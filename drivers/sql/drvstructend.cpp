@@ -421,6 +421,10 @@ DRV_EXPORT void DRV_OP(StructureEnd)(int32_t handle, int32_t flags, const char* 
     r->identityMethod = drvBuild.restructureMethod(c, r);
   else if (r->recnumTable && (r->identityMethod == DRV_RID_IDENTITY_COLUMN || r->identityMethod == DRV_RID_DISPENSER_TABLE))
     r->identityMethod = DRV_RID_EXTERNAL;
+  if (drvBuild.restructureCheck) {
+    drvBuild.restructureCheck(c, r);
+    if (failed()) return;
+  }
   // 10. One transaction where DDL may run inside one.
   bool covered = c->allTransactions != 0;
   DRV_TABLE_T* snapshot = nullptr;

@@ -90,6 +90,7 @@ struct DRV_INDEX_T {
   int32_t number;           // -1 for a catalog index not numbered yet
   int32_t fromCatalog;      // the index exists on the server
   int32_t dropped;          // deleted: lookups pass over it
+  int32_t invalid;          // read from the catalog over a column the table lacks
   // Marks of a restructure copy: made by it, its segments, uniqueness or
   // name changed, its server index to be dropped.
   int32_t created, changed, serverDrop;

@@ -89,7 +89,12 @@ void end(SQLSMALLINT completion) {
       drvConnErrorPost(DRVE_ODBC, c->handle);
       if (ldrLastError() == 0) ldrPostError(DRVE_ODBC, c->serverName);
     }
-    cleanUp(c, completion == SQL_COMMIT ? c->commitBehavior : c->rollbackBehavior);
+    if (completion == SQL_COMMIT && drvBuild.commitFlushesPool) {
+      drvStatementPoolFlush(c);
+      drvMemFree(&c->insertText);
+    } else {
+      cleanUp(c, completion == SQL_COMMIT ? c->commitBehavior : c->rollbackBehavior);
+    }
     bool on = SQL_SUCCEEDED(
         SQLSetConnectAttr(c->handle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
     if (!on && drvBuild.autocommitChecked) drvConnErrorPost(0, c->handle);
@@ -195,4 +200,6 @@ DRV_EXPORT void DRV_OP(TransactionCommit)() { end(SQL_COMMIT); }
 
 DRV_EXPORT void DRV_OP(TransactionAbort)() { end(SQL_ROLLBACK); }
 
-DRV_EXPORT void DRV_OP(FileUnlock)(int32_t) {}
+DRV_EXPORT void DRV_OP(FileUnlock)(int32_t file) {
+  if (drvBuild.fileUnlock) drvBuild.fileUnlock(file);
+}

@@ -28,7 +28,8 @@ int platMessageBox(const char* text, const char* caption, uint32_t style) {
     s.answers.pop_front();
     return a;
   }
-  return (style & 0xF) == MB_YESNO ? IDYES : IDOK;
+  if ((style & 0xF) != MB_YESNO) return IDOK;
+  return (style & 0xF00) == MB_DEFBUTTON2 ? IDNO : IDYES;
 }
 
 const std::vector<MSG_SINK_ENTRY_T>& platMessageLog() { return sink().log; }

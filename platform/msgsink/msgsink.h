@@ -7,6 +7,7 @@
 
 enum : uint32_t {
   MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4,
+  MB_DEFBUTTON2 = 0x100,
   MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONASTERISK = 0x40,
   MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000, MB_SETFOREGROUND = 0x10000, MB_TOPMOST = 0x40000,
 };
@@ -18,8 +19,8 @@ struct MSG_SINK_ENTRY_T {
   uint32_t style;
 };
 
-// Shows a message; answers the default button of the style (IDOK, or IDYES
-// for MB_YESNO) unless a test queued another answer.
+// Shows a message; answers the default button of the style (IDOK, or for
+// MB_YESNO IDYES, IDNO with MB_DEFBUTTON2) unless a test queued another answer.
 int platMessageBox(const char* text, const char* caption, uint32_t style);
 
 // Test access: the recorded messages, clearing them, queueing the next answer,

@@ -84,6 +84,11 @@ struct SCRIPT_T {
   std::vector<std::vector<std::string>> procedureColumns;
   std::string lastPrepare;
   std::map<std::string, std::vector<std::vector<std::string>>> patternRows;
+  struct SWITCH_T {
+    std::string trigger, prefix;
+    std::vector<std::vector<std::string>> rows;
+  };
+  std::vector<SWITCH_T> patternSwitches;  // applied once each
   std::map<std::string, std::vector<std::vector<std::string>>> catalogRows;
 };
 SCRIPT_T script;
@@ -217,6 +222,23 @@ std::vector<std::vector<std::string>> rowsParse(const char* rows) {
 }
 void fakeSetRows(const char* rows) { script.selectRows = rowsParse(rows); }
 void fakeSetPatternRows(const char* prefix, const char* rows) { script.patternRows[prefix ? prefix : ""] = rowsParse(rows); }
+void fakeSetPatternRowsAfter(const char* trigger, const char* prefix, const char* rows) {
+  script.patternSwitches.push_back({trigger ? trigger : "", prefix ? prefix : "", rowsParse(rows)});
+}
+
+// A statement that begins with a switch's trigger gives its prefix the new rows.
+void patternSwitch(const std::string& text) {
+  auto& list = script.patternSwitches;
+  for (auto it = list.begin(); it != list.end();) {
+    if (!it->trigger.empty() && text.compare(0, it->trigger.size(), it->trigger) == 0) {
+      script.patternRows[it->prefix] = it->rows;
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void fakeSetCatalogRows(const char* function, const char* rows) {
   script.catalogRows[function ? function : ""] = rowsParse(rows);
 }
@@ -236,6 +258,7 @@ const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
     fakeSetRows, fakeLog, fakeAddProcedureColumn, fakeLastPrepare, fakeSetPatternRows, fakeSetCatalogRows,
+    fakeSetPatternRowsAfter,
 };
 
 // The rows of the longest scripted prefix of the text; null when none fits.
@@ -435,6 +458,14 @@ FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPO
   auto* h = static_cast<HANDLE_T*>(dbc);
   h->diags.clear();
   if (attribute == SQL_ATTR_AUTOCOMMIT) return refusedBy("autocommit", h);
+  // A driver's own option (numbers from 1200): logged with whether the
+  // connection was already made.
+  if (attribute >= 1200) {
+    script.log += "connattr " + std::to_string(attribute) + " " +
+                  std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(value))) +
+                  (h->connect.empty() ? " before" : " after") + "\n";
+    return SQL_SUCCESS;
+  }
   if (attribute != SQL_ATTR_TXN_ISOLATION) return SQL_SUCCESS;
   if (SQLRETURN rc = refusedBy("isolation", h)) return rc;
   script.isolation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
@@ -590,6 +621,7 @@ FAKE_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGE
   script.log += "direct " + sql + "\n";
   paramsLog(s);
   s->position = -1;
+  if (rc == SQL_SUCCESS) patternSwitch(sql);
   if (rc == SQL_SUCCESS)
     if (const auto* rows = patternFor(sql)) s->rows = *rows;
   return rc;
@@ -614,6 +646,7 @@ FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) {
   paramsLog(s);
   SQLRETURN rc = runStatement(s);
   s->position = -1;
+  if (rc == SQL_SUCCESS) patternSwitch(s->prepared);
   const auto* rows = patternFor(s->prepared);
   if (rc == SQL_SUCCESS && rows) s->rows = *rows;
   else if (rc == SQL_SUCCESS && isSelect(s)) s->rows = script.selectRows;

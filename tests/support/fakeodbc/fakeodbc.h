@@ -39,7 +39,8 @@ struct FAKEODBC_CONTROL_T {
   void (*setRows)(const char* rows);
   // What the statements did, one line each: "prepare <text>", "execute",
   // "fetch <orientation>", "setpos <operation>,<lock>"; "setpos" can be
-  // refused like the others.
+  // refused like the others. A driver's own connection option (1200 and
+  // up) adds "connattr <attribute> <value> before|after" (the connect).
   const char* (*log)();
   // A row of SQLProcedureColumns (every procedure has the same rows).
   void (*addProcedureColumn)(const char* name, int32_t kind, int32_t sqlType, int32_t size, int32_t digits);
@@ -55,6 +56,9 @@ struct FAKEODBC_CONTROL_T {
   // "primarykeys" or "foreignkeys"; a call naming a table answers the rows
   // whose third value is that name (ignoring case).
   void (*setCatalogRows)(const char* function, const char* rows);
+  // Once a statement beginning with `trigger` has run, statements beginning
+  // with `prefix` answer these rows (a server whose state the first changed).
+  void (*setPatternRowsAfter)(const char* trigger, const char* prefix, const char* rows);
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or
