@@ -459,6 +459,9 @@ std::string inChild(const std::function<std::string()>& parse, long headroomMb =
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
       std::fclose(statm);
     }
+#ifdef __SANITIZE_ADDRESS__
+    headroomMb *= 4;  // the sanitizer pads every block and keeps freed ones in quarantine
+#endif
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(headroomMb) << 20);
     setrlimit(RLIMIT_AS, &limit);
