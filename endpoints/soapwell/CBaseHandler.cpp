@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "endpoints/soapwell/CSaxParseException.h"
 #include "endpoints/soapwell/SoapRequestInput.h"
@@ -235,6 +236,13 @@ void CBaseHandler::RaiseFatalError(const std::u16string& message) const {
   int line = parser_ ? xmlSAX2GetLineNumber(parser_) : 0;
   int column = parser_ ? xmlSAX2GetColumnNumber(parser_) : 0;
   throw CSaxParseException(message, u"", line, column);
+}
+
+void CBaseHandler::GatherText(size_t length) {
+  if (length > MAX_REQUEST_TEXT - gathered_)
+    RaiseFatalError(u"The request's header and values exceed " + FromUtf8(std::to_string(MAX_REQUEST_TEXT)) +
+                    u" characters");
+  gathered_ += length;
 }
 
 std::u16string CBaseHandler::ResolvePrefix(const std::u16string& prefix) const {

@@ -35,6 +35,12 @@ inline constexpr char16_t SOAP11_ENVELOPE_NS[] = u"http://schemas.xmlsoap.org/so
 inline constexpr char16_t XML_SCHEMA_INSTANCE_NS[] = u"http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr char16_t XMLNS_NS[] = u"http://www.w3.org/2000/xmlns/";
 
+// The most text, in UTF-16 code units, that the header and the values of
+// one request may come to. The body's size bounds the text it carries, but
+// not the declarations that every outermost element of an XML value (and
+// every Header) repeats: without this, a small body could grow without end.
+inline constexpr size_t MAX_REQUEST_TEXT = size_t(32) << 20;
+
 // {prefix, local part}, split at the first colon; without a colon the
 // prefix is empty; "p:" gives an empty local part.
 std::pair<std::u16string, std::u16string> SplitQName(const std::u16string& text);
@@ -61,6 +67,9 @@ class CBaseHandler {
   // Every declaration visible at the current element, inner ones hiding
   // outer ones, ordered by prefix (the default namespace first).
   NamespaceMap GetInScopeNamespaces() const;
+  // Counts `length` more code units of header or value text, before they
+  // are added; past MAX_REQUEST_TEXT the parse ends with RaiseFatalError.
+  void GatherText(size_t length);
 
   // The operation that the request's body entry names (looked up once;
   // CWebServiceMetaData::CNoSuchMethodException), and a struct type of the
@@ -94,5 +103,6 @@ class CBaseHandler {
   _xmlParserCtxt* parser_ = nullptr;  // the running parse: its position
   CSoapRequestInput* input_ = nullptr;
   bool inputFailed_ = false;  // the body could not be read to its end
+  size_t gathered_ = 0;       // header and value text so far
   std::exception_ptr failure_;
 };

@@ -24,37 +24,43 @@ CChildHandler* CSoap11SimpleTypeHandler::startElement(const std::u16string&, con
 }
 
 void CSoap11SimpleTypeHandler::characters(const char16_t* chars, size_t length) {
+  root_->GatherText(length);
   target_->text.append(chars, length);
 }
 
+// Each piece of XML text is counted before it is added to the target.
 CChildHandler* CSoap11XmlTypeHandler::startElement(const std::u16string&, const std::u16string&,
                                                    const std::u16string& qName, const SaxAttributes& attributes) {
-  std::u16string& out = *target_;
-  out += u'<';
-  out += qName;
+  std::u16string tag = u"<" + qName;
   if (depth_ == 0) {
     // Declarations are written escaped too: a URI holding an ampersand or a
     // quotation mark must still give well-formed text.
     for (const auto& [prefix, uri] : root_->GetInScopeNamespaces())
-      appendAttribute(out, prefix.empty() ? u"xmlns" : u"xmlns:" + prefix, uri);
+      appendAttribute(tag, prefix.empty() ? u"xmlns" : u"xmlns:" + prefix, uri);
     for (const auto& a : attributes)
-      if (!IsNamespaceDeclaration(a.qName)) appendAttribute(out, a.qName, a.value);
+      if (!IsNamespaceDeclaration(a.qName)) appendAttribute(tag, a.qName, a.value);
   } else {
-    for (const auto& a : attributes) appendAttribute(out, a.qName, a.value);
+    for (const auto& a : attributes) appendAttribute(tag, a.qName, a.value);
   }
-  out += u'>';
+  tag += u'>';
+  root_->GatherText(tag.size());
+  *target_ += tag;
   depth_++;
   return this;
 }
 
 void CSoap11XmlTypeHandler::endElement(const std::u16string&, const std::u16string&, const std::u16string& qName) {
   if (depth_ == 0) return;
+  root_->GatherText(qName.size() + 3);
   *target_ += u"</" + qName + u">";
   depth_--;
 }
 
 void CSoap11XmlTypeHandler::characters(const char16_t* chars, size_t length) {
-  appendEscaped(*target_, std::u16string(chars, length));
+  std::u16string text(chars, length);
+  EscapeXml(text);
+  root_->GatherText(text.size());
+  *target_ += text;
 }
 
 CChildHandler* CSoap11ComplexTypeHandler::startElement(const std::u16string&, const std::u16string& localName,

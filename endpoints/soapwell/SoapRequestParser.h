@@ -7,8 +7,10 @@
 // takes no struct or array parameter.
 //
 // The body is refused with one exception and no call when it is not
-// well-formed XML, carries a DOCTYPE, nests deeper or holds a longer text
-// than the XML library allows (CSaxParseException), or does not fit the
+// well-formed XML, carries a DOCTYPE, nests deeper or holds a longer name,
+// attribute value or CDATA section than the XML library allows, comes to
+// more header and value text than MAX_REQUEST_TEXT (CSaxParseException;
+// the body's own size is bounded by its reader), or does not fit the
 // envelope or the metadata (CSaxParseException, the request exceptions of
 // CWebServiceException.h and CWebServiceMetaData.h, std::runtime_error for
 // the RPC restriction).

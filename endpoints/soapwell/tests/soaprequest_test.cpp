@@ -459,6 +459,9 @@ std::string inChild(const std::function<std::string()>& parse, long headroomMb =
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
       std::fclose(statm);
     }
+#ifdef __SANITIZE_ADDRESS__
+    headroomMb *= 4;  // the sanitizer pads every block and keeps freed ones in quarantine
+#endif
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(headroomMb) << 20);
     setrlimit(RLIMIT_AS, &limit);
@@ -532,6 +535,25 @@ TEST_F(SoapRequest, DeepAndHugeRequestsAreBounded) {
     for (int i = 0; i < 1000000; i++) text += "&amp;";
     return text;
   }();
+  // 2000 declarations in scope, repeated on each outermost element of an xml
+  // value and on each Header: a body of some 100 KB that would come to
+  // hundreds of millions of characters.
+  const std::string manyDeclarations = [] {
+    std::string text;
+    for (int i = 0; i < 2000; i++) text += " xmlns:n" + std::to_string(i) + "=\"urn:n\"";
+    return text;
+  }();
+  auto repeated = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; i++) all += text;
+    return all;
+  };
+  auto crowded = [&](const std::string& header, const std::string& doc) {
+    return "<soap:Envelope xmlns:soap=\"" + ENV + "\"" + manyDeclarations + ">" + header +
+           "<soap:Body><Order xmlns=\"urn:shop\">" + ITEM + "<doc>" + doc + "</doc>" + CUSTOMER + GRID +
+           "</Order></soap:Body></soap:Envelope>";
+  };
+  const std::string TOO_MUCH_TEXT = "parse: The request's header and values exceed 33554432 characters";
   struct HostileCase {
     const char* what;
     std::function<std::string()> body;
@@ -554,6 +576,17 @@ TEST_F(SoapRequest, DeepAndHugeRequestsAreBounded) {
       {"a million escaped ampersands in an xml attribute",
        [&] { return order(ITEM + "<doc><a v=\"" + manyAmps + "\"/></doc>" + CUSTOMER + GRID); },
        "Order('pen' '<a" + IN_SCOPE + " v=\"" + manyAmps + "\"></a>' ['Ann','',''] [['1','2'],['3']])"},
+      {"declarations repeated on 5000 outermost elements of an xml value",
+       [&] { return crowded("", repeated("<a/>", 5000)); }, TOO_MUCH_TEXT},
+      {"declarations repeated on 5000 Header elements",
+       [&] { return crowded(repeated("<soap:Header/>", 5000), ""); }, TOO_MUCH_TEXT},
+      {"declarations repeated on the outermost elements of the xml members of 5000 structs",
+       [&] {
+         return "<soap:Envelope xmlns:soap=\"" + ENV + "\"" + manyDeclarations +
+                "><soap:Body><Crowd xmlns=\"urn:shop\"><people>" +
+                repeated("<c><name/><address/><note><n/></note></c>", 5000) + "</people></Crowd></soap:Body></soap:Envelope>";
+       },
+       TOO_MUCH_TEXT},
   };
   for (const auto& c : cases) {
     auto body = c.body;
