@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "com/CodeDataStructure.h"
 #include "com/CodeMetadata.h"
@@ -58,6 +59,9 @@ struct ListRequest {
 // "codemere-icons.bmp" beside the component's library; 0 when it is
 // missing or cannot be read.
 std::uint32_t CompletionImageStrip();
+// The strip file of that directory as a DIB section (a bitmap handle), 0
+// when it is missing or malformed.
+std::uint32_t LoadImageStrip(const std::string& directory);
 
 class CodeComplete : public IProvideClassInfo2,
                      public DualInterface<CodeComplete, ICodeComplete>,

@@ -25,20 +25,18 @@ std::string libraryDirectory() {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-std::uint32_t loadStrip() {
-  const std::string dir = libraryDirectory();
-  if (dir.empty() || dir[0] != '/') return 0;  // never relative to the current directory
-  const std::string file = dir + "/" + STRIP_FILE;
-  HANDLE strip = LoadImageA(0, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
-  return std::uint32_t(strip);
-}
-
 }  // namespace
+
+std::uint32_t LoadImageStrip(const std::string& directory) {
+  if (directory.empty() || directory[0] != '/') return 0;  // never relative to the current directory
+  const std::string file = directory + "/" + STRIP_FILE;
+  return LoadImageA(0, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+}
 
 std::uint32_t CompletionImageStrip() {
   static std::once_flag once;
   static std::uint32_t strip = 0;
-  std::call_once(once, [] { strip = loadStrip(); });
+  std::call_once(once, [] { strip = LoadImageStrip(libraryDirectory()); });
   return strip;
 }
 
