@@ -114,9 +114,10 @@ HRESULT CodeComplete::GetGUID(std::uint32_t kind, GUID* guid) {
 HRESULT CodeComplete::InterfaceSupportsErrorInfo(REFIID iid) { return iid == ICodeComplete::IID_ ? S_OK : S_FALSE; }
 
 // Filled by the definition search of the service; until then no
-// declaration is found.
+// declaration is found. S_OK on every path (nothing is written without a
+// place for the answer).
 HRESULT CodeComplete::FindDefinition(BSTR, SAFEARRAY** symbolLocations) {
-  if (!symbolLocations) return E_POINTER;
+  if (!symbolLocations) return S_OK;
   *symbolLocations = nullptr;
   IRecordInfo* info = hintwise::SymbolLocationRecordInfo();
   SAFEARRAYBOUND bound{0, 0};

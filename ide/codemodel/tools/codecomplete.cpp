@@ -167,7 +167,8 @@ bool parse(int argc, char** argv, Options& o) {
   if (!number(place.substr(c1 + 1, c2 - c1 - 1), o.line) || !number(place.substr(c2 + 1), o.column)) return false;
   o.command = words[1];
   o.rest.assign(words.begin() + 2, words.end());
-  if (o.command == "arg") return o.rest.size() == 3;
+  int index = 0, count = 0;
+  if (o.command == "arg") return o.rest.size() == 3 && number(o.rest[1], index) && number(o.rest[2], count);
   return (o.command == "list" || o.command == "auto" || o.command == "tip") && o.rest.empty();
 }
 
@@ -202,6 +203,19 @@ int run(const Options& o) {
   serviceLink->Connect(cds.get());
   serviceLink->Connect(metadata.get());
   serviceLink->Connect(editor.Control());
+  // The partners hold each other (the metadata object its code data
+  // structure, that one the editor, the editor its metadata object): the
+  // wiring is undone on every way out.
+  struct Unwire {
+    ICDSConnection *service, *metadata, *cds;
+    editctl::EditorHost& editor;
+    ~Unwire() {
+      service->Disconnect();
+      metadata->Disconnect();
+      cds->Disconnect();
+      editor.SetCodeMetadata(nullptr);
+    }
+  } unwire{serviceLink.get(), metadataLink.get(), cdsLink.get(), editor};
   VARIANT_BOOL parsed = VARIANT_FALSE;
   cds->ParseEditorBuffer(VARIANT_FALSE, 0, &parsed);
 
@@ -222,7 +236,8 @@ int run(const Options& o) {
     if (printList(list.get())) status = 0;
   } else {
     int index = 0, count = 0;
-    if (!number(o.rest[1], index) || !number(o.rest[2], count)) return usage();
+    number(o.rest[1], index);
+    number(o.rest[2], count);
     editctl::EditorControl::ParameterAnswer a = editor.Fire501(o.rest[0], index, count);
     std::cout << "kind " << a.kind;
     if (a.kind == EDITOR_ANSWER_GIVEN) {
@@ -233,9 +248,6 @@ int run(const Options& o) {
     }
     std::cout << "\n";
   }
-  serviceLink->Disconnect();
-  metadataLink->Disconnect();
-  cdsLink->Disconnect();
   return status;
 }
 
