@@ -108,6 +108,10 @@ TEST_F(Service, AChosenEntrySkipsTheReparseAndTheAutomaticRules) {
   EXPECT_EQ(service->ChosenEntry(), entry.get());
   host.Fire26(EDITOR_CMD_LIST, false, nullptr);
   EXPECT_EQ(service->ChosenEntry(), nullptr);
+  // Something that is no list entry counts as none: the rules apply again.
+  host.ClearCalls();
+  EXPECT_EQ(host.Fire26(EDITOR_CMD_LIST, true, reinterpret_cast<IEditorListEntry*>(host.Control())).get(), nullptr);
+  EXPECT_EQ(service->ChosenEntry(), nullptr);
 }
 
 TEST_F(Service, TheParseTreeIsRefreshedBeforeAList) {
