@@ -11,14 +11,14 @@
 
 #include "com/CodeDataStructure.h"
 #include "com/CodeMetadata.h"
+#include "com/DispatchTable.h"
+#include "com/Module.h"
 #include "hintwise/CHintwiseParser.h"
 #include "hintwise/HintwiseAction.h"
 #include "ide/editctl/EditorInterfaces.h"
 #include "platform/com/classinfo.h"
 #include "platform/com/connpoint.h"
 #include "platform/com/dispatch.h"
-#include "com/DispatchTable.h"
-#include "com/Module.h"
 
 namespace codemere {
 
