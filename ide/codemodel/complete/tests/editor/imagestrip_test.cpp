@@ -45,8 +45,7 @@ TEST(ImageStripFile, TheBuildsStripIs28ImagesOf16By16With24BitsAndMagentaAroundT
 }
 
 TEST(ImageStripFile, TheGeneratorRefusesADamagedTable) {
-  const std::string tool = std::string(std::getenv("VX_BUILD_DIR")) + "/bin/cm_makeicons";
-  const std::string table = std::string(std::getenv("VX_SOURCE_DIR")) + "/ide/codemodel/complete/icons/icons.txt";
+  const std::string tool = CM_MAKEICONS, table = CM_ICON_TABLE;
   char tmpl[] = "/tmp/vxiconsXXXXXX";
   const fs::path dir = mkdtemp(tmpl);
   const std::string good = readBytes(table);
