@@ -4,6 +4,7 @@
 #include "com/CodeMetadata.h"
 #include "com/Module.h"
 #include "com/Probe.h"
+#include "complete/CodeComplete.h"
 
 namespace codemere {
 
@@ -12,6 +13,7 @@ const ClassRow CLASS_TABLE[] = {
     {&CLSID_CodeDataStructure, "CodeDataStructure", CreateCodeDataStructure},
     {&CLSID_CodeDataStructureVisitor, "CodeDataStructureVisitor", CreateCodeDataStructureVisitor},
     {&CLSID_CodeMetadata, "CodeMetadata", CreateCodeMetadata},
+    {&CLSID_CodeComplete, "CodeComplete", CreateCodeComplete},
 };
 const std::uint32_t CLASS_COUNT = std::uint32_t(sizeof CLASS_TABLE / sizeof CLASS_TABLE[0]);
 

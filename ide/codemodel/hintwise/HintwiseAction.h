@@ -80,7 +80,7 @@ class ObjectRefAction : public HintwiseActionBase<ObjectRefAction> {
   bool AllowsAutoListAfterPeriod() const override { return listAfterPeriod && autoList; }
   bool listAfterPeriod = false, option1 = false;
   std::string value;
-  void* resolved = nullptr;
+  bool browseList = false;  // the list offered is a browse list (never set by the grammar)
 };
 
 // methodKind: 0 get, 1 set, 2 send.

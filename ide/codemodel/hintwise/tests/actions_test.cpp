@@ -76,6 +76,14 @@ TEST(ActionFactory, EveryCodeMakesItsKindWithItsFields) {
   }
 }
 
+// A list of two entries with these texts.
+CompletionList listOf(const std::string& first, const std::string& second) {
+  CompletionList list;
+  list.items.emplace_back().text = first;
+  list.items.emplace_back().text = second;
+  return list;
+}
+
 // Answers with the number of the slot it was called through.
 class SlotRecorder : public CActionHandler {
  public:
@@ -102,7 +110,7 @@ class SlotRecorder : public CActionHandler {
   CompletionList OnClassRef(const ClassRefAction&, void* c) override { return at(20, c); }
 
  private:
-  CompletionList at(int slot, void* context) { return {std::to_string(slot), static_cast<const char*>(context)}; }
+  CompletionList at(int slot, void* context) { return listOf(std::to_string(slot), static_cast<const char*>(context)); }
 };
 
 TEST(ActionHandler, EachKindReachesItsOwnSlotWithTheContext) {
@@ -115,11 +123,11 @@ TEST(ActionHandler, EachKindReachesItsOwnSlotWithTheContext) {
   for (auto [code, slot] : codeSlot) {
     std::unique_ptr<HintwiseAction> a = MakeAction(code, false, "");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->Execute(handler, context), (CompletionList{std::to_string(slot), "ctx"})) << code;
+    EXPECT_EQ(a->Execute(handler, context), listOf(std::to_string(slot), "ctx")) << code;
   }
   ParameterInfoAction info;
   EXPECT_TRUE(info.AllowsAutoList());
-  EXPECT_EQ(info.Execute(handler, context)[0], "8");
+  EXPECT_EQ(info.Execute(handler, context).items.at(0).text, "8");
 }
 
 TEST(Actions, AutoListAfterPeriod) {

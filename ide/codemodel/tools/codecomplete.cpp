@@ -1,0 +1,274 @@
+// codecomplete: the completion service on a source file, as the editor of
+// the development environment drives it: the file in the editor control,
+// the code data structure, the metadata object and the service wired in
+// this process, the buffer parsed, the caret placed, one request raised.
+//
+//   codecomplete --db WS.mtd --path "DIR;DIR" FILE:LINE:COL COMMAND
+//     (LINE and COL count from 1; the caret stands before column COL)
+//   COMMAND:
+//     list              a completion list asked for (event 26, list command 259)
+//     auto              the list the editor opens by itself (automatic)
+//     tip               the context query (event 500), then the parameter
+//                       tip from it (event 26, list command 262)
+//     arg TEXT INDEX COUNT
+//                       the characters of tip text TEXT that the argument
+//                       INDEX (COUNT arguments) covers (event 501)
+//
+// A list prints its caption on one line, then one line per entry:
+// "TEXT<TAB>IMAGE<TAB>DESCRIPTION<TAB>FLAGS" (FLAGS: "-", or words among
+// "chains", "notplain", "insert=TEXT"). tip prints "kind K line L column C
+// argument I step S" (line and column from 1) before its list; arg prints
+// "kind K start S end E" and the text covered.
+//
+// Exit status: 0 with an answer, 1 when nothing applies, 2 for a wrong
+// command line, a file that cannot be read, a place outside the file or a
+// database that cannot be opened.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "com/CodeDataStructure.h"
+#include "com/CodeMetadata.h"
+#include "complete/CodeComplete.h"
+#include "ide/editctl/EditorHost.h"
+#include "ide/editctl/EditorModule.h"
+#include "platform/com/comclass.h"
+#include "platform/com/comobject.h"
+#include "platform/com/comref.h"
+#include "platform/fileio/platfile.h"
+#include "utils/bstrconv.h"
+
+namespace {
+
+using namespace codemere;
+
+const char USAGE[] =
+    "usage: codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL list|auto|tip\n"
+    "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL arg TEXT INDEX COUNT\n"
+    "  (LINE and COL count from 1)\n";
+
+int usage() {
+  std::fputs(USAGE, stderr);
+  return 2;
+}
+
+int fail(const std::string& text) {
+  std::cerr << "codecomplete: " << text << "\n";
+  return 2;
+}
+
+// A whole decimal number of int range.
+bool number(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end || v < -2147483647L - 1 || v > 2147483647L) return false;
+  out = int(v);
+  return true;
+}
+
+struct Bstr {
+  BSTR b = nullptr;
+  Bstr() = default;
+  explicit Bstr(const std::string& s) : b(utils::ToBSTR(s)) {}
+  ~Bstr() { SysFreeString(b); }
+};
+
+// The class object of one class of the editor library, registered for this
+// process only (nothing is written to the registry).
+class EditorClass final : public ComObject<EditorClass, IClassFactory> {
+ public:
+  explicit EditorClass(const editctl::ClassRow& row) : row_(row) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override { return row_.create(outer, iid, out); }
+  HRESULT LockServer(int32_t) override { return S_OK; }
+
+ private:
+  friend class ComObject<EditorClass, IClassFactory>;
+  ~EditorClass() = default;
+  const editctl::ClassRow& row_;
+};
+
+void registerEditorClasses(bool on) {
+  for (std::uint32_t i = 0; i < editctl::CLASS_COUNT; ++i) {
+    if (!on) {
+      platComRegisterClass(*editctl::CLASS_TABLE[i].clsid, nullptr);
+      continue;
+    }
+    auto* factory = new EditorClass(editctl::CLASS_TABLE[i]);
+    platComRegisterClass(*editctl::CLASS_TABLE[i].clsid, factory);
+    factory->Release();
+  }
+}
+
+std::string narrow(BSTR text) { return utils::ToString(text); }
+
+// Prints the list; false when there is none.
+bool printList(IEditorList* list) {
+  if (!list) return false;
+  Bstr caption;
+  list->GetCaption(&caption.b);
+  std::cout << narrow(caption.b) << "\n";
+  int32_t count = 0;
+  list->GetEntryCount(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    ComRef<IEditorListEntry> entry;
+    if (FAILED(list->GetEntry(i, entry.put()))) continue;
+    Bstr text, description, insert;
+    int16_t image = 0;
+    int32_t chains = 0, plain = 1;
+    entry->GetEntryText(&text.b);
+    entry->GetDescription(&description.b);
+    entry->GetImage(&image);
+    entry->GetChainsList(&chains);
+    entry->GetPlain(&plain);
+    entry->GetInsertText(&insert.b);
+    std::string flags;
+    auto add = [&](const std::string& word) { flags += (flags.empty() ? "" : " ") + word; };
+    if (chains) add("chains");
+    if (!plain) add("notplain");
+    if (!narrow(insert.b).empty()) add("insert=" + narrow(insert.b));
+    std::cout << narrow(text.b) << "\t" << image << "\t" << narrow(description.b) << "\t"
+              << (flags.empty() ? "-" : flags) << "\n";
+  }
+  return true;
+}
+
+struct Options {
+  std::string db, path, file, command;
+  int line = 0, column = 0;
+  std::vector<std::string> rest;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  bool haveDb = false, havePath = false;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) {
+      o.db = argv[++i];
+      haveDb = true;
+    } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
+      o.path = argv[++i];
+      havePath = true;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  if (!haveDb || !havePath || words.size() < 2) return false;
+  // FILE:LINE:COL, the file name itself may hold colons (a drive letter).
+  const std::string& place = words[0];
+  std::size_t c2 = place.rfind(':');
+  if (c2 == std::string::npos || c2 == 0) return false;
+  std::size_t c1 = place.rfind(':', c2 - 1);
+  if (c1 == std::string::npos || c1 == 0) return false;
+  o.file = place.substr(0, c1);
+  if (!number(place.substr(c1 + 1, c2 - c1 - 1), o.line) || !number(place.substr(c2 + 1), o.column)) return false;
+  o.command = words[1];
+  o.rest.assign(words.begin() + 2, words.end());
+  int index = 0, count = 0;
+  if (o.command == "arg") return o.rest.size() == 3 && number(o.rest[1], index) && number(o.rest[2], count);
+  return (o.command == "list" || o.command == "auto" || o.command == "tip") && o.rest.empty();
+}
+
+int run(const Options& o) {
+  editctl::EditorHost editor;
+  char mapped[PLAT_PATH_MAX];
+  std::string hostName = platMapName(o.file.c_str(), mapped, sizeof mapped) == 0 ? mapped : o.file;
+  if (!editor.LoadFile(hostName)) return fail("cannot read " + o.file);
+  if (o.line < 1 || o.line > editor.LineCount() || o.column < 1 ||
+      o.column > int(editor.Line(o.line - 1).size()) + 1)
+    return fail("no place " + std::to_string(o.line) + ":" + std::to_string(o.column) + " in " + o.file);
+  if (!editor.SetCaret(o.line - 1, o.column - 1)) return fail("cannot place the caret");
+
+  ComRef<ICodeMetadata> metadata;
+  ComRef<ICodeDataStructure> cds;
+  ComRef<ICodeComplete> service;
+  if (FAILED(CreateCodeMetadata(nullptr, ICodeMetadata::IID_, metadata.putVoid())) ||
+      FAILED(CreateCodeDataStructure(nullptr, ICodeDataStructure::IID_, cds.putVoid())) ||
+      FAILED(CreateCodeComplete(nullptr, ICodeComplete::IID_, service.putVoid())))
+    return fail("cannot create the component's objects");
+  VARIANT_BOOL opened = VARIANT_FALSE;
+  if (FAILED(metadata->OpenDatabase(Bstr(o.db).b, Bstr(o.path).b, &opened)) || !opened)
+    return fail("cannot open the database " + o.db);
+  ComRef<ICDSConnection> cdsLink, metadataLink, serviceLink;
+  cds->QueryInterface(ICDSConnection::IID_, cdsLink.putVoid());
+  metadata->QueryInterface(ICDSConnection::IID_, metadataLink.putVoid());
+  service->QueryInterface(ICDSConnection::IID_, serviceLink.putVoid());
+  cds->put_FileName(Bstr(o.file).b);
+  cdsLink->Connect(editor.Control());
+  metadataLink->Connect(cds.get());
+  editor.SetCodeMetadata(metadata.get());
+  serviceLink->Connect(cds.get());
+  serviceLink->Connect(metadata.get());
+  serviceLink->Connect(editor.Control());
+  // The partners hold each other (the metadata object its code data
+  // structure, that one the editor, the editor its metadata object): the
+  // wiring is undone on every way out.
+  struct Unwire {
+    ICDSConnection *service, *metadata, *cds;
+    editctl::EditorHost& editor;
+    ~Unwire() {
+      service->Disconnect();
+      metadata->Disconnect();
+      cds->Disconnect();
+      editor.SetCodeMetadata(nullptr);
+    }
+  } unwire{serviceLink.get(), metadataLink.get(), cdsLink.get(), editor};
+  VARIANT_BOOL parsed = VARIANT_FALSE;
+  cds->ParseEditorBuffer(VARIANT_FALSE, 0, &parsed);
+
+  int status = 1;
+  if (o.command == "list" || o.command == "auto") {
+    ComRef<IEditorList> list = editor.Fire26(EDITOR_CMD_LIST, o.command == "auto", nullptr);
+    status = printList(list.get()) ? 0 : 1;
+  } else if (o.command == "tip") {
+    editctl::EditorControl::ContextAnswer a = editor.Fire500();
+    if (a.kind == EDITOR_ANSWER_GIVEN) {
+      std::cout << "kind " << a.kind << " line " << a.line + 1 << " column " << a.column + 1 << " argument "
+                << a.argumentIndex << " step " << a.argumentStep << "\n";
+      status = 0;
+    } else {
+      std::cout << "kind " << a.kind << "\n";
+    }
+    ComRef<IEditorList> list = editor.Fire26(EDITOR_CMD_TIP, false, nullptr);
+    if (printList(list.get())) status = 0;
+  } else {
+    int index = 0, count = 0;
+    number(o.rest[1], index);
+    number(o.rest[2], count);
+    editctl::EditorControl::ParameterAnswer a = editor.Fire501(o.rest[0], index, count);
+    std::cout << "kind " << a.kind;
+    if (a.kind == EDITOR_ANSWER_GIVEN) {
+      std::cout << " start " << a.start << " end " << a.end;
+      if (a.start >= 0 && a.end >= a.start && std::size_t(a.end) <= o.rest[0].size())
+        std::cout << " \"" << o.rest[0].substr(a.start, a.end - a.start) << "\"";
+      status = 0;
+    }
+    std::cout << "\n";
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  Options options;
+  if (!parse(argc, argv, options)) return usage();
+  if (CoInitialize(nullptr) != S_OK) return fail("cannot start COM");
+  registerEditorClasses(true);
+  int status = 2;
+  try {
+    status = run(options);
+  } catch (const std::exception& e) {
+    status = fail(e.what());
+  }
+  registerEditorClasses(false);
+  CoUninitialize();
+  return status;
+}
