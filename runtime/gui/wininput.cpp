@@ -115,6 +115,9 @@ void winMouseToObject(OBJECT_T* object, UINT message, WPARAM wParam, LPARAM, HWN
   int32_t first = objSend(object, MSG_POINTER_POSITION, int32_t(uintptr_t(&second)), 0);
   // The position message may have run program code that destroyed the object.
   if (!winObjectAlive(object, id)) return;
+  // The button message starts with the mark clear: the base procedure runs
+  // unless the object's handler takes the message by setting it.
+  setHandled(object, false);
   objSend(object, mapped, first, second);
 }
 
@@ -184,7 +187,20 @@ int32_t winCaptureObjectId() {
   return o ? o->id : 0;
 }
 
+namespace {
+// The mapped message whose saved base procedure is running: a custom class
+// derived from a top-level class reaches this handling again through that
+// procedure, and then the message goes straight to the base.
+struct WIN_MAPPED_PASS_T {
+  HWND window;
+  UINT message;
+};
+WIN_MAPPED_PASS_T mappedPass;
+}  // namespace
+
 LRESULT winDefaultHandling(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (mappedPass.window == window && mappedPass.message == message && window)
+    return winPassToBase(base, window, message, wParam, lParam);
   OBJECT_T* o = winIsFrozen(window) ? nullptr : winObjectFromWindow(window);
   WINDOW_PART_T* part = guiWindowPart(o);
   if (!part) return winPassToBase(base, window, message, wParam, lParam);
@@ -202,8 +218,15 @@ LRESULT winDefaultHandling(WNDPROC base, HWND window, UINT message, WPARAM wPara
   int32_t answer = objSend(o, mapped, int32_t(wParam), lParam);
   vmPopFrame();
   if (!IsWindow(window) || !winObjectAlive(o, id)) return answer;
-  if (part->flags & WINF_HANDLED) return answer;
-  return winCallBaseProc(winGetSavedBaseProc(window), window, message, wParam, lParam, o);
+  if (part->flags & WINF_HANDLED) {
+    part->flags &= ~WINF_HANDLED;
+    return answer;
+  }
+  WIN_MAPPED_PASS_T saved = mappedPass;
+  mappedPass = {window, message};
+  LRESULT passed = winCallBaseProc(winGetSavedBaseProc(window), window, message, wParam, lParam, o);
+  mappedPass = saved;
+  return passed;
 }
 
 LRESULT winHandleInput(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

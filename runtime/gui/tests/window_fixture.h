@@ -33,6 +33,7 @@ struct WIN_BEHAVIOUR_T {
   int32_t positionFirst = 11, positionSecond = 22;   // answer and word of 206
   bool markOnClick = false;        // 259 sets the handled mark
   bool destroyOnClick = false;     // 259 destroys the window
+  bool passKeys = true;            // 55 (an unbound key) clears the handled mark
 };
 
 struct WIN_RECORD_T {
@@ -59,6 +60,9 @@ inline int32_t windowHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return r.behave.positionFirst;
     case MSG_WIN_END_SESSION: return r.behave.endSession;
     case MSG_WIN_NOTIFY: return r.behave.notifyAnswer;
+    case MSG_KEY:
+      if (r.behave.passKeys) guiWindowPart(o)->flags &= ~WINF_HANDLED;
+      return 0;
     case MSG_LBUTTON_DOWN:
       if (r.behave.markOnClick) guiWindowPart(o)->flags |= WINF_HANDLED;
       if (r.behave.destroyOnClick) DestroyWindow(guiWindowPart(o)->window);
