@@ -159,3 +159,33 @@ TEST_F(WindowBinding, FocusGoesToTheWindowUnlessSuppressed) {
   EXPECT_EQ(GetFocus(), b);
 }
 }  // namespace
+
+#include "tests/support/progasm.h"
+
+namespace {
+// After a nested run the focus object's window takes the keyboard focus
+// back (the run here fails to load its program, as a missing one does).
+TEST_F(WindowBinding, ANestedRunGivesTheFocusBackToTheFocusObjectsWindow) {
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  ASSERT_TRUE(pasmAssemble(R"(
+.string next 200 "vx-no-such-program.exe"
+        RUN data:next const:0
+        1104 const:0 none
+)",
+                           b, &out))
+      << out.error;
+  load(b);
+  objStartUi();
+  OBJECT_T* o = object();
+  HWND w = window(o, "MXWinClass");
+  HWND other = window(object(), "MXWinClass");
+  SetFocus(other);
+  OBJECT_T* savedFocus = objUi.focus;
+  objUi.focus = o;
+  vmInterpret();
+  EXPECT_EQ(GetFocus(), w);
+  objUi.focus = savedFocus;
+  errClear();
+}
+}  // namespace
