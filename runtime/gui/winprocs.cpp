@@ -73,12 +73,21 @@ LRESULT winSpinButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 LRESULT guiReturnZero(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+namespace {
+// Passes the message on; a window's binding record goes with its WM_NCDESTROY.
+LRESULT passOn(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT r = winPassToBase(base, window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) winFreeBinding(window);
+  return r;
+}
+}  // namespace
+
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   char name[WIN_CUSTOM_NAME_MAX + 2];
   WNDPROC base = nullptr;
   if (GetClassNameA(window, name, int(sizeof name)) > 0)
     if (WINCLASS_DEF_T* d = winCustomClassDef(winFindCustomClass(name))) base = d->baseProc;
-  return winPassToBase(base, window, message, wParam, lParam);
+  return passOn(base, window, message, wParam, lParam);
 }
 
 // The top-level classes of their own: everything the object leaves goes to DefWindowProcA.
@@ -94,7 +103,7 @@ WIN_TOP_LEVEL_PROC(winMdiChildProc)
 
 #define WIN_OWN_CLASS_PROC(f) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return DefWindowProcA(window, message, wParam, lParam); \
+    return passOn(nullptr, window, message, wParam, lParam); \
   }
 WIN_OWN_CLASS_PROC(winMenuFormProc)
 WIN_OWN_CLASS_PROC(winLineProc)
@@ -108,7 +117,7 @@ WIN_OWN_CLASS_PROC(winTrackProc)
 // Derived classes whose base procedure is one of the process-wide words.
 #define WIN_WORD_BASE_PROC(f, word) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return winPassToBase(winBaseProcs.word, window, message, wParam, lParam); \
+    return passOn(winBaseProcs.word, window, message, wParam, lParam); \
   }
 WIN_WORD_BASE_PROC(winScrollbarProc, scrollbar)
 WIN_WORD_BASE_PROC(winEditboxProc, editbox)
@@ -129,7 +138,7 @@ LRESULT winMdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // Derived classes whose base procedure stays in their table record.
 #define WIN_RECORD_BASE_PROC(f, index) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return winPassToBase(recordBase(index), window, message, wParam, lParam); \
+    return passOn(recordBase(index), window, message, wParam, lParam); \
   }
 WIN_RECORD_BASE_PROC(winTextboxProc, WINCLS_TEXTBOX)
 WIN_RECORD_BASE_PROC(winGroupProc, WINCLS_GROUP)

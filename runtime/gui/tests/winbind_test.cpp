@@ -175,6 +175,8 @@ TEST_F(WindowBinding, ANestedRunGivesTheFocusBackToTheFocusObjectsWindow) {
 )",
                            b, &out))
       << out.error;
+  objEndUi();
+  progUnload();
   load(b);
   objStartUi();
   OBJECT_T* o = object();

@@ -153,7 +153,9 @@ TEST_F(TopLevel, EndSessionIsRefusedWhenTheObjectAnswersZero) {
     winRecord().base.clear();
     LRESULT r = SendMessageA(w, WM_QUERYENDSESSION, 0, 0);
     EXPECT_EQ(baseCalls(WM_QUERYENDSESSION), answer) << answer;
-    if (!answer) EXPECT_EQ(r, 0);
+    if (!answer) {
+      EXPECT_EQ(r, 0);
+    }
   }
 }
 
@@ -348,8 +350,12 @@ TEST_F(TopLevel, SizeAndMoveAreReportedUnlessSuppressed) {
   ASSERT_NE(std::find(seen.begin(), seen.end(), MSG_WIN_SIZED), seen.end());
   ASSERT_NE(std::find(seen.begin(), seen.end(), MSG_WIN_MOVED), seen.end());
   for (const SENT_T& s : winRecord().sent) {
-    if (s.message == MSG_WIN_SIZED) EXPECT_EQ(std::make_pair(s.a1, s.a2), std::make_pair(210, 320));
-    if (s.message == MSG_WIN_MOVED) EXPECT_EQ(std::make_pair(s.a1, s.a2), std::make_pair(130, 120));
+    if (s.message == MSG_WIN_SIZED) {
+      EXPECT_EQ(std::make_pair(s.a1, s.a2), std::make_pair(210, 320));
+    }
+    if (s.message == MSG_WIN_MOVED) {
+      EXPECT_EQ(std::make_pair(s.a1, s.a2), std::make_pair(130, 120));
+    }
   }
   guiWindowPart(o)->flags |= WINF_NO_SIZE_REPORT | WINF_NO_MOVE_REPORT;
   winRecord().sent.clear();
