@@ -70,6 +70,33 @@ TEST_F(WindowBinding, WindowsThatLeadToNoObject) {
   winSetBindingField(frozen, 4, 0);
 }
 
+// What a window's lookup gave while it was being created, before WM_CREATE.
+struct CREATION_SEEN_T {
+  HWND window;
+  OBJECT_T* object;
+  uint32_t signature;
+};
+std::vector<CREATION_SEEN_T> creationSeen;
+LRESULT creationHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND)
+    creationSeen.push_back({HWND(wParam), winObjectFromWindow(HWND(wParam)), winGetBindingWord(HWND(wParam), 0)});
+  return CallNextHookEx(0, code, wParam, lParam);
+}
+
+TEST_F(WindowBinding, ARuntimeWindowHasNoObjectBeforeWmCreate) {
+  creationSeen.clear();
+  HHOOK hook = SetWindowsHookExA(WH_CBT, creationHook, 0, 0);
+  ASSERT_NE(hook, HHOOK(0));
+  OBJECT_T* o = object();
+  HWND w = window(o, "MXWinClass");
+  UnhookWindowsHookEx(hook);
+  ASSERT_EQ(creationSeen.size(), 1u);
+  EXPECT_EQ(creationSeen[0].window, w);
+  EXPECT_EQ(creationSeen[0].object, nullptr);
+  EXPECT_EQ(creationSeen[0].signature, 0u);
+  EXPECT_EQ(winObjectFromWindow(w), o);
+}
+
 TEST_F(WindowBinding, AnIdBeyondTheTableRaises69UnlessTheLookupIsSilent) {
   OBJECT_T* o = object();
   HWND w = window(o, "MXWinClass");
