@@ -94,6 +94,30 @@ struct NCCALCSIZE_PARAMS {
   WINDOWPOS* lppos;
 };
 
+// Records of the owner-drawn and notification messages (WM_NOTIFY,
+// WM_DRAWITEM, WM_DELETEITEM, WM_COMPAREITEM), in their Windows layouts.
+struct NMHDR { HWND hwndFrom; UINT idFrom; UINT code; };
+struct DRAWITEMSTRUCT {
+  UINT CtlType, CtlID, itemID, itemAction, itemState;
+  HWND hwndItem;
+  uint32_t hDC;
+  RECT rcItem;
+  DWORD itemData;
+};
+struct DELETEITEMSTRUCT { UINT CtlType, CtlID, itemID; HWND hwndItem; DWORD itemData; };
+struct COMPAREITEMSTRUCT {
+  UINT CtlType, CtlID;
+  HWND hwndItem;
+  UINT itemID1;
+  DWORD itemData1;
+  UINT itemID2;
+  DWORD itemData2;
+  DWORD dwLocaleId;
+};
+static_assert(sizeof(NMHDR) == 12 && sizeof(DRAWITEMSTRUCT) == 48 && sizeof(DELETEITEMSTRUCT) == 20 &&
+                  sizeof(COMPAREITEMSTRUCT) == 32,
+              "owner-drawn records");
+
 // Hooks.
 enum : int {
   WH_MSGFILTER = -1, WH_KEYBOARD = 2, WH_GETMESSAGE = 3, WH_CALLWNDPROC = 4, WH_CBT = 5, WH_MOUSE = 7,

@@ -84,8 +84,8 @@ void cmdNested() {
   if (!errState.pending) vmRunNested(text, flags);
   winSetModalLevel(-level);
   OBJECT_T* focus = objFocusObject();
-  void* window = guiWindowPart(focus);
-  if (window && focus != objCurrent) winFocusWindow(nullptr, window);
+  WINDOW_PART_T* part = guiWindowPart(focus);
+  if (part && part->window && focus != objCurrent) winFocusWindow(0, part->window);
 }
 
 void cmdOptionSet() { vm.formOptions |= 1u << (op1Int() & OPTION_BIT_MASK); }

@@ -1,21 +1,14 @@
-// Still missing: the runtime's own windows; meanwhile window operations act on nothing and modal levels only pair up.
+// Still missing: freezing of whole modal levels; meanwhile modal levels only pair up.
 #include "runtime/gui/guistubs.h"
-
-#include "mxerror.h"
 
 namespace {
 enum : int32_t { MODAL_DEPTH_MAX = 64 };
 struct GUI_LEAST_STATE_T {
   int32_t levels[MODAL_DEPTH_MAX];  // frozen levels, innermost last
   int32_t depth;
-  int32_t silentLookup;
 };
 GUI_LEAST_STATE_T gui;
 }  // namespace
-
-void* guiWindowPart(OBJECT_T*) { return nullptr; }
-
-void winFocusWindow(void*, void*) {}
 
 void winSetModalLevel(int32_t level) {
   if (level > 0) {
@@ -31,20 +24,6 @@ void winSetModalLevel(int32_t level) {
 }
 
 int32_t winModalLevel() { return gui.depth ? gui.levels[gui.depth - 1] : 0; }
-
-uint32_t winGetBindingWord(void*, int32_t) { return 0; }
-int32_t winBindingField(void*, int32_t) { return 0; }
-
-int32_t guiSetSilentLookup(int32_t flag) {
-  int32_t old = gui.silentLookup;
-  gui.silentLookup = flag;
-  return old;
-}
-
-int32_t guiBadObjectIdError() {
-  if (!gui.silentLookup) error(GUI_ERR_BAD_OBJECT_ID);
-  return 0;
-}
 
 int32_t sysGetVersionMajor() { return GUI_VERSION_MAJOR; }
 int32_t sysGetVersionMinor() { return GUI_VERSION_MINOR; }

@@ -1,10 +1,12 @@
 // Window procedures of the runtime's window classes: the prompt and spin
-// buttons, the console class, and the entry points of the other classes,
-// which hand every message on to their base until their handling is built.
+// buttons, the console class, the top-level classes over winTopLevelProc,
+// and the entry points of the other classes, which hand every message on to
+// their base until their handling is built.
 #include "runtime/gui/winprocs.h"
 
 #include "runtime/gui/guistubs.h"
 #include "runtime/gui/winclass.h"
+#include "runtime/gui/wininput.h"
 
 namespace {
 // Hit-test answer of a button whose parent is frozen: the click is dropped.
@@ -71,25 +73,41 @@ LRESULT winSpinButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 LRESULT guiReturnZero(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+namespace {
+// Passes the message on; a window's binding record goes with its WM_NCDESTROY.
+LRESULT passOn(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT r = winPassToBase(base, window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) winFreeBinding(window);
+  return r;
+}
+}  // namespace
+
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   char name[WIN_CUSTOM_NAME_MAX + 2];
   WNDPROC base = nullptr;
   if (GetClassNameA(window, name, int(sizeof name)) > 0)
     if (WINCLASS_DEF_T* d = winCustomClassDef(winFindCustomClass(name))) base = d->baseProc;
-  return winPassToBase(base, window, message, wParam, lParam);
+  return passOn(base, window, message, wParam, lParam);
 }
+
+// The top-level classes of their own: everything the object leaves goes to DefWindowProcA.
+#define WIN_TOP_LEVEL_PROC(f) \
+  LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
+    return winTopLevelProc(nullptr, window, message, wParam, lParam); \
+  }
+WIN_TOP_LEVEL_PROC(winWinClassProc)
+WIN_TOP_LEVEL_PROC(winDialogClassProc)
+WIN_TOP_LEVEL_PROC(winFrameClassProc)
+WIN_TOP_LEVEL_PROC(winMdiChildProc)
+#undef WIN_TOP_LEVEL_PROC
 
 #define WIN_OWN_CLASS_PROC(f) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return DefWindowProcA(window, message, wParam, lParam); \
+    return passOn(nullptr, window, message, wParam, lParam); \
   }
-WIN_OWN_CLASS_PROC(winWinClassProc)
-WIN_OWN_CLASS_PROC(winDialogClassProc)
 WIN_OWN_CLASS_PROC(winMenuFormProc)
 WIN_OWN_CLASS_PROC(winLineProc)
 WIN_OWN_CLASS_PROC(winFormListProc)
-WIN_OWN_CLASS_PROC(winFrameClassProc)
-WIN_OWN_CLASS_PROC(winMdiChildProc)
 WIN_OWN_CLASS_PROC(comDesignCtrlProc)
 WIN_OWN_CLASS_PROC(comDocumentObjectProc)
 WIN_OWN_CLASS_PROC(winBarPanelProc)
@@ -99,7 +117,7 @@ WIN_OWN_CLASS_PROC(winTrackProc)
 // Derived classes whose base procedure is one of the process-wide words.
 #define WIN_WORD_BASE_PROC(f, word) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return winPassToBase(winBaseProcs.word, window, message, wParam, lParam); \
+    return passOn(winBaseProcs.word, window, message, wParam, lParam); \
   }
 WIN_WORD_BASE_PROC(winScrollbarProc, scrollbar)
 WIN_WORD_BASE_PROC(winEditboxProc, editbox)
@@ -109,15 +127,18 @@ WIN_WORD_BASE_PROC(winListboxProc, listbox)
 WIN_WORD_BASE_PROC(winComboboxProc, combobox)
 WIN_WORD_BASE_PROC(winTabControlProc, tabControl)
 WIN_WORD_BASE_PROC(winToolBarProc, toolBar)
-WIN_WORD_BASE_PROC(winMdiClientProc, mdiClient)
 WIN_WORD_BASE_PROC(winEntryProc, entry)
 WIN_WORD_BASE_PROC(winRichEditProc, richEdit)
 #undef WIN_WORD_BASE_PROC
 
+LRESULT winMdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return winTopLevelProc(winBaseProcs.mdiClient, window, message, wParam, lParam);
+}
+
 // Derived classes whose base procedure stays in their table record.
 #define WIN_RECORD_BASE_PROC(f, index) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return winPassToBase(recordBase(index), window, message, wParam, lParam); \
+    return passOn(recordBase(index), window, message, wParam, lParam); \
   }
 WIN_RECORD_BASE_PROC(winTextboxProc, WINCLS_TEXTBOX)
 WIN_RECORD_BASE_PROC(winGroupProc, WINCLS_GROUP)

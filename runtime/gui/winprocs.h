@@ -1,6 +1,8 @@
 // The window procedures of the runtime's window classes, by the class that
 // registers them. The prompt and spin buttons and the console class are
-// complete here; every other procedure hands each message on: a derived
+// complete here; "MXWinClass", "MXDialogClass", "MXFrameClass",
+// "MXMDIChildClass" and "MXMDIClient" run the common top-level procedure
+// (wininput.h); every other procedure hands each message on: a derived
 // class to its saved base procedure, a class of its own to DefWindowProcA,
 // until the window layer's handling of its class is built into it.
 #pragma once

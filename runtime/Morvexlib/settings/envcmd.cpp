@@ -296,7 +296,7 @@ void vmCmdEnvironment() {
     case CMD_IS_RUNTIME_WINDOW: case CMD_WINDOW_OBJECT: {
       int32_t handle = opInt(&vm.op1);
       if (errState.pending) break;
-      void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+      HWND window = HWND(uint32_t(handle));
       bool ours = handle && winGetBindingWord(window, BINDING_SIGNATURE) == RUNTIME_WINDOW_SIGNATURE;
       int32_t v = !ours ? 0 : code == CMD_IS_RUNTIME_WINDOW ? 1 : winBindingField(window, BINDING_OBJECT_ID);
       storeInt(&vm.op2, v);

@@ -252,7 +252,7 @@ int32_t objDeactivate(OBJECT_T* o) {
     FOCUS_NODE_T* n = focusNodeOf(o);
     OBJECT_T* resume = nullptr;
     OBJECT_T* r = n ? n->returnObject : nullptr;
-    if (live(r) && r != o && guiWindowPart(r) && winGetBindingWord(guiWindowPart(r), 0) == uint32_t(WIN_SIGNATURE)) resume = r;
+    if (live(r) && r != o && winGetBindingWord(guiWindowHandleOf(r), 0) == uint32_t(WIN_SIGNATURE)) resume = r;
     for (FOCUS_NODE_T* s = n ? n->next : nullptr; !resume && s; s = s->next)
       if (focusCanTake(s->object)) resume = s->object;
     if (!resume && n && n->parent && n->parent != n) resume = n->parent->object;

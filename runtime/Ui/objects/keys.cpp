@@ -22,8 +22,8 @@ OBJECT_T* desktop() {
 // An object whose window the window layer has disabled takes its keys from
 // the default binding list.
 bool windowDisabled(OBJECT_T* o) {
-  void* part = guiWindowPart(o);
-  HWND window = part ? *static_cast<HWND*>(part) : HWND(0);
+  WINDOW_PART_T* part = guiWindowPart(o);
+  HWND window = part ? part->window : HWND(0);
   return window && !IsWindowEnabled(window);
 }
 int32_t takeKeyTarget() {

@@ -105,7 +105,10 @@ int32_t classScheme(int32_t classNumber) {
   return c ? c->scheme : 0;
 }
 
-bool hasWindow(OBJECT_T* o) { return guiWindowPart(o) != nullptr; }
+bool hasWindow(OBJECT_T* o) {
+  WINDOW_PART_T* part = guiWindowPart(o);
+  return part && part->window;
+}
 
 // The scroll-bar object of a list (kinds 2 and 5, made when `make` asks
 // for it) or of an edit window (kind 3); 0 for other objects.

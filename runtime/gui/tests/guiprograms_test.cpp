@@ -127,3 +127,27 @@ TEST_F(GuiPrograms, GuiClassesStartWithTheWindowsSystemColours) {
     EXPECT_EQ(v[i + 1], (4096LL + cases[i].text) * 65536 + 4096 + cases[i].background) << cases[i].cls;
 }
 }  // namespace
+
+// 1361 (is it a runtime window) and 1362 (its object) on handles that name
+// no window: both answer 0, and the run goes on.
+TEST_F(GuiPrograms, HandlesOfNoRuntimeWindowAnswerNoObject) {
+  assemble(R"(
+        1361 const:0 sysint:210
+        1362 const:0 sysint:211
+        1361 const:1 sysint:212
+        1362 const:30583 sysint:213
+        1361 const:-1 sysint:214
+        1362 const:-1 sysint:215
+        261 sysint:210 none
+        261 sysint:211 none
+        261 sysint:212 none
+        261 sysint:213 none
+        261 sysint:214 none
+        261 sysint:215 none
+        END
+)");
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{0, 0, 0, 0, 0, 0})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
