@@ -41,23 +41,36 @@ void order(int& a, int& b) {
 // Fills a polygon by the DC's fill mode: a pixel is inside when its centre is.
 void fillPolygon(TARGET_T& t, const BRUSH_T& brush, const POINT* p, int n, int mode) {
   if (n < 3 || brush.style == BS_NULL) return;
+  // The edges by their top row; each row looks only at the edges crossing
+  // it, and only the rows the clip can show are filled, so that a polygon
+  // of many points costs its visible rows times the edges they cross.
+  struct EDGE_T { POINT a, b; int dir; };
+  std::vector<EDGE_T> edges;
+  edges.reserve(size_t(n));
   int y0 = p[0].y, y1 = p[0].y;
-  for (int i = 1; i < n; i++) {
-    y0 = std::min<int>(y0, p[i].y);
-    y1 = std::max<int>(y1, p[i].y);
+  for (int i = 0; i < n; i++) {
+    POINT a = p[i], b = p[(i + 1) % n];
+    y0 = std::min<int>(y0, a.y);
+    y1 = std::max<int>(y1, a.y);
+    if (a.y == b.y) continue;
+    int dir = a.y < b.y ? 1 : -1;
+    if (a.y > b.y) std::swap(a, b);
+    edges.push_back(EDGE_T{a, b, dir});
   }
+  RECT clip = t.clip.box();
+  y0 = int(std::max<int64_t>(y0, int64_t(clip.top) - t.oy));
+  y1 = int(std::min<int64_t>(y1, int64_t(clip.bottom) - t.oy));
+  std::sort(edges.begin(), edges.end(), [](const EDGE_T& a, const EDGE_T& b) { return a.a.y < b.a.y; });
+  size_t next = 0;
+  std::vector<const EDGE_T*> active;
   std::vector<std::pair<double, int>> xs;
   for (int y = y0; y < y1; y++) {
     double yc = y + 0.5;
+    while (next < edges.size() && edges[next].a.y <= yc) active.push_back(&edges[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const EDGE_T* e) { return yc >= e->b.y; }), active.end());
     xs.clear();
-    for (int i = 0; i < n; i++) {
-      POINT a = p[i], b = p[(i + 1) % n];
-      if (a.y == b.y) continue;
-      int dir = a.y < b.y ? 1 : -1;
-      if (a.y > b.y) std::swap(a, b);
-      if (yc < a.y || yc >= b.y) continue;
-      xs.push_back({a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y), dir});
-    }
+    for (const EDGE_T* e : active)
+      xs.push_back({e->a.x + (yc - e->a.y) * double(e->b.x - e->a.x) / double(e->b.y - e->a.y), e->dir});
     std::sort(xs.begin(), xs.end());
     int wind = 0;
     for (size_t i = 0; i + 1 < xs.size(); i++) {

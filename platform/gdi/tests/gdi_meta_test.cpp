@@ -676,6 +676,44 @@ TEST_F(GdiMetaTest, EveryDamagedWordOfAPageIsRefusedOrPlaysSafely) {
   EXPECT_GT(accepted, 0) << "coordinates and colours may change freely";
 }
 
+TEST_F(GdiMetaTest, APolygonOfManyPointsFarBeyondTheTargetPlaysInTheRowsItCanShow) {
+  // 60000 points whose edges all cross 32000 rows, of which the 100 x 100
+  // target shows 100: filled row by row over every edge, this took many
+  // minutes (ctest's time-out ends it); over the edges of the shown rows, moments.
+  const DWORD n = 60000;
+  STREAM_T s;
+  ENHMETAHEADER h{};
+  h.iType = EMR_HEADER;
+  h.nSize = sizeof h;
+  h.rclFrame = RECT{0, 0, 2000, 2000};
+  h.dSignature = ENHMETA_SIGNATURE;
+  h.nVersion = 0x10000;
+  h.nRecords = 6;
+  h.nHandles = 1;
+  h.szlDevice = SIZE{100, 100};
+  h.szlMillimeters = SIZE{20, 20};
+  s.b.resize(sizeof h);
+  std::memcpy(s.b.data(), &h, sizeof h);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | NULL_PEN}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | BLACK_BRUSH}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_POLYGON16), DWORD(28 + n * 4), 0u, 0u, 0u, 0u, n}) s.u32(v);
+  // A triangle fan folded onto itself: (10, 0), (90, 32000), (11, 0), (90, 32000), ...
+  for (DWORD i = 0; i < n; i++) s.u32(i % 2 ? (32000u << 16) | 90u : 10u + (i / 2) % 2);
+  for (DWORD v : {DWORD(EMR_RECTANGLE), 24u, 0u, 90u, 10u, 100u}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_EOF), 20u, 0u, 16u, 20u}) s.u32(v);
+  s.set(48, DWORD(s.b.size()));
+  HENHMETAFILE e = SetEnhMetaFileBits(UINT(s.b.size()), s.b.data());
+  ASSERT_NE(e, 0u);
+  HDC dc = memDc(100, 100, RGB(255, 255, 255));
+  RECT r{0, 0, 100, 100};
+  ASSERT_TRUE(PlayEnhMetaFile(dc, e, &r));
+  // Row 50 crosses the edges near x 10.1 and 10.2 alternately: the slivers
+  // between them are under a pixel, the fan's far side stays white.
+  EXPECT_EQ(GetPixel(dc, 50, 50), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 5, 95), RGB(0, 0, 0)) << "the rectangle after the polygon";
+  DeleteEnhMetaFile(e);
+}
+
 TEST_F(GdiMetaTest, TheReportLibrariesFindTheCallsAsExportsOfGdi32) {
   GetStockObject(WHITE_BRUSH);   // the first drawing call registers the exports
   HMODULE gdi = GetModuleHandleA("GDI32.DLL");
