@@ -435,7 +435,8 @@ HENHMETAFILE CloseEnhMetaFile(HDC h) {
   hd.nHandles = WORD(std::min<size_t>(m->slots.size(), 0xFFFF));
   hd.nDescription = DWORD(m->description.size());
   hd.offDescription = m->description.empty() ? 0 : DWORD(sizeof hd);
-  EMREOF eof{emr(EMR_EOF, sizeof(EMREOF)), 0, sizeof(EMREOF), sizeof(EMREOF)};
+  // No palette: its entries would begin after the offset, before the last size.
+  EMREOF eof{emr(EMR_EOF, sizeof(EMREOF)), 0, offsetof(EMREOF, nSizeLast), sizeof(EMREOF)};
   hd.nBytes = DWORD(hd.nSize + m->records.size() + sizeof eof);
 
   auto f = std::make_shared<META_T>();

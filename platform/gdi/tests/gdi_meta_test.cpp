@@ -423,6 +423,36 @@ TEST_F(GdiMetaTest, ARecordOfAnUnknownTypeIsSkipped) {
   DeleteEnhMetaFile(e);
 }
 
+TEST_F(GdiMetaTest, TheEndRecordsPaletteLiesBetweenItsOffsetAndItsLastSize) {
+  // Written: no palette, its offset 16 (where entries would begin), the record's size last.
+  HENHMETAFILE e = CloseEnhMetaFile(CreateEnhMetaFileA(0, nullptr, nullptr, nullptr));
+  std::vector<BYTE> b = bytesOf(e);
+  DeleteEnhMetaFile(e);
+  DWORD eof[5];
+  ASSERT_GE(b.size(), 20u);
+  std::memcpy(eof, &b[b.size() - 20], 20);
+  EXPECT_EQ(eof[0], EMR_EOF);
+  EXPECT_EQ(eof[2], 0u);
+  EXPECT_EQ(eof[3], 16u);
+  EXPECT_EQ(eof[4], 20u);
+
+  // Read: an end record of 28 bytes with two entries at 16 is a metafile;
+  // three entries there would cover its last size.
+  struct CASE_T {
+    DWORD entries, offset;
+    bool accepted;
+  } cases[] = {{2, 16, true}, {3, 16, false}, {2, 12, false}, {0, 0, true}};
+  for (const CASE_T& c : cases) {
+    STREAM_T s = sample();
+    s.b.resize(EOF_AT);
+    for (DWORD v : {DWORD(EMR_EOF), 28u, c.entries, c.offset, 0x00112233u, 0x00445566u, 28u}) s.u32(v);
+    s.set(48, DWORD(s.b.size()));
+    HENHMETAFILE x = SetEnhMetaFileBits(UINT(s.b.size()), s.b.data());
+    EXPECT_EQ(x != 0, c.accepted) << c.entries << " at " << c.offset;
+    if (x) DeleteEnhMetaFile(x);
+  }
+}
+
 // ---- Mapping ----
 
 TEST_F(GdiMetaTest, AViewportOriginMovesARectangle) {
