@@ -548,6 +548,40 @@ TEST_F(GdiMetaTest, ExtentsScaleCoordinatesRoundingToNearest) {
 
 // ---- Text ----
 
+TEST_F(GdiMetaTest, TextCallsOfAnyAlignmentPlayBackWhereTheyWereDrawn) {
+  struct CASE_T {
+    const char* what;
+    void (*draw)(HDC);
+  } cases[] = {
+      {"DrawTextA places its lines from their tops whatever the DC's alignment",
+       [](HDC dc) {
+         SetTextAlign(dc, TA_BASELINE);
+         TextOutA(dc, 10, 40, "ab", 2);
+         RECT r{10, 50, 200, 80};
+         DrawTextA(dc, "abc", 3, &r, 0);
+         TextOutA(dc, 10, 100, "cd", 2);
+       }},
+  };
+  for (const CASE_T& c : cases) {
+    HDC straight = memDc(300, 120, RGB(255, 255, 255)), played = memDc(300, 120, RGB(255, 255, 255));
+    c.draw(straight);
+    HDC m = CreateEnhMetaFileA(0, nullptr, nullptr, nullptr);
+    c.draw(m);
+    HENHMETAFILE e = CloseEnhMetaFile(m);
+    RECT all{0, 0, W, H};
+    ASSERT_TRUE(PlayEnhMetaFile(played, e, &all));
+    long differ = 0, inked = 0;
+    for (int y = 0; y < 120; y++)
+      for (int x = 0; x < 300; x++) {
+        differ += GetPixel(straight, x, y) != GetPixel(played, x, y);
+        inked += GetPixel(straight, x, y) != RGB(255, 255, 255);
+      }
+    EXPECT_EQ(differ, 0) << c.what;
+    EXPECT_GT(inked, 100) << c.what;
+    DeleteEnhMetaFile(e);
+  }
+}
+
 TEST_F(GdiMetaTest, TextExtentsCountTheCharactersThatFit) {
   HDC dc = memDc(8, 8, 0);
   int fit = -1, dx[7] = {};
