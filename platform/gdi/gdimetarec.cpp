@@ -301,14 +301,15 @@ BOOL gdiMetaText(META_DC_T& m, int x, int y, UINT options, const RECT* clip, con
   std::vector<int> adv = advances(m, text, dx);
   int width = 0;
   for (int a : adv) width += a;
+  auto f = gdiCurrentFont(dc);
   if (dc.st.align & TA_UPDATECP) {
-    // The record carries the current position as its reference point.
+    // The record carries the current position as its reference point; turned
+    // text moves it down.
     x = dc.st.pos.x;
     y = dc.st.pos.y;
     UINT h = dc.st.align & TA_CENTER;
-    dc.st.pos.x += h == TA_CENTER ? 0 : h == TA_RIGHT ? -width : width;
+    (f->lf.lfEscapement == ESCAPEMENT_DOWN ? dc.st.pos.y : dc.st.pos.x) += h == TA_CENTER ? 0 : h == TA_RIGHT ? -width : width;
   }
-  auto f = gdiCurrentFont(dc);
   const FONT_METRICS_T& fm = gdiFontMetrics(*f, dc.scaledFonts);
   int left = x, top = y;
   UINT h = dc.st.align & TA_CENTER;
