@@ -696,6 +696,30 @@ TEST_F(GdiMetaTest, FixedFacesScaleWithTheHeightOverAScaledReference) {
   DeleteEnhMetaFile(e);
 }
 
+TEST_F(GdiMetaTest, ManyLargeFontsInUseAtOnceKeepTheirGlyphsInBoundedMemory) {
+  // A played page may create thousands of fonts of thousands of pixels: 60
+  // faces of 10000-pixel cells measuring 40 characters each would keep some
+  // 7 GB of glyphs (the process ran out of memory); the glyphs of all faces
+  // share one bounded store.
+  HDC printerLike = memDc(8, 8, 0);
+  {
+    GDI_LOCK;
+    gdiDc(printerLike)->scaledFonts = true;
+  }
+  std::string all;
+  for (int c = 0x21; c < 0x49; c++) all += char(c);
+  std::vector<HFONT> fonts;
+  for (int i = 0; i < 60; i++) {
+    fonts.push_back(CreateFontA(-10000, 0, 0, 0, FW_NORMAL + i, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial"));
+    SelectObject(printerLike, fonts.back());
+    SIZE s{};
+    ASSERT_TRUE(GetTextExtentPoint32A(printerLike, all.data(), int(all.size()), &s));
+    EXPECT_EQ(s.cx, int(all.size()) * 5385) << "7/13 of the cell each";
+  }
+  SelectObject(printerLike, GetStockObject(SYSTEM_FONT));
+  for (HFONT f : fonts) DeleteObject(f);
+}
+
 TEST_F(GdiMetaTest, BlitsAndDibsBecomeStretchDibitsAndPlayBackAlike) {
   // An 8 x 4 bottom-up DIB of 24 bits, each pixel its own colour.
   BITMAPINFO bi{};
