@@ -158,14 +158,19 @@ BOOL arcShape(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2,
     double cross = double(pf.x - ps.x) * (y - ps.y) - double(pf.y - ps.y) * (x - ps.x);
     return cross <= 0;
   };
+  // Only the pixels the clip can show are looked at: a box far larger than
+  // the target costs no more than the target.
+  RECT clip = tg.clip.box();
+  int cx0 = int(std::max<int64_t>(l, int64_t(clip.left) - tg.ox)), cx1 = int(std::min<int64_t>(r, int64_t(clip.right) - tg.ox));
+  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - tg.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - tg.oy));
   if (kind != ARC_ONLY && d.brush->style != BS_NULL)
-    for (int y = t; y < b; y++)
-      for (int x = l; x < r; x++)
+    for (int y = cy0; y < cy1; y++)
+      for (int x = cx0; x < cx1; x++)
         if (inside(x, y) && !e.edge(x, y)) gdiBrushSpan(tg, y, x, x + 1, *d.brush, 0);
   if (d.pen->style != PS_NULL) {
     uint32_t c = gdiPixel(d.pen->color);
-    for (int y = t; y < b; y++)
-      for (int x = l; x < r; x++)
+    for (int y = cy0; y < cy1; y++)
+      for (int x = cx0; x < cx1; x++)
         if (e.edge(x, y) && between(angleOf(e, x, y), s, f)) gdiPlot(tg, x, y, c, tg.dc->st.rop2);
     int phase = 0;
     if (kind == ARC_PIE) {
@@ -275,8 +280,12 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int hh) {
   };
   auto edge = [&](int x, int y) { return in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)); };
   uint32_t pc = gdiPixel(d.pen->color);
-  for (int y = t; y < b; y++)
-    for (int x = l; x < r; x++) {
+  // Only the pixels the clip can show are looked at.
+  RECT clip = d.t.clip.box();
+  int cx0 = int(std::max<int64_t>(l, int64_t(clip.left) - d.t.ox)), cx1 = int(std::min<int64_t>(r, int64_t(clip.right) - d.t.ox));
+  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - d.t.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - d.t.oy));
+  for (int y = cy0; y < cy1; y++)
+    for (int x = cx0; x < cx1; x++) {
       if (!in(x, y)) continue;
       if (d.pen->style != PS_NULL && edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
       else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);

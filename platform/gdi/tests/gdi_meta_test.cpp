@@ -813,6 +813,44 @@ TEST_F(GdiMetaTest, APolygonOfManyPointsFarBeyondTheTargetPlaysInTheRowsItCanSho
   DeleteEnhMetaFile(e);
 }
 
+TEST_F(GdiMetaTest, PiesAndRoundedRectanglesFarLargerThanTheTargetPlayInThePixelsItShows) {
+  // Boxes of 32000 x 32000 around the middle of a 100 x 100 target: looked
+  // at pixel by pixel over the whole box, each pie took half a minute.
+  STREAM_T s;
+  ENHMETAHEADER h{};
+  h.iType = EMR_HEADER;
+  h.nSize = sizeof h;
+  h.rclFrame = RECT{0, 0, 2000, 2000};
+  h.dSignature = ENHMETA_SIGNATURE;
+  h.nVersion = 0x10000;
+  h.nHandles = 1;
+  h.szlDevice = SIZE{100, 100};
+  h.szlMillimeters = SIZE{20, 20};
+  s.b.resize(sizeof h);
+  std::memcpy(s.b.data(), &h, sizeof h);
+  const DWORD lo = DWORD(-15950), hi = 16050;
+  DWORD records = 2;
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | LTGRAY_BRUSH}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_ROUNDRECT), 32u, lo, lo, hi, hi, 100u, 100u}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | BLACK_BRUSH}) s.u32(v);
+  records += 3;
+  // The quarter below and right of the centre (50, 50), from its bottom to its right.
+  for (int i = 0; i < 12; i++, records++)
+    for (DWORD v : {DWORD(EMR_PIE), 40u, lo, lo, hi, hi, 50u, 16050u, 16050u, 50u}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_EOF), 20u, 0u, 16u, 20u}) s.u32(v);
+  s.set(48, DWORD(s.b.size()));
+  s.set(52, records);
+  HENHMETAFILE e = SetEnhMetaFileBits(UINT(s.b.size()), s.b.data());
+  ASSERT_NE(e, 0u);
+  HDC dc = memDc(100, 100, RGB(255, 255, 255));
+  RECT r{0, 0, 100, 100};
+  ASSERT_TRUE(PlayEnhMetaFile(dc, e, &r));
+  EXPECT_EQ(GetPixel(dc, 75, 75), RGB(0, 0, 0)) << "inside the pies";
+  EXPECT_EQ(GetPixel(dc, 25, 25), RGB(192, 192, 192)) << "inside the rounded rectangle";
+  EXPECT_EQ(GetPixel(dc, 75, 25), RGB(192, 192, 192));
+  DeleteEnhMetaFile(e);
+}
+
 TEST_F(GdiMetaTest, TheReportLibrariesFindTheCallsAsExportsOfGdi32) {
   GetStockObject(WHITE_BRUSH);   // the first drawing call registers the exports
   HMODULE gdi = GetModuleHandleA("GDI32.DLL");
