@@ -305,8 +305,14 @@ BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   ELLIPSE_T e = ellipseOf(l, t, r, b);
   uint32_t pc = gdiPixel(d.pen->color);
   bool pen = d.pen->style != PS_NULL;
-  for (int y = t; y < b; y++) {
+  // Only the pixels the clip can show are looked at.
+  RECT clip = d.t.clip.box();
+  int cx0 = int(int64_t(clip.left) - d.t.ox), cx1 = int(int64_t(clip.right) - d.t.ox);
+  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - d.t.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - d.t.oy));
+  for (int y = cy0; y < cy1; y++) {
     auto [x0, x1] = e.rows[size_t(y - t)];
+    x0 = std::max(x0, cx0);
+    x1 = std::min(x1, cx1);
     for (int x = x0; x < x1; x++) {
       if (pen && e.edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
       else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);

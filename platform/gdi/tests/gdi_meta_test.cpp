@@ -813,9 +813,10 @@ TEST_F(GdiMetaTest, APolygonOfManyPointsFarBeyondTheTargetPlaysInTheRowsItCanSho
   DeleteEnhMetaFile(e);
 }
 
-TEST_F(GdiMetaTest, PiesAndRoundedRectanglesFarLargerThanTheTargetPlayInThePixelsItShows) {
+TEST_F(GdiMetaTest, ShapesFarLargerThanTheTargetPlayInThePixelsItShows) {
   // Boxes of 32000 x 32000 around the middle of a 100 x 100 target: looked
-  // at pixel by pixel over the whole box, each pie took half a minute.
+  // at pixel by pixel over the whole box, each pie took half a minute and
+  // each ellipse seconds.
   STREAM_T s;
   ENHMETAHEADER h{};
   h.iType = EMR_HEADER;
@@ -830,6 +831,10 @@ TEST_F(GdiMetaTest, PiesAndRoundedRectanglesFarLargerThanTheTargetPlayInThePixel
   std::memcpy(s.b.data(), &h, sizeof h);
   const DWORD lo = DWORD(-15950), hi = 16050;
   DWORD records = 2;
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | GRAY_BRUSH}) s.u32(v);
+  records++;
+  for (int i = 0; i < 12; i++, records++)
+    for (DWORD v : {DWORD(EMR_ELLIPSE), 24u, lo, lo, hi, hi}) s.u32(v);
   for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | LTGRAY_BRUSH}) s.u32(v);
   for (DWORD v : {DWORD(EMR_ROUNDRECT), 32u, lo, lo, hi, hi, 100u, 100u}) s.u32(v);
   for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | BLACK_BRUSH}) s.u32(v);
