@@ -41,23 +41,36 @@ void order(int& a, int& b) {
 // Fills a polygon by the DC's fill mode: a pixel is inside when its centre is.
 void fillPolygon(TARGET_T& t, const BRUSH_T& brush, const POINT* p, int n, int mode) {
   if (n < 3 || brush.style == BS_NULL) return;
+  // The edges by their top row; each row looks only at the edges crossing
+  // it, and only the rows the clip can show are filled, so that a polygon
+  // of many points costs its visible rows times the edges they cross.
+  struct EDGE_T { POINT a, b; int dir; };
+  std::vector<EDGE_T> edges;
+  edges.reserve(size_t(n));
   int y0 = p[0].y, y1 = p[0].y;
-  for (int i = 1; i < n; i++) {
-    y0 = std::min<int>(y0, p[i].y);
-    y1 = std::max<int>(y1, p[i].y);
+  for (int i = 0; i < n; i++) {
+    POINT a = p[i], b = p[(i + 1) % n];
+    y0 = std::min<int>(y0, a.y);
+    y1 = std::max<int>(y1, a.y);
+    if (a.y == b.y) continue;
+    int dir = a.y < b.y ? 1 : -1;
+    if (a.y > b.y) std::swap(a, b);
+    edges.push_back(EDGE_T{a, b, dir});
   }
+  RECT clip = t.clip.box();
+  y0 = int(std::max<int64_t>(y0, int64_t(clip.top) - t.oy));
+  y1 = int(std::min<int64_t>(y1, int64_t(clip.bottom) - t.oy));
+  std::sort(edges.begin(), edges.end(), [](const EDGE_T& a, const EDGE_T& b) { return a.a.y < b.a.y; });
+  size_t next = 0;
+  std::vector<const EDGE_T*> active;
   std::vector<std::pair<double, int>> xs;
   for (int y = y0; y < y1; y++) {
     double yc = y + 0.5;
+    while (next < edges.size() && edges[next].a.y <= yc) active.push_back(&edges[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const EDGE_T* e) { return yc >= e->b.y; }), active.end());
     xs.clear();
-    for (int i = 0; i < n; i++) {
-      POINT a = p[i], b = p[(i + 1) % n];
-      if (a.y == b.y) continue;
-      int dir = a.y < b.y ? 1 : -1;
-      if (a.y > b.y) std::swap(a, b);
-      if (yc < a.y || yc >= b.y) continue;
-      xs.push_back({a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y), dir});
-    }
+    for (const EDGE_T* e : active)
+      xs.push_back({e->a.x + (yc - e->a.y) * double(e->b.x - e->a.x) / double(e->b.y - e->a.y), e->dir});
     std::sort(xs.begin(), xs.end());
     int wind = 0;
     for (size_t i = 0; i + 1 < xs.size(); i++) {
@@ -145,14 +158,19 @@ BOOL arcShape(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2,
     double cross = double(pf.x - ps.x) * (y - ps.y) - double(pf.y - ps.y) * (x - ps.x);
     return cross <= 0;
   };
+  // Only the pixels the clip can show are looked at: a box far larger than
+  // the target costs no more than the target.
+  RECT clip = tg.clip.box();
+  int cx0 = int(std::max<int64_t>(l, int64_t(clip.left) - tg.ox)), cx1 = int(std::min<int64_t>(r, int64_t(clip.right) - tg.ox));
+  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - tg.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - tg.oy));
   if (kind != ARC_ONLY && d.brush->style != BS_NULL)
-    for (int y = t; y < b; y++)
-      for (int x = l; x < r; x++)
+    for (int y = cy0; y < cy1; y++)
+      for (int x = cx0; x < cx1; x++)
         if (inside(x, y) && !e.edge(x, y)) gdiBrushSpan(tg, y, x, x + 1, *d.brush, 0);
   if (d.pen->style != PS_NULL) {
     uint32_t c = gdiPixel(d.pen->color);
-    for (int y = t; y < b; y++)
-      for (int x = l; x < r; x++)
+    for (int y = cy0; y < cy1; y++)
+      for (int x = cx0; x < cx1; x++)
         if (e.edge(x, y) && between(angleOf(e, x, y), s, f)) gdiPlot(tg, x, y, c, tg.dc->st.rop2);
     int phase = 0;
     if (kind == ARC_PIE) {
@@ -262,8 +280,12 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int hh) {
   };
   auto edge = [&](int x, int y) { return in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)); };
   uint32_t pc = gdiPixel(d.pen->color);
-  for (int y = t; y < b; y++)
-    for (int x = l; x < r; x++) {
+  // Only the pixels the clip can show are looked at.
+  RECT clip = d.t.clip.box();
+  int cx0 = int(std::max<int64_t>(l, int64_t(clip.left) - d.t.ox)), cx1 = int(std::min<int64_t>(r, int64_t(clip.right) - d.t.ox));
+  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - d.t.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - d.t.oy));
+  for (int y = cy0; y < cy1; y++)
+    for (int x = cx0; x < cx1; x++) {
       if (!in(x, y)) continue;
       if (d.pen->style != PS_NULL && edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
       else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);
@@ -283,8 +305,14 @@ BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   ELLIPSE_T e = ellipseOf(l, t, r, b);
   uint32_t pc = gdiPixel(d.pen->color);
   bool pen = d.pen->style != PS_NULL;
-  for (int y = t; y < b; y++) {
+  // Only the pixels the clip can show are looked at.
+  RECT clip = d.t.clip.box();
+  int cx0 = int(int64_t(clip.left) - d.t.ox), cx1 = int(int64_t(clip.right) - d.t.ox);
+  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - d.t.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - d.t.oy));
+  for (int y = cy0; y < cy1; y++) {
     auto [x0, x1] = e.rows[size_t(y - t)];
+    x0 = std::max(x0, cx0);
+    x1 = std::min(x1, cx1);
     for (int x = x0; x < x1; x++) {
       if (pen && e.edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
       else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);

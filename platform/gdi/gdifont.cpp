@@ -13,13 +13,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/gdipriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
+// The glyphs of every face share one store of bounded size: a face may be
+// thousands of pixels high and a played page may hold thousands of faces.
+struct FONT_FACE_T;
+namespace {
+constexpr size_t GLYPH_STORE_BYTES = size_t(48) << 20;
+struct GLYPH_STORE_T {
+  std::set<FONT_FACE_T*> faces;
+  size_t bytes = 0;
+};
+GLYPH_STORE_T& glyphStore() {
+  static auto* s = new GLYPH_STORE_T;
+  return *s;
+}
+}  // namespace
+
 struct FONT_FACE_T {
+  FONT_FACE_T() { glyphStore().faces.insert(this); }
+  FONT_FACE_T(const FONT_FACE_T&) = delete;
+  FONT_FACE_T& operator=(const FONT_FACE_T&) = delete;
   bool fixed = false;
   int cell = 13;                                   // a fixed face's height
   bool bySetting = false;                          // resolved while the fixed faces were chosen
@@ -27,11 +46,35 @@ struct FONT_FACE_T {
   std::shared_ptr<std::vector<uint8_t>> memory;   // the data of a font added from memory
   FONT_METRICS_T metrics;
   std::map<uint32_t, GLYPH_T> glyphs;
+  size_t glyphBytes = 0;                           // this face's share of the glyph store
   std::string family;
   ~FONT_FACE_T() {
+    GLYPH_STORE_T& store = glyphStore();
+    store.bytes -= glyphBytes;
+    store.faces.erase(this);
     if (face) FT_Done_Face(face);
   }
 };
+
+namespace {
+// Keeps a new glyph of a face; when the store is full every face's glyphs
+// are let go first (they are made again when next drawn). A glyph handed
+// out before stays valid until the next glyph is made.
+const GLYPH_T& keepGlyph(FONT_FACE_T& face, uint32_t cp, GLYPH_T&& g) {
+  GLYPH_STORE_T& store = glyphStore();
+  size_t size = sizeof(GLYPH_T) + g.bits.size();
+  if (store.bytes + size > GLYPH_STORE_BYTES) {
+    for (FONT_FACE_T* f : store.faces) {
+      f->glyphs.clear();
+      f->glyphBytes = 0;
+    }
+    store.bytes = 0;
+  }
+  store.bytes += size;
+  face.glyphBytes += size;
+  return face.glyphs.emplace(cp, std::move(g)).first->second;
+}
+}  // namespace
 
 namespace {
 constexpr int FIXED_ADVANCE = 7, FIXED_ASCENT = 10, FIXED_DESCENT = 3;
@@ -250,10 +293,15 @@ const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp, bool scaled) {
       g.top = g.rows;
       g.pitch = (g.width + 7) / 8;
       g.bits.assign(size_t(g.pitch) * size_t(g.rows), 0);
-      for (int y = 0; y < g.rows; y++)
-        for (int x = 0; x < g.width; x++)
-          if (y == 0 || y == g.rows - 1 || x == 0 || x == g.width - 1)
-            g.bits[size_t(y) * g.pitch + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+      auto set = [&](int x, int y) { g.bits[size_t(y) * g.pitch + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7)); };
+      for (int x = 0; x < g.width; x++) {
+        set(x, 0);
+        set(x, g.rows - 1);
+      }
+      for (int y = 0; y < g.rows; y++) {
+        set(0, y);
+        set(g.width - 1, y);
+      }
     }
   } else if (FT_Load_Char(face.face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
     FT_GlyphSlot s = face.face->glyph;
@@ -271,7 +319,7 @@ const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp, bool scaled) {
       g.width = g.rows = 0;
     }
   }
-  return face.glyphs.emplace(cp, std::move(g)).first->second;
+  return keepGlyph(face, cp, std::move(g));
 }
 
 uint32_t gdiCharOf(const FONT_T& f, uint8_t c) {

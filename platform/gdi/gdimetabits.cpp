@@ -2,6 +2,7 @@
 // (the bytes may come from another process), the metafile handles, and the
 // calls that hand the bytes and the header out and take them in.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/gdi/gdimeta.h"
@@ -96,7 +97,8 @@ bool gdiMetaCheckRecord(const uint8_t* rec, uint32_t size, uint32_t handles) {
     }
     case EMR_EOF: {
       EMREOF e = field<EMREOF>(rec);
-      return e.nPalEntries == 0 || inside(e.offPalEntries, e.nPalEntries, 4, size, sizeof e);
+      // The entries lie between the offset field and the record's last size.
+      return e.nPalEntries == 0 || inside(e.offPalEntries, e.nPalEntries, 4, size - 4, offsetof(EMREOF, nSizeLast));
     }
     case EMR_SELECTOBJECT: case EMR_DELETEOBJECT: return objectOk(field<EMRSELECTOBJECT>(rec).ihObject, handles);
     case EMR_CREATEPEN: case EMR_CREATEBRUSHINDIRECT: case EMR_EXTCREATEFONTINDIRECTW:

@@ -301,14 +301,15 @@ BOOL gdiMetaText(META_DC_T& m, int x, int y, UINT options, const RECT* clip, con
   std::vector<int> adv = advances(m, text, dx);
   int width = 0;
   for (int a : adv) width += a;
+  auto f = gdiCurrentFont(dc);
   if (dc.st.align & TA_UPDATECP) {
-    // The record carries the current position as its reference point.
+    // The record carries the current position as its reference point; turned
+    // text moves it down.
     x = dc.st.pos.x;
     y = dc.st.pos.y;
     UINT h = dc.st.align & TA_CENTER;
-    dc.st.pos.x += h == TA_CENTER ? 0 : h == TA_RIGHT ? -width : width;
+    (f->lf.lfEscapement == ESCAPEMENT_DOWN ? dc.st.pos.y : dc.st.pos.x) += h == TA_CENTER ? 0 : h == TA_RIGHT ? -width : width;
   }
-  auto f = gdiCurrentFont(dc);
   const FONT_METRICS_T& fm = gdiFontMetrics(*f, dc.scaledFonts);
   int left = x, top = y;
   UINT h = dc.st.align & TA_CENTER;
@@ -435,7 +436,8 @@ HENHMETAFILE CloseEnhMetaFile(HDC h) {
   hd.nHandles = WORD(std::min<size_t>(m->slots.size(), 0xFFFF));
   hd.nDescription = DWORD(m->description.size());
   hd.offDescription = m->description.empty() ? 0 : DWORD(sizeof hd);
-  EMREOF eof{emr(EMR_EOF, sizeof(EMREOF)), 0, sizeof(EMREOF), sizeof(EMREOF)};
+  // No palette: its entries would begin after the offset, before the last size.
+  EMREOF eof{emr(EMR_EOF, sizeof(EMREOF)), 0, offsetof(EMREOF, nSizeLast), sizeof(EMREOF)};
   hd.nBytes = DWORD(hd.nSize + m->records.size() + sizeof eof);
 
   auto f = std::make_shared<META_T>();

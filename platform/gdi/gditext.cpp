@@ -246,7 +246,11 @@ int DrawTextA(HDC h, LPCSTR text, int length, RECT* r, UINT format) {
     if (format & DT_VCENTER) y = r->top + ((r->bottom - r->top) - lineHeight) / 2;
     else if (format & DT_BOTTOM) y = r->bottom - lineHeight;
   }
+  // The lines are placed from their tops; a metafile DC records the change
+  // (and its undoing), so that its text plays back where it was drawn.
   UINT oldAlign = dc->st.align;
+  bool recorded = gdiMetaOf(h) && oldAlign != (TA_LEFT | TA_TOP);
+  if (recorded) SetTextAlign(h, TA_LEFT | TA_TOP);
   dc->st.align = TA_LEFT | TA_TOP;
   for (const LINE_T& l : lines) {
     int w = gdiTextWidth(*f, l.text.data(), int(l.text.size()), dc->scaledFonts);
@@ -273,6 +277,7 @@ int DrawTextA(HDC h, LPCSTR text, int length, RECT* r, UINT format) {
     }
     y += lineHeight;
   }
+  if (recorded) SetTextAlign(h, oldAlign);
   dc->st.align = oldAlign;
   return (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) ? (y - r->top) : height;
 }

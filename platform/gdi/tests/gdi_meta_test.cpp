@@ -423,6 +423,36 @@ TEST_F(GdiMetaTest, ARecordOfAnUnknownTypeIsSkipped) {
   DeleteEnhMetaFile(e);
 }
 
+TEST_F(GdiMetaTest, TheEndRecordsPaletteLiesBetweenItsOffsetAndItsLastSize) {
+  // Written: no palette, its offset 16 (where entries would begin), the record's size last.
+  HENHMETAFILE e = CloseEnhMetaFile(CreateEnhMetaFileA(0, nullptr, nullptr, nullptr));
+  std::vector<BYTE> b = bytesOf(e);
+  DeleteEnhMetaFile(e);
+  DWORD eof[5];
+  ASSERT_GE(b.size(), 20u);
+  std::memcpy(eof, &b[b.size() - 20], 20);
+  EXPECT_EQ(eof[0], EMR_EOF);
+  EXPECT_EQ(eof[2], 0u);
+  EXPECT_EQ(eof[3], 16u);
+  EXPECT_EQ(eof[4], 20u);
+
+  // Read: an end record of 28 bytes with two entries at 16 is a metafile;
+  // three entries there would cover its last size.
+  struct CASE_T {
+    DWORD entries, offset;
+    bool accepted;
+  } cases[] = {{2, 16, true}, {3, 16, false}, {2, 12, false}, {0, 0, true}};
+  for (const CASE_T& c : cases) {
+    STREAM_T s = sample();
+    s.b.resize(EOF_AT);
+    for (DWORD v : {DWORD(EMR_EOF), 28u, c.entries, c.offset, 0x00112233u, 0x00445566u, 28u}) s.u32(v);
+    s.set(48, DWORD(s.b.size()));
+    HENHMETAFILE x = SetEnhMetaFileBits(UINT(s.b.size()), s.b.data());
+    EXPECT_EQ(x != 0, c.accepted) << c.entries << " at " << c.offset;
+    if (x) DeleteEnhMetaFile(x);
+  }
+}
+
 // ---- Mapping ----
 
 TEST_F(GdiMetaTest, AViewportOriginMovesARectangle) {
@@ -517,6 +547,51 @@ TEST_F(GdiMetaTest, ExtentsScaleCoordinatesRoundingToNearest) {
 }
 
 // ---- Text ----
+
+TEST_F(GdiMetaTest, TextCallsOfAnyAlignmentPlayBackWhereTheyWereDrawn) {
+  struct CASE_T {
+    const char* what;
+    void (*draw)(HDC);
+  } cases[] = {
+      {"DrawTextA places its lines from their tops whatever the DC's alignment",
+       [](HDC dc) {
+         SetTextAlign(dc, TA_BASELINE);
+         TextOutA(dc, 10, 40, "ab", 2);
+         RECT r{10, 50, 200, 80};
+         DrawTextA(dc, "abc", 3, &r, 0);
+         TextOutA(dc, 10, 100, "cd", 2);
+       }},
+      {"turned text moves the current position down the page",
+       [](HDC dc) {
+         HFONT down = CreateFontA(-13, 0, 2700, 2700, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+         SelectObject(dc, down);
+         SetTextAlign(dc, TA_UPDATECP);
+         MoveToEx(dc, 250, 10, nullptr);
+         TextOutA(dc, 0, 0, "ab", 2);
+         TextOutA(dc, 0, 0, "cd", 2);
+         SelectObject(dc, GetStockObject(SYSTEM_FONT));
+         DeleteObject(down);
+       }},
+  };
+  for (const CASE_T& c : cases) {
+    HDC straight = memDc(300, 120, RGB(255, 255, 255)), played = memDc(300, 120, RGB(255, 255, 255));
+    c.draw(straight);
+    HDC m = CreateEnhMetaFileA(0, nullptr, nullptr, nullptr);
+    c.draw(m);
+    HENHMETAFILE e = CloseEnhMetaFile(m);
+    RECT all{0, 0, W, H};
+    ASSERT_TRUE(PlayEnhMetaFile(played, e, &all));
+    long differ = 0, inked = 0;
+    for (int y = 0; y < 120; y++)
+      for (int x = 0; x < 300; x++) {
+        differ += GetPixel(straight, x, y) != GetPixel(played, x, y);
+        inked += GetPixel(straight, x, y) != RGB(255, 255, 255);
+      }
+    EXPECT_EQ(differ, 0) << c.what;
+    EXPECT_GT(inked, 80) << c.what;
+    DeleteEnhMetaFile(e);
+  }
+}
 
 TEST_F(GdiMetaTest, TextExtentsCountTheCharactersThatFit) {
   HDC dc = memDc(8, 8, 0);
@@ -621,6 +696,30 @@ TEST_F(GdiMetaTest, FixedFacesScaleWithTheHeightOverAScaledReference) {
   DeleteEnhMetaFile(e);
 }
 
+TEST_F(GdiMetaTest, ManyLargeFontsInUseAtOnceKeepTheirGlyphsInBoundedMemory) {
+  // A played page may create thousands of fonts of thousands of pixels: 60
+  // faces of 10000-pixel cells measuring 40 characters each would keep some
+  // 7 GB of glyphs (the process ran out of memory); the glyphs of all faces
+  // share one bounded store.
+  HDC printerLike = memDc(8, 8, 0);
+  {
+    GDI_LOCK;
+    gdiDc(printerLike)->scaledFonts = true;
+  }
+  std::string all;
+  for (int c = 0x21; c < 0x49; c++) all += char(c);
+  std::vector<HFONT> fonts;
+  for (int i = 0; i < 60; i++) {
+    fonts.push_back(CreateFontA(-10000, 0, 0, 0, FW_NORMAL + i, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial"));
+    SelectObject(printerLike, fonts.back());
+    SIZE s{};
+    ASSERT_TRUE(GetTextExtentPoint32A(printerLike, all.data(), int(all.size()), &s));
+    EXPECT_EQ(s.cx, int(all.size()) * 5385) << "7/13 of the cell each";
+  }
+  SelectObject(printerLike, GetStockObject(SYSTEM_FONT));
+  for (HFONT f : fonts) DeleteObject(f);
+}
+
 TEST_F(GdiMetaTest, BlitsAndDibsBecomeStretchDibitsAndPlayBackAlike) {
   // An 8 x 4 bottom-up DIB of 24 bits, each pixel its own colour.
   BITMAPINFO bi{};
@@ -674,6 +773,87 @@ TEST_F(GdiMetaTest, EveryDamagedWordOfAPageIsRefusedOrPlaysSafely) {
       DeleteEnhMetaFile(x);
     }
   EXPECT_GT(accepted, 0) << "coordinates and colours may change freely";
+}
+
+TEST_F(GdiMetaTest, APolygonOfManyPointsFarBeyondTheTargetPlaysInTheRowsItCanShow) {
+  // 60000 points whose edges all cross 32000 rows, of which the 100 x 100
+  // target shows 100: filled row by row over every edge, this took many
+  // minutes (ctest's time-out ends it); over the edges of the shown rows, moments.
+  const DWORD n = 60000;
+  STREAM_T s;
+  ENHMETAHEADER h{};
+  h.iType = EMR_HEADER;
+  h.nSize = sizeof h;
+  h.rclFrame = RECT{0, 0, 2000, 2000};
+  h.dSignature = ENHMETA_SIGNATURE;
+  h.nVersion = 0x10000;
+  h.nRecords = 6;
+  h.nHandles = 1;
+  h.szlDevice = SIZE{100, 100};
+  h.szlMillimeters = SIZE{20, 20};
+  s.b.resize(sizeof h);
+  std::memcpy(s.b.data(), &h, sizeof h);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | NULL_PEN}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | BLACK_BRUSH}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_POLYGON16), DWORD(28 + n * 4), 0u, 0u, 0u, 0u, n}) s.u32(v);
+  // A triangle fan folded onto itself: (10, 0), (90, 32000), (11, 0), (90, 32000), ...
+  for (DWORD i = 0; i < n; i++) s.u32(i % 2 ? (32000u << 16) | 90u : 10u + (i / 2) % 2);
+  for (DWORD v : {DWORD(EMR_RECTANGLE), 24u, 0u, 90u, 10u, 100u}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_EOF), 20u, 0u, 16u, 20u}) s.u32(v);
+  s.set(48, DWORD(s.b.size()));
+  HENHMETAFILE e = SetEnhMetaFileBits(UINT(s.b.size()), s.b.data());
+  ASSERT_NE(e, 0u);
+  HDC dc = memDc(100, 100, RGB(255, 255, 255));
+  RECT r{0, 0, 100, 100};
+  ASSERT_TRUE(PlayEnhMetaFile(dc, e, &r));
+  // Row 50 crosses the edges near x 10.1 and 10.2 alternately: the slivers
+  // between them are under a pixel, the fan's far side stays white.
+  EXPECT_EQ(GetPixel(dc, 50, 50), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 5, 95), RGB(0, 0, 0)) << "the rectangle after the polygon";
+  DeleteEnhMetaFile(e);
+}
+
+TEST_F(GdiMetaTest, ShapesFarLargerThanTheTargetPlayInThePixelsItShows) {
+  // Boxes of 32000 x 32000 around the middle of a 100 x 100 target: looked
+  // at pixel by pixel over the whole box, each pie took half a minute and
+  // each ellipse seconds.
+  STREAM_T s;
+  ENHMETAHEADER h{};
+  h.iType = EMR_HEADER;
+  h.nSize = sizeof h;
+  h.rclFrame = RECT{0, 0, 2000, 2000};
+  h.dSignature = ENHMETA_SIGNATURE;
+  h.nVersion = 0x10000;
+  h.nHandles = 1;
+  h.szlDevice = SIZE{100, 100};
+  h.szlMillimeters = SIZE{20, 20};
+  s.b.resize(sizeof h);
+  std::memcpy(s.b.data(), &h, sizeof h);
+  const DWORD lo = DWORD(-15950), hi = 16050;
+  DWORD records = 2;
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | GRAY_BRUSH}) s.u32(v);
+  records++;
+  for (int i = 0; i < 12; i++, records++)
+    for (DWORD v : {DWORD(EMR_ELLIPSE), 24u, lo, lo, hi, hi}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | LTGRAY_BRUSH}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_ROUNDRECT), 32u, lo, lo, hi, hi, 100u, 100u}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_SELECTOBJECT), 12u, ENHMETA_STOCK_OBJECT | BLACK_BRUSH}) s.u32(v);
+  records += 3;
+  // The quarter below and right of the centre (50, 50), from its bottom to its right.
+  for (int i = 0; i < 12; i++, records++)
+    for (DWORD v : {DWORD(EMR_PIE), 40u, lo, lo, hi, hi, 50u, 16050u, 16050u, 50u}) s.u32(v);
+  for (DWORD v : {DWORD(EMR_EOF), 20u, 0u, 16u, 20u}) s.u32(v);
+  s.set(48, DWORD(s.b.size()));
+  s.set(52, records);
+  HENHMETAFILE e = SetEnhMetaFileBits(UINT(s.b.size()), s.b.data());
+  ASSERT_NE(e, 0u);
+  HDC dc = memDc(100, 100, RGB(255, 255, 255));
+  RECT r{0, 0, 100, 100};
+  ASSERT_TRUE(PlayEnhMetaFile(dc, e, &r));
+  EXPECT_EQ(GetPixel(dc, 75, 75), RGB(0, 0, 0)) << "inside the pies";
+  EXPECT_EQ(GetPixel(dc, 25, 25), RGB(192, 192, 192)) << "inside the rounded rectangle";
+  EXPECT_EQ(GetPixel(dc, 75, 25), RGB(192, 192, 192));
+  DeleteEnhMetaFile(e);
 }
 
 TEST_F(GdiMetaTest, TheReportLibrariesFindTheCallsAsExportsOfGdi32) {
