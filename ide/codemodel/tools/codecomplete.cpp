@@ -260,6 +260,9 @@ int main(int argc, char** argv) {
   }
   Options options;
   if (!parse(argc, argv, options)) return usage();
+  // The tool shows nothing: the image strip the service loads must not
+  // open a window on the user's display.
+  setenv("VX_DISPLAY", "none", 1);
   if (CoInitialize(nullptr) != S_OK) return fail("cannot start COM");
   registerEditorClasses(true);
   int status = 2;

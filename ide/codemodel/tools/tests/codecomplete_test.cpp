@@ -1,6 +1,11 @@
 // codecomplete as a user runs it: a workspace database built by mtdtool on
 // a temporary drive C:, then the service's requests on places of a file.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -81,6 +86,35 @@ TEST_F(CodecompleteTool, WrongCommandLinesAndFilesExitWith2) {
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;
   }
+}
+
+// A command-line tool shows nothing: even in a desktop session it never
+// reaches for the display. The "display" is a socket of this test that
+// takes connections and never answers (a tool that connects would wait on
+// it until the time-out ends it).
+TEST_F(CodecompleteTool, NeverConnectsToTheDisplay) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  if (port <= 6000) {
+    close(listener);
+    GTEST_SKIP() << "no display number for port " << port;
+  }
+  const std::string display = "DISPLAY=127.0.0.1:" + std::to_string(port - 6000) + " ";
+  ToolOutput r = RunCommand(display + "timeout 20 '" + CODECOMPLETE + "' " + WS +
+                            "'C:\\ws\\App.pkg:3:20' tip 2>/dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kind 2 line 3 column 9 argument 0 step 1\n");
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the tool connected to the display";
+  close(listener);
 }
 
 }  // namespace
