@@ -438,35 +438,36 @@ uint16_t mxbtrNumberToTimestamp(const NUMBER_T* number, uint8_t* bytes) {
 }
 
 // ---- The runtime's packed BCD and bits ------------------------------------------
-// The first nibble is the sign (1 positive, 0 negative), then 2 x length - 1
-// digits of which the last `decimals` follow the point.
+// 2 x length digits of which the last `decimals` follow the point. The high
+// nibble of the first byte carries the sign with the top digit: the digit + 1
+// for a value that is zero or positive, 0 for a negative value (whose top
+// digit must then be 0). So a first byte below 16 marks a negative value.
 
 uint16_t mxbtrMxBcdToNumber(const uint8_t* bytes, int32_t length, int32_t decimals, NUMBER_T* number) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
-  int32_t digits = 2 * length - 1;
+  int32_t digits = 2 * length;
+  bool negative = bytes[0] < 16;
   std::string digit(static_cast<size_t>(digits), '\0');
-  uint8_t sign = bytes[0] >> 4;
-  if (sign > 1) return overflow();
   for (int32_t k = 0; k < digits; ++k) {
-    int32_t nibble = k + 1;
-    digit[k] = static_cast<char>(nibble % 2 ? bytes[nibble / 2] & 0x0F : bytes[nibble / 2] >> 4);
-    if (digit[k] > 9) return overflow();
+    int32_t nibble = k % 2 ? bytes[k / 2] & 0x0F : bytes[k / 2] >> 4;
+    if (k == 0 && !negative) --nibble;
+    if (nibble > 9) return overflow();
+    digit[k] = static_cast<char>(nibble);
   }
-  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, sign == 0, false, number);
+  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, negative, false, number);
 }
 
 uint16_t mxbtrNumberToMxBcd(const NUMBER_T* number, uint8_t* bytes, int32_t length, int32_t decimals) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
-  int32_t digits = 2 * length - 1;
+  int32_t digits = 2 * length;
   if (!numberFits(number, digits, decimals, true)) return mxbtrPostFieldError(BTRERR_OVERFLOW);
   std::string digit(static_cast<size_t>(digits), '\0');
   numberToDigits(number, digits, decimals, reinterpret_cast<uint8_t*>(digit.data()));
+  bool negative = bcdIsNegative(number);
+  if (negative && digit[0] != 0) return mxbtrPostFieldError(BTRERR_OVERFLOW);
   std::memset(bytes, 0, static_cast<size_t>(length));
-  bytes[0] = bcdIsNegative(number) ? 0x00 : 0x10;
-  for (int32_t k = 0; k < digits; ++k) {
-    int32_t nibble = k + 1;
-    bytes[nibble / 2] |= static_cast<uint8_t>(nibble % 2 ? digit[k] : digit[k] << 4);
-  }
+  for (int32_t k = 0; k < digits; ++k) bytes[k / 2] |= static_cast<uint8_t>(k % 2 ? digit[k] : digit[k] << 4);
+  if (!negative) bytes[0] = static_cast<uint8_t>(bytes[0] + 16);
   return 0;
 }
 

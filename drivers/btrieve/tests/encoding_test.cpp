@@ -88,9 +88,12 @@ const RoundTrip ROUND_TRIPS[] = {
     {"timestamp", BT_TIMESTAMP, 8, 18, 7, "1.5", "C0 E1 E4 00 00 00 00 00", nullptr},
     {"timestamp eighth digit dropped", BT_TIMESTAMP, 8, 18, 7, "0.12345678", "87 D6 12 00 00 00 00 00",
      "0.1234567"},
-    {"MXBCD positive", BT_MXBCD, 3, 5, 2, "12.34", "10 12 34", nullptr},
-    {"MXBCD negative", BT_MXBCD, 3, 5, 2, "-12.34", "00 12 34", nullptr},
-    {"MXBCD zero", BT_MXBCD, 2, 3, 0, "0", "10 00", nullptr},
+    {"MXBCD positive", BT_MXBCD, 3, 6, 2, "12.34", "10 12 34", nullptr},
+    {"MXBCD negative", BT_MXBCD, 3, 6, 2, "-12.34", "00 12 34", nullptr},
+    {"MXBCD zero", BT_MXBCD, 2, 4, 0, "0", "10 00", nullptr},
+    {"MXBCD positive top digit beside the sign", BT_MXBCD, 3, 6, 2, "123.45", "11 23 45", nullptr},
+    {"MXBCD every digit of a positive value", BT_MXBCD, 3, 6, 2, "9923.45", "A9 23 45", nullptr},
+    {"MXBCD negative one digit less", BT_MXBCD, 3, 6, 2, "-923.45", "09 23 45", nullptr},
 };
 }  // namespace
 
@@ -158,8 +161,9 @@ const Refusal REFUSALS[] = {
     {"NUMERIC too many digits", BT_NUMERIC, 3, 3, 0, "-1234", BTRERR_OVERFLOW, "T.F"},
     {"NUMERIC_SA too many digits", BT_NUMERIC_SA, 2, 2, 0, "100", BTRERR_OVERFLOW, "T.F"},
     {"NUMERIC_STS too many digits", BT_NUMERIC_STS, 3, 2, 0, "100", BTRERR_OVERFLOW, "T.F"},
-    {"MXBCD digits beyond its bytes", BT_MXBCD, 2, 3, 0, "1000", BTRERR_OVERFLOW, "T.F"},
-    {"MXBCD fraction beyond its decimals", BT_MXBCD, 2, 3, 1, "1.25", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD digits beyond its bytes", BT_MXBCD, 2, 4, 0, "10000", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD fraction beyond its decimals", BT_MXBCD, 2, 4, 1, "1.25", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD negative top digit", BT_MXBCD, 3, 6, 2, "-1923.45", BTRERR_OVERFLOW, "T.F"},
     {"TIME beyond a day", BT_TIME, 4, 4, 0, "8640000", BTRERR_OVERFLOW, "T.F"},
     {"TIME negative", BT_TIME, 4, 4, 0, "-1", BTRERR_OVERFLOW, "T.F"},
     {"DATE beyond the year 3000", BT_DATE, 4, 4, 0, "1096116", BTRERR_INVALID_DATE, "mxbtrJulianToBtrDate"},
@@ -224,7 +228,9 @@ const Reading READINGS[] = {
     {"INTEGER 8 bytes beyond 14 digits", BT_INTEGER, 8, 14, 0, "00 40 7A 10 F3 5A 00 00", "0", BTRERR_OVERFLOW,
      "T.F"},
     {"UNSIGNED 2 bytes", BT_UNSIGNED, 2, 5, 0, "FF FF", "65535", 0, ""},
-    {"MXBCD bad sign nibble", BT_MXBCD, 2, 3, 0, "25 00", "0", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD first byte above 15 is positive", BT_MXBCD, 2, 4, 0, "25 00", "1500", 0, ""},
+    {"MXBCD top digit above 9", BT_MXBCD, 2, 4, 0, "B0 00", "0", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD bad digit nibble", BT_MXBCD, 2, 4, 0, "10 0A", "0", BTRERR_OVERFLOW, "T.F"},
     {"BFLOAT beyond a NUMBER", BT_BFLOAT, 4, 7, 0, "00 00 00 FF", "0", BTRERR_OVERFLOW, "T.F"},
     {"IEEE not a number", BT_IEEE, 4, 7, 0, "00 00 C0 7F", "0", BTRERR_OVERFLOW, "T.F"},
     {"STRING reads 0", BT_STRING, 3, 3, 0, "31 32 33", "0", 0, ""},
@@ -303,7 +309,7 @@ const FillCase FILLS[] = {
     {"currency", BT_CURRENCY, 8, 18, 4, "00 00 00 00 00 00 00 00", nullptr, nullptr},
     {"timestamp", BT_TIMESTAMP, 8, 18, 7, "00 00 00 00 00 00 00 00", nullptr, nullptr},
     {"LSTRING2", BT_LSTRING2, 4, 2, 0, "00 00 00 00", nullptr, nullptr},
-    {"MXBCD", BT_MXBCD, 2, 3, 0, "00 00", nullptr, nullptr},
+    {"MXBCD", BT_MXBCD, 2, 4, 0, "00 00", nullptr, nullptr},
 };
 }  // namespace
 
