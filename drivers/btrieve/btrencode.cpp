@@ -2,6 +2,7 @@
 // signed digit text, MSBIN floats, dates, times, scaled 64-bit integers and
 // the runtime's own packed BCD. Each works on the bytes it is given and
 // writes only after the whole value has been checked.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +146,11 @@ uint16_t mxbtrPostFieldNameError(uint16_t error) {
 }
 
 // ---- Packed decimal -------------------------------------------------------------
+// More than 8 decimals count as 8: the point stays where the NUMBER's last
+// fraction digit is, both ways, as the files written so far have it.
+static int32_t decimalPlaces(int32_t decimals) {
+  return std::min(decimals, static_cast<int32_t>(BTR_NUMBER_FRACTION_DIGITS));
+}
 
 uint16_t mxbtrDecimalToNumber(const uint8_t* bytes, int32_t length, int32_t decimals, NUMBER_T* number) {
   if (length < 1) return overflow();
@@ -159,14 +165,16 @@ uint16_t mxbtrDecimalToNumber(const uint8_t* bytes, int32_t length, int32_t deci
   uint8_t pos = signPositive(), neg = signNegative();
   if (signCheck() && sign != neg && (sign == 0x0F || sign == 0x0C) && sign != pos)
     return mxbtrPostFieldError(BTRERR_COMP3_SIGN);
-  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, sign == neg, false, number);
+  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimalPlaces(decimals), sign == neg,
+                        false, number);
 }
 
 uint16_t mxbtrNumberToDecimal(const NUMBER_T* number, uint8_t* bytes, int32_t length, int32_t decimals) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
   int32_t digits = 2 * length - 1;
   std::string digit(static_cast<size_t>(digits), '\0');
-  if (uint16_t e = numberToDigits(number, digits, decimals, reinterpret_cast<uint8_t*>(digit.data()))) return e;
+  if (uint16_t e = numberToDigits(number, digits, decimalPlaces(decimals), reinterpret_cast<uint8_t*>(digit.data())))
+    return e;
   std::memset(bytes, 0, static_cast<size_t>(length));
   for (int32_t k = 0; k < digits; ++k) bytes[k / 2] |= static_cast<uint8_t>(k % 2 ? digit[k] : digit[k] << 4);
   bytes[length - 1] |= bcdIsNegative(number) ? signNegative() : signPositive();
