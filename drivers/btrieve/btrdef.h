@@ -278,7 +278,8 @@ uint16_t mxbtrJulianToBtrDate(int32_t day, uint8_t* bytes);
 int32_t mxbtrBtrTimeToHundredths(const uint8_t* bytes);
 // 11 for a value outside one day, nothing written.
 uint16_t mxbtrHundredthsToBtrTime(int32_t hundredths, uint8_t* bytes);
-// "hhmmss" + the decimal separator + "cc"; 4101 for a buffer of 8 or fewer.
+// "hhmmss" + the decimal separator + "cc"; 4101 for a buffer of fewer than 10
+// bytes (the 9 characters and the terminating zero).
 uint16_t mxbtrBtrTimeToText(const uint8_t* bytes, char* text, int32_t size);
 // Takes "hhmmss" with an optional separator ("," or the decimal separator)
 // and "cc"; 11 for anything else.

@@ -352,9 +352,13 @@ int32_t mxbtrFieldToText(const BTR_TABLE_T* table, const BTR_FIELD_T* f, char* t
     value = mxbtrFieldTextOf(table, f);
     if (mxbtrCharsetConverts(f)) mxbtrFileToOem(&value);
   } else if (f->btrType == BT_TIME) {
-    char time[16];
-    if (mxbtrBtrTimeToText(f->data, time, sizeof time) != 0) return 0;
-    value = time;
+    // The whole time text or none: a buffer too short for it is 4101.
+    if (f->length < 4) {
+      mxbtrPostFieldError(BTRERR_OVERFLOW);
+      return 0;
+    }
+    if (mxbtrBtrTimeToText(f->data, text, size) != 0) return 0;
+    return static_cast<int32_t>(std::strlen(text));
   } else {
     NUMBER_T number;
     if (mxbtrFieldToNumber(table, f, &number) != 0) return 0;

@@ -427,6 +427,12 @@ TEST_F(BtrTest, TimeAsHundredthsAndText) {
   ldrSetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR, ',');
   EXPECT_EQ(mxbtrFieldToText(one.t.table, one.f(), text, sizeof text), 9);
   EXPECT_STREQ(text, "130509,07");
+  // The field's text into a buffer too short for all of it: 4101, nothing shown.
+  clearErrors();
+  EXPECT_EQ(mxbtrFieldToText(one.t.table, one.f(), text, 9), 0);
+  EXPECT_EQ(pending(), BTRERR_BUFFER_TOO_SMALL);
+  EXPECT_STREQ(text, "");
+  clearErrors();
   ASSERT_EQ(mxbtrFieldFromText(one.t.table, one.f(), "235959"), 0);
   EXPECT_EQ(one.hex(), "00 3B 3B 17");
   for (const char* bad : {"246000", "12345", "1305x9,07", "136009"}) {
