@@ -11,14 +11,18 @@ uint8_t textType() {
   return config ? config->textType : static_cast<uint8_t>(BTR_TEXT_LONGVAR);
 }
 
-int32_t fieldEnd(const BTR_FIELD_T& f) { return f.offset + f.length; }
+// Sums of widths and sizes are taken in 64 bits: a damaged definition or
+// slot must not wrap them round to a small length.
+int64_t fieldEnd(const BTR_FIELD_T& f) { return int64_t{f.offset} + f.length; }
+int32_t clampLength(int64_t length) { return static_cast<int32_t>(std::clamp<int64_t>(length, 0, INT32_MAX)); }
 
-// The stored length of a long variable's slot (0 when unbound).
+// The stored length of a long variable that has data (0 when it has none).
 int32_t longvarLength(const BTR_FIELD_T& f) {
   if (!f.data || f.length < BTR_LONGVAR_SLOT) return 0;
-  int32_t length;
+  int32_t length, offset;
   std::memcpy(&length, f.data, sizeof length);
-  return length;
+  std::memcpy(&offset, f.data + 4, sizeof offset);
+  return offset != 0 ? std::max(length, 0) : 0;
 }
 }  // namespace
 
@@ -155,25 +159,25 @@ int32_t mxbtrIntegerDigits(const BTR_FIELD_T* f) {
 
 int32_t mxbtrFixedLengthCompute(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
-  int32_t fixed = 0;
+  int64_t fixed = 0;
   for (int32_t i = 1; i <= d.fieldCount; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     if (f.mxType == MXT_OVERLAP || (i == d.fieldCount && f.btrType == BT_NOTE)) continue;
     fixed = std::max(fixed, fieldEnd(f));
   }
-  d.fixedLength = fixed;
-  return fixed;
+  d.fixedLength = clampLength(fixed);
+  return d.fixedLength;
 }
 
 int32_t mxbtrMaxLengthCompute(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
-  int32_t length = 0, longs = 0;
+  int64_t length = 0, longs = 0;
   for (int32_t i = 0; i <= d.fieldCount && d.fields; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     length = std::max(length, fieldEnd(f));
-    if (i > 0 && f.btrType == BT_LONGVAR) longs += f.size;
+    if (i > 0 && f.btrType == BT_LONGVAR) longs += std::max(f.size, 0);
   }
-  mxbtrMaxLengthSet(table, length + longs);
+  mxbtrMaxLengthSet(table, clampLength(length + longs));
   return d.maxDataLength;
 }
 
@@ -210,45 +214,45 @@ int32_t mxbtrCreateLength(BTR_TABLE_T* table, int32_t pageSize) {
   if (length <= limit) return length;
   // Too long for a page: the fields that fit form the fixed part.
   d.fileFlags |= BTR_FILE_VARIABLE;
-  int32_t fixed = 0;
+  int64_t fixed = 0;
   for (int32_t i = 1; i <= d.fieldCount; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     if (f.mxType != MXT_OVERLAP && fieldEnd(f) <= limit) fixed = std::max(fixed, fieldEnd(f));
   }
-  return fixed > 0 ? fixed : BTR_STRING_MAX;
+  return fixed > 0 ? clampLength(fixed) : BTR_STRING_MAX;
 }
 
 int32_t DatalenForSave(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
-  int32_t length = mxbtrFixedLengthCompute(table);
+  int64_t length = mxbtrFixedLengthCompute(table);
   bool variable = mxbtrIsVariable(table);
   if (variable) {
     const BTR_FIELD_T& last = d.fields[d.fieldCount];
     if (last.btrType == BT_NOTE && last.data)
-      length += static_cast<int32_t>(std::min<size_t>(strnlen(reinterpret_cast<const char*>(last.data),
+      length += static_cast<int64_t>(std::min<size_t>(strnlen(reinterpret_cast<const char*>(last.data),
                                                               static_cast<size_t>(last.length)) + 1,
                                                       static_cast<size_t>(last.length)));
     for (int32_t i = 1; i <= d.fieldCount; ++i)
-      if (d.fields[i].btrType == BT_LONGVAR) length += std::max(0, longvarLength(d.fields[i]));
+      if (d.fields[i].btrType == BT_LONGVAR) length += longvarLength(d.fields[i]);
   } else {
-    length = std::max(length, d.recordLength);
+    length = std::max<int64_t>(length, d.recordLength);
   }
-  length = std::max(length, static_cast<int32_t>(BTR_RECORD_MIN));
+  length = std::max<int64_t>(length, BTR_RECORD_MIN);
   if (variable && (length > std::max(d.maxDataLength, static_cast<int32_t>(BTR_RECORD_MIN)) || length > BTR_RECORD_MAX)) {
     mxbtrTablePostError(table, BTRERR_SAVE_LENGTH, "DatalenForSave");
     return 0;
   }
-  return length;
+  return clampLength(length);
 }
 
 int32_t mxbtrBufferLength(const BTR_TABLE_T* table) {
   const BTR_TABLE_DEF_T& d = table->def;
-  int32_t end = 0, longs = 0;
+  int64_t end = 0, longs = 0;
   for (int32_t i = 0; i <= d.fieldCount && d.fields; ++i) {
     end = std::max(end, fieldEnd(d.fields[i]));
-    if (i > 0 && d.fields[i].btrType == BT_LONGVAR) longs += d.fields[i].size + 1;
+    if (i > 0 && d.fields[i].btrType == BT_LONGVAR) longs += int64_t{std::max(d.fields[i].size, 0)} + 1;
   }
-  int32_t length = std::max(end + longs + 20, d.recordLength);
-  length = std::min(length, static_cast<int32_t>(BTR_RECORD_MAX));
-  return std::max(length, static_cast<int32_t>(BTR_RECORD_MIN));
+  int64_t length = std::max<int64_t>(end + longs + 20, d.recordLength);
+  length = std::min<int64_t>(length, BTR_RECORD_MAX);
+  return static_cast<int32_t>(std::max<int64_t>(length, BTR_RECORD_MIN));
 }

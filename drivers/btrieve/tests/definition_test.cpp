@@ -180,6 +180,11 @@ TEST_F(BtrTest, RecordLengths) {
   mxbtrMaxLengthSet(t.table, 200);
   EXPECT_EQ(d.recordLength, 200);
 
+  // Damaged sizes cannot wrap the lengths round.
+  TestTable huge({{"L1", MXT_TEXT, BT_LONGVAR, 0, 8, 0x7FFFFFF0, 0}, {"L2", MXT_TEXT, BT_LONGVAR, 8, 8, 0x7FFFFFF0, 0}});
+  EXPECT_EQ(huge.table->def.maxDataLength, INT32_MAX);
+  EXPECT_EQ(mxbtrBufferLength(huge.table), BTR_RECORD_MAX);
+
   TestTable small({{"A", MXT_ASCII, BT_STRING, 0, 2, 2, 0}});
   EXPECT_EQ(small.table->def.recordLength, BTR_RECORD_MIN);
   EXPECT_FALSE(mxbtrIsVariable(small.table));
@@ -200,6 +205,17 @@ TEST_F(BtrTest, SaveLengthOfAVariableRecord) {
   EXPECT_EQ(DatalenForSave(t.table), 0);
   EXPECT_EQ(pending(), BTRERR_SAVE_LENGTH);
   EXPECT_EQ(pendingText(), "T:DatalenForSave");
+  // Nor does a damaged slot near 2 GB wrap the sum round to a short record.
+  clearErrors();
+  int32_t damaged[2] = {0x7FFFFFF0, 20};
+  std::memcpy(t.field(2)->data, damaged, 8);
+  EXPECT_EQ(DatalenForSave(t.table), 0);
+  EXPECT_EQ(pending(), BTRERR_SAVE_LENGTH);
+  // A length without a data offset is no data.
+  clearErrors();
+  int32_t noData[2] = {5, 0};
+  std::memcpy(t.field(2)->data, noData, 8);
+  EXPECT_EQ(DatalenForSave(t.table), 18);
 }
 
 TEST_F(BtrTest, CreateLengthAndThePageLimit) {
@@ -243,6 +259,10 @@ TEST_F(BtrTest, RecordBufferBindsEveryField) {
   EXPECT_EQ(t.field(2)->data, d.recordBuffer + 10);
   // A field outside the buffer gets no data pointer.
   t.field(2)->offset = 70000;
+  mxbtrFieldDataBind(t.table);
+  EXPECT_EQ(t.field(2)->data, nullptr);
+  t.field(2)->offset = 0x7FFFFFF0;
+  t.field(2)->length = 0x20;  // an end past 2 GB
   mxbtrFieldDataBind(t.table);
   EXPECT_EQ(t.field(2)->data, nullptr);
 }

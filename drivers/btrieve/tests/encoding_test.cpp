@@ -614,6 +614,22 @@ TEST_F(BtrTest, DamagedLongVariableReadsEmpty) {
     EXPECT_EQ(pending(), BTRERR_LONG_LENGTH);
     EXPECT_EQ(pendingText(), "L");
   }
+  // Compacting over a slot whose end lies past 2 GB: that value is emptied
+  // with 29, the other keeps its data.
+  TestTable two({{"A", MXT_ASCII, BT_STRING, 0, 4, 4, 0},
+                 {"L1", MXT_TEXT, BT_LONGVAR, 4, 8, 40, 0},
+                 {"L2", MXT_TEXT, BT_LONGVAR, 12, 8, 40, 0}});
+  int32_t damaged[2] = {0x7FFFFFF0, 0x7FFFFFF0}, good[2] = {3, 20};
+  std::memcpy(two.field(2)->data, damaged, 8);
+  std::memcpy(two.field(3)->data, good, 8);
+  std::memcpy(two.table->def.recordBuffer + 20, "xy", 3);
+  clearErrors();
+  mxbtrLongvarCompact(two.table);
+  EXPECT_EQ(pending(), BTRERR_LONG_LENGTH);
+  EXPECT_EQ(hexOf(two.field(2)->data, 8), "00 00 00 00 00 00 00 00");
+  char out[8];
+  mxbtrFieldToText(two.table, two.field(3), out, sizeof out);
+  EXPECT_STREQ(out, "xy");
 }
 
 namespace {
@@ -722,6 +738,8 @@ TEST_F(BtrTest, LongVariableLimitsAndCompaction) {
   // Position and length beyond the maximum text length.
   EXPECT_EQ(mxbtrLongvarPutText(t.table, l1, "abcdef", 8, -1, 0), BTRERR_LONG_LENGTH);
   EXPECT_EQ(pendingText(), "L1");
+  clearErrors();
+  EXPECT_EQ(mxbtrLongvarPutText(t.table, l1, std::string(20, 'z').c_str(), 0x7FFFFFF0, -1, 0), BTRERR_LONG_LENGTH);
   clearErrors();
   ASSERT_EQ(mxbtrLongvarPutText(t.table, l1, "abc", 0, -1, 0), 0);
   ASSERT_EQ(mxbtrLongvarPutText(t.table, l2, "xy", 0, -1, 0), 0);
