@@ -458,7 +458,7 @@ void mxbtrFieldFill(BTR_TABLE_T* table, BTR_FIELD_T* f, int32_t which) {
         case 1: v = lowest ? 128 : 127; break;  // the signed extremes, read back unsigned
         case 2: v = lowest ? INT16_MIN : INT16_MAX; break;
         case 4: v = lowest ? INT32_MIN : INT32_MAX; break;
-        default: return;  // 8 bytes: unchanged
+        default: n = 0; break;  // 8 bytes: unchanged
       }
       store(v, b, n);
       break;
@@ -511,7 +511,8 @@ void mxbtrFieldFill(BTR_TABLE_T* table, BTR_FIELD_T* f, int32_t which) {
       if (!lowest) std::memset(b, fill, n - 1);
       break;
     case BT_UNSIGNED: std::memset(b, lowest ? 0x00 : 0xFF, n); break;
-    default: return;  // bits, currency, timestamps, long variables, LSTRING2, MXBCD: unchanged
+    default: break;  // bits, currency, timestamps, long variables, LSTRING2, MXBCD: unchanged
   }
+  // Unchanged or not, the field now holds the bound the find asked for.
   f->assigned = 1;
 }

@@ -323,10 +323,14 @@ TEST_F(BtrTest, EmptyLowestAndHighestTable) {
     EXPECT_EQ(one.hex(), c.empty);
     std::memset(one.f()->data, 0xAA, static_cast<size_t>(c.length));
     std::string untouched = one.hex();
+    one.f()->assigned = 0;
     mxbtrFieldFill(one.t.table, one.f(), 1);
     EXPECT_EQ(one.hex(), c.lowest ? c.lowest : untouched);
+    EXPECT_EQ(one.f()->assigned, 1);  // the value given, changed or not
+    one.f()->assigned = 0;
     mxbtrFieldFill(one.t.table, one.f(), 0);
     EXPECT_EQ(one.hex(), c.highest ? c.highest : untouched);
+    EXPECT_EQ(one.f()->assigned, 1);
     EXPECT_EQ(pending(), 0) << pendingText();
   }
   // The lowest and highest values read back as the extremes.
