@@ -390,7 +390,9 @@ uint16_t mxbtrFieldFromText(BTR_TABLE_T* table, BTR_FIELD_T* f, const char* text
     e = f->length < 4 ? mxbtrPostFieldError(BTRERR_OVERFLOW) : mxbtrTextToBtrTime(text, scratch.data());
   } else if (f->mxType == MXT_DATE || f->btrType == BT_DATE) {
     NUMBER_T day{};
+    uint16_t before = ldrLastError();
     int32_t n = ldrTextToDate(text);
+    if (uint16_t refused = ldrLastError(); refused != before) return refused;  // no date: nothing written
     fromInteger(n, &day);
     e = encodeNumber(f, &day, scratch.data());
   } else {

@@ -400,6 +400,13 @@ TEST_F(BtrTest, DayNumbersAgreeWithTheRuntime) {
     ASSERT_EQ(mxbtrFieldFromText(one.t.table, one.f(), text), 0);
     EXPECT_EQ(one.hex(), hexOf(bytes, 4));
   }
+  // A text the runtime refuses as a date writes nothing.
+  OneField one(BT_DATE, 4, 4, 0, MXT_DATE);
+  one.set({1, 3, 0xD0, 0x07});
+  clearErrors();
+  EXPECT_EQ(mxbtrFieldFromText(one.t.table, one.f(), "13/45/2000"), BTRERR_INVALID_DATE);
+  EXPECT_EQ(pending(), BTRERR_INVALID_DATE);
+  EXPECT_EQ(one.hex(), "01 03 D0 07");
 }
 
 TEST_F(BtrTest, TimeAsHundredthsAndText) {
