@@ -312,6 +312,8 @@ void mxbtrFieldFill(BTR_TABLE_T* table, BTR_FIELD_T* field, int32_t which);
 // record buffer (a damaged slot reads as empty with 29).
 uint16_t mxbtrLongvarData(const BTR_TABLE_T* table, const BTR_FIELD_T* field, const uint8_t** data,
                           int32_t* length);
+// Writes the text at the position (a length of 0 or below: the whole text);
+// 29 beyond the field's size or the maximum text length.
 uint16_t mxbtrLongvarPutText(BTR_TABLE_T* table, BTR_FIELD_T* field, const char* text, int32_t position,
                              int32_t length, int32_t keepTail);
 uint16_t mxbtrLongvarStore(BTR_TABLE_T* table, BTR_FIELD_T* field, const uint8_t* bytes, int32_t length);

@@ -131,7 +131,8 @@ uint16_t mxbtrLongvarPutText(BTR_TABLE_T* table, BTR_FIELD_T* field, const char*
   field->isNull = 0;
   bool binary = field->mxType == MXT_BINARY || (field->ddfFlags & BTR_DDF_BINARY);
   int32_t textLength = static_cast<int32_t>(std::strlen(text));
-  if (length < 0 || (!binary && textLength < length)) length = textLength;
+  // No length (0, as the field operations pass it, or below): the whole text.
+  if (length <= 0 || (!binary && textLength < length)) length = textLength;
   BTR_CONFIG_T* config = mxbtrConfig();
   int32_t longMax = config ? config->longMax : BTR_DEFAULT_LONG_MAX;
   if (position < 0 || length > field->size || int64_t{position} + length > longMax) {

@@ -606,6 +606,10 @@ TEST_F(BtrTest, LongVariablesInTheVariablePart) {
   EXPECT_EQ(mxbtrFieldToText(t.table, l1, out, sizeof out), 0);
   mxbtrFieldToText(t.table, l2, out, sizeof out);
   EXPECT_STREQ(out, "second");
+  // Length 0, as the field operations pass it, is the whole text.
+  ASSERT_EQ(mxbtrLongvarPutText(t.table, l2, "third", 0, 0, 0), 0);
+  mxbtrFieldToText(t.table, l2, out, sizeof out);
+  EXPECT_STREQ(out, "third");
 }
 
 TEST_F(BtrTest, DamagedLongVariableReadsEmpty) {
