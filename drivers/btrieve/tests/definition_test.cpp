@@ -61,6 +61,7 @@ TEST_F(BtrTest, TypeMappingTable) {
     int32_t delta = c.mxType == MXT_OVERLAP ? -c.length : c.length - 4;
     EXPECT_EQ(t.field(2)->offset, 4 + delta);
     EXPECT_EQ(t.table->def.indexes[1].keyLength, 6 + delta);
+    EXPECT_EQ(t.field(0)->offset, 0);  // the record identity is not a field of the record to move
   }
 }
 

@@ -224,6 +224,8 @@ const Reading READINGS[] = {
     {"DATE day 32", BT_DATE, 4, 4, 0, "20 01 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
     {"DATE year 3001", BT_DATE, 4, 4, 0, "01 01 B9 0B", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
     {"DATE month without a day", BT_DATE, 4, 4, 0, "00 05 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
+    {"DATE day without a month", BT_DATE, 4, 4, 0, "05 00 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
+    {"DATE year alone", BT_DATE, 4, 4, 0, "00 00 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
     {"INTEGER 1 byte reads unsigned", BT_INTEGER, 1, 3, 0, "FF", "255", 0, ""},
     {"INTEGER 8 bytes beyond 14 digits", BT_INTEGER, 8, 14, 0, "00 40 7A 10 F3 5A 00 00", "0", BTRERR_OVERFLOW,
      "T.F"},
@@ -272,6 +274,14 @@ TEST_F(BtrTest, SignNibblesFollowTheConfiguration) {
   c->signCheck = 0;
   EXPECT_EQ(mxbtrFieldToNumber(one.t.table, one.f(), &out), 0);
   EXPECT_EQ(textOf(out), "12");
+  // A configured negative sign of 0x0C is a negative value, never a bad positive sign.
+  c->signCheck = 1;
+  c->comp3SignPos = 0x0F;
+  c->comp3SignNeg = 0x0C;
+  one.set({0x01, 0x2C});
+  EXPECT_EQ(mxbtrFieldToNumber(one.t.table, one.f(), &out), 0);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(textOf(out), "-12");
 }
 
 namespace {
