@@ -23,17 +23,18 @@ const int64_t POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 10
 
 // The NUMBER position of the k-th of `digits` field digits (most significant
 // first) when the last `decimals` of them follow the point; -1 outside.
+// (In 64 bits: the decimals come from the definition and may be anything.)
 int32_t numberPosition(int32_t k, int32_t digits, int32_t decimals) {
-  int32_t integerDigits = digits - decimals;
-  int32_t p = k < integerDigits ? BTR_NUMBER_INTEGER_DIGITS - integerDigits + k
+  int64_t integerDigits = int64_t{digits} - decimals;
+  int64_t p = k < integerDigits ? BTR_NUMBER_INTEGER_DIGITS - integerDigits + k
                                 : BTR_NUMBER_INTEGER_DIGITS + (k - integerDigits);
-  return p >= 0 && p < BTR_NUMBER_INTEGER_DIGITS + BTR_NUMBER_FRACTION_DIGITS ? p : -1;
+  return p >= 0 && p < BTR_NUMBER_INTEGER_DIGITS + BTR_NUMBER_FRACTION_DIGITS ? static_cast<int32_t>(p) : -1;
 }
 
 // Every digit of the NUMBER has a place among the field's digits, or is 0
 // (fraction digits checked only when asked).
 bool numberFits(const NUMBER_T* n, int32_t digits, int32_t decimals, bool fractionToo) {
-  int32_t integerDigits = digits - decimals;
+  int64_t integerDigits = int64_t{digits} - decimals;
   for (int32_t p = 0; p < BTR_NUMBER_INTEGER_DIGITS; ++p)
     if (p < BTR_NUMBER_INTEGER_DIGITS - integerDigits && bcdDigit(n, p)) return false;
   if (fractionToo)

@@ -216,6 +216,8 @@ const Reading READINGS[] = {
      ""},
     {"NUMERIC excess trailing decimal", BT_NUMERIC, 10, 10, 9, "30 30 30 30 30 30 30 30 30 31", "0",
      BTRERR_OVERFLOW, "T.F"},
+    {"NUMERIC damaged decimals give no digit a place", BT_NUMERIC, 3, 3, -0x7FFFFFFF, "31 32 33", "0", BTRERR_OVERFLOW,
+     "T.F"},
     {"NUMERIC_SA bad digit", BT_NUMERIC_SA, 3, 3, 0, "30 2F 31", "0", BTRERR_OVERFLOW, "T.F"},
     {"NUMERIC_SA lowest", BT_NUMERIC_SA, 2, 2, 0, "39 79", "-99", 0, ""},
     {"NUMERIC_STS bad sign", BT_NUMERIC_STS, 3, 2, 0, "31 32 2A", "0", BTRERR_OVERFLOW, "T.F"},
