@@ -221,16 +221,18 @@ uint16_t mxbtrIndexAppend(BTR_TABLE_T* table);
 // ---- Types and lengths (btrtypes.cpp) -----------------------------------------
 
 // Default Btrieve type, byte length and decimals of the field's runtime type
-// under the configured TEXT_TYPE.
+// under the configured TEXT_TYPE; 20506 for a negative size.
 uint16_t mxbtrFieldMxTypeToBtrType(BTR_FIELD_T* field);
 // The default mapping with the widths clamped and the size derived; the
-// following fields move by a width change.
+// following fields move by a width change. 20506 for a width beyond the
+// longest record.
 uint16_t mxbtrFieldTypeApply(BTR_TABLE_T* table, BTR_FIELD_T* field);
-// The byte length of the field's Btrieve type for its size.
+// The byte length of the field's Btrieve type for its size; 20506 for a
+// negative size or a length beyond the longest record.
 uint16_t mxbtrFieldLengthFromSize(BTR_TABLE_T* table, BTR_FIELD_T* field);
 // Moves every other field at or after the field's offset and grows every key
 // holding the field by delta; 4097 and nothing changed when an offset would
-// fall below 0.
+// fall below 0 (or an offset or key length beyond 32 bits).
 uint16_t mxbtrFieldShift(BTR_TABLE_T* table, BTR_FIELD_T* field, int32_t delta);
 // The digits of an integer of the byte length (3, 5, 10, 14); other widths
 // answer 14 and post 20482 with the field name.

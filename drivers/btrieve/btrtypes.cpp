@@ -28,18 +28,24 @@ int32_t longvarLength(const BTR_FIELD_T& f) {
 
 uint16_t mxbtrFieldMxTypeToBtrType(BTR_FIELD_T* f) {
   bool note = textType() == BTR_TEXT_NOTE;
+  if (f->size < 0 && f->mxType != MXT_DATE) {
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
+  // The widths before their clamps, held at the largest length there is.
+  auto plus = [&](int32_t extra) { return clampLength(int64_t{f->size} + extra); };
   switch (f->mxType) {
     case MXT_ASCII:
     case MXT_OVERLAP: f->btrType = BT_STRING; f->length = f->size; f->decimals = 0; return 0;
     case MXT_BCD: f->btrType = BT_DECIMAL; f->length = f->size / 2 + 1; return 0;
     case MXT_DATE: f->btrType = BT_DATE; f->length = 4; f->size = 4; f->decimals = 0; return 0;
     case MXT_TEXT:
-      if (note) f->btrType = BT_ZSTRING, f->length = f->size + 1;
+      if (note) f->btrType = BT_ZSTRING, f->length = plus(1);
       else f->btrType = BT_LONGVAR, f->length = BTR_LONGVAR_SLOT;
       return 0;
     case MXT_BINARY:
       if (note) {
-        f->btrType = BT_LSTRING2, f->length = f->size + 2, f->decimals = 0;
+        f->btrType = BT_LSTRING2, f->length = plus(2), f->decimals = 0;
       } else {
         f->btrType = BT_LONGVAR, f->length = BTR_LONGVAR_SLOT;
         f->ddfFlags |= BTR_DDF_BINARY;
@@ -75,13 +81,25 @@ uint16_t mxbtrFieldTypeApply(BTR_TABLE_T* table, BTR_FIELD_T* f) {
       default: break;
     }
   }
+  if (f->length > BTR_RECORD_MAX) {  // no field is longer than the longest record
+    *f = before;
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
   if (f->mxType == MXT_BINARY) f->ddfFlags |= BTR_DDF_BINARY;
   else f->ddfFlags &= static_cast<uint16_t>(~BTR_DDF_BINARY);
   // A field that became an overlap takes no room of its own: the fields
   // after it close up.
-  int32_t delta = f->mxType == MXT_OVERLAP ? -f->size : f->length - oldLength;
+  int64_t delta = f->mxType == MXT_OVERLAP ? -int64_t{f->size} : int64_t{f->length} - oldLength;
   if (delta != 0) {
-    if (uint16_t e = mxbtrFieldShift(table, f, delta)) {
+    uint16_t e;
+    if (delta < INT32_MIN || delta > INT32_MAX) {
+      mxbtrFieldPostError(f, BTRERR_FIELD_SHIFT, nullptr);
+      e = BTRERR_FIELD_SHIFT;
+    } else {
+      e = mxbtrFieldShift(table, f, static_cast<int32_t>(delta));
+    }
+    if (e) {
       *f = before;
       return e;
     }
@@ -90,7 +108,11 @@ uint16_t mxbtrFieldTypeApply(BTR_TABLE_T* table, BTR_FIELD_T* f) {
 }
 
 uint16_t mxbtrFieldLengthFromSize(BTR_TABLE_T* table, BTR_FIELD_T* f) {
-  int32_t size = f->size, length;
+  int64_t size = f->size, length;
+  if (size < 0) {
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
   if (f->mxType == MXT_OVERLAP) {
     length = size;
   } else {
@@ -117,10 +139,19 @@ uint16_t mxbtrFieldLengthFromSize(BTR_TABLE_T* table, BTR_FIELD_T* f) {
       default: mxbtrFieldPostError(f, BTRERR_NO_LENGTH_RULE, nullptr); return BTRERR_NO_LENGTH_RULE;
     }
   }
-  int32_t delta = length - f->length;
+  // No field is longer than the longest record.
+  if (length > BTR_RECORD_MAX) {
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
+  int64_t delta = length - f->length;
   if (delta == 0) return 0;
-  if (uint16_t e = mxbtrFieldShift(table, f, delta)) return e;
-  f->length = length;
+  if (delta < INT32_MIN || delta > INT32_MAX) {
+    mxbtrFieldPostError(f, BTRERR_FIELD_SHIFT, nullptr);
+    return BTRERR_FIELD_SHIFT;
+  }
+  if (uint16_t e = mxbtrFieldShift(table, f, static_cast<int32_t>(delta))) return e;
+  f->length = static_cast<int32_t>(length);
   mxbtrMaxLengthCompute(table);
   return 0;
 }
@@ -129,11 +160,20 @@ uint16_t mxbtrFieldShift(BTR_TABLE_T* table, BTR_FIELD_T* field, int32_t delta) 
   BTR_TABLE_DEF_T& d = table->def;
   if (delta == 0 || !d.fields) return 0;
   auto moves = [&](const BTR_FIELD_T& g) { return &g != field && g.offset >= field->offset; };
+  auto outside = [](int64_t v) { return v < 0 || v > INT32_MAX; };
+  bool refused = false;
   for (int32_t i = 1; i <= d.fieldCount; ++i)
-    if (moves(d.fields[i]) && d.fields[i].offset + delta < 0) {
-      mxbtrFieldPostError(field, BTRERR_FIELD_SHIFT, nullptr);
-      return BTRERR_FIELD_SHIFT;
-    }
+    refused = refused || (moves(d.fields[i]) && outside(int64_t{d.fields[i].offset} + delta));
+  for (int32_t x = 0; x <= d.indexCount && d.indexes; ++x)
+    for (int32_t s = 1; s <= d.indexes[x].segmentCount; ++s)
+      if (d.indexes[x].segments[s].field == field->number) {
+        int64_t key = int64_t{d.indexes[x].keyLength} + delta;
+        refused = refused || key < INT32_MIN || key > INT32_MAX;
+      }
+  if (refused) {
+    mxbtrFieldPostError(field, BTRERR_FIELD_SHIFT, nullptr);
+    return BTRERR_FIELD_SHIFT;
+  }
   for (int32_t i = 1; i <= d.fieldCount; ++i)
     if (moves(d.fields[i])) d.fields[i].offset += delta;
   for (int32_t x = 0; x <= d.indexCount && d.indexes; ++x) {
