@@ -86,6 +86,16 @@ TEST_F(LocalProcess, ProgramsThatNeverGreetTheServer) {
 
 TEST_F(LocalProcess, HandshakeRefusedAndMissingProgram) {
   EXPECT_EQ(StartError(SessionChild(), "nope"), "nope");
+  struct Case {
+    const char* mode;
+    std::string error;
+  } cases[] = {
+      {"mute", "Message time out occurred during handshake"},
+      {"output", "Internal error occurred during handshake: Invalid Web Application Server response message"},
+      {"hugeblob", "Communication error occurred during handshake: malformed message: blob of 67108864 bytes for "
+                   "message 2, at most 16777216 allowed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartError(SessionChild(), c.mode), c.error) << c.mode;
   EXPECT_EQ(StartError((dir / "missing.exe").string()), "<exception " + std::to_string(EVT_CREATE_CHILD_FAILED) + ">");
 }
 
