@@ -149,7 +149,7 @@ TEST_F(Session, AnEndpointThatClosesInsideItsBlobIsTheSideThatEnded) {
 TEST_F(Session, StoppingTheApplicationEndsALongRequest) {
   Start(SessionChild());
   auto e = Open();
-  std::thread stop([&] {
+  std::jthread stop([&] {
     usleep(200000);
     app->SetStarted(false);
   });
