@@ -161,6 +161,22 @@ TEST_F(Session, StoppingTheApplicationEndsALongRequest) {
   EXPECT_EQ(app->GetCounts().currentProcesses, 0u);
 }
 
+TEST_F(Session, StoppingTheApplicationWhileTheProcessStartsEndsIt) {
+  Start(SessionChild(), "late");   // connects 500 ms after it runs
+  Endpoint e(*app, u"S1");
+  CHalyardApplication::SessionInfo info;
+  for (int i = 0; i < 1500 && !app->GetNextSessionInfo(info); i++) usleep(10000);
+  ASSERT_EQ(info.sessionId, u"S1");
+  app->SetStarted(false);
+  Received r = e.Read();
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.text(), "The service is currently shutting down.");
+  e.WaitEnd();
+  EXPECT_EQ(Events(EVT_CHILD_NOT_RESPONDING), (std::vector<std::vector<std::string>>{{SessionChild()}}));
+  EXPECT_EQ(app->GetCounts().currentProcesses, 0u);
+  EXPECT_EQ(app->GetCounts().totalProcesses, 0u);
+}
+
 TEST_F(Session, OpenFailuresAreAnsweredAtOnce) {
   struct Case {
     std::string program, parameters, answer;
