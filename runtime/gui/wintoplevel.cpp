@@ -262,8 +262,10 @@ LRESULT onScroll(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM 
   HWND control = HWND(uint32_t(lParam));
   if (!control) return winHandleInput(base, window, message, wParam, lParam);
   if (!IsWindow(control)) return 0;
-  if (foreign(control)) return reflect(control, message, wParam, lParam);
+  bool foreignControl = foreign(control);
   SendMessageA(control, message, wParam, lParam);
+  // A foreign scroll bar also gets the message reflected, and that answer is the answer.
+  if (foreignControl && IsWindow(control)) return reflect(control, message, wParam, lParam);
   return 0;
 }
 

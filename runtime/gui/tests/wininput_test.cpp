@@ -203,6 +203,22 @@ TEST_F(TopLevel, AForeignControlGetsItsParentsCommandReflected) {
   EXPECT_EQ(winRecord().foreign[0].wParam, WPARAM(MAKELONG(7, 0)));
 }
 
+enum : WPARAM { SCROLL_LINE_DOWN = 1 };   // SB_LINEDOWN
+
+TEST_F(TopLevel, AScrollBarControlGetsItsParentsScrollMessage) {
+  OBJECT_T* o = object();
+  HWND w = window(o);
+  HWND foreignBar = window(nullptr, "VxForeign", w);
+  for (UINT message : {UINT(WM_HSCROLL), UINT(WM_VSCROLL)}) {
+    winRecord().foreign.clear();
+    EXPECT_EQ(SendMessageA(w, message, SCROLL_LINE_DOWN, LPARAM(foreignBar)), LRESULT(FOREIGN_SCROLL_ANSWER));
+    ASSERT_EQ(winRecord().foreign.size(), 2u) << message;
+    EXPECT_EQ(winRecord().foreign[0].message, message);
+    EXPECT_EQ(winRecord().foreign[1].message, UINT(message + WIN_REFLECT));
+    EXPECT_EQ(winRecord().foreign[1].wParam, WPARAM(SCROLL_LINE_DOWN));
+  }
+}
+
 TEST_F(TopLevel, CloseChoosesTheMessageByParentAndCloseWord) {
   OBJECT_T* top = object();
   OBJECT_T* child = object();
