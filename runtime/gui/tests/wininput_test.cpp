@@ -319,6 +319,27 @@ TEST_F(TopLevel, AMessageMappedAtOneModalLevelFiresOnlyThere) {
   EXPECT_EQ(winFindMappedMessage(index, int32_t(message)), 900);
 }
 
+TEST_F(TopLevel, MessagesOfTheirOwnHandlingAreNeverMapped) {
+  int32_t index = winRegisterCustomClass("VxMappedOwn", "MXWinClass");
+  ASSERT_GT(index, 0);
+  ASSERT_LT(index, WIN_CUSTOM_FAILED);
+  OBJECT_T* o = object();
+  guiWindowPart(o)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(o)->customClass = index;
+  HWND w = window(o, "VxMappedOwn");
+  const UINT own[] = {WM_ENABLE, WM_GETMINMAXINFO, WM_DESTROY};
+  for (UINT m : own) winMapMessage(index, int32_t(m), 900 + int32_t(m));
+  winRecord().sent.clear();
+  EnableWindow(w, FALSE);
+  EnableWindow(w, TRUE);
+  MINMAXINFO limits{};
+  SendMessageA(w, WM_GETMINMAXINFO, 0, LPARAM(&limits));
+  DestroyWindow(w);
+  EXPECT_FALSE(IsWindow(w));
+  for (const SENT_T& s : winRecord().sent)
+    for (UINT m : own) EXPECT_NE(s.message, 900 + int32_t(m)) << m;
+}
+
 TEST_F(TopLevel, MappingWithoutACustomClassIsError4384) {
   for (int32_t index : {0, -1, 1, 200}) {
     errClear();
