@@ -219,6 +219,33 @@ TEST_F(TopLevel, AScrollBarControlGetsItsParentsScrollMessage) {
   }
 }
 
+LRESULT controlInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return winHandleInput(recordingBase, window, message, wParam, lParam);
+}
+
+TEST_F(TopLevel, AControlWithoutAnObjectPassesAllButItsInput) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = controlInputProc;
+  wc.cbWndExtra = WIN_WINDOW_EXTRA;
+  wc.hInstance = winClassInstance();
+  wc.lpszClassName = "VxTestControl";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND w = window(nullptr, "VxTestControl");
+  ASSERT_EQ(winObjectFromWindow(w), nullptr);
+  struct {
+    UINT message;
+    int32_t baseCalls;
+  } rows[] = {
+      {WM_NCMOUSEMOVE, 1}, {WM_USER + 3, 1},                           // no input: the base procedure
+      {WM_KEYDOWN, 0}, {WM_CHAR, 0}, {WM_NCLBUTTONUP, 0}, {WM_LBUTTONUP, 0},   // input without a taker: dropped
+  };
+  for (const auto& r : rows) {
+    winRecord().base.clear();
+    SendMessageA(w, r.message, 0, 0);
+    EXPECT_EQ(baseCalls(r.message), r.baseCalls) << r.message;
+  }
+}
+
 TEST_F(TopLevel, CloseChoosesTheMessageByParentAndCloseWord) {
   OBJECT_T* top = object();
   OBJECT_T* child = object();
