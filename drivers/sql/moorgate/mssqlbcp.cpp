@@ -63,7 +63,14 @@ void report(void* callback, int32_t a, int32_t b) {
   drvCallbackNotify(callback, text, PROGRESS_COUNT);
 }
 
-bool copied(const DRV_COLUMN_T* c) { return c && c->fieldType != DRV_TYPE_OVERLAP && c->value; }
+// The column copied for field f: field 0 only when the record number has a
+// hidden column of its own (a record number kept in a field goes with it).
+DRV_COLUMN_T* copyColumn(DRV_TABLE_T* t, int32_t f) {
+  DRV_COLUMN_T* c = drvFieldColumn(t, f);
+  if (!c || c->fieldType == DRV_TYPE_OVERLAP || !c->value) return nullptr;
+  if (f == 0 && c >= t->columns && c < t->columns + t->columnCount) return nullptr;
+  return c;
+}
 
 // The dummy zero date into a not-nullable date of a table that uses it.
 bool dummyDate(const DRV_TABLE_T* t, DRV_COLUMN_T* c, int32_t day) {
@@ -189,8 +196,8 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
   int32_t column = 1;
   bool bound = bcp != nullptr;
   for (int32_t f = first; f <= t->columnCount && bound; ++f) {
-    DRV_COLUMN_T* c = drvFieldColumn(t, f);
-    if (!copied(c)) continue;
+    DRV_COLUMN_T* c = copyColumn(t, f);
+    if (!c) continue;
     int32_t size = c->bufferSize + 1;
     bound = drvBcpBind(bcp, column++, columnName(c), c->value, size,
                        c->fieldType == DRV_TYPE_BINARY ? DRV_BCP_SQLBINARY : DRV_BCP_SQLCHARACTER);
@@ -228,8 +235,8 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
     lastFailure = 0;
     column = 1;
     for (int32_t f = first; f <= t->columnCount; ++f) {
-      DRV_COLUMN_T* c = drvFieldColumn(t, f);
-      if (!copied(c)) continue;
+      DRV_COLUMN_T* c = copyColumn(t, f);
+      if (!c) continue;
       fieldFill(t, c, source, f, btrieve, scratch);
       charsConvert(t, c);
       if (c->fieldType == DRV_TYPE_TEXT) drvBcpSetLength(bcp, column, static_cast<int32_t>(std::strlen(c->value)));

@@ -1,0 +1,66 @@
+// Driver function 10021 of Moorgate on the scripted SQL Server data source:
+// a table of the same data source copied into CUSTOMERS through prepared
+// inserts, committed at the end; the destination not open; a copy
+// connection the data source refuses, with the runtime's formats kept.
+#include "drvfunc.h"
+#include "moorgate_fixture.h"
+
+namespace {
+class MssqlFakeBcpTest : public MssqlFakeTest {
+ protected:
+  void SetUp() override {
+    MssqlFakeTest::SetUp();
+    ASSERT_NE(scripted(), nullptr) << pendingText();
+    catalog();
+    forget();
+  }
+};
+
+TEST_F(MssqlFakeBcpTest, DestinationNotOpenAnswersMinusOne) {
+  EXPECT_EQ(call(DRVFN_BULK_COPY, "", "", 6, 9), -1);
+  EXPECT_EQ(pending(), DRVE_FILE_NOT_OPEN);
+  EXPECT_NE(pendingText().find("[9]"), std::string::npos) << pendingText();
+  EXPECT_EQ(fake->count("connect"), 1);  // the login's only
+}
+
+TEST_F(MssqlFakeBcpTest, RefusedCopyConnectionKeepsTheFormats) {
+  ASSERT_NE(open(TABLE, 5), nullptr) << pendingText();
+  int32_t before = ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT);
+  fake->refuse("connect", "08001", "[fake]no server");
+  EXPECT_EQ(call(DRVFN_BULK_COPY, "1", "", 5, 5), -1);
+  EXPECT_EQ(pending(), DRVE_CONNECT);
+  EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT), before);
+}
+
+TEST_F(MssqlFakeBcpTest, CopiesEveryRowThroughOnePreparedInsert) {
+  ASSERT_NE(open(TABLE, 5), nullptr) << pendingText();
+  ASSERT_NE(open(TABLE, 6), nullptr) << pendingText();
+  fake->setRows("1|ann|A1\n2|bob|B2\n3|cy|C3");
+  forget();
+  std::vector<std::string> reports;
+  static std::vector<std::string>* seen;
+  seen = &reports;
+  auto progress = +[](const char* text, int32_t kind) -> int16_t {
+    seen->push_back(std::to_string(kind) + ":" + text);
+    return 0;
+  };
+  std::string errors = path("bcp.err");
+  int32_t result = call(DRVFN_BULK_COPY, "1", errors, 6, 5, reinterpret_cast<void*>(progress));
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(result, 0);
+  std::vector<std::string> s = sent();
+  size_t inserts = 0, params = 0;
+  for (const std::string& line : s) {
+    if (line.compare(0, 12, "INSERT INTO ") == 0) {
+      ++inserts;
+      // The record number kept in field 1 goes once, as that field.
+      EXPECT_EQ(line, "INSERT INTO \"dbo\".\"CUSTOMERS\" (\"RECNUM\", \"NAME\", \"CODE\") VALUES (?, ?, ?)");
+    }
+    if (line.compare(0, 8, "param 1 ") == 0) ++params;
+  }
+  EXPECT_EQ(inserts, 1u);
+  EXPECT_GE(params, 1u);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), "7:Copy records in groups of 1000");
+}
+}  // namespace
