@@ -35,6 +35,7 @@ TEST_F(MssqlFakeBcpTest, RefusedCopyConnectionKeepsTheFormats) {
 TEST_F(MssqlFakeBcpTest, CopiesEveryRowThroughOnePreparedInsert) {
   ASSERT_NE(open(TABLE, 5), nullptr) << pendingText();
   ASSERT_NE(open(TABLE, 6), nullptr) << pendingText();
+  apiSetFieldCount(6, 3);  // what the runtime's open of the source learns
   fake->setRows("1|ann|A1\n2|bob|B2\n3|cy|C3");
   forget();
   std::vector<std::string> reports;
@@ -49,17 +50,25 @@ TEST_F(MssqlFakeBcpTest, CopiesEveryRowThroughOnePreparedInsert) {
   EXPECT_EQ(pending(), 0) << pendingText();
   EXPECT_EQ(result, 0);
   std::vector<std::string> s = sent();
-  size_t inserts = 0, params = 0;
+  size_t inserts = 0;
+  std::string values;
   for (const std::string& line : s) {
     if (line.compare(0, 12, "INSERT INTO ") == 0) {
       ++inserts;
       // The record number kept in field 1 goes once, as that field.
       EXPECT_EQ(line, "INSERT INTO \"dbo\".\"CUSTOMERS\" (\"RECNUM\", \"NAME\", \"CODE\") VALUES (?, ?, ?)");
     }
-    if (line.compare(0, 8, "param 1 ") == 0) ++params;
+    if (line.compare(0, 6, "param ") == 0) {
+      // "param <n> <type> <size> <value>", the value blank-padded to its column.
+      size_t at = 0;
+      for (int i = 0; i < 4 && at != std::string::npos; ++i) at = line.find(' ', at + 1);
+      std::string v = at == std::string::npos ? "" : line.substr(at + 1);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      values += v + "|";
+    }
   }
   EXPECT_EQ(inserts, 1u);
-  EXPECT_GE(params, 1u);
+  EXPECT_EQ(values, "1|ann|A1|2|bob|B2|3|cy|C3|");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), "7:Copy records in groups of 1000");
 }
