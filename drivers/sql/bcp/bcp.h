@@ -30,8 +30,9 @@ bool drvBcpBind(DRV_BCP_T* b, int32_t column, const char* name, char* buffer, in
 // when it is not set).
 void drvBcpSetLength(DRV_BCP_T* b, int32_t column, int32_t length);
 // Sends one row from the bound buffers; a row the server refuses is
-// written to the error file and stays uncommitted.
-void drvBcpSendRow(DRV_BCP_T* b);
+// written to the error file and stays uncommitted. False (the error
+// posted) when no row can be sent at all.
+bool drvBcpSendRow(DRV_BCP_T* b);
 // Commits the rows sent since the last batch; answers how many were
 // committed (-1 when the commit failed).
 int32_t drvBcpBatch(DRV_BCP_T* b);

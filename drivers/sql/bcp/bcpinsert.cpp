@@ -126,13 +126,13 @@ void drvBcpSetLength(DRV_BCP_T* b, int32_t column, int32_t length) {
     b->columns[static_cast<size_t>(column - 1)].length = length;
 }
 
-void drvBcpSendRow(DRV_BCP_T* b) {
-  if (!b || b->failed) return;
+bool drvBcpSendRow(DRV_BCP_T* b) {
+  if (!b || b->failed) return false;
   if (!b->prepared) {
     b->prepared = true;
     if (!prepare(b)) {
       b->failed = true;
-      return;
+      return false;
     }
   }
   ++b->rowsSent;
@@ -143,6 +143,7 @@ void drvBcpSendRow(DRV_BCP_T* b) {
   else errorLine(b, b->statement);
   SQLFreeStmt(b->statement, SQL_CLOSE);
   for (BOUND_T& c : b->columns) c.length = SQL_NTS;
+  return true;
 }
 
 int32_t drvBcpBatch(DRV_BCP_T* b) { return b ? commit(b) : -1; }

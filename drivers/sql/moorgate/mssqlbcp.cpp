@@ -242,7 +242,8 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
       if (c->fieldType == DRV_TYPE_TEXT) drvBcpSetLength(bcp, column, static_cast<int32_t>(std::strlen(c->value)));
       column += f > 0 && companionName(t, c) ? 2 : 1;
     }
-    drvBcpSendRow(bcp);
+    // A row that cannot be sent at all (no insert) ends the copy, its error kept.
+    if (!drvBcpSendRow(bcp)) break;
     ++sent;
     if (sent % DRV_BCP_BATCH == 0) {
       int32_t n = drvBcpBatch(bcp);

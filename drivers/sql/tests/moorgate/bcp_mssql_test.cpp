@@ -4,6 +4,7 @@
 // connection the data source refuses, with the runtime's formats kept.
 #include "drvfunc.h"
 #include "moorgate_fixture.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 class MssqlFakeBcpTest : public MssqlFakeTest {
@@ -71,5 +72,74 @@ TEST_F(MssqlFakeBcpTest, CopiesEveryRowThroughOnePreparedInsert) {
   EXPECT_EQ(values, "1|ann|A1|2|bob|B2|3|cy|C3|");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), "7:Copy records in groups of 1000");
+}
+}  // namespace
+
+namespace {
+std::vector<std::string>* reportsSeen;
+int16_t reportsAnswer = 0;
+int16_t progressRecord(const char* text, int32_t kind) {
+  reportsSeen->push_back(std::to_string(kind) + ":" + text);
+  return reportsSeen->size() == 2 ? reportsAnswer : 0;
+}
+
+class MssqlFakeBcpRowsTest : public MssqlFakeBcpTest {
+ protected:
+  void SetUp() override {
+    MssqlFakeBcpTest::SetUp();
+    ASSERT_NE(open(TABLE, 5), nullptr) << pendingText();
+    ASSERT_NE(open(TABLE, 6), nullptr) << pendingText();
+    apiSetFieldCount(6, 3);
+    fake->setRows("1|ann|A1\n2|bob|B2\n3|cy|C3");
+    reportsSeen = &reports;
+    reportsAnswer = 0;
+  }
+  int32_t copy(const std::string& errors) {
+    return call(DRVFN_BULK_COPY, "1", errors, 6, 5, reinterpret_cast<void*>(&progressRecord));
+  }
+  std::vector<std::string> reports;
+};
+
+TEST_F(MssqlFakeBcpRowsTest, RefusedRowsAreListedAndCounted) {
+  fake->refuse("value:bob", "23000", "[fake]NAME may not be NULL");
+  std::string errors = path("bcp.err");
+  // The copy goes on after the refused second row; only it stays uncommitted.
+  EXPECT_EQ(copy(errors), 1);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(tsReadFile(errors), "2\t23000\t[fake]NAME may not be NULL\n");
+}
+
+TEST_F(MssqlFakeBcpRowsTest, InsertThatCannotBePreparedEndsTheCopy) {
+  fake->refuse("text:INSERT INTO", "42S02", "[fake]no such table");
+  EXPECT_EQ(copy(""), 0);
+  EXPECT_EQ(pending(), DRVE_ODBC);
+}
+
+TEST_F(MssqlFakeBcpRowsTest, EmptyErrorFileTextWritesNoFile) {
+  fake->refuse("value:bob", "23000", "[fake]refused");
+  EXPECT_EQ(copy(""), 1);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
+
+TEST_F(MssqlFakeBcpRowsTest, CancelAtTheFirstCountKeepsTheCancelAndTheFormats) {
+  int32_t before = ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT);
+  int32_t decimal = ldrGetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR);
+  reportsAnswer = 1;
+  EXPECT_EQ(copy(""), 0);
+  EXPECT_EQ(pending(), DRVE_CALLBACK_STOP);
+  EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT), before);
+  EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR), decimal);
+  EXPECT_EQ(sentBeginning("INSERT INTO"), "");
+  // The copy connection went away with the copy.
+  EXPECT_EQ(fake->count("disconnect"), 1);
+}
+
+TEST_F(MssqlFakeBcpRowsTest, ReportsTheGroupSizeThenCounts) {
+  EXPECT_EQ(copy(""), 0);
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports[0], "7:Copy records in groups of 1000");
+  EXPECT_EQ(reports[1].substr(0, 4), "8:0,");
+  std::string total = reports[1].substr(4);
+  EXPECT_EQ(reports.back(), "8:" + total + "," + total);
 }
 }  // namespace
