@@ -195,13 +195,15 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
   DRV_BCP_T* bcp = drvBcpInit(copy.handle, cn, table, errorFile);
   int32_t column = 1;
   bool bound = bcp != nullptr;
+  // Upper-case companions the server computes take no value of their own.
+  bool companions = !(drvBuild.companionsComputed && drvBuild.companionsComputed(cn));
   for (int32_t f = first; f <= t->columnCount && bound; ++f) {
     DRV_COLUMN_T* c = copyColumn(t, f);
     if (!c) continue;
     int32_t size = c->bufferSize + 1;
     bound = drvBcpBind(bcp, column++, columnName(c), c->value, size,
                        c->fieldType == DRV_TYPE_BINARY ? DRV_BCP_SQLBINARY : DRV_BCP_SQLCHARACTER);
-    if (bound && f > 0 && companionName(t, c))
+    if (bound && f > 0 && companions && companionName(t, c))
       bound = drvBcpBind(bcp, column++, companionName(t, c), c->value, size, DRV_BCP_SQLCHARACTER);
   }
   formats.apply();
@@ -240,7 +242,7 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
       fieldFill(t, c, source, f, btrieve, scratch);
       charsConvert(t, c);
       if (c->fieldType == DRV_TYPE_TEXT) drvBcpSetLength(bcp, column, static_cast<int32_t>(std::strlen(c->value)));
-      column += f > 0 && companionName(t, c) ? 2 : 1;
+      column += f > 0 && companions && companionName(t, c) ? 2 : 1;
     }
     // A row that cannot be sent at all (no insert) ends the copy, its error kept.
     if (!drvBcpSendRow(bcp)) break;

@@ -143,3 +143,46 @@ TEST_F(MssqlFakeBcpRowsTest, ReportsTheGroupSizeThenCounts) {
   EXPECT_EQ(reports.back(), "8:" + total + "," + total);
 }
 }  // namespace
+
+namespace {
+// CODE as NAME's upper-case companion: sent with NAME's value where the
+// server does not compute it, left out where it does.
+TEST_F(MssqlFakeTest, CompanionTakesItsFieldsValueUnlessComputed) {
+  const struct {
+    const char* version;
+    const char* insert;
+    const char* values;
+  } cases[] = {
+      {"07.00.0623", "INSERT INTO \"dbo\".\"CUSTOMERS\" (\"RECNUM\", \"NAME\", \"CODE\") VALUES (?, ?, ?)",
+       "1|ann|ann|"},
+      {"08.00.2039", "INSERT INTO \"dbo\".\"CUSTOMERS\" (\"RECNUM\", \"NAME\") VALUES (?, ?)", "1|ann|"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.version);
+    fake->reset();
+    ASSERT_NE(scripted(k.version), nullptr) << pendingText();
+    catalog();
+    writeInt("cust.int", "CUSTOMERS", SERVER, "SCHEMA_NAME dbo\r\nFIELD_NUMBER 2\r\nNEXT_COLUMN_HIDDEN UPPERCASED\r\n");
+    drvGlobals()->useCache = 0;
+    ASSERT_NE(open("cust", 5), nullptr) << pendingText();
+    ASSERT_NE(open(TABLE, 6), nullptr) << pendingText();
+    apiSetFieldCount(6, 3);
+    fake->setRows("1|ann|A1");
+    forget();
+    EXPECT_EQ(call(DRVFN_BULK_COPY, "1", "", 6, 5), 0);
+    EXPECT_EQ(pending(), 0) << pendingText();
+    std::string insert, values;
+    for (const std::string& line : sent()) {
+      if (line.compare(0, 12, "INSERT INTO ") == 0) insert = line;
+      if (line.compare(0, 6, "param ") != 0) continue;
+      size_t at = 0;
+      for (int i = 0; i < 4 && at != std::string::npos; ++i) at = line.find(' ', at + 1);
+      std::string v = at == std::string::npos ? "" : line.substr(at + 1);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      values += v + "|";
+    }
+    EXPECT_EQ(insert, k.insert);
+    EXPECT_EQ(values, k.values);
+  }
+}
+}  // namespace
