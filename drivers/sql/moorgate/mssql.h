@@ -84,3 +84,12 @@ void drvMssqlFileLock(int32_t file);
 void drvMssqlFileUnlock(int32_t file);
 // Closes the lock file (the driver's end).
 void drvMssqlLockFileClose();
+
+// ---- Bulk copy (mssqlbcp.cpp) -------------------------------------------------------------------
+
+// Driver function 10021: every record of open file `source` in the order of
+// index `indexText` into open table `file`, in batches of 1000, refused rows
+// listed in `errorFile` (empty: none). Answers the rows sent and not
+// committed; -1 (72 or 12293 posted) when the table is not open or the copy
+// connection cannot be made. The runtime's formats are as before on return.
+int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorFile, int32_t source, void* callback);
