@@ -259,3 +259,25 @@ TEST(MaskData, LongTextStopsAtTheStringRegister) {
   EXPECT_EQ(std::strlen(reg.data()), size_t(VAL_STRING_CAPACITY));
   EXPECT_EQ(reg[VAL_STRING_CAPACITY + 1], 'z');
 }
+
+// Damaged masks are read to their end and no further: every type and storage
+// with masks cut at an escape, a bracket or a field, into small buffers.
+TEST(MaskData, DamagedMasksStayInsideTheirText) {
+  const char* masks[] = {"[",     "\\",        "mm/dd/yy\\", "[Red",     "#,##0.\\", "0;[",   "Z",
+                         "hh:mm ap[", "dddd\\", ";",          "((((###", "*.*.*",   "@&!*#\\", "yyyyyyyyyy"};
+  const char* texts[] = {"", "1", "12/31/1999 23:59:59", "abc!!", "-1.5e300", "\xff\x80"};
+  const char pairs[][2] = {{'a', 'D'}, {'a', 'u'}, {'d', 'l'}, {'t', 'i'}, {'b', 'b'}, {'n', 'd'}, {'c', 'l'},
+                           {'z', 'f'}, {'h', 'h'}, {'m', 's'}, {'s', 's'}};
+  for (const char* m : masks)
+    for (const char* text : texts)
+      for (auto& p : pairs) {
+        std::vector<uint8_t> value(VAL_STRING_CAPACITY + 1, 0);
+        ParseData(value.data(), p[0], p[1], m, text, 0);
+        for (int size : {2, 3, 8}) {
+          std::vector<char> out(size_t(size) + 1, '\x7f');
+          int32_t n = FormatData(value.data(), p[0], p[1], m, out.data(), size, nullptr, 0);
+          EXPECT_LT(n, size);
+          EXPECT_EQ(out[size_t(size)], '\x7f');
+        }
+      }
+}
