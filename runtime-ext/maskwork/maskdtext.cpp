@@ -6,12 +6,14 @@
 #include <string>
 
 #include "maskpriv.h"
+#include "platform/locale/localeinfo.h"
 #include "platform/profile/profile.h"
 
 // The profile layer lives in the runtime, which loads this library; loaded
 // without it the library keeps the default locale.
 DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, DWORD size) __attribute__((weak));
 UINT GetProfileIntA(LPCSTR section, LPCSTR key, int def) __attribute__((weak));
+int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) __attribute__((weak));
 
 MASK_LOCALE_T maskLocale;
 
@@ -25,6 +27,14 @@ char intlChar(const char* key, const char* def) {
   char buf[8] = "";
   if (GetProfileStringA) GetProfileStringA("Intl", key, def, buf, sizeof buf);
   return buf[0] ? buf[0] : def[0];
+}
+
+char localeNames[19][16];  // Sunday to Saturday, January to December
+
+// The user locale's name of the item, else the English one.
+const char* localeName(LCTYPE type, char* buf, const char* english) {
+  if (GetLocaleInfoA && GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, 16) > 1) return buf;
+  return english;
 }
 
 bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -63,8 +73,10 @@ extern "C" void MaskworkReadLocale() {
   int lead = GetProfileIntA ? int(GetProfileIntA("Intl", "iTLZero", 0)) : 0;
   int clock24 = GetProfileIntA ? int(GetProfileIntA("Intl", "iTime", 0)) : 0;
   std::snprintf(l.timeLayout, sizeof l.timeLayout, "%s%s", lead ? "hh:mm:ss" : "h:mm:ss", clock24 ? "" : " ap");
-  for (int i = 0; i < 7; ++i) l.dayNames[i] = DAYS[i];
-  for (int i = 0; i < 12; ++i) l.monthNames[i] = MONTHS[i];
+  for (int i = 0; i < 7; ++i)  // the locale's first day name is Monday's
+    l.dayNames[i] = localeName(LOCALE_SDAYNAME1 + LCTYPE((i + 6) % 7), localeNames[i], DAYS[i]);
+  for (int i = 0; i < 12; ++i)
+    l.monthNames[i] = localeName(LOCALE_SMONTHNAME1 + LCTYPE(i), localeNames[7 + i], MONTHS[i]);
 }
 
 void mwCanonicalDateTimeMask(const char* mask, bool dateOn, bool timeOn, char* out, size_t size) {

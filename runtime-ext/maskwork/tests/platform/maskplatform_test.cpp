@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gdi/wingdi.h"
+#include "platform/locale/localeinfo.h"
 #include "platform/profile/profile.h"
 #include "runtime-ext/maskwork/maskwork.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 extern const void* const maskPlatformCalls[];
 const void* const maskPlatformCalls[] = {
     reinterpret_cast<const void*>(&GetProfileStringA), reinterpret_cast<const void*>(&GetProfileIntA),
-    reinterpret_cast<const void*>(&GetTextExtentPoint32A), reinterpret_cast<const void*>(&GetTextMetricsA)};
+    reinterpret_cast<const void*>(&GetTextExtentPoint32A), reinterpret_cast<const void*>(&GetTextMetricsA), reinterpret_cast<const void*>(&GetLocaleInfoA)};
 
 namespace {
 class IntlSection : public ::testing::Test {
@@ -77,6 +78,8 @@ TEST_F(IntlSection, MissingSectionKeepsTheDefaults) {
   EXPECT_EQ(format(&l, 'd', 'l', ""), "1/2/2029");
   DATETIME_PARTS t{2029, 1, 2, 13, 5, 9, 0, 0};
   EXPECT_EQ(format(&t, 'a', 'D', "", 1), "1/2/2029 1:05:09 pm");
+  int32_t leap = 20040229;  // the names come through the platform's locale
+  EXPECT_EQ(format(&leap, 'd', 'l', "dddd ddd, mmmm mmm"), "Sunday Sun, February Feb");
 }
 
 TEST(ClosestChar, FixedFontBoundaries) {
