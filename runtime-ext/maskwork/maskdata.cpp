@@ -59,8 +59,12 @@ bool maskHas(const char* mask, const char* letters) {
   return false;
 }
 
-// Loaded once per process: the locale of WIN.INI.
-__attribute__((constructor)) void maskworkLoad() { MaskworkReadLocale(); }
+// The locale of WIN.INI, read once per process at the first value. Not while
+// the library is being loaded: the runtime that holds the profile layer
+// loads it, and is not initialised yet at that time.
+void ensureLocale() {
+  if (!maskLocale.ready) MaskworkReadLocale();
+}
 }  // namespace
 
 extern "C" {
@@ -93,6 +97,7 @@ int32_t FormatData(const void* value, int32_t type, int32_t storage, const char*
                    int32_t* flag, int32_t editMode) {
   if (flag) *flag = 0;
   if (!value || !out || size < 2) return 0;
+  ensureLocale();
   out[0] = 0;
   const char* m = mask ? mask : "";
   size_t room = size_t(size);
@@ -141,6 +146,7 @@ int32_t FormatData(const void* value, int32_t type, int32_t storage, const char*
 int32_t ParseData(void* value, int32_t type, int32_t storage, const char* mask, const char* text, int32_t noCheck) {
   if (!IsTypeLetter(type)) return 1;
   if (!value || !text) return 0;
+  ensureLocale();
   const char* m = mask ? mask : "";
   if (isDateType(type)) {
     if (!findStorage(type, storage)) return 1;

@@ -77,6 +77,7 @@ extern "C" void MaskworkReadLocale() {
     l.dayNames[i] = localeName(LOCALE_SDAYNAME1 + LCTYPE((i + 6) % 7), localeNames[i], DAYS[i]);
   for (int i = 0; i < 12; ++i)
     l.monthNames[i] = localeName(LOCALE_SMONTHNAME1 + LCTYPE(i), localeNames[7 + i], MONTHS[i]);
+  l.ready = true;
 }
 
 void mwCanonicalDateTimeMask(const char* mask, bool dateOn, bool timeOn, char* out, size_t size) {

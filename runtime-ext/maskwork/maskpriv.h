@@ -6,6 +6,7 @@
 #include "maskwork.h"
 
 struct MASK_LOCALE_T {
+  bool ready;  // read from WIN.INI
   char thousand, decimal, dateSep, timeSep;
   char shortDate[24];   // reduced to d, m, yyyy and '/'
   char timeLayout[16];  // "h:mm:ss" or "hh:mm:ss", maybe " ap"

@@ -56,6 +56,7 @@ const char* DefaultMask(int32_t type, int32_t storage);
 int32_t DateToJulian(int32_t year, int32_t month, int32_t day);
 void JulianToDate(int32_t julian, int32_t* year, int32_t* month, int32_t* day);
 
-// Reads WIN.INI's "Intl" section again (it is read once at load).
+// Reads WIN.INI's "Intl" section again (it is read once, before the first
+// value is formatted or read).
 void MaskworkReadLocale();
 }
