@@ -1,0 +1,280 @@
+// Numbers and character masks of the edit-mask library: number storage,
+// numeric pictures, and the class-position masks of texts.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "maskpriv.h"
+
+namespace {
+template <typename T> T rd(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T> void wr(void* p, T v) { std::memcpy(p, &v, sizeof v); }
+
+// One section of a numeric picture, its colour code skipped and its
+// escapes resolved into literal marks.
+struct PICTURE_T {
+  std::string whole, fraction;  // tokens; a literal is stored as '\x'
+  bool hasPoint = false, grouping = false, blankZero = false;
+};
+
+void splitSections(const char* mask, std::string& pos, std::string& neg, bool& hasNeg) {
+  hasNeg = false;
+  std::string* cur = &pos;
+  for (const char* p = mask; *p; ++p) {
+    if (*p == '\\' && p[1]) {
+      *cur += p[0], *cur += p[1], ++p;
+    } else if (*p == ';' && !hasNeg) {
+      hasNeg = true, cur = &neg;
+    } else {
+      *cur += *p;
+    }
+  }
+}
+
+PICTURE_T readPicture(const std::string& sec) {
+  PICTURE_T pic;
+  size_t i = 0;
+  if (i < sec.size() && sec[i] == '[') {
+    size_t close = sec.find(']');
+    i = close == std::string::npos ? sec.size() : close + 1;
+  }
+  bool digitSeen = false;
+  for (; i < sec.size(); ++i) {
+    char c = sec[i];
+    std::string& part = pic.hasPoint ? pic.fraction : pic.whole;
+    if (c == '\\') {
+      if (i + 1 < sec.size()) part += '\\', part += sec[++i];
+    } else if (c == '.' && !pic.hasPoint) {
+      pic.hasPoint = true;
+    } else if (!pic.hasPoint && c == ',') {
+      pic.grouping = true;
+    } else if (!pic.hasPoint && (c == 'Z' || c == 'z') && !digitSeen) {
+      pic.blankZero = true;
+    } else if (c == '#' || c == '0' || c == '*') {
+      part += c, digitSeen = true;
+    } else {
+      part += '\\', part += c;
+    }
+  }
+  return pic;
+}
+
+std::string exponentForm(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.4e", std::fabs(v));
+  std::string mant(buf, std::strchr(buf, 'e'));
+  int exp = std::atoi(std::strchr(buf, 'e') + 1);
+  size_t dot = mant.find('.');
+  if (dot != std::string::npos) mant[dot] = maskLocale.decimal;
+  std::snprintf(buf, sizeof buf, "%s%se%d", v < 0 ? "-" : "", mant.c_str(), exp);
+  return buf;
+}
+
+std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMode) {
+  int positions = 0, zeros = 0;
+  bool star = false;
+  for (size_t i = 0; i < pic.fraction.size(); ++i) {
+    char c = pic.fraction[i];
+    if (c == '\\') ++i;
+    else if (c == '*') star = true;
+    else ++positions, zeros += c == '0';
+  }
+  int precision = star || (v != 0 && std::fabs(v) < 1e-15) ? 64 : positions;
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", precision, std::fabs(v));
+  std::string digits = buf, frac;
+  size_t dot = digits.find('.');
+  if (dot != std::string::npos) frac = digits.substr(dot + 1), digits.resize(dot);
+  while (frac.size() > size_t(zeros) && frac.back() == '0') frac.pop_back();
+  if (digits == "0") digits.clear();
+
+  // The whole part is placed from the right; the leftmost digit position
+  // (or '*') takes the digits that remain.
+  std::string w = pic.whole;
+  int leftmost = -1;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (w[i] == '\\') { ++i; continue; }
+    if (leftmost < 0) leftmost = int(i);
+  }
+  std::string out;  // built reversed
+  size_t k = 0, placed = 0;
+  for (int i = int(w.size()) - 1; i >= 0; --i) {
+    char c = w[size_t(i)];
+    if (i > 0 && w[size_t(i - 1)] == '\\') {
+      // a literal: its mark precedes it (an odd run of marks)
+      int marks = 0;
+      for (int j = i - 1; j >= 0 && w[size_t(j)] == '\\'; --j) ++marks;
+      if (marks % 2 == 1) {
+        if (!editMode) out += c;
+        --i;
+        continue;
+      }
+    }
+    // In edit mode only one zero stands for an empty whole part.
+    bool zero = c == '0' && (!editMode || placed == 0);
+    auto emit = [&](char d) {
+      if (pic.grouping && !editMode && placed > 0 && placed % 3 == 0) out += maskLocale.thousand;
+      out += d;
+      ++placed;
+    };
+    if (i == leftmost || c == '*') {
+      bool any = k < digits.size();
+      while (k < digits.size()) emit(digits[digits.size() - 1 - k++]);
+      if (!any && zero) emit('0');
+    } else if (k < digits.size()) {
+      emit(digits[digits.size() - 1 - k++]);
+    } else if (zero) {
+      emit('0');
+    }
+  }
+  std::string whole(out.rbegin(), out.rend());
+  std::string fr;
+  size_t f = 0;
+  bool anyFraction = false;
+  for (size_t i = 0; i < pic.fraction.size(); ++i) {
+    char c = pic.fraction[i];
+    if (c == '\\') {
+      if (!editMode && i + 1 < pic.fraction.size()) fr += pic.fraction[i + 1];
+      ++i;
+    } else if (c == '*') {
+      while (f < frac.size()) fr += frac[f++], anyFraction = true;
+    } else if (f < frac.size()) {
+      fr += frac[f++], anyFraction = true;
+    }
+  }
+  std::string text = (minus ? "-" : "") + whole;
+  if (pic.hasPoint && anyFraction) text += maskLocale.decimal;
+  return text + fr;
+}
+}  // namespace
+
+bool mwNumberFromValue(const void* v, int storage, double* n) {
+  switch (storage) {
+  case 'b': *n = rd<uint8_t>(v); return true;
+  case 'h': *n = rd<int8_t>(v); return true;
+  case 's': *n = rd<int16_t>(v); return true;
+  case 'w': *n = rd<uint16_t>(v); return true;
+  case 'i': case 'l': *n = rd<int32_t>(v); return true;
+  case 'u': case 'W': *n = rd<uint32_t>(v); return true;
+  case 'f': *n = rd<float>(v); return true;
+  case 'd': *n = rd<double>(v); return true;
+  }
+  return false;
+}
+
+bool mwNumberToValue(double n, int storage, void* v) {
+  if (storage == 'd') return wr<double>(v, n), true;
+  if (storage == 'f') return wr<float>(v, float(n)), true;
+  double t = std::trunc(n);
+  if (!(t <= 4294967295.0 && t >= -2147483648.0)) t = 0;  // NaN too
+  int64_t i = int64_t(t);
+  switch (storage) {
+  case 'b': wr<uint8_t>(v, uint8_t(i)); return true;
+  case 'h': wr<int8_t>(v, int8_t(i)); return true;
+  case 's': wr<int16_t>(v, int16_t(i)); return true;
+  case 'w': wr<uint16_t>(v, uint16_t(i)); return true;
+  case 'i': case 'l': case 'u': case 'W': wr<uint32_t>(v, uint32_t(i)); return true;
+  }
+  return false;
+}
+
+int mwFormatNumber(double v, const char* mask, char* out, size_t size, bool editMode) {
+  std::string pos, neg;
+  bool hasNeg;
+  splitSections(mask && *mask ? mask : "*0.*", pos, neg, hasNeg);
+  bool negative = v < 0;
+  bool useNeg = negative && hasNeg && !editMode;
+  PICTURE_T pic = readPicture(useNeg ? neg : pos);
+  std::string text;
+  double mag = std::fabs(v);
+  if (!std::isfinite(v)) text = "";
+  else if (v == 0 && pic.blankZero && !editMode) text = "";
+  else if (mag != 0 && (mag >= 1e20 || mag < 1e-14)) text = exponentForm(v);
+  else text = buildNumber(v, pic, negative && !useNeg, editMode);
+  if (text.size() >= size) {
+    std::memset(out, '#', size - 1);
+    out[size - 1] = 0;
+    return int(size - 1);
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return int(text.size());
+}
+
+double mwNumberFromText(const char* text) {
+  std::string s;
+  for (const char* p = text; *p; ++p) {
+    if (std::isdigit(uint8_t(*p)) || *p == '-') s += *p;
+    else if (*p == maskLocale.decimal) s += '.';
+  }
+  return std::strtod(s.c_str(), nullptr);
+}
+
+namespace {
+bool fits(char cls, char c) {
+  uint8_t u = uint8_t(c);
+  switch (cls) {
+  case '#': return std::isdigit(u);
+  case '@': return std::isalpha(u);
+  case '&': return std::isalnum(u);
+  case '!': return std::ispunct(u);
+  case '*': return std::isprint(u);
+  }
+  return false;
+}
+}  // namespace
+
+int mwApplyTextMask(const char* text, const char* mask, char* out, size_t size, bool readDirection, bool blank) {
+  const char* m = mask;
+  if (*m == 'Z') {
+    ++m;
+    if (blank && !*text) {
+      out[0] = 0;
+      return 0;
+    }
+  }
+  size_t o = 0, position = 0;
+  const char* t = text;
+  for (; *m && o + 1 < size; ++m) {
+    char c = *m;
+    if (c == '[') {
+      while (*m && *m != ']') ++m;
+      if (!*m) break;
+      continue;
+    }
+    bool literal = false;
+    if (c == '\\') {
+      if (!m[1]) break;
+      c = *++m;
+      literal = true;
+    }
+    if (!literal && std::strchr("#@&!*", c)) {
+      ++position;
+      if (readDirection) {
+        if (!*t || !fits(c, *t)) {
+          out[o] = 0;
+          return *t ? int(position) : int(o);
+        }
+        out[o++] = *t++;
+      } else {
+        while (*t && !fits(c, *t)) ++t;
+        if (*t) out[o++] = *t++;
+        else out[o++] = c == '#' ? '_' : c == '!' ? '-' : ' ';
+      }
+      continue;
+    }
+    if (readDirection) {  // the literal's place in the text
+      if (*t) ++t;
+      continue;
+    }
+    out[o++] = c;
+    if (!std::isalnum(uint8_t(c)) && *t == c) ++t;
+  }
+  out[o] = 0;
+  return int(o);
+}
