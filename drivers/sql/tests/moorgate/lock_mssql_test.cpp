@@ -97,7 +97,8 @@ class MssqlFakeLockTest : public MssqlFakeTest {
 };
 
 // The second process: locks its file number, says so, holds the lock until
-// released, unlocks. Skipped unless this program was started for it.
+// released, unlocks. Run only by name in the process the lock tests start
+// (CTest does not list it); skipped anywhere else.
 TEST_F(MssqlFakeLockTest, ChildHoldsALock) {
   const char* job = std::getenv(CHILD_ENV);
   if (!job) GTEST_SKIP() << "only in the process the lock tests start";
