@@ -427,7 +427,20 @@ void drvRowsCopy(int32_t handle, DRV_TABLE_T* destination, const char* name, voi
     if (ldrLastError() != 0) return;
   }
   rowsCopyBy(handle, k, source, callback);
-  if (identityInsert && ldrLastError() == 0) drvIdentityInsertSet(destination, name, 0);
+  if (!identityInsert) return;
+  // Off also after a failed copy, whose error stays the one reported: a
+  // session can have it on for one table only.
+  uint16_t number = 0;
+  char text[API_ERROR_TEXT_SIZE] = "";
+  if (ldrLastError() != 0) {
+    ldrPopError(&number, text);
+    ldrClearErrors();
+  }
+  drvIdentityInsertSet(destination, name, 0);
+  if (number != 0) {
+    ldrClearErrors();
+    ldrPostError(number, text[0] ? text : nullptr);
+  }
 }
 
 namespace {

@@ -212,9 +212,13 @@ TEST_F(MssqlFakeDdlTest, IdentityRowCopyRunsBetweenIdentityInserts) {
     int32_t method;
     int32_t intoTemporary;
     bool wrapped;
-  } cases[] = {{DRV_RID_IDENTITY_COLUMN, 0, true}, {DRV_RID_NONE, 0, false}};
+    bool refused;  // the server refuses the row: the copy fails
+  } cases[] = {{DRV_RID_IDENTITY_COLUMN, 0, true, false},
+               {DRV_RID_NONE, 0, false, false},
+               // Switched off all the same: the session could set it for no other table.
+               {DRV_RID_IDENTITY_COLUMN, 0, true, true}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.method);
+    SCOPED_TRACE(std::to_string(k.method) + (k.refused ? " refused" : ""));
     fake->reset();
     DRV_CONNECTION_T* c = scripted();
     ASSERT_NE(c, nullptr) << pendingText();
@@ -223,9 +227,16 @@ TEST_F(MssqlFakeDdlTest, IdentityRowCopyRunsBetweenIdentityInserts) {
     fake->setRows("7|ann|A1");
     DRV_TABLE_T* d = definition(c);
     d->identityMethod = k.method;
+    if (k.refused) fake->refuse("text:INSERT INTO", "23000", "[fake]refused");
     forget();
     drvRowsCopy(5, d, "NEWCUST", nullptr, k.intoTemporary);
-    ASSERT_EQ(pending(), 0) << pendingText();
+    if (k.refused) {
+      // The row's refusal is what the copy reports.
+      EXPECT_EQ(pending(), DRVE_ODBC);
+      EXPECT_NE(pendingText().find("[fake]refused"), std::string::npos) << pendingText();
+    } else {
+      ASSERT_EQ(pending(), 0) << pendingText();
+    }
     std::vector<std::string> s = sent();
     auto at = [&](const std::string& prefix) {
       for (size_t i = 0; i < s.size(); ++i)
