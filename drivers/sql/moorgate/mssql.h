@@ -50,7 +50,7 @@ void drvArithAbortSet(DRV_CONNECTION_T* c);
 int32_t drvArithAbortEnsure(DRV_CONNECTION_T* c);
 // 1 when an index not dropped has a case-ignored segment.
 int32_t drvUppercaseSegmentExists(const DRV_TABLE_T* t);
-// The box texts (tests compare them).
+// The question of the first box, and the statement the boxes ask for.
 std::string drvArithAbortQuestion(const char* database);
 std::string drvArithAbortStatement(const char* database);
 

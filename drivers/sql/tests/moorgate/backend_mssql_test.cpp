@@ -201,7 +201,10 @@ TEST_F(MssqlFakeOpenTest, ArithAbortNotNeededBeforeVersionEight) {
 }
 
 TEST_F(MssqlFakeOpenTest, ArithAbortOffAnswers) {
-  const std::string question = drvArithAbortQuestion("sales");
+  const std::string question =
+      "The database option ARITHABORT is set off for database \"sales\".\n"
+      "It must be set on in order for uppercase segments to function.\n"
+      "Do you want the Morvex Linkward for SQL Server attempt to set it now?";
   const std::string statement = "ALTER DATABASE \"sales\" SET ARITHABORT ON";
   const std::string mustSet = "You must set ARITHABORT on. Make sure you issue the statement:\n" + statement;
   const struct {
