@@ -147,6 +147,10 @@ TEST_F(MssqlFakeOpenTest, RecordNumberAfterAnInsertByVersion) {
   } cases[] = {
       {"07.00.0623", "SELECT @@IDENTITY"},
       {"08.00.2039", "SELECT IDENT_CURRENT ('\"dbo\".\"CUSTOMERS\"')"},
+      // A major version of one digit is still read from the first two characters.
+      {"9.00.1399", "SELECT IDENT_CURRENT ('\"dbo\".\"CUSTOMERS\"')"},
+      {"7.00.623", "SELECT @@IDENTITY"},
+      {"10.50.1600", "SELECT IDENT_CURRENT ('\"dbo\".\"CUSTOMERS\"')"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.version);
