@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drvattr.h"
 #include "moorgate_fixture.h"
 #include "platform/msgsink/msgsink.h"
 
@@ -303,6 +304,34 @@ TEST_F(MssqlFakeDdlTest, RestructureStopsWhenArithAbortStaysOff) {
   x->dropped = 1;
   drvMssqlRestructureCheck(c, d);
   EXPECT_EQ(pending(), 0);
+  platMessageLogClear();
+  platMessageSetEcho(true);
+}
+
+// Through the restructure's end: a segment made case-ignored on a version 8
+// database whose ARITHABORT stays off stops it before any statement changes
+// the table.
+TEST_F(MssqlFakeDdlTest, StructureEndAsksBeforeChangingTheTable) {
+  ASSERT_NE(scripted(), nullptr) << pendingText();
+  catalog(statistic("CUSTOMERSX", 0, 1, "RECNUM", "A") + statistic("BYNAME", 1, 1, "NAME", "A"));
+  fake->setPatternRows("SELECT DATABASEPROPERTYEX", "0");
+  DRV_TABLE_T* t = open(TABLE);
+  ASSERT_NE(t, nullptr) << pendingText();
+  int32_t handle = 5;
+  DRV_OP(StructureStart)(&handle, nullptr);
+  DRV_OP(AttributeSetNumeric)(5, 2, 1, MX_INDEX_SEGMENT_CASE, 1, 1);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  platMessageSetEcho(false);
+  platMessageLogClear();
+  platMessageQueueAnswer(IDNO);
+  forget();
+  DRV_OP(StructureEnd)(5, 0, nullptr, nullptr);
+  EXPECT_EQ(pending(), DRVE_ARITHABORT_OFF);
+  EXPECT_EQ(pendingText(), "Database=sales");
+  const std::vector<std::string> only = {"SELECT DATABASEPROPERTYEX ('sales', 'IsArithmeticAbortEnabled')"};
+  EXPECT_EQ(sent(), only);
+  EXPECT_EQ(platMessageLog().size(), 2u);
+  clearErrors();
   platMessageLogClear();
   platMessageSetEcho(true);
 }
