@@ -113,6 +113,23 @@ TEST_F(MssqlFakeDdlTest, ColumnDefinitionsByVersionAndIdentity) {
   }
 }
 
+TEST_F(MssqlFakeDdlTest, IdentityClauseLooksAtTheColumnsTypeOnly) {
+  // Names that hold the word are no identity type.
+  DRV_CONNECTION_T* c = scripted();
+  ASSERT_NE(c, nullptr) << pendingText();
+  DRV_TABLE_T* d = definition(c);
+  d->identityMethod = DRV_RID_IDENTITY_COLUMN;
+  DRV_COLUMN_T* rn = d->hidden[d->recnumColumn - 1].column;
+  drvMemFree(&rn->columnName);
+  drvTextCopy(&rn->columnName, "IDENTITY_NO");
+  std::string text = columnsOf(d, 0);
+  EXPECT_EQ(text.rfind("(\"IDENTITY_NO\" int IDENTITY (1,1), \"NAME\"", 0), 0u) << text;
+  drvMemFree(&rn->columnName);
+  drvTextCopy(&rn->columnName, "identity");
+  text = columnsOf(d, 0);
+  EXPECT_EQ(text.rfind("(\"identity\" int IDENTITY (1,1), \"NAME\"", 0), 0u) << text;
+}
+
 TEST_F(MssqlFakeDdlTest, CreateTableUsesTheSqlServerColumns) {
   DRV_CONNECTION_T* c = scripted();
   ASSERT_NE(c, nullptr) << pendingText();
