@@ -248,6 +248,9 @@ TEST_F(MssqlFakeOpenTest, ArithAbortOffAnswers) {
     EXPECT_EQ(boxes, k.boxes);
     ASSERT_FALSE(platMessageLog().empty());
     EXPECT_EQ(platMessageLog()[0].style, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL | MB_DEFBUTTON2);
+    // The statement to issue comes in a stop box.
+    for (size_t i = 1; i < platMessageLog().size(); ++i)
+      EXPECT_EQ(platMessageLog()[i].style, MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);
     if (k.opens) {
       EXPECT_NE(t, nullptr) << pendingText();
       EXPECT_EQ(pending(), 0);
