@@ -269,6 +269,10 @@ TEST_F(MssqlFakeDdlTest, IdentityRowCopyRunsBetweenIdentityInserts) {
       EXPECT_GE(on, 0);
       EXPECT_LT(on, insert);
       EXPECT_GT(off, insert);
+      // Run directly: a SET in a prepared execution could end with it.
+      std::string log = fake->log();
+      EXPECT_NE(log.find("direct SET IDENTITY_INSERT \"dbo\".\"NEWCUST\" ON\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("direct SET IDENTITY_INSERT \"dbo\".\"NEWCUST\" OFF\n"), std::string::npos) << log;
     } else {
       EXPECT_EQ(on, -1);
       EXPECT_EQ(off, -1);
