@@ -193,4 +193,37 @@ TEST_F(CodecompleteVocabulary, ListsWhereTheirWordsAreDue) {
   EXPECT_NE(set.find("\nMX_FILE_MODE\t"), std::string::npos);
 }
 
+TEST(CodecompleteTables, VocabularyTablesPrintOneRowALine) {
+  struct Case {
+    const char* name;
+    int status;
+    size_t lines;
+    const char *first, *last;
+  };
+  const Case cases[] = {
+      {"commands", 0, 190, "Abort", "ZeroString"},
+      {"keys", 0, 71, "Key_Alt", "Key_Slash"},
+      {"attributes", 0, 91, "MX_RUNTIME_PROGRESS_FREQUENCY", "MX_DRIVER_CONFORMANCE"},
+      {"extensions", 0, 11, ".pkg", ".src"},
+      {"metatags", 0, 27, "Category", "Visibility"},
+      {"values", 0, 61, "[fill-field]", "False"},
+      {"builtins", 0, 115, "Abs(Real rValue) returns Real", "Uppercase(String s) returns String"},
+      {"nothing", 2, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = Codecomplete(std::string("--vocabulary ") + c.name);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.lines) << c.name;
+    if (lines.empty()) continue;
+    EXPECT_EQ(lines.front(), c.first) << c.name;
+    EXPECT_EQ(lines.back(), c.last) << c.name;
+  }
+  const std::string attributes = Codecomplete("--vocabulary attributes").out;
+  EXPECT_NE(attributes.find("\nMX_FILE_NEXT_OPENED\tread-only\n"), std::string::npos);
+  EXPECT_NE(attributes.find("\nMX_FILE_NEXT_EMPTY\n"), std::string::npos);
+}
+
 }  // namespace
