@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <new>
 #include <string>
 
@@ -160,6 +161,11 @@ class CodeComplete : public IProvideClassInfo2,
   // The last Release destroys the object: unadvised from the editor, the
   // partners released.
   virtual ~CodeComplete();
+
+  // The metadata object has an open database (the vocabulary lists are
+  // offered only then).
+  bool HasOpenDatabase() const;
+  hintwise::CompletionList VocabularyList(std::span<const char* const> words, std::int32_t image) const;
 
   ICodeDataStructure* m_codeDataStructure = nullptr;  // owned reference
   ICodeMetadata* m_metadata = nullptr;                // owned reference
