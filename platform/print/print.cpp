@@ -494,3 +494,46 @@ int DeviceCapabilitiesA(LPCSTR device, LPCSTR, WORD capability, LPSTR output, co
       return -1;
   }
 }
+
+namespace {
+// 0.1 mm to pixels at dpi, rounded to nearest.
+int toPixels(int tenths, int dpi) { return int((int64_t(tenths) * dpi * 2 + 254) / 508); }
+}  // namespace
+
+bool platPrinterPage(const PRINTER_T& p, const DEVMODEA& dm, PRINTER_PAGE_T* page) {
+  int w = 0, h = 0;
+  const int* u = p.unprintable;
+  if (!platDevModePaper(dm, &w, &h) || u[0] + u[2] >= w || u[1] + u[3] >= h) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  PRINTER_PAGE_T r;
+  r.dpi = p.dpi;
+  r.physicalWidth = toPixels(w, p.dpi);
+  r.physicalHeight = toPixels(h, p.dpi);
+  r.offsetX = toPixels(u[0], p.dpi);
+  r.offsetY = toPixels(u[1], p.dpi);
+  r.horzRes = r.physicalWidth - r.offsetX - toPixels(u[2], p.dpi);
+  r.vertRes = r.physicalHeight - r.offsetY - toPixels(u[3], p.dpi);
+  r.horzSize = (w - u[0] - u[2] + 5) / 10;
+  r.vertSize = (h - u[1] - u[3] + 5) / 10;
+  if (r.horzRes <= 0 || r.vertRes <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  *page = r;
+  return true;
+}
+
+bool platPrinterModeFor(const PRINTER_T& p, const DEVMODEA* in, DEVMODEA* out) {
+  DEVMODEA mode = platPrinterMode(p);
+  if (in) {
+    if (in->dmSize < sizeof(DEVMODEA) || !platDevModeValid(p, *in)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    platDevModeMerge(mode, *in);
+  }
+  *out = mode;
+  return true;
+}

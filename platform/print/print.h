@@ -126,3 +126,22 @@ LONG DocumentPropertiesA(HWND hwnd, HANDLE printer, LPSTR device, LPDEVMODEA out
 // DC_PAPERS: WORDs, DC_PAPERSIZE: POINTs in 0.1 mm, DC_BINS: WORDs, DC_COPIES:
 // the most. Answers the count (or -1 for an unlisted printer).
 int DeviceCapabilitiesA(LPCSTR device, LPCSTR port, WORD capability, LPSTR output, const DEVMODEA* dm);
+
+// ---- A printer's page, as its DCs answer GetDeviceCaps ----
+// In device pixels at the printer's Dpi, except the sizes in mm. The
+// unprintable margins stay at the page's edges as it is seen, in either
+// orientation.
+struct PRINTER_PAGE_T {
+  int dpi = 0;
+  int physicalWidth = 0, physicalHeight = 0;   // the paper
+  int offsetX = 0, offsetY = 0;                // the unprintable left and top
+  int horzRes = 0, vertRes = 0;                // the printable area
+  int horzSize = 0, vertSize = 0;              // the printable area in mm
+};
+// The page of a printer under a device mode; false (ERROR_INVALID_PARAMETER)
+// when the mode's paper has no size or leaves nothing printable.
+bool platPrinterPage(const PRINTER_T& p, const DEVMODEA& dm, PRINTER_PAGE_T* page);
+// The printer's mode for a new DC: the stored mode with a caller's mode
+// (when given) over it. False when the caller's mode is short
+// (ERROR_INVALID_PARAMETER) or names what the printer cannot do.
+bool platPrinterModeFor(const PRINTER_T& p, const DEVMODEA* in, DEVMODEA* out);
