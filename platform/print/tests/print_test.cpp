@@ -241,10 +241,11 @@ TEST_F(Printers, DocumentPropertiesMergesOrRefusesTheInput) {
     EXPECT_EQ(got, 1);
     EXPECT_EQ(out.dmSize, 156);
     EXPECT_EQ(out.dmPaperSize, DMPAPER_A4);   // fields not set in the input stay the printer's
-    if (r.fields == DM_ORIENTATION) EXPECT_EQ(out.dmOrientation, r.value);
-    if (r.fields == DM_DEFAULTSOURCE) EXPECT_EQ(out.dmDefaultSource, r.value);
-    if (r.fields == DM_PRINTQUALITY) EXPECT_EQ(out.dmPrintQuality, r.value);
-    if (r.fields == DM_COPIES) EXPECT_EQ(out.dmCopies, r.value);
+    const int16_t* field = r.fields == DM_ORIENTATION     ? &out.dmOrientation
+                           : r.fields == DM_DEFAULTSOURCE ? &out.dmDefaultSource
+                           : r.fields == DM_PRINTQUALITY  ? &out.dmPrintQuality
+                                                          : &out.dmCopies;
+    EXPECT_EQ(*field, r.value);
   }
 }
 
