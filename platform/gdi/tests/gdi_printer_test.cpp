@@ -94,6 +94,25 @@ TEST_F(GdiPrinterTest, InformationDcScalesTheFixedFacesAndDrawsNothing) {
   EXPECT_TRUE(DeleteDC(ic));
 }
 
+TEST_F(GdiPrinterTest, MetafileOverAnInformationDcTakesItsPage) {
+  HDC ic = CreateICA(nullptr, "Office PDF", nullptr, nullptr);
+  ASSERT_NE(ic, 0u);
+  HDC m = CreateEnhMetaFileA(ic, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, 0u);
+  EXPECT_EQ(GetDeviceCaps(m, HORZRES), 2380);
+  EXPECT_EQ(GetDeviceCaps(m, PHYSICALOFFSETX), 50);
+  EXPECT_EQ(GetDeviceCaps(m, LOGPIXELSY), 300);
+  EXPECT_TRUE(Rectangle(m, 0, 0, 100, 100));   // drawn into the recording, not on the printer
+  HENHMETAFILE e = CloseEnhMetaFile(m);
+  ASSERT_NE(e, 0u);
+  ENHMETAHEADER h{};
+  ASSERT_EQ(GetEnhMetaFileHeader(e, sizeof h, &h), UINT(sizeof h));
+  EXPECT_EQ(h.szlDevice.cx, 2380);
+  EXPECT_EQ(h.szlMillimeters.cx, 202);
+  DeleteEnhMetaFile(e);
+  EXPECT_TRUE(DeleteDC(ic));
+}
+
 TEST_F(GdiPrinterTest, RefusesUnlistedPrintersAndBadModes) {
   SetLastError(0);
   EXPECT_EQ(CreateICA("vxpdf", "Nobody", nullptr, nullptr), 0u);
