@@ -3,9 +3,12 @@
 // current program, every runtime window of the thread shows a snapshot of
 // itself, has no object and ignores input; when that level ends, only the
 // windows it froze come back to life.
+#include "runtime/gui/winfreeze.h"
+
 #include <vector>
 
 #include "platform/process/winprocess.h"
+#include "platform/user/userstyle.h"
 #include "platform/user/winuser.h"
 #include "runtime/gui/guistubs.h"
 #include "runtime/gui/winbind.h"
@@ -17,6 +20,13 @@ struct WIN_FREEZE_STATE_T {
   int32_t depth;
 };
 WIN_FREEZE_STATE_T freezeState;
+
+// The windows disabled together by one disabling, latest last.
+struct WIN_OWNED_STATE_T {
+  std::vector<std::vector<HWND>> frames;
+  bool busy;
+};
+WIN_OWNED_STATE_T ownedState;
 
 BOOL collectChild(HWND window, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
@@ -81,3 +91,25 @@ void winSetModalLevel(int32_t level) {
 }
 
 int32_t winModalLevel() { return freezeState.depth ? freezeState.levels[freezeState.depth - 1] : 0; }
+
+void winDisableOwnedWindows(int32_t enable, HWND owner) {
+  if (ownedState.busy) return;
+  ownedState.busy = true;
+  if (!enable) {
+    std::vector<HWND> all, frame;
+    EnumThreadWindows(GetCurrentThreadId(), collectChild, LPARAM(&all));
+    for (HWND w : all) {
+      if (w == owner || !IsWindow(w) || winGetBindingWord(w, 0) != uint32_t(WIN_SIGNATURE)) continue;
+      if (!IsWindowEnabled(w) || GetWindow(w, GW_OWNER) != owner) continue;
+      EnableWindow(w, FALSE);
+      frame.push_back(w);
+    }
+    ownedState.frames.push_back(std::move(frame));
+  } else if (!ownedState.frames.empty()) {
+    std::vector<HWND> frame = std::move(ownedState.frames.back());
+    ownedState.frames.pop_back();
+    for (HWND w : frame)
+      if (IsWindow(w)) EnableWindow(w, TRUE);
+  }
+  ownedState.busy = false;
+}

@@ -1,5 +1,6 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/user/usersyscmd.h"
+#include "runtime/gui/winfreeze.h"
 #include "window_fixture.h"
 
 namespace {
@@ -90,5 +91,32 @@ TEST_F(Freezing, AHiddenWindowIsFrozenWithoutBeingDrawnInactive) {
   EXPECT_EQ(ncActivates(w, FALSE), 0);
   winSetModalLevel(-1);
   EXPECT_TRUE(live(w, o));
+}
+
+TEST_F(Freezing, DisablingAMainWindowDisablesItsEnabledOwnedRuntimeWindowsAndEnablingGivesThemBack) {
+  const DWORD popup = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  HWND main = window(object());
+  HWND owned = window(object(), "VxTestTop", main, popup);
+  HWND wasOff = window(object(), "VxTestTop", main, popup);
+  HWND other = window(object());
+  HWND foreignOwned = window(nullptr, "VxForeign", main, popup);
+  EnableWindow(wasOff, FALSE);
+  winDisableOwnedWindows(0, main);
+  EXPECT_TRUE(IsWindowEnabled(main));
+  EXPECT_FALSE(IsWindowEnabled(owned));
+  EXPECT_TRUE(IsWindowEnabled(other));
+  EXPECT_TRUE(IsWindowEnabled(foreignOwned));
+  // A nested disabling of the other window, then both undone innermost first.
+  HWND ownedByOther = window(object(), "VxTestTop", other, popup);
+  winDisableOwnedWindows(0, other);
+  EXPECT_FALSE(IsWindowEnabled(ownedByOther));
+  winDisableOwnedWindows(1, other);
+  EXPECT_TRUE(IsWindowEnabled(ownedByOther));
+  EXPECT_FALSE(IsWindowEnabled(owned));
+  winDisableOwnedWindows(1, main);
+  EXPECT_TRUE(IsWindowEnabled(owned));
+  EXPECT_FALSE(IsWindowEnabled(wasOff));
+  winDisableOwnedWindows(1, main);  // nothing left to give back
+  EXPECT_FALSE(IsWindowEnabled(wasOff));
 }
 }  // namespace
