@@ -112,7 +112,8 @@ TEST_F(CodecompleteTool, NeverConnectsToTheDisplay) {
     GTEST_SKIP() << "no display number for port " << port;
   }
   const std::string display = "DISPLAY=127.0.0.1:" + std::to_string(port - 6000) + " ";
-  ToolOutput r = RunCommand(display + "timeout 20 '" + CODECOMPLETE + "' " + WS +
+  ToolOutput r = RunCommand(display + "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_odr_violation=1\" timeout 20 '" +
+                            CODECOMPLETE + "' " + WS +
                             "'C:\\ws\\App.pkg:3:20' tip 2>/dev/null");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "kind 2 line 3 column 9 argument 0 step 1\n");
