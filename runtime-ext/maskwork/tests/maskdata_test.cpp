@@ -88,6 +88,10 @@ TEST(MaskData, DateAndTimeMasks) {
   EXPECT_EQ(format(&leap, 'd', 'l', "dddd, mmmm d, yyyy"), "Sunday, February 29, 2004");
   EXPECT_EQ(format(&leap, 'd', 'l', "ddd dd mmm yy"), "Sun 29 Feb 04");
   EXPECT_EQ(format(&none, 'd', 'l', "dd/mm/yyyy"), "  /02/    ");
+  // Before Julian day 0 the weekday still counts on: day -1 a Sunday, -2 a Saturday.
+  int16_t ancient[][3] = {{-4714, 12, 31}, {-4714, 12, 30}};
+  EXPECT_EQ(format(ancient[0], 'd', 'd', "dddd"), "Sunday");
+  EXPECT_EQ(format(ancient[1], 'd', 'd', "dddd"), "Saturday");
   EXPECT_EQ(format(&leap, 'd', 'l', ""), "2/29/2004");
   EXPECT_EQ(format(&leap, 'd', 'l', "yyyy-mm-dd", 128, 1), "2/29/2004");  // edit mode: the locale layout
   uint16_t t[3] = {12, 30, 0}, night[3] = {0, 30, 5};
