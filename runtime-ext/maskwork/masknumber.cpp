@@ -76,6 +76,27 @@ std::string exponentForm(double v) {
   return buf;
 }
 
+// The magnitude in decimal with `places` fraction digits, an exact half
+// rounded away from zero (the C library's conversion rounds it to even). The
+// exact expansion of a double from 1e-15 up ends within 110 fraction digits.
+std::string fixedDigits(double mag, int places) {
+  int exact = places + 120;
+  int need = std::snprintf(nullptr, 0, "%.*f", exact, mag);
+  std::string s(size_t(need) + 1, '\0');
+  std::snprintf(s.data(), s.size(), "%.*f", exact, mag);
+  s.resize(size_t(need));
+  size_t dot = s.find('.'), cut = dot + 1 + size_t(places);
+  bool carry = s[cut] >= '5';
+  s.resize(places > 0 ? cut : dot);
+  for (size_t i = s.size(); carry && i-- > 0;) {
+    if (s[i] == '.') continue;
+    if (s[i] < '9') ++s[i], carry = false;
+    else s[i] = '0';
+  }
+  if (carry) s.insert(0, 1, '1');
+  return s;
+}
+
 std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMode) {
   int positions = 0, zeros = 0;
   bool star = false;
@@ -86,9 +107,7 @@ std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMod
     else ++positions, zeros += c == '0';
   }
   int precision = star || (v != 0 && std::fabs(v) < 1e-15) ? 64 : positions;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", precision, std::fabs(v));
-  std::string digits = buf, frac;
+  std::string digits = fixedDigits(std::fabs(v), precision), frac;
   size_t dot = digits.find('.');
   if (dot != std::string::npos) frac = digits.substr(dot + 1), digits.resize(dot);
   while (frac.size() > size_t(zeros) && frac.back() == '0') frac.pop_back();
