@@ -69,7 +69,7 @@ TEST(MaskData, DatesReadInTheLocaleOrderThroughTheYearWindow) {
       {0, 30, "1/2/29", "mm/dd/yy", 0, 29, 1, 2},     {1, 30, "1/2/29", "dd/mm/yy", 0, 2029, 1, 2},
       {0, 0, "02/30/2001", "mm/dd/yyyy", 1, 2001, 2, 28}, {0, 0, "02/29/2004", "mm/dd/yyyy", 0, 2004, 2, 29},
       {0, 0, "02/29/1900", "mm/dd/yyyy", 1, 1900, 2, 28}, {0, 0, "13/01/2001", "mm/dd/yyyy", 1, 2001, 12, 1},
-      {0, 0, "12/25/2004", "", 1, 2004, 12, 25},  // no mask: the time checks run too (12-hour clock, hour 0)
+      {0, 0, "12/25/2004", "", 0, 2004, 12, 25},  // no mask: midnight passes the hour check
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.mask);
@@ -116,6 +116,14 @@ TEST(MaskData, DateAndTimeMasks) {
   EXPECT_EQ(back[0], 23);
   EXPECT_EQ(back[1], 59);
   EXPECT_EQ(ParseData(back, 't', 't', "hh:mm:ss", "25:61:00", 1), 0);  // no check
+  // Without a mask the text of the locale layout reads back as it was shown.
+  DATETIME_PARTS pm{2004, 12, 25, 13, 5, 0, 0, 0}, read{};
+  std::string shown = format(&pm, 'a', 'D', "");
+  EXPECT_EQ(shown, "12/25/2004 1:05:00 pm");
+  EXPECT_EQ(ParseData(&read, 'a', 'D', "", shown.c_str(), 0), 0);
+  EXPECT_EQ(std::memcmp(&read, &pm, sizeof pm), 0);
+  EXPECT_NE(ParseData(&read, 'a', 'D', "", "12/25/2004 24:05:00", 0), 0);
+  EXPECT_EQ(read.hour, 23);
   EXPECT_EQ(back[0], 25);
 }
 
