@@ -190,8 +190,8 @@ bool mwNumberFromValue(const void* v, int storage, double* n) {
 bool mwNumberToValue(double n, int storage, void* v) {
   if (storage == 'd') return wr<double>(v, n), true;
   if (storage == 'f') return wr<float>(v, float(n)), true;
-  double t = std::trunc(n);
-  if (!(t <= 4294967295.0 && t >= -2147483648.0)) t = 0;  // NaN too
+  // The range is that of the value itself, before the fraction is dropped.
+  double t = n <= 4294967295.0 && n >= -2147483648.0 ? std::trunc(n) : 0;  // NaN too
   int64_t i = int64_t(t);
   switch (storage) {
   case 'b': wr<uint8_t>(v, uint8_t(i)); return true;

@@ -52,7 +52,8 @@ TEST(MaskData, LetterTable) {
 TEST(MaskData, IntegerStorageTruncatesAndDropsOutOfRange) {
   struct { const char* text; char storage; int64_t expect; } cases[] = {
       {"-3.9", 'l', -3}, {"3.9", 'l', 3}, {"4294967295", 'u', 4294967295LL}, {"4294967296", 'u', 0},
-      {"-2147483649", 'l', 0}, {"300", 'b', 300 & 255}, {"-2", 'h', -2}, {"1,234.5", 'l', 1234}};
+      {"-2147483649", 'l', 0}, {"300", 'b', 300 & 255}, {"-2", 'h', -2}, {"1,234.5", 'l', 1234},
+      {"-2147483648", 'l', -2147483648LL}, {"4294967295.5", 'u', 0}, {"-2147483648.5", 'l', 0}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
     uint8_t buf[8] = {};
