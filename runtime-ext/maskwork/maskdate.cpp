@@ -150,8 +150,12 @@ bool mwDateTimeToValue(const DATETIME_PARTS* r, int storage, void* v) {
   bool empty = r->month == 0 || r->day == 0;
   switch (storage) {
   case 'A': {
+    // Seven bits hold the years 1980 to 2107; an empty date keeps year bits 0.
     int32_t y = r->year - 1980;
-    if (y < 0 || y > 127) y = 0;
+    if (y < 0 || y > 127) {
+      if (!empty) return false;
+      y = 0;
+    }
     wr<uint16_t>(v, 0, uint16_t(y | (r->month & 15) << 7 | (r->day & 31) << 11));
     return true;
   }

@@ -148,6 +148,7 @@ TEST(MaskData, EveryDateTimeStorageRoundTripsByteForByte) {
 TEST(MaskData, StorageLayoutsAreLittleEndianGoldenBytes) {
   struct { char type, storage; std::vector<uint8_t> bytes; const char* text; } cases[] = {
       {'d', 'A', {0x18, 0xe9}, "02/29/2004"},  // 24 | 2 << 7 | 29 << 11
+      {'d', 'A', {0x7f, 0xfe}, "12/31/2107"},  // 127 | 12 << 7 | 31 << 11: the last day it holds
       {'t', 'I', {0xad, 0x7d}, "13:45:30"},    // 13 | 45 << 5 | 15 << 11
       {'d', 'a', {29, 2, 0xd4, 0x07, 0, 0}, "02/29/2004"},
       {'d', 'd', {0xd4, 0x07, 2, 0, 29, 0}, "02/29/2004"},
@@ -261,6 +262,10 @@ TEST(MaskData, BadInputAnswersWithoutWriting) {
   EXPECT_NE(ParseData(&t, 'a', 'T', "mm/dd/yyyy", "01/01/3000000", 0), 0);
   EXPECT_EQ(t, 1234);
   (void)far;
+  uint16_t dos = 0x1234;  // the packed date holds the years 1980 to 2107 only
+  EXPECT_NE(ParseData(&dos, 'd', 'A', "mm/dd/yyyy", "12/31/1979", 0), 0);
+  EXPECT_NE(ParseData(&dos, 'd', 'A', "mm/dd/yyyy", "01/01/2108", 0), 0);
+  EXPECT_EQ(dos, 0x1234);
   int32_t info[3] = {};
   EXPECT_EQ(GetMaskworkInfo(info), info);
   EXPECT_EQ(info[0], 12);
