@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "maskpriv.h"
 
@@ -115,25 +116,27 @@ std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMod
 
   // The whole part is placed from the right; the leftmost digit position
   // (or '*') takes the digits that remain.
-  std::string w = pic.whole;
-  int leftmost = -1;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (w[i] == '\\') { ++i; continue; }
-    if (leftmost < 0) leftmost = int(i);
+  // The whole part's positions and literals, in order (a literal's mark
+  // dropped), read once so that long pictures cost linear time.
+  struct TOKEN_T {
+    char c;
+    bool literal;
+  };
+  std::vector<TOKEN_T> w;
+  for (size_t i = 0; i < pic.whole.size(); ++i) {
+    if (pic.whole[i] != '\\') w.push_back({pic.whole[i], false});
+    else if (i + 1 < pic.whole.size()) w.push_back({pic.whole[++i], true});
   }
+  int leftmost = -1;
+  for (size_t i = 0; i < w.size() && leftmost < 0; ++i)
+    if (!w[i].literal) leftmost = int(i);
   std::string out;  // built reversed
   size_t k = 0, placed = 0;
   for (int i = int(w.size()) - 1; i >= 0; --i) {
-    char c = w[size_t(i)];
-    if (i > 0 && w[size_t(i - 1)] == '\\') {
-      // a literal: its mark precedes it (an odd run of marks)
-      int marks = 0;
-      for (int j = i - 1; j >= 0 && w[size_t(j)] == '\\'; --j) ++marks;
-      if (marks % 2 == 1) {
-        if (!editMode) out += c;
-        --i;
-        continue;
-      }
+    char c = w[size_t(i)].c;
+    if (w[size_t(i)].literal) {
+      if (!editMode) out += c;
+      continue;
     }
     // In edit mode only one zero stands for an empty whole part.
     bool zero = c == '0' && (!editMode || placed == 0);

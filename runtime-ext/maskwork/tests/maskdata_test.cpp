@@ -204,6 +204,7 @@ TEST(MaskData, NumericPictures) {
       // an exact half rounds away from zero; 2.675 is held just below its half
       {1234.5, "#0", 64, 0, "1235"},           {0.125, "0.00", 64, 0, "0.13"},  {-2.5, "0", 64, 0, "-3"},
       {2.675, "0.00", 64, 0, "2.67"},          {999.5, "#,##0", 64, 0, "1,000"},
+      {5, "\\\\\\#0\\0", 64, 0, "\\#50"},     {5, "\\\\\\#0\\0", 64, 1, "5"},  // escaped marks are literals
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.v));
