@@ -159,8 +159,11 @@ int32_t ParseData(void* value, int32_t type, int32_t storage, const char* mask, 
     if (!noCheck) {
       bool all = !*m;
       if (dateOn) ok = mwCheckDate(&rec, all || maskHas(m, "yY"), all || maskHas(m, "mM"), all || maskHas(m, "dD")) && ok;
+      // The hour read is on the 24-hour clock ("ap" is applied while reading),
+      // with or without a mask: checked on a 12-hour clock every afternoon
+      // hour would fail and turn into 12.
       if (timeOn)
-        ok = mwCheckTime(&rec, all, all || maskHas(m, "hH"), all || maskHas(m, "mM"), all || maskHas(m, "sS")) && ok;
+        ok = mwCheckTime(&rec, false, all || maskHas(m, "hH"), all || maskHas(m, "mM"), all || maskHas(m, "sS")) && ok;
     }
     if (!mwDateTimeToValue(&rec, storage, value)) return 1;
     return ok ? 0 : 1;

@@ -37,7 +37,6 @@ void setDate(DATETIME_PARTS* r, int32_t julian) {
   r->year = int16_t(y), r->month = uint8_t(m), r->day = uint8_t(d);
 }
 int32_t julianOf(const DATETIME_PARTS* r) { return DateToJulian(r->year, r->month, r->day); }
-int32_t weekday(const DATETIME_PARTS* r) { return (julianOf(r) + 1) % 7; }  // 0: Sunday
 }  // namespace
 
 extern "C" int32_t DateToJulian(int32_t year, int32_t month, int32_t day) {
@@ -71,6 +70,8 @@ extern "C" void JulianToDate(int32_t julian, int32_t* year, int32_t* month, int3
   if (y <= 0) --y;
   *year = y, *month = m, *day = d;
 }
+
+int mwWeekday(int32_t julian) { return int(((julian + 1) % 7 + 7) % 7); }
 
 bool mwValueToDateTime(const void* v, int storage, DATETIME_PARTS* r) {
   std::memset(r, 0, sizeof *r);
@@ -149,8 +150,12 @@ bool mwDateTimeToValue(const DATETIME_PARTS* r, int storage, void* v) {
   bool empty = r->month == 0 || r->day == 0;
   switch (storage) {
   case 'A': {
+    // Seven bits hold the years 1980 to 2107; an empty date keeps year bits 0.
     int32_t y = r->year - 1980;
-    if (y < 0 || y > 127) y = 0;
+    if (y < 0 || y > 127) {
+      if (!empty) return false;
+      y = 0;
+    }
     wr<uint16_t>(v, 0, uint16_t(y | (r->month & 15) << 7 | (r->day & 31) << 11));
     return true;
   }
@@ -191,7 +196,7 @@ bool mwDateTimeToValue(const DATETIME_PARTS* r, int storage, void* v) {
   }
   case 'm': {
     int32_t yday = empty ? 0 : julianOf(r) - DateToJulian(r->year, 1, 1);
-    int32_t f[9] = {r->second, r->minute, r->hour, r->day, r->month - 1, r->year - 1900, empty ? 0 : weekday(r), yday, 0};
+    int32_t f[9] = {r->second, r->minute, r->hour, r->day, r->month - 1, r->year - 1900, empty ? 0 : mwWeekday(julianOf(r)), yday, 0};
     std::memcpy(v, f, sizeof f);
     return true;
   }

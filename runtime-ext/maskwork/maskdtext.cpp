@@ -161,7 +161,7 @@ int mwFormatDateTime(const DATETIME_PARTS* r, const char* mask, bool dateOn, boo
         if (!r->day) s.append(n, ' ');
         else std::snprintf(num, sizeof num, n == 1 ? "%u" : "%02u", r->day), s += num;
       } else {
-        const char* name = dateSet ? maskLocale.dayNames[(DateToJulian(r->year, r->month, r->day) + 1) % 7] : nullptr;
+        const char* name = dateSet ? maskLocale.dayNames[mwWeekday(DateToJulian(r->year, r->month, r->day))] : nullptr;
         if (!name) s.append(n == 3 ? 3 : 9, ' ');
         else if (n == 3) s.append(name, std::min<size_t>(3, std::strlen(name)));
         else s += name;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "maskpriv.h"
 
@@ -76,6 +77,27 @@ std::string exponentForm(double v) {
   return buf;
 }
 
+// The magnitude in decimal with `places` fraction digits, an exact half
+// rounded away from zero (the C library's conversion rounds it to even). The
+// exact expansion of a double from 1e-15 up ends within 110 fraction digits.
+std::string fixedDigits(double mag, int places) {
+  int exact = places + 120;
+  int need = std::snprintf(nullptr, 0, "%.*f", exact, mag);
+  std::string s(size_t(need) + 1, '\0');
+  std::snprintf(s.data(), s.size(), "%.*f", exact, mag);
+  s.resize(size_t(need));
+  size_t dot = s.find('.'), cut = dot + 1 + size_t(places);
+  bool carry = s[cut] >= '5';
+  s.resize(places > 0 ? cut : dot);
+  for (size_t i = s.size(); carry && i-- > 0;) {
+    if (s[i] == '.') continue;
+    if (s[i] < '9') ++s[i], carry = false;
+    else s[i] = '0';
+  }
+  if (carry) s.insert(0, 1, '1');
+  return s;
+}
+
 std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMode) {
   int positions = 0, zeros = 0;
   bool star = false;
@@ -86,9 +108,7 @@ std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMod
     else ++positions, zeros += c == '0';
   }
   int precision = star || (v != 0 && std::fabs(v) < 1e-15) ? 64 : positions;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", precision, std::fabs(v));
-  std::string digits = buf, frac;
+  std::string digits = fixedDigits(std::fabs(v), precision), frac;
   size_t dot = digits.find('.');
   if (dot != std::string::npos) frac = digits.substr(dot + 1), digits.resize(dot);
   while (frac.size() > size_t(zeros) && frac.back() == '0') frac.pop_back();
@@ -96,25 +116,27 @@ std::string buildNumber(double v, const PICTURE_T& pic, bool minus, bool editMod
 
   // The whole part is placed from the right; the leftmost digit position
   // (or '*') takes the digits that remain.
-  std::string w = pic.whole;
-  int leftmost = -1;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (w[i] == '\\') { ++i; continue; }
-    if (leftmost < 0) leftmost = int(i);
+  // The whole part's positions and literals, in order (a literal's mark
+  // dropped), read once so that long pictures cost linear time.
+  struct TOKEN_T {
+    char c;
+    bool literal;
+  };
+  std::vector<TOKEN_T> w;
+  for (size_t i = 0; i < pic.whole.size(); ++i) {
+    if (pic.whole[i] != '\\') w.push_back({pic.whole[i], false});
+    else if (i + 1 < pic.whole.size()) w.push_back({pic.whole[++i], true});
   }
+  int leftmost = -1;
+  for (size_t i = 0; i < w.size() && leftmost < 0; ++i)
+    if (!w[i].literal) leftmost = int(i);
   std::string out;  // built reversed
   size_t k = 0, placed = 0;
   for (int i = int(w.size()) - 1; i >= 0; --i) {
-    char c = w[size_t(i)];
-    if (i > 0 && w[size_t(i - 1)] == '\\') {
-      // a literal: its mark precedes it (an odd run of marks)
-      int marks = 0;
-      for (int j = i - 1; j >= 0 && w[size_t(j)] == '\\'; --j) ++marks;
-      if (marks % 2 == 1) {
-        if (!editMode) out += c;
-        --i;
-        continue;
-      }
+    char c = w[size_t(i)].c;
+    if (w[size_t(i)].literal) {
+      if (!editMode) out += c;
+      continue;
     }
     // In edit mode only one zero stands for an empty whole part.
     bool zero = c == '0' && (!editMode || placed == 0);
@@ -171,8 +193,8 @@ bool mwNumberFromValue(const void* v, int storage, double* n) {
 bool mwNumberToValue(double n, int storage, void* v) {
   if (storage == 'd') return wr<double>(v, n), true;
   if (storage == 'f') return wr<float>(v, float(n)), true;
-  double t = std::trunc(n);
-  if (!(t <= 4294967295.0 && t >= -2147483648.0)) t = 0;  // NaN too
+  // The range is that of the value itself, before the fraction is dropped.
+  double t = n <= 4294967295.0 && n >= -2147483648.0 ? std::trunc(n) : 0;  // NaN too
   int64_t i = int64_t(t);
   switch (storage) {
   case 'b': wr<uint8_t>(v, uint8_t(i)); return true;

@@ -15,6 +15,9 @@ struct MASK_LOCALE_T {
 };
 extern MASK_LOCALE_T maskLocale;
 
+// The day of the week of a Julian day, 0 for Sunday (days before day 0 too).
+int mwWeekday(int32_t julian);
+
 bool mwValueToDateTime(const void* value, int storage, DATETIME_PARTS* rec);
 bool mwDateTimeToValue(const DATETIME_PARTS* rec, int storage, void* value);
 void mwCanonicalDateTimeMask(const char* mask, bool dateOn, bool timeOn, char* out, size_t size);

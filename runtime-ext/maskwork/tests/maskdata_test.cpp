@@ -52,7 +52,8 @@ TEST(MaskData, LetterTable) {
 TEST(MaskData, IntegerStorageTruncatesAndDropsOutOfRange) {
   struct { const char* text; char storage; int64_t expect; } cases[] = {
       {"-3.9", 'l', -3}, {"3.9", 'l', 3}, {"4294967295", 'u', 4294967295LL}, {"4294967296", 'u', 0},
-      {"-2147483649", 'l', 0}, {"300", 'b', 300 & 255}, {"-2", 'h', -2}, {"1,234.5", 'l', 1234}};
+      {"-2147483649", 'l', 0}, {"300", 'b', 300 & 255}, {"-2", 'h', -2}, {"1,234.5", 'l', 1234},
+      {"-2147483648", 'l', -2147483648LL}, {"4294967295.5", 'u', 0}, {"-2147483648.5", 'l', 0}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
     uint8_t buf[8] = {};
@@ -69,7 +70,7 @@ TEST(MaskData, DatesReadInTheLocaleOrderThroughTheYearWindow) {
       {0, 30, "1/2/29", "mm/dd/yy", 0, 29, 1, 2},     {1, 30, "1/2/29", "dd/mm/yy", 0, 2029, 1, 2},
       {0, 0, "02/30/2001", "mm/dd/yyyy", 1, 2001, 2, 28}, {0, 0, "02/29/2004", "mm/dd/yyyy", 0, 2004, 2, 29},
       {0, 0, "02/29/1900", "mm/dd/yyyy", 1, 1900, 2, 28}, {0, 0, "13/01/2001", "mm/dd/yyyy", 1, 2001, 12, 1},
-      {0, 0, "12/25/2004", "", 1, 2004, 12, 25},  // no mask: the time checks run too (12-hour clock, hour 0)
+      {0, 0, "12/25/2004", "", 0, 2004, 12, 25},  // no mask: midnight passes the hour check
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.mask);
@@ -88,6 +89,10 @@ TEST(MaskData, DateAndTimeMasks) {
   EXPECT_EQ(format(&leap, 'd', 'l', "dddd, mmmm d, yyyy"), "Sunday, February 29, 2004");
   EXPECT_EQ(format(&leap, 'd', 'l', "ddd dd mmm yy"), "Sun 29 Feb 04");
   EXPECT_EQ(format(&none, 'd', 'l', "dd/mm/yyyy"), "  /02/    ");
+  // Before Julian day 0 the weekday still counts on: day -1 a Sunday, -2 a Saturday.
+  int16_t ancient[][3] = {{-4714, 12, 31}, {-4714, 12, 30}};
+  EXPECT_EQ(format(ancient[0], 'd', 'd', "dddd"), "Sunday");
+  EXPECT_EQ(format(ancient[1], 'd', 'd', "dddd"), "Saturday");
   EXPECT_EQ(format(&leap, 'd', 'l', ""), "2/29/2004");
   EXPECT_EQ(format(&leap, 'd', 'l', "yyyy-mm-dd", 128, 1), "2/29/2004");  // edit mode: the locale layout
   uint16_t t[3] = {12, 30, 0}, night[3] = {0, 30, 5};
@@ -112,6 +117,14 @@ TEST(MaskData, DateAndTimeMasks) {
   EXPECT_EQ(back[0], 23);
   EXPECT_EQ(back[1], 59);
   EXPECT_EQ(ParseData(back, 't', 't', "hh:mm:ss", "25:61:00", 1), 0);  // no check
+  // Without a mask the text of the locale layout reads back as it was shown.
+  DATETIME_PARTS pm{2004, 12, 25, 13, 5, 0, 0, 0}, read{};
+  std::string shown = format(&pm, 'a', 'D', "");
+  EXPECT_EQ(shown, "12/25/2004 1:05:00 pm");
+  EXPECT_EQ(ParseData(&read, 'a', 'D', "", shown.c_str(), 0), 0);
+  EXPECT_EQ(std::memcmp(&read, &pm, sizeof pm), 0);
+  EXPECT_NE(ParseData(&read, 'a', 'D', "", "12/25/2004 24:05:00", 0), 0);
+  EXPECT_EQ(read.hour, 23);
   EXPECT_EQ(back[0], 25);
 }
 
@@ -135,10 +148,22 @@ TEST(MaskData, EveryDateTimeStorageRoundTripsByteForByte) {
 TEST(MaskData, StorageLayoutsAreLittleEndianGoldenBytes) {
   struct { char type, storage; std::vector<uint8_t> bytes; const char* text; } cases[] = {
       {'d', 'A', {0x18, 0xe9}, "02/29/2004"},  // 24 | 2 << 7 | 29 << 11
+      {'d', 'A', {0x7f, 0xfe}, "12/31/2107"},  // 127 | 12 << 7 | 31 << 11: the last day it holds
       {'t', 'I', {0xad, 0x7d}, "13:45:30"},    // 13 | 45 << 5 | 15 << 11
       {'d', 'a', {29, 2, 0xd4, 0x07, 0, 0}, "02/29/2004"},
       {'d', 'd', {0xd4, 0x07, 2, 0, 29, 0}, "02/29/2004"},
       {'t', 'i', {13, 45, 30, 0}, "13:45:30"},
+      {'d', 'l', {0x25, 0xca, 0x31, 0x01}, "02/29/2004"},  // 20040229
+      {'t', 't', {13, 0, 45, 0, 30, 0}, "13:45:30"},
+      {'a', 'D', {0xd4, 0x07, 2, 29, 13, 45, 30, 0, 0, 0}, "02/29/2004 13:45:30"},
+      {'a', 's', {0xd4, 0x07, 2, 0, 29, 0, 13, 0, 45, 0, 30, 0, 0, 0, 0, 0}, "02/29/2004 13:45:30"},
+      // day 38044 after 1 January 1900; 49530000 ms; 825 minutes
+      {'a', 'Q', {0x9c, 0x94, 0, 0, 0x90, 0xc4, 0xf3, 0x02}, "02/29/2004 13:45:30"},
+      {'a', 'q', {0x9c, 0x94, 0x39, 0x03}, "02/29/2004 13:45:00"},
+      {'a', 'u', {0xd8, 0x82, 0x2d, 0x58, 0xd2, 0x93, 0xe2, 0x40}, "02/29/2004 13:45:30"},  // 38046 + 49530 / 86400
+      // seconds, minutes, hours, day, month - 1, year - 1900, a Sunday, day 59 of the year, no summer time
+      {'a', 'm', {30, 0, 0, 0, 45, 0, 0, 0, 13, 0, 0, 0, 29, 0, 0, 0, 1, 0, 0, 0, 104, 0, 0, 0, 0, 0, 0, 0, 59, 0, 0, 0, 0, 0, 0, 0},
+       "02/29/2004 13:45:30"},
       {'a', 'Q', {0, 0, 0, 0, 0, 0, 0, 0}, "01/01/1900 00:00:00"},
       {'a', 'q', {0, 0, 0, 0}, "01/01/1900 00:00:00"},
       {'a', 'u', {0, 0, 0, 0, 0, 0, 0, 0}, "12/30/1899 00:00:00"},
@@ -176,6 +201,10 @@ TEST(MaskData, NumericPictures) {
       {1234567, "#,##0", 64, 0, "1,234,567"},  {1234567, "#,##0", 64, 1, "1234567"}, {5, "[Red]$#0.00", 64, 0, "$5.00"},
       {7, "000", 64, 0, "007"},                {7, "000", 64, 1, "7"},          {-4, "0;(0)", 64, 1, "-4"},
       {0.125, "*0.*", 64, 0, "0.125"},         {3, "*0.0*", 64, 0, "3.0"},      {42, "\\;#0", 64, 0, ";42"},
+      // an exact half rounds away from zero; 2.675 is held just below its half
+      {1234.5, "#0", 64, 0, "1235"},           {0.125, "0.00", 64, 0, "0.13"},  {-2.5, "0", 64, 0, "-3"},
+      {2.675, "0.00", 64, 0, "2.67"},          {999.5, "#,##0", 64, 0, "1,000"},
+      {5, "\\\\\\#0\\0", 64, 0, "\\#50"},     {5, "\\\\\\#0\\0", 64, 1, "5"},  // escaped marks are literals
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.v));
@@ -245,6 +274,10 @@ TEST(MaskData, BadInputAnswersWithoutWriting) {
   EXPECT_NE(ParseData(&t, 'a', 'T', "mm/dd/yyyy", "01/01/3000000", 0), 0);
   EXPECT_EQ(t, 1234);
   (void)far;
+  uint16_t dos = 0x1234;  // the packed date holds the years 1980 to 2107 only
+  EXPECT_NE(ParseData(&dos, 'd', 'A', "mm/dd/yyyy", "12/31/1979", 0), 0);
+  EXPECT_NE(ParseData(&dos, 'd', 'A', "mm/dd/yyyy", "01/01/2108", 0), 0);
+  EXPECT_EQ(dos, 0x1234);
   int32_t info[3] = {};
   EXPECT_EQ(GetMaskworkInfo(info), info);
   EXPECT_EQ(info[0], 12);
