@@ -1,0 +1,128 @@
+#include "HalyardServer/server/CHalyardServerModule.h"
+
+#include <cstdlib>
+
+#include "HalyardServer/config/CHalyardConfig.h"
+#include "HalyardServer/wire/ServerEventIds.h"
+#include "HalyardServer/wire/ServerEventLog.h"
+#include "platform/event/winevent.h"
+#include "platform/handles/handles.h"
+#include "platform/registry/registry.h"
+#include "platform/user/usermsg.h"
+#include "platform/user/winuser.h"
+#include "platform/wintypes/winerror.h"
+
+namespace {
+enum : DWORD { MAINTENANCE_PERIOD = 30000 };
+LPCWSTR wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
+
+bool readDword(HKEY key, const char16_t* name, DWORD* value) {
+  DWORD type = 0, size = sizeof *value;
+  return RegQueryValueExW(key, wide(name), nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+             ERROR_SUCCESS &&
+         type == REG_DWORD && size == sizeof *value;
+}
+}  // namespace
+
+DWORD MaintenancePeriod() {
+  // Test hook: a shorter period, so that tests see a pass without waiting.
+  if (const char* p = std::getenv("VX_HALYARD_MAINTENANCE_MS")) {
+    long v = std::strtol(p, nullptr, 10);
+    if (v > 0) return DWORD(v);
+  }
+  return MAINTENANCE_PERIOD;
+}
+
+bool CMaintenanceThread::Start() {
+  wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!wake_) return false;
+  stop_ = false;
+  try {
+    thread_ = std::thread(&CMaintenanceThread::Run, this);
+  } catch (const std::system_error&) {
+    CloseHandle(wake_);
+    wake_ = 0;
+    return false;
+  }
+  return true;
+}
+
+void CMaintenanceThread::Run() {
+  HKEY key = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(HALYARD_SERVER_KEY), 0, KEY_READ | KEY_NOTIFY, &key) != ERROR_SUCCESS)
+    key = 0;
+  auto watch = [&] {
+    if (key && RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, wake_, TRUE) !=
+                   ERROR_SUCCESS) {
+      RegCloseKey(key);
+      key = 0;   // no notification: the periodic pass still runs
+    }
+  };
+  watch();
+  applications_.RefreshApplications();
+  applications_.MaintainApplications();
+  const DWORD period = MaintenancePeriod();
+  while (!stop_) {
+    DWORD r = WaitForSingleObject(wake_, period);
+    if (stop_) break;
+    if (r == WAIT_OBJECT_0) {
+      watch();
+      applications_.RefreshApplications();
+    } else {
+      applications_.MaintainApplications();
+    }
+  }
+  if (key) RegCloseKey(key);
+}
+
+void CMaintenanceThread::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  SetEvent(wake_);
+  thread_.join();
+  CloseHandle(wake_);
+  wake_ = 0;
+}
+
+CHalyardServerModule::CHalyardServerModule()
+    : listener_(applications_,
+                [this] {
+                  // The endpoint socket is gone for good: stop the server.
+                  if (serviceThread_) PostThreadMessageA(serviceThread_, WM_QUIT, 0, 0);
+                }),
+      maintenance_(applications_) {}
+
+CHalyardServerModule::~CHalyardServerModule() = default;
+
+bool CHalyardServerModule::InitServer() {
+  state_ = 0;
+  HKEY key = 0;
+  auto fail = [&](const char16_t* text) {
+    ReportServerEvent(EVT_SERVICE_START_ERROR, 1, text);
+    if (key) RegCloseKey(key);
+    return false;
+  };
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(HALYARD_SERVER_KEY), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    key = 0;
+    return fail(u"Unable to query configuration information");
+  }
+  DWORD maxSessions = 0;
+  readDword(key, u"MaxSessions", &maxSessions);
+  applications_.SetMaxSessions(maxSessions);
+  applications_.SyncApplications();
+  if (!listener_.Start()) return fail(u"Failed to initialize endpoint subsystem");
+  // "Listen" with "EnableSlaveNode": the slave node listener is not part of
+  // this server yet.
+  if (!maintenance_.Start()) return fail(u"Failed to initialize maintenance subsystem");
+  state_ = 1;
+  RegCloseKey(key);
+  return true;
+}
+
+void CHalyardServerModule::StopServer() {
+  state_ = 2;
+  maintenance_.Stop();
+  listener_.Stop();
+  applications_.StopApplications();
+  listener_.WaitForConnections();
+}
