@@ -34,7 +34,7 @@ DWORD MaintenancePeriod() {
 }
 
 bool CMaintenanceThread::Start() {
-  wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  wake_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!wake_) return false;
   stop_ = false;
   try {
@@ -52,8 +52,9 @@ void CMaintenanceThread::Run() {
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(HALYARD_SERVER_KEY), 0, KEY_READ | KEY_NOTIFY, &key) != ERROR_SUCCESS)
     key = 0;
   auto watch = [&] {
-    if (key && RegNotifyChangeKeyValue(key, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, wake_, TRUE) !=
-                   ERROR_SUCCESS) {
+    const DWORD filter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET |
+                         REG_NOTIFY_CHANGE_SECURITY;
+    if (key && RegNotifyChangeKeyValue(key, TRUE, filter, wake_, TRUE) != ERROR_SUCCESS) {
       RegCloseKey(key);
       key = 0;   // no notification: the periodic pass still runs
     }
@@ -62,15 +63,15 @@ void CMaintenanceThread::Run() {
   applications_.RefreshApplications();
   applications_.MaintainApplications();
   const DWORD period = MaintenancePeriod();
-  while (!stop_) {
+  for (;;) {
     DWORD r = WaitForSingleObject(wake_, period);
     if (stop_) break;
     if (r == WAIT_OBJECT_0) {
+      ResetEvent(wake_);
       watch();
       applications_.RefreshApplications();
-    } else {
-      applications_.MaintainApplications();
     }
+    applications_.MaintainApplications();
   }
   if (key) RegCloseKey(key);
 }
