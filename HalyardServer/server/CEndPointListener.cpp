@@ -111,7 +111,16 @@ void CEndPointListener::ListenLoop() {
       continue;
     }
     int pipe = platPipeAccept(listenFd_);
-    if (pipe < 0) continue;   // the client went before it was taken: listen on
+    if (pipe < 0) {
+      // A client that went before it was taken: listen on. Any other failure
+      // (no descriptor left, for one) drops that connection; a short pause
+      // keeps the loop from spinning while it lasts.
+      if (errno != ECONNABORTED && errno != EINTR && errno != EAGAIN) {
+        pollfd t{terminate_.Descriptor(), POLLIN, 0};
+        ::poll(&t, 1, 10);
+      }
+      continue;
+    }
     {
       std::lock_guard<std::mutex> hold(connectionsLock_);
       connections_.insert(pipe);
@@ -164,6 +173,7 @@ void CEndPointListener::OpenSession(const BYTE* record, CMessageTransporter& tra
   std::u16string sessionId = recordTextField(record, SESSION_ID_OFFSET, SESSION_ID_CHARS);
   std::u16string address = recordTextField(record, ADDRESS_OFFSET, ADDRESS_CHARS);
   try {
+    if (stopping_) throw CHalyardServerTerminatingException();
     CHalyardApplicationRef application(applications_.FindApplication(name));
     application->RunSession(sessionId, address, transporter.GetMessageHandle());
   } catch (const CHalyardServerTerminatingException&) {

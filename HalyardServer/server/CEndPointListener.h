@@ -31,6 +31,8 @@ class CEndPointListener final : public CMessageTransporter::CMessageHandler {
   // Ends the listener and every connection still waiting for its first
   // message, and waits for the connection threads to end.
   void Stop();
+  // From here on every new session is refused as the server stops.
+  void SetStopping() { stopping_ = true; }
   // Waits until every connection thread has ended (after the applications
   // have ended their sessions).
   void WaitForConnections();
@@ -56,4 +58,5 @@ class CEndPointListener final : public CMessageTransporter::CMessageHandler {
   std::mutex connectionsLock_;
   std::set<int> connections_;   // connected descriptors, shut down at Stop
   std::atomic<int> running_{0};
+  std::atomic<bool> stopping_{false};
 };

@@ -122,6 +122,7 @@ bool CHalyardServerModule::InitServer() {
 
 void CHalyardServerModule::StopServer() {
   state_ = 2;
+  listener_.SetStopping();
   maintenance_.Stop();
   listener_.Stop();
   applications_.StopApplications();

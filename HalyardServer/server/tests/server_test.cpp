@@ -436,13 +436,34 @@ TEST_F(Server, ManyClientsAtOnceAreAllServed) {
 }
 
 TEST_F(Server, StartUpFailuresEndWithExitCodeOne) {
-  // No server key: an empty registry.
-  setenv("VX_REGISTRY_DIR", (dir / "empty-registry").c_str(), 1);
-  pid_t p = Spawn();
-  EXPECT_EQ(WaitExit(p), 1);
-  ASSERT_TRUE(WaitEvent(EVT_SERVICE_START_ERROR, 1, 1000));
-  EXPECT_EQ(Events(EVT_SERVICE_START_ERROR)[0], std::vector<std::string>{"Unable to query configuration information"});
-  setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<void()> undo;
+    DWORD extraEvent;   // written before the start-up error, or 0
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no server key",
+       [&] { setenv("VX_REGISTRY_DIR", (dir / "empty-registry").c_str(), 1); },
+       [&] { setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1); }, 0,
+       "Unable to query configuration information"},
+      {"an endpoint directory that others may write to",
+       [&] { ::chmod((dir / "endpoint").c_str(), 0777); },
+       [&] { ::chmod((dir / "endpoint").c_str(), 0755); }, EVT_ENDPOINT_SOURCE_FAILED,
+       "Failed to initialize endpoint subsystem"},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    pid_t p = Spawn();
+    EXPECT_EQ(WaitExit(p), 1);
+    c.undo();
+    ASSERT_TRUE(WaitEvent(EVT_SERVICE_START_ERROR, ++seen, 1000));
+    EXPECT_EQ(Events(EVT_SERVICE_START_ERROR).back(), std::vector<std::string>{c.text});
+    if (c.extraEvent) EXPECT_FALSE(Events(c.extraEvent).empty());
+  }
 }
 
 TEST_F(Server, ASecondServerOnTheSameEndpointRefusesToStart) {
