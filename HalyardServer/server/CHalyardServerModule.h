@@ -3,28 +3,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "HalyardServer/core/CApplicationTable.h"
 #include "HalyardServer/server/CEndPointListener.h"
+#include "HalyardServer/server/CMaintenanceThread.h"
 #include "platform/wintypes/wintypes.h"
-
-// Keeps the application table in line with the registry: a refresh when
-// the server key changes, and a maintenance pass at least every period.
-class CMaintenanceThread {
- public:
-  explicit CMaintenanceThread(CApplicationTable& applications) : applications_(applications) {}
-  ~CMaintenanceThread() { Stop(); }
-  bool Start();
-  void Stop();
-
- private:
-  void Run();
-  CApplicationTable& applications_;
-  HANDLE wake_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class CHalyardServerModule {
  public:
@@ -44,7 +27,3 @@ class CHalyardServerModule {
   CEndPointListener listener_;
   CMaintenanceThread maintenance_;
 };
-
-// The maintenance period in ms: 30000, or the test setting
-// VX_HALYARD_MAINTENANCE_MS.
-DWORD MaintenancePeriod();
