@@ -520,6 +520,8 @@ TEST_F(Server, StopEndsWaitingSessionsWithTheShuttingDownAnswer) {
   }
   std::vector<pid_t> children = Children();
   EXPECT_EQ(children.size(), 3u);
+  // A client still waiting to send its first message: the stop ends it.
+  auto silent = Connect();
   ::kill(pid, SIGTERM);
   for (auto& c : clients) {
     std::vector<BYTE> r = c->Read();
@@ -537,6 +539,8 @@ TEST_F(Server, StopEndsWaitingSessionsWithTheShuttingDownAnswer) {
   EXPECT_EQ(WaitExit(pid), 0);
   pid = -1;
   for (pid_t p : children) EXPECT_FALSE(Alive(p)) << "runtime process " << p << " left running";
+  EXPECT_TRUE(silent->Read().empty());
+  EXPECT_TRUE(Events(EVT_MESSAGE_TIMEOUT).empty());   // ended by the stop, not by its time-out
 }
 
 TEST_F(Server, ARegistryChangeOfDisableIsFollowedAtOnce) {
