@@ -555,8 +555,10 @@ TEST_F(Server, ARegistryChangeOfDisableIsFollowedAtOnce) {
     c->Open(u"Shop", u"S2");
     std::vector<BYTE> r = c->Read();
     text = textOf(r);
-    if (!isOk(r)) break;
-    c->End();
+    // A session that opens while the change lands is ended by the stop of
+    // its application ("shutting down"); the next one is refused.
+    if (text.rfind("Session denied.", 0) == 0) break;
+    if (isOk(r)) c->End();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(text.rfind("Session denied. Web Application 'Shop' is not started.", 0), 0u) << text;
