@@ -479,6 +479,16 @@ TEST_F(Server, ASecondServerOnTheSameEndpointRefusesToStart) {
   EXPECT_EQ(StopServer(), 0);
 }
 
+TEST_F(Server, TheEndpointNameLockIsTheServersAlone) {
+  // A lock file that other accounts may open could be locked by any of them
+  // (a lock needs only read access) and keep the server from starting.
+  StartServer();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "endpoint" / "HalyardServerEndPoint120.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 0777);
+  EXPECT_EQ(StopServer(), 0);
+}
+
 TEST_F(Server, AStaleSocketOfADeadServerIsReplaced) {
   Application(u"Shop", "DoProcess number 1\n");
   StartServer();
