@@ -555,10 +555,13 @@ TEST_F(Server, StopEndsWaitingSessionsWithTheShuttingDownAnswer) {
 
 TEST_F(Server, ARegistryChangeOfDisableIsFollowedAtOnce) {
   Application(u"Shop", "DoProcess number 1\n");
+  // No periodic pass during the test: only the change notification can
+  // bring the refusal.
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
   StartServer();
   { auto c = Session(u"Shop", u"S1"); c->End(); }
   setValue(APPS_KEY + u"\\Shop", u"Disable", 1);
-  auto end = Clock::now() + std::chrono::milliseconds(2000);
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
   std::string text;
   while (Clock::now() < end) {
     auto c = Connect();
