@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,9 +43,18 @@ bool CEndPointListener::ClaimEndPointName() {
   if (platEndpointDirectory(nullptr, dir, sizeof dir) != 0) return false;
   socketPath_ = std::string(dir) + "/" + ENDPOINT_SOCKET_NAME;
   std::string lockPath = socketPath_ + ".lock";
-  nameLockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  nameLockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (nameLockFd_ < 0) {
     platSetLastErrorFromErrno(errno);
+    return false;
+  }
+  // Only this account may open the lock: anyone who can open it can lock it
+  // and keep the server from starting. A file left by an older server is
+  // closed to others too.
+  if (::fchmod(nameLockFd_, 0600) != 0) {
+    platSetLastErrorFromErrno(errno);
+    ::close(nameLockFd_);
+    nameLockFd_ = -1;
     return false;
   }
   if (::flock(nameLockFd_, LOCK_EX | LOCK_NB) != 0) {

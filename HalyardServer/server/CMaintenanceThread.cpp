@@ -57,6 +57,9 @@ void CMaintenanceThread::Run() {
     if (stop_) break;
     if (r == WAIT_OBJECT_0) {
       ResetEvent(wake_);
+      // A stop that came while the notification was being taken shares
+      // the event: the reset must not swallow it.
+      if (stop_) break;
       watch();
       applications_.RefreshApplications();
     }

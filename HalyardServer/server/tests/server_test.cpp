@@ -479,6 +479,16 @@ TEST_F(Server, ASecondServerOnTheSameEndpointRefusesToStart) {
   EXPECT_EQ(StopServer(), 0);
 }
 
+TEST_F(Server, TheEndpointNameLockIsTheServersAlone) {
+  // A lock file that other accounts may open could be locked by any of them
+  // (a lock needs only read access) and keep the server from starting.
+  StartServer();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "endpoint" / "HalyardServerEndPoint120.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 0777);
+  EXPECT_EQ(StopServer(), 0);
+}
+
 TEST_F(Server, AStaleSocketOfADeadServerIsReplaced) {
   Application(u"Shop", "DoProcess number 1\n");
   StartServer();
@@ -545,10 +555,13 @@ TEST_F(Server, StopEndsWaitingSessionsWithTheShuttingDownAnswer) {
 
 TEST_F(Server, ARegistryChangeOfDisableIsFollowedAtOnce) {
   Application(u"Shop", "DoProcess number 1\n");
+  // No periodic pass during the test: only the change notification can
+  // bring the refusal.
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
   StartServer();
   { auto c = Session(u"Shop", u"S1"); c->End(); }
   setValue(APPS_KEY + u"\\Shop", u"Disable", 1);
-  auto end = Clock::now() + std::chrono::milliseconds(2000);
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
   std::string text;
   while (Clock::now() < end) {
     auto c = Connect();
