@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -58,13 +59,18 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
 
   const DWORD serviceThread = GetCurrentThreadId();
+  // The thread's queue is made before any stop request can be posted to it.
+  MSG first;
+  PeekMessageA(&first, 0, 0, 0, PM_NOREMOVE);
   // The stop request: a signal becomes the quit message of the loop.
   std::thread stopper([serviceThread] {
     char c;
     for (;;) {
       ssize_t r = ::read(stopPipe[0], &c, 1);
       if (r < 0 && errno == EINTR) continue;
-      if (r == 1 && c == 1) PostThreadMessageA(serviceThread, WM_QUIT, 0, 0);
+      if (r == 1 && c == 1)
+        for (int tries = 0; tries < 500 && !PostThreadMessageA(serviceThread, WM_QUIT, 0, 0); tries++)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return;   // c == 0: the loop has ended already
     }
   });
