@@ -136,11 +136,11 @@ class CodecompleteVocabulary : public MtdtoolDatabase {
           "On_Key \n"
           "Fill_Field x with \n"
           "Output_Aux_File \n"
+          "Get_Attribute Mx_lo\n"
           "{ Visi\n"
           "{ ClassLibrary=\n"
           "{ Visibility=\n"
-          "{ DataAware=\n"
-          "Get_Attribute Mx_lo\n");
+          "{ DataAware=\n");
     ASSERT_EQ(Mtdtool(std::string("build ") + WS + "Words").status, 0);
   }
   // The entry lines of a list (after its caption line).
@@ -167,10 +167,12 @@ TEST_F(CodecompleteVocabulary, ListsWhereTheirWordsAreDue) {
       {3, 15, "list", 65, "MX_RUNTIME_PROGRESS_FREQUENCY\t1\t\t-", "MX_DRIVER_CONFORMANCE\t1\t\t-"},
       {4, 8, "list", 71, "Key_Alt\t7\t\t-", "Key_Slash\t7\t\t-"},
       {6, 17, "list", 2, "MX_AUX_FILE_DEF\t1\t\t-", "MX_AUX_FILE_FD\t1\t\t-"},
-      {7, 7, "list", 27, "Category\t7\t\t-", "Visibility\t7\t\t-"},
-      {8, 16, "auto", 3, "Windows\t1\t\t-", "Common\t1\t\t-"},
-      {9, 14, "auto", 2, "Private\t1\t\t-", "Public\t1\t\t-"},
-      {10, 13, "list", 2, "True\t1\t\t-", "False\t1\t\t-"},
+      // A word typed in part changes nothing in the list.
+      {7, 20, "list", 91, "MX_RUNTIME_PROGRESS_FREQUENCY\t1\t\t-", "MX_DRIVER_CONFORMANCE\t1\t\t-"},
+      {8, 7, "list", 27, "Category\t7\t\t-", "Visibility\t7\t\t-"},
+      {9, 16, "auto", 3, "Windows\t1\t\t-", "Common\t1\t\t-"},
+      {10, 14, "auto", 2, "Private\t1\t\t-", "Public\t1\t\t-"},
+      {11, 13, "list", 2, "True\t1\t\t-", "False\t1\t\t-"},
   };
   for (const Case& c : cases) {
     const std::string at = std::to_string(c.line) + ":" + std::to_string(c.column);
