@@ -60,6 +60,8 @@ bool CodeComplete::HasOpenDatabase() const {
   }
 }
 
+namespace {
+
 // The metadata object's view, held for the length of one slot; null when
 // the object has no open database.
 class MetadataAccess {
@@ -80,6 +82,8 @@ class MetadataAccess {
   cmd::CodeMetadataView* view_ = nullptr;
   std::shared_ptr<cmd::CVMXCodeMetadataDatabase> database_;  // kept open while the slot runs
 };
+
+}  // namespace
 
 CompletionList CodeComplete::VocabularyList(std::span<const char* const> words, std::int32_t image) const {
   return HasOpenDatabase() ? Words(words, image) : CompletionList{};
