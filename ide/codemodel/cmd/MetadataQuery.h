@@ -53,6 +53,12 @@ class CNameListQuery : public CMetadataQuery {
   std::vector<std::string> result;
 };
 
+class CMethodListQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  std::vector<MethodMetadata> result;
+};
+
 class CNameSetQuery : public CMetadataQuery {
  public:
   using CMetadataQuery::CMetadataQuery;
@@ -77,5 +83,9 @@ class CClassNameFilter : public CNameListQuery, public CFileVisitor {
   const Visibility visibility;
   const ClassType classType;
 };
+
+// Walks the files a query sees: with a file, those of its dependency set
+// (none when the database does not hold the file); without one, every file.
+void VisitQueryScope(CMetadataQuery& query, CFileVisitor& visitor);
 
 }  // namespace cmd
