@@ -152,5 +152,44 @@ TEST_F(Workspace, TheBlankCommandCompletesThenAsksForTipAndList) {
   }
 }
 
+// Slot 8 answers nothing without an open database, built-in functions
+// included; an empty buffer gives no scope, no completion and no tip.
+TEST_F(Service, TipsNeedAnOpenDatabase) {
+  Wire();
+  hintwise::ParameterInfoAction action;
+  action.name = "Left";
+  action.nested = true;
+  ListRequest request;
+  EXPECT_TRUE(service->CodeComplete::OnParameterInfo(action, &request).items.empty());
+}
+
+TEST_F(Workspace, AnEmptyBufferChangesNothing) {
+  Write("ws/App.pkg", "Move 1 to x\n");
+  Open({"App"});
+  Edit("", 0, 0);
+  host.ClearCalls();
+  host.Editor().FireCommand(EDITOR_CMD_BLANK_TYPED);
+  host.Editor().FireKey(EDITOR_KEY_LINE_FEED, 0);
+  EXPECT_EQ(host.Text(), "");
+  for (const editctl::EditorCall& c : host.Calls()) {
+    EXPECT_NE(c.op, editctl::EditorOp::InsertLine);
+    EXPECT_NE(c.op, editctl::EditorOp::ReplaceText);
+  }
+  EXPECT_EQ(service->GetCaretNode(), nullptr);
+  EXPECT_TRUE(service->GetLocalSymbols().empty());
+  hintwise::ParameterInfoAction action;
+  action.name = "Missing";
+  ListRequest request;
+  EXPECT_TRUE(service->CodeComplete::OnParameterInfo(action, &request).items.empty());
+  action.name = "left";
+  action.nested = true;
+  const hintwise::CompletionList tip = service->CodeComplete::OnParameterInfo(action, &request);
+  ASSERT_EQ(tip.items.size(), 1u);
+  EXPECT_EQ(tip.items[0].text, "left");
+  EXPECT_EQ(tip.items[0].description, "Left(String s, Integer iNumChars) returns String");
+  EXPECT_EQ(tip.items[0].image, 12);
+  EXPECT_EQ(tip.caption, "");
+}
+
 }  // namespace
 }  // namespace completetest
