@@ -54,6 +54,12 @@ class CNameListQuery : public CMetadataQuery {
   std::vector<std::string> result;
 };
 
+class CMethodListQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  std::vector<MethodMetadata> result;
+};
+
 class CNameSetQuery : public CMetadataQuery {
  public:
   using CMetadataQuery::CMetadataQuery;
@@ -78,12 +84,6 @@ class CMethodQuery : public CMetadataQuery {
  public:
   using CMetadataQuery::CMetadataQuery;
   MethodMetadata result;
-};
-
-class CMethodListQuery : public CMetadataQuery {
- public:
-  using CMetadataQuery::CMetadataQuery;
-  std::vector<MethodMetadata> result;
 };
 
 // The walk every file-by-file query makes: without a file every file of

@@ -1,6 +1,7 @@
 // The completion action slots. Each list is filled by the part of the
 // service that owns its kind (vocabulary, file names, classes and types,
-// methods, objects and expressions, variables, parameter information);
+// methods, objects and expressions, variables; parameter information has
+// its own file);
 // until that part is in place its slot answers an empty list, which the
 // list display shows as no list.
 #include "complete/CodeComplete.h"
@@ -113,7 +114,6 @@ CompletionList CodeComplete::OnMetaClassTypeRef(const hintwise::MetaClassTypeRef
 CompletionList CodeComplete::OnMetaTagRef(const hintwise::MetaTagRefAction&, void*) {
   return VocabularyList(vocab::MetaTagNames(), kNameImage);
 }
-CompletionList CodeComplete::OnParameterInfo(const hintwise::ParameterInfoAction&, void*) { return {}; }
 CompletionList CodeComplete::OnAuxFileRef(const hintwise::AuxFileRefAction&, void*) {
   return VocabularyList(vocab::AuxFileKinds(), kValueImage);
 }
