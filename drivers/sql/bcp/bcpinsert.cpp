@@ -40,6 +40,9 @@ void errorLine(DRV_BCP_INSERT_T* b, SQLHSTMT s) {
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, &native, message, sizeof message, &length)))
     std::strcpy(reinterpret_cast<char*>(state), "HY000");
+  // One line per refused row: the server's line breaks and tabs become blanks.
+  for (SQLCHAR* p = message; *p; ++p)
+    if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
   std::fprintf(b->errors, "%d\t%s\t%s\n", static_cast<int>(b->rowsSent), state, message);
   std::fflush(b->errors);
 }
