@@ -16,6 +16,7 @@
 #include <string>
 
 #include "benchcluster.h"
+#include "builtin.h"
 #include "dbapi.h"
 #include "dbops.h"
 #include "drvmgr.h"
@@ -36,12 +37,13 @@ std::string code(int i) {
   std::snprintf(text, sizeof text, "C%07d", i);
   return text;
 }
-std::string amount(int i) { return std::to_string(i % 100000) + "." + std::to_string(10 + i % 90); }
+std::string amount(int i) { return std::to_string(i % 10000) + "." + std::to_string(10 + i % 90); }
 
 struct CLUSTER_T {
   std::string state, dir, server;
   PGconn* pq = nullptr;
   bool ready = false;
+  std::string failure = "no PostgreSQL cluster";  // what kept it from being ready
   CLUSTER_T() {
     if (!benchClusterStart(dir, state)) return;
     setenv("VX_LIBRARY_PATH", VX_LIB_DIR, 1);
@@ -54,15 +56,32 @@ struct CLUSTER_T {
     if (PQstatus(pq) != CONNECTION_OK) return;
     for (const char* t : {"ours", "peer", "copied"}) PQclear(PQexec(pq, (std::string("CREATE TABLE ") + t + TABLE).c_str()));
     PQclear(PQprepare(pq, "insert", "INSERT INTO peer (code, name, amount) VALUES ($1, $2, $3)", 3, nullptr));
-    apiResetAttributes();
+    fioInit();
+    drvSetBuiltinTable(&natDriverTable);
+    if (apiInitialize(nullptr, dir.c_str()) != 0) return;
     Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, dir.c_str());
-    if (!nativeSource()) return;
+    failure = "native file not made";
+    if (!nativeSource()) {
+      note();
+      return;
+    }
     server = socketDir + ";DATABASE=postgres";
+    failure = "Moorgate login";
     Login(server.c_str(), getuid() == 0 ? "vxpg" : "", "", "MOORGATE");
+    if (errState.pending) {
+      note();
+      return;
+    }
+    failure = "Moorgate open";
     int32_t file = DEST;
-    if (!errState.pending) Open(("MOORGATE:ours@" + server).c_str(), 0, &file);
-    ready = errState.pending == 0;
+    Open(("MOORGATE:ours@" + server).c_str(), 0, &file);
+    if (errState.pending) {
+      note();
+      return;
+    }
+    ready = true;
   }
+  void note() { failure += ": error " + std::to_string(errState.number) + " " + errState.extra; }
   // The native file "stock" of ROWS records (CODE by index 1, NAME, AMOUNT).
   bool nativeSource() {
     DM_FILE_T* cf = dmNewFile();
@@ -98,7 +117,7 @@ struct CLUSTER_T {
   ~CLUSTER_T() {
     if (ready) Close(DEST);
     Close(SOURCE);
-    Unload_Driver("MOORGATE");
+    apiTerminate();
     if (pq) PQfinish(pq);
     benchClusterStop(dir, state);
   }
@@ -118,7 +137,7 @@ bool pqOk(PGresult* r) {
 void truncate(const char* table) { PQclear(PQexec(cluster().pq, (std::string("TRUNCATE ") + table).c_str())); }
 
 void bcpCopy(benchmark::State& state) {
-  if (!cluster().ready) return state.SkipWithError("no PostgreSQL cluster");
+  if (!cluster().ready) return state.SkipWithError(cluster().failure.c_str());
   char index[8] = "1", errors[8] = "";
   for (auto _ : state) {
     state.PauseTiming();
@@ -131,7 +150,7 @@ void bcpCopy(benchmark::State& state) {
 }
 
 void pqInserts(benchmark::State& state) {
-  if (!cluster().ready) return state.SkipWithError("no PostgreSQL cluster");
+  if (!cluster().ready) return state.SkipWithError(cluster().failure.c_str());
   PGconn* pq = cluster().pq;
   for (auto _ : state) {
     state.PauseTiming();
@@ -150,7 +169,7 @@ void pqInserts(benchmark::State& state) {
 }
 
 void pqCopy(benchmark::State& state) {
-  if (!cluster().ready) return state.SkipWithError("no PostgreSQL cluster");
+  if (!cluster().ready) return state.SkipWithError(cluster().failure.c_str());
   PGconn* pq = cluster().pq;
   for (auto _ : state) {
     state.PauseTiming();
