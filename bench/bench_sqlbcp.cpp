@@ -3,7 +3,9 @@
 // prepared-insert back end, committing every 1000 rows; the runtime's field
 // reads included), beside libpq running the same prepared INSERT in
 // transactions of 1000 rows; COPY FROM STDIN of the same rows is timed for
-// reference. The benchmark starts a private cluster of its own
+// reference. psqlODBC runs at its default, which keeps a savepoint around
+// every statement so that a refused row leaves the rest of its batch (the
+// copy relies on that). The benchmark starts a private cluster of its own
 // (tests/support/pgcluster) and removes it at the end.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
