@@ -23,6 +23,8 @@ class MssqlFakeBcpTdsTest : public MssqlFakeTest {
   }
   // A fresh script for the next case of a table.
   void restart() {
+    for (int32_t file : {5, 6})
+      if (tableOf(file)) DRV_OP(FileClose)(file, 0);
     fake->reset();
     fake->setBulkCopy(1);
     seen_ = 0;
@@ -168,6 +170,7 @@ TEST_F(MssqlFakeBcpTdsTest, CancelFinishesTheRowsSent) {
     restart();
     prepare(2500);
     int32_t disconnects = fake->count("disconnect");
+    std::string total = std::to_string(ldrGetAttribute(6, 0, 0, MX_FILE_RECORDS_USED));
     int32_t date = ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT);
     int32_t decimal = ldrGetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR);
     tdsCancelAt = k.at;
@@ -176,7 +179,6 @@ TEST_F(MssqlFakeBcpTdsTest, CancelFinishesTheRowsSent) {
     steps();
     EXPECT_EQ(static_cast<int32_t>(rowValues.size()), k.sent);
     EXPECT_NE(std::string(fake->log()).find("bcp done"), std::string::npos);
-    std::string total = std::to_string(ldrGetAttribute(6, 0, 0, MX_FILE_RECORDS_USED));
     EXPECT_EQ(reports.back(), "8:" + total + "," + total);
     EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT), date);
     EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR), decimal);
