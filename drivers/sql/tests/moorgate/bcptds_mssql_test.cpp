@@ -7,9 +7,11 @@
 
 namespace {
 std::vector<std::string>* tdsReports;
+std::vector<int32_t> tdsDateFormats;  // the runtime's date format at each report
 size_t tdsCancelAt = 0;  // the report (1-based) answered with a cancel; 0 none
 int16_t tdsProgress(const char* text, int32_t kind) {
   tdsReports->push_back(std::to_string(kind) + ":" + text);
+  tdsDateFormats.push_back(ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT));
   return tdsReports->size() == tdsCancelAt ? 1 : 0;
 }
 
@@ -19,6 +21,7 @@ class MssqlFakeBcpTdsTest : public MssqlFakeTest {
     MssqlFakeTest::SetUp();
     fake->setBulkCopy(1);
     tdsReports = &reports;
+    tdsDateFormats.clear();
     tdsCancelAt = 0;
   }
   // A fresh script for the next case of a table.
@@ -87,8 +90,15 @@ class MssqlFakeBcpTdsTest : public MssqlFakeTest {
 TEST_F(MssqlFakeBcpTdsTest, CopiesThroughTheBulkCopyInBatchesOfAThousand) {
   prepare(2500);
   std::string errors = path("bcp.err");
+  int32_t dateFormat = ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT);
+  const DRV_CONNECTION_T* cn = tableOf(5)->connection;
+  ASSERT_NE(dateFormat, cn->defaults.dateFormat);  // the copy changes it
   EXPECT_EQ(copy(errors), 0);
   EXPECT_EQ(pending(), 0) << pendingText();
+  // The copy connection was made with the login's completed connect string.
+  EXPECT_EQ(std::string(fake->lastConnect()), std::string(cn->connectString));
+  // Every report saw the runtime's own date format.
+  EXPECT_EQ(tdsDateFormats, std::vector<int32_t>(reports.size(), dateFormat));
   // The switch went to the copy connection before its connect.
   EXPECT_NE(std::string(fake->log()).find("connattr 1219 1 before"), std::string::npos);
   const std::vector<std::string> expected = {
@@ -144,6 +154,27 @@ TEST_F(MssqlFakeBcpTdsTest, CompanionIsBoundToTheNextColumnUnlessComputed) {
     while (row.find(' ') != std::string::npos) row.erase(row.find(' '), 1);
     EXPECT_EQ(row, k.firstRow);
   }
+}
+
+// A BINARY field is bound as SQLBINARY (45), the others as SQLCHARACTER (47).
+TEST_F(MssqlFakeBcpTdsTest, BinaryFieldIsBoundAsBinary) {
+  ASSERT_NE(scripted(), nullptr) << pendingText();
+  fake->addType("binary", SQL_BINARY, 8000, "length", 0, 0);
+  fake->setCatalogRows("tables", "\x01|dbo|CUSTOMERS|TABLE|\x01\n");
+  std::string columns = column("RECNUM", SQL_INTEGER, "int", 10, 0) + "\n" +
+                        column("DATA", SQL_BINARY, "binary", 8, 1) + "\n";
+  fake->setCatalogRows("columns", columns.c_str());
+  fake->setCatalogRows("statistics", statistic("CUSTOMERSX", 0, 1, "RECNUM", "A").c_str());
+  ASSERT_NE(open(TABLE, 5), nullptr) << pendingText();
+  ASSERT_EQ(tableOf(5)->columns[1].fieldType, DRV_TYPE_BINARY);
+  ASSERT_NE(open(TABLE, 6), nullptr) << pendingText();
+  fake->setRows("1|4142");
+  forget();
+  EXPECT_EQ(copy("", false), 0);
+  std::vector<std::string> binds;
+  for (const std::string& line : steps())
+    if (line.compare(0, 9, "bcp bind ") == 0) binds.push_back(line);
+  EXPECT_EQ(binds, (std::vector<std::string>{"bcp bind 1 47 0 -10 1", "bcp bind 2 45 0 -10 1"}));
 }
 
 TEST_F(MssqlFakeBcpTdsTest, RowTheDriverRefusesStaysUncommitted) {
