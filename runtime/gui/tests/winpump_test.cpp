@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console.h"
+#include "dbglink.h"
 #include "mxerror.h"
 #include "objtimer.h"
 #include "platform/clock/clock.h"
@@ -441,5 +442,29 @@ TEST_F(Pump, ASavingThatCannotBeMadeFetchesNothing) {
   // The message is still there.
   ASSERT_EQ(winPeekMessage(&m, 0, 0, 0, PM_REMOVE), 1);
   EXPECT_EQ(m.message, UINT(WM_SCRIPT));
+}
+// With a debugger attached the pump wakes for its break check however
+// long nothing comes; the spy ends the run at the third wait.
+DWORD threeWaits(DWORD timeout) {
+  pumpSpy().waits.push_back(timeout);
+  if (pumpSpy().waits.size() == 3) PostQuitMessage(0);
+  else if (timeout != INFINITE) platClockAdvance(timeout);
+  return WAIT_TIMEOUT;
+}
+
+TEST_F(Pump, WithADebuggerAttachedTheWaitWakesForTheBreakCheck) {
+  window(object());
+  MSG m;
+  while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  static DBG_SHARED_T block;
+  block = DBG_SHARED_T{};
+  block.expressionRequest = 1;
+  DBG_SHARED_T* saved = dbgShared;
+  dbgShared = &block;
+  winSetPumpWait(threeWaits);
+  int32_t got = winGetMessage(&m, 0, 0, 0, 1);
+  dbgShared = saved;
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(pumpSpy().waits, (std::vector<DWORD>{WIN_BREAK_CHECK_MS, WIN_BREAK_CHECK_MS, WIN_BREAK_CHECK_MS}));
 }
 }  // namespace
