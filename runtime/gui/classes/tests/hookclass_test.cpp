@@ -184,6 +184,7 @@ TEST_F(HookClass, EachHookTypeAnswersTheObjectOrTheNextHook) {
     EXPECT_EQ(userCallHooks(c.type, c.code, 11, 22), c.expected);
     EXPECT_EQ(spy().events.size(), c.events);
     objSend(o, MSG_DESTROY, 0, 0);
+    hooks_.pop_back();              // gone: the tear-down must not look at it
     UnhookWindowsHookEx(next);
   }
 }
