@@ -104,7 +104,7 @@ TEST_F(DdfTest, OwnerWalkByPath) {
       EXPECT_EQ(pendingText(), "No URI specified for secured database");
     }
     if (k.error == BTRERR_CANT_OPEN) {
-      EXPECT_EQ(pending(), BTR_STATUS_BASE + BST_OWNER);
+      EXPECT_EQ(pending(), BTR_STATUS_BASE + int32_t{BST_OWNER});
       EXPECT_EQ(pendingText(), "FILE.DDF");
     }
     clearErrors();
@@ -323,4 +323,27 @@ TEST_F(DdfTest, FlagsAndTypesAsWritten) {
   EXPECT_EQ(mxbtrDdfFieldType(BT_TIMESTAMP), BT_TIMESTAMP);
   EXPECT_TRUE(mxbtrDdfTypeValid(21));
   EXPECT_FALSE(mxbtrDdfTypeValid(22));
+}
+
+TEST_F(DdfTest, NullIndicatorSegmentsMarkTheirFieldsSegment) {
+  // A true-null table: the key on the nullable B is preceded by B's null byte.
+  DdfTable n{2, "N", "N.BTR", {{201, "A", 1, 0, 4}, {202, "B", 0, 5, 6, 0, BTR_DDF_NULLABLE}},
+             {{201, 0, 0, 0}, {202, 1, 0, 1}}, BTR_DDF_TRUE_NULL};
+  ASSERT_EQ(ddfAddTable(dir_, BTR_DEFAULT_DDF_OWNER, n), 0);
+  ASSERT_EQ(rmCreateFile(path("N.BTR"), 11,
+                         {{1, 4, 0, RM_TYPE_INTEGER, 0},
+                          {5, 1, RM_KEY_DUPLICATES, RM_TYPE_NULL_INDICATOR, 1},
+                          {6, 6, RM_KEY_DUPLICATES, RM_TYPE_STRING, 1}}),
+            0);
+  BTR_TABLE_T* t = open("N");
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_TRUE(t->def.trueNull);
+  EXPECT_TRUE(t->def.fields[2].nullable);
+  EXPECT_FALSE(t->def.fields[1].nullable);
+  const BTR_INDEX_T& x = t->def.indexes[2];
+  EXPECT_TRUE(x.segments[1].nullIndicator);
+  EXPECT_EQ(x.segments[1].field, 2);
+  // The null byte, the field, and the identity appended to a key of duplicates.
+  EXPECT_EQ(x.keyLength, 1 + 6 + 4);
+  EXPECT_TRUE(x.exists);
 }

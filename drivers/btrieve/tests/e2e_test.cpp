@@ -149,3 +149,18 @@ TEST_F(ProgramTest, DamagedDictionaryFailsTheLoginOfTheOpen) {
   EXPECT_NE(shown.find("Error: Record manager status 205 FIELD.DDF"), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(path("CUSTOMER.CCH")));
 }
+
+TEST_F(ProgramTest, OpenOfTheIntFileGoesOnReadingTheRuntimesStream) {
+  writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nDDF_NAME CUSTOMER\r\nFIELD_NUMBER 3\r\nFIELD_LENGTH 20\r\n");
+  std::string shown = run(path("CUSTOMER.INT"));
+  EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_TRUE(wentOn());
+  EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.CCH")));
+  // A keyword a table .int file does not take fails the open.
+  std::filesystem::remove(path("CUSTOMER.CCH"));
+  writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nFIELD_NAME X\r\n");
+  shown = run(path("CUSTOMER.INT"));
+  EXPECT_NE(shown.find("FIELD_NAME"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(path("CUSTOMER.CCH")));
+}
