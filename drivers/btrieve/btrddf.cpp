@@ -480,16 +480,22 @@ uint16_t mxbtrFileStatApply(BTR_TABLE_T* table) {
   return 0;
 }
 
-int32_t mxbtrFileExtendedFlag(BTR_TABLE_T* table) {
-  uint8_t answer[20] = {'E', 'x', 'S', 't', 4, 0, 0, 0};
-  uint16_t length = sizeof answer;
+uint16_t mxbtrFileExtendedStatSub4(BTR_TABLE_T* table, uint8_t* answer) {
+  static const uint8_t request[8] = {'E', 'x', 'S', 't', 4, 0, 0, 0};
+  std::memset(answer, 0, BTR_EXTENDED_STAT_ANSWER);
+  std::memcpy(answer, request, sizeof request);
+  uint16_t length = BTR_EXTENDED_STAT_ANSWER;
   uint8_t scratch[BTR_KEY_BUFFER] = {};
   int16_t status =
       mxbtrCall(BOP_STAT_EXTENDED, table->positionBlock, answer, &length, scratch, 0, clientOf(table));
-  if (status != 0) {
-    mxbtrStatusPost(status, "mxbtrFileExtendedStatSub4", nullptr);
-    return -1;
-  }
+  if (status == 0) return 0;
+  mxbtrStatusPost(status, "mxbtrFileExtendedStatSub4", nullptr);
+  return static_cast<uint16_t>(ldrLastError());
+}
+
+int32_t mxbtrFileExtendedFlag(BTR_TABLE_T* table) {
+  uint8_t answer[BTR_EXTENDED_STAT_ANSWER];
+  if (mxbtrFileExtendedStatSub4(table, answer) != 0) return -1;
   return (answer[4] & 0x80) ? 1 : 0;
 }
 

@@ -587,8 +587,12 @@ uint16_t mxbtrDdfDefinitionBuild(BTR_TABLE_T* table, int32_t kind);
 // answers 22), then its file part into the table; 0 or the error posted.
 uint16_t mxbtrFileReadInfo(BTR_TABLE_T* table);
 uint16_t mxbtrFileStatApply(BTR_TABLE_T* table);
-// Stat Extended subfunction 4: 1 when the open is read-only (no or a wrong
-// owner name), 0 when not, -1 with the status posted.
+// Stat Extended subfunction 4 into a 20-byte answer ("ExSt", the flags
+// byte, zeros): 0 or the status posted.
+enum : int32_t { BTR_EXTENDED_STAT_ANSWER = 20 };
+uint16_t mxbtrFileExtendedStatSub4(BTR_TABLE_T* table, uint8_t* answer);
+// 1 when the open is read-only (made without the file's owner name), 0
+// when not, -1 with the status posted.
 int32_t mxbtrFileExtendedFlag(BTR_TABLE_T* table);
 
 // The steps of reading a table's definition, in the order table open calls

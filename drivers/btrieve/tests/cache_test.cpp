@@ -350,3 +350,16 @@ TEST_F(CacheTest, UriFoldersAreCreatedAndAnExistingOneIsNoError) {
   EXPECT_EQ(mxbtrCacheUriPath(out, sizeof out, "btrv://file/db?table=T", 1), BTRERR_CACHE_CREATE);
   EXPECT_EQ(pendingText(), " Could not create folder " + path("uc") + "\\file\\");
 }
+
+TEST_F(CacheTest, AnUnwritableCacheFailsTheOpenOnlyWhenCacheErrorsAreReported) {
+  writeConfig("CACHE_PATH " + path("missing") + "\r\n");
+  Opened o = openAndClose();
+  EXPECT_EQ(o.error, BTRERR_CACHE_CREATE);
+  EXPECT_EQ(ldrGetFileRecord(5), nullptr);
+  btrLogout("");
+  btrDeinitialize();
+  writeConfig("CACHE_PATH " + path("missing") + "\r\nREPORT_CACHE_ERRORS 0\r\n");
+  o = openAndClose();
+  EXPECT_EQ(o.error, 0);
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
