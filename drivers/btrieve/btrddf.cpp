@@ -1,8 +1,7 @@
 // The dictionary files FILE.DDF, FIELD.DDF and INDEX.DDF: their built-in
 // definitions, opening them at login (by path with the owner walk, or by
-// address), the file information of Stat, reading a table's definition from
-// their rows and checking it against the file's key specifications, and
-// writing and removing a table's rows.
+// address), the file information of Stat, and reading a table's definition
+// from their rows and checking it against the file's key specifications.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "btrddfrow.h"
 #include "btrops.h"
 #include "platform/fileio/platfile.h"
+
+using namespace ddfrow;
 
 namespace {
 // Engine limits on the shape of a file: more keys or segments than this
@@ -21,67 +23,6 @@ enum : uint8_t { NULL_INDICATOR_TYPE = 255 };
 
 const char* const DDF_FILE_NAMES[] = {"", "FILE.DDF", "INDEX.DDF", "FIELD.DDF"};
 const char* const DDF_TABLE_NAMES[] = {"", "X$FILE", "X$INDEX", "X$FIELD"};
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The text of `length` bytes without trailing blanks and zeros.
-std::string trimmedText(const uint8_t* p, size_t length) {
-  std::string s(reinterpret_cast<const char*>(p), length);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-void padInto(uint8_t* p, size_t length, const std::string& text) {
-  std::memset(p, ' ', length);
-  std::memcpy(p, text.data(), std::min(length, text.size()));
-}
-
-std::string upper(std::string s) {
-  mxbtrStrUpper(s.data());
-  return s;
-}
-
-BTR_CONNECTION_T* connectionOf(const BTR_TABLE_T* table) { return table ? table->connection : nullptr; }
-const uint8_t* clientOf(const BTR_TABLE_T* table) {
-  return table && table->connection ? table->connection->client : nullptr;
-}
-
-// ---- The record layer of the dictionary tables --------------------------------
-
-// A get on the dictionary table into its record buffer; the key buffer holds
-// the key value on entry and the engine's answer afterwards.
-int16_t rowGet(BTR_TABLE_T* t, uint16_t operation, int8_t keyNumber) {
-  uint16_t length = static_cast<uint16_t>(t->def.bufferLength);
-  return mxbtrCallRetry(operation, t->positionBlock, t->def.recordBuffer, &length, t->keyBuffer, keyNumber,
-                        clientOf(t));
-}
-
-int16_t rowInsert(BTR_TABLE_T* t, int32_t recordLength) {
-  uint16_t length = static_cast<uint16_t>(recordLength);
-  return mxbtrCallRetry(BOP_INSERT, t->positionBlock, t->def.recordBuffer, &length, t->keyBuffer, 0, clientOf(t));
-}
-
-int16_t rowDelete(BTR_TABLE_T* t) {
-  uint16_t length = 0;
-  return mxbtrCallRetry(BOP_DELETE, t->positionBlock, nullptr, &length, t->keyBuffer, 0, clientOf(t));
-}
-
-void keyInt(BTR_TABLE_T* t, uint16_t value) {
-  std::memset(t->keyBuffer, 0, static_cast<size_t>(t->keyLength));
-  put16(t->keyBuffer, value);
-}
-
-void keyName(BTR_TABLE_T* t, const std::string& name) {
-  std::memset(t->keyBuffer, 0, static_cast<size_t>(t->keyLength));
-  padInto(t->keyBuffer, BTR_DDF_NAME_LENGTH, name);
-}
-
-bool endStatus(int16_t status) { return status == BST_KEY_NOT_FOUND || status == BST_END_OF_FILE; }
 
 // ---- Built-in definitions --------------------------------------------------------
 
@@ -261,19 +202,6 @@ void postTableText(uint16_t error, const char* format, const BTR_TABLE_T* t, int
     std::snprintf(text, sizeof text, format, mxbtrTableName(t), a, b);
   ldrPostError(error, text);
 }
-
-BTR_TABLE_T* dictionaryTable(const BTR_TABLE_T* t, int32_t slot) {
-  BTR_CONNECTION_T* c = connectionOf(t);
-  BTR_TABLE_T* d = c ? c->dictionary[slot] : nullptr;
-  if (!d || !d->fileOpen || !d->def.recordBuffer || !d->keyBuffer) {
-    ldrPostError(BTRERR_FILE_NOT_OPEN, DDF_FILE_NAMES[slot == BTR_DDF_SLOT_FILE ? 1 : slot == BTR_DDF_SLOT_FIELD ? 3 : 2]);
-    return nullptr;
-  }
-  return d;
-}
-
-// The dictionary name of a table: its model name, else the kept one.
-std::string nameOf(const BTR_TABLE_T* t) { return t->def.name ? t->def.name : t->ddfName; }
 
 int32_t nextGrow(int32_t count) { return count < 16 ? 16 : count * 2; }
 
@@ -882,179 +810,4 @@ uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table) {
     if (table->saveKey < 0) table->saveKey = x.keyNumber;
   }
   return 0;
-}
-
-// ---- Writing and removing a table's rows -------------------------------------------
-
-namespace {
-uint16_t statusError(int16_t status, const char* text, const char* name) {
-  mxbtrStatusPost(status, text, name);
-  return static_cast<uint16_t>(ldrLastError());
-}
-
-// The lowest free file id: one more than the last id before the first gap,
-// else one more than the highest; 0 with the error posted.
-uint16_t freeFileId(BTR_TABLE_T* file, uint16_t* id) {
-  uint32_t previous = 0;
-  std::memset(file->keyBuffer, 0, static_cast<size_t>(file->keyLength));
-  for (int16_t status = rowGet(file, BOP_GET_FIRST, 0);; status = rowGet(file, BOP_GET_NEXT, 0)) {
-    if (endStatus(status)) break;
-    if (status != 0) return statusError(status, "ddfFileWrite (FileId)", file->ddfName);
-    uint32_t current = get16(file->def.recordBuffer);
-    if (current >= previous + 2) break;
-    previous = current;
-  }
-  if (previous >= BTR_DDF_HIGHEST_ID) {
-    ldrPostError(BTRERR_FILE_IDS_FULL, "(ddfFileWrite)");
-    return BTRERR_FILE_IDS_FULL;
-  }
-  *id = static_cast<uint16_t>(previous + 1);
-  return 0;
-}
-
-// The first of `count` consecutive free field ids.
-uint16_t freeFieldIds(BTR_TABLE_T* field, int32_t count, uint32_t* first) {
-  uint32_t previous = 0;
-  std::memset(field->keyBuffer, 0, static_cast<size_t>(field->keyLength));
-  for (int16_t status = rowGet(field, BOP_GET_FIRST, 0);; status = rowGet(field, BOP_GET_NEXT, 0)) {
-    if (endStatus(status)) break;
-    if (status != 0) return statusError(status, "ddfFileWrite (FieldId)", field->ddfName);
-    uint32_t current = get16(field->def.recordBuffer);
-    if (current > previous + static_cast<uint32_t>(count)) {
-      *first = previous + 1;
-      return 0;
-    }
-    previous = current;
-  }
-  if (previous + static_cast<uint32_t>(count) > BTR_DDF_HIGHEST_ID - 1) {
-    ldrPostError(BTRERR_FIELD_IDS_FULL, "(ddfFileWrite)");
-    return BTRERR_FIELD_IDS_FULL;
-  }
-  *first = previous + 1;
-  return 0;
-}
-
-// Deletes every row whose 16-bit file id at `at` is `id`, by key `key`.
-uint16_t deleteRows(BTR_TABLE_T* t, int8_t key, int32_t at, uint16_t id, const char* text) {
-  for (;;) {
-    keyInt(t, id);
-    int16_t status = rowGet(t, BOP_GET_GREATER_OR_EQUAL, key);
-    if (endStatus(status)) return 0;
-    if (status != 0) return statusError(status, text, t->ddfName);
-    if (get16(t->def.recordBuffer + at) != id) return 0;
-    status = rowDelete(t);
-    if (status != 0) return statusError(status, text, t->ddfName);
-  }
-}
-
-uint16_t writeRows(BTR_TABLE_T* table) {
-  BTR_TABLE_T* file = dictionaryTable(table, BTR_DDF_SLOT_FILE);
-  BTR_TABLE_T* field = file ? dictionaryTable(table, BTR_DDF_SLOT_FIELD) : nullptr;
-  BTR_TABLE_T* index = field ? dictionaryTable(table, BTR_DDF_SLOT_INDEX) : nullptr;
-  if (!index) return BTRERR_FILE_NOT_OPEN;
-  std::string name = nameOf(table);
-  if (uint16_t e = ddfFileDelete(table, name.c_str())) return e;
-  if (table->ddfFileId == 0)
-    if (uint16_t e = freeFileId(file, &table->ddfFileId)) return e;
-  // FILE.DDF
-  std::string location = table->dataFile && *table->dataFile ? table->dataFile : (table->path ? table->path : "");
-  if (mxbtrConfig()->databaseMode) location = location.substr(platPatternDirLength(location.c_str()));
-  uint8_t* row = file->def.recordBuffer;
-  std::memset(row, 0, BTR_DDF_FILE_RECORD);
-  put16(row, table->ddfFileId);
-  padInto(row + 2, BTR_DDF_NAME_LENGTH, upper(name));
-  padInto(row + 22, BTR_DDF_LOCATION_LENGTH, upper(location));
-  row[86] = table->ddfFlags;
-  padInto(row + 87, 10, "");
-  int16_t status = rowInsert(file, BTR_DDF_FILE_RECORD);
-  if (status != 0) return statusError(status, "ddfFileWrite (Insert)", name.c_str());
-  // FIELD.DDF
-  BTR_TABLE_DEF_T& d = table->def;
-  const int32_t from = table->recnumSupport && table->identityField == 0 ? 0 : 1;
-  const int32_t count = d.fieldCount - from + 1;
-  uint32_t id = 0;
-  if (count > 0)
-    if (uint16_t e = freeFieldIds(field, count, &id)) return e;
-  for (int32_t i = from; i <= d.fieldCount; ++i, ++id) {
-    BTR_FIELD_T& f = d.fields[i];
-    row = field->def.recordBuffer;
-    std::memset(row, 0, BTR_DDF_FIELD_RECORD);
-    put16(row, id);
-    put16(row + 2, table->ddfFileId);
-    padInto(row + 4, BTR_DDF_NAME_LENGTH, f.name ? f.name : "");
-    row[24] = mxbtrDdfFieldType(f.btrType);
-    put16(row + 25, static_cast<uint32_t>(f.offset));
-    put16(row + 27, static_cast<uint32_t>(f.length));
-    row[29] = static_cast<uint8_t>(f.decimals);
-    uint16_t flags = f.ddfFlags;
-    if (f.nullable) flags |= BTR_DDF_NULLABLE;
-    if (f.btrType == BT_LONGVAR && f.mxType == MXT_BINARY) flags |= BTR_DDF_BINARY;
-    put16(row + 30, flags);
-    status = rowInsert(field, BTR_DDF_FIELD_RECORD);
-    if (status != 0) return statusError(status, "ddfFileWrite (FieldInsert)", name.c_str());
-    f.ddfId = static_cast<uint16_t>(id);
-  }
-  // INDEX.DDF
-  for (int32_t x = table->recnumSupport ? 0 : 1; x <= d.indexCount; ++x) {
-    const BTR_INDEX_T& ix = d.indexes[x];
-    if (!ix.exists) continue;
-    int32_t part = 0;
-    for (int32_t s = 1; s <= ix.segmentCount; ++s) {
-      const BTR_SEGMENT_T& seg = ix.segments[s];
-      if (seg.field == 0 && !table->recnumSupport) continue;
-      row = index->def.recordBuffer;
-      std::memset(row, 0, BTR_DDF_INDEX_RECORD);
-      put16(row, table->ddfFileId);
-      put16(row + 2, d.fields[seg.field].ddfId);
-      put16(row + 4, static_cast<uint32_t>(ix.keyNumber));
-      put16(row + 6, static_cast<uint32_t>(part++));
-      put16(row + 8, mxbtrDdfSegmentFlags(seg.keyFlags));
-      status = rowInsert(index, BTR_DDF_INDEX_RECORD);
-      if (status != 0) return statusError(status, "ddfFileWrite (IndexInsert)", name.c_str());
-    }
-  }
-  return 0;
-}
-}  // namespace
-
-uint16_t ddfFileWrite(BTR_TABLE_T* table) {
-  BTR_TABLE_T* file = dictionaryTable(table, BTR_DDF_SLOT_FILE);
-  if (!file) return BTRERR_FILE_NOT_OPEN;
-  uint16_t length = 0;
-  int16_t status = mxbtrCall(BOP_BEGIN_DICTIONARY, nullptr, nullptr, &length, nullptr, 0, clientOf(table));
-  if (status != 0) return statusError(status, "ddfFileWrite (Begin)", nameOf(table).c_str());
-  uint16_t error = writeRows(table);
-  status = mxbtrCall(error ? BOP_ABORT_TRANSACTION : BOP_END_TRANSACTION, nullptr, nullptr, &length, nullptr, 0,
-                     clientOf(table));
-  if (!error && status != 0) error = statusError(status, "ddfFileWrite (End)", nameOf(table).c_str());
-  return error;
-}
-
-uint16_t ddfFileDelete(BTR_TABLE_T* table, const char* name) {
-  BTR_TABLE_T* file = dictionaryTable(table, BTR_DDF_SLOT_FILE);
-  BTR_TABLE_T* field = file ? dictionaryTable(table, BTR_DDF_SLOT_FIELD) : nullptr;
-  BTR_TABLE_T* index = field ? dictionaryTable(table, BTR_DDF_SLOT_INDEX) : nullptr;
-  if (!index) return BTRERR_FILE_NOT_OPEN;
-  std::string wanted = name ? name : "";
-  if (wanted.size() > BTR_DDF_NAME_LENGTH) {
-    ldrPostError(BTRERR_BUFFER_TOO_SMALL, wanted.c_str());
-    return BTRERR_BUFFER_TOO_SMALL;
-  }
-  keyName(file, wanted);
-  int16_t status = rowGet(file, BOP_GET_EQUAL, 1);
-  if (endStatus(status)) return 0;
-  if (status != 0) return statusError(status, "ddfFileWrite (Delete)", wanted.c_str());
-  uint16_t id = get16(file->def.recordBuffer);
-  status = rowDelete(file);
-  if (status != 0) return statusError(status, "ddfFileWrite (Delete)", wanted.c_str());
-  if (uint16_t e = deleteRows(field, 1, 2, id, "ddfFileWrite (FieldDelete)")) return e;
-  return deleteRows(index, 0, 0, id, "ddfFileWrite (IndexDelete)");
-}
-
-void mxbtrDdfIdsRestore(BTR_TABLE_T* table) {
-  BTR_TABLE_DEF_T& d = table->def;
-  for (int32_t i = 0; d.fields && i <= d.fieldCount; ++i) {
-    BTR_FIELD_T& f = d.fields[i];
-    f.ddfId = f.source ? f.source->ddfId : 0;
-  }
 }
