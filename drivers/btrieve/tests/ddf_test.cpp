@@ -347,3 +347,18 @@ TEST_F(DdfTest, NullIndicatorSegmentsMarkTheirFieldsSegment) {
   EXPECT_EQ(x.keyLength, 1 + 6 + 4);
   EXPECT_TRUE(x.exists);
 }
+
+TEST_F(DdfTest, AFailedWriteLeavesNoRowBehind) {
+  BTR_TABLE_T* t = open("CUSTOMER");
+  ASSERT_NE(t, nullptr) << pendingText();
+  mxbtrStrReplace(&t->def.name, "COPY");
+  t->ddfFileId = 7;
+  // The FILE.DDF row is in; the walk for free field ids fails after it.
+  recmgrTestControl(RM_TEST_FORCE_STATUS, RM_OP_GET_FIRST, RM_IO);
+  EXPECT_EQ(ddfFileWrite(t), BTR_STATUS_BASE + int32_t{RM_IO});
+  EXPECT_EQ(fileRows(), "1 CUSTOMER CUSTOMER.BTR\n");
+  clearErrors();
+  recmgrTestControl(RM_TEST_CLEAR, 0, 0);
+  ASSERT_EQ(ddfFileWrite(t), 0) << pendingText();
+  EXPECT_EQ(fileRows(), "1 CUSTOMER CUSTOMER.BTR\n7 COPY CUSTOMER.BTR\n");
+}
