@@ -1,9 +1,9 @@
 #include "HalyardServer/core/CHalyardServerSession.h"
 
 #include "HalyardServer/core/CHalyardApplication.h"
-#include "HalyardServer/core/CLocalProcess.h"
-#include "HalyardServer/core/CProcessPool.h"
+#include "HalyardServer/core/ProcessFactory.h"
 #include "HalyardServer/eventlog/CHalyardEventLog.h"
+#include "HalyardServer/pool/CProcessPool.h"
 #include "HalyardServer/wire/ServerEventLog.h"
 
 namespace {
@@ -63,10 +63,7 @@ void CHalyardServerSession::ErrorAnswer(int endpointPipe, const std::u16string& 
 }
 
 std::unique_ptr<CProcess> CHalyardServerSession::CreateOwnProcess() {
-  if (configuration_.OperationMode == HALYARD_MODE_MASTER) throw CHalyardServerNoRemoteNodeError();
-  auto process = std::make_unique<CLocalProcess>(configuration_.ProgramPath, configuration_.ProgramParameters,
-                                                 configuration_.MessageTimeout, configuration_.TransactionTimeout,
-                                                 &terminate_);
+  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration_, &terminate_);
   application_.AddProcess(process.get());
   return process;
 }
@@ -253,9 +250,16 @@ void CHalyardServerSession::Attach(const BYTE* message, CMessageTransporter& end
   if (DWORD n = recordBlobLength(message); n && !(pooled_ && !process_)) endpoint.ReadBlob(n);
   if (pooled_ && !process_) {
     try {
-      process_.reset(application_.GetPool().Get());
-      child_ = process_->Connect(&childHandler_, configuration_.MessageTimeout, configuration_.TransactionTimeout,
-                                 &terminate_);
+      CProcessPool& pool = application_.GetPool();
+      CProcess* borrowed = pool.Get();
+      try {
+        child_ = borrowed->Connect(&childHandler_, configuration_.MessageTimeout, configuration_.TransactionTimeout,
+                                   &terminate_);
+      } catch (...) {
+        pool.Release(borrowed, true);
+        throw;
+      }
+      process_.reset(borrowed);
     } catch (const CProcessPool::CNotPooledException&) {
       pooled_ = false;
       try {
