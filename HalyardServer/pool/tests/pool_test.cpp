@@ -74,6 +74,12 @@ class Pool : public ServerTest {
     Set(u"UseConnectorPool", 1);
   }
   void TearDown() override {
+    // A test that failed with processes still lent would wait for ever in
+    // the pool's destructor: it fails, and the application is left.
+    if (app && app->GetPool().GetState().lent) {
+      ADD_FAILURE() << "processes still lent at the end of the test";
+      (void)app.release();
+    }
     app.reset();
     SetProcessStartHook(nullptr);
     platWallClockSetManual(false);
@@ -457,6 +463,7 @@ TEST_F(Pool, AProgramThatDoesNotStartIsLoggedOncePerPassAndAnsweredToEachBorrowe
       EXPECT_EQ(n(e.GetApplication()), "Shop");
       EXPECT_EQ(n(e.GetSessionId()), "N/A");
     }
+    ASSERT_EQ(state().freeSlots, 2);   // else the next Get would wait for ever
   }
   CProcessPool::State s = state();
   EXPECT_EQ(s.lent, 0u);
@@ -470,10 +477,12 @@ TEST_F(Pool, AProgramThatDoesNotStartIsLoggedOncePerPassAndAnsweredToEachBorrowe
 TEST_F(Pool, AStartThatRunsOutOfMemoryGivesBackItsSlot) {
   Make(0, 2);
   SetProcessStartHook(outOfMemory);
-  for (int i = 0; i < 3; i++) EXPECT_THROW(pool().Get(), std::bad_alloc);
-  CProcessPool::State s = state();
-  EXPECT_EQ(s.lent, 0u);
-  EXPECT_EQ(s.freeSlots, 2);
+  for (int i = 0; i < 3; i++) {   // more than MaxPool: no slot is lost
+    EXPECT_THROW(pool().Get(), std::bad_alloc);
+    CProcessPool::State s = state();
+    EXPECT_EQ(s.lent, 0u);
+    ASSERT_EQ(s.freeSlots, 2);   // else the next Get would wait for ever
+  }
   // Filling logs it and goes on serving.
   Set(u"MinPool", 1);
   app->RefreshConfig();
