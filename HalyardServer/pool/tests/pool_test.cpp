@@ -510,4 +510,47 @@ TEST_F(Pool, ADestroyedApplicationEndsEveryPooledProcess) {
   EXPECT_TRUE(Events(EVT_CHILD_NOT_RESPONDING).empty());   // each ended on its MSG_END_SESSION
 }
 
+TEST_F(Pool, PooledSessionsAndTheProcessStatistics) {
+  Make(2, 2);
+  constexpr int SESSIONS = 4, ROUNDS = 50;
+  std::vector<int> served(SESSIONS, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < SESSIONS; i++)
+    threads.emplace_back([&, i] {
+      Endpoint e(*app, u"S" + w(std::to_string(i)));
+      if (!e.Read().ok()) return;
+      std::vector<BYTE> doProcess = request(MSG_DO_PROCESS);
+      for (int k = 0; k < ROUNDS; k++) {
+        if (!e.Ask(MSG_ATTACH_SESSION).ok()) break;
+        if (!e.Exchange(doProcess).back().ok()) break;
+        if (!e.Ask(MSG_DETACH_SESSION).ok()) break;
+        served[i]++;
+      }
+      e.End();
+      e.WaitEnd();
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < SESSIONS; i++) EXPECT_EQ(served[i], ROUNDS) << "session " << i;
+  CHalyardApplication::Counts counts = app->GetCounts();
+  EXPECT_EQ(counts.currentProcesses, 2u);
+  EXPECT_EQ(counts.peakProcesses, 2u);
+  EXPECT_EQ(counts.totalProcesses, 2u);
+  EXPECT_EQ(state().lent, 0u);
+  EXPECT_EQ(state().idle, 2u);
+  // Each process counts what it received while attached: every message of
+  // the runtime, and every endpoint message but the attaches and the ends
+  // that come while no process is attached.
+  uint64_t client = 0, server = 0;
+  int listed = 0;
+  CHalyardApplication::ProcessInfo info;
+  for (uintptr_t cursor = 0; app->GetNextProcessInfo(cursor, info); listed++) {
+    client += info.clientMessages;
+    server += info.serverMessages;
+  }
+  EXPECT_EQ(listed, 2);
+  EXPECT_EQ(client, counts.childMessages);
+  EXPECT_EQ(server, counts.endPointMessages - uint32_t(SESSIONS * (ROUNDS + 1)));
+  EXPECT_GE(server, uint64_t(2 * SESSIONS * ROUNDS));
+}
+
 }  // namespace

@@ -802,4 +802,31 @@ TEST_F(PooledServer, ADailyPurgeReplacesTheIdleProcessesAtItsTime) {
   EXPECT_EQ(StopServer(), 0);
 }
 
+TEST_F(PooledServer, APooledProgramThatDoesNotStartAnswersEachAttach) {
+  Pooled("DoProcess pid\n", 1, 1);
+  setValue(APPS_KEY + u"\\Shop", u"ProgramPath", w((dir / "missing.exe").string()));
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  // The fill at start-up and the maintenance thread's first pass: once each.
+  ASSERT_TRUE(WaitEvent(EVT_CREATE_CHILD_FAILED, 2));
+  auto c = Session(u"Shop", u"S1");
+  for (int i = 0; i < 3; i++) {   // more than MaxPool: the failed start gave its slot back
+    std::vector<BYTE> r = c->Ask(MSG_ATTACH_SESSION);
+    ASSERT_FALSE(r.empty());
+    EXPECT_FALSE(isOk(r));
+    EXPECT_EQ(textOf(r), "");
+  }
+  ASSERT_TRUE(WaitEvent(EVT_CREATE_CHILD_FAILED, 5));
+  std::vector<std::string> logged = Events(EVT_CREATE_CHILD_FAILED).back();
+  ASSERT_GE(logged.size(), 4u);
+  EXPECT_EQ(logged[0], "Shop");
+  EXPECT_EQ(logged[1], "N/A");
+  EXPECT_EQ(logged[2], "N/A");
+  EXPECT_EQ(logged[3], (dir / "missing.exe").string());
+  EXPECT_TRUE(Children().empty());
+  c->End();
+  EXPECT_EQ(StopServer(), 0);
+  EXPECT_EQ(Events(EVT_CREATE_CHILD_FAILED).size(), 5u);   // no start is tried on its own
+}
+
 }  // namespace
