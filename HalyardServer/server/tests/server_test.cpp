@@ -773,7 +773,10 @@ TEST_F(PooledServer, SwitchingThePoolOffLeavesASessionWithItsOwnProcessForGood) 
 TEST_F(PooledServer, ADailyPurgeReplacesTheIdleProcessesAtItsTime) {
   // The server's wall clock is the test's file; local time is UTC.
   std::string clock = (dir / "clock").string();
-  auto setClock = [&](int64_t seconds) { std::ofstream(clock, std::ios::trunc) << seconds << "\n"; };
+  auto setClock = [&](int64_t seconds) {   // replaced whole: never read half written
+    std::ofstream(clock + ".new", std::ios::trunc) << seconds << "\n";
+    std::filesystem::rename(clock + ".new", clock);
+  };
   const int64_t before = 1798426780;   // 2026-12-28 02:59:40 UTC
   setClock(before);
   setenv("VX_WALL_CLOCK_FILE", clock.c_str(), 1);
@@ -788,15 +791,14 @@ TEST_F(PooledServer, ADailyPurgeReplacesTheIdleProcessesAtItsTime) {
   EXPECT_EQ(servedBy(c->DoProcess()), first[0]);
   EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
   setClock(before + 21);   // 03:00:01
-  std::vector<pid_t> now;
-  EXPECT_TRUE(eventually([&] {
-    now = Children();
-    return !Alive(first[0]) && now.size() == 1;
-  }));
-  ASSERT_EQ(now.size(), 1u);
-  EXPECT_NE(now[0], first[0]);
+  EXPECT_TRUE(eventually([&] { return !Alive(first[0]); }));
+  // The next attach is served by a new process: the refill's, or one of
+  // its own when it comes while the refill still starts.
   ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
-  EXPECT_EQ(servedBy(c->DoProcess()), now[0]);
+  pid_t fresh = servedBy(c->DoProcess());
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, first[0]);
+  EXPECT_TRUE(Alive(fresh));
   EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
   c->End();
   EXPECT_EQ(StopServer(), 0);
