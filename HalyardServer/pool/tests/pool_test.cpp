@@ -496,6 +496,30 @@ TEST_F(Pool, AStartThatRunsOutOfMemoryGivesBackItsSlot) {
   EXPECT_EQ(state().processes, 2u);
 }
 
+TEST_F(Pool, ASessionWhoseBorrowRunsOutOfMemoryEndsLikeAnyFailedOne) {
+  Make(0, 1);
+  SetProcessStartHook(outOfMemory);
+  {
+    Endpoint e(*app, u"S1");
+    ASSERT_TRUE(e.Read().ok());
+    Received r = e.Ask(MSG_ATTACH_SESSION);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.text(), "An error occurred during processing.");
+    e.WaitEnd();
+  }
+  EXPECT_EQ(app->GetCounts().currentSessions, 0u);
+  EXPECT_EQ(Events(EVT_INTERNAL_ERROR).size(), 1u);
+  EXPECT_EQ(state().lent, 0u);
+  EXPECT_EQ(state().freeSlots, 1);
+  SetProcessStartHook(nullptr);
+  Endpoint e(*app, u"S1");   // the same id again: the first is out of the table
+  ASSERT_TRUE(e.Read().ok());
+  EXPECT_TRUE(e.Ask(MSG_ATTACH_SESSION).ok());
+  EXPECT_TRUE(e.Ask(MSG_DETACH_SESSION).ok());
+  e.End();
+  e.WaitEnd();
+}
+
 TEST_F(Pool, ADestroyedApplicationEndsEveryPooledProcess) {
   Make(2, 3);
   CProcess* a = pool().Get();
