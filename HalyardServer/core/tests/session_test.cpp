@@ -212,6 +212,9 @@ TEST_F(Session, PooledSessionNeedsAnAttachAndFallsBackToItsOwnProcess) {
   // Attach borrows a process of the pool, which sees the attach and the detach.
   EXPECT_EQ(e->Ask(MSG_ATTACH_SESSION).text(), "23");
   EXPECT_EQ(e->Ask(MSG_DETACH_SESSION).text(), "23,24");
+  // The session gives the process back once the detach's answer is on its way.
+  for (int i = 0; i < int(WAIT_MS / 5) && app->GetPool().GetState().idle == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(app->GetPool().GetState().idle, 1u);
   // The pool refuses once it is off: the session starts its own process and
   // the attach reaches it.
