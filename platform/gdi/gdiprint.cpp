@@ -243,14 +243,19 @@ cairo_font_face_t* cairoFace(const VECTOR_FONT_T& f) {
 }
 
 // Shows the runs taken aside as glyphs, in pixels of the printable area.
-void showRuns(cairo_t* cr, const std::vector<TEXT_RUN_T>& runs) {
+void showRuns(cairo_t* cr, const std::vector<TEXT_RUN_T>& runs, int width, int height) {
   for (const TEXT_RUN_T& r : runs) {
     cairo_font_face_t* face = cairoFace(r.font);
     if (!face || r.text.empty()) continue;
     cairo_save(cr);
-    cairo_new_path(cr);
-    for (const RECT& c : r.clip) cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
-    cairo_clip(cr);
+    // The clip of the whole printable area is the page's own.
+    bool whole = r.clip.size() == 1 && r.clip[0].left <= 0 && r.clip[0].top <= 0 && r.clip[0].right >= width &&
+                 r.clip[0].bottom >= height;
+    if (!whole) {
+      cairo_new_path(cr);
+      for (const RECT& c : r.clip) cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
+      cairo_clip(cr);
+    }
     cairo_set_source_rgb(cr, ((r.color >> 16) & 0xFF) / 255.0, ((r.color >> 8) & 0xFF) / 255.0, (r.color & 0xFF) / 255.0);
     cairo_translate(cr, r.x, r.y);
     if (r.turned) cairo_rotate(cr, 3.14159265358979323846 / 2);
@@ -335,7 +340,7 @@ bool writePdf(JOB_T& job) {
       cairo_paint(cr);
       cairo_surface_destroy(part);
     }
-    showRuns(cr, sink.runs);
+    showRuns(cr, sink.runs, pg.horzRes, pg.vertRes);
     cairo_show_page(cr);
     cairo_destroy(cr);
   }

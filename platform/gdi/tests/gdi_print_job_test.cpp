@@ -16,6 +16,7 @@
 
 #include "platform/gdi/tests/gdifixture.h"
 #include "platform/gdi/winprint.h"
+#include "platform/module/winmodule.h"
 #include "platform/msgsink/msgsink.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -186,6 +187,21 @@ TEST_F(PrintJobTest, ATwoPageJobGivesAPdfWhoseTextAndPictureAreThePages) {
   ASSERT_NE(two, std::string::npos) << txt;
   EXPECT_LT(one, ff);
   EXPECT_LT(ff, two) << "the pages are apart, in order";
+  // The fixed faces are DejaVu Sans Mono, embedded.
+  ASSERT_EQ(run({"sh", "-c", "pdffonts \"$0\" > \"$1\"", pdf, out_ + "/fonts.txt"}), 0);
+  std::string fonts = slurp(out_ + "/fonts.txt");
+  EXPECT_NE(fonts.find("DejaVuSansMono"), std::string::npos) << fonts;
+  std::istringstream rows(fonts);
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("DejaVu") == std::string::npos) continue;
+    // name type encoding emb sub uni object-id: "emb" is fifth from the end.
+    std::istringstream words(row);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ASSERT_GE(w.size(), 5u) << row;
+    EXPECT_EQ(w[w.size() - 5], "yes") << "embedded: " << row;
+  }
+  std::remove((out_ + "/fonts.txt").c_str());
   ASSERT_EQ(run({"pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", "-png", "-f", "1", "-l", "1", "-singlefile",
                  pdf, out_ + "/page1"}),
             0);
@@ -355,6 +371,35 @@ TEST_F(PrintJobTest, EscapesAnswerTheQueryAndPassDataToTheLog) {
   EXPECT_EQ(Escape(d, PASSTHROUGH, 4, data, nullptr), SP_ERROR) << "a count beyond the data";
   ASSERT_GT(AbortDoc(d), 0);
   EXPECT_NE(log().find("escape 19 1b45ff\n"), std::string::npos) << log();
+}
+
+TEST_F(PrintJobTest, TheJobCallsAreExportsOfGdi32) {
+  GetStockObject(WHITE_BRUSH);   // the first drawing call registers the exports
+  HMODULE gdi = GetModuleHandleA("GDI32.DLL");
+  ASSERT_NE(gdi, 0u);
+  const std::pair<const char*, void*> calls[] = {
+      {"StartDocA", reinterpret_cast<void*>(&StartDocA)}, {"EndPage", reinterpret_cast<void*>(&EndPage)},
+      {"AbortDoc", reinterpret_cast<void*>(&AbortDoc)},   {"ResetDCA", reinterpret_cast<void*>(&ResetDCA)},
+      {"Escape", reinterpret_cast<void*>(&Escape)},
+  };
+  for (auto [name, address] : calls) EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(gdi, name)), address) << name;
+}
+
+TEST_F(PrintJobTest, AJobLeftOpenWhenTheProcessEndsLeavesNoFile) {
+  std::string pdf = out_ + "/left.pdf";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HDC d = CreateDCA(nullptr, "Office PDF", nullptr, nullptr);
+    DOCINFOA di{sizeof(DOCINFOA), "Left", pdf.c_str(), nullptr, 0};
+    int ok = d && StartDocA(d, &di) > 0 && StartPage(d) > 0 && EndPage(d) > 0 && files(out_).size() == 1;
+    std::exit(ok ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the job had its file while it ran";
+  EXPECT_EQ(files(out_), std::vector<std::string>{});
 }
 
 TEST_F(PrintJobTest, InformationDcsAndUnlistedPrintersStartNoJob) {
