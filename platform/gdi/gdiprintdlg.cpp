@@ -2,6 +2,7 @@
 // queue.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -72,8 +73,14 @@ HGLOBAL putGlobal(HGLOBAL block, const void* data, size_t size) {
   return block;
 }
 
-// The answer's printer and device mode, put into the caller's blocks.
-bool fill(const ANSWER_T& a, HGLOBAL* devMode, HGLOBAL* devNames, PRINTER_T* printer, DEVMODEA* mode) {
+// Where a dialog's copies and collation go.
+enum COPIES_T { COPIES_KEPT, COPIES_IN_MODE, COPIES_BY_PROGRAM };
+
+// The answer's printer and device mode, put into the caller's blocks. The
+// mode holds the copies when the printer makes them (COPIES_IN_MODE), or one
+// uncollated copy when the program prints each copy itself.
+bool fill(const ANSWER_T& a, COPIES_T copies, HGLOBAL* devMode, HGLOBAL* devNames, PRINTER_T* printer,
+          DEVMODEA* mode) {
   std::string name = !a.printer.empty() ? a.printer : namedPrinter(*devMode, *devNames);
   if (name.empty()) name = platPrinterDefault();
   if (!platPrinterFind(name.c_str(), printer)) {
@@ -88,9 +95,12 @@ bool fill(const ANSWER_T& a, HGLOBAL* devMode, HGLOBAL* devNames, PRINTER_T* pri
       GlobalUnlock(*devMode);
     }
   }
-  dm.dmCopies = int16_t(std::max(1, std::min(a.copies, printer->copies)));
-  dm.dmCollate = a.collate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
-  dm.dmFields |= DM_COPIES | DM_COLLATE;
+  if (copies != COPIES_KEPT) {
+    bool inMode = copies == COPIES_IN_MODE;
+    dm.dmCopies = int16_t(inMode ? std::max(1, std::min(a.copies, printer->copies)) : 1);
+    dm.dmCollate = inMode && a.collate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+    dm.dmFields |= DM_COPIES | DM_COLLATE;
+  }
   std::string names;
   names.append(printer->driver).push_back('\0');
   names.append(printer->name).push_back('\0');
@@ -156,15 +166,19 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
   if (!a.ok) return FALSE;
   PRINTER_T printer;
   DEVMODEA dm;
-  if (!fill(a, &pd->hDevMode, &pd->hDevNames, &printer, &dm)) return FALSE;
-  if (!(pd->Flags & (PD_PRINTSETUP | PD_RETURNDEFAULT))) {
+  bool print = !(pd->Flags & (PD_PRINTSETUP | PD_RETURNDEFAULT));
+  bool inMode = (pd->Flags & PD_USEDEVMODECOPIES) != 0;
+  COPIES_T copies = !print ? COPIES_KEPT : inMode ? COPIES_IN_MODE : COPIES_BY_PROGRAM;
+  if (!fill(a, copies, &pd->hDevMode, &pd->hDevNames, &printer, &dm)) return FALSE;
+  if (print) {
     if (a.from > 0 || a.to > 0) {
       pd->Flags = (pd->Flags & ~PD_SELECTION) | PD_PAGENUMS;
       pd->nFromPage = WORD(a.from > 0 ? a.from : pd->nMinPage);
       pd->nToPage = WORD(a.to > 0 ? a.to : pd->nMaxPage);
     }
-    pd->nCopies = WORD(dm.dmCopies);
-    pd->Flags = a.collate ? pd->Flags | PD_COLLATE : pd->Flags & ~PD_COLLATE;
+    // Copies the printer makes are in the mode; those the program makes in the structure.
+    pd->nCopies = WORD(inMode ? 1 : std::max(1, a.copies));
+    pd->Flags = a.collate && !inMode ? pd->Flags | PD_COLLATE : pd->Flags & ~PD_COLLATE;
     pd->Flags = a.toFile ? pd->Flags | PD_PRINTTOFILE : pd->Flags & ~PD_PRINTTOFILE;
   }
   pd->hDC = 0;
@@ -198,7 +212,7 @@ BOOL PageSetupDlgA(PAGESETUPDLGA* psd) {
   if (!a.ok) return FALSE;
   PRINTER_T printer;
   DEVMODEA dm;
-  if (!fill(a, &psd->hDevMode, &psd->hDevNames, &printer, &dm)) return FALSE;
+  if (!fill(a, COPIES_KEPT, &psd->hDevMode, &psd->hDevNames, &printer, &dm)) return FALSE;
   int w = 0, h = 0;
   platDevModePaper(dm, &w, &h);
   bool inches = (psd->Flags & PSD_INTHOUSANDTHSOFINCHES) != 0;

@@ -92,7 +92,10 @@ struct DEVNAMES {
   WORD wDriverOffset, wDeviceOffset, wOutputOffset, wDefault;
 };
 // On OK: hDevMode and hDevNames (new global blocks, or the caller's
-// refilled), the pages, copies and collation, the DC asked for.
+// refilled), the pages, copies and collation, the DC asked for. With
+// PD_USEDEVMODECOPIES the printer makes the copies (dmCopies, dmCollate;
+// nCopies 1); without it the program does (nCopies, PD_COLLATE; the mode
+// one copy). The set-up dialog leaves copies as the mode has them.
 BOOL PrintDlgA(PRINTDLGA* pd);
 // On OK: hDevMode and hDevNames, the paper size and the least margins (in
 // hundredths of millimetres unless PSD_INTHOUSANDTHSOFINCHES).

@@ -453,8 +453,8 @@ TEST_F(PrintJobTest, PrintDialogsAnswerFromTheQueue) {
   ASSERT_NE(pd.hDevMode, 0u);
   auto* dm = static_cast<DEVMODEA*>(GlobalLock(pd.hDevMode));
   EXPECT_STREQ(reinterpret_cast<char*>(dm->dmDeviceName), "Office PDF");
-  EXPECT_EQ(dm->dmCopies, 3);
-  EXPECT_EQ(dm->dmCollate, DMCOLLATE_TRUE);
+  EXPECT_EQ(dm->dmCopies, 1) << "the program makes the copies";
+  EXPECT_EQ(dm->dmCollate, DMCOLLATE_FALSE);
   GlobalUnlock(pd.hDevMode);
   auto* dn = static_cast<char*>(GlobalLock(pd.hDevNames));
   DEVNAMES names;
@@ -464,6 +464,17 @@ TEST_F(PrintJobTest, PrintDialogsAnswerFromTheQueue) {
   EXPECT_STREQ(dn + names.wOutputOffset, "FILE:");
   EXPECT_EQ(names.wDefault, 1);
   GlobalUnlock(pd.hDevNames);
+
+  // The printer makes them: the mode holds them, nCopies is 1.
+  platPrintDialogQueueAnswer(ok);
+  pd.Flags = PD_USEDEVMODECOPIES;
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_EQ(pd.nCopies, 1);
+  EXPECT_FALSE(pd.Flags & PD_COLLATE);
+  dm = static_cast<DEVMODEA*>(GlobalLock(pd.hDevMode));
+  EXPECT_EQ(dm->dmCopies, 3);
+  EXPECT_EQ(dm->dmCollate, DMCOLLATE_TRUE);
+  GlobalUnlock(pd.hDevMode);
 
   PRINT_DIALOG_ANSWER_T other;
   other.printer = "Pages";
@@ -491,12 +502,13 @@ TEST_F(PrintJobTest, PrintDialogsAnswerFromTheQueue) {
   GlobalFree(ps.hDevNames);
 
   const auto& l = platMessageLog();
-  ASSERT_EQ(l.size(), 5u);
+  ASSERT_EQ(l.size(), 6u);
   EXPECT_EQ(l[0].caption, "Print");
   EXPECT_EQ(l[1].caption, "Print");
   EXPECT_EQ(l[1].text, "flags=0x104 from=1 to=9 copies=1");
-  EXPECT_EQ(l[2].caption, "Print Setup");
-  EXPECT_EQ(l[3].caption, "Page Setup");
+  EXPECT_EQ(l[2].text, "flags=0x40000 from=2 to=5 copies=3");
+  EXPECT_EQ(l[3].caption, "Print Setup");
+  EXPECT_EQ(l[4].caption, "Page Setup");
   PRINTDLGA wrong = pd;
   wrong.lStructSize = 10;
   EXPECT_FALSE(PrintDlgA(&wrong));
