@@ -276,6 +276,8 @@ void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm, bool scaled = false) {
 
 const FONT_METRICS_T& gdiFontMetrics(FONT_T& f, bool scaled) { return faceOf(f, scaled).metrics; }
 
+void gdiFontconfigReady() { fontconfigReady(); }
+
 VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled) {
   FONT_FACE_T& face = faceOf(f, scaled);
   VECTOR_FONT_T v;

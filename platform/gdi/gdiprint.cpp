@@ -224,10 +224,18 @@ std::unique_ptr<SURFACE_T> playPage(const PAGE_REC_T& rec, TEXT_SINK_T* sink) {
   return s;
 }
 
+// The face of a run, opened from the file fontconfig matches (the faces
+// stay open for the process: a page may use any of them again).
 cairo_font_face_t* cairoFace(const VECTOR_FONT_T& f) {
   static auto* faces = new std::map<std::pair<std::string, std::string>, cairo_font_face_t*>;
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    FT_Init_FreeType(&l);
+    return l;
+  }();
   auto key = std::make_pair(f.family, f.style);
   if (auto it = faces->find(key); it != faces->end()) return it->second;
+  gdiFontconfigReady();
   FcPattern* p = FcPatternCreate();
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.family.c_str()));
   if (!f.style.empty()) FcPatternAddString(p, FC_STYLE, reinterpret_cast<const FcChar8*>(f.style.c_str()));
@@ -236,8 +244,15 @@ cairo_font_face_t* cairoFace(const VECTOR_FONT_T& f) {
   FcResult result;
   FcPattern* match = FcFontMatch(nullptr, p, &result);
   FcPatternDestroy(p);
-  cairo_font_face_t* face = match ? cairo_ft_font_face_create_for_pattern(match) : nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  FT_Face ft = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && library) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &ft) != 0) ft = nullptr;
+  }
   if (match) FcPatternDestroy(match);
+  cairo_font_face_t* face = ft ? cairo_ft_font_face_create_for_ft_face(ft, 0) : nullptr;
   (*faces)[key] = face;
   return face;
 }

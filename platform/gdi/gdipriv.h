@@ -294,6 +294,8 @@ extern thread_local TEXT_SINK_T* gdiTextSink;
 // The face and size a run of the font is shown with as glyphs: the face
 // itself, or for a fixed-metrics face DejaVu Sans Mono stretched to its cells.
 VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled);
+// fontconfig initialised, and let go when the process ends.
+void gdiFontconfigReady();
 
 // Metafiles (gdimeta*.cpp); lock held.
 // A packed DIB as a 32-bit bitmap; null when malformed (gdiblt.cpp).
