@@ -511,10 +511,12 @@ int StartDocA(HDC h, const DOCINFOA* info) {
     job->temp.clear();
   }
   job->id = nextJobId++;
-  std::string title = job->title;
-  for (char& c : title)
-    if (c == '"' || c == '\n' || c == '\r') c = '\'';
-  logLine("startdoc \"" + title + "\" " + job->output);
+  // One line a call: the names cannot end it or the title's quotes.
+  std::string title = job->title, output = job->output;
+  for (std::string* t : {&title, &output})
+    for (char& c : *t)
+      if (c == '\n' || c == '\r' || (c == '"' && t == &title)) c = '\'';
+  logLine("startdoc \"" + title + "\" " + output);
   pd->job = std::move(job);
   return pd->job->id;
 }

@@ -243,6 +243,14 @@ TEST_F(PrintJobTest, ThePortNamesTheOutputAndFileNeedsADocumentOutput) {
   EXPECT_EQ(files(out_), std::vector<std::string>{"ported.pdf"}) << "a refused job leaves nothing";
 }
 
+TEST_F(PrintJobTest, TheLogKeepsOneLineACall) {
+  HDC d = printer("Office PDF");
+  std::string name = out_ + "/two\nlines.pdf";
+  ASSERT_GT(start(d, name, "A \"quoted\"\ntitle"), 0);
+  ASSERT_GT(AbortDoc(d), 0);
+  EXPECT_EQ(log(), "startdoc \"A 'quoted''title\" " + out_ + "/two'lines.pdf\nabortdoc\n");
+}
+
 TEST_F(PrintJobTest, AbortedJobsLeaveNoFile) {
   HDC d = printer("Office PDF");
   ASSERT_GT(start(d, out_ + "/aborted.pdf"), 0);
