@@ -344,13 +344,16 @@ TEST_F(PrintJobTest, APngJobWritesOneFileAPageWithItsCopies) {
     ASSERT_NE(d, 0u);
     std::string stem = out_ + "/job" + std::to_string(++n);
     ASSERT_GT(start(d, stem + ".png"), 0);
+    // The brush and pen are chosen before each page begins: the page keeps them.
+    SelectObject(d, GetStockObject(NULL_PEN));
     for (COLORREF c : {RGB(255, 0, 0), RGB(0, 0, 255)}) {
-      ASSERT_GT(StartPage(d), 0);
       HBRUSH b = CreateSolidBrush(c);
-      RECT box{10, 10, 60, 60};
-      FillRect(d, &box, b);
-      DeleteObject(b);
+      HGDIOBJ old = SelectObject(d, b);
+      ASSERT_GT(StartPage(d), 0);
+      EXPECT_TRUE(Rectangle(d, 10, 10, 61, 61));
       ASSERT_GT(EndPage(d), 0);
+      SelectObject(d, old);
+      DeleteObject(b);
     }
     ASSERT_GT(EndDoc(d), 0);
     for (size_t i = 0; i < r.pages.size(); i++) {
@@ -358,6 +361,7 @@ TEST_F(PrintJobTest, APngJobWritesOneFileAPageWithItsCopies) {
       COLORREF c = r.pages[i];
       EXPECT_EQ(pngPixel(page, 30, 30), long(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c)) << page;
       EXPECT_EQ(pngPixel(page, 5, 5), 0xFFFFFF);
+      EXPECT_EQ(pngPixel(page, 10, 10), pngPixel(page, 30, 30)) << "no pen drawn";
       EXPECT_EQ(pngPixel(page, 104, 148), 0xFFFFFF) << "A4 at 50 dpi";
     }
     EXPECT_FALSE(exists(stem + "-" + std::to_string(r.pages.size() + 1) + ".png"));
