@@ -183,7 +183,7 @@ bool drawsPixels(const META_T& m) {
       case EMR_SETVIEWPORTORGEX: case EMR_SETMAPMODE: case EMR_SETBKMODE: case EMR_SETROP2: case EMR_SETTEXTALIGN:
       case EMR_SETTEXTCOLOR: case EMR_SETBKCOLOR: case EMR_MOVETOEX: case EMR_SAVEDC: case EMR_RESTOREDC:
       case EMR_SELECTOBJECT: case EMR_CREATEPEN: case EMR_CREATEBRUSHINDIRECT: case EMR_DELETEOBJECT:
-      case EMR_EXTCREATEFONTINDIRECTW: case EMR_EXTTEXTOUTW:
+      case EMR_EXTCREATEFONTINDIRECTW: case EMR_EXTTEXTOUTW: case EMR_INTERSECTCLIPRECT:
         break;
       default:
         return true;
@@ -618,8 +618,13 @@ int AbortDoc(HDC h) {
 
 int Escape(HDC h, int escape, int inSize, LPCSTR in, LPVOID) {
   GDI_LOCK;
-  PRINT_DC_T* pd;
-  if (!drawingDc(h, &pd)) return SP_ERROR;
+  auto dc = gdiDc(h);
+  if (!dc || !dc->print) {
+    if (dc) SetLastError(ERROR_INVALID_HANDLE);
+    return SP_ERROR;
+  }
+  PRINT_DC_T* pd = dc->print.get();
+  // The query is answered by information DCs too.
   if (escape == QUERYESCSUPPORT) {
     int asked = 0;
     if (!in || inSize < int(sizeof asked)) return 0;

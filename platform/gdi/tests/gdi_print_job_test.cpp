@@ -419,6 +419,11 @@ TEST_F(PrintJobTest, InformationDcsAndUnlistedPrintersStartNoJob) {
   ASSERT_NE(ic, 0u);
   EXPECT_EQ(start(ic, out_ + "/ic.pdf"), SP_ERROR);
   EXPECT_EQ(StartPage(ic), SP_ERROR);
+  int q = PASSTHROUGH;
+  EXPECT_EQ(Escape(ic, QUERYESCSUPPORT, sizeof q, reinterpret_cast<LPCSTR>(&q), nullptr), 1) << "asked of an IC";
+  HDC screen = GetDC(0);
+  EXPECT_EQ(Escape(screen, QUERYESCSUPPORT, sizeof q, reinterpret_cast<LPCSTR>(&q), nullptr), SP_ERROR);
+  ReleaseDC(0, screen);
   DeleteDC(ic);
   SetLastError(0);
   EXPECT_EQ(CreateDCA(nullptr, "Nowhere", nullptr, nullptr), 0u);
