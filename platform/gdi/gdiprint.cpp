@@ -257,9 +257,61 @@ cairo_font_face_t* cairoFace(const VECTOR_FONT_T& f) {
   return face;
 }
 
+void setColor(cairo_t* cr, uint32_t c) {
+  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+}
+
+// A shape taken aside as paths: outlines through the centres of the pixels
+// the raster drawing would set, the pen centred on them.
+void showShape(cairo_t* cr, const TEXT_RUN_T& s) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  const std::vector<POINT>& p = s.points;
+  double w = s.penWidth;
+  switch (s.shape) {
+    case SHAPE_RECT:
+      if (w > 0) cairo_rectangle(cr, p[0].x + 0.5, p[0].y + 0.5, p[1].x - p[0].x - 1, p[1].y - p[0].y - 1);
+      else cairo_rectangle(cr, p[0].x, p[0].y, p[1].x - p[0].x - 1, p[1].y - p[0].y - 1);
+      break;
+    case SHAPE_ELLIPSE: {
+      double cx = (p[0].x + p[1].x) / 2.0, cy = (p[0].y + p[1].y) / 2.0;
+      double rx = (p[1].x - p[0].x - 1) / 2.0, ry = (p[1].y - p[0].y - 1) / 2.0;
+      cairo_translate(cr, cx, cy);
+      cairo_scale(cr, rx, ry);
+      cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979323846);
+      break;
+    }
+    default:
+      for (size_t i = 0; i < p.size(); i++)
+        (i ? cairo_line_to : cairo_move_to)(cr, p[i].x + 0.5, p[i].y + 0.5);
+      if (s.shape == SHAPE_POLYGON) cairo_close_path(cr);
+      break;
+  }
+  cairo_restore(cr);   // the path stays, in page coordinates
+  cairo_save(cr);
+  if (s.filled) {
+    setColor(cr, s.fill);
+    cairo_set_fill_rule(cr, s.winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill_preserve(cr);
+  }
+  if (w > 0) {
+    setColor(cr, s.penColor);
+    cairo_set_line_width(cr, w);
+    cairo_set_line_cap(cr, w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, w > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    cairo_stroke_preserve(cr);
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
 // Shows the runs taken aside as glyphs, in pixels of the printable area.
 void showRuns(cairo_t* cr, const std::vector<TEXT_RUN_T>& runs, int width, int height) {
   for (const TEXT_RUN_T& r : runs) {
+    if (r.shape != SHAPE_TEXT) {
+      showShape(cr, r);
+      continue;
+    }
     cairo_font_face_t* face = cairoFace(r.font);
     if (!face || r.text.empty()) continue;
     cairo_save(cr);
@@ -271,7 +323,7 @@ void showRuns(cairo_t* cr, const std::vector<TEXT_RUN_T>& runs, int width, int h
       for (const RECT& c : r.clip) cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
       cairo_clip(cr);
     }
-    cairo_set_source_rgb(cr, ((r.color >> 16) & 0xFF) / 255.0, ((r.color >> 8) & 0xFF) / 255.0, (r.color & 0xFF) / 255.0);
+    setColor(cr, r.color);
     cairo_translate(cr, r.x, r.y);
     if (r.turned) cairo_rotate(cr, 3.14159265358979323846 / 2);
     cairo_set_font_face(cr, face);
@@ -340,14 +392,22 @@ bool writePdf(JOB_T& job) {
     cairo_translate(cr, pg.offsetX, pg.offsetY);
     TEXT_SINK_T sink;
     std::unique_ptr<SURFACE_T> pixels = playPage(*p, &sink);
-    const RECT& d = sink.dirty;
+    RECT d = sink.dirty;
     if (d.right > d.left && d.bottom > d.top) {
       // Only the rectangle drawn into goes into the page, as one opaque
       // picture (white where a page of text was not drawn into).
+      bool white = true;
       for (int y = d.top; y < d.bottom; y++)
-        for (int x = d.left; x < d.right; x++)
-          if (!(pixels->at(x, y) >> 24)) pixels->at(x, y) = 0xFFFFFFFFu;
+        for (int x = d.left; x < d.right; x++) {
+          uint32_t& px = pixels->at(x, y);
+          if (!(px >> 24)) px = 0xFFFFFFFFu;
+          white = white && px == 0xFFFFFFFFu;
+        }
       pixels->flush();
+      // White on the white paper (the background of opaque text) shows nothing.
+      if (white) d = RECT{0, 0, 0, 0};
+    }
+    if (d.right > d.left && d.bottom > d.top) {
       cairo_surface_t* part = cairo_surface_create_for_rectangle(pixels->cairo, d.left, d.top, d.right - d.left,
                                                                  d.bottom - d.top);
       cairo_set_source_surface(cr, part, d.left, d.top);
@@ -413,6 +473,29 @@ bool writeJob(PRINT_DC_T& pd) {
 
 int nextJobId = 1;
 }  // namespace
+
+bool gdiSinkShape(const TARGET_T& t, int kind, const std::vector<POINT>& points, const PEN_T& pen,
+                  const BRUSH_T& brush) {
+  TEXT_SINK_T* sink = gdiTextSink;
+  if (!sink || t.surface != sink->surface || !t.dc || t.dc->st.rop2 != R2_COPYPEN || points.empty()) return false;
+  bool solidPen = pen.style == PS_SOLID || pen.style == PS_INSIDEFRAME, noPen = pen.style == PS_NULL;
+  bool solidBrush = brush.style == BS_SOLID && brush.sysColor < 0, noBrush = brush.style == BS_NULL;
+  if ((!solidPen && !noPen) || (!solidBrush && !noBrush)) return false;
+  const REGION_T& c = t.clip;
+  if (c.rects.size() != 1 || c.rects[0].left > 0 || c.rects[0].top > 0 || c.rects[0].right < t.surface->width ||
+      c.rects[0].bottom < t.surface->height)
+    return false;
+  TEXT_RUN_T s;
+  s.shape = kind;
+  for (POINT p : points) s.points.push_back(POINT{p.x + t.ox, p.y + t.oy});
+  s.penWidth = noPen ? 0 : std::max(1, pen.width);
+  s.penColor = gdiPixel(pen.color);
+  s.filled = solidBrush && kind != SHAPE_LINES;
+  s.fill = gdiPixel(brush.color);
+  s.winding = t.dc->st.polyFill == WINDING;
+  sink->runs.push_back(std::move(s));
+  return true;
+}
 
 // ---- DCs of printers (gdidc.cpp calls these) ----
 HDC gdiPrinterDc(LPCSTR device, const void* mode, bool info) {

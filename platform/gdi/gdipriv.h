@@ -276,7 +276,16 @@ struct VECTOR_FONT_T {
   std::string family, style;             // the face fontconfig is asked for
   double sx = 0, sy = 0;                 // the font matrix in pixels
 };
+// Plain shapes are taken aside alike (solid pens and brushes, the copying
+// operation, no clip but the surface's): the box of a rectangle or ellipse
+// (right and bottom excluded), the points of lines and polygons.
+enum SHAPE_KIND : int { SHAPE_TEXT, SHAPE_RECT, SHAPE_ELLIPSE, SHAPE_LINES, SHAPE_POLYGON };
 struct TEXT_RUN_T {
+  int shape = SHAPE_TEXT;
+  std::vector<POINT> points;
+  int penWidth = 0;                      // 0: no pen
+  uint32_t penColor = 0, fill = 0;
+  bool filled = false, winding = false;
   int x = 0, y = 0;                      // the pen point on the baseline
   std::vector<uint32_t> text;
   std::vector<int> advances;
@@ -291,6 +300,9 @@ struct TEXT_SINK_T {
   RECT dirty{0, 0, 0, 0};
 };
 extern thread_local TEXT_SINK_T* gdiTextSink;
+// Takes a shape aside (device coordinates of the target) when a sink is set
+// on its surface and the shape is plain; false: it is to be drawn.
+bool gdiSinkShape(const TARGET_T& t, int kind, const std::vector<POINT>& points, const PEN_T& pen, const BRUSH_T& brush);
 // The face and size a run of the font is shown with as glyphs: the face
 // itself, or for a fixed-metrics face DejaVu Sans Mono stretched to its cells.
 VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled);

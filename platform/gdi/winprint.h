@@ -4,7 +4,9 @@
 // CreateDCA of a listed printer gives a DC that draws: each page is recorded
 // between StartPage and EndPage and written at EndDoc, a "vxpdf" printer's
 // job as one PDF (text as glyphs of the faces drawn with, at their recorded
-// advances; the other drawing at the printer's resolution), a "vxpng"
+// advances; rectangles, ellipses, lines and polygons of solid pens and
+// brushes as paths; the rest of the drawing as pictures at the printer's
+// resolution, only where it was drawn), a "vxpng"
 // printer's job as one PNG a page ("-<page>.png" after the output name
 // without its ".png"). The port "FILE:" takes DOCINFO's output name; any
 // other port is the output name. Output is written under a temporary name

@@ -169,6 +169,12 @@ TEST_F(PrintJobTest, ATwoPageJobGivesAPdfWhoseTextAndPictureAreThePages) {
   ASSERT_GT(EndPage(d), 0);
   ASSERT_GT(StartPage(d), 0);
   text(d, 100, 100, "Page two");
+  // A hatched brush is drawn in pixels, as a picture in the page.
+  HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 0, 255));
+  SelectObject(d, hatch);
+  EXPECT_TRUE(Rectangle(d, 100, 300, 400, 600));
+  SelectObject(d, GetStockObject(WHITE_BRUSH));
+  DeleteObject(hatch);
   ASSERT_GT(EndPage(d), 0);
   ASSERT_GT(EndDoc(d), 0);
   SelectObject(d, oldFont);
@@ -187,6 +193,15 @@ TEST_F(PrintJobTest, ATwoPageJobGivesAPdfWhoseTextAndPictureAreThePages) {
   ASSERT_NE(two, std::string::npos) << txt;
   EXPECT_LT(one, ff);
   EXPECT_LT(ff, two) << "the pages are apart, in order";
+  // Plain shapes are paths: only the hatched rectangle of page 2 is a picture.
+  ASSERT_EQ(run({"sh", "-c", "pdfimages -list \"$0\" > \"$1\"", pdf, out_ + "/images.txt"}), 0);
+  std::istringstream images(slurp(out_ + "/images.txt"));
+  std::vector<std::string> imageRows;
+  for (std::string row; std::getline(images, row);)
+    if (!row.empty() && row[0] != '-' && row.find("page") == std::string::npos) imageRows.push_back(row);
+  ASSERT_EQ(imageRows.size(), 1u) << slurp(out_ + "/images.txt");
+  EXPECT_EQ(std::stoi(imageRows[0]), 2) << imageRows[0];
+  std::remove((out_ + "/images.txt").c_str());
   // The fixed faces are DejaVu Sans Mono, embedded.
   ASSERT_EQ(run({"sh", "-c", "pdffonts \"$0\" > \"$1\"", pdf, out_ + "/fonts.txt"}), 0);
   std::string fonts = slurp(out_ + "/fonts.txt");
