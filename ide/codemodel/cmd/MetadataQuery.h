@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/CVMXCodeMetadataDatabase.h"
+#include "hintwise/SymbolLocation.h"
 
 namespace cmd {
 
@@ -78,6 +79,13 @@ class CVariableMapQuery : public CMetadataQuery {
  public:
   using CMetadataQuery::CMetadataQuery;
   NameMap<VariableInfo> result;
+};
+
+// Definition locations, in the order the query finds them.
+class CSymbolLocationQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  std::vector<hintwise::SymbolLocation> result;
 };
 
 class CMethodQuery : public CMetadataQuery {

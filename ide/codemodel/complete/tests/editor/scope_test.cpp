@@ -145,7 +145,9 @@ TEST_F(Workspace, TheBlankCommandCompletesThenAsksForTipAndList) {
     for (const editctl::EditorCall& c : host.Calls()) {
       if (c.op == editctl::EditorOp::CreateWordCursor) ops.push_back("cursor");
       if (c.op == editctl::EditorOp::ReplaceText) ops.push_back("replace");
-      if (c.op == editctl::EditorOp::ExecuteCommand) ops.push_back(std::to_string(c.a));
+      // Each list command without its optional argument.
+      if (c.op == editctl::EditorOp::ExecuteCommand)
+        ops.push_back(std::to_string(c.a) + (c.b ? "" : " with an argument"));
     }
     EXPECT_EQ(ops, (std::vector<std::string>{"cursor", "replace", "262", "259"}));
     for (const TestComplete::SlotCall& call : service->calls) EXPECT_TRUE(call.automatic) << call.slot;
