@@ -59,9 +59,12 @@ void serveRequests() {
       dbgShared->expressionRequest = 0;
       dbgShared->state = DBG_STATE_RESULT;
     } else if (dbgShared->bufferRequest) {
+      // The debugger names the block to grow (0: a new one); the block stays
+      // the program's, so its new address goes back and nothing keeps it here.
+      // A block that cannot grow stays where it was, and 0 answers.
       if (dbgShared->bufferRequest > 0) {
-        if (void* p = mx_resize(dbgLink.buffer, size_t(dbgShared->bufferRequest))) dbgLink.buffer = p;
-        dbgShared->bufferAddress = addressOf(dbgLink.buffer);
+        void* block = reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress));
+        dbgShared->bufferAddress = addressOf(mx_resize(block, size_t(dbgShared->bufferRequest)));
       }
       dbgShared->bufferRequest = 0;
       dbgShared->state = DBG_STATE_BUFFER;

@@ -284,7 +284,10 @@ void CDebuggerEngine::HandleState(int32_t state) {
     }
     case DBG_STATE_RESULT:
     case DBG_STATE_BUFFER:
-      // No job is ever queued here, so there is no result to take.
+      // The runtime answered the job being served: the program is paused
+      // again where it was.
+      if (state == DBG_STATE_RESULT) TakeExpressionResult();
+      else TakeBufferResult();
       WaitWhilePaused();
       ContinueAfterWait();
       break;
@@ -333,6 +336,8 @@ void CDebuggerEngine::CloseSession() {
   part_.threadTable.clear();
   breakpoints_.Clear();
   DropBreakRequests();
+  // Callers waiting for the runtime are released without an answer.
+  if (jobs_) jobs_->DrainJobs();
   programHeld_ = false;
   symbols_.Clear();
 }

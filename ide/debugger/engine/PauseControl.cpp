@@ -132,7 +132,7 @@ void CDebuggerEngine::WaitWhilePaused() {
       const char* name = file.empty() ? nullptr : file.c_str();
       Fire([&](IDebuggerEngineEvents* s) { return s->OnUpdateView(name, line); });
     }
-    if (set & SIG_JOB) signals_.Reset(SIG_JOB);   // no job queue: nothing to serve
+    if ((set & SIG_JOB) && ServeJob()) return;
   }
 }
 }  // namespace dbg
