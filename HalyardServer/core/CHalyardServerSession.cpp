@@ -204,9 +204,12 @@ bool CHalyardServerSession::HandleChildMessage(const BYTE* message, CMessageTran
   }
 }
 
-void CHalyardServerSession::Forward(const BYTE* message, CMessageTransporter& source, CMessageTransporter& target) {
-  std::vector<BYTE> blob;
-  if (DWORD length = recordBlobLength(message)) blob = source.ReadBlob(length);
+std::vector<BYTE> CHalyardServerSession::ReadBlobOf(const BYTE* message, CMessageTransporter& source) {
+  DWORD length = recordBlobLength(message);
+  return length ? source.ReadBlob(length) : std::vector<BYTE>();
+}
+
+void CHalyardServerSession::Forward(const BYTE* message, const std::vector<BYTE>& blob, CMessageTransporter& target) {
   const void* data = blob.empty() ? nullptr : blob.data();
   if (recordReplyExpected(message) == 1)
     target.Transact(true, nullptr, message, data, DWORD(blob.size()));
@@ -214,10 +217,18 @@ void CHalyardServerSession::Forward(const BYTE* message, CMessageTransporter& so
     target.SendMessage(message, data, DWORD(blob.size()));
 }
 
+// The blob is read before the record goes on: a side that closes in the
+// middle of its own blob is the side that ended.
 void CHalyardServerSession::ForwardToChild(const BYTE* message, CMessageTransporter& source) {
   if (!child_) throw CHalyardServerSessionNotAttachedException();
+  std::vector<BYTE> blob;
   try {
-    Forward(message, source, *child_);
+    blob = ReadBlobOf(message, source);
+  } catch (const CMessageTransporter::CPipeClosedException&) {
+    throw CHalyardServerEndPointTerminatedException();
+  }
+  try {
+    Forward(message, blob, *child_);
   } catch (const CMessageTransporter::CPipeClosedException&) {
     throw CHalyardServerChildTerminatedException();
   }
@@ -225,8 +236,14 @@ void CHalyardServerSession::ForwardToChild(const BYTE* message, CMessageTranspor
 
 void CHalyardServerSession::ForwardToEndPoint(const BYTE* message, CMessageTransporter& source) {
   if (!endPoint_) HALYARD_INTERNAL_ERROR(u"Attempt to forward message to unconnected endpoint");
+  std::vector<BYTE> blob;
   try {
-    Forward(message, source, *endPoint_);
+    blob = ReadBlobOf(message, source);
+  } catch (const CMessageTransporter::CPipeClosedException&) {
+    throw CHalyardServerChildTerminatedException();
+  }
+  try {
+    Forward(message, blob, *endPoint_);
   } catch (const CMessageTransporter::CPipeClosedException&) {
     throw CHalyardServerEndPointTerminatedException();
   }

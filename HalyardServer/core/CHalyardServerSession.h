@@ -9,6 +9,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HalyardServer/config/CHalyardConfig.h"
 #include "HalyardServer/core/CProcess.h"
@@ -58,7 +59,10 @@ class CHalyardServerSession {
   void AttachOwnProcess();
   bool HandleEndPointMessage(const BYTE* message, CMessageTransporter& transporter);
   bool HandleChildMessage(const BYTE* message, CMessageTransporter& transporter);
-  void Forward(const BYTE* message, CMessageTransporter& source, CMessageTransporter& target);
+  static std::vector<BYTE> ReadBlobOf(const BYTE* message, CMessageTransporter& source);
+  // Passes the record and its blob on: a nested transaction on `target` when
+  // the record expects a reply, else a plain send.
+  void Forward(const BYTE* message, const std::vector<BYTE>& blob, CMessageTransporter& target);
   void ForwardToChild(const BYTE* message, CMessageTransporter& source);
   void ForwardToEndPoint(const BYTE* message, CMessageTransporter& source);
   void Attach(const BYTE* message, CMessageTransporter& endpoint);

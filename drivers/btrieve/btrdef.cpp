@@ -124,7 +124,7 @@ void mxbtrFieldDataBind(BTR_TABLE_T* table) {
   if (!d.fields) return;
   for (int32_t i = 0; i <= d.fieldCount; ++i) {
     BTR_FIELD_T& f = d.fields[i];
-    bool inside = d.recordBuffer && f.offset >= 0 && f.length >= 0 && f.offset + f.length <= d.bufferLength;
+    bool inside = d.recordBuffer && f.offset >= 0 && f.length >= 0 && int64_t{f.offset} + f.length <= d.bufferLength;
     f.data = inside ? d.recordBuffer + f.offset : nullptr;
   }
 }

@@ -221,16 +221,18 @@ uint16_t mxbtrIndexAppend(BTR_TABLE_T* table);
 // ---- Types and lengths (btrtypes.cpp) -----------------------------------------
 
 // Default Btrieve type, byte length and decimals of the field's runtime type
-// under the configured TEXT_TYPE.
+// under the configured TEXT_TYPE; 20506 for a negative size.
 uint16_t mxbtrFieldMxTypeToBtrType(BTR_FIELD_T* field);
 // The default mapping with the widths clamped and the size derived; the
-// following fields move by a width change.
+// following fields move by a width change. 20506 for a width beyond the
+// longest record.
 uint16_t mxbtrFieldTypeApply(BTR_TABLE_T* table, BTR_FIELD_T* field);
-// The byte length of the field's Btrieve type for its size.
+// The byte length of the field's Btrieve type for its size; 20506 for a
+// negative size or a length beyond the longest record.
 uint16_t mxbtrFieldLengthFromSize(BTR_TABLE_T* table, BTR_FIELD_T* field);
 // Moves every other field at or after the field's offset and grows every key
 // holding the field by delta; 4097 and nothing changed when an offset would
-// fall below 0.
+// fall below 0 (or an offset or key length beyond 32 bits).
 uint16_t mxbtrFieldShift(BTR_TABLE_T* table, BTR_FIELD_T* field, int32_t delta);
 // The digits of an integer of the byte length (3, 5, 10, 14); other widths
 // answer 14 and post 20482 with the field name.
@@ -278,7 +280,8 @@ uint16_t mxbtrJulianToBtrDate(int32_t day, uint8_t* bytes);
 int32_t mxbtrBtrTimeToHundredths(const uint8_t* bytes);
 // 11 for a value outside one day, nothing written.
 uint16_t mxbtrHundredthsToBtrTime(int32_t hundredths, uint8_t* bytes);
-// "hhmmss" + the decimal separator + "cc"; 4101 for a buffer of 8 or fewer.
+// "hhmmss" + the decimal separator + "cc"; 4101 for a buffer of fewer than 10
+// bytes (the 9 characters and the terminating zero).
 uint16_t mxbtrBtrTimeToText(const uint8_t* bytes, char* text, int32_t size);
 // Takes "hhmmss" with an optional separator ("," or the decimal separator)
 // and "cc"; 11 for anything else.
@@ -311,6 +314,8 @@ void mxbtrFieldFill(BTR_TABLE_T* table, BTR_FIELD_T* field, int32_t which);
 // record buffer (a damaged slot reads as empty with 29).
 uint16_t mxbtrLongvarData(const BTR_TABLE_T* table, const BTR_FIELD_T* field, const uint8_t** data,
                           int32_t* length);
+// Writes the text at the position (a length of 0 or below: the whole text);
+// 29 beyond the field's size or the maximum text length.
 uint16_t mxbtrLongvarPutText(BTR_TABLE_T* table, BTR_FIELD_T* field, const char* text, int32_t position,
                              int32_t length, int32_t keepTail);
 uint16_t mxbtrLongvarStore(BTR_TABLE_T* table, BTR_FIELD_T* field, const uint8_t* bytes, int32_t length);

@@ -2,6 +2,7 @@
 // signed digit text, MSBIN floats, dates, times, scaled 64-bit integers and
 // the runtime's own packed BCD. Each works on the bytes it is given and
 // writes only after the whole value has been checked.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,17 +23,18 @@ const int64_t POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 10
 
 // The NUMBER position of the k-th of `digits` field digits (most significant
 // first) when the last `decimals` of them follow the point; -1 outside.
+// (In 64 bits: the decimals come from the definition and may be anything.)
 int32_t numberPosition(int32_t k, int32_t digits, int32_t decimals) {
-  int32_t integerDigits = digits - decimals;
-  int32_t p = k < integerDigits ? BTR_NUMBER_INTEGER_DIGITS - integerDigits + k
+  int64_t integerDigits = int64_t{digits} - decimals;
+  int64_t p = k < integerDigits ? BTR_NUMBER_INTEGER_DIGITS - integerDigits + k
                                 : BTR_NUMBER_INTEGER_DIGITS + (k - integerDigits);
-  return p >= 0 && p < BTR_NUMBER_INTEGER_DIGITS + BTR_NUMBER_FRACTION_DIGITS ? p : -1;
+  return p >= 0 && p < BTR_NUMBER_INTEGER_DIGITS + BTR_NUMBER_FRACTION_DIGITS ? static_cast<int32_t>(p) : -1;
 }
 
 // Every digit of the NUMBER has a place among the field's digits, or is 0
 // (fraction digits checked only when asked).
 bool numberFits(const NUMBER_T* n, int32_t digits, int32_t decimals, bool fractionToo) {
-  int32_t integerDigits = digits - decimals;
+  int64_t integerDigits = int64_t{digits} - decimals;
   for (int32_t p = 0; p < BTR_NUMBER_INTEGER_DIGITS; ++p)
     if (p < BTR_NUMBER_INTEGER_DIGITS - integerDigits && bcdDigit(n, p)) return false;
   if (fractionToo)
@@ -145,6 +147,11 @@ uint16_t mxbtrPostFieldNameError(uint16_t error) {
 }
 
 // ---- Packed decimal -------------------------------------------------------------
+// More than 8 decimals count as 8: the point stays where the NUMBER's last
+// fraction digit is, both ways, as the files written so far have it.
+static int32_t decimalPlaces(int32_t decimals) {
+  return std::min(decimals, static_cast<int32_t>(BTR_NUMBER_FRACTION_DIGITS));
+}
 
 uint16_t mxbtrDecimalToNumber(const uint8_t* bytes, int32_t length, int32_t decimals, NUMBER_T* number) {
   if (length < 1) return overflow();
@@ -159,14 +166,16 @@ uint16_t mxbtrDecimalToNumber(const uint8_t* bytes, int32_t length, int32_t deci
   uint8_t pos = signPositive(), neg = signNegative();
   if (signCheck() && sign != neg && (sign == 0x0F || sign == 0x0C) && sign != pos)
     return mxbtrPostFieldError(BTRERR_COMP3_SIGN);
-  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, sign == neg, false, number);
+  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimalPlaces(decimals), sign == neg,
+                        false, number);
 }
 
 uint16_t mxbtrNumberToDecimal(const NUMBER_T* number, uint8_t* bytes, int32_t length, int32_t decimals) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
   int32_t digits = 2 * length - 1;
   std::string digit(static_cast<size_t>(digits), '\0');
-  if (uint16_t e = numberToDigits(number, digits, decimals, reinterpret_cast<uint8_t*>(digit.data()))) return e;
+  if (uint16_t e = numberToDigits(number, digits, decimalPlaces(decimals), reinterpret_cast<uint8_t*>(digit.data())))
+    return e;
   std::memset(bytes, 0, static_cast<size_t>(length));
   for (int32_t k = 0; k < digits; ++k) bytes[k / 2] |= static_cast<uint8_t>(k % 2 ? digit[k] : digit[k] << 4);
   bytes[length - 1] |= bcdIsNegative(number) ? signNegative() : signPositive();
@@ -438,35 +447,36 @@ uint16_t mxbtrNumberToTimestamp(const NUMBER_T* number, uint8_t* bytes) {
 }
 
 // ---- The runtime's packed BCD and bits ------------------------------------------
-// The first nibble is the sign (1 positive, 0 negative), then 2 x length - 1
-// digits of which the last `decimals` follow the point.
+// 2 x length digits of which the last `decimals` follow the point. The high
+// nibble of the first byte carries the sign with the top digit: the digit + 1
+// for a value that is zero or positive, 0 for a negative value (whose top
+// digit must then be 0). So a first byte below 16 marks a negative value.
 
 uint16_t mxbtrMxBcdToNumber(const uint8_t* bytes, int32_t length, int32_t decimals, NUMBER_T* number) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
-  int32_t digits = 2 * length - 1;
+  int32_t digits = 2 * length;
+  bool negative = bytes[0] < 16;
   std::string digit(static_cast<size_t>(digits), '\0');
-  uint8_t sign = bytes[0] >> 4;
-  if (sign > 1) return overflow();
   for (int32_t k = 0; k < digits; ++k) {
-    int32_t nibble = k + 1;
-    digit[k] = static_cast<char>(nibble % 2 ? bytes[nibble / 2] & 0x0F : bytes[nibble / 2] >> 4);
-    if (digit[k] > 9) return overflow();
+    int32_t nibble = k % 2 ? bytes[k / 2] & 0x0F : bytes[k / 2] >> 4;
+    if (k == 0 && !negative) --nibble;
+    if (nibble > 9) return overflow();
+    digit[k] = static_cast<char>(nibble);
   }
-  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, sign == 0, false, number);
+  return digitsToNumber(reinterpret_cast<const uint8_t*>(digit.data()), digits, decimals, negative, false, number);
 }
 
 uint16_t mxbtrNumberToMxBcd(const NUMBER_T* number, uint8_t* bytes, int32_t length, int32_t decimals) {
   if (length < 1 || length > BTR_RECORD_MAX) return overflow();
-  int32_t digits = 2 * length - 1;
+  int32_t digits = 2 * length;
   if (!numberFits(number, digits, decimals, true)) return mxbtrPostFieldError(BTRERR_OVERFLOW);
   std::string digit(static_cast<size_t>(digits), '\0');
   numberToDigits(number, digits, decimals, reinterpret_cast<uint8_t*>(digit.data()));
+  bool negative = bcdIsNegative(number);
+  if (negative && digit[0] != 0) return mxbtrPostFieldError(BTRERR_OVERFLOW);
   std::memset(bytes, 0, static_cast<size_t>(length));
-  bytes[0] = bcdIsNegative(number) ? 0x00 : 0x10;
-  for (int32_t k = 0; k < digits; ++k) {
-    int32_t nibble = k + 1;
-    bytes[nibble / 2] |= static_cast<uint8_t>(nibble % 2 ? digit[k] : digit[k] << 4);
-  }
+  for (int32_t k = 0; k < digits; ++k) bytes[k / 2] |= static_cast<uint8_t>(k % 2 ? digit[k] : digit[k] << 4);
+  if (!negative) bytes[0] = static_cast<uint8_t>(bytes[0] + 16);
   return 0;
 }
 

@@ -92,13 +92,13 @@ uint16_t mxbtrLongvarData(const BTR_TABLE_T* table, const BTR_FIELD_T* f, const 
 
 void mxbtrLongvarCompact(BTR_TABLE_T* table) {
   std::vector<BTR_FIELD_T*> list = longvars(table);
-  int32_t last = 0;
+  int64_t last = 0;
   bool ascending = true;
   for (BTR_FIELD_T* f : list) {
     SLOT_T s = slotOf(f);
     if (s.length == 0 || s.offset == 0) continue;
     if (s.offset < last) ascending = false;
-    last = s.offset + std::max(s.length, 0);
+    last = int64_t{s.offset} + std::max(s.length, 0);
   }
   if (ascending) return;
   std::vector<std::vector<uint8_t>> values;
@@ -131,10 +131,11 @@ uint16_t mxbtrLongvarPutText(BTR_TABLE_T* table, BTR_FIELD_T* field, const char*
   field->isNull = 0;
   bool binary = field->mxType == MXT_BINARY || (field->ddfFlags & BTR_DDF_BINARY);
   int32_t textLength = static_cast<int32_t>(std::strlen(text));
-  if (length < 0 || (!binary && textLength < length)) length = textLength;
+  // No length (0, as the field operations pass it, or below): the whole text.
+  if (length <= 0 || (!binary && textLength < length)) length = textLength;
   BTR_CONFIG_T* config = mxbtrConfig();
   int32_t longMax = config ? config->longMax : BTR_DEFAULT_LONG_MAX;
-  if (position < 0 || length > field->size || position + length > longMax) {
+  if (position < 0 || length > field->size || int64_t{position} + length > longMax) {
     mxbtrFieldPostError(field, BTRERR_LONG_LENGTH, nullptr);
     return BTRERR_LONG_LENGTH;
   }

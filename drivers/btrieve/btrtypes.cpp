@@ -11,31 +11,41 @@ uint8_t textType() {
   return config ? config->textType : static_cast<uint8_t>(BTR_TEXT_LONGVAR);
 }
 
-int32_t fieldEnd(const BTR_FIELD_T& f) { return f.offset + f.length; }
+// Sums of widths and sizes are taken in 64 bits: a damaged definition or
+// slot must not wrap them round to a small length.
+int64_t fieldEnd(const BTR_FIELD_T& f) { return int64_t{f.offset} + f.length; }
+int32_t clampLength(int64_t length) { return static_cast<int32_t>(std::clamp<int64_t>(length, 0, INT32_MAX)); }
 
-// The stored length of a long variable's slot (0 when unbound).
+// The stored length of a long variable that has data (0 when it has none).
 int32_t longvarLength(const BTR_FIELD_T& f) {
   if (!f.data || f.length < BTR_LONGVAR_SLOT) return 0;
-  int32_t length;
+  int32_t length, offset;
   std::memcpy(&length, f.data, sizeof length);
-  return length;
+  std::memcpy(&offset, f.data + 4, sizeof offset);
+  return offset != 0 ? std::max(length, 0) : 0;
 }
 }  // namespace
 
 uint16_t mxbtrFieldMxTypeToBtrType(BTR_FIELD_T* f) {
   bool note = textType() == BTR_TEXT_NOTE;
+  if (f->size < 0 && f->mxType != MXT_DATE) {
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
+  // The widths before their clamps, held at the largest length there is.
+  auto plus = [&](int32_t extra) { return clampLength(int64_t{f->size} + extra); };
   switch (f->mxType) {
     case MXT_ASCII:
     case MXT_OVERLAP: f->btrType = BT_STRING; f->length = f->size; f->decimals = 0; return 0;
     case MXT_BCD: f->btrType = BT_DECIMAL; f->length = f->size / 2 + 1; return 0;
     case MXT_DATE: f->btrType = BT_DATE; f->length = 4; f->size = 4; f->decimals = 0; return 0;
     case MXT_TEXT:
-      if (note) f->btrType = BT_ZSTRING, f->length = f->size + 1;
+      if (note) f->btrType = BT_ZSTRING, f->length = plus(1);
       else f->btrType = BT_LONGVAR, f->length = BTR_LONGVAR_SLOT;
       return 0;
     case MXT_BINARY:
       if (note) {
-        f->btrType = BT_LSTRING2, f->length = f->size + 2, f->decimals = 0;
+        f->btrType = BT_LSTRING2, f->length = plus(2), f->decimals = 0;
       } else {
         f->btrType = BT_LONGVAR, f->length = BTR_LONGVAR_SLOT;
         f->ddfFlags |= BTR_DDF_BINARY;
@@ -71,13 +81,25 @@ uint16_t mxbtrFieldTypeApply(BTR_TABLE_T* table, BTR_FIELD_T* f) {
       default: break;
     }
   }
+  if (f->length > BTR_RECORD_MAX) {  // no field is longer than the longest record
+    *f = before;
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
   if (f->mxType == MXT_BINARY) f->ddfFlags |= BTR_DDF_BINARY;
   else f->ddfFlags &= static_cast<uint16_t>(~BTR_DDF_BINARY);
   // A field that became an overlap takes no room of its own: the fields
   // after it close up.
-  int32_t delta = f->mxType == MXT_OVERLAP ? -f->size : f->length - oldLength;
+  int64_t delta = f->mxType == MXT_OVERLAP ? -int64_t{f->size} : int64_t{f->length} - oldLength;
   if (delta != 0) {
-    if (uint16_t e = mxbtrFieldShift(table, f, delta)) {
+    uint16_t e;
+    if (delta < INT32_MIN || delta > INT32_MAX) {
+      mxbtrFieldPostError(f, BTRERR_FIELD_SHIFT, nullptr);
+      e = BTRERR_FIELD_SHIFT;
+    } else {
+      e = mxbtrFieldShift(table, f, static_cast<int32_t>(delta));
+    }
+    if (e) {
       *f = before;
       return e;
     }
@@ -86,7 +108,11 @@ uint16_t mxbtrFieldTypeApply(BTR_TABLE_T* table, BTR_FIELD_T* f) {
 }
 
 uint16_t mxbtrFieldLengthFromSize(BTR_TABLE_T* table, BTR_FIELD_T* f) {
-  int32_t size = f->size, length;
+  int64_t size = f->size, length;
+  if (size < 0) {
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
   if (f->mxType == MXT_OVERLAP) {
     length = size;
   } else {
@@ -113,10 +139,19 @@ uint16_t mxbtrFieldLengthFromSize(BTR_TABLE_T* table, BTR_FIELD_T* f) {
       default: mxbtrFieldPostError(f, BTRERR_NO_LENGTH_RULE, nullptr); return BTRERR_NO_LENGTH_RULE;
     }
   }
-  int32_t delta = length - f->length;
+  // No field is longer than the longest record.
+  if (length > BTR_RECORD_MAX) {
+    mxbtrFieldPostError(f, BTRERR_SIZE_NOT_APPLICABLE, nullptr);
+    return BTRERR_SIZE_NOT_APPLICABLE;
+  }
+  int64_t delta = length - f->length;
   if (delta == 0) return 0;
-  if (uint16_t e = mxbtrFieldShift(table, f, delta)) return e;
-  f->length = length;
+  if (delta < INT32_MIN || delta > INT32_MAX) {
+    mxbtrFieldPostError(f, BTRERR_FIELD_SHIFT, nullptr);
+    return BTRERR_FIELD_SHIFT;
+  }
+  if (uint16_t e = mxbtrFieldShift(table, f, static_cast<int32_t>(delta))) return e;
+  f->length = static_cast<int32_t>(length);
   mxbtrMaxLengthCompute(table);
   return 0;
 }
@@ -125,11 +160,20 @@ uint16_t mxbtrFieldShift(BTR_TABLE_T* table, BTR_FIELD_T* field, int32_t delta) 
   BTR_TABLE_DEF_T& d = table->def;
   if (delta == 0 || !d.fields) return 0;
   auto moves = [&](const BTR_FIELD_T& g) { return &g != field && g.offset >= field->offset; };
+  auto outside = [](int64_t v) { return v < 0 || v > INT32_MAX; };
+  bool refused = false;
   for (int32_t i = 1; i <= d.fieldCount; ++i)
-    if (moves(d.fields[i]) && d.fields[i].offset + delta < 0) {
-      mxbtrFieldPostError(field, BTRERR_FIELD_SHIFT, nullptr);
-      return BTRERR_FIELD_SHIFT;
-    }
+    refused = refused || (moves(d.fields[i]) && outside(int64_t{d.fields[i].offset} + delta));
+  for (int32_t x = 0; x <= d.indexCount && d.indexes; ++x)
+    for (int32_t s = 1; s <= d.indexes[x].segmentCount; ++s)
+      if (d.indexes[x].segments[s].field == field->number) {
+        int64_t key = int64_t{d.indexes[x].keyLength} + delta;
+        refused = refused || key < INT32_MIN || key > INT32_MAX;
+      }
+  if (refused) {
+    mxbtrFieldPostError(field, BTRERR_FIELD_SHIFT, nullptr);
+    return BTRERR_FIELD_SHIFT;
+  }
   for (int32_t i = 1; i <= d.fieldCount; ++i)
     if (moves(d.fields[i])) d.fields[i].offset += delta;
   for (int32_t x = 0; x <= d.indexCount && d.indexes; ++x) {
@@ -155,25 +199,25 @@ int32_t mxbtrIntegerDigits(const BTR_FIELD_T* f) {
 
 int32_t mxbtrFixedLengthCompute(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
-  int32_t fixed = 0;
+  int64_t fixed = 0;
   for (int32_t i = 1; i <= d.fieldCount; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     if (f.mxType == MXT_OVERLAP || (i == d.fieldCount && f.btrType == BT_NOTE)) continue;
     fixed = std::max(fixed, fieldEnd(f));
   }
-  d.fixedLength = fixed;
-  return fixed;
+  d.fixedLength = clampLength(fixed);
+  return d.fixedLength;
 }
 
 int32_t mxbtrMaxLengthCompute(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
-  int32_t length = 0, longs = 0;
+  int64_t length = 0, longs = 0;
   for (int32_t i = 0; i <= d.fieldCount && d.fields; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     length = std::max(length, fieldEnd(f));
-    if (i > 0 && f.btrType == BT_LONGVAR) longs += f.size;
+    if (i > 0 && f.btrType == BT_LONGVAR) longs += std::max(f.size, 0);
   }
-  mxbtrMaxLengthSet(table, length + longs);
+  mxbtrMaxLengthSet(table, clampLength(length + longs));
   return d.maxDataLength;
 }
 
@@ -210,45 +254,45 @@ int32_t mxbtrCreateLength(BTR_TABLE_T* table, int32_t pageSize) {
   if (length <= limit) return length;
   // Too long for a page: the fields that fit form the fixed part.
   d.fileFlags |= BTR_FILE_VARIABLE;
-  int32_t fixed = 0;
+  int64_t fixed = 0;
   for (int32_t i = 1; i <= d.fieldCount; ++i) {
     const BTR_FIELD_T& f = d.fields[i];
     if (f.mxType != MXT_OVERLAP && fieldEnd(f) <= limit) fixed = std::max(fixed, fieldEnd(f));
   }
-  return fixed > 0 ? fixed : BTR_STRING_MAX;
+  return fixed > 0 ? clampLength(fixed) : BTR_STRING_MAX;
 }
 
 int32_t DatalenForSave(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
-  int32_t length = mxbtrFixedLengthCompute(table);
+  int64_t length = mxbtrFixedLengthCompute(table);
   bool variable = mxbtrIsVariable(table);
   if (variable) {
     const BTR_FIELD_T& last = d.fields[d.fieldCount];
     if (last.btrType == BT_NOTE && last.data)
-      length += static_cast<int32_t>(std::min<size_t>(strnlen(reinterpret_cast<const char*>(last.data),
+      length += static_cast<int64_t>(std::min<size_t>(strnlen(reinterpret_cast<const char*>(last.data),
                                                               static_cast<size_t>(last.length)) + 1,
                                                       static_cast<size_t>(last.length)));
     for (int32_t i = 1; i <= d.fieldCount; ++i)
-      if (d.fields[i].btrType == BT_LONGVAR) length += std::max(0, longvarLength(d.fields[i]));
+      if (d.fields[i].btrType == BT_LONGVAR) length += longvarLength(d.fields[i]);
   } else {
-    length = std::max(length, d.recordLength);
+    length = std::max<int64_t>(length, d.recordLength);
   }
-  length = std::max(length, static_cast<int32_t>(BTR_RECORD_MIN));
+  length = std::max<int64_t>(length, BTR_RECORD_MIN);
   if (variable && (length > std::max(d.maxDataLength, static_cast<int32_t>(BTR_RECORD_MIN)) || length > BTR_RECORD_MAX)) {
     mxbtrTablePostError(table, BTRERR_SAVE_LENGTH, "DatalenForSave");
     return 0;
   }
-  return length;
+  return clampLength(length);
 }
 
 int32_t mxbtrBufferLength(const BTR_TABLE_T* table) {
   const BTR_TABLE_DEF_T& d = table->def;
-  int32_t end = 0, longs = 0;
+  int64_t end = 0, longs = 0;
   for (int32_t i = 0; i <= d.fieldCount && d.fields; ++i) {
     end = std::max(end, fieldEnd(d.fields[i]));
-    if (i > 0 && d.fields[i].btrType == BT_LONGVAR) longs += d.fields[i].size + 1;
+    if (i > 0 && d.fields[i].btrType == BT_LONGVAR) longs += int64_t{std::max(d.fields[i].size, 0)} + 1;
   }
-  int32_t length = std::max(end + longs + 20, d.recordLength);
-  length = std::min(length, static_cast<int32_t>(BTR_RECORD_MAX));
-  return std::max(length, static_cast<int32_t>(BTR_RECORD_MIN));
+  int64_t length = std::max<int64_t>(end + longs + 20, d.recordLength);
+  length = std::min<int64_t>(length, BTR_RECORD_MAX);
+  return static_cast<int32_t>(std::max<int64_t>(length, BTR_RECORD_MIN));
 }

@@ -352,9 +352,13 @@ int32_t mxbtrFieldToText(const BTR_TABLE_T* table, const BTR_FIELD_T* f, char* t
     value = mxbtrFieldTextOf(table, f);
     if (mxbtrCharsetConverts(f)) mxbtrFileToOem(&value);
   } else if (f->btrType == BT_TIME) {
-    char time[16];
-    if (mxbtrBtrTimeToText(f->data, time, sizeof time) != 0) return 0;
-    value = time;
+    // The whole time text or none: a buffer too short for it is 4101.
+    if (f->length < 4) {
+      mxbtrPostFieldError(BTRERR_OVERFLOW);
+      return 0;
+    }
+    if (mxbtrBtrTimeToText(f->data, text, size) != 0) return 0;
+    return static_cast<int32_t>(std::strlen(text));
   } else {
     NUMBER_T number;
     if (mxbtrFieldToNumber(table, f, &number) != 0) return 0;
@@ -386,7 +390,9 @@ uint16_t mxbtrFieldFromText(BTR_TABLE_T* table, BTR_FIELD_T* f, const char* text
     e = f->length < 4 ? mxbtrPostFieldError(BTRERR_OVERFLOW) : mxbtrTextToBtrTime(text, scratch.data());
   } else if (f->mxType == MXT_DATE || f->btrType == BT_DATE) {
     NUMBER_T day{};
+    uint16_t before = ldrLastError();
     int32_t n = ldrTextToDate(text);
+    if (uint16_t refused = ldrLastError(); refused != before) return refused;  // no date: nothing written
     fromInteger(n, &day);
     e = encodeNumber(f, &day, scratch.data());
   } else {
@@ -454,7 +460,7 @@ void mxbtrFieldFill(BTR_TABLE_T* table, BTR_FIELD_T* f, int32_t which) {
         case 1: v = lowest ? 128 : 127; break;  // the signed extremes, read back unsigned
         case 2: v = lowest ? INT16_MIN : INT16_MAX; break;
         case 4: v = lowest ? INT32_MIN : INT32_MAX; break;
-        default: return;  // 8 bytes: unchanged
+        default: n = 0; break;  // 8 bytes: unchanged
       }
       store(v, b, n);
       break;
@@ -507,7 +513,8 @@ void mxbtrFieldFill(BTR_TABLE_T* table, BTR_FIELD_T* f, int32_t which) {
       if (!lowest) std::memset(b, fill, n - 1);
       break;
     case BT_UNSIGNED: std::memset(b, lowest ? 0x00 : 0xFF, n); break;
-    default: return;  // bits, currency, timestamps, long variables, LSTRING2, MXBCD: unchanged
+    default: break;  // bits, currency, timestamps, long variables, LSTRING2, MXBCD: unchanged
   }
+  // Unchanged or not, the field now holds the bound the find asked for.
   f->assigned = 1;
 }

@@ -130,6 +130,9 @@ struct DRV_BUILD_T {
   void (*fileLock)(int32_t file){};
   void (*fileUnlock)(int32_t file){};
   void (*lockFileClose)(){};          // at the driver's end
+  // Function 10021, the bulk copy of a file into a table (destination, source
+  // index as text, error file, source, progress); null: not offered (0).
+  int32_t (*bulkCopy)(int32_t file, const char* indexText, const char* errorFile, int32_t source, void* callback){};
 };
 
 // The descriptor of this build (defined by the library, e.g. rillgate/).

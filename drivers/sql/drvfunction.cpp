@@ -106,7 +106,7 @@ void drvConnectionInfoGet(int32_t sub, char* text1, const char* text2) {
   }
 }
 
-DRV_EXPORT int32_t DRV_OP(Driver)(int32_t file, const char*, char* text1, char* text2, int32_t number,
+DRV_EXPORT int32_t DRV_OP(Driver)(int32_t file, const char* text0, char* text1, char* text2, int32_t number,
                                   void* callback, int32_t function) {
   if (!drvIsInitialized() && drvInitialize() != 0) return 0;
   // A caller without texts gets empty ones (the results go nowhere).
@@ -138,6 +138,13 @@ DRV_EXPORT int32_t DRV_OP(Driver)(int32_t file, const char*, char* text1, char* 
     case DRVFN_CONFIG_RELOAD: configReload(); return 0;
     case DRVFN_TYPE_INDEX: typeIndex = number; return 0;
     case DRVFN_CONNECTION_INFO: drvConnectionInfoGet(number, text1, text2); return 0;
+    case DRVFN_BULK_COPY:
+      // The source's index comes in the driver-name text when that holds a
+      // number (a direct call), else in the first text (a program, whose
+      // driver name picks the driver); the error file in the second.
+      if (!drvBuild.bulkCopy) return 0;
+      return drvBuild.bulkCopy(file, text0 && *text0 >= '0' && *text0 <= '9' ? text0 : text1, text2, number,
+                               callback);
     case DRVFN_INDEXES_DROP: return drvIndexesDrop(file, callback);
     case DRVFN_INDEXES_RECREATE: return drvIndexesRecreate(file, callback);
     case DRVFN_CONNECTION_SWITCH: return drvConnectionSwitch(text1, text2);

@@ -427,7 +427,20 @@ void drvRowsCopy(int32_t handle, DRV_TABLE_T* destination, const char* name, voi
     if (ldrLastError() != 0) return;
   }
   rowsCopyBy(handle, k, source, callback);
-  if (identityInsert && ldrLastError() == 0) drvIdentityInsertSet(destination, name, 0);
+  if (!identityInsert) return;
+  // Off also after a failed copy, whose error stays the one reported: a
+  // session can have it on for one table only.
+  uint16_t number = 0;
+  char text[API_ERROR_TEXT_SIZE] = "";
+  if (ldrLastError() != 0) {
+    ldrPopError(&number, text);
+    ldrClearErrors();
+  }
+  drvIdentityInsertSet(destination, name, 0);
+  if (number != 0) {
+    ldrClearErrors();
+    ldrPostError(number, text[0] ? text : nullptr);
+  }
 }
 
 namespace {
@@ -508,6 +521,14 @@ void drvIdentityInsertSet(DRV_TABLE_T* t, const char* name, int32_t on) {
   bool ok = drvTextAppend(&text, "SET IDENTITY_INSERT ");
   if (ok && t->schemaName && t->schemaName[0]) ok = drvTextAppendName(&text, c, t->schemaName) && drvTextAppend(&text, ".");
   ok = ok && drvTextAppendName(&text, c, name) && drvTextAppend(&text, on ? " ON" : " OFF");
-  if (ok) statementRun(t, c, drvTextOf(&text), nullptr, name);
+  // Run directly: a setting made inside a prepared execution may last only
+  // as long as that execution.
+  DRV_POOL_ENTRY_T* entry = nullptr;
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  if (ok && drvStatementAlloc(c->pool, &entry, &s, c->handle) == 0 && s) {
+    SQLRETURN rc = SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(drvTextOf(&text))), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) drvStatementErrorPost(0, s, name, c);
+  }
+  if (entry) drvStatementFree(c->pool, entry);
   drvTextFree(&text);
 }

@@ -89,12 +89,11 @@ void end(SQLSMALLINT completion) {
       drvConnErrorPost(DRVE_ODBC, c->handle);
       if (ldrLastError() == 0) ldrPostError(DRVE_ODBC, c->serverName);
     }
-    if (completion == SQL_COMMIT && drvBuild.commitFlushesPool) {
-      drvStatementPoolFlush(c);
-      drvMemFree(&c->insertText);
-    } else {
-      cleanUp(c, completion == SQL_COMMIT ? c->commitBehavior : c->rollbackBehavior);
-    }
+    // A build whose commit releases every statement cleans up as for a data
+    // source that deletes its cursors, embedded-SQL statements included.
+    int16_t behaviour = completion == SQL_COMMIT ? c->commitBehavior : c->rollbackBehavior;
+    if (completion == SQL_COMMIT && drvBuild.commitFlushesPool) behaviour = SQL_CB_DELETE;
+    cleanUp(c, behaviour);
     bool on = SQL_SUCCEEDED(
         SQLSetConnectAttr(c->handle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
     if (!on && drvBuild.autocommitChecked) drvConnErrorPost(0, c->handle);

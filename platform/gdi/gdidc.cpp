@@ -11,6 +11,7 @@
 
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/print/print.h"
 #include "platform/user/usererror.h"
 #include "platform/user/userinput.h"
 #include "platform/wintypes/lasterror.h"
@@ -103,8 +104,9 @@ bool gdiTarget(HDC h, TARGET_T* t) {
   *t = TARGET_T{};
   t->dc = dc.get();
   REGION_T vis;
-  if (dc->kind == DC_METAFILE) {
-    // A metafile DC has no pixels: its calls are recorded, not drawn.
+  if (dc->kind == DC_METAFILE || dc->kind == DC_PRINTER) {
+    // A metafile DC has no pixels: its calls are recorded, not drawn. An
+    // information DC of a printer draws nothing.
     SetLastError(ERROR_NOT_SUPPORTED);
     return false;
   }
@@ -198,7 +200,7 @@ int ReleaseDC(HWND, HDC h) {
   {
     GDI_LOCK;
     auto dc = gdiDc(h);
-    if (!dc || dc->kind == DC_MEMORY || dc->kind == DC_METAFILE) return 0;
+    if (!dc || dc->kind == DC_MEMORY || dc->kind == DC_METAFILE || dc->kind == DC_PRINTER) return 0;
     gdiFree(h);
   }
   platGdiFlushDisplay();
@@ -219,6 +221,40 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
     return 0;
   }
   return newDc(DC_SCREEN, 0);
+}
+
+HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR port, const void* mode) {
+  const char* display = driver ? driver : device;
+  if (display && (strcasecmp(display, "DISPLAY") == 0 || strcasecmp(display, "\\\\.\\DISPLAY1") == 0))
+    return CreateDCA(driver, device, port, mode);
+  PRINTER_T p;
+  DEVMODEA dm;
+  PRINTER_PAGE_T page;
+  if (!platPrinterFind(device, &p)) return 0;
+  if (!platPrinterModeFor(p, static_cast<const DEVMODEA*>(mode), &dm) || !platPrinterPage(p, dm, &page)) return 0;
+  GDI_LOCK;
+  HDC h = newDc(DC_PRINTER, 0);
+  auto dc = gdiDc(h);
+  dc->scaledFonts = true;
+  dc->caps.assign(128, 0);
+  auto set = [&](int index, int v) { dc->caps[size_t(index)] = v; };
+  set(TECHNOLOGY, DT_RASPRINTER);
+  set(HORZSIZE, page.horzSize);
+  set(VERTSIZE, page.vertSize);
+  set(HORZRES, page.horzRes);
+  set(VERTRES, page.vertRes);
+  set(BITSPIXEL, 24);
+  set(PLANES, 1);
+  set(NUMCOLORS, -1);
+  set(RASTERCAPS, RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP);
+  set(LOGPIXELSX, page.dpi);
+  set(LOGPIXELSY, page.dpi);
+  set(COLORRES, 24);
+  set(PHYSICALWIDTH, page.physicalWidth);
+  set(PHYSICALHEIGHT, page.physicalHeight);
+  set(PHYSICALOFFSETX, page.offsetX);
+  set(PHYSICALOFFSETY, page.offsetY);
+  return h;
 }
 
 BOOL DeleteDC(HDC h) {
@@ -264,6 +300,8 @@ int GetDeviceCaps(HDC h, int index) {
   GDI_LOCK;
   if (!gdiDc(h)) return 0;
   if (META_DC_T* m = gdiMetaOf(h)) return gdiMetaDeviceCaps(*m, index);
+  if (auto dc = gdiDc(h); dc->kind == DC_PRINTER)
+    return index >= 0 && index < int(dc->caps.size()) ? dc->caps[size_t(index)] : 0;
   switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
     case HORZSIZE: return screenW() * 254 / 960;

@@ -10,7 +10,7 @@ struct EXPORT_T {
 };
 #define GDI_EXPORT(f) {#f, reinterpret_cast<void*>(&f)}
 const EXPORT_T GDI32[] = {
-    GDI_EXPORT(CreateCompatibleDC), GDI_EXPORT(CreateDCA), GDI_EXPORT(DeleteDC), GDI_EXPORT(SaveDC),
+    GDI_EXPORT(CreateCompatibleDC), GDI_EXPORT(CreateDCA), GDI_EXPORT(CreateICA), GDI_EXPORT(DeleteDC), GDI_EXPORT(SaveDC),
     GDI_EXPORT(RestoreDC), GDI_EXPORT(GetDeviceCaps), GDI_EXPORT(GetCurrentObject), GDI_EXPORT(SetTextColor),
     GDI_EXPORT(GetTextColor), GDI_EXPORT(SetBkColor), GDI_EXPORT(GetBkColor), GDI_EXPORT(SetBkMode),
     GDI_EXPORT(GetBkMode), GDI_EXPORT(SetROP2), GDI_EXPORT(GetROP2), GDI_EXPORT(SetTextAlign),

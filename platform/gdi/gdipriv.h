@@ -104,7 +104,7 @@ struct ICON_T {
 };
 
 // ---- Device contexts ----
-enum DC_KIND : int { DC_CLIENT, DC_WINDOW, DC_SCREEN, DC_MEMORY, DC_METAFILE };
+enum DC_KIND : int { DC_CLIENT, DC_WINDOW, DC_SCREEN, DC_MEMORY, DC_METAFILE, DC_PRINTER };
 struct DC_STATE_T {
   HPEN pen = 0;
   HBRUSH brush = 0;
@@ -136,6 +136,7 @@ struct DC_T {
   // metafile DCs over one); screen and memory DCs keep 7 x 13.
   bool scaledFonts = false;
   std::shared_ptr<META_DC_T> meta; // a metafile DC's recording
+  std::vector<int> caps;                  // a printer DC's GetDeviceCaps, by index
 };
 
 // Logical to device coordinates by the DC's origins and extents, rounded to nearest.

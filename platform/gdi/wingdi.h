@@ -142,7 +142,8 @@ enum : DWORD { RASTER_FONTTYPE = 1, DEVICE_FONTTYPE = 2, TRUETYPE_FONTTYPE = 4 }
 enum : int {
   TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
   NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, NUMRESERVED = 106,
-  COLORRES = 108, DT_RASDISPLAY = 1, RC_BITBLT = 1, RC_STRETCHBLT = 0x800, RC_DI_BITMAP = 0x80,
+  COLORRES = 108, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113,
+  DT_RASDISPLAY = 1, DT_RASPRINTER = 2, RC_BITBLT = 1, RC_STRETCHBLT = 0x800, RC_DI_BITMAP = 0x80,
 };
 enum : UINT { IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2 };
 enum : UINT {
@@ -200,6 +201,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HDC CreateCompatibleDC(HDC dc);               // holds a 1 x 1 monochrome bitmap until one is selected
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* mode);   // "DISPLAY" only
+// An information DC of a listed printer (a DEVMODEA, or null for the stored
+// mode): it answers GetDeviceCaps and the font calls with the fixed faces
+// scaled, draws nothing and starts no job.
+HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* mode);
 BOOL DeleteDC(HDC dc);
 HWND WindowFromDC(HDC dc);
 int SaveDC(HDC dc);                            // the new level

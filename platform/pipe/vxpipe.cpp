@@ -191,14 +191,22 @@ int platEndpointListen(const char* pipeName, const char* directory) {
     return -1;
   // Only a stale socket of ours is replaced.
   struct stat st;
-  if (::lstat(path, &st) == 0) {
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return -1;
-    ::unlink(path);
-  }
+  if (::lstat(path, &st) == 0 && (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())) return -1;
+  // The socket is made listening under a name of its own and then renamed
+  // into place, so a client never finds the name before it takes calls.
+  char temp[PIPE_PATH_SIZE];
+  sockaddr_un tempAddr;
+  int n = std::snprintf(temp, sizeof temp, "%s.%d.new", path, int(::getpid()));
+  bool staged = n > 0 && size_t(n) < sizeof temp && fillAddress(temp, &tempAddr);
+  const char* bound = staged ? temp : path;
+  if (staged) ::unlink(temp);
+  else ::unlink(path);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path, 0666) != 0 ||
-      ::listen(fd, 64) != 0) {
+  const sockaddr_un* at = staged ? &tempAddr : &addr;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(at), sizeof *at) != 0 || ::chmod(bound, 0666) != 0 ||
+      ::listen(fd, 64) != 0 || (staged && ::rename(temp, path) != 0)) {
+    if (staged) ::unlink(temp);
     ::close(fd);
     return -1;
   }

@@ -2,15 +2,15 @@
 #include "maskwork.h"
 
 namespace {
-enum : int32_t { DEFAULT_EPOCH = 30 };
-int32_t windowState = 0;
-int32_t windowEpoch = DEFAULT_EPOCH;
+int32_t windowState = 0;  // nonzero: two-digit years are widened
+int32_t windowEpoch = 0;
 }  // namespace
 
 extern "C" {
-void SendEpochToMaskwork(int32_t fourDigitState, int32_t epoch) {
+int32_t SendEpochToMaskwork(int32_t fourDigitState, int32_t epoch) {
   windowState = fourDigitState;
   windowEpoch = epoch;
+  return windowEpoch;
 }
 
 void MaskworkGetEpoch(int32_t* fourDigitState, int32_t* epoch) {
@@ -19,7 +19,7 @@ void MaskworkGetEpoch(int32_t* fourDigitState, int32_t* epoch) {
 }
 
 int32_t MaskworkWidenYear(int32_t year) {
-  if (year < 0 || year > 99) return year;
+  if (!windowState || year < 0 || year > 99) return year;
   return year < windowEpoch ? 2000 + year : 1900 + year;
 }
 }

@@ -280,7 +280,7 @@ LRESULT winHandleInput(WNDPROC base, HWND window, UINT message, WPARAM wParam, L
     case WM_NCHITTEST:
       if (frozen || !guiObjectAcceptsInput(o)) return HTERROR;
       return winPassToBase(base, window, message, wParam, lParam);
-    case WM_NCMOUSEMOVE: case WM_NCLBUTTONDOWN: case WM_NCLBUTTONUP: case WM_NCLBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN: case WM_NCLBUTTONUP: case WM_NCLBUTTONDBLCLK:
     case WM_NCRBUTTONDOWN: case WM_NCRBUTTONUP: case WM_NCRBUTTONDBLCLK:
     case WM_NCMBUTTONDOWN: case WM_NCMBUTTONUP: case WM_NCMBUTTONDBLCLK:
       return winCallBaseProc(base, window, message, wParam, lParam, o);

@@ -262,8 +262,10 @@ LRESULT onScroll(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM 
   HWND control = HWND(uint32_t(lParam));
   if (!control) return winHandleInput(base, window, message, wParam, lParam);
   if (!IsWindow(control)) return 0;
-  if (foreign(control)) return reflect(control, message, wParam, lParam);
+  bool foreignControl = foreign(control);
   SendMessageA(control, message, wParam, lParam);
+  // A foreign scroll bar also gets the message reflected, and that answer is the answer.
+  if (foreignControl && IsWindow(control)) return reflect(control, message, wParam, lParam);
   return 0;
 }
 
@@ -352,6 +354,9 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
       // Dropped files (window part word 50) come with the shell, which this system does not have.
       return winPassToBase(base, window, message, wParam, lParam);
     }
+    // Messages of their own handling never reach a custom class's message map.
+    case WM_DESTROY: case WM_ENABLE: case WM_GETMINMAXINFO:
+      return winPassToBase(base, window, message, wParam, lParam);
     case WM_MOVE: case WM_SIZE: return onMoveSize(base, window, message, wParam, lParam, o);
     case WM_ACTIVATE: return onActivate(base, window, message, wParam, lParam);
     case WM_SETFOCUS: case WM_KILLFOCUS: {

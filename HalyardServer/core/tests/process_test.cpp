@@ -15,9 +15,10 @@ namespace {
 class LocalProcess : public ServerTest {
  protected:
   // The connection error the constructor throws, or "<started>".
-  std::string StartError(const std::string& path, const std::string& parameters = {}) {
+  std::string StartError(const std::string& path, const std::string& parameters = {},
+                         DWORD transactionTimeOut = 3000) {
     try {
-      CLocalProcess p(w(path), w(parameters), 5000, 3000, nullptr);
+      CLocalProcess p(w(path), w(parameters), 5000, transactionTimeOut, nullptr);
     } catch (const CHalyardServerConnectionError& e) {
       return n(e.GetText());
     } catch (const CMessageTransporter::CPipeClosedException&) {
@@ -75,7 +76,9 @@ TEST_F(LocalProcess, ProgramsThatNeverGreetTheServer) {
   std::string got = StartError(failing);
   EXPECT_EQ(got.substr(0, fatal.size()), fatal) << got;
   EXPECT_NE(got.find(" on line "), std::string::npos) << got;
-  EXPECT_EQ(StartError(quick), "Connection time out occurred during handshake");
+  // The child's end ends the wait for its connection: the time-out lies far
+  // beyond any test's run.
+  EXPECT_EQ(StartError(quick, "", 600000), "Connection time out occurred during handshake");
   EXPECT_EQ(StartError(counting), "Connection time out occurred during handshake");
   // Only the program that still ran was killed.
   std::vector<std::vector<std::string>> killed;
@@ -86,6 +89,16 @@ TEST_F(LocalProcess, ProgramsThatNeverGreetTheServer) {
 
 TEST_F(LocalProcess, HandshakeRefusedAndMissingProgram) {
   EXPECT_EQ(StartError(SessionChild(), "nope"), "nope");
+  struct Case {
+    const char* mode;
+    std::string error;
+  } cases[] = {
+      {"mute", "Message time out occurred during handshake"},
+      {"output", "Internal error occurred during handshake: Invalid Web Application Server response message"},
+      {"hugeblob", "Communication error occurred during handshake: malformed message: blob of 67108864 bytes for "
+                   "message 2, at most 16777216 allowed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartError(SessionChild(), c.mode), c.error) << c.mode;
   EXPECT_EQ(StartError((dir / "missing.exe").string()), "<exception " + std::to_string(EVT_CREATE_CHILD_FAILED) + ">");
 }
 

@@ -1,6 +1,8 @@
 // Server sessions end to end: an application's RunSession on one end of a
 // socket pair, a real runtime process (sessionchild, or webchild with the
 // client session) on the other side of the session pipe.
+#include <algorithm>
+
 #include "HalyardServer/eventlog/CHalyardEventLog.h"
 #include "HalyardServer/eventlog/EventLogReader.h"
 #include "coretest.h"
@@ -107,6 +109,7 @@ TEST_F(Session, FailuresAnswerTheEndpointAndDiscardTheProcess) {
       {MSG_REQUEST_DELETE, "runtime says no"},          // a fatal error mid-request
       {MSG_REQUEST_FIND_BY_REC_ID, PROCESSING_ERROR},   // MSG_END_SESSION in place of an answer
       {MSG_SET_FILE_RECORD_ID, PROCESSING_ERROR},       // a record of an unknown id
+      {MSG_DD_VALUE, PROCESSING_ERROR},                 // killed while it sends a blob
   };
   Start(SessionChild());
   for (const Case& c : cases) {
@@ -123,13 +126,30 @@ TEST_F(Session, FailuresAnswerTheEndpointAndDiscardTheProcess) {
   EXPECT_EQ(e->Ask(MSG_REQUEST_FIND_BY_ROW_ID + 0).ok(), true);
   e->End();
   e->WaitEnd();
-  EXPECT_EQ(app->GetCounts().totalSessions, 5u);
+  EXPECT_EQ(app->GetCounts().totalSessions, 6u);
+}
+
+TEST_F(Session, AnEndpointThatClosesInsideItsBlobIsTheSideThatEnded) {
+  Start(SessionChild());
+  auto e = Open();
+  std::vector<BYTE> call = request(MSG_CALL);
+  recordSetBlobLength(call.data(), 1000);
+  e->transporter().SendMessage(call.data());
+  const BYTE part[10] = {};
+  e->transporter().WriteBytes(e->transporter().GetMessageHandle(), part, sizeof part, WAIT_MS, true);
+  e->Join();
+  std::vector<std::string> texts;
+  for (const auto& event : Events(EVT_CHILD_SESSION_ERROR))
+    for (const std::string& t : event) texts.push_back(t);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Endpoint connection terminated unexpectedly."), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Child process connection terminated unexpectedly."), texts.end());
+  EXPECT_EQ(app->GetCounts().currentProcesses, 0u);
 }
 
 TEST_F(Session, StoppingTheApplicationEndsALongRequest) {
   Start(SessionChild());
   auto e = Open();
-  std::thread stop([&] {
+  std::jthread stop([&] {
     usleep(200000);
     app->SetStarted(false);
   });
@@ -139,6 +159,22 @@ TEST_F(Session, StoppingTheApplicationEndsALongRequest) {
   EXPECT_EQ(r.text(), "The service is currently shutting down.");
   e->WaitEnd();
   EXPECT_EQ(app->GetCounts().currentProcesses, 0u);
+}
+
+TEST_F(Session, StoppingTheApplicationWhileTheProcessStartsEndsIt) {
+  Start(SessionChild(), "late");   // connects 500 ms after it runs
+  Endpoint e(*app, u"S1");
+  CHalyardApplication::SessionInfo info;
+  for (int i = 0; i < 1500 && !app->GetNextSessionInfo(info); i++) usleep(10000);
+  ASSERT_EQ(info.sessionId, u"S1");
+  app->SetStarted(false);
+  Received r = e.Read();
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.text(), "The service is currently shutting down.");
+  e.WaitEnd();
+  EXPECT_EQ(Events(EVT_CHILD_NOT_RESPONDING), (std::vector<std::vector<std::string>>{{SessionChild()}}));
+  EXPECT_EQ(app->GetCounts().currentProcesses, 0u);
+  EXPECT_EQ(app->GetCounts().totalProcesses, 0u);
 }
 
 TEST_F(Session, OpenFailuresAreAnsweredAtOnce) {

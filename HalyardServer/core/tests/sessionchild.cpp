@@ -12,11 +12,15 @@
 //   MSG_REQUEST_FIND_BY_REC_ID sends MSG_END_SESSION in place of an answer
 //   MSG_REQUEST_FIND_BY_ROW_ID answers with its current directory
 //   MSG_SET_FILE_RECORD_ID     answers with a record of an unknown id (9999)
+//   MSG_DD_VALUE               starts MSG_OUTPUT with a 1000-byte blob, sends 10
+//                              bytes of it and dies by SIGKILL
 //   MSG_END_SESSION            exits 0 (MODE "ignore-end": goes on waiting)
 //   anything else              answers ok 1 with the ids it received so far
 //
 // MODE "nope" answers the first MSG_HELLO with ok 0 "nope"; MODE "late"
-// waits 500 ms before it connects.
+// waits 500 ms before it connects. MODE "mute" never answers MSG_HELLO,
+// "output" answers it with MSG_OUTPUT, "hugeblob" with a MSG_COMPLETE that
+// announces a blob of 64 MiB.
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,6 +61,19 @@ int main(int argc, char** argv) {
       if (DWORD n = recordBlobLength(m)) blob = t.ReadBlob(n);
       if (id == MSG_HELLO && !greeted) {
         greeted = true;
+        if (mode == "mute") {
+          for (;;) pause();
+        }
+        if (mode == "output" || mode == "hugeblob") {
+          alignas(4) BYTE a[MESSAGE_BUFFER_SIZE];
+          CMessageTransporter::InitMessage(a, mode == "output" ? MSG_OUTPUT : MSG_COMPLETE, false);
+          if (mode == "hugeblob") {
+            a[MESSAGE_HEADER_SIZE] = 1;
+            recordSetBlobLength(a, 64u << 20);
+          }
+          t.SendMessage(a);
+          continue;
+        }
         t.SendComplete(mode != "nope", mode == "nope" ? u"nope" : u"");
         continue;
       }
@@ -109,6 +126,16 @@ int main(int argc, char** argv) {
           DWORD unknown = 9999;
           std::memcpy(bad + 104, &unknown, 4);
           t.WriteBytes(fd, bad, MESSAGE_HEADER_SIZE, 10000, true);
+          break;
+        }
+        case MSG_DD_VALUE: {
+          alignas(4) BYTE o[MESSAGE_BUFFER_SIZE];
+          CMessageTransporter::InitMessage(o, MSG_OUTPUT, false);
+          recordSetBlobLength(o, 1000);
+          t.SendMessage(o);
+          const BYTE part[10] = {};
+          t.WriteBytes(fd, part, sizeof part, 10000, true);
+          raise(SIGKILL);
           break;
         }
         case MSG_END_SESSION:

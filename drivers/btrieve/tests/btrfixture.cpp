@@ -76,17 +76,17 @@ std::string BtrTest::addDatabase(const std::string& key, const std::string& user
 }
 
 int16_t BtrTest::createFile(const std::string& file) {
-  std::vector<uint8_t> spec(32, 0);
-  spec[0] = 8;                  // record length
-  spec[3] = 0x10;               // page size 4096
-  spec[4] = 1;                  // one key
-  spec[16] = 1;                 // its segment at position 1
-  spec[18] = 4;                 // of 4 bytes
-  spec[26] = 1;                 // an integer
+  std::vector<uint8_t> definition(32, 0);
+  definition[0] = 8;                  // record length
+  definition[3] = 0x10;               // page size 4096
+  definition[4] = 1;                  // one key
+  definition[16] = 1;                 // its segment at position 1
+  definition[18] = 4;                 // of 4 bytes
+  definition[26] = 1;                 // an integer
   uint8_t key[BTR_KEY_BUFFER] = {};
   std::snprintf(reinterpret_cast<char*>(key), sizeof key, "%s", file.c_str());
-  uint32_t length = static_cast<uint32_t>(spec.size());
-  return BTRCALLID(BOP_CREATE, nullptr, spec.data(), &length, key, BTR_KEY_LENGTH, -1, nullptr);
+  uint32_t length = static_cast<uint32_t>(definition.size());
+  return BTRCALLID(BOP_CREATE, nullptr, definition.data(), &length, key, BTR_KEY_LENGTH, -1, nullptr);
 }
 
 namespace {

@@ -35,6 +35,10 @@ const MappingCase MAPPINGS[] = {
     {"BINARY under LONGVAR", BTR_TEXT_LONGVAR, MXT_BINARY, 50, 0, BT_LONGVAR, 8, 50, BTR_DDF_BINARY, 0},
     {"RESERVE1", BTR_TEXT_LONGVAR, MXT_RESERVE1, 4, 0, BT_STRING, 4, 4, 0, BTRERR_NO_TYPE_MAPPING},
     {"unknown type", BTR_TEXT_LONGVAR, 9, 4, 0, BT_STRING, 4, 4, 0, BTRERR_NO_TYPE_MAPPING},
+    {"negative size", BTR_TEXT_LONGVAR, MXT_ASCII, -1, 0, BT_STRING, 4, -1, 0, BTRERR_SIZE_NOT_APPLICABLE},
+    {"TEXT of the largest size under NOTE", BTR_TEXT_NOTE, MXT_TEXT, 0x7FFFFFFF, 0, BT_ZSTRING, 16383, 16382, 0, 0},
+    {"BINARY under NOTE longer than a record", BTR_TEXT_NOTE, MXT_BINARY, 70000, 0, BT_STRING, 4, 70000, 0,
+     BTRERR_SIZE_NOT_APPLICABLE},
 };
 }  // namespace
 
@@ -61,6 +65,7 @@ TEST_F(BtrTest, TypeMappingTable) {
     int32_t delta = c.mxType == MXT_OVERLAP ? -c.length : c.length - 4;
     EXPECT_EQ(t.field(2)->offset, 4 + delta);
     EXPECT_EQ(t.table->def.indexes[1].keyLength, 6 + delta);
+    EXPECT_EQ(t.field(0)->offset, 0);  // the record identity is not a field of the record to move
   }
 }
 
@@ -92,6 +97,8 @@ const LengthCase LENGTHS[] = {
     {BT_TIME, 4, 4, BTRERR_FIXED_WIDTH}, {BT_CURRENCY, 8, 4, BTRERR_FIXED_WIDTH},
     {BT_TIMESTAMP, 8, 4, BTRERR_FIXED_WIDTH}, {BT_BFLOAT, 8, 4, BTRERR_NO_LENGTH_RULE},
     {BT_BIT, 1, 4, BTRERR_NO_LENGTH_RULE}, {BT_LSTRING2, 5, 4, BTRERR_NO_LENGTH_RULE},
+    {BT_STRING, -1, 4, BTRERR_SIZE_NOT_APPLICABLE}, {BT_STRING, 64001, 4, BTRERR_SIZE_NOT_APPLICABLE},
+    {BT_ZSTRING, 0x7FFFFFFF, 4, BTRERR_SIZE_NOT_APPLICABLE}, {BT_STRING, 64000, 64000, 0},
 };
 }  // namespace
 
@@ -180,6 +187,11 @@ TEST_F(BtrTest, RecordLengths) {
   mxbtrMaxLengthSet(t.table, 200);
   EXPECT_EQ(d.recordLength, 200);
 
+  // Damaged sizes cannot wrap the lengths round.
+  TestTable huge({{"L1", MXT_TEXT, BT_LONGVAR, 0, 8, 0x7FFFFFF0, 0}, {"L2", MXT_TEXT, BT_LONGVAR, 8, 8, 0x7FFFFFF0, 0}});
+  EXPECT_EQ(huge.table->def.maxDataLength, INT32_MAX);
+  EXPECT_EQ(mxbtrBufferLength(huge.table), BTR_RECORD_MAX);
+
   TestTable small({{"A", MXT_ASCII, BT_STRING, 0, 2, 2, 0}});
   EXPECT_EQ(small.table->def.recordLength, BTR_RECORD_MIN);
   EXPECT_FALSE(mxbtrIsVariable(small.table));
@@ -200,6 +212,17 @@ TEST_F(BtrTest, SaveLengthOfAVariableRecord) {
   EXPECT_EQ(DatalenForSave(t.table), 0);
   EXPECT_EQ(pending(), BTRERR_SAVE_LENGTH);
   EXPECT_EQ(pendingText(), "T:DatalenForSave");
+  // Nor does a damaged slot near 2 GB wrap the sum round to a short record.
+  clearErrors();
+  int32_t damaged[2] = {0x7FFFFFF0, 20};
+  std::memcpy(t.field(2)->data, damaged, 8);
+  EXPECT_EQ(DatalenForSave(t.table), 0);
+  EXPECT_EQ(pending(), BTRERR_SAVE_LENGTH);
+  // A length without a data offset is no data.
+  clearErrors();
+  int32_t noData[2] = {5, 0};
+  std::memcpy(t.field(2)->data, noData, 8);
+  EXPECT_EQ(DatalenForSave(t.table), 18);
 }
 
 TEST_F(BtrTest, CreateLengthAndThePageLimit) {
@@ -243,6 +266,10 @@ TEST_F(BtrTest, RecordBufferBindsEveryField) {
   EXPECT_EQ(t.field(2)->data, d.recordBuffer + 10);
   // A field outside the buffer gets no data pointer.
   t.field(2)->offset = 70000;
+  mxbtrFieldDataBind(t.table);
+  EXPECT_EQ(t.field(2)->data, nullptr);
+  t.field(2)->offset = 0x7FFFFFF0;
+  t.field(2)->length = 0x20;  // an end past 2 GB
   mxbtrFieldDataBind(t.table);
   EXPECT_EQ(t.field(2)->data, nullptr);
 }

@@ -51,7 +51,7 @@ const RoundTrip ROUND_TRIPS[] = {
      "09 99 99 99 99 99 99 91 23 45 67 8D", nullptr},
     {"DECIMAL fraction cut to its decimals", BT_DECIMAL, 3, 5, 1, "12.34", "00 12 3F", "12.3"},
     {"MONEY", BT_MONEY, 4, 7, 2, "-0.05", "00 00 00 5D", nullptr},
-    {"DECIMAL with 9 decimals", BT_DECIMAL, 6, 11, 9, "-0.00000012", "00 00 00 00 12 0D", nullptr},
+    {"DECIMAL with 9 decimals keeps the point at 8", BT_DECIMAL, 6, 11, 9, "-0.00000012", "00 00 00 00 01 2D", nullptr},
     {"NUMERIC negative", BT_NUMERIC, 5, 5, 0, "-120", "30 30 31 32 7D", nullptr},
     {"NUMERIC positive", BT_NUMERIC, 5, 5, 0, "7", "30 30 30 30 37", nullptr},
     {"NUMERIC negative digit", BT_NUMERIC, 5, 5, 1, "-1.5", "30 30 30 31 4E", nullptr},
@@ -88,9 +88,12 @@ const RoundTrip ROUND_TRIPS[] = {
     {"timestamp", BT_TIMESTAMP, 8, 18, 7, "1.5", "C0 E1 E4 00 00 00 00 00", nullptr},
     {"timestamp eighth digit dropped", BT_TIMESTAMP, 8, 18, 7, "0.12345678", "87 D6 12 00 00 00 00 00",
      "0.1234567"},
-    {"MXBCD positive", BT_MXBCD, 3, 5, 2, "12.34", "10 12 34", nullptr},
-    {"MXBCD negative", BT_MXBCD, 3, 5, 2, "-12.34", "00 12 34", nullptr},
-    {"MXBCD zero", BT_MXBCD, 2, 3, 0, "0", "10 00", nullptr},
+    {"MXBCD positive", BT_MXBCD, 3, 6, 2, "12.34", "10 12 34", nullptr},
+    {"MXBCD negative", BT_MXBCD, 3, 6, 2, "-12.34", "00 12 34", nullptr},
+    {"MXBCD zero", BT_MXBCD, 2, 4, 0, "0", "10 00", nullptr},
+    {"MXBCD positive top digit beside the sign", BT_MXBCD, 3, 6, 2, "123.45", "11 23 45", nullptr},
+    {"MXBCD every digit of a positive value", BT_MXBCD, 3, 6, 2, "9923.45", "A9 23 45", nullptr},
+    {"MXBCD negative one digit less", BT_MXBCD, 3, 6, 2, "-923.45", "09 23 45", nullptr},
 };
 }  // namespace
 
@@ -158,8 +161,9 @@ const Refusal REFUSALS[] = {
     {"NUMERIC too many digits", BT_NUMERIC, 3, 3, 0, "-1234", BTRERR_OVERFLOW, "T.F"},
     {"NUMERIC_SA too many digits", BT_NUMERIC_SA, 2, 2, 0, "100", BTRERR_OVERFLOW, "T.F"},
     {"NUMERIC_STS too many digits", BT_NUMERIC_STS, 3, 2, 0, "100", BTRERR_OVERFLOW, "T.F"},
-    {"MXBCD digits beyond its bytes", BT_MXBCD, 2, 3, 0, "1000", BTRERR_OVERFLOW, "T.F"},
-    {"MXBCD fraction beyond its decimals", BT_MXBCD, 2, 3, 1, "1.25", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD digits beyond its bytes", BT_MXBCD, 2, 4, 0, "10000", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD fraction beyond its decimals", BT_MXBCD, 2, 4, 1, "1.25", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD negative top digit", BT_MXBCD, 3, 6, 2, "-1923.45", BTRERR_OVERFLOW, "T.F"},
     {"TIME beyond a day", BT_TIME, 4, 4, 0, "8640000", BTRERR_OVERFLOW, "T.F"},
     {"TIME negative", BT_TIME, 4, 4, 0, "-1", BTRERR_OVERFLOW, "T.F"},
     {"DATE beyond the year 3000", BT_DATE, 4, 4, 0, "1096116", BTRERR_INVALID_DATE, "mxbtrJulianToBtrDate"},
@@ -200,7 +204,7 @@ const Reading READINGS[] = {
     {"DECIMAL bad digit nibble", BT_DECIMAL, 3, 5, 0, "00 1A 3F", "0", BTRERR_OVERFLOW, "T.F"},
     {"DECIMAL digits beyond 14 left out", BT_DECIMAL, 9, 17, 0, "12 34 56 78 90 12 34 56 7F", "45678901234567", 0,
      ""},
-    {"DECIMAL ninth decimal beyond a NUMBER", BT_DECIMAL, 6, 11, 9, "00 00 00 00 12 3F", "0.00000012", 0, ""},
+    {"DECIMAL more than 8 decimals count as 8", BT_DECIMAL, 6, 11, 9, "00 00 00 00 12 3F", "0.00000123", 0, ""},
     {"NUMERIC overpunch positive", BT_NUMERIC, 4, 4, 0, "30 31 32 43", "123", 0, ""},
     {"NUMERIC overpunch positive zero", BT_NUMERIC, 3, 3, 0, "31 32 7B", "120", 0, ""},
     {"NUMERIC overpunch negative", BT_NUMERIC, 3, 3, 0, "30 31 52", "-19", 0, ""},
@@ -212,6 +216,8 @@ const Reading READINGS[] = {
      ""},
     {"NUMERIC excess trailing decimal", BT_NUMERIC, 10, 10, 9, "30 30 30 30 30 30 30 30 30 31", "0",
      BTRERR_OVERFLOW, "T.F"},
+    {"NUMERIC damaged decimals give no digit a place", BT_NUMERIC, 3, 3, -0x7FFFFFFF, "31 32 33", "0", BTRERR_OVERFLOW,
+     "T.F"},
     {"NUMERIC_SA bad digit", BT_NUMERIC_SA, 3, 3, 0, "30 2F 31", "0", BTRERR_OVERFLOW, "T.F"},
     {"NUMERIC_SA lowest", BT_NUMERIC_SA, 2, 2, 0, "39 79", "-99", 0, ""},
     {"NUMERIC_STS bad sign", BT_NUMERIC_STS, 3, 2, 0, "31 32 2A", "0", BTRERR_OVERFLOW, "T.F"},
@@ -220,11 +226,15 @@ const Reading READINGS[] = {
     {"DATE day 32", BT_DATE, 4, 4, 0, "20 01 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
     {"DATE year 3001", BT_DATE, 4, 4, 0, "01 01 B9 0B", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
     {"DATE month without a day", BT_DATE, 4, 4, 0, "00 05 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
+    {"DATE day without a month", BT_DATE, 4, 4, 0, "05 00 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
+    {"DATE year alone", BT_DATE, 4, 4, 0, "00 00 D0 07", "0", BTRERR_INVALID_DATE, "mxbtrBtrDateToJulian"},
     {"INTEGER 1 byte reads unsigned", BT_INTEGER, 1, 3, 0, "FF", "255", 0, ""},
     {"INTEGER 8 bytes beyond 14 digits", BT_INTEGER, 8, 14, 0, "00 40 7A 10 F3 5A 00 00", "0", BTRERR_OVERFLOW,
      "T.F"},
     {"UNSIGNED 2 bytes", BT_UNSIGNED, 2, 5, 0, "FF FF", "65535", 0, ""},
-    {"MXBCD bad sign nibble", BT_MXBCD, 2, 3, 0, "25 00", "0", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD first byte above 15 is positive", BT_MXBCD, 2, 4, 0, "25 00", "1500", 0, ""},
+    {"MXBCD top digit above 9", BT_MXBCD, 2, 4, 0, "B0 00", "0", BTRERR_OVERFLOW, "T.F"},
+    {"MXBCD bad digit nibble", BT_MXBCD, 2, 4, 0, "10 0A", "0", BTRERR_OVERFLOW, "T.F"},
     {"BFLOAT beyond a NUMBER", BT_BFLOAT, 4, 7, 0, "00 00 00 FF", "0", BTRERR_OVERFLOW, "T.F"},
     {"IEEE not a number", BT_IEEE, 4, 7, 0, "00 00 C0 7F", "0", BTRERR_OVERFLOW, "T.F"},
     {"STRING reads 0", BT_STRING, 3, 3, 0, "31 32 33", "0", 0, ""},
@@ -266,6 +276,14 @@ TEST_F(BtrTest, SignNibblesFollowTheConfiguration) {
   c->signCheck = 0;
   EXPECT_EQ(mxbtrFieldToNumber(one.t.table, one.f(), &out), 0);
   EXPECT_EQ(textOf(out), "12");
+  // A configured negative sign of 0x0C is a negative value, never a bad positive sign.
+  c->signCheck = 1;
+  c->comp3SignPos = 0x0F;
+  c->comp3SignNeg = 0x0C;
+  one.set({0x01, 0x2C});
+  EXPECT_EQ(mxbtrFieldToNumber(one.t.table, one.f(), &out), 0);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(textOf(out), "-12");
 }
 
 namespace {
@@ -303,7 +321,7 @@ const FillCase FILLS[] = {
     {"currency", BT_CURRENCY, 8, 18, 4, "00 00 00 00 00 00 00 00", nullptr, nullptr},
     {"timestamp", BT_TIMESTAMP, 8, 18, 7, "00 00 00 00 00 00 00 00", nullptr, nullptr},
     {"LSTRING2", BT_LSTRING2, 4, 2, 0, "00 00 00 00", nullptr, nullptr},
-    {"MXBCD", BT_MXBCD, 2, 3, 0, "00 00", nullptr, nullptr},
+    {"MXBCD", BT_MXBCD, 2, 4, 0, "00 00", nullptr, nullptr},
 };
 }  // namespace
 
@@ -317,10 +335,14 @@ TEST_F(BtrTest, EmptyLowestAndHighestTable) {
     EXPECT_EQ(one.hex(), c.empty);
     std::memset(one.f()->data, 0xAA, static_cast<size_t>(c.length));
     std::string untouched = one.hex();
+    one.f()->assigned = 0;
     mxbtrFieldFill(one.t.table, one.f(), 1);
     EXPECT_EQ(one.hex(), c.lowest ? c.lowest : untouched);
+    EXPECT_EQ(one.f()->assigned, 1);  // the value given, changed or not
+    one.f()->assigned = 0;
     mxbtrFieldFill(one.t.table, one.f(), 0);
     EXPECT_EQ(one.hex(), c.highest ? c.highest : untouched);
+    EXPECT_EQ(one.f()->assigned, 1);
     EXPECT_EQ(pending(), 0) << pendingText();
   }
   // The lowest and highest values read back as the extremes.
@@ -390,6 +412,13 @@ TEST_F(BtrTest, DayNumbersAgreeWithTheRuntime) {
     ASSERT_EQ(mxbtrFieldFromText(one.t.table, one.f(), text), 0);
     EXPECT_EQ(one.hex(), hexOf(bytes, 4));
   }
+  // A text the runtime refuses as a date writes nothing.
+  OneField one(BT_DATE, 4, 4, 0, MXT_DATE);
+  one.set({1, 3, 0xD0, 0x07});
+  clearErrors();
+  EXPECT_EQ(mxbtrFieldFromText(one.t.table, one.f(), "13/45/2000"), BTRERR_INVALID_DATE);
+  EXPECT_EQ(pending(), BTRERR_INVALID_DATE);
+  EXPECT_EQ(one.hex(), "01 03 D0 07");
 }
 
 TEST_F(BtrTest, TimeAsHundredthsAndText) {
@@ -421,6 +450,12 @@ TEST_F(BtrTest, TimeAsHundredthsAndText) {
   ldrSetAttribute(0, 0, 0, MX_DECIMAL_SEPARATOR, ',');
   EXPECT_EQ(mxbtrFieldToText(one.t.table, one.f(), text, sizeof text), 9);
   EXPECT_STREQ(text, "130509,07");
+  // The field's text into a buffer too short for all of it: 4101, nothing shown.
+  clearErrors();
+  EXPECT_EQ(mxbtrFieldToText(one.t.table, one.f(), text, 9), 0);
+  EXPECT_EQ(pending(), BTRERR_BUFFER_TOO_SMALL);
+  EXPECT_STREQ(text, "");
+  clearErrors();
   ASSERT_EQ(mxbtrFieldFromText(one.t.table, one.f(), "235959"), 0);
   EXPECT_EQ(one.hex(), "00 3B 3B 17");
   for (const char* bad : {"246000", "12345", "1305x9,07", "136009"}) {
@@ -583,6 +618,10 @@ TEST_F(BtrTest, LongVariablesInTheVariablePart) {
   EXPECT_EQ(mxbtrFieldToText(t.table, l1, out, sizeof out), 0);
   mxbtrFieldToText(t.table, l2, out, sizeof out);
   EXPECT_STREQ(out, "second");
+  // Length 0, as the field operations pass it, is the whole text.
+  ASSERT_EQ(mxbtrLongvarPutText(t.table, l2, "third", 0, 0, 0), 0);
+  mxbtrFieldToText(t.table, l2, out, sizeof out);
+  EXPECT_STREQ(out, "third");
 }
 
 TEST_F(BtrTest, DamagedLongVariableReadsEmpty) {
@@ -602,6 +641,22 @@ TEST_F(BtrTest, DamagedLongVariableReadsEmpty) {
     EXPECT_EQ(pending(), BTRERR_LONG_LENGTH);
     EXPECT_EQ(pendingText(), "L");
   }
+  // Compacting over a slot whose end lies past 2 GB: that value is emptied
+  // with 29, the other keeps its data.
+  TestTable two({{"A", MXT_ASCII, BT_STRING, 0, 4, 4, 0},
+                 {"L1", MXT_TEXT, BT_LONGVAR, 4, 8, 40, 0},
+                 {"L2", MXT_TEXT, BT_LONGVAR, 12, 8, 40, 0}});
+  int32_t damaged[2] = {0x7FFFFFF0, 0x7FFFFFF0}, good[2] = {3, 20};
+  std::memcpy(two.field(2)->data, damaged, 8);
+  std::memcpy(two.field(3)->data, good, 8);
+  std::memcpy(two.table->def.recordBuffer + 20, "xy", 3);
+  clearErrors();
+  mxbtrLongvarCompact(two.table);
+  EXPECT_EQ(pending(), BTRERR_LONG_LENGTH);
+  EXPECT_EQ(hexOf(two.field(2)->data, 8), "00 00 00 00 00 00 00 00");
+  char out[8];
+  mxbtrFieldToText(two.table, two.field(3), out, sizeof out);
+  EXPECT_STREQ(out, "xy");
 }
 
 namespace {
@@ -710,6 +765,8 @@ TEST_F(BtrTest, LongVariableLimitsAndCompaction) {
   // Position and length beyond the maximum text length.
   EXPECT_EQ(mxbtrLongvarPutText(t.table, l1, "abcdef", 8, -1, 0), BTRERR_LONG_LENGTH);
   EXPECT_EQ(pendingText(), "L1");
+  clearErrors();
+  EXPECT_EQ(mxbtrLongvarPutText(t.table, l1, std::string(20, 'z').c_str(), 0x7FFFFFF0, -1, 0), BTRERR_LONG_LENGTH);
   clearErrors();
   ASSERT_EQ(mxbtrLongvarPutText(t.table, l1, "abc", 0, -1, 0), 0);
   ASSERT_EQ(mxbtrLongvarPutText(t.table, l2, "xy", 0, -1, 0), 0);

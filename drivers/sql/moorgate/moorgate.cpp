@@ -46,4 +46,5 @@ const DRV_BUILD_T drvBuild = {
     .fileLock = drvMssqlFileLock,
     .fileUnlock = drvMssqlFileUnlock,
     .lockFileClose = drvMssqlLockFileClose,
+    .bulkCopy = drvMssqlBulkCopy,
 };

@@ -32,7 +32,8 @@ void drvMssqlBeforeConnect(SQLHDBC handle);
 void drvMssqlLoginSettings(DRV_CONNECTION_T* c);
 // Native errors 1205, 1211, 1222: 4106 under USEMXLOCKERROR, else 12303.
 int32_t drvMssqlStateRule(const char* state, int32_t nativeError, int32_t number);
-// The major version from the version text ("08.00.2039"); 0 unknown.
+// The major version: the number the version text begins with in its first
+// two characters ("08.00.2039", "9.00.1399"); 0 unknown.
 int32_t drvMssqlMajor(const DRV_CONNECTION_T* c);
 // The framework's configuration defaults with this build's default texts.
 void drvMssqlConfigDefaultsSet(DRV_GLOBALS_T* g);
@@ -50,7 +51,7 @@ void drvArithAbortSet(DRV_CONNECTION_T* c);
 int32_t drvArithAbortEnsure(DRV_CONNECTION_T* c);
 // 1 when an index not dropped has a case-ignored segment.
 int32_t drvUppercaseSegmentExists(const DRV_TABLE_T* t);
-// The box texts (tests compare them).
+// The question of the first box, and the statement the boxes ask for.
 std::string drvArithAbortQuestion(const char* database);
 std::string drvArithAbortStatement(const char* database);
 
@@ -84,3 +85,12 @@ void drvMssqlFileLock(int32_t file);
 void drvMssqlFileUnlock(int32_t file);
 // Closes the lock file (the driver's end).
 void drvMssqlLockFileClose();
+
+// ---- Bulk copy (mssqlbcp.cpp) -------------------------------------------------------------------
+
+// Driver function 10021: every record of open file `source` in the order of
+// index `indexText` into open table `file`, in batches of 1000, refused rows
+// listed in `errorFile` (empty: none). Answers the rows sent and not
+// committed; -1 (72 or 12293 posted) when the table is not open or the copy
+// connection cannot be made. The runtime's formats are as before on return.
+int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorFile, int32_t source, void* callback);

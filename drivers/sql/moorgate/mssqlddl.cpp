@@ -13,16 +13,17 @@ const char* hiddenName(const DRV_HIDDEN_COLUMN_T& h) {
   return h.kind == 1 && h.column && h.column->columnName ? h.column->columnName : h.columnName;
 }
 
-// " IDENTITY (1,1)", unless the definition so far names an identity type.
-bool identityClause(DRV_TEXT_T* out) {
-  const char* text = drvTextOf(out);
-  if (std::strstr(text, "identity") || std::strstr(text, "IDENTITY")) return true;
+// " IDENTITY (1,1)", unless the column's type is an identity type already
+// ("int identity"). Only the type counts: a name holding the word is none.
+bool identityClause(const std::string& type, DRV_TEXT_T* out) {
+  if (type.find("identity") != std::string::npos || type.find("IDENTITY") != std::string::npos) return true;
   return drvTextAppend(out, " IDENTITY (1,1)");
 }
 
 // The identity clause, or NOT NULL, as the data source allows.
-bool nullClause(const DRV_CONNECTION_T* c, const DRV_COLUMN_T& col, bool identity, DRV_TEXT_T* out) {
-  if (identity) return identityClause(out);
+bool nullClause(const DRV_CONNECTION_T* c, const DRV_COLUMN_T& col, const std::string& type, bool identity,
+                DRV_TEXT_T* out) {
+  if (identity) return identityClause(type, out);
   if (c->nonNullable != SQL_NNC_NON_NULL) return true;
   return col.nullable || drvTextAppend(out, " NOT NULL");
 }
@@ -54,7 +55,7 @@ bool drvMssqlColumnsBuild(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporary) {
     if (h.column) {
       std::string type;
       if (!typeOf(c, h.column, &type) || !separate() || !drvTextAppendName(out, c, hiddenName(h)) ||
-          !drvTextAppend(out, " ") || !drvTextAppend(out, type.c_str()) || !nullClause(c, *h.column, identityOn, out))
+          !drvTextAppend(out, " ") || !drvTextAppend(out, type.c_str()) || !nullClause(c, *h.column, type, identityOn, out))
         return false;
     }
   }
@@ -72,7 +73,7 @@ bool drvMssqlColumnsBuild(DRV_TABLE_T* d, DRV_TEXT_T* out, int32_t temporary) {
       return false;
     if (hasDefault(col) && !identity && !(drvTextAppend(out, " DEFAULT ") && drvTextAppend(out, col.defaultValue)))
       return false;
-    if (!nullClause(c, col, identity, out)) return false;
+    if (!nullClause(c, col, type, identity, out)) return false;
     int32_t p = col.hiddenCompanion;
     if (temporary || p < 1 || p > d->hiddenCount) continue;
     if (!separate() || !drvTextAppendName(out, c, hiddenName(d->hidden[p - 1]))) return false;

@@ -63,8 +63,10 @@ void drvMssqlBeforeConnect(SQLHDBC handle) {
 
 int32_t drvMssqlMajor(const DRV_CONNECTION_T* c) {
   const char* v = c ? c->dbmsVersion : nullptr;
-  if (!v || std::strlen(v) < 2 || v[0] < '0' || v[0] > '9' || v[1] < '0' || v[1] > '9') return 0;
-  return (v[0] - '0') * 10 + (v[1] - '0');
+  // The number the first two characters begin with ("08.00", "9.00").
+  int32_t major = 0;
+  for (int i = 0; v && i < 2 && v[i] >= '0' && v[i] <= '9'; ++i) major = major * 10 + (v[i] - '0');
+  return major;
 }
 
 void drvMssqlLoginSettings(DRV_CONNECTION_T* c) {

@@ -21,6 +21,11 @@
 #include "endpoints/soapwell/Utf8Text.h"
 #include "soapfixture.h"
 
+// libxml2 keeps a parser state per thread (its last error among it); the
+// state of a thread that parsed and ended is not always given back before
+// the leak check runs at exit. Only the library's own blocks are passed over.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libxml2.so\n"; }
+
 namespace {
 using soaptest::metadata;
 namespace fs = std::filesystem;

@@ -74,6 +74,10 @@ CodeComplete::CodeComplete() { CompletionImageStrip(); }
 
 CodeComplete::~CodeComplete() {
   unadvise();
+  if (sink_) {
+    sink_->Detach();
+    sink_->Release();
+  }
   if (m_codeDataStructure) m_codeDataStructure->Release();
   if (m_metadata) m_metadata->Release();
   if (m_editor) m_editor->Release();
@@ -176,7 +180,7 @@ bool CodeComplete::advise() {
   container->Release();
   if (FAILED(hr) || !point) return false;
   std::uint32_t cookie = 0;
-  hr = point->Advise(&sink_, &cookie);
+  hr = sink_ ? point->Advise(static_cast<_IEditorControlEvents*>(sink_), &cookie) : E_OUTOFMEMORY;
   point->Release();
   if (FAILED(hr)) return false;
   m_cookie = cookie;
@@ -236,7 +240,14 @@ HRESULT CodeComplete::EditorSink::QueryInterface(REFIID iid, void** out) {
   *out = nullptr;
   if (iid != IUnknown::IID_ && iid != IDispatch::IID_ && iid != _IEditorControlEvents::IID_) return E_NOINTERFACE;
   *out = static_cast<_IEditorControlEvents*>(this);
+  AddRef();
   return S_OK;
+}
+
+ULONG CodeComplete::EditorSink::Release() {
+  ULONG left = --count_;
+  if (left == 0) delete this;
+  return left;
 }
 
 HRESULT CodeComplete::EditorSink::GetTypeInfoCount(std::uint32_t* count) {
@@ -258,8 +269,14 @@ HRESULT CodeComplete::EditorSink::GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t
 
 HRESULT CodeComplete::EditorSink::Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*,
                                          EXCEPINFO*, std::uint32_t*) {
+  if (!owner_) return S_OK;
   EventArgs a(params);
-  CodeComplete& o = owner_;
+  CodeComplete& o = *owner_;
+  o.AddRef();
+  struct Held {
+    CodeComplete& o;
+    ~Held() { o.Release(); }
+  } held{o};
   std::int32_t n1 = 0, n2 = 0, n3 = 0;
   switch (id) {
     case DISPID_EDITOR_COMMAND:

@@ -7,6 +7,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <span>
+#include <new>
 #include <string>
 
 #include "com/CodeDataStructure.h"
@@ -160,6 +162,11 @@ class CodeComplete : public IProvideClassInfo2,
   // partners released.
   virtual ~CodeComplete();
 
+  // The metadata object has an open database (the vocabulary lists are
+  // offered only then).
+  bool HasOpenDatabase() const;
+  hintwise::CompletionList VocabularyList(std::span<const char* const> words, std::int32_t image) const;
+
   ICodeDataStructure* m_codeDataStructure = nullptr;  // owned reference
   ICodeMetadata* m_metadata = nullptr;                // owned reference
   IEditorControl* m_editor = nullptr;                 // owned reference
@@ -173,24 +180,30 @@ class CodeComplete : public IProvideClassInfo2,
   bool m_commandActive = false;
 
  private:
-  // The sink of the editor's events: a part of the object, not counted
-  // (the editor's reference to it would keep the object alive).
+  // The sink of the editor's events: an object of its own, counted, that
+  // does not hold the service (the editor's reference to it would keep the
+  // service alive). The service detaches it when it goes; an editor that
+  // still holds it (an event being delivered) then reaches nothing.
   class EditorSink final : public _IEditorControlEvents {
    public:
-    explicit EditorSink(CodeComplete& owner) : owner_(owner) {}
+    explicit EditorSink(CodeComplete* owner) : owner_(owner) {}
+    void Detach() { owner_ = nullptr; }
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
+    ULONG AddRef() override { return ++count_; }
+    ULONG Release() override;
     HRESULT GetTypeInfoCount(std::uint32_t* count) override;
     HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t count, LCID, DISPID* ids) override;
-    // Routes events 15, 18, 26, 28, 29, 500 and 501 to their handlers; S_OK
+    // Routes events 15, 18, 26, 28, 29, 500 and 501 to their handlers, the
+    // service held while one runs (a host may let it go meanwhile); S_OK
     // for every event, whatever its arguments.
     HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    std::uint32_t*) override;
 
    private:
-    CodeComplete& owner_;
+    ~EditorSink() = default;
+    CodeComplete* owner_;  // not held; null once the service is gone
+    ULONG count_ = 1;
   };
 
   void unadvise();
@@ -200,7 +213,7 @@ class CodeComplete : public IProvideClassInfo2,
   std::atomic<ULONG> count_{1};
   ModuleLockHolder lock_;
   ConnectionPoints points_{this, {_ICodeCompleteEvents::IID_, IPropertyNotifySink::IID_}};
-  EditorSink sink_{*this};
+  EditorSink* sink_ = new (std::nothrow) EditorSink(this);  // one reference; null: never advised
 };
 
 }  // namespace codemere

@@ -4,6 +4,9 @@
 // this process, the buffer parsed, the caret placed, one request raised.
 //
 //   codecomplete --db WS.mtd --path "DIR;DIR" FILE:LINE:COL COMMAND
+//   codecomplete --vocabulary NAME    prints a vocabulary table, one row a
+//                                     line (commands, keys, attributes,
+//                                     extensions, metatags, values, builtins)
 //     (LINE and COL count from 1; the caret stands before column COL)
 //   COMMAND:
 //     list              a completion list asked for (event 26, list command 259)
@@ -27,7 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/CodeDataStructure.h"
@@ -37,6 +42,8 @@
 #include "ide/editctl/EditorModule.h"
 #include "platform/com/comclass.h"
 #include "platform/com/comobject.h"
+#include "complete/Vocabulary.h"
+#include "hintwise/BuiltinFunctions.h"
 #include "platform/com/comref.h"
 #include "platform/fileio/platfile.h"
 #include "utils/bstrconv.h"
@@ -48,7 +55,47 @@ using namespace codemere;
 const char USAGE[] =
     "usage: codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL list|auto|tip\n"
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL arg TEXT INDEX COUNT\n"
+    "       codecomplete --vocabulary commands|keys|attributes|extensions|metatags|values|builtins\n"
     "  (LINE and COL count from 1)\n";
+
+// A vocabulary table for a look by hand: one row a line, in table order.
+bool printVocabulary(const std::string& name) {
+  namespace v = codemere::vocabulary;
+  auto rows = [](std::span<const char* const> table) {
+    for (const char* row : table) std::cout << row << "\n";
+  };
+  if (name == "commands") {
+    rows(v::CommandNames());
+  } else if (name == "keys") {
+    rows(v::KeyNames());
+  } else if (name == "attributes") {
+    for (const v::AttributeConstant& row : v::AttributeConstants())
+      std::cout << row.name << (row.readOnly ? "\tread-only" : "") << "\n";
+  } else if (name == "extensions") {
+    for (const std::string& e : v::BuiltInSourceExtensions()) std::cout << e << "\n";
+  } else if (name == "metatags") {
+    rows(v::MetaTagNames());
+  } else if (name == "values") {
+    // The fixed value lists, each under its heading.
+    const std::pair<const char*, std::span<const char* const>> lists[] = {
+        {"fill-field", v::FillFieldValues()},       {"auxiliary-file", v::AuxFileKinds()},
+        {"class-type", v::ClassTypes()},            {"class-library", v::ClassLibraries()},
+        {"visibility", v::Visibilities()},          {"method-type", v::MethodTypes()},
+        {"component-type", v::ComponentTypes()},    {"designer-class", v::DesignerClasses()},
+        {"boolean", v::BooleanValues()},
+    };
+    for (const auto& [heading, table] : lists) {
+      std::cout << "[" << heading << "]\n";
+      rows(table);
+    }
+  } else if (name == "builtins") {
+    for (const auto& [function, signature] : hintwise::BuiltinFunctions)
+      std::cout << hintwise::RenderSignature(function, signature) << "\n";
+  } else {
+    return false;
+  }
+  return true;
+}
 
 int usage() {
   std::fputs(USAGE, stderr);
@@ -258,8 +305,16 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--vocabulary") == 0) {
+    if (argc != 3) return usage();
+    if (!printVocabulary(argv[2])) return fail(std::string("no vocabulary ") + argv[2]);
+    return 0;
+  }
   Options options;
   if (!parse(argc, argv, options)) return usage();
+  // The tool shows nothing: the image strip the service loads must not
+  // open a window on the user's display.
+  setenv("VX_DISPLAY", "none", 1);
   if (CoInitialize(nullptr) != S_OK) return fail("cannot start COM");
   registerEditorClasses(true);
   int status = 2;

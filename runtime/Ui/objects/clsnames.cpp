@@ -5,6 +5,7 @@
 
 #include "dataset.h"
 #include "objects.h"
+#include "runtime/gui/classes/hookclass.h"
 
 const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MENU_HANDLER", MENU_HANDLER},
@@ -91,7 +92,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXFTPTRANSFERHANDLER", nullptr},
     {"MXHTTPTRANSFERHANDLER", nullptr},
     {"MXWEBSERVICEHANDLER", nullptr},
-    {"MXWINDOWSMESSAGEHOOKHANDLER", nullptr},
+    {"MXWINDOWSMESSAGEHOOKHANDLER", WINDOWSMESSAGEHOOK_HANDLER},
     {"MXCOMIDISPATCHDRIVERHANDLER", nullptr},
     {"MXCOMAUOTMATIONOBJECTHANDLER", nullptr},
     {"MXCOMDOCUMENTOBJECTHANDLER", nullptr},

@@ -151,3 +151,32 @@ TEST_F(GuiPrograms, HandlesOfNoRuntimeWindowAnswerNoObject) {
   EXPECT_EQ(numbers(r.out), (std::vector<long long>{0, 0, 0, 0, 0, 0})) << r.out;
   EXPECT_EQ(r.err, "");
 }
+
+// Two objects of the message hook class (106): the first takes the CBT hook,
+// the second is refused it and a type without a procedure, and takes it
+// once the first has let go.
+TEST_F(GuiPrograms, OneHookObjectPerHookType) {
+  enum : int32_t { HOOK_CLASS = 106, INSTALL = 1346, REMOVE = 1347, RECORD_SIZE = 337, CBT = 5, JOURNAL = 0 };
+  ProgBuilder b;
+  OPERAND_T first = pbData(b.addString(16, "first"), PB_STRING);
+  OPERAND_T second = pbData(b.addString(16, "second"), PB_STRING);
+  for (OPERAND_T label : {first, second}) {
+    b.add(C_CREATE, pbNone(), pbConst(list(b, {label, pbConst(HOOK_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
+    b.add(C_END, pbNone());
+  }
+  b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(MSG_ID), pbSysint(210)})));
+  b.add(CODE_SEND_STORE, pbConst(4), pbConst(list(b, {pbConst(MSG_ID), pbSysint(211)})));
+  b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(RECORD_SIZE), pbSysint(212)})));
+  b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(INSTALL), pbConst(CBT), pbSysint(213)})));
+  b.add(CODE_SEND_STORE, pbConst(4), pbConst(list(b, {pbConst(INSTALL), pbConst(CBT), pbSysint(214)})));
+  b.add(CODE_SEND_STORE, pbConst(4), pbConst(list(b, {pbConst(INSTALL), pbConst(JOURNAL), pbSysint(215)})));
+  b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(REMOVE), pbSysint(216)})));
+  b.add(CODE_SEND_STORE, pbConst(4), pbConst(list(b, {pbConst(INSTALL), pbConst(CBT), pbSysint(217)})));
+  for (int32_t n = 210; n <= 217; ++n) b.add(WRITE_LINE, pbSysint(n));
+  b.add(END);
+  pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{3, 4, 296, 1, 0, 0, 0, 1})) << r.out;
+  EXPECT_EQ(r.err, "");
+}

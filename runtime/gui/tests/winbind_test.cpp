@@ -185,6 +185,29 @@ TEST_F(WindowBinding, FocusGoesToTheWindowUnlessSuppressed) {
   winFocusWindow(0, 0x7777);
   EXPECT_EQ(GetFocus(), b);
 }
+
+// A closing object hands the focus back to the object that took it from
+// it when that object's window is a runtime window, else to the next one.
+TEST_F(WindowBinding, AClosingObjectResumesTheObjectOfARuntimeWindow) {
+  struct {
+    const char* what;
+    bool windowed;
+  } rows[] = {{"runtime window", true}, {"no window", false}};
+  for (const auto& r : rows) {
+    OBJECT_T* closing = object();
+    OBJECT_T* sibling = object();
+    OBJECT_T* returning = object();
+    if (r.windowed) window(returning, "MXWinClass");
+    ASSERT_EQ(objActivate(sibling, 0), 0) << r.what;
+    ASSERT_EQ(objActivate(closing, 0), 0) << r.what;
+    ASSERT_EQ(objUi.focus, closing) << r.what;
+    focusNodeOf(closing)->returnObject = returning;
+    winRecord().sent.clear();
+    objDeactivate(closing);
+    std::vector<int32_t> seen = messagesTo(returning);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), int32_t(MSG_ACTIVATE_CHILD)), r.windowed ? 1 : 0) << r.what;
+  }
+}
 }  // namespace
 
 #include "tests/support/progasm.h"

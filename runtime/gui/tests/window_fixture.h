@@ -78,8 +78,14 @@ inline LRESULT recordingBase(HWND window, UINT message, WPARAM wParam, LPARAM lP
 inline LRESULT testTopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return winTopLevelProc(recordingBase, window, message, wParam, lParam);
 }
+enum : int32_t { FOREIGN_SCROLL_ANSWER = 0x55 };
+inline bool isScroll(UINT message) { return message == WM_HSCROLL || message == WM_VSCROLL; }
+// Records what reaches a foreign window from its parent: reflected messages
+// and scroll messages sent to it directly.
 inline LRESULT foreignProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WIN_REFLECT) winRecord().foreign.push_back({window, message, wParam, lParam});
+  bool scroll = isScroll(message), reflectedScroll = message >= WIN_REFLECT && isScroll(message - WIN_REFLECT);
+  if (message >= WIN_REFLECT || scroll) winRecord().foreign.push_back({window, message, wParam, lParam});
+  if (reflectedScroll) return FOREIGN_SCROLL_ANSWER;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

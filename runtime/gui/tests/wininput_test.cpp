@@ -203,6 +203,49 @@ TEST_F(TopLevel, AForeignControlGetsItsParentsCommandReflected) {
   EXPECT_EQ(winRecord().foreign[0].wParam, WPARAM(MAKELONG(7, 0)));
 }
 
+enum : WPARAM { SCROLL_LINE_DOWN = 1 };   // SB_LINEDOWN
+
+TEST_F(TopLevel, AScrollBarControlGetsItsParentsScrollMessage) {
+  OBJECT_T* o = object();
+  HWND w = window(o);
+  HWND foreignBar = window(nullptr, "VxForeign", w);
+  for (UINT message : {UINT(WM_HSCROLL), UINT(WM_VSCROLL)}) {
+    winRecord().foreign.clear();
+    EXPECT_EQ(SendMessageA(w, message, SCROLL_LINE_DOWN, LPARAM(foreignBar)), LRESULT(FOREIGN_SCROLL_ANSWER));
+    ASSERT_EQ(winRecord().foreign.size(), 2u) << message;
+    EXPECT_EQ(winRecord().foreign[0].message, message);
+    EXPECT_EQ(winRecord().foreign[1].message, UINT(message + WIN_REFLECT));
+    EXPECT_EQ(winRecord().foreign[1].wParam, WPARAM(SCROLL_LINE_DOWN));
+  }
+}
+
+LRESULT controlInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return winHandleInput(recordingBase, window, message, wParam, lParam);
+}
+
+TEST_F(TopLevel, AControlWithoutAnObjectPassesAllButItsInput) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = controlInputProc;
+  wc.cbWndExtra = WIN_WINDOW_EXTRA;
+  wc.hInstance = winClassInstance();
+  wc.lpszClassName = "VxTestControl";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND w = window(nullptr, "VxTestControl");
+  ASSERT_EQ(winObjectFromWindow(w), nullptr);
+  struct {
+    UINT message;
+    int32_t baseCalls;
+  } rows[] = {
+      {WM_NCMOUSEMOVE, 1}, {WM_USER + 3, 1},                           // no input: the base procedure
+      {WM_KEYDOWN, 0}, {WM_CHAR, 0}, {WM_NCLBUTTONUP, 0}, {WM_LBUTTONUP, 0},   // input without a taker: dropped
+  };
+  for (const auto& r : rows) {
+    winRecord().base.clear();
+    SendMessageA(w, r.message, 0, 0);
+    EXPECT_EQ(baseCalls(r.message), r.baseCalls) << r.message;
+  }
+}
+
 TEST_F(TopLevel, CloseChoosesTheMessageByParentAndCloseWord) {
   OBJECT_T* top = object();
   OBJECT_T* child = object();
@@ -301,6 +344,27 @@ TEST_F(TopLevel, AMessageMappedAtOneModalLevelFiresOnlyThere) {
   for (int32_t i = 0; i < 9; ++i) winMapMessage(index, int32_t(WM_USER + 100 + i), 1000 + i);   // the map grows
   EXPECT_EQ(winFindMappedMessage(index, int32_t(WM_USER + 108)), 1008);
   EXPECT_EQ(winFindMappedMessage(index, int32_t(message)), 900);
+}
+
+TEST_F(TopLevel, MessagesOfTheirOwnHandlingAreNeverMapped) {
+  int32_t index = winRegisterCustomClass("VxMappedOwn", "MXWinClass");
+  ASSERT_GT(index, 0);
+  ASSERT_LT(index, WIN_CUSTOM_FAILED);
+  OBJECT_T* o = object();
+  guiWindowPart(o)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(o)->customClass = index;
+  HWND w = window(o, "VxMappedOwn");
+  const UINT own[] = {WM_ENABLE, WM_GETMINMAXINFO, WM_DESTROY};
+  for (UINT m : own) winMapMessage(index, int32_t(m), 900 + int32_t(m));
+  winRecord().sent.clear();
+  EnableWindow(w, FALSE);
+  EnableWindow(w, TRUE);
+  MINMAXINFO limits{};
+  SendMessageA(w, WM_GETMINMAXINFO, 0, LPARAM(&limits));
+  DestroyWindow(w);
+  EXPECT_FALSE(IsWindow(w));
+  for (const SENT_T& s : winRecord().sent)
+    for (UINT m : own) EXPECT_NE(s.message, 900 + int32_t(m)) << m;
 }
 
 TEST_F(TopLevel, MappingWithoutACustomClassIsError4384) {

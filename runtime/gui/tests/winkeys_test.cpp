@@ -68,6 +68,49 @@ TEST_F(KeyTranslation, VirtualKeysBecomeTwoRuntimeCodes) {
   hold(false, false, false);
 }
 
+// Both tables, every entry: the keys the runtime names, by range, and 0x2000
+// for every key it leaves to Windows.
+TEST_F(KeyTranslation, TheTwoKeyTablesEntryByEntry) {
+  struct RANGE_T {
+    int32_t first, last;
+    const char* plain;    // characters, one per key, or null for the codes below
+    const char* shifted;
+    int32_t plainCode, shiftedCode;   // the first key's codes, one more per key
+  };
+  const RANGE_T ranges[] = {
+      {0, 0, nullptr, nullptr, 0, 0},
+      {1, 2, nullptr, nullptr, 309, 309}, {4, 4, nullptr, nullptr, 309, 309},
+      {8, 8, nullptr, nullptr, 0x1003, 0x1403}, {9, 9, nullptr, nullptr, 0x1002, 0x1402},
+      {13, 13, nullptr, nullptr, 0x1001, 0x1401}, {27, 27, nullptr, nullptr, 0x1004, 0x1404},
+      {32, 32, nullptr, nullptr, 0x20, 0x420},
+      {33, 34, nullptr, nullptr, 0x100B, 0x140B}, {35, 35, nullptr, nullptr, 0x100A, 0x140A},
+      {36, 36, nullptr, nullptr, 0x1009, 0x1409}, {37, 37, nullptr, nullptr, 0x1007, 0x1407},
+      {38, 38, nullptr, nullptr, 0x1005, 0x1405}, {39, 39, nullptr, nullptr, 0x1008, 0x1408},
+      {40, 40, nullptr, nullptr, 0x1006, 0x1406}, {45, 46, nullptr, nullptr, 0x100D, 0x140D},
+      {48, 57, "0123456789", ")!@#$%^&*("},
+      {65, 90, "abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {96, 105, "0123456789", "0123456789"},
+      {106, 107, "*+", "*+"}, {109, 109, "-", "-"}, {111, 111, "/", "/"},
+      {110, 110, nullptr, nullptr, 0x2000, '.'},
+      {112, 123, nullptr, nullptr, 0x1010, 0x1410},
+      {186, 192, ";=,-./`", ":+<_>?~"},
+      {219, 222, "[\\]'", "{|}\""},
+  };
+  int32_t plain[256], shifted[256];
+  for (int32_t vk = 0; vk < 256; ++vk) plain[vk] = shifted[vk] = 0x2000;
+  for (const RANGE_T& r : ranges)
+    for (int32_t vk = r.first; vk <= r.last; ++vk) {
+      bool fixed = r.plainCode == 309;   // the mouse buttons share one code
+      plain[vk] = r.plain ? r.plain[vk - r.first] : r.plainCode + (fixed ? 0 : vk - r.first);
+      shifted[vk] = r.shifted ? r.shifted[vk - r.first] : r.shiftedCode + (fixed ? 0 : vk - r.first);
+    }
+  for (int32_t vk = 0; vk < 256; ++vk) {
+    if (vk == VK_MENU) continue;   // Alt is translated apart from the tables
+    EXPECT_EQ(winKeyTableEntry(vk, false), plain[vk]) << vk;
+    EXPECT_EQ(winKeyTableEntry(vk, true), shifted[vk]) << vk;
+  }
+}
+
 TEST_F(KeyTranslation, RuntimeKeyNumbersBackToVirtualKeys) {
   struct {
     int32_t key, vk;

@@ -166,6 +166,24 @@ SQLRETURN refusedText(const std::string& text, HANDLE_T* h) {
   return SQL_SUCCESS;
 }
 
+// A refusal scripted for executions with a character parameter of a value
+// (blanks at its end ignored): a row the server turns down.
+SQLRETURN refusedValue(STMT_T* s) {
+  for (const auto& [what, diag] : script.refusals) {
+    if (what.compare(0, 6, "value:") != 0) continue;
+    for (const auto& [number, p] : s->params) {
+      if (!p.value || (p.indicator && *p.indicator == SQL_NULL_DATA)) continue;
+      std::string v = static_cast<const char*>(p.value);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (v == what.substr(6)) {
+        setDiag(s, diag);
+        return SQL_ERROR;
+      }
+    }
+  }
+  return SQL_SUCCESS;
+}
+
 SQLRETURN runStatement(STMT_T* s) {
   s->diags.clear();
   s->rows.clear();
@@ -645,6 +663,7 @@ FAKE_EXPORT SQLRETURN SQLExecute(SQLHSTMT statement) {
   script.log += "execute\n";
   paramsLog(s);
   SQLRETURN rc = runStatement(s);
+  if (rc == SQL_SUCCESS) rc = refusedValue(s);
   s->position = -1;
   if (rc == SQL_SUCCESS) patternSwitch(s->prepared);
   const auto* rows = patternFor(s->prepared);

@@ -22,7 +22,8 @@ struct FAKEODBC_CONTROL_T {
   void (*queueDiag)(int32_t rc, const char* state, int32_t native, const char* message);
   // "connect", "isolation", "autocommit", "disconnect", "typeinfo" or
   // "stmtattr" (SQLSetStmtAttr) fails with the record; "text:PREFIX" makes
-  // every statement whose text begins with PREFIX fail when prepared or run.
+  // every statement whose text begins with PREFIX fail when prepared or run;
+  // "value:TEXT" every execution with a parameter TEXT (end blanks ignored).
   void (*refuse)(const char* what, const char* state, const char* message);
   void (*setStatementLimit)(int32_t live);  // 0: no limit
   void (*clearTypes)();

@@ -235,3 +235,11 @@ TEST_F(Db2DiffTest, SavesAndDeletesNeverUsePositionedStatements) {
   EXPECT_NE(all.find("DELETE FROM \"DB2INST1\".\"CUSTOMERS\" WHERE"), std::string::npos) << all;
 }
 }  // namespace
+
+namespace {
+// The bulk copy is the SQL Server build's alone.
+TEST_F(Db2DiffTest, BulkCopyIsNotOffered) {
+  EXPECT_EQ(call(DRVFN_BULK_COPY, "1", "", 6, 5), 0);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
+}  // namespace

@@ -147,6 +147,10 @@ TEST_F(MssqlFakeOpenTest, RecordNumberAfterAnInsertByVersion) {
   } cases[] = {
       {"07.00.0623", "SELECT @@IDENTITY"},
       {"08.00.2039", "SELECT IDENT_CURRENT ('\"dbo\".\"CUSTOMERS\"')"},
+      // A major version of one digit is still read from the first two characters.
+      {"9.00.1399", "SELECT IDENT_CURRENT ('\"dbo\".\"CUSTOMERS\"')"},
+      {"7.00.623", "SELECT @@IDENTITY"},
+      {"10.50.1600", "SELECT IDENT_CURRENT ('\"dbo\".\"CUSTOMERS\"')"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.version);
@@ -201,7 +205,10 @@ TEST_F(MssqlFakeOpenTest, ArithAbortNotNeededBeforeVersionEight) {
 }
 
 TEST_F(MssqlFakeOpenTest, ArithAbortOffAnswers) {
-  const std::string question = drvArithAbortQuestion("sales");
+  const std::string question =
+      "The database option ARITHABORT is set off for database \"sales\".\n"
+      "It must be set on in order for uppercase segments to function.\n"
+      "Do you want the Morvex Linkward for SQL Server attempt to set it now?";
   const std::string statement = "ALTER DATABASE \"sales\" SET ARITHABORT ON";
   const std::string mustSet = "You must set ARITHABORT on. Make sure you issue the statement:\n" + statement;
   const struct {
@@ -241,6 +248,9 @@ TEST_F(MssqlFakeOpenTest, ArithAbortOffAnswers) {
     EXPECT_EQ(boxes, k.boxes);
     ASSERT_FALSE(platMessageLog().empty());
     EXPECT_EQ(platMessageLog()[0].style, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL | MB_DEFBUTTON2);
+    // The statement to issue comes in a stop box.
+    for (size_t i = 1; i < platMessageLog().size(); ++i)
+      EXPECT_EQ(platMessageLog()[i].style, MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);
     if (k.opens) {
       EXPECT_NE(t, nullptr) << pendingText();
       EXPECT_EQ(pending(), 0);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drvattr.h"
 #include "moorgate_fixture.h"
 #include "platform/msgsink/msgsink.h"
 
@@ -112,6 +113,23 @@ TEST_F(MssqlFakeDdlTest, ColumnDefinitionsByVersionAndIdentity) {
   }
 }
 
+TEST_F(MssqlFakeDdlTest, IdentityClauseLooksAtTheColumnsTypeOnly) {
+  // Names that hold the word are no identity type.
+  DRV_CONNECTION_T* c = scripted();
+  ASSERT_NE(c, nullptr) << pendingText();
+  DRV_TABLE_T* d = definition(c);
+  d->identityMethod = DRV_RID_IDENTITY_COLUMN;
+  DRV_COLUMN_T* rn = d->hidden[d->recnumColumn - 1].column;
+  drvMemFree(&rn->columnName);
+  drvTextCopy(&rn->columnName, "IDENTITY_NO");
+  std::string text = columnsOf(d, 0);
+  EXPECT_EQ(text.rfind("(\"IDENTITY_NO\" int IDENTITY (1,1), \"NAME\"", 0), 0u) << text;
+  drvMemFree(&rn->columnName);
+  drvTextCopy(&rn->columnName, "identity");
+  text = columnsOf(d, 0);
+  EXPECT_EQ(text.rfind("(\"identity\" int IDENTITY (1,1), \"NAME\"", 0), 0u) << text;
+}
+
 TEST_F(MssqlFakeDdlTest, CreateTableUsesTheSqlServerColumns) {
   DRV_CONNECTION_T* c = scripted();
   ASSERT_NE(c, nullptr) << pendingText();
@@ -212,9 +230,13 @@ TEST_F(MssqlFakeDdlTest, IdentityRowCopyRunsBetweenIdentityInserts) {
     int32_t method;
     int32_t intoTemporary;
     bool wrapped;
-  } cases[] = {{DRV_RID_IDENTITY_COLUMN, 0, true}, {DRV_RID_NONE, 0, false}};
+    bool refused;  // the server refuses the row: the copy fails
+  } cases[] = {{DRV_RID_IDENTITY_COLUMN, 0, true, false},
+               {DRV_RID_NONE, 0, false, false},
+               // Switched off all the same: the session could set it for no other table.
+               {DRV_RID_IDENTITY_COLUMN, 0, true, true}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.method);
+    SCOPED_TRACE(std::to_string(k.method) + (k.refused ? " refused" : ""));
     fake->reset();
     DRV_CONNECTION_T* c = scripted();
     ASSERT_NE(c, nullptr) << pendingText();
@@ -223,9 +245,16 @@ TEST_F(MssqlFakeDdlTest, IdentityRowCopyRunsBetweenIdentityInserts) {
     fake->setRows("7|ann|A1");
     DRV_TABLE_T* d = definition(c);
     d->identityMethod = k.method;
+    if (k.refused) fake->refuse("text:INSERT INTO", "23000", "[fake]refused");
     forget();
     drvRowsCopy(5, d, "NEWCUST", nullptr, k.intoTemporary);
-    ASSERT_EQ(pending(), 0) << pendingText();
+    if (k.refused) {
+      // The row's refusal is what the copy reports.
+      EXPECT_EQ(pending(), DRVE_ODBC);
+      EXPECT_NE(pendingText().find("[fake]refused"), std::string::npos) << pendingText();
+    } else {
+      ASSERT_EQ(pending(), 0) << pendingText();
+    }
     std::vector<std::string> s = sent();
     auto at = [&](const std::string& prefix) {
       for (size_t i = 0; i < s.size(); ++i)
@@ -240,6 +269,10 @@ TEST_F(MssqlFakeDdlTest, IdentityRowCopyRunsBetweenIdentityInserts) {
       EXPECT_GE(on, 0);
       EXPECT_LT(on, insert);
       EXPECT_GT(off, insert);
+      // Run directly: a SET in a prepared execution could end with it.
+      std::string log = fake->log();
+      EXPECT_NE(log.find("direct SET IDENTITY_INSERT \"dbo\".\"NEWCUST\" ON\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("direct SET IDENTITY_INSERT \"dbo\".\"NEWCUST\" OFF\n"), std::string::npos) << log;
     } else {
       EXPECT_EQ(on, -1);
       EXPECT_EQ(off, -1);
@@ -292,6 +325,34 @@ TEST_F(MssqlFakeDdlTest, RestructureStopsWhenArithAbortStaysOff) {
   x->dropped = 1;
   drvMssqlRestructureCheck(c, d);
   EXPECT_EQ(pending(), 0);
+  platMessageLogClear();
+  platMessageSetEcho(true);
+}
+
+// Through the restructure's end: a segment made case-ignored on a version 8
+// database whose ARITHABORT stays off stops it before any statement changes
+// the table.
+TEST_F(MssqlFakeDdlTest, StructureEndAsksBeforeChangingTheTable) {
+  ASSERT_NE(scripted(), nullptr) << pendingText();
+  catalog(statistic("CUSTOMERSX", 0, 1, "RECNUM", "A") + statistic("BYNAME", 1, 1, "NAME", "A"));
+  fake->setPatternRows("SELECT DATABASEPROPERTYEX", "0");
+  DRV_TABLE_T* t = open(TABLE);
+  ASSERT_NE(t, nullptr) << pendingText();
+  int32_t handle = 5;
+  DRV_OP(StructureStart)(&handle, nullptr);
+  DRV_OP(AttributeSetNumeric)(5, 2, 1, MX_INDEX_SEGMENT_CASE, 1, 1);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  platMessageSetEcho(false);
+  platMessageLogClear();
+  platMessageQueueAnswer(IDNO);
+  forget();
+  DRV_OP(StructureEnd)(5, 0, nullptr, nullptr);
+  EXPECT_EQ(pending(), DRVE_ARITHABORT_OFF);
+  EXPECT_EQ(pendingText(), "Database=sales");
+  const std::vector<std::string> only = {"SELECT DATABASEPROPERTYEX ('sales', 'IsArithmeticAbortEnabled')"};
+  EXPECT_EQ(sent(), only);
+  EXPECT_EQ(platMessageLog().size(), 2u);
+  clearErrors();
   platMessageLogClear();
   platMessageSetEcho(true);
 }

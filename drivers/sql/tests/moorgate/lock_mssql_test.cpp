@@ -97,7 +97,8 @@ class MssqlFakeLockTest : public MssqlFakeTest {
 };
 
 // The second process: locks its file number, says so, holds the lock until
-// released, unlocks. Skipped unless this program was started for it.
+// released, unlocks. Run only by name in the process the lock tests start
+// (CTest does not list it); skipped anywhere else.
 TEST_F(MssqlFakeLockTest, ChildHoldsALock) {
   const char* job = std::getenv(CHILD_ENV);
   if (!job) GTEST_SKIP() << "only in the process the lock tests start";
@@ -186,7 +187,7 @@ TEST_F(MssqlFakeLockTest, LockFreedOnTheLastTryCounts) {
 }
 
 TEST_F(MssqlFakeLockTest, WithoutAUsableLockFileNothingHappens) {
-  // No LOCKFILE, a missing file, and a file this program cannot write.
+  // No LOCKFILE: nothing happens although another open holds the byte.
   holder = platOpenFile(lockPath.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(platLockRange(holder, 12, 1), 0);
@@ -194,18 +195,23 @@ TEST_F(MssqlFakeLockTest, WithoutAUsableLockFileNothingHappens) {
   DRV_OP(FileLock)(12);
   EXPECT_EQ(pending(), 0);
   DRV_OP(FileUnlock)(12);
+  platCloseFile(holder);
   drvMssqlLockFileClose();
-  std::string held = lockPath;
+  // A missing file is never created, and its open is tried once only: the
+  // file made afterwards, its byte held by another open, is not waited for.
   lockPath = path("MISSING.LCK");
   configure();
   DRV_OP(FileLock)(12);
   EXPECT_EQ(pending(), 0);
-  EXPECT_FALSE(exists(lockPath));  // never created
-  // The open was tried once: a file made now is not used.
+  EXPECT_FALSE(exists(lockPath));
   writeFile("MISSING.LCK", "");
+  holder = platOpenFile(lockPath.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(platLockRange(holder, 12, 1), 0);
+  platClockSetManual(true, 0);
   DRV_OP(FileLock)(12);
-  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(platClockNow(), 0u);  // no try was slept for
   platCloseFile(holder);
-  (void)held;
 }
 }  // namespace

@@ -96,11 +96,17 @@ TEST_F(MssqlFakeTest, CommitReleasesEveryPooledStatement) {
   DRV_OP(RecordFind)(5, 0, 2);
   ASSERT_EQ(pending(), 0) << pendingText();
   ASSERT_GT(c->pool->count, 0);
+  // An embedded-SQL statement on a connection of its own goes too.
+  std::string esql = std::to_string(call(DRVFN_ESQL_CONNECT, SERVER));
+  int32_t statement = call(DRVFN_ESQL_STATEMENT_NEW, "", "", std::stoi(esql));
+  ASSERT_NE(statement, 0) << pendingText();
   DRV_OP(TransactionStart)();
   EXPECT_GT(c->pool->count, 0);  // the start follows the cursor behaviour
   DRV_OP(TransactionCommit)();
   ASSERT_EQ(pending(), 0) << pendingText();
   EXPECT_EQ(c->pool->count, 0);
+  call(DRVFN_ESQL_EXECUTE, esql, "", statement);
+  EXPECT_EQ(pending(), DRVE_ESQL_STATEMENT) << pendingText();
 }
 
 TEST_F(MssqlFakeTest, DefaultsAndDriverFunctionsOfTheBuild) {

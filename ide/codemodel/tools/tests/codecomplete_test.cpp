@@ -1,8 +1,17 @@
 // codecomplete as a user runs it: a workspace database built by mtdtool on
 // a temporary drive C:, then the service's requests on places of a file.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mtdfixture.h"
 
@@ -81,6 +90,141 @@ TEST_F(CodecompleteTool, WrongCommandLinesAndFilesExitWith2) {
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;
   }
+}
+
+// A command-line tool shows nothing: even in a desktop session it never
+// reaches for the display. The "display" is a socket of this test that
+// takes connections and never answers (a tool that connects would wait on
+// it until the time-out ends it).
+TEST_F(CodecompleteTool, NeverConnectsToTheDisplay) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  if (port <= 6000) {
+    close(listener);
+    GTEST_SKIP() << "no display number for port " << port;
+  }
+  const std::string display = "DISPLAY=127.0.0.1:" + std::to_string(port - 6000) + " ";
+  ToolOutput r = RunCommand(display + "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_odr_violation=1\" timeout 20 '" +
+                            CODECOMPLETE + "' " + WS +
+                            "'C:\\ws\\App.pkg:3:20' tip 2>/dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kind 2 line 3 column 9 argument 0 step 1\n");
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the tool connected to the display";
+  close(listener);
+}
+
+// The vocabulary lists where their words are due, printed by the tool.
+class CodecompleteVocabulary : public MtdtoolDatabase {
+ protected:
+  void SetUp() override {
+    MtdtoolDatabase::SetUp();
+    Write("prod/Base.pkg", "Class cObject\nEnd_Class\n");
+    ASSERT_EQ(Mtdtool("base 'C:\\prod\\Base.pkg' 'C:\\prod\\Lib\\BaseMetadata.mtd'").status, 0);
+    Write("ws/Words.pkg",
+          "\n"
+          "Get_Attribute \n"
+          "Set_Attribute \n"
+          "On_Key \n"
+          "Fill_Field x with \n"
+          "Output_Aux_File \n"
+          "{ Visi\n"
+          "{ ClassLibrary=\n"
+          "{ Visibility=\n"
+          "{ DataAware=\n"
+          "Get_Attribute Mx_lo\n");
+    ASSERT_EQ(Mtdtool(std::string("build ") + WS + "Words").status, 0);
+  }
+  // The entry lines of a list (after its caption line).
+  static std::vector<std::string> Entries(const std::string& out) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(out);
+    std::getline(in, line);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(CodecompleteVocabulary, ListsWhereTheirWordsAreDue) {
+  struct Case {
+    int line, column;
+    const char* command;
+    size_t count;  // entries (the command list: its last entries)
+    const char *first, *last;
+  };
+  const Case cases[] = {
+      {1, 1, "list", 190, "Abort\t3\t\t-", "ZeroString\t3\t\t-"},
+      {2, 15, "list", 91, "MX_RUNTIME_PROGRESS_FREQUENCY\t1\t\t-", "MX_DRIVER_CONFORMANCE\t1\t\t-"},
+      {3, 15, "list", 65, "MX_RUNTIME_PROGRESS_FREQUENCY\t1\t\t-", "MX_DRIVER_CONFORMANCE\t1\t\t-"},
+      {4, 8, "list", 71, "Key_Alt\t7\t\t-", "Key_Slash\t7\t\t-"},
+      {6, 17, "list", 2, "MX_AUX_FILE_DEF\t1\t\t-", "MX_AUX_FILE_FD\t1\t\t-"},
+      {7, 7, "list", 27, "Category\t7\t\t-", "Visibility\t7\t\t-"},
+      {8, 16, "auto", 3, "Windows\t1\t\t-", "Common\t1\t\t-"},
+      {9, 14, "auto", 2, "Private\t1\t\t-", "Public\t1\t\t-"},
+      {10, 13, "list", 2, "True\t1\t\t-", "False\t1\t\t-"},
+  };
+  for (const Case& c : cases) {
+    const std::string at = std::to_string(c.line) + ":" + std::to_string(c.column);
+    ToolOutput r = Codecomplete(WS + std::string("'C:\\ws\\Words.pkg:") + at + "' " + c.command);
+    ASSERT_EQ(r.status, 0) << at;
+    std::vector<std::string> entries = Entries(r.out);
+    if (c.line == 1) {
+      // A statement may begin here: the data types come first, the commands after them.
+      ASSERT_GE(entries.size(), c.count);
+      entries.erase(entries.begin(), entries.end() - c.count);
+    }
+    ASSERT_EQ(entries.size(), c.count) << at;
+    EXPECT_EQ(entries.front(), c.first) << at;
+    EXPECT_EQ(entries.back(), c.last) << at;
+  }
+  // Set_Attribute leaves the read-only constants out, Get_Attribute offers them.
+  const std::string get = Codecomplete(WS + std::string("'C:\\ws\\Words.pkg:2:15' list")).out;
+  const std::string set = Codecomplete(WS + std::string("'C:\\ws\\Words.pkg:3:15' list")).out;
+  EXPECT_NE(get.find("\nMX_FILE_NUMBER\t"), std::string::npos);
+  EXPECT_EQ(set.find("\nMX_FILE_NUMBER\t"), std::string::npos);
+  EXPECT_NE(set.find("\nMX_FILE_MODE\t"), std::string::npos);
+}
+
+TEST(CodecompleteTables, VocabularyTablesPrintOneRowALine) {
+  struct Case {
+    const char* name;
+    int status;
+    size_t lines;
+    const char *first, *last;
+  };
+  const Case cases[] = {
+      {"commands", 0, 190, "Abort", "ZeroString"},
+      {"keys", 0, 71, "Key_Alt", "Key_Slash"},
+      {"attributes", 0, 91, "MX_RUNTIME_PROGRESS_FREQUENCY", "MX_DRIVER_CONFORMANCE"},
+      {"extensions", 0, 11, ".pkg", ".src"},
+      {"metatags", 0, 27, "Category", "Visibility"},
+      {"values", 0, 61, "[fill-field]", "False"},
+      {"builtins", 0, 115, "Abs(Real rValue) returns Real", "Uppercase(String s) returns String"},
+      {"nothing", 2, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = Codecomplete(std::string("--vocabulary ") + c.name);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.lines) << c.name;
+    if (lines.empty()) continue;
+    EXPECT_EQ(lines.front(), c.first) << c.name;
+    EXPECT_EQ(lines.back(), c.last) << c.name;
+  }
+  const std::string attributes = Codecomplete("--vocabulary attributes").out;
+  EXPECT_NE(attributes.find("\nMX_FILE_NEXT_OPENED\tread-only\n"), std::string::npos);
+  EXPECT_NE(attributes.find("\nMX_FILE_NEXT_EMPTY\n"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // what, and where the editor's events arrive.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "ServiceFixture.h"
@@ -121,6 +122,75 @@ TEST_F(Service, DestroyingAConnectedServiceUnadvisesTheEditorAndReleasesThePartn
   EXPECT_EQ(host.Fire26(EDITOR_CMD_LIST, false, nullptr).get(), nullptr);
   EXPECT_EQ(metadata->AddRef(), 2u);  // the test's and this one
   metadata->Release();
+}
+
+// A host sink that lets the service go (its last reference) when the event
+// `id` reaches it.
+struct Dropper final : ComObject<Dropper, IDispatch> {
+  IID events{};
+  DISPID id = 0;
+  IUnknown* held = nullptr;
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IUnknown::IID_ && iid != IDispatch::IID_ && iid != events) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID event, REFIID, LCID, std::uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
+    if (event == id && held) std::exchange(held, nullptr)->Release();
+    return S_OK;
+  }
+};
+
+// The host lets the service go while an event is under way: the code data
+// structure's end of parse during a list request (the request still ends as
+// asked), or another sink of the same editor before the service's own (the
+// editor still holds the service's sink until its delivery ends). Either
+// way the service goes only when the event is done, and then for good.
+TEST_F(Service, AServiceTheHostLetsGoDuringAnEventGoesWhenTheEventIsDone) {
+  struct Case {
+    const char* what;
+    bool onEditor;  // else on the code data structure
+    DISPID id;
+  };
+  const Case cases[] = {
+      {"end of parse in a list request", false, DISPID_OnEndParse},
+      {"a list request", true, DISPID_EDITOR_SHOWLIST},
+      {"a context query", true, DISPID_EDITOR_QUERYCONTEXT},
+  };
+  for (const Case& c : cases) {
+    Dropper* dropper = new Dropper;
+    dropper->events = c.onEditor ? _IEditorControlEvents::IID_ : _ICodeDataStructureEvents::IID_;
+    dropper->id = c.id;
+    ComRef<IConnectionPointContainer> container;
+    IUnknown* source = c.onEditor ? static_cast<IUnknown*>(host.Control()) : static_cast<IUnknown*>(cds.get());
+    ASSERT_EQ(source->QueryInterface(IConnectionPointContainer::IID_, container.putVoid()), S_OK);
+    ComRef<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(dropper->events, point.put()), S_OK);
+    uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(dropper), &cookie), S_OK);  // before the service's sink
+    if (!service) service = new TestComplete;
+    Wire();
+    service->answers[17] = Entries({"Show"});
+    dropper->held = static_cast<ICodeComplete*>(std::exchange(service, nullptr));
+    Load("Send ");
+    if (c.id == DISPID_EDITOR_QUERYCONTEXT)
+      host.Fire500();
+    else
+      EXPECT_EQ(host.Fire26(EDITOR_CMD_LIST, false, nullptr).get() != nullptr, !c.onEditor) << c.what;
+    EXPECT_EQ(dropper->held, nullptr) << c.what;
+    EXPECT_EQ(metadata->AddRef(), 2u) << c.what << ": the service released its partners";
+    metadata->Release();
+    EXPECT_EQ(host.Fire500().kind, 0) << c.what << ": nothing answers any more";
+    point->Unadvise(cookie);
+    dropper->Release();
+  }
 }
 
 // Events to the host: sink after sink in connection order, each seeing
