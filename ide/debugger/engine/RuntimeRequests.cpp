@@ -177,8 +177,11 @@ void CDebuggerEngine::TakeExpressionResult() {
       else AnswerExpressionJob(job, text, v->resultType);
     }
   }
+  // The run event is left as it is: the job was served without it, so a set
+  // one is a run command of the host that came while the runtime answered
+  // (a caller whose answer is in may have continued already), and taking it
+  // back would leave the program paused for good.
   pauseDeadline_ = 0;
-  signals_.Reset(SIG_RUN);
 }
 
 void CDebuggerEngine::TakeBufferResult() {
