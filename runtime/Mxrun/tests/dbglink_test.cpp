@@ -172,6 +172,17 @@ TEST_F(DebuggerLink, EvaluationErrorTextComesFromTheErrorDisplay) {
   EXPECT_TRUE(platMessageLog().empty()) << "no box while the debugger asks";
 }
 
+TEST_F(DebuggerLink, AFatalErrorOfAnEvaluationLeavesTheRunGoing) {
+  fake.error = 3;   // one of the errors that end a run
+  dbgShared->expressionRequest = 1;
+  vm.stop = 0;
+  dbgServeExpression("x", dbgShared->resultText);
+  EXPECT_EQ(dbgShared->evaluationFailed, 1);
+  EXPECT_EQ(vm.stop, 0) << "the program goes on after the answer";
+  EXPECT_EQ(vm.fatalReported, 0);
+  EXPECT_FALSE(errState.pending);
+}
+
 TEST_F(DebuggerLink, BufferRequestResizesTheHeapBuffer) {
   loadLines(1);
   dbgShared->attached = 1;
