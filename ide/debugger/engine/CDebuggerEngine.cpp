@@ -267,6 +267,11 @@ std::optional<SymbolRecord> CDebuggerEngine::FindLocalSymbol(const std::string& 
   return std::nullopt;
 }
 
+size_t CDebuggerEngine::QueuedJobs() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  return jobs_ ? jobs_->Queued() : 0;
+}
+
 int32_t CDebuggerEngine::RunState() {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   return part_.runState;

@@ -82,6 +82,8 @@ class CDebuggerEngine {
   uint32_t ExitCode();
   bool SessionActive();
   pid_t ProcessId();
+  // The runtime jobs of the session still waiting to be served.
+  size_t QueuedJobs();
 
   // Source positions (under the engine lock): the first line with code at
   // or after `line` (ten lines at most), the position of the nearest command

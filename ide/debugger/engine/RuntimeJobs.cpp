@@ -41,6 +41,11 @@ RuntimeJob* RuntimeJobQueue::Current() {
   return current_;
 }
 
+size_t RuntimeJobQueue::Queued() {
+  std::lock_guard<std::mutex> g(lock_);
+  return queue_.size();
+}
+
 void RuntimeJobQueue::CompleteJob() {
   std::lock_guard<std::mutex> g(lock_);
   if (!current_) return;

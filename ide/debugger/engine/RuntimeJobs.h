@@ -54,6 +54,8 @@ class RuntimeJobQueue {
   RuntimeJob* PopJob();
   // The job being served, or null.
   RuntimeJob* Current();
+  // The number of jobs waiting to be served.
+  size_t Queued();
   // The current job is finished for the caller waiting for it.
   void CompleteJob();
   // Blocks until `job` is finished (the caller owns it again) or the session

@@ -1,6 +1,8 @@
 // Requests the runtime of a paused vexrun program answers: evaluations
 // (waited for, or posted to a listener window) and growing a buffer.
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "engine/tests/EngineFixture.h"
 #include "platform/user/winuser.h"
@@ -203,4 +205,248 @@ TEST_F(RuntimeJobs, RequestsWithoutASessionAreNeverQueued) {
   EXPECT_EQ(engine_->AsyncEval(nullptr, 1, "MOD(7, 4)"), dbg::S_OK);
   uint32_t address = 0;
   EXPECT_EQ(engine_->ReallocProgramBuffer(0, 16, &address), dbg::E_FAIL);
+}
+
+namespace {
+// A job that counts its living instances.
+struct CountedJob : dbg::RuntimeJob {
+  static int alive;
+  CountedJob() { alive++; }
+  ~CountedJob() override { alive--; }
+};
+int CountedJob::alive = 0;
+}  // namespace
+
+TEST(RuntimeJobQueue, AWaitingCallerIsServedFirstAndEveryJobIsFreedOnce) {
+  {
+    dbg::RuntimeJobQueue q;
+    auto *a1 = new CountedJob, *a2 = new CountedJob, *sync = new CountedJob;
+    q.PushBack(a1);
+    q.PushBack(a2);
+    q.PushFront(sync);
+    EXPECT_EQ(q.Queued(), 3u);
+    EXPECT_EQ(q.PopJob(), sync);
+    q.CompleteJob();
+    EXPECT_EQ(q.Current(), nullptr);
+    EXPECT_EQ(q.WaitForJob(sync), sync) << "finished: the caller has it back";
+    delete sync;
+    EXPECT_EQ(q.PopJob(), a1);
+    EXPECT_EQ(q.PopJob(), a2) << "a1, answered by a post, goes";
+    EXPECT_EQ(CountedJob::alive, 1);
+    EXPECT_EQ(q.PopJob(), nullptr);
+    EXPECT_EQ(CountedJob::alive, 0);
+
+    // The end of the session releases a waiting caller without its job.
+    auto* waited = new CountedJob;
+    q.PushFront(waited);
+    q.PushBack(new CountedJob);
+    EXPECT_EQ(q.PopJob(), waited);
+    std::thread end([&] { q.DrainJobs(); });
+    EXPECT_EQ(q.WaitForJob(waited), nullptr);
+    end.join();
+    EXPECT_EQ(CountedJob::alive, 0);
+    q.PushBack(new CountedJob);
+    EXPECT_EQ(CountedJob::alive, 0) << "a job of an ended session is never queued";
+    EXPECT_EQ(q.Queued(), 0u);
+    q.PushBack(new CountedJob);
+  }
+  EXPECT_EQ(CountedJob::alive, 0);
+}
+
+namespace {
+// A recorder whose pause report waits for the test, so that requests can
+// queue up before the paused wait serves them.
+struct HeldPause : StopAtStart {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false, held = false;
+  dbg::HRESULT OnProgramPaused(const char* file, uint32_t line, bool limited) override {
+    {
+      std::unique_lock<std::mutex> g(m);
+      held = hold;
+      cv.notify_all();
+      cv.wait(g, [&] { return !hold; });
+      held = false;
+    }
+    return StopAtStart::OnProgramPaused(file, line, limited);
+  }
+  void waitHeld() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait_for(g, std::chrono::seconds(60), [&] { return held; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m);
+    hold = false;
+    cv.notify_all();
+  }
+};
+
+// Waits (at most 60 s) until `done` answers true.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 6000; i++) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+std::string lastRuntimeResult() {
+  std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+  dbg::DebuggeePart* part = dbg::CDebuggeeContext::Get().Part();
+  return part && part->view ? std::string(part->view->resultText) : "";
+}
+}  // namespace
+
+TEST_F(RuntimeJobs, ARuntimeEvalGoesBeforeTheAsynchronousOnesThatWait) {
+  Listener listener;
+  ASSERT_TRUE(listener.hwnd);
+  EngineStop stop{engine_};
+  HeldPause held;
+  held.engine = engine_.get();
+  engine_->Advise(&held);
+  ASSERT_EQ(engine_->StartProgram(program("jobs.exe", LOOP)), dbg::S_OK);
+  ASSERT_TRUE(held.waitFor("paused"));
+  engine_->Continue();
+  ASSERT_TRUE(held.waitFor("continuing"));
+  engine_->AsyncEval(asWindow(listener.hwnd), 17, "MOD(7, 4)");
+  engine_->AsyncEval(asWindow(listener.hwnd), 18, "MOD(8, 6)");
+  EXPECT_EQ(engine_->QueuedJobs(), 2u);
+  {
+    std::lock_guard<std::mutex> g(held.m);
+    held.hold = true;
+  }
+  engine_->Pause();
+  held.waitHeld();
+  std::string answer;
+  bool ok = false;
+  std::thread caller([&] { engine_->Eval("MOD(9, 5)", &answer, &ok); });
+  bool queued = eventually([&] { return engine_->QueuedJobs() == 3; });
+  held.release();
+  caller.join();
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(answer, "\"4\"");
+  EXPECT_TRUE(ok);
+  int32_t id = 0, type = -1;
+  std::string text;
+  ASSERT_TRUE(listener.next(&id, &text, &type));
+  EXPECT_EQ(id, 17);
+  EXPECT_EQ(text, "3");
+  ASSERT_TRUE(listener.next(&id, &text, &type));
+  EXPECT_EQ(id, 18);
+  EXPECT_EQ(text, "2");
+  EXPECT_EQ(lastRuntimeResult(), "2") << "the runtime answered the caller's text before 18's";
+  stopAndWait();
+}
+
+TEST_F(RuntimeJobs, LimitedBreakAnswersWithoutTheRuntime) {
+  Listener listener;
+  ASSERT_TRUE(listener.hwnd);
+  EngineStop stop{engine_};
+  ASSERT_EQ(engine_->StartProgram(fake("open loaded sleep:30000")), dbg::S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  ASSERT_EQ(engine_->RunState(), dbg::RUN_LIMITED);
+  const std::string LIMITED = "Error: unable to evaluate runtime expression in limited break mode";
+  ASSERT_EQ(engine_->AsyncEval(asWindow(listener.hwnd), 4, "MOD(7, 4)"), dbg::S_OK);
+  int32_t id = 0, type = -1;
+  std::string text;
+  ASSERT_TRUE(listener.next(&id, &text, &type));
+  EXPECT_EQ(id, 4);
+  EXPECT_EQ(text, LIMITED);
+  EXPECT_EQ(type, 26);
+  EXPECT_EQ(eval("MOD(7, 4)"), "\"" + LIMITED + "\"");
+  uint32_t address = 9;
+  EXPECT_EQ(engine_->ReallocProgramBuffer(0, 16, &address), dbg::E_FAIL);
+  EXPECT_EQ(address, 9u);
+  EXPECT_EQ(engine_->QueuedJobs(), 0u) << "no job was made for the grow request";
+  stopAndWait();
+}
+
+TEST_F(RuntimeJobs, TheEndOfTheSessionReleasesAWaitingCaller) {
+  for (bool grow : {false, true}) {
+    Recorder r;
+    dbg::CDebuggerEngine engine;
+    engine.Advise(&r);
+    // The runtime stops in its idle wait and then never answers.
+    ASSERT_EQ(engine.StartProgram(fake("open loaded idle:30000 sleep:30000")), dbg::S_OK);
+    ASSERT_TRUE(r.waitFor("init"));
+    engine.Pause();
+    ASSERT_TRUE(r.waitFor("paused"));
+    ASSERT_EQ(engine.RunState(), dbg::RUN_PAUSED);
+    std::string answer = "unset";
+    bool ok = false;
+    uint32_t address = 7;
+    dbg::HRESULT hr = dbg::S_OK;
+    std::thread caller([&] {
+      if (grow) hr = engine.ReallocProgramBuffer(0, 16, &address);
+      else hr = engine.Eval("MOD(9, 5)", &answer, &ok);
+    });
+    // The request has reached the runtime when the queue is empty again.
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+      DBG_SHARED_T* v = dbg::CDebuggeeContext::Get().Part()->view;
+      return v && (grow ? v->bufferRequest == 16 : v->expressionRequest == 1);
+    }));
+    engine.StopProgram();
+    caller.join();
+    ASSERT_TRUE(r.waitFor("exit"));
+    if (grow) {
+      EXPECT_EQ(hr, dbg::E_FAIL);
+      EXPECT_EQ(address, 7u);
+    } else {
+      EXPECT_EQ(hr, dbg::S_OK);
+      EXPECT_EQ(answer, "") << "an empty text, without quotes";
+      EXPECT_TRUE(ok);
+    }
+  }
+}
+
+TEST_F(RuntimeJobs, AGrownTextBlockIsTheProgramsAfterTheContinue) {
+  EngineStop stop{engine_};
+  std::string out = dir_ + "/out.txt";
+  // A local text of a frame, written to a file once the program goes on.
+  ASSERT_NO_FATAL_FAILURE(startPaused((R"(.string hello 20 "hello"
+.string out 200 ")" + out + R"("
+.nolines
+        1110 const:1
+        MOVESTR data:hello stack:1/STRING
+.lines
+        INC sysint:201
+.nolines
+        257 data:out none
+        261 stack:1/STRING none
+        259 none none
+        END
+)").c_str()));
+  dbg::CDebuggeeContext& c = dbg::CDebuggeeContext::Get();
+  uint32_t cell = 0, block = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(c.Lock());
+    DBG_SHARED_T* v = c.Part()->view;
+    int32_t base = int32_t(c.ReadU32(v->argFrameBaseAddress));
+    cell = c.ReadU32(v->argValuesAddress) + 4u * uint32_t(base + 1);
+    block = c.ReadU32(cell);
+  }
+  ASSERT_NE(block, 0u);
+  const std::string grown = "hello, grown world";
+  uint32_t moved = 0;
+  ASSERT_EQ(engine_->ReallocProgramBuffer(block, int32_t(4 + grown.size() + 1), &moved), dbg::S_OK);
+  ASSERT_NE(moved, 0u);
+  {
+    std::lock_guard<std::recursive_mutex> g(c.Lock());
+    char old[10] = {};
+    ASSERT_TRUE(c.Read(moved, old, 9));
+    EXPECT_EQ(std::string(old + 4, 5), "hello") << "the old characters moved with the block";
+    uint32_t length = uint32_t(grown.size());
+    ASSERT_TRUE(c.Write(moved, &length, 4));
+    ASSERT_TRUE(c.Write(moved + 4, grown.c_str(), grown.size() + 1));
+    ASSERT_TRUE(c.Write(cell, &moved, 4));
+  }
+  engine_->Continue();
+  ASSERT_TRUE(rec.waitFor("exit"));
+  std::ifstream f(out);
+  std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, grown + "\r\n");
 }
