@@ -450,3 +450,27 @@ TEST_F(RuntimeJobs, AGrownTextBlockIsTheProgramsAfterTheContinue) {
   std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, grown + "\r\n");
 }
+
+TEST_F(RuntimeJobs, AContinueWhileTheRuntimeEvaluatesIsKept) {
+  Listener listener;
+  ASSERT_TRUE(listener.hwnd);
+  EngineStop stop{engine_};
+  // The runtime answers only once the continue has been given.
+  ASSERT_EQ(engine_->StartProgram(fake("open loaded idle:30000 answer:seven idle:30000")), dbg::S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  engine_->AsyncEval(asWindow(listener.hwnd), 3, "MOD(7, 4)");
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+    DBG_SHARED_T* v = dbg::CDebuggeeContext::Get().Part()->view;
+    return v && v->expressionRequest == 1 && v->stopRequest == 1;
+  }));
+  engine_->Continue();
+  int32_t id = 0, type = -1;
+  std::string text;
+  ASSERT_TRUE(listener.next(&id, &text, &type));
+  EXPECT_EQ(text, "seven");
+  EXPECT_TRUE(rec_.waitFor("continuing")) << "the program goes on after the answer";
+  stopAndWait();
+}
