@@ -98,6 +98,7 @@ bool CDebuggerEngine::StartDebuggee() {
   done_ = false;
   pauseDeadline_ = 0;
   repositionStop_ = false;
+  context_.Forget();
   part_.process.resume();
   return true;
 }
@@ -139,6 +140,7 @@ void CDebuggerEngine::DebugLoop() {
 void CDebuggerEngine::ContinueProgramEvent(const PLAT_DEBUG_EVENT_T& event, int how) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   programHeld_ = false;
+  context_.Forget();   // the program runs: what was read of it is old
   part_.process.continueEvent(event, how);
 }
 
@@ -324,6 +326,7 @@ void CDebuggerEngine::CloseSession() {
   bool killed = part_.process.running() && !part_.exited;
   if (killed) part_.exitCode = KILLED_EXIT;
   part_.process.kill();
+  context_.Forget();
   if (breakEventOpen_) platShmClose(&breakEvent_.shm);
   breakEventOpen_ = false;
   // A program that did not end through its own shutdown (killed here, by a

@@ -37,6 +37,7 @@ bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     programHeld_ = false;
+    context_.Forget();
     part_.process.resumeAll();
   }
   return false;

@@ -474,3 +474,27 @@ TEST_F(RuntimeJobs, AContinueWhileTheRuntimeEvaluatesIsKept) {
   EXPECT_TRUE(rec_.waitFor("continuing")) << "the program goes on after the answer";
   stopAndWait();
 }
+
+TEST_F(RuntimeJobs, WhatIsReadOfAPausedProgramIsReadAgainOnceItRan) {
+  EngineStop stop{engine_};
+  ASSERT_NO_FATAL_FAILURE(startPaused(R"(.symbol Count |VI201
+.lines
+top:    INC sysint:201
+.nolines
+        JUMP const:top none
+)"));
+  std::string first = eval("Count");
+  EXPECT_EQ(eval("Count"), first) << "the same pause, the same value";
+  engine_->StepOver();
+  ASSERT_TRUE(rec.waitFor("paused", 2));
+  EXPECT_EQ(eval("Count"), std::to_string(std::stoi(first) + 1));
+  // A write of the debugger is read back at once.
+  {
+    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+    DBG_SHARED_T* v = dbg::CDebuggeeContext::Get().Part()->view;
+    int32_t value = 40;
+    ASSERT_TRUE(dbg::CDebuggeeContext::Get().Write(v->sysintAddress + 4 * 201, &value, 4));
+  }
+  EXPECT_EQ(eval("Count"), "40");
+  stopAndWait();
+}
