@@ -145,7 +145,15 @@ bool CDebuggerEngine::ServeJob() {
       return false;
     }
     std::string text;
-    if (!expr::RuntimeExpressionText(*this, e->expression, &text)) {
+    bool fits = false;
+    try {
+      fits = expr::RuntimeExpressionText(*this, e->expression, &text);
+    } catch (const std::exception& failure) {
+      // The debug thread goes on: a text it cannot translate is the job's answer.
+      AnswerExpressionJob(e, ERROR_PREFIX + std::string(failure.what()), TYPE_ERROR);
+      return false;
+    }
+    if (!fits) {
       AnswerExpressionJob(e, TOO_LONG, TYPE_ERROR);
       return false;
     }

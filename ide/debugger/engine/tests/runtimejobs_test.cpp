@@ -498,3 +498,22 @@ top:    INC sysint:201
   EXPECT_EQ(eval("Count"), "40");
   stopAndWait();
 }
+
+TEST_F(RuntimeJobs, ATextTooLongForTheRuntimeIsAnsweredWithoutIt) {
+  Listener listener;
+  ASSERT_TRUE(listener.hwnd);
+  EngineStop stop{engine_};
+  ASSERT_NO_FATAL_FAILURE(startPaused(PROGRAM));
+  EXPECT_EQ(eval("MOD(7, 4)"), "\"3\"");
+  std::string longText = "MOD(" + std::string(1100, '1') + ", 4)";
+  EXPECT_EQ(eval(longText), "\"Error: expression too long\"");
+  engine_->AsyncEval(asWindow(listener.hwnd), 8, longText);
+  int32_t id = 0, type = -1;
+  std::string text;
+  ASSERT_TRUE(listener.next(&id, &text, &type));
+  EXPECT_EQ(id, 8);
+  EXPECT_EQ(text, "Error: expression too long");
+  EXPECT_EQ(type, 26);
+  EXPECT_EQ(lastRuntimeResult(), "3") << "the runtime was not asked";
+  stopAndWait();
+}
