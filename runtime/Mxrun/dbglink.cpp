@@ -30,7 +30,6 @@ struct DBG_LINK_T {
   PLAT_EVENT_T event;
   bool eventOpen;
   char errorText[ERR_TEXT_BUFFER];
-  void* buffer;                   // heap buffer of offset 600
 };
 DBG_LINK_T dbgLink;
 
@@ -116,7 +115,6 @@ void dbgClose() {
     dbgShared->fileCount = 0;
     dbgShared->bufferAddress = 0;
   }
-  mx_free(&dbgLink.buffer);
   dbgShared = nullptr;
   platShmClose(&dbgLink.shm);
   if (dbgLink.eventOpen) platEventClose(&dbgLink.event);

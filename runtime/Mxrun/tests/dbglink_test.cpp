@@ -192,7 +192,9 @@ TEST_F(DebuggerLink, BufferRequestResizesTheHeapBuffer) {
   EXPECT_EQ(dbgShared->state, DBG_STATE_BUFFER);
   EXPECT_NE(dbgShared->bufferAddress, 0u);
   EXPECT_EQ(dbgShared->bufferRequest, 0);
-  std::memset(reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress)), 1, 4000);
+  void* block = reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress));
+  std::memset(block, 1, 4000);
+  mx_free(&block);   // the block is the debugger's to give to the program, never the link's
 }
 
 // Each request names its block (0: a new one); growing one leaves another,
