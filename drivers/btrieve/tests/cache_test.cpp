@@ -240,6 +240,47 @@ TEST_F(CacheTest, EveryCutOfTheCacheIsDroppedAndRewritten) {
   EXPECT_EQ(readAll(cache()), bytes);
 }
 
+TEST_F(CacheTest, ACacheCutInItsStringsKeepsTheIntPathFoundByTheOpen) {
+  writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER+\r\n");
+  setTime(path("CUSTOMER.INT"), 1000000000);
+  ASSERT_EQ(openAndClose().error, 0);
+  const std::string bytes = readAll(cache());
+  const std::string kept = found("CUSTOMER.INT");
+  const size_t at = bytes.find(kept);
+  ASSERT_NE(at, std::string::npos);
+  // Cut in the length word and in the text of the .int path.
+  for (size_t n = at - 4; n < at + kept.size(); ++n) {
+    SCOPED_TRACE(n);
+    writeAll(cache(), bytes.substr(0, n));
+    BTR_TABLE_T* t = nullptr;
+    Opened o = openAndClose(&t);
+    ASSERT_NE(t, nullptr) << o.error;
+    EXPECT_EQ(o.fromCache, 0);
+    EXPECT_STREQ(t->intPath, kept.c_str());
+    EXPECT_TRUE(t->recnumSupport);
+    mxbtrTableDiscard(t);
+    --mxbtrConfig()->openTables;
+    EXPECT_EQ(readAll(cache()), bytes);
+  }
+}
+
+TEST_F(CacheTest, AnIndexNamingACollatingTableTheCacheLacksIsRefused) {
+  BTR_TABLE_T* t = nullptr;
+  ASSERT_EQ(openAndClose(&t).error, 0);
+  ASSERT_NE(t, nullptr);
+  writeFile("ACS.INT", "x");
+  setTime(path("ACS.INT"), 1000000000);
+  t->def.indexes[1].ownAcs = 1;
+  t->def.indexes[1].acsNumber = 0;
+  ASSERT_EQ(t->def.acsCount, 0);
+  ASSERT_EQ(mxbtrCacheWrite(t, path("ACS.INT").c_str()), 0) << pendingText();
+  BTR_TABLE_T* r = static_cast<BTR_TABLE_T*>(std::calloc(1, sizeof(BTR_TABLE_T)));
+  EXPECT_EQ(mxbtrCacheRead(r, path("ACS.INT").c_str()), BTRERR_CACHE_VERSION);
+  EXPECT_FALSE(r->fromCache);
+  mxbtrTableFree(r);
+  clearErrors();
+}
+
 TEST_F(CacheTest, HugeCountsAndBadReferencesAreRefused) {
   ASSERT_EQ(openAndClose().error, 0);
   const std::string bytes = readAll(cache());
