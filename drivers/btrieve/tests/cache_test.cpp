@@ -1,9 +1,11 @@
 // The definition cache: written by an open that read the dictionary, read
 // by the next one, dropped and rewritten when it is of another version,
 // outdated or damaged; its paths.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -210,6 +212,40 @@ TEST_F(CacheTest, ALargeCacheIsReadFromTheFileWithTheSameDefinition) {
   ASSERT_NE(second, nullptr) << pendingText();
   EXPECT_EQ(second->fromCache, 1);
   expectSameDefinition(first, second);
+}
+
+TEST_F(CacheTest, ACacheWhoseWriteFailsPartWayIsDeleted) {
+  // A table whose cache is larger than the files the open itself writes to,
+  // and a file-size limit below the cache's size: the write stops part-way.
+  DdfTable big{2, "BIG", "BIG.BTR", {}, {}};
+  for (uint16_t i = 0; i < 1500; ++i)
+    big.columns.push_back({static_cast<uint16_t>(1000 + i), "COLUMN_WITH_NAME" + std::to_string(i), 0,
+                           static_cast<uint16_t>(4 + i * 2), 2});
+  big.columns.insert(big.columns.begin(), DdfColumn{999, "ID", 1, 0, 4});
+  big.keys = {{999, 0, 0, 0}};
+  ASSERT_EQ(ddfAddTable(dir_, BTR_DEFAULT_DDF_OWNER, big), 0);
+  ASSERT_EQ(rmCreateFile(path("BIG.BTR"), 3004, keySegmentsOf(big)), 0);
+  writeFile("BIG.INT", "DDF_NAME BIG\r\n");
+  setTime(path("BIG.INT"), 1000000000);
+  writeConfig("REPORT_CACHE_ERRORS 0\r\n");
+  ASSERT_EQ(btrLogin("", nullptr, nullptr), 0) << pendingText();
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old {}, limited {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  limited = old;
+  limited.rlim_cur = 40000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  BTR_TABLE_T* t = open("BIG", 5);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  // The short write is dropped (cache errors not reported), and no cut cache stays.
+  ASSERT_NE(t, nullptr) << pending() << " " << pendingText();
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(t->cachePath, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path("BIG.CCH")));
+  // The next open writes it whole.
+  ASSERT_NE(open("BIG", 6), nullptr) << pendingText();
+  EXPECT_GT(std::filesystem::file_size(path("BIG.CCH")), 40000u);
 }
 
 TEST_F(CacheTest, EveryCutOfTheCacheIsDroppedAndRewritten) {
