@@ -268,7 +268,7 @@ void process(CACHE_IO_T& io, BTR_TABLE_T* table) {
       x.segments = nullptr;
       int32_t count = x.segmentCount;
       x.segmentCount = 0;
-      if (x.number != i || x.keyLength < 0 || x.keyLength > 0xFFFF ||
+      if (x.number != i || x.keyLength < 0 || x.keyLength > 0xFFFF || (x.ownAcs && x.acsNumber >= d.acsCount) ||
           !io.fits(count, CACHE_SEGMENT_LIMIT, BTR_CACHE_SEGMENT_IMAGE_SIZE + 4))
         return io.damaged();
       if (count > 0 &&

@@ -501,7 +501,8 @@ uint16_t mxbtrDdfFileRead(BTR_TABLE_T* table) {
   BTR_TABLE_T* d = dictionaryTable(table, BTR_DDF_SLOT_FILE);
   if (!d) return BTRERR_FILE_NOT_OPEN;
   keyName(d, name);
-  int16_t status = rowGet(d, BOP_GET_EQUAL, 1);
+  uint16_t answered = 0;
+  int16_t status = rowGet(d, BOP_GET_EQUAL, 1, &answered);
   if (status == BST_KEY_NOT_FOUND) {
     ldrPostError(BTRERR_RECORD_NOT_FOUND, name.c_str());
     return BTRERR_RECORD_NOT_FOUND;
@@ -509,6 +510,12 @@ uint16_t mxbtrDdfFileRead(BTR_TABLE_T* table) {
   if (status != 0) {
     mxbtrStatusPost(status, "mxbtrDdfFileRead", name.c_str());
     return static_cast<uint16_t>(ldrLastError());
+  }
+  if (answered < BTR_DDF_FILE_RECORD) {
+    // A cut row: its location or flags are not there to be read.
+    std::string text = "File " + name;
+    ldrPostError(BTRERR_KEY_MISMATCH, text.c_str());
+    return BTRERR_KEY_MISMATCH;
   }
   const uint8_t* row = d->def.recordBuffer;
   table->ddfFileId = get16(row);
@@ -527,7 +534,9 @@ uint16_t mxbtrDdfFieldsRead(BTR_TABLE_T* table) {
   const char blank = static_cast<char>(mxbtrConfig()->nameBlankReplacement ? mxbtrConfig()->nameBlankReplacement : '_');
   keyInt(d, table->ddfFileId);
   bool hasNote = false, hasLong = false;
-  for (int16_t status = rowGet(d, BOP_GET_GREATER_OR_EQUAL, 1);; status = rowGet(d, BOP_GET_NEXT, 1)) {
+  uint16_t answered = 0;
+  for (int16_t status = rowGet(d, BOP_GET_GREATER_OR_EQUAL, 1, &answered);;
+       status = rowGet(d, BOP_GET_NEXT, 1, &answered)) {
     if (endStatus(status)) break;
     if (status != 0) {
       mxbtrStatusPost(status, "mxbtrDdfFieldsRead", nameOf(table).c_str());
@@ -535,6 +544,14 @@ uint16_t mxbtrDdfFieldsRead(BTR_TABLE_T* table) {
     }
     const uint8_t* row = d->def.recordBuffer;
     if (get16(row + 2) != table->ddfFileId) break;
+    if (answered < BTR_DDF_FIELD_RECORD) {
+      // A cut row: its type, place and width are not there to be read.
+      char text[BTR_PATH_SIZE];
+      std::snprintf(text, sizeof text, "File %s, Field %s", mxbtrTableName(table),
+                    trimmedText(row + 4, BTR_DDF_NAME_LENGTH).c_str());
+      ldrPostError(BTRERR_KEY_MISMATCH, text);
+      return BTRERR_KEY_MISMATCH;
+    }
     if (table->ddfFieldCount >= DDF_ROW_LIMIT) {
       mxbtrTablePostError(table, BTRERR_OUT_OF_MEMORY, "mxbtrDdfFieldsRead");
       return BTRERR_OUT_OF_MEMORY;
@@ -573,7 +590,9 @@ uint16_t mxbtrDdfIndexesRead(BTR_TABLE_T* table) {
   table->ddfSegmentCount = 0;
   int32_t capacity = 0;
   keyInt(d, table->ddfFileId);
-  for (int16_t status = rowGet(d, BOP_GET_GREATER_OR_EQUAL, 0);; status = rowGet(d, BOP_GET_NEXT, 0)) {
+  uint16_t answered = 0;
+  for (int16_t status = rowGet(d, BOP_GET_GREATER_OR_EQUAL, 0, &answered);;
+       status = rowGet(d, BOP_GET_NEXT, 0, &answered)) {
     if (endStatus(status)) break;
     if (status != 0) {
       mxbtrStatusPost(status, "mxbtrDdfIndexesRead", nameOf(table).c_str());
@@ -582,6 +601,14 @@ uint16_t mxbtrDdfIndexesRead(BTR_TABLE_T* table) {
     const uint8_t* row = d->def.recordBuffer;
     if (get16(row) != table->ddfFileId) break;
     BTR_DDF_SEGMENT_T s{get16(row), get16(row + 2), get16(row + 4), get16(row + 6), get16(row + 8)};
+    if (answered < BTR_DDF_INDEX_RECORD) {
+      // A cut row: its index, segment or flags are not there to be read.
+      char text[BTR_PATH_SIZE];
+      std::snprintf(text, sizeof text, "File %s, Index %d, Segment %d, DDF-Field %d", mxbtrTableName(table),
+                    s.index, s.segment + 1, s.fieldId);
+      ldrPostError(BTRERR_KEY_MISMATCH, text);
+      return BTRERR_KEY_MISMATCH;
+    }
     bool known = false;
     for (int32_t i = 0; i < table->ddfFieldCount && !known; ++i) known = table->ddfFields[i].id == s.fieldId;
     if (!known) {

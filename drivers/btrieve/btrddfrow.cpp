@@ -34,10 +34,15 @@ const uint8_t* clientOf(const BTR_TABLE_T* table) {
   return table && table->connection ? table->connection->client : nullptr;
 }
 
-int16_t rowGet(BTR_TABLE_T* t, uint16_t operation, int8_t keyNumber) {
-  uint16_t length = static_cast<uint16_t>(t->def.bufferLength);
-  return mxbtrCallRetry(operation, t->positionBlock, t->def.recordBuffer, &length, t->keyBuffer, keyNumber,
-                        clientOf(t));
+int16_t rowGet(BTR_TABLE_T* t, uint16_t operation, int8_t keyNumber, uint16_t* answered) {
+  const uint16_t size = static_cast<uint16_t>(t->def.bufferLength);
+  uint16_t length = size;
+  int16_t status = mxbtrCallRetry(operation, t->positionBlock, t->def.recordBuffer, &length, t->keyBuffer,
+                                  keyNumber, clientOf(t));
+  if (status != 0) length = 0;
+  else if (length < size) std::memset(t->def.recordBuffer + length, 0, size - length);
+  if (answered) *answered = length;
+  return status;
 }
 
 int16_t rowInsert(BTR_TABLE_T* t, int32_t recordLength) {

@@ -21,7 +21,9 @@ const uint8_t* clientOf(const BTR_TABLE_T* table);
 
 // A get on the dictionary table into its record buffer; the key buffer holds
 // the key value on entry and the engine's answer afterwards. The status.
-int16_t rowGet(BTR_TABLE_T* t, uint16_t operation, int8_t keyNumber);
+// The bytes of the buffer past a shorter row are zero, never the rest of the
+// row before; `answered` (when given) receives the row's length.
+int16_t rowGet(BTR_TABLE_T* t, uint16_t operation, int8_t keyNumber, uint16_t* answered = nullptr);
 int16_t rowInsert(BTR_TABLE_T* t, int32_t recordLength);
 // Deletes the record the last get found.
 int16_t rowDelete(BTR_TABLE_T* t);

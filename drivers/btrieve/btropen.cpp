@@ -23,6 +23,8 @@ const char* const BTR_TYPE_WORDS[] = {"STRING",  "INTEGER", "IEEE",     "DATE", 
                                       "AUTOINCREMENT", "UNKNOWN", "NUMERIC_STS", "NUMERIC_SA", nullptr};
 const char* const CHARSET_WORDS[] = {"OEM", "CHAR", nullptr};
 const char OPEN_TEXT[] = "TRVK(FileOpen)";
+// The line number of a keyword no list holds (keyword numbers are positive).
+const int16_t UNKNOWN_KEYWORD = -1;
 
 std::string upper(std::string s) {
   mxbtrStrUpper(s.data());
@@ -92,7 +94,10 @@ bool nextLine(OPEN_T& o, bool* failed) {
     o.intEnded = true;
     return false;
   }
-  o.pendingId = static_cast<int16_t>(lineId(id, o.keyword));
+  // A keyword neither the runtime nor the driver knows is still a keyword:
+  // it ends the first pass and is refused by the second.
+  int32_t known = lineId(id, o.keyword);
+  o.pendingId = static_cast<int16_t>(known > 0 ? known : UNKNOWN_KEYWORD);
   return true;
 }
 
@@ -490,6 +495,9 @@ bool cacheStep(BTR_TABLE_T** table, OPEN_T& o) {
     ldrPostError(BTRERR_NO_CACHE_KEY, nullptr);
     return false;
   }
+  // The .int path found before the read: a cache that fails part-way may
+  // have replaced it already.
+  const std::string intFound = t->intPath ? t->intPath : "";
   uint16_t error = mxbtrCacheRead(t, o.cacheKey.c_str());
   if (error) {
     bool soft = error == BTRERR_CACHE_READ || error == BTRERR_CACHE_NOT_CACHE || error == BTRERR_CACHE_OPEN;
@@ -498,15 +506,10 @@ bool cacheStep(BTR_TABLE_T** table, OPEN_T& o) {
     dropLastError();
   }
   if (!t->fromCache) {
-    char* intPath = t->intPath;
-    t->intPath = nullptr;
     mxbtrTableFree(t);
     *table = t = tableCreate();
-    if (!t) {
-      std::free(intPath);
-      return false;
-    }
-    t->intPath = intPath;
+    if (!t) return false;
+    if (!intFound.empty() && !mxbtrStrReplaceFor(&t->intPath, intFound.c_str(), OPEN_TEXT)) return false;
   }
   return true;
 }

@@ -1,9 +1,11 @@
 // The definition cache: written by an open that read the dictionary, read
 // by the next one, dropped and rewritten when it is of another version,
 // outdated or damaged; its paths.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,6 +214,40 @@ TEST_F(CacheTest, ALargeCacheIsReadFromTheFileWithTheSameDefinition) {
   expectSameDefinition(first, second);
 }
 
+TEST_F(CacheTest, ACacheWhoseWriteFailsPartWayIsDeleted) {
+  // A table whose cache is larger than the files the open itself writes to,
+  // and a file-size limit below the cache's size: the write stops part-way.
+  DdfTable big{2, "BIG", "BIG.BTR", {}, {}};
+  for (uint16_t i = 0; i < 1500; ++i)
+    big.columns.push_back({static_cast<uint16_t>(1000 + i), "COLUMN_WITH_NAME" + std::to_string(i), 0,
+                           static_cast<uint16_t>(4 + i * 2), 2});
+  big.columns.insert(big.columns.begin(), DdfColumn{999, "ID", 1, 0, 4});
+  big.keys = {{999, 0, 0, 0}};
+  ASSERT_EQ(ddfAddTable(dir_, BTR_DEFAULT_DDF_OWNER, big), 0);
+  ASSERT_EQ(rmCreateFile(path("BIG.BTR"), 3004, keySegmentsOf(big)), 0);
+  writeFile("BIG.INT", "DDF_NAME BIG\r\n");
+  setTime(path("BIG.INT"), 1000000000);
+  writeConfig("REPORT_CACHE_ERRORS 0\r\n");
+  ASSERT_EQ(btrLogin("", nullptr, nullptr), 0) << pendingText();
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old {}, limited {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  limited = old;
+  limited.rlim_cur = 40000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  BTR_TABLE_T* t = open("BIG", 5);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  // The short write is dropped (cache errors not reported), and no cut cache stays.
+  ASSERT_NE(t, nullptr) << pending() << " " << pendingText();
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(t->cachePath, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path("BIG.CCH")));
+  // The next open writes it whole.
+  ASSERT_NE(open("BIG", 6), nullptr) << pendingText();
+  EXPECT_GT(std::filesystem::file_size(path("BIG.CCH")), 40000u);
+}
+
 TEST_F(CacheTest, EveryCutOfTheCacheIsDroppedAndRewritten) {
   ASSERT_EQ(openAndClose().error, 0);
   const std::string bytes = readAll(cache());
@@ -238,6 +274,47 @@ TEST_F(CacheTest, EveryCutOfTheCacheIsDroppedAndRewritten) {
   EXPECT_EQ(o.error, 0) << pendingText();
   EXPECT_EQ(o.fromCache, 0);
   EXPECT_EQ(readAll(cache()), bytes);
+}
+
+TEST_F(CacheTest, ACacheCutInItsStringsKeepsTheIntPathFoundByTheOpen) {
+  writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER+\r\n");
+  setTime(path("CUSTOMER.INT"), 1000000000);
+  ASSERT_EQ(openAndClose().error, 0);
+  const std::string bytes = readAll(cache());
+  const std::string kept = found("CUSTOMER.INT");
+  const size_t at = bytes.find(kept);
+  ASSERT_NE(at, std::string::npos);
+  // Cut in the length word and in the text of the .int path.
+  for (size_t n = at - 4; n < at + kept.size(); ++n) {
+    SCOPED_TRACE(n);
+    writeAll(cache(), bytes.substr(0, n));
+    BTR_TABLE_T* t = nullptr;
+    Opened o = openAndClose(&t);
+    ASSERT_NE(t, nullptr) << o.error;
+    EXPECT_EQ(o.fromCache, 0);
+    EXPECT_STREQ(t->intPath, kept.c_str());
+    EXPECT_TRUE(t->recnumSupport);
+    mxbtrTableDiscard(t);
+    --mxbtrConfig()->openTables;
+    EXPECT_EQ(readAll(cache()), bytes);
+  }
+}
+
+TEST_F(CacheTest, AnIndexNamingACollatingTableTheCacheLacksIsRefused) {
+  BTR_TABLE_T* t = nullptr;
+  ASSERT_EQ(openAndClose(&t).error, 0);
+  ASSERT_NE(t, nullptr);
+  writeFile("ACS.INT", "x");
+  setTime(path("ACS.INT"), 1000000000);
+  t->def.indexes[1].ownAcs = 1;
+  t->def.indexes[1].acsNumber = 0;
+  ASSERT_EQ(t->def.acsCount, 0);
+  ASSERT_EQ(mxbtrCacheWrite(t, path("ACS.INT").c_str()), 0) << pendingText();
+  BTR_TABLE_T* r = static_cast<BTR_TABLE_T*>(std::calloc(1, sizeof(BTR_TABLE_T)));
+  EXPECT_EQ(mxbtrCacheRead(r, path("ACS.INT").c_str()), BTRERR_CACHE_VERSION);
+  EXPECT_FALSE(r->fromCache);
+  mxbtrTableFree(r);
+  clearErrors();
 }
 
 TEST_F(CacheTest, HugeCountsAndBadReferencesAreRefused) {

@@ -2,6 +2,7 @@
 // owner walk, by path and by address; a table's definition read from their
 // rows and checked against the data file's keys; rows written and removed;
 // damaged dictionaries.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -250,6 +251,90 @@ TEST_F(DdfTest, RowsThatDisagreeWithTheFileFailTheOpenCleanly) {
     EXPECT_EQ(ldrGetFileRecord(5), nullptr);
     EXPECT_EQ(recmgrTestControl(RM_TEST_COUNTER, RM_COUNTER_OPEN_HANDLES, 0), handles);
     EXPECT_EQ(mxbtrConfig()->openTables, 0);
+    clearErrors();
+    btrLogout("");
+    clearErrors();
+  }
+}
+
+TEST_F(DdfTest, CutDictionaryRowsFailTheOpenCleanly) {
+  // Dictionaries of variable-length rows, whose fixed part ends with the
+  // last key: a row cut short is refused, never read with the bytes of the
+  // row before it.
+  auto recreate = [&]() {
+    for (const char* f : {"FILE.DDF", "FIELD.DDF", "INDEX.DDF"}) std::filesystem::remove(path(f));
+    const std::string o = BTR_DEFAULT_DDF_OWNER;
+    ASSERT_EQ(rmCreateFile(path("FILE.DDF"), 22,
+                           {{1, 2, 0, RM_TYPE_INTEGER, 0}, {3, 20, RM_KEY_NO_CASE, RM_TYPE_STRING, 1}}, o,
+                           RM_FILE_VARIABLE), 0);
+    ASSERT_EQ(rmCreateFile(path("FIELD.DDF"), 24,
+                           {{1, 2, 0, RM_TYPE_INTEGER, 0},
+                            {3, 2, RM_KEY_DUPLICATES, RM_TYPE_INTEGER, 1},
+                            {5, 20, RM_KEY_DUPLICATES | RM_KEY_NO_CASE, RM_TYPE_STRING, 2},
+                            {3, 2, 0, RM_TYPE_INTEGER, 3},
+                            {5, 20, RM_KEY_NO_CASE, RM_TYPE_STRING, 3}},
+                           o, RM_FILE_VARIABLE), 0);
+    ASSERT_EQ(rmCreateFile(path("INDEX.DDF"), 4,
+                           {{1, 2, RM_KEY_DUPLICATES, RM_TYPE_INTEGER, 0}, {3, 2, RM_KEY_DUPLICATES, RM_TYPE_INTEGER, 1}},
+                           o, RM_FILE_VARIABLE), 0);
+    ASSERT_EQ(ddfAddTable(dir_, o, customer_), 0);
+  };
+  auto fileRow = [](size_t size) {
+    std::vector<uint8_t> r(97, ' ');
+    r[0] = 2, r[1] = 0;
+    std::memcpy(&r[2], "T", 1);
+    std::memcpy(&r[22], "T.BTR", 5);
+    r[86] = 0;
+    r.resize(size);
+    return r;
+  };
+  auto fieldRow = [](uint16_t id, const char* name, uint8_t type, uint16_t offset, uint16_t length, size_t size) {
+    std::vector<uint8_t> r(32, 0);
+    r[0] = static_cast<uint8_t>(id), r[1] = static_cast<uint8_t>(id >> 8), r[2] = 2;
+    std::string n = name;
+    n.resize(20, ' ');
+    std::memcpy(&r[4], n.data(), 20);
+    r[24] = type, r[25] = static_cast<uint8_t>(offset), r[27] = static_cast<uint8_t>(length);
+    r.resize(size);
+    return r;
+  };
+  auto indexRow = [](size_t size) {
+    std::vector<uint8_t> r = {2, 0, 201, 0, 0, 0, 0, 0, 0, 0};
+    r.resize(size);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    size_t fileSize, secondFieldSize, indexSize;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"FILE.DDF", 40, 32, 10, "File T"},
+      {"FIELD.DDF", 97, 24, 10, "File T, Field B"},
+      {"INDEX.DDF", 97, 32, 4, "File T, Index 0, Segment 1, DDF-Field 201"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    recreate();
+    const std::string o = BTR_DEFAULT_DDF_OWNER;
+    ASSERT_EQ(rmInsert(path("FILE.DDF"), o, fileRow(k.fileSize)), 0);
+    ASSERT_EQ(rmInsert(path("FIELD.DDF"), o, fieldRow(201, "A", 1, 0, 4, 32)), 0);
+    ASSERT_EQ(rmInsert(path("FIELD.DDF"), o, fieldRow(202, "B", 0, 4, 6, k.secondFieldSize)), 0);
+    ASSERT_EQ(rmInsert(path("INDEX.DDF"), o, indexRow(k.indexSize)), 0);
+    std::filesystem::remove(path("T.BTR"));
+    ASSERT_EQ(rmCreateFile(path("T.BTR"), 10, {{1, 4, 0, RM_TYPE_INTEGER, 0}}), 0);
+    ASSERT_EQ(btrLogin("", nullptr, nullptr), 0) << pendingText();
+    EXPECT_EQ(open("T"), nullptr);
+    EXPECT_EQ(pending(), BTRERR_KEY_MISMATCH);
+    EXPECT_EQ(pendingText(), k.text);
+    EXPECT_EQ(ldrGetFileRecord(5), nullptr);
+    clearErrors();
+    // Whole rows of the same files read as ever.
+    BTR_TABLE_T* c = open("CUSTOMER", 6);
+    ASSERT_NE(c, nullptr) << pendingText();
+    EXPECT_EQ(c->def.fields[2].btrType, BT_DATE);
+    mxbtrTableDiscard(c);
+    --mxbtrConfig()->openTables;
     clearErrors();
     btrLogout("");
     clearErrors();

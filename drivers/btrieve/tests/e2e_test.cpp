@@ -163,4 +163,25 @@ TEST_F(ProgramTest, OpenOfTheIntFileGoesOnReadingTheRuntimesStream) {
   shown = run(path("CUSTOMER.INT"));
   EXPECT_NE(shown.find("FIELD_NAME"), std::string::npos) << shown;
   EXPECT_FALSE(std::filesystem::exists(path("CUSTOMER.CCH")));
+  // So does a keyword that no list knows, first line or not.
+  writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nCOLOUR 1\r\n");
+  shown = run(path("CUSTOMER.INT"));
+  EXPECT_NE(shown.find("Intermediate file keyword not accepted"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("CUSTOMER.INT: COLOUR"), std::string::npos) << shown;
+}
+
+TEST_F(ProgramTest, OpenOfACutCacheReadsTheDictionaryAndRewritesIt) {
+  writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER+\r\n");
+  run("TARNGATE:CUSTOMER");
+  const std::string whole = tsReadFile(path("CUSTOMER.CCH"));
+  ASSERT_GT(whole.size(), 68u);
+  for (size_t cut : {size_t{40}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(path("out.txt"));
+    std::filesystem::resize_file(path("CUSTOMER.CCH"), cut);
+    std::string shown = run("TARNGATE:CUSTOMER");
+    EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
+    EXPECT_TRUE(wentOn());
+    EXPECT_EQ(tsReadFile(path("CUSTOMER.CCH")), whole);
+  }
 }

@@ -103,6 +103,9 @@ TEST_F(DdfTest, IntFileKeywords) {
       {"aux type", "FIELD_TYPE_AUX DUMMY\r\n", BTRERR_FIELD_TYPE_BTR, "CUSTOMER, field 1: ID."},
       {"keyword", "FIELD_OFFSET 4\r\n", BTRERR_INT_KEYWORD, "CUSTOMER: FIELD_OFFSET"},
       {"primary index", "PRIMARY_INDEX 1\r\n", BTRERR_INT_KEYWORD, "CUSTOMER: PRIMARY_INDEX"},
+      {"unknown keyword first", "COLOUR 1\r\n", BTRERR_INT_KEYWORD, "CUSTOMER: COLOUR"},
+      {"unknown keyword later", "DDF_NAME CUSTOMER\r\nSYSTEM_FILE 1\r\nCOLOUR 1\r\n", BTRERR_INT_KEYWORD,
+       "CUSTOMER: COLOUR"},
       {"morvex without fields", "MORVEX_FOR_BTRIEVE 1\r\n", BTRERR_RECNUM_FIELD, "CUSTOMER"},
   };
   for (const Case& k : cases) {
