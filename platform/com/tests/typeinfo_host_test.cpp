@@ -18,8 +18,13 @@ struct RUN_T {
   std::string out;
 };
 
+// The tool and the server both carry the platform's globals (the server's
+// calls reach the tool's); under the sanitizer only definitions that differ
+// in size count as one-definition faults.
 RUN_T runTool(const std::string& args) {
-  const std::string command = std::string(std::getenv("VX_BUILD_DIR")) + "/bin/vxtypeinfo " + args + " 2>&1";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string command = "ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":detect_odr_violation=1' " +
+                              std::getenv("VX_BUILD_DIR") + "/bin/vxtypeinfo " + args + " 2>&1";
   RUN_T r{-1, {}};
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;

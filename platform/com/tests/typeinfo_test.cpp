@@ -218,7 +218,10 @@ TEST_F(TypeLibTest, MembersAndFields) {
     uint32_t n = 0;
     ASSERT_EQ(shape->GetNames(c.id, names, 4, &n), S_OK);
     ASSERT_EQ(n, c.names.size());
-    for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(narrow(names[k]), c.names[k]), SysFreeString(names[k]);
+    for (uint32_t k = 0; k < n; ++k) {
+      EXPECT_EQ(narrow(names[k]), c.names[k]);
+      SysFreeString(names[k]);
+    }
     EXPECT_EQ(nameOf(shape, c.id), c.names[0]);
   }
   BSTR one = nullptr;
