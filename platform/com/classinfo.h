@@ -24,7 +24,6 @@ struct IProvideClassInfo2 : IProvideClassInfo {
 //   ComObject<Shape, ..., ClassInfoFromLibrary<Shape>>
 // with `static HRESULT TypeLibrary(ITypeLib**)` (its component's library)
 // and `static const CLSID& ClassId()` (its coclass in that library).
-#include "platform/com/typeinfo.h"
 
 // The description of `guid` in the library `library` gives.
 HRESULT platTypeInfoOfGuid(HRESULT (*library)(ITypeLib**), REFGUID guid, ITypeInfo** out);
