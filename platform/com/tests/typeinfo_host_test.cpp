@@ -68,6 +68,8 @@ TEST_F(TypeInfoHost, AHostReadsTheTypeInformationOfAClassItLoadsByProgId) {
             "  1 method Move(dx, dy)\n"
             "  2 get Name()\n"
             "  3 get Origin()\n"
+            "property Name = square\n"
+            "property Origin = record Point {x 0, y 0, name origin}\n"
             "library {3C8E51A0-6F2D-4B19-8E07-5A91D2440B71} 1.0 ShapesLib \"Shapes 1.0 Type Library\", 4 types, "
             "kept in the process\n"
             "source by class information 2: {3C8E51A3-6F2D-4B19-8E07-5A91D2440B71}\n"

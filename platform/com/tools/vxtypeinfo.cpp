@@ -6,8 +6,8 @@
 //   vxtypeinfo PROGID [RECORD...]      creates the class by ProgID and prints
 //                                      its type information
 //
-// For a class: its interface's description (IDispatch::GetTypeInfo(0)), the
-// containing library and whether LoadRegTypeLib answers that library, the
+// For a class: its interface's description (IDispatch::GetTypeInfo(0)) and
+// the values of its properties without arguments, the containing library and whether LoadRegTypeLib answers that library, the
 // default source interface by IProvideClassInfo2 and by walking the coclass
 // of IProvideClassInfo, then each named record as found by name in the
 // library (FindName, one wanted; TKIND_RECORD) with its record information.
@@ -72,6 +72,63 @@ void printInterface(ITypeInfo* info) {
     for (uint32_t p = 1; p < n; ++p) line += (p > 1 ? ", " : "") + text(names[p]);
     std::printf("%s)\n", line.c_str());
     for (uint32_t p = 0; p < n; ++p) SysFreeString(names[p]);
+    info->ReleaseFuncDesc(f);
+  }
+  info->ReleaseTypeAttr(a);
+}
+
+// A value as text: scalars and texts converted, records as their type's
+// name and fields.
+std::string valueText(VARIANT* v) {
+  if (v->vt == VT_RECORD && v->pRecInfo && v->pvRecord) {
+    BSTR name = nullptr;
+    v->pRecInfo->GetName(&name);
+    std::string out = "record " + text(name) + " {";
+    SysFreeString(name);
+    ULONG count = 0;
+    v->pRecInfo->GetFieldNames(&count, nullptr);
+    BSTR names[64] = {};
+    if (count > 64) count = 64;
+    v->pRecInfo->GetFieldNames(&count, names);
+    for (ULONG i = 0; i < count; ++i) {
+      VARIANT field;
+      VariantInit(&field);
+      v->pRecInfo->GetField(v->pvRecord, names[i], &field);
+      out += (i ? ", " : "") + text(names[i]) + " " + valueText(&field);
+      VariantClear(&field);
+      SysFreeString(names[i]);
+    }
+    return out + "}";
+  }
+  VARIANT t;
+  VariantInit(&t);
+  if (FAILED(VariantChangeType(&t, v, 0, VT_BSTR))) return "<type " + std::to_string(v->vt) + ">";
+  std::string out = text(t.bstrVal);
+  VariantClear(&t);
+  return out;
+}
+
+// Each property of the interface that takes no argument, read through
+// IDispatch by the DISPID its description gives.
+void printProperties(IDispatch* object, ITypeInfo* info) {
+  TYPEATTR* a = nullptr;
+  if (FAILED(info->GetTypeAttr(&a))) return;
+  for (uint32_t i = 0; i < a->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f))) continue;
+    if (f->invkind == INVOKE_PROPERTYGET && f->cParams == 0) {
+      BSTR name = nullptr;
+      uint32_t n = 0;
+      info->GetNames(f->memid, &name, 1, &n);
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      VARIANT result;
+      VariantInit(&result);
+      HRESULT hr = object->Invoke(f->memid, IUnknown::IID_, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+      std::printf("property %s = %s\n", text(name).c_str(),
+                  SUCCEEDED(hr) ? valueText(&result).c_str() : ("<failed " + std::to_string(hr) + ">").c_str());
+      VariantClear(&result);
+      SysFreeString(name);
+    }
     info->ReleaseFuncDesc(f);
   }
   info->ReleaseTypeAttr(a);
@@ -170,6 +227,7 @@ int describe(const std::string& progId, int recordCount, char** records) {
   hr = object->GetTypeInfo(0, 0x409, &info);
   if (SUCCEEDED(hr)) {
     printInterface(info);
+    printProperties(object, info);
     hr = info->GetContainingTypeLib(&lib, nullptr);
     info->Release();
   }
