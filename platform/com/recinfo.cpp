@@ -375,6 +375,17 @@ HRESULT RecordInfo::PutFieldNoCopy(ULONG flags, void* record, LPCOLESTR fieldNam
   return PutField(flags, record, fieldName, in);
 }
 
+bool platRecordFieldType(VARTYPE vt, uint32_t* size) {
+  VARTYPE base = vt & ~VARTYPE(VT_ARRAY);
+  if (vt & ~VARTYPE(VT_ARRAY | VT_TYPEMASK)) return false;
+  if (!scalarField(base) && !ownedBase(base)) return false;
+  if (size)
+    *size = (vt & VT_ARRAY) || base == VT_BSTR || base == VT_UNKNOWN || base == VT_DISPATCH ? sizeof(void*)
+            : base == VT_RECORD                                                            ? 0
+                                                                                           : scalarSize(base);
+  return true;
+}
+
 HRESULT platRecordRegister(const RECORD_DESC_T& d) {
   if (!d.name || !*d.name || d.size == 0 || (d.fieldCount && !d.fields)) return E_INVALIDARG;
   REGISTRY_T& reg = registry();
@@ -386,8 +397,8 @@ HRESULT platRecordRegister(const RECORD_DESC_T& d) {
     for (const FIELD_T& f : fields)
       if (sameName(f.name, std::u16string(in.name, in.name + std::strlen(in.name)).c_str())) return E_INVALIDARG;
     VARTYPE base = in.vt & ~VARTYPE(VT_ARRAY);
-    if (in.vt & ~VARTYPE(VT_ARRAY | VT_TYPEMASK)) return E_INVALIDARG;
-    if (!scalarField(base) && !ownedBase(base)) return E_INVALIDARG;
+    uint32_t fieldSize = 0;
+    if (!platRecordFieldType(in.vt, &fieldSize)) return E_INVALIDARG;
     RecordInfo* nested = nullptr;
     if (base == VT_RECORD) {
       nested = in.record ? findLocked(*in.record) : nullptr;
@@ -395,10 +406,7 @@ HRESULT platRecordRegister(const RECORD_DESC_T& d) {
     } else if (in.record) {
       return E_INVALIDARG;
     }
-    uint64_t size = (in.vt & VT_ARRAY) ? sizeof(void*)
-                    : base == VT_RECORD ? nested->size
-                    : (base == VT_BSTR || base == VT_UNKNOWN || base == VT_DISPATCH) ? sizeof(void*)
-                                                                                   : scalarSize(base);
+    uint64_t size = in.vt == VT_RECORD ? nested->size : fieldSize;
     if (uint64_t(in.offset) + size > d.size) return E_INVALIDARG;
     fields.push_back({in.name, in.vt, in.offset, uint32_t(size), nested});
   }

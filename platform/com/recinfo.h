@@ -39,6 +39,10 @@ struct RECORD_DESC_T {
 // or a GUID registered already with another description.
 HRESULT platRecordRegister(const RECORD_DESC_T& desc);
 
+// Whether a field may have type vt (the types listed above) and, for all
+// but VT_RECORD (the nested record's size), the bytes it takes in the record.
+bool platRecordFieldType(VARTYPE vt, uint32_t* size);
+
 // The record information of `guid` in the library registered as
 // (libid, major, minor or a later minor); the locale is not used.
 // TYPE_E_LIBNOTREGISTERED when no record of that library version is
