@@ -64,8 +64,10 @@ TEST(BodyStream, RawReads) {
     EXPECT_EQ(fromClient, body.size() - std::min(c.preloaded, body.size()));
     // A client read is made only when the preloaded bytes are used up, and
     // never asks past the body.
-    for (size_t i = 0; i < resp.readsAsked.size(); i++) EXPECT_GT(resp.readsAsked[i], 0u);
-    if (c.preloaded >= body.size()) EXPECT_TRUE(resp.readsAsked.empty());
+    for (uint32_t asked : resp.readsAsked) EXPECT_GT(asked, 0u);
+    if (c.preloaded >= body.size()) {
+      EXPECT_TRUE(resp.readsAsked.empty());
+    }
   }
 }
 
@@ -178,7 +180,9 @@ TEST_F(BodyStreamSoap, RequestParsedFromPreloadedAndReadBytes) {
     ASSERT_NE(call.operation, nullptr);
     ASSERT_EQ(call.parameters.size(), 1u);
     EXPECT_EQ(call.parameters[0].text, u"42");
-    if (pre == body.size()) EXPECT_TRUE(host.response().readsAsked.empty());
+    if (pre == body.size()) {
+      EXPECT_TRUE(host.response().readsAsked.empty());
+    }
   }
 }
 
