@@ -4,6 +4,7 @@
 // body stream reads it. The query "close" asks for the connection to be
 // closed after the answer.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,4 +54,13 @@ ECHO_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
   return HSE_STATUS_SUCCESS;
 }
 
-ECHO_EXPORT BOOL TerminateExtension(DWORD) { return TRUE; }
+// Leaves a mark in the file named by VX_ECHO_TERMINATED, for the host's
+// stop test.
+ECHO_EXPORT BOOL TerminateExtension(DWORD) {
+  if (const char* mark = std::getenv("VX_ECHO_TERMINATED"))
+    if (FILE* f = std::fopen(mark, "w")) {
+      std::fputs("terminated\n", f);
+      std::fclose(f);
+    }
+  return TRUE;
+}
