@@ -62,9 +62,13 @@ TEST(BodyStream, RawReads) {
     size_t fromClient = 0;
     for (uint32_t g : resp.readsGiven) fromClient += g;
     EXPECT_EQ(fromClient, body.size() - std::min(c.preloaded, body.size()));
-    // A client read is made only when the preloaded bytes are used up, and
-    // never asks past the body.
-    for (uint32_t asked : resp.readsAsked) EXPECT_GT(asked, 0u);
+    // No client read is asked for nothing, nor past the body's end.
+    size_t left = body.size() - std::min(c.preloaded, body.size());
+    for (size_t i = 0; i < resp.readsAsked.size(); i++) {
+      EXPECT_GT(resp.readsAsked[i], 0u);
+      EXPECT_LE(resp.readsAsked[i], left);
+      left -= resp.readsGiven[i];
+    }
     if (c.preloaded >= body.size()) {
       EXPECT_TRUE(resp.readsAsked.empty());
     }
