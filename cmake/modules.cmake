@@ -54,3 +54,11 @@ function(vx_tests name dir)
     PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "VX_SOURCE_DIR=set:${VX_ROOT}")
 endfunction()
+
+# vx_test_environment(TARGET VAR=value ...): the environment a test program
+# runs in, under ctest and while its tests are listed. gtest_discover_tests
+# splits a list-valued ENVIRONMENT into separate words, so every variable but
+# the first would be lost; env(1) as the program's launcher keeps them all.
+function(vx_test_environment target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR env ${ARGN})
+endfunction()

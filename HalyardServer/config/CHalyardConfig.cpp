@@ -1,6 +1,8 @@
 // Reading a web application's record.
 #include "HalyardServer/config/CHalyardConfig.h"
 
+#include <algorithm>
+
 #include "HalyardServer/config/TimeOfDayText.h"
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
@@ -82,7 +84,8 @@ CHalyardConfig::CHalyardConfig(const std::u16string& applicationName) : Name(app
   MaxPool = readDword(k, u"MaxPool", 0);
   if (MaxPool < MinPool) MaxPool = MinPool;
   if (MaxPool == 0) MaxPool = 1;
-  PurgePoolInterval = readDword(k, u"PurgePoolInterval", 0) * 3600u;
+  // Hours to seconds; an interval too long for its 32 bits is the longest.
+  PurgePoolInterval = uint32_t(std::min<uint64_t>(uint64_t(readDword(k, u"PurgePoolInterval", 0)) * 3600u, UINT32_MAX));
 
   std::u16string daily;
   TIME_OF_DAY_T t;

@@ -1,6 +1,7 @@
 #include "HalyardServer/core/CApplicationTable.h"
 
 #include <set>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
@@ -46,27 +47,38 @@ void CApplicationTable::SyncApplications() {
     if (s == ERROR_SUCCESS) names.emplace(name, size);
     else if (s != ERROR_MORE_DATA) break;
   }
+  // A removed application is destroyed once out of the table and the lock:
+  // it stops, waits for its users and ends its pool's processes.
+  std::vector<std::unique_ptr<CHalyardApplication>> removed;
   {
     std::lock_guard<std::mutex> hold(applicationsLock_);
     for (auto it = applications_.begin(); it != applications_.end();) {
       if (!names.count(it->first)) {
-        it = applications_.erase(it);   // stops it and waits for its users
+        it->second->SetStarted(false);
+        removed.push_back(std::move(it->second));
+        it = applications_.erase(it);
         continue;
       }
       it->second->SetStarted(isEnabled(key, it->first));
       ++it;
     }
-    for (const std::u16string& name : names) {
-      if (applications_.count(name)) continue;
-      std::unique_ptr<CHalyardApplication> application;
-      try {
-        application = std::make_unique<CHalyardApplication>(name, this);
-      } catch (const CHalyardConfig::CReadConfigException&) {
-        continue;   // tried again at the next sync
-      }
-      if (isEnabled(key, name)) application->SetStarted(true);
-      applications_.emplace(name, std::move(application));
+  }
+  removed.clear();
+  // New applications are made outside the lock: filling a pool starts its
+  // processes, and sessions of the others find theirs meanwhile. Only this
+  // thread changes the table.
+  for (const std::u16string& name : names) {
+    if (applications_.count(name)) continue;
+    std::unique_ptr<CHalyardApplication> application;
+    try {
+      application = std::make_unique<CHalyardApplication>(name, this);
+    } catch (const CHalyardConfig::CReadConfigException&) {
+      continue;   // tried again at the next sync
     }
+    if (isEnabled(key, name)) application->SetStarted(true);
+    std::lock_guard<std::mutex> hold(applicationsLock_);
+    if (stopping_) break;   // the table is emptied: the new one goes at once
+    applications_.emplace(name, std::move(application));
   }
   RegCloseKey(key);
 }

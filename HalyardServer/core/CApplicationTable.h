@@ -5,6 +5,7 @@
 // server runs; FindApplication may be called from any thread. It also
 // admits sessions against the server's limit of concurrent sessions.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@ class CApplicationTable {
   // SyncApplications, then every application's RefreshConfig.
   void RefreshApplications();
   void MaintainApplications();
+  // The server begins to stop: the pools start no more processes.
+  void BeginStop() { closing_ = true; }
+  bool IsClosing() const { return closing_; }
   // Stops and removes every application; FindApplication refuses after it.
   void StopApplications();
 
@@ -42,6 +46,7 @@ class CApplicationTable {
  private:
   std::mutex applicationsLock_;
   bool stopping_ = false;
+  std::atomic<bool> closing_{false};
   std::map<std::u16string, std::unique_ptr<CHalyardApplication>> applications_;
   mutable std::mutex serverLock_;
   uint32_t maxSessions_ = 0;

@@ -1,5 +1,9 @@
 #include "HalyardServer/core/CHalyardApplication.h"
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "HalyardServer/core/CApplicationTable.h"
 #include "HalyardServer/core/CHalyardServerSession.h"
 #include "HalyardServer/eventlog/CHalyardEventLog.h"
@@ -22,6 +26,7 @@ CHalyardApplication::CHalyardApplication(const std::u16string& name, CApplicatio
 }
 
 CHalyardApplication::~CHalyardApplication() {
+  closing_ = true;
   SetStarted(false);
   {
     std::unique_lock<std::mutex> hold(lock_);
@@ -137,18 +142,39 @@ void CHalyardApplication::CountEndPointMessage() {
   lastAccess_ = ServerTimeNow();
 }
 
+bool CHalyardApplication::NodesChanged(const CHalyardConfig& before, const CHalyardConfig& after) {
+  // Each node with a share of the sessions, in an order of their own.
+  auto nodes = [](const CHalyardConfig& c) {
+    std::vector<std::tuple<std::u16string, uint16_t, uint32_t>> out;
+    if (c.OperationMode != HALYARD_MODE_MASTER) return out;
+    for (const CHalyardConfig::NodeConfig& node : c.Nodes)
+      if (node.Weight) out.emplace_back(node.Name, node.Port, node.Weight);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  return nodes(before) != nodes(after);
+}
+
 void CHalyardApplication::RefreshConfig() {
-  std::lock_guard<std::mutex> hold(lock_);
-  try {
-    CHalyardConfig fresh(name_);
-    configuration_ = fresh;
-    pool_->UpdateConfig(configuration_);
-  } catch (const CHalyardConfig::CReadConfigException&) {
-    // The previous configuration stays.
+  bool nodesChanged = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    try {
+      CHalyardConfig fresh(name_);
+      nodesChanged = NodesChanged(configuration_, fresh);
+      configuration_ = fresh;
+      pool_->UpdateConfig(configuration_);
+    } catch (const CHalyardConfig::CReadConfigException&) {
+      return;   // the previous configuration stays
+    }
   }
+  // Processes started for the old nodes are not reused.
+  if (nodesChanged) pool_->Reset();
 }
 
 void CHalyardApplication::Maintain() { pool_->Maintain(); }
+
+bool CHalyardApplication::IsClosing() const { return closing_ || (table_ && table_->IsClosing()); }
 
 bool CHalyardApplication::GetNextSessionInfo(SessionInfo& info) {
   std::lock_guard<std::mutex> hold(lock_);

@@ -16,7 +16,7 @@
 
 #include "HalyardServer/config/CHalyardConfig.h"
 #include "HalyardServer/core/CProcess.h"
-#include "HalyardServer/core/CProcessPool.h"
+#include "HalyardServer/pool/CProcessPool.h"
 
 class CHalyardEventLog;
 class CHalyardServerSession;
@@ -61,9 +61,18 @@ class CHalyardApplication {
   void CountChildMessage();
   void CountEndPointMessage();
 
-  // Reads the configuration anew; the old one stays when it cannot be read.
+  // Reads the configuration anew (the old one stays when it cannot be read)
+  // and hands it to the pool; a changed set of load-balancing nodes purges
+  // the pool.
   void RefreshConfig();
+  // The pool's periodic work.
   void Maintain();
+  // Whether the application is being destroyed or the server stops: no new
+  // process is started for the pool then.
+  bool IsClosing() const;
+  // Whether the load-balancing nodes that sessions are spread over differ
+  // between two configurations (none outside master mode).
+  static bool NodesChanged(const CHalyardConfig& before, const CHalyardConfig& after);
 
   // The session after the one named in `info` (the first for an empty id).
   bool GetNextSessionInfo(SessionInfo& info);
@@ -88,6 +97,7 @@ class CHalyardApplication {
                  const std::u16string& clientAddress, const char16_t* what);
 
   CApplicationTable* table_;
+  std::atomic<bool> closing_{false};
   mutable std::mutex lock_;
   std::condition_variable idle_;
   std::map<std::u16string, CHalyardServerSession*> sessions_;

@@ -1,9 +1,12 @@
 #include "HalyardServer/core/CHalyardServerSession.h"
 
+#include <exception>
+
 #include "HalyardServer/core/CHalyardApplication.h"
-#include "HalyardServer/core/CLocalProcess.h"
-#include "HalyardServer/core/CProcessPool.h"
+#include "HalyardServer/core/ProcessFactory.h"
+#include "HalyardServer/core/ServerSettings.h"
 #include "HalyardServer/eventlog/CHalyardEventLog.h"
+#include "HalyardServer/pool/CProcessPool.h"
 #include "HalyardServer/wire/ServerEventLog.h"
 
 namespace {
@@ -12,6 +15,11 @@ const char16_t SHUTTING_DOWN[] = u"The service is currently shutting down.";
 const char16_t INITIALIZATION_ERROR[] = u"An error occurred during child process initialization.";
 enum : DWORD { ERROR_ANSWER_MESSAGE_TIMEOUT = 1000, ERROR_ANSWER_TRANSACTION_TIMEOUT = 5000 };
 enum : size_t { LOG_EVENT_TYPE_AT = 112, LOG_EVENT_TEXT_AT = 116, LOG_EVENT_TEXT_CHARS = 256 };
+
+// A failure from outside the server family, as the internal error it is.
+CHalyardServerInternalError InternalError(const std::exception& e) {
+  return CHalyardServerInternalError(FromUtf8(e.what()), FormatSourceLocation(__FILE_NAME__, __LINE__));
+}
 
 int32_t readI32(const BYTE* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
 }  // namespace
@@ -63,10 +71,7 @@ void CHalyardServerSession::ErrorAnswer(int endpointPipe, const std::u16string& 
 }
 
 std::unique_ptr<CProcess> CHalyardServerSession::CreateOwnProcess() {
-  if (configuration_.OperationMode == HALYARD_MODE_MASTER) throw CHalyardServerNoRemoteNodeError();
-  auto process = std::make_unique<CLocalProcess>(configuration_.ProgramPath, configuration_.ProgramParameters,
-                                                 configuration_.MessageTimeout, configuration_.TransactionTimeout,
-                                                 &terminate_);
+  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration_, &terminate_);
   application_.AddProcess(process.get());
   return process;
 }
@@ -95,6 +100,9 @@ bool CHalyardServerSession::Open(int endpointPipe) {
     ErrorAnswer(endpointPipe, INITIALIZATION_ERROR);
   } catch (const CHalyardServerTerminatingException&) {
     ErrorAnswer(endpointPipe, SHUTTING_DOWN);
+  } catch (const std::exception& e) {
+    LogServerException(InternalError(e));
+    ErrorAnswer(endpointPipe, INITIALIZATION_ERROR);
   }
   return false;
 }
@@ -123,6 +131,11 @@ void CHalyardServerSession::Run(int endpointPipe) {
     ErrorAnswer(endpointPipe, PROCESSING_ERROR);
   } catch (const CHalyardServerTerminatingException&) {
     ErrorAnswer(endpointPipe, SHUTTING_DOWN);
+  } catch (const std::exception& e) {
+    // Out of memory, say: the session ends like any failed one, and its
+    // application takes it out of its table.
+    LogServerException(InternalError(e));
+    ErrorAnswer(endpointPipe, PROCESSING_ERROR);
   }
   endPoint_.reset();
   if (failed) DropProcess();
@@ -253,9 +266,16 @@ void CHalyardServerSession::Attach(const BYTE* message, CMessageTransporter& end
   if (DWORD n = recordBlobLength(message); n && !(pooled_ && !process_)) endpoint.ReadBlob(n);
   if (pooled_ && !process_) {
     try {
-      process_.reset(application_.GetPool().Get());
-      child_ = process_->Connect(&childHandler_, configuration_.MessageTimeout, configuration_.TransactionTimeout,
-                                 &terminate_);
+      CProcessPool& pool = application_.GetPool();
+      CProcess* borrowed = pool.Get();
+      try {
+        child_ = borrowed->Connect(&childHandler_, configuration_.MessageTimeout, configuration_.TransactionTimeout,
+                                   &terminate_);
+      } catch (...) {
+        pool.Release(borrowed, true);
+        throw;
+      }
+      process_.reset(borrowed);
     } catch (const CProcessPool::CNotPooledException&) {
       pooled_ = false;
       try {

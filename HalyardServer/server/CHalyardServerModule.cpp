@@ -57,6 +57,9 @@ bool CHalyardServerModule::InitServer() {
 void CHalyardServerModule::StopServer() {
   state_ = 2;
   listener_.SetStopping();
+  // A pool that is filling stops at its next start, so the maintenance
+  // thread ends soon.
+  applications_.BeginStop();
   maintenance_.Stop();
   listener_.Stop();
   applications_.StopApplications();

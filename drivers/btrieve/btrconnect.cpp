@@ -8,7 +8,7 @@
 
 #include "btrops.h"
 
-BTR_DICTIONARY_HOOKS_T mxbtrDictionaryHooks = {nullptr, nullptr};
+BTR_DICTIONARY_HOOKS_T mxbtrDictionaryHooks = {mxbtrDictionaryOpenHook, mxbtrDictionaryClose};
 
 namespace {
 const char* orEmpty(const char* text) { return text ? text : ""; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "btrdrv.h"
@@ -97,8 +98,12 @@ void mxbtrTableDefFree(BTR_TABLE_T* table) {
 void mxbtrTableFree(BTR_TABLE_T* table) {
   if (!table) return;
   mxbtrTableDefFree(table);
-  mxbtrFree(&table->uri);
-  mxbtrFree(&table->path);
+  for (char** text : {&table->uri, &table->path, &table->dataFile, &table->intPath, &table->cachePath, &table->owner})
+    mxbtrFree(text);
+  mxbtrFree(&table->keyBuffer);
+  mxbtrFree(&table->stat);
+  mxbtrFree(&table->ddfFields);
+  mxbtrFree(&table->ddfSegments);
   std::free(table);
 }
 

@@ -80,14 +80,24 @@ enum BTR_STATUS : int16_t {
 enum BTR_ERROR : uint16_t {
   BTRERR_OUT_OF_MEMORY = 10,
   BTRERR_RECORD_NOT_FOUND = 25,
+  BTRERR_END_OF_FILE = 42,
   BTRERR_FILE_NOT_OPEN = 72,
+  BTRERR_CANT_OPEN = 75,
+  BTRERR_INT_FIELD_NUMBER = 77,          // FIELD_NUMBER of a table .int file out of range
   BTRERR_BAD_ARGUMENT = 4099,
   BTRERR_BUFFER_TOO_SMALL = 4101,
   BTRERR_LOCK_TIMEOUT = 4106,
+  BTRERR_INCOMPATIBLE_OPEN = 4177,       // engine status 88
   BTRERR_CANNOT_DELETE = 4118,
   BTRERR_CANNOT_RENAME = 4120,
+  BTRERR_INT_KEYWORD = 4277,             // a keyword a table .int file does not take
   BTRERR_TABLE_NOT_REGISTERED = 4282,
+  BTRERR_STAT_APPLY = 20483,
+  BTRERR_NO_INDEXES = 20484,             // the file has keys, the dictionary no index
+  BTRERR_KEY_MISMATCH = 20485,           // a key segment is not the dictionary's field
+  BTRERR_DDF_FIELD_ID = 20490,           // an INDEX.DDF row names no field of the table
   BTRERR_BAD_FUNCTION = 20491,
+  BTRERR_FIELD_TYPE_WORD = 20501,
   BTRERR_OWNER_TOO_LONG = 20515,
   BTRERR_FILE_ACCESS_DENIED = 20518,
   BTRERR_FILE_NOT_FOUND = 20519,
@@ -96,16 +106,36 @@ enum BTR_ERROR : uint16_t {
   BTRERR_ACS_UPPER_NOT_FOUND = 20524,
   BTRERR_ACS_UNREADABLE = 20525,
   BTRERR_ACS_INVALID = 20526,
+  BTRERR_INDEX_RANGE = 20528,            // a key beyond the dictionary's indexes
+  BTRERR_SEGMENT_RANGE = 20529,          // a key segment beyond the index's segments
+  BTRERR_ACS_LENGTH = 20530,             // the collating tables do not fill the Stat answer
   BTRERR_TRANSACTION_TYPE = 20531,
   BTRERR_TRANSACTION_TYPE_BUSY = 20532,
   BTRERR_CONFIG_KEYWORD = 20535,
+  BTRERR_RECNUM_FIELD = 20537,           // MORVEX_FOR_BTRIEVE without a MORVEX_RECNUM field
+  BTRERR_CACHE_CREATE = 20538,
+  BTRERR_CACHE_WRITE = 20539,
+  BTRERR_CACHE_READ = 20540,
+  BTRERR_CACHE_NOT_CACHE = 20541,
+  BTRERR_CACHE_OPEN = 20542,
+  BTRERR_CACHE_CLOSE = 20543,
+  BTRERR_FIELD_TYPE_BTR = 20544,
   BTRERR_RECNUM_METHOD = 20548,
+  BTRERR_CACHE_VERSION = 20552,          // another driver version, or a damaged cache
   BTRERR_LAST_INDEX_METHOD = 20553,
   BTRERR_ZEROFILE_METHOD = 20555,
+  BTRERR_CACHE_OUTDATED = 20556,
+  BTRERR_CACHE_MISSING = 20557,
   BTRERR_CHARACTER_SET = 20558,
   BTRERR_LOG_OPEN = 20559,
+  BTRERR_FILE_IDS_FULL = 20563,
+  BTRERR_FIELD_IDS_FULL = 20564,
+  BTRERR_OWNER_REFUSED = 20566,          // no owner name opened the data file
+  BTRERR_NOTE_AND_LONGVAR = 20570,
   BTRERR_TEXT_TYPE = 20573,
   BTRERR_BAD_URI = 20574,
+  BTRERR_SECURED = 20575,                // a secured database needs a btrv:// login
+  BTRERR_NO_CACHE_KEY = 20576,
 };
 
 // The driver's keyword table of configuration and table .int files: the
@@ -146,8 +176,30 @@ enum : uint8_t { BTR_LAST_INDEX_REAL = 0, BTR_LAST_INDEX_MAXIMUM = 1 };
 
 struct BTR_CONNECTION_T;
 
-// An open table, registered with the runtime as its FILE_RECORD_T. This is
-// the part the connection and call layers use; table open fills the rest.
+// A FIELD.DDF row as the dictionary reader keeps it until the table's field
+// table is built.
+struct BTR_DDF_FIELD_T {
+  uint16_t id;
+  uint16_t fileId;
+  char name[BTR_DDF_NAME_SIZE];   // trailing blanks removed, inner blanks "_"
+  uint8_t type;
+  uint16_t offset;
+  uint16_t length;
+  uint8_t decimals;
+  uint16_t flags;
+};
+
+// An INDEX.DDF row.
+struct BTR_DDF_SEGMENT_T {
+  uint16_t fileId;
+  uint16_t fieldId;
+  uint16_t index;     // the Btrieve key number
+  uint16_t segment;   // 0-based
+  uint16_t flags;
+};
+
+// An open table, registered with the runtime as its FILE_RECORD_T; also the
+// record of each of a connection's dictionary files.
 struct BTR_TABLE_T {
   FILE_RECORD_T record;                    // the runtime's words come first
   BTR_CONNECTION_T* connection;            // the login the table's calls go through
@@ -156,10 +208,41 @@ struct BTR_TABLE_T {
   int32_t fileNumber;                      // the number registered with the runtime (0: none)
   uint8_t positionBlock[BTR_POSITION_BLOCK];
   uint8_t fileOpen;                        // positionBlock holds an open engine file
-  char ddfName[BTR_DDF_NAME_SIZE];         // the table's dictionary name
+  char ddfName[BTR_DDF_NAME_SIZE];         // the table's dictionary name (at most 20 characters kept)
   char* uri;                               // owned "btrv://" address (database mode), or null
-  char* path;                              // owned data-file path, or null
+  char* path;                              // owned: the path or address the engine file is open under
   BTR_TABLE_DEF_T def;                     // fields, indexes and record lengths (btrdef.h)
+  // Set by table open (btropen.cpp) and the dictionary reader (btrddf.cpp).
+  char* dataFile;                          // owned: the dictionary's location, or the open's other name
+  char* intPath;                           // owned: the table's .int file, or null
+  char* cachePath;                         // owned: the definition cache it was read from or written to
+  char* owner;                             // owned: the owner name that opened the engine file
+  uint8_t version;                         // Stat's version byte
+  uint8_t oldFile;                         // a version below 0x70: record positions with halves exchanged
+  int32_t openMode;                        // BKEY_OPEN_NORMAL or BKEY_OPEN_EXCLUSIVE
+  uint8_t systemFile;
+  uint8_t fromCache;                       // the definition came from the definition cache
+  uint8_t characterSet;                    // BTR_CHARSET_*
+  uint8_t recnumMethod;                    // BTR_RECNUM_*
+  uint8_t recnumSupport;                   // field 0 and index 0 are a real column and key
+  uint8_t morvexForBtrieve;
+  uint8_t usesBits;                        // a BIT field exists
+  uint8_t ddfFlags;                        // FILE.DDF flags byte (BTR_DDF_TRUE_NULL)
+  uint16_t ddfFileId;                      // FILE.DDF file id, 0: none yet
+  int32_t recordCount;                     // from Stat
+  int32_t identityField;                   // the field holding the record identity, 0: none
+  int32_t recnumOne;                       // MORVEX_RECNUM_ONE and _TWO fields, 0: none
+  int32_t recnumTwo;
+  int16_t currentKey;                      // -1: none
+  int16_t saveKey;                         // the first index of the file, -1: none
+  uint8_t* keyBuffer;                      // owned, keyLength bytes (at least the engine's 255)
+  int32_t keyLength;
+  uint8_t* stat;                           // owned: the last Stat answer, freed at the end of the open
+  uint16_t statLength;
+  BTR_DDF_FIELD_T* ddfFields;              // owned: FIELD.DDF rows, freed at the end of the open
+  int32_t ddfFieldCount;
+  BTR_DDF_SEGMENT_T* ddfSegments;          // owned: INDEX.DDF rows, freed at the end of the open
+  int32_t ddfSegmentCount;
 };
 
 // One version block of the engine's Version answer.
@@ -402,8 +485,9 @@ bool mxbtrTableRegistered(const BTR_TABLE_T* table);
 int16_t mxbtrUriLogin(BTR_CONNECTION_T* connection, const char* user, const char* password);
 void mxbtrUriLogout(BTR_CONNECTION_T* connection);
 
-// What a login does with its dictionary tables; table open fills it in. The
-// records exist from login to logout; without hooks none is opened.
+// What a login does with its dictionary tables: by default the dictionary
+// files are opened (btrddf.cpp). The records exist from login to logout;
+// without hooks none is opened.
 struct BTR_DICTIONARY_HOOKS_T {
   // Opens the connection's three dictionary tables (user and password of a
   // database-mode login): 0 or the error posted.
@@ -460,3 +544,121 @@ int16_t mxbtrDdfOwnerSet(const char* name);
 int16_t mxbtrAcsRegister(int32_t keyword, const char* fileName);
 // The runtime's open path (empty when none).
 void mxbtrOpenPath(char* buffer, int32_t size);
+
+// ---- Dictionary files (btrddf.cpp) ---------------------------------------------
+//
+// FILE.DDF, FIELD.DDF and INDEX.DDF describe a database's tables. Each
+// connection opens the three at login as tables of built-in definitions and
+// closes them at logout; a table open reads its definition from their rows,
+// and a table's rows are written back inside one transaction.
+
+enum BTR_DDF_KIND : int32_t { BTR_DDF_FILE = 1, BTR_DDF_INDEX = 2, BTR_DDF_FIELD = 3 };
+// A connection's dictionary slots: dictionary[BTR_DDF_SLOT_*].
+enum : int32_t { BTR_DDF_SLOT_FILE = 0, BTR_DDF_SLOT_FIELD = 1, BTR_DDF_SLOT_INDEX = 2 };
+enum : int32_t {
+  BTR_DDF_FILE_RECORD = 97, BTR_DDF_FIELD_RECORD = 32, BTR_DDF_INDEX_RECORD = 10,
+  BTR_DDF_NAME_LENGTH = 20, BTR_DDF_LOCATION_LENGTH = 64,
+  BTR_STAT_STEP = 1920,          // the Stat buffer's first length and its growth
+  BTR_KEY_SPEC = 16,             // the file specification and each key segment of Stat
+  BTR_DDF_HIGHEST_ID = 65535,
+};
+// FILE.DDF flags: the table's fields may be null.
+enum : uint8_t { BTR_DDF_TRUE_NULL = 0x40 };
+
+// The dictionary hooks of a login (installed by default).
+int16_t mxbtrDictionaryOpenHook(BTR_CONNECTION_T* connection, const char* user, const char* password);
+// Opens FILE.DDF, INDEX.DDF and FIELD.DDF of the connection in that order;
+// the first failure ends it (0 or the error posted).
+int16_t mxbtrDictionaryOpen(BTR_CONNECTION_T* connection);
+int16_t mxbtrDictionaryOpenUri(BTR_CONNECTION_T* connection, const char* user, const char* password);
+// Closes the three files ("Closing FILE.DDF" and so on for a refused close);
+// the records stay for the logout to free.
+void mxbtrDictionaryClose(BTR_CONNECTION_T* connection);
+// One dictionary file into the connection's record for the kind: by path
+// (with the owner walk for FILE.DDF) or by address.
+int16_t mxbtrDdfOpen(BTR_TABLE_T* table, int32_t kind, const char* fileName);
+int16_t mxbtrDdfOpenUri(const char* user, BTR_TABLE_T* table, int32_t kind, const char* tableName,
+                        const char* password);
+// The built-in definition of a dictionary kind into the table's model, its
+// record and key buffers allocated.
+uint16_t mxbtrDdfDefinitionBuild(BTR_TABLE_T* table, int32_t kind);
+
+// Stat into the table's Stat buffer (grown by 1920 bytes while the engine
+// answers 22), then its file part into the table; 0 or the error posted.
+uint16_t mxbtrFileReadInfo(BTR_TABLE_T* table);
+uint16_t mxbtrFileStatApply(BTR_TABLE_T* table);
+// Stat Extended subfunction 4 into a 20-byte answer ("ExSt", the flags
+// byte, zeros): 0 or the status posted.
+enum : int32_t { BTR_EXTENDED_STAT_ANSWER = 20 };
+uint16_t mxbtrFileExtendedStatSub4(BTR_TABLE_T* table, uint8_t* answer);
+// 1 when the open is read-only (made without the file's owner name), 0
+// when not, -1 with the status posted.
+int32_t mxbtrFileExtendedFlag(BTR_TABLE_T* table);
+
+// The steps of reading a table's definition, in the order table open calls
+// them; each answers 0 or the error posted.
+uint16_t mxbtrDdfFileRead(BTR_TABLE_T* table);
+uint16_t mxbtrDdfFieldsRead(BTR_TABLE_T* table);
+uint16_t mxbtrDdfIndexesRead(BTR_TABLE_T* table);
+uint16_t mxbtrFieldCreateFromDdfFields(BTR_TABLE_T* table);
+uint16_t mxbtrIndexCreateFromDdfSegments(BTR_TABLE_T* table);
+// Checks the indexes against the key specifications of the Stat answer and
+// takes the key types, flags and collating tables from it.
+uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table);
+// Runtime type and size of a dictionary row's Btrieve type (into the field).
+void mxbtrDdfFieldTypeSet(BTR_FIELD_T* field, const BTR_DDF_FIELD_T* row);
+bool mxbtrDdfTypeValid(int32_t type);
+// The type and index flags a row is written with.
+uint8_t mxbtrDdfFieldType(int32_t btrType);
+uint16_t mxbtrDdfSegmentFlags(uint16_t keyFlags);
+
+// Replaces the table's rows in the three files inside one transaction.
+uint16_t ddfFileWrite(BTR_TABLE_T* table);
+// Removes the rows of the table named so; a name without FILE.DDF row is no error.
+uint16_t ddfFileDelete(BTR_TABLE_T* table, const char* name);
+// After a failed restructure every field takes the dictionary id of its source.
+void mxbtrDdfIdsRestore(BTR_TABLE_T* table);
+
+// ---- Table open (btropen.cpp) ------------------------------------------------
+
+// The starting state of a new or re-created table record.
+void mxbtrTableStateInit(BTR_TABLE_T* table, uint8_t resetSaveKey);
+// Opens the engine file of a database-mode table by its address.
+int16_t mxbtrUriOpen(BTR_TABLE_T* table, int32_t openMode);
+// Allocates the key buffer at the longest key of the table (at least 255 bytes).
+uint16_t mxbtrKeyBufferAlloc(BTR_TABLE_T* table);
+// Takes an open table down again: unregistered, out of its connection's
+// list, its engine file closed ("Close on open error" for a refusal), freed.
+void mxbtrTableDiscard(BTR_TABLE_T* table);
+// The registered table of a file number, null when none of the driver's.
+BTR_TABLE_T* mxbtrTableOf(int32_t file);
+
+// ---- Definition cache (btrcache.cpp) -------------------------------------------
+//
+// A table's finished definition kept in a ".CCH" file: a 68-byte header
+// (signature, 0x1A, the driver's version text), then the table, field, index
+// and segment images in the layout of btrcachefmt.h, with the strings and
+// collating tables. Only the driver version that wrote a cache reads it;
+// every count and length is checked before use.
+
+enum : int32_t {
+  BTR_CACHE_HEADER = 68,
+  BTR_CACHE_VERSION_AT = 32,
+  BTR_CACHE_BUFFERED = 65536,    // shorter caches are read whole into the cache buffer
+};
+extern const char BTR_CACHE_SIGNATURE[];
+// The driver's version: four numbers, shown as "%d.%d.%d.%d".
+extern const int32_t BTR_DRIVER_VERSION[4];
+void mxbtrDriverVersionText(char* out, size_t size);
+
+// Reads the cached definition into the table: 0 (its cache path set, the
+// definition from the cache), or the error posted (20552: another version
+// or damaged; 20556: outdated; 20557: none).
+uint16_t mxbtrCacheRead(BTR_TABLE_T* table, const char* key);
+// Writes the table's definition; 0 (its cache path set) or the error posted.
+uint16_t mxbtrCacheWrite(BTR_TABLE_T* table, const char* key);
+// The cache file of a key (a .int path, a btrv:// address or a table name);
+// creating the folders of an address when asked. 0 or the error posted.
+uint16_t mxbtrCachePath(char* out, size_t size, const char* key, uint8_t create);
+uint16_t mxbtrCacheUriPath(char* out, size_t size, const char* uri, uint8_t create);
+uint16_t mxbtrCreateFolder(const char* path);

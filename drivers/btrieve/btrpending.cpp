@@ -1,4 +1,4 @@
-// Operations of the table whose work (table open and close, records, field
+// Operations of the table whose work (table close, records, field
 // values, attributes of open tables, transactions over open tables,
 // restructure, driver functions) the driver does not carry out yet. Each
 // refuses with 4099 "Source = TARNGATE.<operation>"; those that start the
@@ -42,11 +42,6 @@ extern "C" {
 void btrFileLock(int32_t) { mxbtrNotAvailable("FileLock"); }
 void btrFileUnlock(int32_t) { mxbtrNotAvailable("FileUnlock"); }
 void btrFileReread(int32_t) { mxbtrNotAvailable("FileReread"); }
-
-int16_t btrFileOpen(char*, int32_t, int32_t*) {
-  if (mxbtrInitialize() != 0 || !mxbtrIsInitialized()) return -1;
-  return static_cast<int16_t>(mxbtrNotAvailable("FileOpen"));
-}
 
 int32_t btrFileClear(int32_t) { return mxbtrNotAvailable("FileClear"); }
 int16_t btrFileClose(int32_t, int32_t) { return static_cast<int16_t>(mxbtrNotAvailable("FileClose")); }

@@ -183,3 +183,16 @@ int16_t drvRowKeyStatementPrepare(DRV_TABLE_T* t);
 void drvRowKeyParamsBind(DRV_TABLE_T* t, DRV_INDEX_T* x);
 // Size of a rowkey table's row identity (its primary index's value buffers).
 int32_t drvRowIdSize(DRV_TABLE_T* t);
+
+// The statement's first diagnostic posted for `detail`, or 12289 (ODBC error)
+// when the diagnostic posts nothing.
+void drvRecnumFailurePost(SQLHSTMT h, const char* detail, DRV_CONNECTION_T* c);
+// Makes a build's record-number query of the table into `text` (for the
+// caller's buffer when `toBuffer`); false when it could not be made.
+typedef bool (*DRV_RECNUM_TEXT_FN)(DRV_TABLE_T* t, DRV_COLUMN_T* holder, bool toBuffer, DRV_TEXT_T* text);
+// The record-number fetch of the server builds: the query `textOf` makes is
+// kept prepared in the table's identity statement, run, and its one column
+// fetched into `buffer` (size, indicator), or into the record-number holder
+// when `buffer` is null; a failure is posted.
+void drvRecnumQueryFetch(DRV_TABLE_T* t, DRV_COLUMN_T* holder, DRV_RECNUM_TEXT_FN textOf, char* buffer,
+                         int32_t size, SQLLEN* indicator);

@@ -125,9 +125,11 @@ HRESULT EditorControl::InsertLine(int32_t line, BSTR text) {
   });
 }
 
-HRESULT EditorControl::ExecuteCommand(int32_t command, VARIANT) {
+HRESULT EditorControl::ExecuteCommand(int32_t command, VARIANT argument) {
   return ComBody([&]() -> HRESULT {
-    note(EditorOp::ExecuteCommand, command);
+    // The call log marks an argument left out (VT_ERROR, DISP_E_PARAMNOTFOUND) with 1.
+    const bool absent = argument.vt == VT_ERROR && argument.scode == DISP_E_PARAMNOTFOUND;
+    note(EditorOp::ExecuteCommand, command, absent ? 1 : 0);
     if (command != EDITOR_CMD_LIST && command != EDITOR_CMD_LIST_ALT && command != EDITOR_CMD_TIP) return E_INVALIDARG;
     FireShowList(command, false, nullptr);
     return S_OK;

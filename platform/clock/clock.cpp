@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr uint64_t NO_DEADLINE = ~uint64_t(0);
 
 std::atomic<bool> manualMode{false};
 std::atomic<uint64_t> manualNow{0};
+std::atomic<bool> wallManual{false};
+std::atomic<int64_t> wallNow{0};
 
 uint64_t realNow() {
   timespec t;
@@ -58,3 +62,41 @@ void Sleep(DWORD ms) {
   timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
+
+namespace {
+// The time a test's file holds: its first line, a decimal number of seconds.
+bool fileWallClock(int64_t* out) {
+  const char* path = std::getenv("VX_WALL_CLOCK_FILE");
+  if (!path || !*path) return false;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[32] = {};
+  bool ok = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!ok) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(line, &end, 10);
+  if (end == line || errno == ERANGE || (*end && *end != '\n' && *end != '\r')) return false;
+  *out = v;
+  return true;
+}
+}  // namespace
+
+int64_t platWallClockNow() {
+  if (wallManual) return wallNow.load();
+  int64_t fromFile;
+  if (fileWallClock(&fromFile)) return fromFile;
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t(t.tv_sec);
+}
+
+bool platWallClockIsManual() { return wallManual; }
+
+void platWallClockSetManual(bool manual, int64_t startSeconds) {
+  wallNow = startSeconds;
+  wallManual = manual;
+}
+
+void platWallClockAdvance(int64_t seconds) { wallNow += seconds; }

@@ -360,6 +360,12 @@ int platDeleteFile(const char* name) {
   return unlink(path);
 }
 
+int platMakeDir(const char* name) {
+  char path[PLAT_PATH_MAX];
+  if (platMapName(name, path, sizeof path) != 0) return -1;
+  return mkdir(path, 0777);
+}
+
 void (*platRenameHook)(const char* from, const char* to) = nullptr;
 
 int platRenameFile(const char* from, const char* to) {

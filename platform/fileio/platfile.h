@@ -81,6 +81,9 @@ int platLockRange(int fd, int64_t offset, int64_t length);
 int platUnlockRange(int fd, int64_t offset, int64_t length);
 
 int platDeleteFile(const char* name);
+// Creates a directory (mode 0777, the umask applies); an existing directory
+// answers -1 with EEXIST.
+int platMakeDir(const char* name);
 // Puts `from` in the place of `to` in one step (rename over an existing
 // file): at every moment `to` names the old or the new file.
 int platRenameFile(const char* from, const char* to);

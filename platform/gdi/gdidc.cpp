@@ -145,7 +145,14 @@ bool gdiTarget(HDC h, TARGET_T* t) {
   return true;
 }
 
+thread_local TEXT_SINK_T* gdiTextSink = nullptr;
+
 void gdiTargetDone(TARGET_T& t) {
+  if (gdiTextSink && t.surface == gdiTextSink->surface && t.drawn.right > t.drawn.left) {
+    RECT& d = gdiTextSink->dirty;
+    if (d.right <= d.left) d = t.drawn;
+    else UnionRect(&d, &d, &t.drawn);
+  }
   if (t.bitmap) t.bitmap->push();
   // The pixels of a 32-bit section are the caller's: their fourth byte stays 0.
   if (t.bitmap && t.bitmap->shared)
@@ -213,48 +220,22 @@ HDC CreateCompatibleDC(HDC h) {
   return newDc(DC_MEMORY, 0);
 }
 
-HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
-  GDI_LOCK;
+static bool isDisplay(LPCSTR driver, LPCSTR device) {
   const char* name = driver ? driver : device;
-  if (!name || (strcasecmp(name, "DISPLAY") != 0 && strcasecmp(name, "\\\\.\\DISPLAY1") != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+  return name && (strcasecmp(name, "DISPLAY") == 0 || strcasecmp(name, "\\\\.\\DISPLAY1") == 0);
+}
+
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void* mode) {
+  if (isDisplay(driver, device)) {
+    GDI_LOCK;
+    return newDc(DC_SCREEN, 0);
   }
-  return newDc(DC_SCREEN, 0);
+  return gdiPrinterDc(device, mode, false);
 }
 
 HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR port, const void* mode) {
-  const char* display = driver ? driver : device;
-  if (display && (strcasecmp(display, "DISPLAY") == 0 || strcasecmp(display, "\\\\.\\DISPLAY1") == 0))
-    return CreateDCA(driver, device, port, mode);
-  PRINTER_T p;
-  DEVMODEA dm;
-  PRINTER_PAGE_T page;
-  if (!platPrinterFind(device, &p)) return 0;
-  if (!platPrinterModeFor(p, static_cast<const DEVMODEA*>(mode), &dm) || !platPrinterPage(p, dm, &page)) return 0;
-  GDI_LOCK;
-  HDC h = newDc(DC_PRINTER, 0);
-  auto dc = gdiDc(h);
-  dc->scaledFonts = true;
-  dc->caps.assign(128, 0);
-  auto set = [&](int index, int v) { dc->caps[size_t(index)] = v; };
-  set(TECHNOLOGY, DT_RASPRINTER);
-  set(HORZSIZE, page.horzSize);
-  set(VERTSIZE, page.vertSize);
-  set(HORZRES, page.horzRes);
-  set(VERTRES, page.vertRes);
-  set(BITSPIXEL, 24);
-  set(PLANES, 1);
-  set(NUMCOLORS, -1);
-  set(RASTERCAPS, RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP);
-  set(LOGPIXELSX, page.dpi);
-  set(LOGPIXELSY, page.dpi);
-  set(COLORRES, 24);
-  set(PHYSICALWIDTH, page.physicalWidth);
-  set(PHYSICALHEIGHT, page.physicalHeight);
-  set(PHYSICALOFFSETX, page.offsetX);
-  set(PHYSICALOFFSETY, page.offsetY);
-  return h;
+  if (isDisplay(driver, device)) return CreateDCA(driver, device, port, mode);
+  return gdiPrinterDc(device, mode, true);
 }
 
 BOOL DeleteDC(HDC h) {

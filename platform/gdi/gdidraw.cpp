@@ -214,7 +214,8 @@ BOOL LineTo(HDC h, int x, int y) {
   int x0 = d.t.dc->st.pos.x, y0 = d.t.dc->st.pos.y, x1 = x, y1 = y;
   d.map(x0, y0);
   d.map(x1, y1);
-  gdiPenLine(d.t, *d.pen, x0, y0, x1, y1, &phase);
+  if (!gdiSinkShape(d.t, SHAPE_LINES, {POINT{x0, y0}, POINT{x1, y1}}, *d.pen, *d.brush))
+    gdiPenLine(d.t, *d.pen, x0, y0, x1, y1, &phase);
   d.t.dc->st.pos = POINT{x, y};
   return TRUE;
 }
@@ -226,6 +227,7 @@ BOOL Polyline(HDC h, const POINT* p, int n) {
   DRAW_T d(h);
   if (!d.ok) return FALSE;
   std::vector<POINT> q = d.map(p, n);
+  if (gdiSinkShape(d.t, SHAPE_LINES, q, *d.pen, *d.brush)) return TRUE;
   polyline(d.t, *d.pen, q.data(), n, false);
   return TRUE;
 }
@@ -237,6 +239,7 @@ BOOL Polygon(HDC h, const POINT* p, int n) {
   DRAW_T d(h);
   if (!d.ok) return FALSE;
   std::vector<POINT> q = d.map(p, n);
+  if (gdiSinkShape(d.t, SHAPE_POLYGON, q, *d.pen, *d.brush)) return TRUE;
   fillPolygon(d.t, *d.brush, q.data(), n, d.t.dc->st.polyFill);
   polyline(d.t, *d.pen, q.data(), n, true);
   return TRUE;
@@ -249,6 +252,10 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) {
   if (!d.ok) return FALSE;
   d.map(l, t);
   d.map(r, b);
+  order(l, r);
+  order(t, b);
+  if (r - l >= 2 && b - t >= 2 && gdiSinkShape(d.t, SHAPE_RECT, {POINT{l, t}, POINT{r, b}}, *d.pen, *d.brush))
+    return TRUE;
   return rectangle(d, l, t, r, b);
 }
 
@@ -302,6 +309,8 @@ BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   d.map(r, b);
   order(l, r);
   order(t, b);
+  if (r - l >= 2 && b - t >= 2 && gdiSinkShape(d.t, SHAPE_ELLIPSE, {POINT{l, t}, POINT{r, b}}, *d.pen, *d.brush))
+    return TRUE;
   ELLIPSE_T e = ellipseOf(l, t, r, b);
   uint32_t pc = gdiPixel(d.pen->color);
   bool pen = d.pen->style != PS_NULL;

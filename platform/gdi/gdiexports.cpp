@@ -1,6 +1,7 @@
 // The drawing calls as exports: GDI32's, and USER32's drawing calls, so that
 // GetProcAddress finds them by name.
 #include "platform/gdi/gdiscreen.h"
+#include "platform/gdi/winprint.h"
 #include "platform/module/winmodule.h"
 
 namespace {
@@ -45,6 +46,8 @@ const EXPORT_T GDI32[] = {
     GDI_EXPORT(CloseEnhMetaFile), GDI_EXPORT(DeleteEnhMetaFile), GDI_EXPORT(CopyEnhMetaFileA),
     GDI_EXPORT(GetEnhMetaFileBits), GDI_EXPORT(SetEnhMetaFileBits), GDI_EXPORT(GetEnhMetaFileHeader),
     GDI_EXPORT(EnumEnhMetaFile), GDI_EXPORT(PlayEnhMetaFileRecord), GDI_EXPORT(PlayEnhMetaFile),
+    GDI_EXPORT(ResetDCA), GDI_EXPORT(SetAbortProc), GDI_EXPORT(StartDocA), GDI_EXPORT(StartPage), GDI_EXPORT(EndPage),
+    GDI_EXPORT(EndDoc), GDI_EXPORT(AbortDoc), GDI_EXPORT(Escape),
 };
 const EXPORT_T USER32[] = {
     GDI_EXPORT(GetDC), GDI_EXPORT(GetWindowDC), GDI_EXPORT(GetDCEx), GDI_EXPORT(ReleaseDC),

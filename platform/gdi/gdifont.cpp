@@ -276,6 +276,27 @@ void fillTextMetrics(FONT_T& f, TEXTMETRICA* tm, bool scaled = false) {
 
 const FONT_METRICS_T& gdiFontMetrics(FONT_T& f, bool scaled) { return faceOf(f, scaled).metrics; }
 
+void gdiFontconfigReady() { fontconfigReady(); }
+
+VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled) {
+  FONT_FACE_T& face = faceOf(f, scaled);
+  VECTOR_FONT_T v;
+  if (face.fixed || !face.face) {
+    // DejaVu Sans Mono advances 1233/2048 of its em: stretched so that a
+    // character fills the cell's advance, as high as the cell.
+    v.family = "DejaVu Sans Mono";
+    v.style = "Book";
+    v.sx = face.metrics.aveWidth * 2048.0 / 1233.0;
+    v.sy = face.metrics.ascent + face.metrics.descent;
+    return v;
+  }
+  v.family = face.family;
+  v.style = face.face->style_name ? face.face->style_name : "";
+  v.sx = face.face->size->metrics.x_ppem;
+  v.sy = face.face->size->metrics.y_ppem;
+  return v;
+}
+
 const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp, bool scaled) {
   FONT_FACE_T& face = faceOf(f, scaled);
   auto it = face.glyphs.find(cp);

@@ -47,6 +47,9 @@ bool gdiMetaCheckRecord(const uint8_t* record, uint32_t size, uint32_t handles);
 bool gdiMetaRecordDib(const uint8_t* record, uint32_t size, BITMAPINFOHEADER* header);
 // A finished metafile by handle (null with ERROR_INVALID_HANDLE); lock held.
 std::shared_ptr<META_T> gdiMetaFile(HENHMETAFILE h);
+// The stream of a recording as it stands (null with ERROR_INVALID_DATA when
+// it cannot be read back); the recording goes on.
+std::shared_ptr<META_T> gdiMetaFinish(const META_DC_T& m);
 // Stores a finished metafile in the object table.
 HENHMETAFILE gdiMetaFileNew(std::shared_ptr<META_T> m);
 

@@ -413,13 +413,8 @@ HDC CreateEnhMetaFileA(HDC ref, LPCSTR fileName, const RECT* frame, LPCSTR descr
   return h;
 }
 
-HENHMETAFILE CloseEnhMetaFile(HDC h) {
-  GDI_LOCK;
-  META_DC_T* m = gdiMetaOf(h);
-  if (!m) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+std::shared_ptr<META_T> gdiMetaFinish(const META_DC_T& rec) {
+  const META_DC_T* m = &rec;
   size_t descBytes = (m->description.size() * 2 + 3) & ~size_t(3);
   ENHMETAHEADER hd{};
   hd.iType = EMR_HEADER;
@@ -449,10 +444,24 @@ HENHMETAFILE CloseEnhMetaFile(HDC h) {
   std::memcpy(out.data() + hd.nSize + m->records.size(), &eof, sizeof eof);
   if (!gdiMetaCheckStream(out.data(), out.size(), &f->offsets)) {
     // A recording this layer cannot read back (too many objects for the header's count).
-    DeleteDC(h);
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  return f;
+}
+
+HENHMETAFILE CloseEnhMetaFile(HDC h) {
+  GDI_LOCK;
+  META_DC_T* m = gdiMetaOf(h);
+  if (!m || m->dc->kind != DC_METAFILE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  auto f = gdiMetaFinish(*m);
+  DeleteDC(h);
+  if (!f) {
     SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
-  DeleteDC(h);
   return gdiMetaFileNew(f);
 }

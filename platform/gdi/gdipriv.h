@@ -12,6 +12,7 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 struct META_DC_T;
+struct PRINT_DC_T;
 
 // The kinds are the top four bits of a handle; the window system's take 1 to 3.
 enum GDI_KIND : uint32_t {
@@ -137,6 +138,7 @@ struct DC_T {
   bool scaledFonts = false;
   std::shared_ptr<META_DC_T> meta; // a metafile DC's recording
   std::vector<int> caps;                  // a printer DC's GetDeviceCaps, by index
+  std::shared_ptr<PRINT_DC_T> print;      // a printer DC's printer, mode and job (gdiprint.cpp)
 };
 
 // Logical to device coordinates by the DC's origins and extents, rounded to nearest.
@@ -150,6 +152,9 @@ void gdiMapIsotropic(DC_STATE_T& st);
 LONG gdiClampLong(int64_t v);
 // v * num / den rounded to nearest, halves away from zero (den 0: v), clamped.
 LONG gdiMulDivRound(int64_t v, int64_t num, int64_t den);
+// A DC of a listed printer under a device mode (null: the stored one); an
+// information DC draws nothing (gdiprint.cpp).
+HDC gdiPrinterDc(const char* device, const void* mode, bool info);
 // A new DC of a kind in its default state; lock held.
 HDC gdiNewDc(DC_KIND kind, HWND hwnd);
 
@@ -262,6 +267,47 @@ int gdiTextWidth(FONT_T& f, const char* text, int length, bool scaled = false);
 // `turned`: running downwards (escapement 2700).
 void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const uint32_t* text, int length, uint32_t color,
                 const int* dx, bool scaled, bool turned);
+
+// Text runs taken aside instead of drawn: while a sink is set on this thread,
+// runs drawn onto its surface are kept (surface coordinates, the advances
+// they were drawn with, the clip) so that a printer page can show them as
+// glyphs; the rectangle of the pixels drawn otherwise grows in `dirty`.
+struct VECTOR_FONT_T {
+  std::string family, style;             // the face fontconfig is asked for
+  double sx = 0, sy = 0;                 // the font matrix in pixels
+};
+// Plain shapes are taken aside alike (solid pens and brushes, the copying
+// operation, no clip but the surface's): the box of a rectangle or ellipse
+// (right and bottom excluded), the points of lines and polygons.
+enum SHAPE_KIND : int { SHAPE_TEXT, SHAPE_RECT, SHAPE_ELLIPSE, SHAPE_LINES, SHAPE_POLYGON };
+struct TEXT_RUN_T {
+  int shape = SHAPE_TEXT;
+  std::vector<POINT> points;
+  int penWidth = 0;                      // 0: no pen
+  uint32_t penColor = 0, fill = 0;
+  bool filled = false, winding = false;
+  int x = 0, y = 0;                      // the pen point on the baseline
+  std::vector<uint32_t> text;
+  std::vector<int> advances;
+  uint32_t color = 0;
+  bool turned = false;
+  VECTOR_FONT_T font;
+  std::vector<RECT> clip;
+};
+struct TEXT_SINK_T {
+  SURFACE_T* surface = nullptr;
+  std::vector<TEXT_RUN_T> runs;
+  RECT dirty{0, 0, 0, 0};
+};
+extern thread_local TEXT_SINK_T* gdiTextSink;
+// Takes a shape aside (device coordinates of the target) when a sink is set
+// on its surface and the shape is plain; false: it is to be drawn.
+bool gdiSinkShape(const TARGET_T& t, int kind, const std::vector<POINT>& points, const PEN_T& pen, const BRUSH_T& brush);
+// The face and size a run of the font is shown with as glyphs: the face
+// itself, or for a fixed-metrics face DejaVu Sans Mono stretched to its cells.
+VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled);
+// fontconfig initialised, and let go when the process ends.
+void gdiFontconfigReady();
 
 // Metafiles (gdimeta*.cpp); lock held.
 // A packed DIB as a 32-bit bitmap; null when malformed (gdiblt.cpp).

@@ -20,6 +20,19 @@ void textSpan(TARGET_T& t, bool turned, int x, int y, int v, int u0, int u1, uin
 
 void gdiDrawRun(TARGET_T& t, FONT_T& f, int x, int y, const uint32_t* text, int length, uint32_t color,
                 const int* dx, bool scaled, bool turned) {
+  if (gdiTextSink && t.surface == gdiTextSink->surface) {
+    TEXT_RUN_T run;
+    run.x = x + t.ox;
+    run.y = y + t.oy;
+    run.text.assign(text, text + length);
+    for (int i = 0; i < length; i++) run.advances.push_back(dx ? dx[i] : gdiGlyph(f, text[i], scaled).advance);
+    run.color = color;
+    run.turned = turned;
+    run.font = gdiVectorFont(f, scaled);
+    run.clip = t.clip.rects;
+    gdiTextSink->runs.push_back(std::move(run));
+    return;
+  }
   int pen = 0;
   for (int i = 0; i < length; i++) {
     const GLYPH_T& g = gdiGlyph(f, text[i], scaled);

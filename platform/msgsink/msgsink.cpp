@@ -32,6 +32,15 @@ int platMessageBox(const char* text, const char* caption, uint32_t style) {
   return (style & 0xF00) == MB_DEFBUTTON2 ? IDNO : IDYES;
 }
 
+void platMessageRecord(const char* caption, const char* text, uint32_t style) {
+  SINK_STATE_T& s = sink();
+  s.log.push_back({caption ? caption : "", text ? text : "", style});
+  if (s.echo) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    std::fflush(stderr);
+  }
+}
+
 const std::vector<MSG_SINK_ENTRY_T>& platMessageLog() { return sink().log; }
 void platMessageLogClear() { sink().log.clear(); }
 void platMessageQueueAnswer(int answer) { sink().answers.push_back(answer); }

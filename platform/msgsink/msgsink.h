@@ -23,6 +23,10 @@ struct MSG_SINK_ENTRY_T {
 // MB_YESNO IDYES, IDNO with MB_DEFBUTTON2) unless a test queued another answer.
 int platMessageBox(const char* text, const char* caption, uint32_t style);
 
+// Records a dialog that shows nothing (as a message of `caption`), without
+// taking a queued answer.
+void platMessageRecord(const char* caption, const char* text, uint32_t style);
+
 // Test access: the recorded messages, clearing them, queueing the next answer,
 // and turning the stderr copy off.
 const std::vector<MSG_SINK_ENTRY_T>& platMessageLog();

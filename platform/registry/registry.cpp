@@ -519,12 +519,10 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
-  return RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
-}
-
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, DWORD* type, BYTE* data,
-                      DWORD* dataSize) {
+// The value at `index` of an open key, handed to `copy` under the
+// registry's lock; past the last value (or on a deleted root) the end.
+template <typename COPY>
+LSTATUS valueAtIndex(HKEY key, DWORD index, COPY copy) {
   REG_KEY_T k;
   LSTATUS rc = resolveHandle(key, &k);
   if (rc) return rc;
@@ -535,8 +533,19 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*
   if ((rc = nodeOf(k, false, &node))) return rc == ERROR_KEY_DELETED && isRoot(key) ? LSTATUS(ERROR_NO_MORE_ITEMS) : rc;
   if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
   const REG_VALUE_T& v = node->values[index];
-  if ((rc = copyName(v.name, name, nameSize))) return rc;
-  return copyData(v, type, data, dataSize);
+  return copy(v);
+}
+
+LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
+  return RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* dataSize) {
+  return valueAtIndex(key, index, [&](const REG_VALUE_T& v) {
+    LSTATUS rc = copyName(v.name, name, nameSize);
+    return rc ? rc : copyData(v, type, data, dataSize);
+  });
 }
 
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* classSize, DWORD*, DWORD* subKeys, DWORD* maxSubKeyLength,
@@ -709,16 +718,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameSize, DWORD*, DWORD* type, BYTE* data,
                       DWORD* dataSize) {
-  REG_KEY_T k;
-  LSTATUS rc = resolveHandle(key, &k);
-  if (rc) return rc;
-  if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  REGISTRY_T& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  REG_NODE_T* node;
-  if ((rc = nodeOf(k, false, &node))) return rc == ERROR_KEY_DELETED && isRoot(key) ? LSTATUS(ERROR_NO_MORE_ITEMS) : rc;
-  if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
-  const REG_VALUE_T& v = node->values[index];
-  if ((rc = copyNameW(v.name, name, nameSize))) return rc;
-  return copyDataW(v, type, data, dataSize);
+  return valueAtIndex(key, index, [&](const REG_VALUE_T& v) {
+    LSTATUS rc = copyNameW(v.name, name, nameSize);
+    return rc ? rc : copyDataW(v, type, data, dataSize);
+  });
 }

@@ -56,7 +56,12 @@ void dbgServeExpression(const char* text, char* result) {
   }
   if (errState.pending) {
     failed = true;
+    // The report only writes the debugger's error text: an error the
+    // debugger's expression made ends nothing of the program's run.
+    uint8_t stop = vm.stop, fatalReported = vm.fatalReported;
     vmReportError();
+    vm.stop = stop;
+    vm.fatalReported = fatalReported;
     answer = dbgErrorText()[0] ? dbgErrorText() : UNKNOWN_ERROR_TEXT;
     length = int32_t(std::strlen(answer));
   } else if (!answer) {

@@ -30,7 +30,6 @@ struct DBG_LINK_T {
   PLAT_EVENT_T event;
   bool eventOpen;
   char errorText[ERR_TEXT_BUFFER];
-  void* buffer;                   // heap buffer of offset 600
 };
 DBG_LINK_T dbgLink;
 
@@ -59,9 +58,12 @@ void serveRequests() {
       dbgShared->expressionRequest = 0;
       dbgShared->state = DBG_STATE_RESULT;
     } else if (dbgShared->bufferRequest) {
+      // The debugger names the block to grow (0: a new one); the block stays
+      // the program's, so its new address goes back and nothing keeps it here.
+      // A block that cannot grow stays where it was, and 0 answers.
       if (dbgShared->bufferRequest > 0) {
-        if (void* p = mx_resize(dbgLink.buffer, size_t(dbgShared->bufferRequest))) dbgLink.buffer = p;
-        dbgShared->bufferAddress = addressOf(dbgLink.buffer);
+        void* block = reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress));
+        dbgShared->bufferAddress = addressOf(mx_resize(block, size_t(dbgShared->bufferRequest)));
       }
       dbgShared->bufferRequest = 0;
       dbgShared->state = DBG_STATE_BUFFER;
@@ -113,7 +115,6 @@ void dbgClose() {
     dbgShared->fileCount = 0;
     dbgShared->bufferAddress = 0;
   }
-  mx_free(&dbgLink.buffer);
   dbgShared = nullptr;
   platShmClose(&dbgLink.shm);
   if (dbgLink.eventOpen) platEventClose(&dbgLink.event);

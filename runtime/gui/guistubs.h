@@ -1,6 +1,6 @@
-// Still missing: freezing of whole modal levels; meanwhile modal levels only pair up.
-// The least window layer the runtime core needs beside the binding of
-// windows (winbind.h): modal levels and the version numbers.
+// The window layer's entry points the runtime core needs beside the
+// binding of windows (winbind.h): modal levels (winfreeze.cpp) and the
+// version numbers.
 #pragma once
 #include <cstdint>
 

@@ -165,6 +165,15 @@ void winFocusWindow(HWND current, HWND window) {
   SetFocus(window);
 }
 
+int32_t guiCheckFocus(OBJECT_T* object) {
+  if (!object) return -1;
+  HWND focus = GetFocus();
+  WINDOW_PART_T* part = guiWindowPart(object);
+  HWND own = part ? part->window : HWND(0);
+  if (own && IsWindow(own) && focus != own) return objSend(object, MSG_FOCUS_ELSEWHERE, int32_t(focus), int32_t(own));
+  return int32_t(focus);
+}
+
 bool winFreezeWindow(HWND window) {
   WINDOW_BINDING_T* r = recordMade(window);
   if (!r) return false;

@@ -151,6 +151,12 @@ int32_t guiBadObjectIdError();
 void winFocusWindow(HWND current, HWND window);
 // Focus changes suppressed (answers the previous setting).
 int32_t winSuppressFocus(int32_t flag);
+// Brings the window system's focus in line with the focus object: when
+// the object has a window and the focus is elsewhere the object is told
+// with message 702 (focused window, its own window) and its answer is
+// returned; otherwise the focused window. -1 for a null object.
+enum : int32_t { MSG_FOCUS_ELSEWHERE = 702 };
+int32_t guiCheckFocus(OBJECT_T* object);
 
 // Frozen windows: the snapshot word of the binding record.
 // Captures the client area into a bitmap kept as the snapshot; whether one exists.

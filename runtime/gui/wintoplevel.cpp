@@ -5,7 +5,6 @@
 
 #include "focus.h"
 #include "platform/gdi/wingdi.h"
-#include "runtime/gui/pump.h"
 #include "runtime/gui/winbind.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/wininput.h"
@@ -113,7 +112,7 @@ LRESULT onActivate(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARA
   HWND focus = focusObjectWindow();
   if (!focus) return winPassToBase(base, window, message, wParam, lParam);
   if (inside(focus, window)) {
-    guiCheckFocus();
+    guiCheckFocus(objFocusObject());
     HWND now = GetFocus();
     if (!now || !inside(now, focus)) winFocusWindow(now, focus);
   }
@@ -245,7 +244,7 @@ LRESULT onSysCommand(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPA
     case SC_RESTORE: {
       objSend(o, MSG_WIN_SHOW_STATE, 0, 0);
       HWND focus = focusObjectWindow();
-      if (IsWindow(window) && focus && inside(focus, window)) guiCheckFocus();
+      if (IsWindow(window) && focus && inside(focus, window)) guiCheckFocus(objFocusObject());
       return 0;
     }
     case SC_KEYMENU:

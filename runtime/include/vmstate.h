@@ -84,6 +84,9 @@ struct VM_STATE_T {
   struct PRT_WRAP_T* wrapWindows;  // word-wrap windows of the print commands, in order
 };
 extern VM_STATE_T vm;
+// The interpreter's re-entrancy flag: 1 while the message pump is in a
+// window-system call, where program code may run nested.
+extern uint8_t vmReentered;
 
 struct HOT_OP_T;
 

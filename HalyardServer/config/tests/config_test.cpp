@@ -158,6 +158,18 @@ TEST_F(HalyardConfig, ModesPoolsAndDailyPurge) {
   }
 }
 
+TEST_F(HalyardConfig, PurgeIntervalHoursBecomeSecondsWithoutWrapping) {
+  struct {
+    DWORD hours;
+    uint32_t seconds;
+  } cases[] = {{0, 0}, {2, 7200}, {1193046, 4294965600u}, {1193047, UINT32_MAX}, {0xFFFFFFFF, UINT32_MAX}};
+  for (const auto& t : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_EQ(read({{u"", u"PurgePoolInterval", t.hours}}).PurgePoolInterval, t.seconds) << t.hours;
+  }
+}
+
 TEST(TimeOfDay, Forms) {
   struct {
     const char16_t* text;

@@ -209,9 +209,19 @@ TEST_F(Session, PooledSessionNeedsAnAttachAndFallsBackToItsOwnProcess) {
     e->WaitEnd();
   }
   auto e = Open();
-  // The pool refuses: the session starts its own process and the attach reaches it.
+  // Attach borrows a process of the pool, which sees the attach and the detach.
   EXPECT_EQ(e->Ask(MSG_ATTACH_SESSION).text(), "23");
-  EXPECT_EQ(app->GetCounts().currentProcesses, 1u);
+  EXPECT_EQ(e->Ask(MSG_DETACH_SESSION).text(), "23,24");
+  // The session gives the process back once the detach's answer is on its way.
+  for (int i = 0; i < int(WAIT_MS / 5) && app->GetPool().GetState().idle == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(app->GetPool().GetState().idle, 1u);
+  // The pool refuses once it is off: the session starts its own process and
+  // the attach reaches it.
+  setValue(appKey(u"Shop"), u"UseConnectorPool", 0);
+  app->RefreshConfig();
+  EXPECT_EQ(e->Ask(MSG_ATTACH_SESSION).text(), "23");
+  EXPECT_EQ(app->GetCounts().currentProcesses, 2u);   // its own and the pool's idle one
   EXPECT_EQ(e->Ask(MSG_DETACH_SESSION).text(), "");   // no longer pooled: answered ok 1 by the server
   EXPECT_EQ(e->Ask(MSG_SET_FILE_FIELD_VALUE).text(), "23,12");
   e->End();

@@ -15,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +114,19 @@ class Client {
         t_.SendComplete(true, form ? form(recordTextField(got.data(), 112, 255)) : u"");
     }
   }
+  // A request without fields (MSG_ATTACH_SESSION, MSG_DETACH_SESSION): its
+  // MSG_COMPLETE, the runtime's requests on the way answered ok 1.
+  std::vector<BYTE> Ask(DWORD id) {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(r.data(), id, true, u"wbpo");
+    t_.SendMessage(r.data());
+    for (;;) {
+      std::vector<BYTE> got = Read();
+      if (got.empty() || recordMessageId(got.data()) == MSG_COMPLETE) return got;
+      if (DWORD length = recordBlobLength(got.data())) t_.ReadBlob(length);
+      if (recordReplyExpected(got.data())) t_.SendComplete(true);
+    }
+  }
   void End() {
     std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
     CMessageTransporter::InitMessage(r.data(), MSG_END_SESSION, false, u"wbpo");
@@ -132,7 +148,11 @@ class Server : public ::testing::Test {
   pid_t pid = -1;
   void* library = nullptr;
 
+  std::string savedTz;
+  bool hadTz = false;
+
   void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) hadTz = true, savedTz = tz;
     char tmpl[] = "/tmp/halyardserver-XXXXXX";
     dir = mkdtemp(tmpl);
     std::filesystem::create_directory(dir / "pipes");
@@ -162,8 +182,10 @@ class Server : public ::testing::Test {
     if (library) platFreeModule(library);
     CoUninitialize();
     for (const char* v : {"VX_REGISTRY_DIR", "VX_EVENTLOG_DIR", "MXPIPEDIR", "VX_ENDPOINT_DIR", "VX_LIBRARY_PATH",
-                          "VX_HALYARD_MAINTENANCE_MS"})
+                          "VX_HALYARD_MAINTENANCE_MS", "VX_WALL_CLOCK_FILE"})
       unsetenv(v);
+    if (hadTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
     std::filesystem::remove_all(dir);
   }
 
@@ -597,6 +619,216 @@ TEST_F(Server, AKilledRuntimeEndsItsRequestAndTheNextSessionGetsANewProcess) {
   EXPECT_NE(now[0], children[0]);
   next->End();
   EXPECT_EQ(StopServer(), 0);
+}
+
+// The process id of the runtime process that served a DoProcess whose
+// script answers "pid", or -1.
+pid_t servedBy(const std::vector<BYTE>& done) { return isOk(done) ? pid_t(std::stol(textOf(done))) : -1; }
+
+// Waits (bounded) until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class PooledServer : public Server {
+ protected:
+  void Pooled(const std::string& script, DWORD minPool, DWORD maxPool) {
+    Application(u"Shop", script);
+    setValue(APPS_KEY + u"\\Shop", u"UseConnectorPool", 1);
+    setValue(APPS_KEY + u"\\Shop", u"MinPool", minPool);
+    setValue(APPS_KEY + u"\\Shop", u"MaxPool", maxPool);
+  }
+  // The server's children once there are `count` of them.
+  std::vector<pid_t> ChildrenWhen(size_t count) {
+    std::vector<pid_t> now;
+    EXPECT_TRUE(eventually([&] { return (now = Children()).size() == count; })) << now.size() << " children";
+    return now;
+  }
+};
+
+TEST_F(PooledServer, FourSessionsShareTwoPooledProcesses) {
+  Pooled("DoProcess pid\n", 2, 2);
+  // No maintenance pass during the test: the pool stays as it was filled.
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  std::vector<pid_t> pooled = ChildrenWhen(2);
+  constexpr int SESSIONS = 4, ROUNDS = 50;
+  std::mutex m;
+  std::set<pid_t> held, seen;
+  std::vector<int> served(SESSIONS, 0);
+  std::atomic<int> doubleLent{0}, mostHeld{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < SESSIONS; i++)
+    threads.emplace_back([&, i] {
+      auto c = Session(u"Shop", u"S" + w(std::to_string(i)));
+      for (int k = 0; k < ROUNDS; k++) {
+        if (!isOk(c->Ask(MSG_ATTACH_SESSION))) break;
+        pid_t p = servedBy(c->DoProcess());
+        if (p < 0) break;
+        {
+          std::lock_guard<std::mutex> hold(m);
+          if (!held.insert(p).second) doubleLent++;
+          seen.insert(p);
+          mostHeld = std::max<int>(mostHeld, int(held.size()));
+        }
+        // A second request of the same attachment reaches the same process.
+        pid_t again = servedBy(c->DoProcess());
+        {
+          std::lock_guard<std::mutex> hold(m);
+          held.erase(p);
+        }
+        if (again != p || !isOk(c->Ask(MSG_DETACH_SESSION))) break;
+        served[i]++;
+      }
+      c->End();
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < SESSIONS; i++) EXPECT_EQ(served[i], ROUNDS) << "session " << i;
+  EXPECT_EQ(doubleLent, 0);
+  EXPECT_LE(mostHeld, 2);
+  EXPECT_EQ(seen, std::set<pid_t>(pooled.begin(), pooled.end()));
+  std::vector<pid_t> after = Children();
+  EXPECT_EQ(std::set<pid_t>(after.begin(), after.end()), seen);   // none ended, none more
+  EXPECT_EQ(StopServer(), 0);
+  for (pid_t p : pooled) EXPECT_FALSE(Alive(p)) << "runtime process " << p << " left running";
+}
+
+TEST_F(PooledServer, APooledProcessKilledMidRequestIsNotLentAgain) {
+  Pooled("DoProcess form hold\nDoProcess pid\n", 1, 1);
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  auto c = Session(u"Shop", u"S1");
+  ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+  pid_t victim = servedBy(c->DoProcess());
+  ASSERT_GT(victim, 0);
+  // The next request waits for its form value while its process dies.
+  std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+  CMessageTransporter::InitMessage(r.data(), MSG_DO_PROCESS, true, u"wbpo");
+  c->t().SendMessage(r.data());
+  std::vector<BYTE> asked = c->Read();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(recordMessageId(asked.data()), DWORD(MSG_HTML_FORM_VALUE));
+  ::kill(victim, SIGKILL);
+  std::vector<BYTE> answer = c->Read();
+  EXPECT_FALSE(isOk(answer));
+  EXPECT_EQ(textOf(answer), "An error occurred during processing.");
+  // MaxPool 1: had the dead process gone back, the next attach would get it.
+  auto next = Session(u"Shop", u"S2");
+  ASSERT_TRUE(isOk(next->Ask(MSG_ATTACH_SESSION)));
+  pid_t fresh = servedBy(next->DoProcess());
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, victim);
+  EXPECT_TRUE(Alive(fresh));
+  EXPECT_TRUE(isOk(next->Ask(MSG_DETACH_SESSION)));
+  next->End();
+  EXPECT_EQ(StopServer(), 0);
+}
+
+TEST_F(PooledServer, SwitchingThePoolOffLeavesASessionWithItsOwnProcessForGood) {
+  Pooled("DoProcess pid\n", 2, 2);
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  std::vector<pid_t> pooled = ChildrenWhen(2);
+  auto c = Session(u"Shop", u"S1");
+  ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+  pid_t lent = servedBy(c->DoProcess());
+  ASSERT_GT(lent, 0);
+  pid_t idle = pooled[0] == lent ? pooled[1] : pooled[0];
+  // The change is followed at once: the idle process goes with the pass
+  // that follows the refresh.
+  setValue(APPS_KEY + u"\\Shop", u"UseConnectorPool", 0);
+  EXPECT_TRUE(eventually([&] { return !Alive(idle); }));
+  EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
+  EXPECT_TRUE(eventually([&] { return !Alive(lent); }));   // given back to a pool that is off
+  // Refused by the pool, the session starts a process of its own.
+  ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+  pid_t own = servedBy(c->DoProcess());
+  EXPECT_GT(own, 0);
+  EXPECT_NE(own, lent);
+  EXPECT_EQ(Children(), std::vector<pid_t>{own});
+  EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));   // answered by the server: it keeps its process
+  EXPECT_EQ(servedBy(c->DoProcess()), own);
+  // The pool comes back on; this session stays with its own process.
+  setValue(APPS_KEY + u"\\Shop", u"UseConnectorPool", 1);
+  ChildrenWhen(3);
+  ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+  EXPECT_EQ(servedBy(c->DoProcess()), own);
+  // A new session borrows again.
+  auto d = Session(u"Shop", u"S2");
+  ASSERT_TRUE(isOk(d->Ask(MSG_ATTACH_SESSION)));
+  pid_t borrowed = servedBy(d->DoProcess());
+  EXPECT_NE(borrowed, own);
+  EXPECT_TRUE(isOk(d->Ask(MSG_DETACH_SESSION)));
+  d->End();
+  c->End();
+  EXPECT_TRUE(eventually([&] { return !Alive(own); }));   // its session's end ends it
+  EXPECT_EQ(StopServer(), 0);
+}
+
+TEST_F(PooledServer, ADailyPurgeReplacesTheIdleProcessesAtItsTime) {
+  // The server's wall clock is the test's file; local time is UTC.
+  std::string clock = (dir / "clock").string();
+  auto setClock = [&](int64_t seconds) {   // replaced whole: never read half written
+    std::ofstream(clock + ".new", std::ios::trunc) << seconds << "\n";
+    std::filesystem::rename(clock + ".new", clock);
+  };
+  const int64_t before = 1798426780;   // 2026-12-28 02:59:40 UTC
+  setClock(before);
+  setenv("VX_WALL_CLOCK_FILE", clock.c_str(), 1);
+  setenv("TZ", "UTC0", 1);
+  Pooled("DoProcess pid\n", 1, 1);
+  setValue(APPS_KEY + u"\\Shop", u"PurgePoolDaily", u"3:00:00");
+  setenv("VX_HALYARD_MAINTENANCE_MS", "50", 1);
+  StartServer();
+  std::vector<pid_t> first = ChildrenWhen(1);
+  auto c = Session(u"Shop", u"S1");
+  ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+  EXPECT_EQ(servedBy(c->DoProcess()), first[0]);
+  EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
+  setClock(before + 21);   // 03:00:01
+  EXPECT_TRUE(eventually([&] { return !Alive(first[0]); }));
+  // The next attach is served by a new process: the refill's, or one of
+  // its own when it comes while the refill still starts.
+  ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+  pid_t fresh = servedBy(c->DoProcess());
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, first[0]);
+  EXPECT_TRUE(Alive(fresh));
+  EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
+  c->End();
+  EXPECT_EQ(StopServer(), 0);
+}
+
+TEST_F(PooledServer, APooledProgramThatDoesNotStartAnswersEachAttach) {
+  Pooled("DoProcess pid\n", 1, 1);
+  setValue(APPS_KEY + u"\\Shop", u"ProgramPath", w((dir / "missing.exe").string()));
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  // The fill at start-up and the maintenance thread's first pass: once each.
+  ASSERT_TRUE(WaitEvent(EVT_CREATE_CHILD_FAILED, 2));
+  auto c = Session(u"Shop", u"S1");
+  for (int i = 0; i < 3; i++) {   // more than MaxPool: the failed start gave its slot back
+    std::vector<BYTE> r = c->Ask(MSG_ATTACH_SESSION);
+    ASSERT_FALSE(r.empty());
+    EXPECT_FALSE(isOk(r));
+    EXPECT_EQ(textOf(r), "");
+  }
+  ASSERT_TRUE(WaitEvent(EVT_CREATE_CHILD_FAILED, 5));
+  std::vector<std::string> logged = Events(EVT_CREATE_CHILD_FAILED).back();
+  ASSERT_GE(logged.size(), 4u);
+  EXPECT_EQ(logged[0], "Shop");
+  EXPECT_EQ(logged[1], "N/A");
+  EXPECT_EQ(logged[2], "N/A");
+  EXPECT_EQ(logged[3], (dir / "missing.exe").string());
+  EXPECT_TRUE(Children().empty());
+  c->End();
+  EXPECT_EQ(StopServer(), 0);
+  EXPECT_EQ(Events(EVT_CREATE_CHILD_FAILED).size(), 5u);   // no start is tried on its own
 }
 
 }  // namespace

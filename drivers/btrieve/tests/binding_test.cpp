@@ -100,7 +100,6 @@ TEST_F(BtrTest, OperationsStillToComeRefuseWith4099NamingThemselves) {
   NUMBER_T number{};
   int32_t file = 5;
   const CASE_T cases[] = {
-      {"FileOpen", [&] { btrFileOpen(text, 0, &file); }, true},
       {"StructureStart", [&] { btrStructureStart(&file, "TARNGATE"); }, true},
       {"Driver", [&] { btrDriver(0, "TARNGATE", text, text, 0, nullptr, 26); }, true},
       {"RecordFind", [&] { btrRecordFind(5, 1, 2); }, false},

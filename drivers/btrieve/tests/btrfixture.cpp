@@ -30,9 +30,22 @@ void BtrTest::SetUp() {
   Set_Attribute_String(0, 0, 0, MX_OPEN_PATH, dir_.c_str());
   ASSERT_EQ(mxDLLSetLoaderGlobals(apiLoaderGlobals()), 0);
   recmgrTestControl(RM_TEST_CLEAR, 0, 0);
+  // Logins open no dictionary files unless a test asks for them.
+  mxbtrDictionaryHooks = BTR_DICTIONARY_HOOKS_T{};
 }
 
+void BtrTest::useDictionaries() { mxbtrDictionaryHooks = {mxbtrDictionaryOpenHook, mxbtrDictionaryClose}; }
+
 void BtrTest::TearDown() {
+  clearErrors();
+  // Tables the test opened are taken down here (closing tables is not the
+  // driver's yet), so that the logout finds its connections empty.
+  if (BTR_CONFIG_T* c = mxbtrConfig())
+    for (BTR_CONNECTION_T* connection = c->firstConnection; connection; connection = connection->next)
+      while (connection->firstTable) {
+        mxbtrTableDiscard(connection->firstTable);
+        --c->openTables;
+      }
   clearErrors();
   btrLogout("");
   btrDeinitialize();

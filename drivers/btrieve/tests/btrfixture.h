@@ -18,6 +18,8 @@ class BtrTest : public ::testing::Test {
   void TearDown() override;
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // The name as the driver finds it along the open path.
+  std::string found(const std::string& name) const { return dir_ + "\\" + name; }
   void writeFile(const std::string& name, const std::string& text) const;
   // The driver's configuration file in the open path.
   void writeConfig(const std::string& text) const { writeFile("TARNGATE.INT", text); }
@@ -32,6 +34,8 @@ class BtrTest : public ::testing::Test {
   // folder under the test's folder (answered); secured with user and password
   // when a user is given.
   std::string addDatabase(const std::string& key, const std::string& user = "", const std::string& password = "");
+  // Logins open their dictionary files, as the driver does outside tests.
+  void useDictionaries();
   // Creates an engine file of 8-byte records with a unique 4-byte key.
   static int16_t createFile(const std::string& file);
 

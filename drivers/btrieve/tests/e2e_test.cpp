@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "btrddfdb.h"
 #include "btrfixture.h"
 #include "tests/support/testfiles.h"
 
@@ -30,7 +31,7 @@ std::string loginProgram(const std::string& dir, const std::string& server, cons
 
 TEST_F(BtrTest, ProgramLogsInToASecuredDatabaseAndOut) {
   writeConfig("DATABASE_MODE 1\r\nLOGFILE_PATH " + path("tarn.log") + "\r\n");
-  addDatabase("srv/sales", "ann", "right");
+  ASSERT_EQ(ddfCreate(addDatabase("srv/sales", "ann", "right"), BTR_DEFAULT_DDF_OWNER), 0);
   ASSERT_EQ(btrRunProgram(dir_, loginProgram(dir_, "srv/sales", "ann", "right")), 0)
       << tsReadFile(path("asm.txt")) << tsReadFile(path("stderr"));
   EXPECT_EQ(tsReadFile(path("stderr")), "");
@@ -78,4 +79,109 @@ TEST_F(BtrTest, ErrorFileHasTheDriversTextsAndOneForEveryEngineStatus) {
   EXPECT_EQ(shippedText(21000), "Record manager status 0");
   EXPECT_EQ(shippedText(21175), "Record manager status 175");
   EXPECT_EQ(shippedText(21999), "Record manager status 999");
+}
+
+namespace {
+// Opens the table under file number 5 through the runtime's Open, then
+// writes "done" to out.txt.
+std::string openProgram(const std::string& dir, const std::string& name) {
+  return ".string name 200 \"" + name + "\"\n"
+         ".string out 250 \"" + dir + "/out.txt\"\n"
+         ".string msg 20 \"done\"\n"
+         "        1293 const:5 data:name\n"
+         "        257 data:out none\n"
+         "        261 data:msg none\n"
+         "        259 none none\n"
+         "        END\n";
+}
+
+class ProgramTest : public BtrTest {
+ protected:
+  void SetUp() override {
+    BtrTest::SetUp();
+    customer_ = customerTable();
+    ASSERT_EQ(ddfCreate(dir_, BTR_DEFAULT_DDF_OWNER), 0);
+    ASSERT_EQ(ddfAddTable(dir_, BTR_DEFAULT_DDF_OWNER, customer_), 0);
+    ASSERT_EQ(rmCreateFile(path("CUSTOMER.BTR"), 38, keySegmentsOf(customer_)), 0);
+  }
+  // Runs the program (a refused open ends it) and answers what it showed.
+  std::string run(const std::string& name) {
+    EXPECT_NE(btrRunProgram(dir_, openProgram(dir_, name)), -1) << tsReadFile(path("asm.txt"));
+    return tsReadFile(path("stderr"));
+  }
+  bool wentOn() const { return tsReadFile(path("out.txt")).substr(0, 4) == "done"; }
+  DdfTable customer_;
+};
+}  // namespace
+
+TEST_F(ProgramTest, OpenReadsTheDictionaryAndWritesTheCache) {
+  writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER\r\n");
+  std::string shown = run("TARNGATE:CUSTOMER");
+  // The open itself succeeds: what follows it (the runtime's questions about
+  // the open table) is the next operation the program meets.
+  EXPECT_EQ(shown.find("XF$Name"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("BTR:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_TRUE(wentOn());
+  std::string cache = tsReadFile(path("CUSTOMER.CCH"));
+  ASSERT_GT(cache.size(), 68u);
+  EXPECT_EQ(cache.substr(0, 28), "TARNGATE Morvex Driver Cache");
+}
+
+TEST_F(ProgramTest, OpenOfAnUnknownTableShowsItsError) {
+  std::string shown = run("TARNGATE:NOSUCH");
+  EXPECT_NE(shown.find("Unable to Open Data File NOSUCH, XF$Name not found."), std::string::npos) << shown;
+  EXPECT_FALSE(wentOn());
+  EXPECT_FALSE(std::filesystem::exists(path("NOSUCH.CCH")));
+}
+
+TEST_F(ProgramTest, OpenRefusedByTheOwnerNamesShowsTheTable) {
+  ASSERT_EQ(rmCreateFile(path("CUSTOMER.BTR"), 38, keySegmentsOf(customer_), "locked1"), 0);
+  std::string shown = run("TARNGATE:CUSTOMER");
+  EXPECT_NE(shown.find("Error: No owner name opens the file CUSTOMER"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("locked1"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(path("CUSTOMER.CCH")));
+}
+
+TEST_F(ProgramTest, DamagedDictionaryFailsTheLoginOfTheOpen) {
+  std::filesystem::resize_file(path("FIELD.DDF"), 512);
+  std::string shown = run("TARNGATE:CUSTOMER");
+  EXPECT_NE(shown.find("Error: Record manager status 205 FIELD.DDF"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(path("CUSTOMER.CCH")));
+}
+
+TEST_F(ProgramTest, OpenOfTheIntFileGoesOnReadingTheRuntimesStream) {
+  writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nDDF_NAME CUSTOMER\r\nFIELD_NUMBER 3\r\nFIELD_LENGTH 20\r\n");
+  std::string shown = run(path("CUSTOMER.INT"));
+  EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_TRUE(wentOn());
+  EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.CCH")));
+  // A keyword a table .int file does not take fails the open.
+  std::filesystem::remove(path("CUSTOMER.CCH"));
+  writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nFIELD_NAME X\r\n");
+  shown = run(path("CUSTOMER.INT"));
+  EXPECT_NE(shown.find("FIELD_NAME"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(path("CUSTOMER.CCH")));
+  // So does a keyword that no list knows, first line or not.
+  writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nCOLOUR 1\r\n");
+  shown = run(path("CUSTOMER.INT"));
+  EXPECT_NE(shown.find("Intermediate file keyword not accepted"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("CUSTOMER.INT: COLOUR"), std::string::npos) << shown;
+}
+
+TEST_F(ProgramTest, OpenOfACutCacheReadsTheDictionaryAndRewritesIt) {
+  writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER+\r\n");
+  run("TARNGATE:CUSTOMER");
+  const std::string whole = tsReadFile(path("CUSTOMER.CCH"));
+  ASSERT_GT(whole.size(), 68u);
+  for (size_t cut : {size_t{40}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(path("out.txt"));
+    std::filesystem::resize_file(path("CUSTOMER.CCH"), cut);
+    std::string shown = run("TARNGATE:CUSTOMER");
+    EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
+    EXPECT_TRUE(wentOn());
+    EXPECT_EQ(tsReadFile(path("CUSTOMER.CCH")), whole);
+  }
 }

@@ -1,9 +1,10 @@
 // The bulk-copy layer of the SQL Server build: the six steps of a copy into
 // a table (initialise, bind a column, set a column's length for the next
 // row, send a row, commit the rows sent, finish) over one copy connection.
-// The back end behind them is chosen per connection: prepared inserts on the
-// copy connection (any ODBC data source). Every failure is posted to the
-// runtime; callers test ldrLastError().
+// The back end behind them is chosen per connection: FreeTDS's bulk copy
+// where the driver took the bulk-copy switch (1219) before the connect,
+// else prepared inserts on the copy connection (any ODBC data source).
+// Every failure is posted to the runtime; callers test ldrLastError().
 #pragma once
 #include <sql.h>
 
@@ -22,12 +23,12 @@ struct DRV_BCP_T;
 // `errorFile` null or empty: refused rows are only counted. Null with the
 // error posted.
 DRV_BCP_T* drvBcpInit(SQLHDBC copy, const DRV_CONNECTION_T* names, const char* table, const char* errorFile);
-// Column `column` (1-based, in the order bound) takes its value from the
-// NUL-terminated `buffer` of `size` bytes, as `type`; `name` is its name on
-// the server.
+// Server column `column` (1-based, ascending; a column left out gets no
+// value) takes its value from the NUL-terminated `buffer` of `size` bytes,
+// as `type`; `name` is its name on the server.
 bool drvBcpBind(DRV_BCP_T* b, int32_t column, const char* name, char* buffer, int32_t size, int32_t type);
 // The data length of the column for the next row (the terminator rules
-// when it is not set).
+// when it is not set, and always on FreeTDS).
 void drvBcpSetLength(DRV_BCP_T* b, int32_t column, int32_t length);
 // Sends one row from the bound buffers; a row the server refuses is
 // written to the error file and stays uncommitted. False (the error

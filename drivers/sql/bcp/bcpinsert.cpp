@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "bcp.h"
+#include "bcpback.h"
 #include "drvsql.h"
 #include "drvtable.h"
 
 namespace {
 struct BOUND_T {
+  int32_t column;  // the server column, ascending (a computed one has no binding)
   std::string name;
   char* buffer;
   int32_t size, type;
   SQLLEN length;  // SQL_NTS, or the length set for the next row
 };
-}  // namespace
 
-struct DRV_BCP_T {
+struct DRV_BCP_INSERT_T : DRV_BCP_T {
   SQLHDBC connection{};
   SQLHSTMT statement{};
   const DRV_CONNECTION_T* names{};
@@ -32,8 +32,7 @@ struct DRV_BCP_T {
   int32_t rowsSent{}, rowsPending{};
 };
 
-namespace {
-void errorLine(DRV_BCP_T* b, SQLHSTMT s) {
+void errorLine(DRV_BCP_INSERT_T* b, SQLHSTMT s) {
   if (!b->errors) return;
   SQLCHAR state[6] = {0};
   SQLCHAR message[512] = {0};
@@ -41,11 +40,14 @@ void errorLine(DRV_BCP_T* b, SQLHSTMT s) {
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, &native, message, sizeof message, &length)))
     std::strcpy(reinterpret_cast<char*>(state), "HY000");
+  // One line per refused row: the server's line breaks and tabs become blanks.
+  for (SQLCHAR* p = message; *p; ++p)
+    if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
   std::fprintf(b->errors, "%d\t%s\t%s\n", static_cast<int>(b->rowsSent), state, message);
   std::fflush(b->errors);
 }
 
-bool prepare(DRV_BCP_T* b) {
+bool prepare(DRV_BCP_INSERT_T* b) {
   std::string sql = "INSERT INTO " + b->table + " (";
   std::string marks;
   for (size_t i = 0; i < b->columns.size(); ++i) {
@@ -80,7 +82,7 @@ bool prepare(DRV_BCP_T* b) {
   return true;
 }
 
-int32_t commit(DRV_BCP_T* b) {
+int32_t commit(DRV_BCP_INSERT_T* b) {
   if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, b->connection, SQL_COMMIT))) {
     drvConnErrorPost(DRVE_ODBC, b->connection);
     b->rowsPending = 0;
@@ -90,10 +92,62 @@ int32_t commit(DRV_BCP_T* b) {
   b->rowsPending = 0;
   return n;
 }
+DRV_BCP_INSERT_T* insertOf(DRV_BCP_T* b) { return static_cast<DRV_BCP_INSERT_T*>(b); }
+
+bool insertBind(DRV_BCP_T* copy, int32_t column, const char* name, char* buffer, int32_t size, int32_t type) {
+  DRV_BCP_INSERT_T* b = insertOf(copy);
+  if (b->prepared || column < 1 || (!b->columns.empty() && column <= b->columns.back().column)) {
+    ldrPostError(DRVE_BAD_ARGUMENT, name);
+    return false;
+  }
+  b->columns.push_back({column, name ? name : "", buffer, size, type, SQL_NTS});
+  return true;
+}
+
+void insertSetLength(DRV_BCP_T* copy, int32_t column, int32_t length) {
+  for (BOUND_T& c : insertOf(copy)->columns)
+    if (c.column == column) c.length = length >= 0 && length < c.size ? length : SQL_NTS;
+}
+
+bool insertSendRow(DRV_BCP_T* copy) {
+  DRV_BCP_INSERT_T* b = insertOf(copy);
+  if (b->failed) return false;
+  if (!b->prepared) {
+    b->prepared = true;
+    if (!prepare(b)) {
+      b->failed = true;
+      return false;
+    }
+  }
+  ++b->rowsSent;
+  for (BOUND_T& c : b->columns)
+    if (c.type == DRV_BCP_SQLBINARY) c.length = static_cast<SQLLEN>(strnlen(c.buffer, static_cast<size_t>(c.size)));
+  SQLRETURN r = SQLExecute(b->statement);
+  if (SQL_SUCCEEDED(r) || r == SQL_NO_DATA) ++b->rowsPending;
+  else errorLine(b, b->statement);
+  SQLFreeStmt(b->statement, SQL_CLOSE);
+  for (BOUND_T& c : b->columns) c.length = SQL_NTS;
+  return true;
+}
+
+int32_t insertBatch(DRV_BCP_T* copy) { return commit(insertOf(copy)); }
+
+int32_t insertDone(DRV_BCP_T* copy) {
+  DRV_BCP_INSERT_T* b = insertOf(copy);
+  int32_t n = commit(b);
+  if (b->statement) SQLFreeHandle(SQL_HANDLE_STMT, b->statement);
+  SQLSetConnectAttr(b->connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  if (b->errors) std::fclose(b->errors);
+  delete b;
+  return n;
+}
+
+const DRV_BCP_OPS_T INSERT_OPS = {insertBind, insertSetLength, insertSendRow, insertBatch, insertDone};
 }  // namespace
 
-DRV_BCP_T* drvBcpInit(SQLHDBC copy, const DRV_CONNECTION_T* names, const char* table, const char* errorFile) {
-  auto* b = new DRV_BCP_T;
+DRV_BCP_T* drvBcpInsertInit(SQLHDBC copy, const DRV_CONNECTION_T* names, const char* table, const char* errorFile) {
+  auto* b = new DRV_BCP_INSERT_T;
+  b->ops = &INSERT_OPS;
   b->connection = copy;
   b->names = names;
   b->table = table ? table : "";
@@ -110,50 +164,4 @@ DRV_BCP_T* drvBcpInit(SQLHDBC copy, const DRV_CONNECTION_T* names, const char* t
     return nullptr;
   }
   return b;
-}
-
-bool drvBcpBind(DRV_BCP_T* b, int32_t column, const char* name, char* buffer, int32_t size, int32_t type) {
-  if (!b || column != static_cast<int32_t>(b->columns.size()) + 1 || !buffer) {
-    ldrPostError(DRVE_BAD_ARGUMENT, name);
-    return false;
-  }
-  b->columns.push_back({name ? name : "", buffer, size, type, SQL_NTS});
-  return true;
-}
-
-void drvBcpSetLength(DRV_BCP_T* b, int32_t column, int32_t length) {
-  if (b && column >= 1 && column <= static_cast<int32_t>(b->columns.size()))
-    b->columns[static_cast<size_t>(column - 1)].length = length;
-}
-
-bool drvBcpSendRow(DRV_BCP_T* b) {
-  if (!b || b->failed) return false;
-  if (!b->prepared) {
-    b->prepared = true;
-    if (!prepare(b)) {
-      b->failed = true;
-      return false;
-    }
-  }
-  ++b->rowsSent;
-  for (BOUND_T& c : b->columns)
-    if (c.type == DRV_BCP_SQLBINARY) c.length = static_cast<SQLLEN>(std::strlen(c.buffer));
-  SQLRETURN r = SQLExecute(b->statement);
-  if (SQL_SUCCEEDED(r) || r == SQL_NO_DATA) ++b->rowsPending;
-  else errorLine(b, b->statement);
-  SQLFreeStmt(b->statement, SQL_CLOSE);
-  for (BOUND_T& c : b->columns) c.length = SQL_NTS;
-  return true;
-}
-
-int32_t drvBcpBatch(DRV_BCP_T* b) { return b ? commit(b) : -1; }
-
-int32_t drvBcpDone(DRV_BCP_T* b) {
-  if (!b) return -1;
-  int32_t n = commit(b);
-  if (b->statement) SQLFreeHandle(SQL_HANDLE_STMT, b->statement);
-  SQLSetConnectAttr(b->connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  if (b->errors) std::fclose(b->errors);
-  delete b;
-  return n;
 }

@@ -40,10 +40,7 @@ struct STEP_T {
 };
 
 // Posts the statement's diagnostic, or the plain failure when it has none.
-void failurePost(SQLHSTMT h, const char* detail, DRV_CONNECTION_T* c) {
-  drvStatementErrorPost(0, h, detail, c);
-  if (ldrLastError() == 0) ldrPostError(DRVE_ODBC, detail);
-}
+void failurePost(SQLHSTMT h, const char* detail, DRV_CONNECTION_T* c) { drvRecnumFailurePost(h, detail, c); }
 
 bool failed(SQLRETURN rc) { return !SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA; }
 
@@ -388,6 +385,18 @@ int32_t drvIdentityColumnIs(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
   return keptQueryAsk(c, h, names, sizes, false, t->tableName) ? 1 : 0;
 }
 
+// The current record number: the highest of the holder column, or the
+// identity value of the last insert where DB2 keeps one for the column.
+bool recnumQueryText(DRV_TABLE_T* t, DRV_COLUMN_T* holder, bool toBuffer, DRV_TEXT_T* text) {
+  DRV_CONNECTION_T* c = t->connection;
+  if (!toBuffer && !drvDb2IsAs(c) && t->identityMethod == DRV_RID_IDENTITY_COLUMN)
+    return drvTextAppend(text, "VALUES (IDENTITY_VAL_LOCAL() )");
+  bool ok = drvTextAppend(text, "SELECT MAX(") && drvTextAppendName(text, c, holder->columnName) &&
+            drvTextAppend(text, ") FROM ");
+  if (ok && (c->schemaUsage & SQL_SU_DML_STATEMENTS) && hasSchema(t)) ok = quotedSchemaDot(text, c, t->schemaName);
+  return ok && drvTextAppendName(text, c, t->tableName);
+}
+
 void drvDb2RecnumFetch(DRV_TABLE_T* t, char* buffer, int32_t size, SQLLEN* indicator) {
   DRV_CONNECTION_T* c = t->connection;
   if (!c) return;
@@ -400,47 +409,7 @@ void drvDb2RecnumFetch(DRV_TABLE_T* t, char* buffer, int32_t size, SQLLEN* indic
       std::snprintf(holder->value, static_cast<size_t>(holder->bufferSize), "0");
     return;
   }
-  SQLHSTMT* handle = reinterpret_cast<SQLHSTMT*>(&t->statement[DRV_STMT_IDENTITY]);
-  DRV_POOL_ENTRY_T** entry = &t->statementEntry[DRV_STMT_IDENTITY];
-  if (!*handle) {
-    if (drvStatementAlloc(c->pool, entry, handle, c->handle) != 0 || !*handle) return;
-    DRV_TEXT_T text{};
-    bool ok;
-    if (buffer || drvDb2IsAs(c) || t->identityMethod != DRV_RID_IDENTITY_COLUMN) {
-      ok = drvTextAppend(&text, "SELECT MAX(") && drvTextAppendName(&text, c, holder->columnName) &&
-           drvTextAppend(&text, ") FROM ");
-      if (ok && (c->schemaUsage & SQL_SU_DML_STATEMENTS) && hasSchema(t)) ok = quotedSchemaDot(&text, c, t->schemaName);
-      ok = ok && drvTextAppendName(&text, c, t->tableName);
-    } else {
-      ok = drvTextAppend(&text, "VALUES (IDENTITY_VAL_LOCAL() )");
-    }
-    if (ok && !SQL_SUCCEEDED(SQLPrepare(*handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(drvTextOf(&text))),
-                                        SQL_NTS))) {
-      failurePost(*handle, t->tableName, c);
-      ok = false;
-    }
-    drvTextFree(&text);
-    if (!ok) {
-      drvStatementFree(c->pool, *entry);
-      return;
-    }
-  } else {
-    drvStatementTouch(c->pool, *entry);
-  }
-  SQLHSTMT h = *handle;
-  if (buffer) SQLBindCol(h, 1, SQL_C_CHAR, buffer, size, indicator);
-  else SQLBindCol(h, 1, SQL_C_CHAR, holder->value, holder->bufferSize, reinterpret_cast<SQLLEN*>(&holder->indicator));
-  SQLFreeStmt(h, SQL_CLOSE);
-  SQLRETURN rc = SQLExecute(h);
-  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
-  if (SQL_SUCCEEDED(rc)) {
-    holder->isNull = 0;
-    holder->assigned = 1;
-  } else if (rc != SQL_NO_DATA) {
-    failurePost(h, t->tableName, c);
-  }
-  SQLFreeStmt(h, SQL_CLOSE);
-  SQLFreeStmt(h, SQL_UNBIND);
+  drvRecnumQueryFetch(t, holder, recnumQueryText, buffer, size, indicator);
 }
 
 void drvDb2OpenEnd(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {

@@ -195,7 +195,8 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
   DRV_BCP_T* bcp = drvBcpInit(copy.handle, cn, table, errorFile);
   int32_t column = 1;
   bool bound = bcp != nullptr;
-  // Upper-case companions the server computes take no value of their own.
+  // An upper-case companion the server computes keeps its column number
+  // but takes no value of its own.
   bool companions = !(drvBuild.companionsComputed && drvBuild.companionsComputed(cn));
   for (int32_t f = first; f <= t->columnCount && bound; ++f) {
     DRV_COLUMN_T* c = copyColumn(t, f);
@@ -203,8 +204,9 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
     int32_t size = c->bufferSize + 1;
     bound = drvBcpBind(bcp, column++, columnName(c), c->value, size,
                        c->fieldType == DRV_TYPE_BINARY ? DRV_BCP_SQLBINARY : DRV_BCP_SQLCHARACTER);
-    if (bound && f > 0 && companions && companionName(t, c))
-      bound = drvBcpBind(bcp, column++, companionName(t, c), c->value, size, DRV_BCP_SQLCHARACTER);
+    if (!bound || f == 0 || !companionName(t, c)) continue;
+    if (companions) bound = drvBcpBind(bcp, column, companionName(t, c), c->value, size, DRV_BCP_SQLCHARACTER);
+    ++column;
   }
   formats.apply();
 
@@ -242,7 +244,7 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
       fieldFill(t, c, source, f, btrieve, scratch);
       charsConvert(t, c);
       if (c->fieldType == DRV_TYPE_TEXT) drvBcpSetLength(bcp, column, static_cast<int32_t>(std::strlen(c->value)));
-      column += f > 0 && companions && companionName(t, c) ? 2 : 1;
+      column += f > 0 && companionName(t, c) ? 2 : 1;
     }
     // A row that cannot be sent at all (no insert) ends the copy, its error kept.
     if (!drvBcpSendRow(bcp)) break;
@@ -263,11 +265,7 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
   int32_t n = bcp ? drvBcpDone(bcp) : 0;
   if (n > 0) committed += n;
   formats.restore();
-  if (callback) {
-    // The cancel stays the pending error; the last report cannot cancel again.
-    uint16_t pending = ldrLastError();
-    report(callback, total, total);
-    if (pending == 0 && ldrLastError() == DRVE_CALLBACK_STOP) ldrClearErrors();
-  }
+  // Its answer is taken as any report's: 1 leaves the cancel pending.
+  if (callback) report(callback, total, total);
   return sent - committed;
 }

@@ -97,10 +97,7 @@ bool referenceAppend(DRV_TEXT_T* out, const DRV_CONNECTION_T* c, const DRV_TABLE
   return drvTextAppendName(out, c, t->tableName);
 }
 
-void failurePost(SQLHSTMT h, const char* detail, DRV_CONNECTION_T* c) {
-  drvStatementErrorPost(0, h, detail, c);
-  if (ldrLastError() == 0) ldrPostError(DRVE_ODBC, detail);
-}
+void failurePost(SQLHSTMT h, const char* detail, DRV_CONNECTION_T* c) { drvRecnumFailurePost(h, detail, c); }
 
 void arithAbortCheck(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
   if (!c || ldrLastError() != 0 || !drvUppercaseSegmentExists(t)) return;
@@ -165,6 +162,27 @@ void drvMssqlIndexesLoad(DRV_CONNECTION_T* c, DRV_TABLE_T* t) {
   }
 }
 
+// The current record number: the highest of the holder column, or the
+// server's identity value of the table (@@IDENTITY before version 8).
+bool recnumQueryText(DRV_TABLE_T* t, DRV_COLUMN_T* holder, bool toBuffer, DRV_TEXT_T* text) {
+  DRV_CONNECTION_T* c = t->connection;
+  if (toBuffer || t->identityMethod != DRV_RID_IDENTITY_COLUMN)
+    return drvTextAppend(text, "SELECT MAX(") && drvTextAppendName(text, c, holder->columnName) &&
+           drvTextAppend(text, ") FROM ") && referenceAppend(text, c, t);
+  if (drvMssqlMajor(c) <= 7) return drvTextAppend(text, "SELECT @@IDENTITY");
+  // The reference goes between single quotes: its own quotes are doubled.
+  DRV_TEXT_T reference{};
+  bool ok = referenceAppend(&reference, c, t);
+  std::string quoted;
+  for (const char* p = drvTextOf(&reference); ok && *p; ++p) {
+    quoted += *p;
+    if (*p == '\'') quoted += '\'';
+  }
+  drvTextFree(&reference);
+  return ok && drvTextAppend(text, "SELECT IDENT_CURRENT ('") && drvTextAppend(text, quoted.c_str()) &&
+         drvTextAppend(text, "')");
+}
+
 void drvMssqlRecnumFetch(DRV_TABLE_T* t, char* buffer, int32_t size, SQLLEN* indicator) {
   DRV_CONNECTION_T* c = t->connection;
   if (!c) return;
@@ -172,58 +190,7 @@ void drvMssqlRecnumFetch(DRV_TABLE_T* t, char* buffer, int32_t size, SQLLEN* ind
   if (ldrLastError() != 0) return;
   DRV_COLUMN_T* holder = holderOf(t);
   if (!holder) return;
-  SQLHSTMT* handle = reinterpret_cast<SQLHSTMT*>(&t->statement[DRV_STMT_IDENTITY]);
-  DRV_POOL_ENTRY_T** entry = &t->statementEntry[DRV_STMT_IDENTITY];
-  if (!*handle) {
-    if (drvStatementAlloc(c->pool, entry, handle, c->handle) != 0 || !*handle) return;
-    DRV_TEXT_T text{};
-    bool ok;
-    if (buffer || t->identityMethod != DRV_RID_IDENTITY_COLUMN) {
-      ok = drvTextAppend(&text, "SELECT MAX(") && drvTextAppendName(&text, c, holder->columnName) &&
-           drvTextAppend(&text, ") FROM ") && referenceAppend(&text, c, t);
-    } else if (drvMssqlMajor(c) <= 7) {
-      ok = drvTextAppend(&text, "SELECT @@IDENTITY");
-    } else {
-      // The reference goes between single quotes: its own quotes are doubled.
-      DRV_TEXT_T reference{};
-      ok = referenceAppend(&reference, c, t);
-      std::string quoted;
-      for (const char* p = drvTextOf(&reference); ok && *p; ++p) {
-        quoted += *p;
-        if (*p == '\'') quoted += '\'';
-      }
-      drvTextFree(&reference);
-      ok = ok && drvTextAppend(&text, "SELECT IDENT_CURRENT ('") && drvTextAppend(&text, quoted.c_str()) &&
-           drvTextAppend(&text, "')");
-    }
-    if (ok && !SQL_SUCCEEDED(SQLPrepare(*handle, sqlText(drvTextOf(&text)), SQL_NTS))) {
-      failurePost(*handle, t->tableName, c);
-      ok = false;
-    }
-    drvTextFree(&text);
-    if (!ok) {
-      drvStatementFree(c->pool, *entry);
-      return;
-    }
-  } else {
-    drvStatementTouch(c->pool, *entry);
-  }
-  SQLHSTMT h = *handle;
-  if (buffer) SQLBindCol(h, 1, SQL_C_CHAR, buffer, size, indicator);
-  else SQLBindCol(h, 1, SQL_C_CHAR, holder->value, holder->bufferSize, reinterpret_cast<SQLLEN*>(&holder->indicator));
-  SQLFreeStmt(h, SQL_CLOSE);
-  SQLRETURN rc = SQLExecute(h);
-  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
-  if (SQL_SUCCEEDED(rc)) {
-    if (!buffer) {
-      holder->isNull = 0;
-      holder->assigned = 1;
-    }
-  } else if (rc != SQL_NO_DATA) {
-    failurePost(h, t->tableName, c);
-  }
-  SQLFreeStmt(h, SQL_CLOSE);
-  SQLFreeStmt(h, SQL_UNBIND);
+  drvRecnumQueryFetch(t, holder, recnumQueryText, buffer, size, indicator);
 }
 
 void drvMssqlOpenEnd(DRV_CONNECTION_T* c, DRV_TABLE_T* t) { arithAbortCheck(c, t); }

@@ -8,4 +8,10 @@ std::string FormatDataType(const DataType& type) {
   return text;
 }
 
+std::string FormatParameter(const Parameter& parameter) {
+  std::string text = FormatDataType(parameter.parameterType);
+  if (parameter.byrefParameter) text += " byref";
+  return text + " " + parameter.name;
+}
+
 }  // namespace cmd

@@ -23,5 +23,8 @@ struct Parameter {
 
 // The type as text: the name, then "[dim]" for each dimension in order.
 std::string FormatDataType(const DataType& type);
+// A parameter as signatures show it: the type's text, " byref" when it is
+// passed by reference, one blank and the name (also when that is empty).
+std::string FormatParameter(const Parameter& parameter);
 
 }  // namespace cmd

@@ -6,7 +6,7 @@ namespace cmd {
 CFileSymbolCollector::CFileSymbolCollector(std::string methodName, MethodPrefix prefix, bool includeExternalFunctions,
                                            CVMXCodeMetadataDatabase& database, const std::string* fileName,
                                            bool projectScope)
-    : CMetadataQuery(database, fileName, projectScope),
+    : CMethodListQuery(database, fileName, projectScope),
       methodName(std::move(methodName)),
       prefix(prefix),
       includeExternalFunctions(includeExternalFunctions) {}

@@ -13,7 +13,7 @@ namespace cmd {
 // Every definition of a method name and prefix: for classes and objects
 // the record merged along the chain, once per declaring class; file-level
 // and global methods (and, when asked, external functions) as they are.
-class CFileSymbolCollector : public CMetadataQuery, public CFileVisitor {
+class CFileSymbolCollector : public CMethodListQuery, public CFileVisitor {
  public:
   CFileSymbolCollector(std::string methodName, MethodPrefix prefix, bool includeExternalFunctions,
                        CVMXCodeMetadataDatabase& database, const std::string* fileName, bool projectScope);
@@ -22,7 +22,6 @@ class CFileSymbolCollector : public CMetadataQuery, public CFileVisitor {
   const std::string methodName;
   const MethodPrefix prefix;
   const bool includeExternalFunctions;
-  std::vector<MethodMetadata> result;
 
  private:
   void FromRecord(ClassInfo& record);

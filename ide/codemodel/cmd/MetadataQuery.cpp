@@ -26,6 +26,11 @@ void CClassNameFilter::Visit(FileEntry& entry) {
     if (cls.visibility == visibility && cls.classType == classType) result.push_back(name);
 }
 
+void WalkScope(CMetadataQuery& query, CFileVisitor& visitor) {
+  if (!query.HasFile()) query.database.GetAllFiles(visitor);
+  else if (const Scope* scope = query.GetScope()) query.database.GetFiles(*scope, visitor);
+}
+
 void CVMXCodeMetadataDatabase::GetFiles(const NameSet& names, CFileVisitor& visitor) {
   for (const std::string& name : names) {
     auto it = FindFile(name);

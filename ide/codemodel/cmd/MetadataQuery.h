@@ -7,11 +7,13 @@
 // hold, has none, and its lookups search every file (the queries say where
 // they refuse instead).
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/CVMXCodeMetadataDatabase.h"
+#include "hintwise/SymbolLocation.h"
 
 namespace cmd {
 
@@ -53,10 +55,37 @@ class CNameListQuery : public CMetadataQuery {
   std::vector<std::string> result;
 };
 
+class CMethodListQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  std::vector<MethodMetadata> result;
+};
+
 class CNameSetQuery : public CMetadataQuery {
  public:
   using CMetadataQuery::CMetadataQuery;
   NameSet result;
+};
+
+// Names with a value whose meaning belongs to the query; one entry per
+// name without regard to case, the first one inserted kept.
+class CNameMapQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  NameMap<std::int32_t> result;
+};
+
+class CVariableMapQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  NameMap<VariableInfo> result;
+};
+
+// Definition locations, in the order the query finds them.
+class CSymbolLocationQuery : public CMetadataQuery {
+ public:
+  using CMetadataQuery::CMetadataQuery;
+  std::vector<hintwise::SymbolLocation> result;
 };
 
 class CMethodQuery : public CMetadataQuery {
@@ -64,6 +93,11 @@ class CMethodQuery : public CMetadataQuery {
   using CMetadataQuery::CMetadataQuery;
   MethodMetadata result;
 };
+
+// The walk every file-by-file query makes: without a file every file of
+// the database in key order (the base record first); with one, the files of
+// its dependency set; nothing when the database does not hold the file.
+void WalkScope(CMetadataQuery& query, CFileVisitor& visitor);
 
 // The class names of GetClasses: visiting a file's entry appends the name
 // of every class whose visibility and class type both equal the filter's,

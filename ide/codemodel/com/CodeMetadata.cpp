@@ -182,12 +182,6 @@ SAFEARRAY* textArray(const Names& names) {
   return utils::StringVectorToSafeArray(std::vector<std::string>(names.begin(), names.end()));
 }
 
-// Runs a file visitor over the query's scope, or over every file without one.
-void visitScope(cmd::CMetadataQuery& query, cmd::CFileVisitor& visitor) {
-  if (const cmd::Scope* scope = query.GetScope()) query.database.GetFiles(*scope, visitor);
-  else query.database.GetAllFiles(visitor);
-}
-
 // The classes of one visibility and type with the files their records name.
 class ClassFilePairs : public cmd::CMetadataQuery, public cmd::CFileVisitor {
  public:
@@ -315,7 +309,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!result) return E_POINTER;
     return open([&](Database& db) {
       cmd::CClassNameFilter query(visibility, classType, db, GetAttachedFileName(), true);
-      visitScope(query, query);
+      cmd::WalkScope(query, query);
       *result = utils::StringVectorToSafeArray(query.result);
       return S_OK;
     });
@@ -335,7 +329,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!result) return E_POINTER;
     return open([&](Database& db) {
       ClassFilePairs query(visibility, classType, db, GetAttachedFileName());
-      visitScope(query, query);
+      cmd::WalkScope(query, query);
       ArrayHolder array{recordArray(cds::GUID_tClassFilePair, query.result.size())};
       auto* pairs = static_cast<cds::tClassFilePair*>(array.array->pvData);
       for (std::size_t i = 0; i < query.result.size(); ++i) {
@@ -426,7 +420,7 @@ class CodeMetadata final : public DualInterface<CodeMetadata, ICodeMetadata>,
     if (!result) return E_POINTER;
     return open([&](Database& db) {
       ComponentFiles query(componentType, db, GetAttachedFileName());
-      visitScope(query, query);
+      cmd::WalkScope(query, query);
       *result = textArray(query.result);
       return S_OK;
     });

@@ -314,12 +314,9 @@ HRESULT CodeComplete::EditorSink::Invoke(DISPID id, REFIID, LCID, std::uint16_t,
   return S_OK;
 }
 
-// The handlers of editor commands, keys, quick information and the text
-// range of a chosen entry belong to block completion, declaration
-// completion, quick info and list insertion; until those are in place the
-// events are taken and nothing is changed.
-HRESULT CodeComplete::OnEditorCommand(std::int32_t) { return S_OK; }
-HRESULT CodeComplete::OnEditorKey(std::int32_t, std::int32_t) { return S_OK; }
+// The handlers of quick information and of the text range of a chosen
+// entry belong to quick info and list insertion; until those are in place
+// the events are taken and nothing is changed.
 HRESULT CodeComplete::OnQuickInfo(std::int32_t, std::int32_t, BSTR*) { return S_OK; }
 HRESULT CodeComplete::OnMemberList(IUnknown*, IUnknown*) { return S_OK; }
 

@@ -10,11 +10,16 @@
 #include <span>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "com/CodeDataStructure.h"
 #include "com/CodeMetadata.h"
 #include "com/DispatchTable.h"
 #include "com/Module.h"
+#include "cds/Nodes.h"
+#include "cmd/CodeMetadataView.h"
+#include "cmd/MethodMetadata.h"
+#include "hintwise/CDefinitionFinder.h"
 #include "hintwise/CHintwiseParser.h"
 #include "hintwise/HintwiseAction.h"
 #include "ide/editctl/EditorInterfaces.h"
@@ -64,6 +69,10 @@ std::uint32_t CompletionImageStrip();
 // The strip file of that directory as a DIB section (a bitmap handle), 0
 // when it is missing or malformed.
 std::uint32_t LoadImageStrip(const std::string& directory);
+
+// The parameters and local variables of a method by name (case-blind),
+// each with its line, name and data type.
+using LocalSymbolMap = cmd::NameMap<cmd::VariableInfo>;
 
 class CodeComplete : public IProvideClassInfo2,
                      public DualInterface<CodeComplete, ICodeComplete>,
@@ -149,12 +158,55 @@ class CodeComplete : public IProvideClassInfo2,
   hintwise::CompletionList OnVariableRef(const hintwise::VariableRefAction& action, void* context) override;
   hintwise::CompletionList OnClassRef(const hintwise::ClassRefAction& action, void* context) override;
 
+  // Block completion: after a block keyword (the word before the caret on a
+  // line feed, the word before the blank just typed in command mode) that
+  // begins its statement where its kind requires it, the closing keyword
+  // goes on the next line with the caret line's indentation, unless the
+  // editor finds the block closed within 1000 lines. Any failure changes
+  // nothing.
+  void CompleteBlock(bool byLineFeed);
+  // Declaration completion: a caret line "Procedure|Function [overloaded]
+  // Name " declaring, in a class or object, a method its class hierarchy
+  // declares gets the rest of the line replaced by that method's
+  // parameters and result type. Any failure changes nothing.
+  void CompleteDeclaration();
+
+  // The innermost node of the connected tree that encloses the caret line;
+  // null without one (or when the tree cannot be read).
+  cds::Node* GetCaretNode();
+  // The caret node lies in an object or class declaration.
+  bool IsCaretInClassOrObject();
+  // The object declaration of the connected tree with that name (see
+  // cds::FindObjectNode), or null.
+  cds::ObjectNode* FindDocumentObject(const std::string& name);
+  // The parameters and the variables declared directly in the function or
+  // procedure that encloses the caret; a later declaration of a name
+  // replaces an earlier one. Lines come from the tree's line map (0
+  // without one).
+  LocalSymbolMap GetLocalSymbols();
+  // Appends a definition (kind 3, "Type name") for the local symbol whose
+  // name equals the word without regard to case; its file is the edited
+  // file's database key through `metadata`, empty when that cannot be
+  // resolved.
+  void FindLocalDefinitions(std::vector<hintwise::SymbolLocation>& locations, ICodeMetadata* metadata,
+                            const std::string& word);
+  // Appends the methods of that name and prefix declared in the objects of
+  // the edited tree (nested objects too), each merged along its object's
+  // class; classes of the tree are left to the database.
+  void CollectDocumentMethods(std::vector<cmd::MethodMetadata>& results, cmd::CodeMetadataView& metadata,
+                              const std::string& name, cmd::MethodPrefix prefix, cds::CDocument& document,
+                              const cds::Node& root);
+  void CollectObjectMethods(std::vector<cmd::MethodMetadata>& results, cmd::CodeMetadataView& metadata,
+                            const std::string& name, cmd::MethodPrefix prefix, cds::CDocument& document,
+                            const cds::ObjectNode& object);
+
   // The host's side (tools and tests): the partners held and the state of
   // the editor connection.
   ICodeDataStructure* ConnectedCodeDataStructure() const { return m_codeDataStructure; }
   ICodeMetadata* ConnectedMetadata() const { return m_metadata; }
   IEditorControl* ConnectedEditor() const { return m_editor; }
   bool Advised() const { return m_advised; }
+  bool CommandActive() const { return m_commandActive; }
   const hintwise::impl::ParameterBlockContext& KeptContext() const { return m_context; }
 
  protected:

@@ -1,14 +1,20 @@
 // The completion action slots. Each list is filled by the part of the
 // service that owns its kind (vocabulary, file names, classes and types,
-// methods, objects and expressions, variables, parameter information);
+// methods, objects and expressions, variables; parameter information has
+// its own file);
 // until that part is in place its slot answers an empty list, which the
 // list display shows as no list.
 #include "complete/CodeComplete.h"
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
+#include "cmd/MetadataQuery.h"
+#include "cmd/NameListQueries.h"
 #include "com/CodeMetadata.h"
 #include "complete/Vocabulary.h"
+#include "platform/com/comref.h"
 
 namespace codemere {
 
@@ -21,11 +27,18 @@ namespace {
 constexpr std::int32_t kValueImage = 1;    // a constant or a meta-tag value
 constexpr std::int32_t kCommandImage = 3;  // a command
 constexpr std::int32_t kNameImage = 7;     // a key name or a meta-tag name
+constexpr std::int32_t kClassImage = 0;    // a class
+constexpr std::int32_t kTypeImage = 20;    // a built-in data type or an alias type
+constexpr std::int32_t kStructImage = 22;  // a struct
 
 void Append(CompletionList& list, const char* text, std::int32_t image) {
   hintwise::CompletionItem& item = list.items.emplace_back();
   item.text = text;
   item.image = image;
+}
+
+void Append(CompletionList& list, const std::vector<std::string>& names, std::int32_t image) {
+  for (const std::string& name : names) Append(list, name.c_str(), image);
 }
 
 CompletionList Words(std::span<const char* const> words, std::int32_t image) {
@@ -47,6 +60,31 @@ bool CodeComplete::HasOpenDatabase() const {
     return false;
   }
 }
+
+namespace {
+
+// The metadata object's view, held for the length of one slot; null when
+// the object has no open database.
+class MetadataAccess {
+ public:
+  explicit MetadataAccess(ICodeMetadata* metadata) {
+    IUnknown* holder = nullptr;
+    if (metadata) view_ = CodeMetadataViewOf(metadata, &holder);
+    holder_ = ComRef<IUnknown>::Adopt(holder);
+    if (view_) database_ = CodeMetadataDatabaseOf(metadata);
+    if (!database_) view_ = nullptr;
+  }
+  explicit operator bool() const { return view_ != nullptr; }
+  cmd::CVMXCodeMetadataDatabase& Database() { return view_->GetDatabase(); }
+  const std::string* FileName() { return view_->GetAttachedFileName(); }
+
+ private:
+  ComRef<IUnknown> holder_;
+  cmd::CodeMetadataView* view_ = nullptr;
+  std::shared_ptr<cmd::CVMXCodeMetadataDatabase> database_;  // kept open while the slot runs
+};
+
+}  // namespace
 
 CompletionList CodeComplete::VocabularyList(std::span<const char* const> words, std::int32_t image) const {
   return HasOpenDatabase() ? Words(words, image) : CompletionList{};
@@ -76,7 +114,6 @@ CompletionList CodeComplete::OnMetaClassTypeRef(const hintwise::MetaClassTypeRef
 CompletionList CodeComplete::OnMetaTagRef(const hintwise::MetaTagRefAction&, void*) {
   return VocabularyList(vocab::MetaTagNames(), kNameImage);
 }
-CompletionList CodeComplete::OnParameterInfo(const hintwise::ParameterInfoAction&, void*) { return {}; }
 CompletionList CodeComplete::OnAuxFileRef(const hintwise::AuxFileRefAction&, void*) {
   return VocabularyList(vocab::AuxFileKinds(), kValueImage);
 }
@@ -104,11 +141,46 @@ CompletionList CodeComplete::OnCommandRef(const hintwise::CommandRefAction& acti
   for (const char* word : vocab::CommandNames()) Append(list, word, kCommandImage);
   return list;
 }
-CompletionList CodeComplete::OnDataTypeRef(const hintwise::DataTypeRefAction&, void*) { return {}; }
+CompletionList CodeComplete::OnDataTypeRef(const hintwise::DataTypeRefAction&, void*) {
+  // The built-in types, the alias types whatever their visibility, then the
+  // public structs, each group in the scope's file order.
+  CompletionList list;
+  MetadataAccess metadata(m_metadata);
+  if (!metadata) return list;
+  Append(list, cmd::GetBuiltinDataTypes(), kTypeImage);
+  cmd::CVMXCodeMetadataDatabase& db = metadata.Database();
+  {
+    cmd::CAliasTypeNameListQuery aliases(db, metadata.FileName(), true);
+    cmd::WalkScope(aliases, aliases);
+    Append(list, aliases.result, kTypeImage);
+  }
+  cmd::CStructNameListQuery structs(cmd::intfPublic, db, metadata.FileName(), true);
+  cmd::WalkScope(structs, structs);
+  Append(list, structs.result, kStructImage);
+  return list;
+}
 CompletionList CodeComplete::OnObjectRef(const hintwise::ObjectRefAction&, void*) { return {}; }
 CompletionList CodeComplete::OnMethodRef(const hintwise::MethodRefAction&, void*) { return {}; }
 CompletionList CodeComplete::OnExprRef(const hintwise::ExprRefAction&, void*) { return {}; }
 CompletionList CodeComplete::OnVariableRef(const hintwise::VariableRefAction&, void*) { return {}; }
-CompletionList CodeComplete::OnClassRef(const hintwise::ClassRefAction&, void*) { return {}; }
+CompletionList CodeComplete::OnClassRef(const hintwise::ClassRefAction& action, void*) {
+  // The public classes of each type asked for, normal, abstract, mixin; the
+  // excluded name is left out only where it matches letter for letter.
+  CompletionList list;
+  MetadataAccess metadata(m_metadata);
+  if (!metadata) return list;
+  // option1 to option3 ask for the normal, abstract and mixin classes; the
+  // value is the class name never offered (the class being declared).
+  const std::pair<bool, cmd::ClassType> groups[] = {
+      {action.option1, cmd::ctNormal}, {action.option2, cmd::ctAbstract}, {action.option3, cmd::ctMixin}};
+  for (const auto& [wanted, classType] : groups) {
+    if (!wanted) continue;
+    cmd::CClassNameFilter query(cmd::intfPublic, classType, metadata.Database(), metadata.FileName(), true);
+    cmd::WalkScope(query, query);
+    for (const std::string& name : query.result)
+      if (name != action.value) Append(list, name.c_str(), kClassImage);
+  }
+  return list;
+}
 
 }  // namespace codemere

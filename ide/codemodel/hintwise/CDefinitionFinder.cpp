@@ -76,17 +76,17 @@ void CMethodDefinitionFinder::Visit(cmd::FileEntry& entry) {
 
 CDefinitionFinder::CDefinitionFinder(std::string word, cmd::CVMXCodeMetadataDatabase& database,
                                      const std::string* fileName)
-    : query(database, fileName, true), word(std::move(word)) {}
+    : CSymbolLocationQuery(database, fileName, true), word(std::move(word)) {}
 
 void CDefinitionFinder::Add(SymbolLocation::Kind kind, const cmd::SymbolInfo& record, std::string description) {
-  locations.push_back(At(kind, record, std::move(description)));
+  result.push_back(At(kind, record, std::move(description)));
 }
 
 const std::vector<SymbolLocation>& CDefinitionFinder::Execute() {
-  locations.clear();
-  cmd::CVMXCodeMetadataDatabase& db = query.database;
-  const cmd::Scope* scope = query.GetScope();
-  if (query.HasFile() && !scope) return locations;
+  result.clear();
+  cmd::CVMXCodeMetadataDatabase& db = database;
+  const cmd::Scope* scope = GetScope();
+  if (HasFile() && !scope) return result;
   if (cmd::AliasClassInfo* alias = db.FindAliasClass(word, scope)) {
     Add(SymbolLocation::kClass, *alias, "Alias Class " + word + " " + alias->aliasedClass);
   } else if (cmd::ClassInfo* cls = db.FindClass(word, scope)) {
@@ -98,11 +98,11 @@ const std::vector<SymbolLocation>& CDefinitionFinder::Execute() {
   if (cmd::StructMetadata* record = db.FindStruct(word, scope)) Add(SymbolLocation::kStruct, *record, "Struct " + word);
   if (cmd::AliasTypeInfo* type = db.FindAliasType(word, scope))
     Add(SymbolLocation::kAliasType, *type, "Alias Type " + word + " " + type->aliasedType);
-  if (!scope) return locations;
+  if (!scope) return result;
   CMethodDefinitionFinder methods(word, db, scope);
   db.GetFiles(*scope, methods);
-  locations.insert(locations.end(), methods.locations.begin(), methods.locations.end());
-  return locations;
+  result.insert(result.end(), methods.locations.begin(), methods.locations.end());
+  return result;
 }
 
 }  // namespace hintwise

@@ -8,26 +8,9 @@
 
 #include "cmd/CVMXCodeMetadataDatabase.h"
 #include "cmd/MetadataQuery.h"
+#include "hintwise/SymbolLocation.h"
 
 namespace hintwise {
-
-// One definition found.
-struct SymbolLocation {
-  enum Kind : std::int32_t {
-    kClass = 0,  // a class or an alias class
-    kStruct = 1,
-    kMethod = 2,  // of a class or object, file-level, global, or an external function
-    kVariable = 3,
-    kAliasType = 4,
-    kConstant = 5,
-    kObject = 6,
-  };
-  std::int32_t kind = kClass;
-  std::string file;  // as the symbol's record gives it
-  std::int32_t line = 0;
-  std::string description;
-  bool operator==(const SymbolLocation&) const = default;
-};
 
 // The method search of the files of a scope: the methods called the word,
 // then (for a word "msg_X", "get_X" or "set_X") those called X with that
@@ -50,7 +33,7 @@ class CMethodDefinitionFinder : public cmd::CFileVisitor {
   cmd::MethodPrefix methodPrefix = cmd::mpMsg;
 };
 
-class CDefinitionFinder {
+class CDefinitionFinder : public cmd::CSymbolLocationQuery {
  public:
   // Brings the database up to date for the file (null: none), with the
   // project's scope where the project sees the file.
@@ -61,13 +44,10 @@ class CDefinitionFinder {
   // database does not hold gives nothing.
   const std::vector<SymbolLocation>& Execute();
 
-  std::vector<SymbolLocation> locations;
+  const std::string word;
 
  private:
   void Add(SymbolLocation::Kind kind, const cmd::SymbolInfo& record, std::string description);
-
-  cmd::CMetadataQuery query;
-  std::string word;
 };
 
 }  // namespace hintwise

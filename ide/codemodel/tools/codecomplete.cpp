@@ -16,12 +16,17 @@
 //     arg TEXT INDEX COUNT
 //                       the characters of tip text TEXT that the argument
 //                       INDEX (COUNT arguments) covers (event 501)
+//     type TEXT         TEXT typed at the caret as the editor takes keys: a
+//                       line feed raises event 18 (key 10) before the break
+//                       goes in, a blank event 15 (command 1001) after it
 //
 // A list prints its caption on one line, then one line per entry:
 // "TEXT<TAB>IMAGE<TAB>DESCRIPTION<TAB>FLAGS" (FLAGS: "-", or words among
 // "chains", "notplain", "insert=TEXT"). tip prints "kind K line L column C
 // argument I step S" (line and column from 1) before its list; arg prints
-// "kind K start S end E" and the text covered.
+// "kind K start S end E" and the text covered; type prints the lines that
+// differ afterwards, "LINE<TAB>TEXT" (LINE from 1), from the first changed
+// line to the last.
 //
 // Exit status: 0 with an answer, 1 when nothing applies, 2 for a wrong
 // command line, a file that cannot be read, a place outside the file or a
@@ -55,6 +60,7 @@ using namespace codemere;
 const char USAGE[] =
     "usage: codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL list|auto|tip\n"
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL arg TEXT INDEX COUNT\n"
+    "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL type TEXT\n"
     "       codecomplete --vocabulary commands|keys|attributes|extensions|metatags|values|builtins\n"
     "  (LINE and COL count from 1)\n";
 
@@ -152,6 +158,27 @@ void registerEditorClasses(bool on) {
 
 std::string narrow(BSTR text) { return utils::ToString(text); }
 
+// The buffer's lines.
+std::vector<std::string> lines(const editctl::EditorHost& editor) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < editor.LineCount(); ++i) out.push_back(editor.Line(i));
+  return out;
+}
+
+// Prints the lines of `after` from the first that differs from `before` to
+// the last that does (counted from the end); false when none differs.
+bool printChangedLines(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    ++tail;
+  if (head == after.size() - tail && head == before.size() - tail) return false;
+  for (std::size_t i = head; i < after.size() - tail; ++i) std::cout << i + 1 << "\t" << after[i] << "\n";
+  return true;
+}
+
 // Prints the list; false when there is none.
 bool printList(IEditorList* list) {
   if (!list) return false;
@@ -216,6 +243,7 @@ bool parse(int argc, char** argv, Options& o) {
   o.rest.assign(words.begin() + 2, words.end());
   int index = 0, count = 0;
   if (o.command == "arg") return o.rest.size() == 3 && number(o.rest[1], index) && number(o.rest[2], count);
+  if (o.command == "type") return o.rest.size() == 1;
   return (o.command == "list" || o.command == "auto" || o.command == "tip") && o.rest.empty();
 }
 
@@ -281,6 +309,10 @@ int run(const Options& o) {
     }
     ComRef<IEditorList> list = editor.Fire26(EDITOR_CMD_TIP, false, nullptr);
     if (printList(list.get())) status = 0;
+  } else if (o.command == "type") {
+    const std::vector<std::string> before = lines(editor);
+    editor.Type(o.rest[0]);
+    status = printChangedLines(before, lines(editor)) ? 0 : 1;
   } else {
     int index = 0, count = 0;
     number(o.rest[1], index);

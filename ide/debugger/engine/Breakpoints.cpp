@@ -56,6 +56,7 @@ void CDebuggerEngine::ServeBreakRequests() {
   breakRequests_.clear();
   if (!wasHeld) {
     programHeld_ = false;
+    context_.Forget();
     part_.process.resumeAll();
   }
   breakServed_ = breakQueued_;

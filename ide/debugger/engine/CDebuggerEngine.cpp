@@ -76,6 +76,7 @@ HRESULT CDebuggerEngine::StartProgram(const std::string& cmdLine, const std::str
   signals_.Reset(SIG_STOP);
   signals_.Set(SIG_RUN);
   sessionActive_ = true;
+  jobs_ = std::make_shared<RuntimeJobQueue>();
   debugThread_ = std::thread(&CDebuggerEngine::DebugThreadProc, this);
   return S_OK;
 }
@@ -154,20 +155,10 @@ HRESULT CDebuggerEngine::SelectActiveQueueLevel(int32_t queueLevel) {
   return S_OK;
 }
 
-// Evaluation and buffer requests need the runtime jobs, which are not here:
-// they answer as with nothing loaded.
-HRESULT CDebuggerEngine::Eval(const std::string&, std::string* result, bool* retVal) {
-  if (result) result->clear();
-  if (retVal) *retVal = false;
-  return E_FAIL;
-}
-
 HRESULT CDebuggerEngine::UpdateViews() {
   signals_.Set(SIG_UPDATE);
   return S_OK;
 }
-
-HRESULT CDebuggerEngine::AsyncEval(void*, int32_t, const std::string&) { return E_FAIL; }
 
 HRESULT CDebuggerEngine::GetSourceLineFromCommand(int32_t cmd, int32_t* line, std::string* sFileName) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
@@ -276,9 +267,9 @@ std::optional<SymbolRecord> CDebuggerEngine::FindLocalSymbol(const std::string& 
   return std::nullopt;
 }
 
-HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t, int32_t, uint32_t* retVal) {
-  if (retVal) *retVal = 0;
-  return E_FAIL;
+size_t CDebuggerEngine::QueuedJobs() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  return jobs_ ? jobs_->Queued() : 0;
 }
 
 int32_t CDebuggerEngine::RunState() {

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "engine/DebuggerEvents.h"
 #include "engine/EngineSignals.h"
 #include "engine/ProgramSymbols.h"
+#include "engine/RuntimeJobs.h"
 #include "engine/HResult.h"
 #include "platform/event/vxevent.h"
 
@@ -80,6 +82,8 @@ class CDebuggerEngine {
   uint32_t ExitCode();
   bool SessionActive();
   pid_t ProcessId();
+  // The runtime jobs of the session still waiting to be served.
+  size_t QueuedJobs();
 
   // Source positions (under the engine lock): the first line with code at
   // or after `line` (ten lines at most), the position of the nearest command
@@ -131,6 +135,14 @@ class CDebuggerEngine {
   void ServeBreakRequests();
   void DropBreakRequests();
   void ContinueProgramEvent(const PLAT_DEBUG_EVENT_T& event, int how);
+  // The runtime's value of `text` (empty when the session ends first).
+  std::string RunExpressionJob(const std::string& text);
+  // Serves the next job in the paused wait; true when the runtime is to run
+  // for it (the wait ends without a continue).
+  bool ServeJob();
+  void AnswerExpressionJob(RuntimeExprJob* job, const std::string& text, int32_t type);
+  void TakeExpressionResult();
+  void TakeBufferResult();
 
   template <typename F>
   void Fire(F call);
@@ -176,6 +188,9 @@ class CDebuggerEngine {
   int64_t pauseDeadline_ = 0;         // ms of the monotonic clock, 0 none
   PLAT_EVENT_T breakEvent_{{-1, nullptr, 0, false, {}}};
   bool breakEventOpen_ = false;
+  // The runtime jobs of the session (made anew at each start; callers that
+  // wait keep theirs alive).
+  std::shared_ptr<RuntimeJobQueue> jobs_;
 };
 
 template <typename F>

@@ -98,6 +98,7 @@ bool CDebuggerEngine::StartDebuggee() {
   done_ = false;
   pauseDeadline_ = 0;
   repositionStop_ = false;
+  context_.Forget();
   part_.process.resume();
   return true;
 }
@@ -139,6 +140,7 @@ void CDebuggerEngine::DebugLoop() {
 void CDebuggerEngine::ContinueProgramEvent(const PLAT_DEBUG_EVENT_T& event, int how) {
   std::lock_guard<std::recursive_mutex> g(context_.Lock());
   programHeld_ = false;
+  context_.Forget();   // the program runs: what was read of it is old
   part_.process.continueEvent(event, how);
 }
 
@@ -284,7 +286,10 @@ void CDebuggerEngine::HandleState(int32_t state) {
     }
     case DBG_STATE_RESULT:
     case DBG_STATE_BUFFER:
-      // No job is ever queued here, so there is no result to take.
+      // The runtime answered the job being served: the program is paused
+      // again where it was.
+      if (state == DBG_STATE_RESULT) TakeExpressionResult();
+      else TakeBufferResult();
       WaitWhilePaused();
       ContinueAfterWait();
       break;
@@ -321,6 +326,7 @@ void CDebuggerEngine::CloseSession() {
   bool killed = part_.process.running() && !part_.exited;
   if (killed) part_.exitCode = KILLED_EXIT;
   part_.process.kill();
+  context_.Forget();
   if (breakEventOpen_) platShmClose(&breakEvent_.shm);
   breakEventOpen_ = false;
   // A program that did not end through its own shutdown (killed here, by a
@@ -333,6 +339,8 @@ void CDebuggerEngine::CloseSession() {
   part_.threadTable.clear();
   breakpoints_.Clear();
   DropBreakRequests();
+  // Callers waiting for the runtime are released without an answer.
+  if (jobs_) jobs_->DrainJobs();
   programHeld_ = false;
   symbols_.Clear();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "dbglayout.h"
@@ -40,11 +41,16 @@ class CDebuggeeContext {
   void SetPart(DebuggeePart* part) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     part_ = part;
+    pages_.clear();
   }
   // The program's memory, only while its runtime thread is held (a read
-  // otherwise gives zeros and false; a write does nothing).
+  // otherwise gives zeros and false; a write does nothing). What is read is
+  // kept by pages until Forget, so that a paused program's memory is taken
+  // from it once: the engine forgets it whenever it lets the program run,
+  // and every write forgets it too.
   bool Read(uint32_t address, void* out, size_t size);
   bool Write(uint32_t address, const void* data, size_t size);
+  void Forget();
   uint32_t ReadU32(uint32_t address);
   // Tests feed the reads from a memory image of their own: while a reader is
   // set every read goes to it (null restores the program's memory).
@@ -55,8 +61,17 @@ class CDebuggeeContext {
   }
 
  private:
+  enum : uint32_t { PAGE_SIZE = 4096, PAGES_KEPT = 256 };
+  struct PAGE_T {
+    bool readable;
+    uint8_t bytes[PAGE_SIZE];
+  };
+  // The page at `page` (a multiple of PAGE_SIZE) of the held program.
+  const PAGE_T& Page(uint32_t page);
+
   std::recursive_mutex lock_;
   DebuggeePart* part_ = nullptr;
   ReaderFn reader_;
+  std::map<uint32_t, std::unique_ptr<PAGE_T>> pages_;
 };
 }  // namespace dbg

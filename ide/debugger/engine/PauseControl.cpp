@@ -37,6 +37,7 @@ bool CDebuggerEngine::BreakIntoProgram(PLAT_DEBUG_EVENT_T* slot) {
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     programHeld_ = false;
+    context_.Forget();
     part_.process.resumeAll();
   }
   return false;
@@ -132,7 +133,7 @@ void CDebuggerEngine::WaitWhilePaused() {
       const char* name = file.empty() ? nullptr : file.c_str();
       Fire([&](IDebuggerEngineEvents* s) { return s->OnUpdateView(name, line); });
     }
-    if (set & SIG_JOB) signals_.Reset(SIG_JOB);   // no job queue: nothing to serve
+    if ((set & SIG_JOB) && ServeJob()) return;
   }
 }
 }  // namespace dbg

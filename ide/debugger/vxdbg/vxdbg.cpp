@@ -9,8 +9,17 @@
 //   data area): the value's text as the debugger's windows show it;
 //   x/struct ADDRESS (the members), x/array ADDRESS[I]... (the elements);
 //   print EXPR: the value of an expression of the paused program at the
-//   selected call level ("[Error: TEXT]" for what the program or the text
-//   refuses, "Internal Error: TEXT" for a fault of the evaluator);
+//   selected call level, computed by the debugger or, for calls and listed
+//   fields, by the program's runtime (its value then comes back as a text in
+//   double quotes); "[Error: TEXT]" for what the text refuses, a quoted
+//   "Error: TEXT" for what the runtime refuses, "Internal Error: TEXT" for a
+//   fault of the evaluator;
+//   eval& EXPR: has the runtime evaluate EXPR at the program's next pause
+//   (at once when paused) and goes on; "queued N" names the evaluation and
+//   "result N: TEXT" comes when its answer arrives;
+//   info tables: the program's open tables at this pause, one line each
+//   (NAME (id=N) active=0|1 changed=0|1), followed by their fields
+//   ("  NAME = TEXT", overlap fields left out);
 //   info icode EXPR: the text the runtime would be given to evaluate EXPR;
 //   break FILE:LINE, delete FILE:LINE, until FILE:LINE, info breakpoints.
 // Breakpoints given before run or start are set when the program has been
@@ -39,6 +48,7 @@
 #include <vector>
 
 #include "engine/CDebuggerEngine.h"
+#include "engine/FileSnapshot.h"
 #include "expr/CMXArray.h"
 #include "expr/CMXStruct.h"
 #include "expr/CExpressionEvaluator.h"
@@ -49,6 +59,7 @@
 #include "expr/ResultType.h"
 #include "expr/ValueText.h"
 #include "platform/cmdline/cmdline.h"
+#include "platform/user/winuser.h"
 
 namespace {
 const char USAGE[] = "usage: vxdbg PROGRAM [ARGS...]\n"
@@ -56,7 +67,7 @@ const char USAGE[] = "usage: vxdbg PROGRAM [ARGS...]\n"
                      "          where, frame N, info line FILE:LINE, info files, info messages,\n"
                      "          info breakpoints, break FILE:LINE, delete FILE:LINE, until FILE:LINE,\n"
                      "          x/KIND ADDRESS, x/struct ADDRESS, x/array ADDRESS[I]...,\n"
-                     "          print EXPR, info icode EXPR\n";
+                     "          print EXPR, eval& EXPR, info icode EXPR, info tables\n";
 const char PROMPT[] = "(vxdbg) ";
 enum : int { RETRY_MS = 50 };
 
@@ -342,19 +353,88 @@ void breakpointCommand(dbg::CDebuggerEngine& engine, Console& console, const std
 }
 
 // The value text of an expression as the engine's evaluation gives it: a
-// text that is not empty between double quotes.
+// text that is not empty between double quotes. No lock is held: an
+// expression for the runtime waits for the debug thread.
 std::string evaluate(dbg::CDebuggerEngine& engine, const std::string& text) {
+  std::string result;
+  bool done = false;
+  if (engine.Eval(text, &result, &done) != dbg::S_OK) return engine.ErrorDescription();
+  if (!done && result.empty()) return "error: the program is not paused";
+  return result;
+}
+
+// The listener of the asynchronous evaluations: a hidden window on a thread
+// of its own, which prints each result as it arrives.
+class EvalListener {
+ public:
+  explicit EvalListener(Console& console) : console_(console) {
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [&] { return ready_; });
+  }
+  ~EvalListener() {
+    // Results posted before this are printed first: the queue keeps order.
+    if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND Window() const { return window_; }
+
+ private:
+  static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<EvalListener*>(uintptr_t(uint32_t(GetWindowLongA(hwnd, 0))));
+    if (message == dbg::WM_ASYNC_EVAL_RESULT && self) {
+      // The record is the receiver's to free.
+      auto* r = reinterpret_cast<dbg::AsyncEvalResult*>(uintptr_t(uint32_t(lParam)));
+      self->console_.line("result " + std::to_string(int32_t(wParam)) + ": " + r->text);
+      delete r;
+      return 0;
+    }
+    if (message == WM_CLOSE) {
+      DestroyWindow(hwnd);
+      PostQuitMessage(0);
+      return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+  void Run() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.cbWndExtra = sizeof(LONG);
+    wc.lpszClassName = "VxdbgEvalListener";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "VxdbgEvalListener", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    if (hwnd) SetWindowLongA(hwnd, 0, LONG(uint32_t(reinterpret_cast<uintptr_t>(this))));
+    {
+      std::lock_guard<std::mutex> g(m_);
+      window_ = hwnd;
+      ready_ = true;
+    }
+    cv_.notify_all();
+    if (!hwnd) return;
+    MSG m;
+    while (GetMessageA(&m, 0, 0, 0) > 0) DispatchMessageA(&m);
+  }
+
+  Console& console_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ready_ = false;
+  HWND window_ = 0;
+};
+
+// info tables: the open-file snapshot of the pause.
+void listTables(Console& console) {
   std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
-  // Calls and table fields are evaluated by the runtime itself.
-  if (expr::IsRuntimeExpression(engine.Symbols(), text)) return "needs the running program";
-  try {
-    expr::ResultType r = expr::impl::CExpressionEvaluator(engine).Evaluate(text);
-    std::string value = expr::ResultToText(r);
-    return r.Kind() == TYPE_STRING && !value.empty() ? "\"" + value + "\"" : value;
-  } catch (const std::runtime_error& e) {
-    return std::string("[Error: ") + e.what() + "]";
-  } catch (const std::exception& e) {
-    return std::string("Internal Error: ") + e.what();
+  int32_t count = dbg::FileSnapshotCount();
+  if (count == 0) return void(console.line("no open tables"));
+  for (int32_t i = 0; i < count; i++) {
+    dbg::FileSnapshotEntry file(i);
+    console.line(file.Caption() + " active=" + (file.IsActive() ? "1" : "0") +
+                 " changed=" + (file.IsChanged() ? "1" : "0"));
+    for (int32_t f = 0; file.HasField(f); f++)
+      if (!file.IsOverlapField(f))
+        console.line("  " + file.FileSnapshotFieldName(f) + " = " + file.FileSnapshotFieldText(f));
   }
 }
 
@@ -368,7 +448,7 @@ std::string runtimeText(dbg::CDebuggerEngine& engine, const std::string& text) {
 }
 
 // Runs one inspection command; false when it is not one.
-bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& cmd) {
+bool inspect(dbg::CDebuggerEngine& engine, Console& console, EvalListener& listener, const std::string& cmd) {
   std::istringstream in(cmd);
   std::string verb, arg;
   in >> verb;
@@ -402,6 +482,15 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
     if (arg.empty()) return console.line("error: print EXPR"), true;
     return console.line(evaluate(engine, arg)), true;
   }
+  if (verb == "eval&") {
+    static int32_t lastId = 0;
+    if (arg.empty()) return console.line("error: eval& EXPR"), true;
+    if (!engine.SessionActive() || !listener.Window()) return console.line("error: no program"), true;
+    int32_t id = ++lastId;
+    console.line("queued " + std::to_string(id));
+    engine.AsyncEval(reinterpret_cast<void*>(uintptr_t(listener.Window())), id, arg);
+    return true;
+  }
   if (verb == "info") {
     std::istringstream a(arg);
     std::string what, location;
@@ -411,6 +500,9 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       if (text.empty()) return console.line("error: info icode EXPR"), true;
       if (!paused(engine)) return console.line("error: the program is not paused"), true;
       console.line(runtimeText(engine, text));
+    } else if (what == "tables") {
+      if (!paused(engine)) return console.line("error: the program is not paused"), true;
+      listTables(console);
     } else if (what == "files") {
       std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
       for (const auto& [name, lines] : engine.Symbols().sourceFiles) console.line(name);
@@ -441,7 +533,8 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, const std::string& 
       console.line(c ? file + ":" + std::to_string(ln) + " is command " + std::to_string(c)
                      : file + ":" + std::to_string(ln) + " has no code");
     } else {
-      console.line("error: info line FILE:LINE | info files | info messages | info breakpoints | info icode EXPR");
+      console.line(
+          "error: info line FILE:LINE | info files | info messages | info breakpoints | info icode EXPR | info tables");
     }
     return true;
   }
@@ -504,6 +597,7 @@ int main(int argc, char** argv) {
   dbg::CDebuggerEngine engine;
   Console console(&engine);
   engine.Advise(&console);
+  EvalListener listener(console);
   std::thread([&engine, interrupt] {
     for (;;) {
       int sig = 0;
@@ -549,7 +643,7 @@ int main(int argc, char** argv) {
       else engine.StepOut();
       console.waitContinued(continuesBefore, since);
       if (!background) console.waitAfter(since);
-    } else if (inspect(engine, console, cmd)) {
+    } else if (inspect(engine, console, listener, cmd)) {
       continue;
     } else if (cmd == "pause") {
       if (!engine.SessionActive()) continue;

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/clock/clock.h"
 #include "platform/version/winversion.h"
@@ -26,6 +33,47 @@ TEST(Clock, RealSleepPasses) {
   uint64_t start = GetTickCount64();
   Sleep(30);
   EXPECT_GE(GetTickCount64() - start, 29u);
+}
+
+TEST(WallClock, ManualTimeStandsStillUntilAdvanced) {
+  int64_t real = platWallClockNow();
+  EXPECT_LE(std::abs(real - int64_t(std::time(nullptr))), 1);
+  platWallClockSetManual(true, 1767239980);
+  EXPECT_TRUE(platWallClockIsManual());
+  EXPECT_EQ(platWallClockNow(), 1767239980);
+  platWallClockAdvance(25);
+  EXPECT_EQ(platWallClockNow(), 1767240005);
+  platWallClockSetManual(false);
+  EXPECT_FALSE(platWallClockIsManual());
+  EXPECT_LE(std::abs(platWallClockNow() - int64_t(std::time(nullptr))), 1);
+}
+
+TEST(WallClock, ATestsFileHoldsTheTimeOfAnotherProcess) {
+  char tmpl[] = "/tmp/wallclock-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("VX_WALL_CLOCK_FILE", tmpl, 1);
+  struct Case {
+    const char* content;
+    std::optional<int64_t> expected;   // none: the system's time
+  } cases[] = {
+      {"1767239980\n", 1767239980}, {"86400", 86400}, {"-5\n", -5},  {"", {}},
+      {"soon\n", {}},               {"12 o'clock\n", {}}, {"99999999999999999999\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(tmpl, std::ios::trunc) << c.content;
+    if (c.expected) EXPECT_EQ(platWallClockNow(), *c.expected);
+    else EXPECT_LE(std::abs(platWallClockNow() - int64_t(std::time(nullptr))), 1);
+  }
+  // The manual time of the process itself comes first.
+  platWallClockSetManual(true, 42);
+  EXPECT_EQ(platWallClockNow(), 42);
+  platWallClockSetManual(false);
+  unlink(tmpl);
+  EXPECT_LE(std::abs(platWallClockNow() - int64_t(std::time(nullptr))), 1);   // a missing file
+  unsetenv("VX_WALL_CLOCK_FILE");
 }
 
 TEST(Version, NtFiveOne) {

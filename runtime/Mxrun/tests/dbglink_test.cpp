@@ -16,6 +16,7 @@
 #include "tests/support/testfiles.h"
 #include "dbglink.h"
 #include "expr.h"
+#include "mxheap.h"
 #include "platform/event/vxevent.h"
 #include "mxrun_fixture.h"
 #include "objects.h"
@@ -171,6 +172,17 @@ TEST_F(DebuggerLink, EvaluationErrorTextComesFromTheErrorDisplay) {
   EXPECT_TRUE(platMessageLog().empty()) << "no box while the debugger asks";
 }
 
+TEST_F(DebuggerLink, AFatalErrorOfAnEvaluationLeavesTheRunGoing) {
+  fake.error = 3;   // one of the errors that end a run
+  dbgShared->expressionRequest = 1;
+  vm.stop = 0;
+  dbgServeExpression("x", dbgShared->resultText);
+  EXPECT_EQ(dbgShared->evaluationFailed, 1);
+  EXPECT_EQ(vm.stop, 0) << "the program goes on after the answer";
+  EXPECT_EQ(vm.fatalReported, 0);
+  EXPECT_FALSE(errState.pending);
+}
+
 TEST_F(DebuggerLink, BufferRequestResizesTheHeapBuffer) {
   loadLines(1);
   dbgShared->attached = 1;
@@ -180,7 +192,44 @@ TEST_F(DebuggerLink, BufferRequestResizesTheHeapBuffer) {
   EXPECT_EQ(dbgShared->state, DBG_STATE_BUFFER);
   EXPECT_NE(dbgShared->bufferAddress, 0u);
   EXPECT_EQ(dbgShared->bufferRequest, 0);
-  std::memset(reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress)), 1, 4000);
+  void* block = reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress));
+  std::memset(block, 1, 4000);
+  mx_free(&block);   // the block is the debugger's to give to the program, never the link's
+}
+
+// Each request names its block (0: a new one); growing one leaves another,
+// which a variable of the program may own by now, where it is.
+TEST_F(DebuggerLink, BufferRequestsGrowTheBlockTheyName) {
+  loadLines(1);
+  dbgShared->attached = 1;
+  auto grow = [&](uint32_t block, int32_t size) {
+    dbgShared->stopRequest = 1;
+    dbgShared->bufferAddress = block;
+    dbgShared->bufferRequest = size;
+    dbgBeforeCommand();
+    EXPECT_EQ(dbgShared->state, DBG_STATE_BUFFER);
+    EXPECT_EQ(dbgShared->bufferRequest, 0);
+    return dbgShared->bufferAddress;
+  };
+  auto text = [](uint32_t block) { return reinterpret_cast<char*>(uintptr_t(block)); };
+  uint32_t first = grow(0, 16), second = grow(0, 16);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(first, second);
+  std::strcpy(text(first), "first");
+  std::strcpy(text(second), "second");
+  first = grow(first, 100000);
+  second = grow(second, 100000);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_STREQ(text(first), "first");
+  EXPECT_STREQ(text(second), "second");
+  std::memset(text(first), 1, 100000);
+  std::memset(text(second), 2, 100000);
+  void* a = text(first);
+  void* b = text(second);
+  mx_free(&a);
+  mx_free(&b);
 }
 
 TEST_F(DebuggerLink, CallSavesThePendingBreakRecordAndReturnWritesItBack) {

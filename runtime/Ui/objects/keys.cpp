@@ -8,7 +8,7 @@
 #include "mxrun.h"
 #include "platform/user/winuser.h"
 #include "runtime/gui/guistubs.h"
-#include "runtime/gui/pump.h"
+#include "runtime/gui/winpump.h"
 #include "uistubs.h"
 #include "vmstate.h"
 
@@ -113,10 +113,9 @@ int32_t objEventLoop(int32_t desktopTest) {
     --objUi.modalDepth;
     return 1;
   }
-  WIN_MESSAGE_T msg;
+  MSG msg;
   for (;;) {
-    int32_t got = winGetMessage(&msg);
-    if (!got) break;
+    if (winGetMessage(&msg, 0, 0, 0, 1) != 1) break;
     focusState.keyTarget = 0;
     winProcessMessage(&msg);
     if (focusState.keyTarget || vm.stop) break;

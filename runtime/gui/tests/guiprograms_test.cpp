@@ -18,7 +18,8 @@
 
 namespace {
 enum : int16_t {
-  END = 64, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, CODE_SEND_STORE = 1099,
+  END = 64, MOVEINT = 130, INC = 131, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, CODE_SEND_STORE = 1099,
+  C_RETURN = 1104, C_CLASS = 1107, C_METHOD = 1108, C_TIMER = 1117, C_EVENT_LOOP = 1128,
 };
 enum : int32_t { MSG_ID = 218, MSG_CLASS_COLOURS = 335 };
 
@@ -178,5 +179,50 @@ TEST_F(GuiPrograms, OneHookObjectPerHookType) {
   RUN_T r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(numbers(r.out), (std::vector<long long>{3, 4, 296, 1, 0, 0, 0, 1})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// A program class derived from the hook class with a method for the hook
+// event (1348) that keeps its three arguments: the object takes the
+// get-message hook, an object timer makes the pump fetch a message, and the
+// method hears code HC_ACTION, wParam PM_REMOVE and lParam the message's
+// address, in that order. With nothing left to wait for the loop ends.
+TEST_F(GuiPrograms, AHookMethodHearsCodeWParamAndLParam) {
+  enum : int32_t { HOOK_CLASS = 106, INSTALL = 1346, EVENT = 1348, GET_MESSAGE = 3, PROGRAM_CLASS = 127, TICK = 6001 };
+  ProgBuilder b;
+  OPERAND_T empty = pbData(b.addString(8, ""), PB_STRING);
+  b.add(C_CLASS, pbSysint(200), pbConst(list(b, {pbConst(HOOK_CLASS), pbConst(0), pbConst(0), empty})));
+  int32_t bodyEnd = int32_t(b.highestLine()) + 6;
+  b.add(C_METHOD, pbConst(bodyEnd), pbConst(list(b, {pbConst(EVENT), pbConst(PROGRAM_CLASS)})));
+  b.add(MOVEINT, pbStack(-2, PB_INTEGER), pbSysint(220));
+  b.add(MOVEINT, pbStack(-3, PB_INTEGER), pbSysint(221));
+  b.add(MOVEINT, pbStack(-4, PB_INTEGER), pbSysint(222));
+  b.add(INC, pbSysint(223));
+  b.add(C_RETURN, pbConst(0));
+  // The timer's message: a method that answers 0, so the timer fires once.
+  bodyEnd = int32_t(b.highestLine()) + 3;
+  b.add(C_METHOD, pbConst(bodyEnd), pbConst(list(b, {pbConst(TICK), pbConst(PROGRAM_CLASS)})));
+  b.add(MOVEINT, pbConst(0), pbSysint(224));
+  b.add(C_RETURN, pbConst(0));
+  OPERAND_T label = pbData(b.addString(16, "hook"), PB_STRING);
+  b.add(C_CREATE, pbNone(), pbConst(list(b, {label, pbConst(PROGRAM_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
+  b.add(C_END, pbNone());
+  b.add(MOVEINT, pbConst(0), pbSysint(223));
+  b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(INSTALL), pbConst(GET_MESSAGE), pbSysint(210)})));
+  // Once, to object 3, in a hundredth of a second.
+  b.add(C_TIMER, pbSysint(211), pbConst(list(b, {pbConst(1), pbConst(3), pbConst(TICK), pbConst(1)})));
+  b.add(C_EVENT_LOOP, pbNone());
+  for (int32_t n : {210, 220, 221, 222, 223}) b.add(WRITE_LINE, pbSysint(n));
+  b.add(END);
+  pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<long long> v = numbers(r.out);
+  ASSERT_EQ(v.size(), 5u) << r.out;
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[1], 0);               // HC_ACTION
+  EXPECT_EQ(v[2], 1);               // PM_REMOVE: the message was taken
+  EXPECT_GT(v[3] & 0xFFFFFFFFLL, 0xFFFFLL);   // the address of the message record
+  EXPECT_GE(v[4], 1);
   EXPECT_EQ(r.err, "");
 }

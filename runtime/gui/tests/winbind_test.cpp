@@ -186,6 +186,30 @@ TEST_F(WindowBinding, FocusGoesToTheWindowUnlessSuppressed) {
   EXPECT_EQ(GetFocus(), b);
 }
 
+// The focus check tells an object whose window lacks the focus (702 with
+// the focused window and its own window) and answers what the object
+// answers; otherwise it answers the focused window.
+TEST_F(WindowBinding, TheFocusCheckTellsAnObjectWhoseWindowLacksTheFocus) {
+  OBJECT_T* a = object();
+  HWND wa = window(a, "MXWinClass");
+  OBJECT_T* b = object();
+  HWND wb = window(b, "MXWinClass");
+  OBJECT_T* windowless = object();
+  SetFocus(wa);
+  winRecord().sent.clear();
+  EXPECT_EQ(guiCheckFocus(a), int32_t(wa));
+  EXPECT_EQ(guiCheckFocus(windowless), int32_t(wa));
+  EXPECT_EQ(guiCheckFocus(nullptr), -1);
+  EXPECT_TRUE(winRecord().sent.empty());
+  EXPECT_EQ(guiCheckFocus(b), 0);   // the recording class answers 0
+  ASSERT_EQ(winRecord().sent.size(), 1u);
+  const SENT_T& told = winRecord().sent.front();
+  EXPECT_EQ(told.id, b->id);
+  EXPECT_EQ(told.message, MSG_FOCUS_ELSEWHERE);
+  EXPECT_EQ(told.a1, int32_t(wa));
+  EXPECT_EQ(told.a2, int32_t(wb));
+}
+
 // A closing object hands the focus back to the object that took it from
 // it when that object's window is a runtime window, else to the next one.
 TEST_F(WindowBinding, AClosingObjectResumesTheObjectOfARuntimeWindow) {

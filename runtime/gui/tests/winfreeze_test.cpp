@@ -56,10 +56,15 @@ TEST_F(Freezing, ALevelFreezesEveryRuntimeWindowWithItsChildrenAndPaintsTheSnaps
   InvalidateRect(w, nullptr, TRUE);
   UpdateWindow(w);
   EXPECT_EQ(pixel(w), RGB(200, 0, 0));
+  int32_t paints = baseCalls(WM_PAINT);
   winSetModalLevel(-1);
   EXPECT_EQ(winModalLevel(), 0);
   EXPECT_TRUE(live(w, top));
   EXPECT_TRUE(live(child, inner));
+  // Thawed windows are repainted at once, nothing is left to paint.
+  EXPECT_GT(baseCalls(WM_PAINT), paints);
+  EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE));
+  EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
 }
 
 TEST_F(Freezing, EndingALevelThawsOnlyTheWindowsItFroze) {
@@ -118,5 +123,31 @@ TEST_F(Freezing, DisablingAMainWindowDisablesItsEnabledOwnedRuntimeWindowsAndEna
   EXPECT_FALSE(IsWindowEnabled(wasOff));
   winDisableOwnedWindows(1, main);  // nothing left to give back
   EXPECT_FALSE(IsWindowEnabled(wasOff));
+}
+// An owned window whose enabling change disables its own owned windows
+// in turn: the inner call finds the guard set and does nothing, so the
+// matching enabling gives back exactly the windows of the outer call.
+LRESULT reentrantProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_ENABLE) winDisableOwnedWindows(int32_t(wp), w);
+  return testTopProc(w, m, wp, lp);
+}
+
+TEST_F(Freezing, ADisablingDuringADisablingDoesNothing) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = reentrantProc;
+  wc.cbWndExtra = WIN_WINDOW_EXTRA;
+  wc.hInstance = winClassInstance();
+  wc.lpszClassName = "VxReentrantOwned";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  const DWORD popup = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  HWND main = window(object());
+  HWND owned = window(object(), "VxReentrantOwned", main, popup);
+  HWND ownedByOwned = window(object(), "VxTestTop", owned, popup);
+  winDisableOwnedWindows(0, main);
+  EXPECT_FALSE(IsWindowEnabled(owned));
+  EXPECT_TRUE(IsWindowEnabled(ownedByOwned));
+  winDisableOwnedWindows(1, main);
+  EXPECT_TRUE(IsWindowEnabled(owned));
+  EXPECT_TRUE(IsWindowEnabled(ownedByOwned));
 }
 }  // namespace

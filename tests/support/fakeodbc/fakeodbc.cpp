@@ -24,10 +24,20 @@ struct DIAG_T {
 
 enum KIND { ENV = 1, DBC = 2, STMT = 3 };
 
+struct BCP_BIND_T {
+  const unsigned char* address;
+  int32_t type, termLength;
+};
+
 struct HANDLE_T {
   int kind;
   std::vector<DIAG_T> diags;
   std::string connect;  // a connection's connect string
+  // A connection's bulk copy: switched on, begun, its bound columns and
+  // the rows sent since the last batch.
+  bool bulk = false, bulkBegun = false;
+  std::map<int32_t, BCP_BIND_T> bulkBinds;
+  int32_t bulkPending = 0;
 };
 
 struct PARAM_T {
@@ -90,6 +100,7 @@ struct SCRIPT_T {
   };
   std::vector<SWITCH_T> patternSwitches;  // applied once each
   std::map<std::string, std::vector<std::vector<std::string>>> catalogRows;
+  bool bulkCopy = false;
 };
 SCRIPT_T script;
 
@@ -271,12 +282,13 @@ void fakeAddProcedureColumn(const char* name, int32_t kind, int32_t sqlType, int
   script.procedureColumns.push_back(row);
 }
 const char* fakeLastPrepare() { return script.lastPrepare.c_str(); }
+void fakeSetBulkCopy(int32_t on) { script.bulkCopy = on != 0; }
 
 const FAKEODBC_CONTROL_T control = {
     fakeReset, fakeSetInfoText, fakeSetInfoNumber, fakeRemoveInfo, fakeQueueDiag, fakeRefuse,
     fakeSetStatementLimit, fakeClearTypes, fakeAddType, fakeCount, fakeLastConnect, fakeDisconnects,
     fakeSetRows, fakeLog, fakeAddProcedureColumn, fakeLastPrepare, fakeSetPatternRows, fakeSetCatalogRows,
-    fakeSetPatternRowsAfter,
+    fakeSetPatternRowsAfter, fakeSetBulkCopy,
 };
 
 // The rows of the longest scripted prefix of the text; null when none fits.
@@ -472,10 +484,82 @@ FAKE_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER valu
   return SQL_SUCCESS;
 }
 
+// The parameter records of FreeTDS's bulk-copy attributes (odbcss.h).
+enum : SQLINTEGER { BCP_SWITCH = 1219, BCP_INIT = 1500, BCP_SENDROW = 1503, BCP_BATCH = 1504, BCP_DONE = 1505,
+                    BCP_BIND = 1506 };
+struct BCP_INIT_PARAMS_T {
+  const void *table, *dataFile, *errorFile;
+  int direction;
+};
+struct BCP_COUNT_PARAMS_T {
+  int rows;
+};
+struct BCP_BIND_PARAMS_T {
+  const unsigned char* address;
+  int prefixLength, length;
+  const unsigned char* terminator;
+  int termLength, type, column;
+};
+
+// One bulk-copy step of a connection that took the switch; answers -1
+// when the attribute is none of them.
+int bulkStep(HANDLE_T* h, SQLINTEGER attribute, SQLPOINTER value) {
+  auto fail = [h](const char* message) {
+    setDiag(h, {"HY010", 0, message});
+    return SQL_ERROR;
+  };
+  if (attribute < BCP_INIT || attribute > BCP_BIND) return -1;
+  if (!h->bulk || h->connect.empty()) return fail("[fake]bulk copy not switched on");
+  if (attribute == BCP_INIT) {
+    auto* p = static_cast<BCP_INIT_PARAMS_T*>(value);
+    const char* errors = static_cast<const char*>(p->errorFile);
+    script.log += std::string("bcp init ") + static_cast<const char*>(p->table) + "|" + (errors ? errors : "(none)") +
+                  "|" + std::to_string(p->direction) + (p->dataFile ? "|data file" : "") + "\n";
+    h->bulkBegun = true;
+    h->bulkBinds.clear();
+    h->bulkPending = 0;
+    return SQL_SUCCESS;
+  }
+  if (!h->bulkBegun) return fail("[fake]no bulk copy begun");
+  if (attribute == BCP_BIND) {
+    auto* p = static_cast<BCP_BIND_PARAMS_T*>(value);
+    script.log += "bcp bind " + std::to_string(p->column) + " " + std::to_string(p->type) + " " +
+                  std::to_string(p->prefixLength) + " " + std::to_string(p->length) + " " +
+                  std::to_string(p->termLength) + "\n";
+    h->bulkBinds[p->column] = {p->address, p->type, p->termLength};
+    return SQL_SUCCESS;
+  }
+  if (attribute == BCP_SENDROW) {
+    std::string row;
+    bool refused = false, first = true;
+    for (const auto& [column, b] : h->bulkBinds) {
+      std::string v = reinterpret_cast<const char*>(b.address);
+      row += (first ? "" : "|") + v;
+      first = false;
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (script.refusals.count("value:" + v)) refused = true;
+    }
+    script.log += "bcp row " + row + "\n";
+    if (refused) return fail("[fake]row refused");
+    ++h->bulkPending;
+    return SQL_SUCCESS;
+  }
+  if (attribute != BCP_BATCH && attribute != BCP_DONE) return fail("[fake]bulk-copy step not scripted");
+  auto* p = static_cast<BCP_COUNT_PARAMS_T*>(value);
+  p->rows = h->bulkPending;
+  script.log += std::string(attribute == BCP_BATCH ? "bcp batch " : "bcp done ") + std::to_string(p->rows) + "\n";
+  h->bulkPending = 0;
+  if (attribute == BCP_DONE) h->bulkBegun = false;
+  return SQL_SUCCESS;
+}
+
 FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   auto* h = static_cast<HANDLE_T*>(dbc);
   h->diags.clear();
   if (attribute == SQL_ATTR_AUTOCOMMIT) return refusedBy("autocommit", h);
+  if (int rc = bulkStep(h, attribute, value); rc != -1) return static_cast<SQLRETURN>(rc);
+  if (attribute == BCP_SWITCH && script.bulkCopy)
+    h->bulk = reinterpret_cast<intptr_t>(value) == 1 && h->connect.empty();
   // A driver's own option (numbers from 1200): logged with whether the
   // connection was already made.
   if (attribute >= 1200) {
@@ -490,9 +574,11 @@ FAKE_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPO
   return SQL_SUCCESS;
 }
 
-FAKE_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+FAKE_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                         SQLINTEGER* length) {
-  if (value) *static_cast<SQLUINTEGER*>(value) = attribute == SQL_ATTR_TXN_ISOLATION ? script.isolation : 0;
+  uint32_t answer = attribute == SQL_ATTR_TXN_ISOLATION ? script.isolation : 0;
+  if (attribute == BCP_SWITCH) answer = static_cast<HANDLE_T*>(dbc)->bulk ? 1 : 0;
+  if (value) *static_cast<SQLUINTEGER*>(value) = answer;
   if (length) *length = 4;
   return SQL_SUCCESS;
 }

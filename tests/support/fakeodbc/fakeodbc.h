@@ -60,6 +60,14 @@ struct FAKEODBC_CONTROL_T {
   // Once a statement beginning with `trigger` has run, statements beginning
   // with `prefix` answer these rows (a server whose state the first changed).
   void (*setPatternRowsAfter)(const char* trigger, const char* prefix, const char* rows);
+  // On: the driver takes SQL Server's bulk-copy switch (1219) and the bulk
+  // copy through connection attributes 1500-1506 as FreeTDS's odbcss.h
+  // passes them, logging "bcp init <table>|<error file>|<direction>",
+  // "bcp bind <column> <type> <prefix> <length> <terminator length>",
+  // "bcp row <values separated by |>" (each read up to its terminator),
+  // "bcp batch <n>" and "bcp done <n>". A row with a refused "value:"
+  // fails to send and is not counted. Off (the default): 1219 reads back 0.
+  void (*setBulkCopy)(int32_t on);
 };
 
 // The control of the loaded fake driver (kept loaded for the process), or

@@ -17,6 +17,10 @@
 //   trace           set the message-trace flag
 //   text:T          send the debug output T as it stands
 //   idle:MS         the idle wait: stop (state 3) when the break event comes
+//   answer:T        answer the expression request the debugger left, with
+//                   the text T (state 8), once the debugger has written the
+//                   stop request 0 (a continue given while the runtime
+//                   evaluates); 60 s at most
 //   sleep:MS        sleep outside the link
 //   thread:MS       start a thread that sleeps MS ms; join waits for them
 //   write0 read0 div0   fault; caught: a fault the program handles itself
@@ -166,6 +170,14 @@ bool step(const std::string& s) {
         break;
       }
     }
+  } else if (is("answer:")) {
+    block->stopRequest = 1;
+    for (int i = 0; i < 6000 && block->stopRequest; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::snprintf(block->resultText, sizeof block->resultText, "%s", arg("answer:").c_str());
+    block->evaluationFailed = 0;
+    block->resultType = 0;
+    block->expressionRequest = 0;
+    announce(DBG_STATE_RESULT);
   } else if (is("sleep:")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arg("sleep:").c_str())));
   } else if (is("thread:")) {

@@ -1,4 +1,6 @@
 // webchild: a web application's program in miniature (see README.md).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,7 @@ std::string recordText(int32_t handle) {
 
 HRESULT runAction(const Action& a, ValueRecord* record) {
   if (a.verb == "number" && record) record->number = std::atoi(a.argument.c_str());
+  else if (a.verb == "pid" && record) record->number = int32_t(getpid());
   else if (a.verb == "text" && record) {
     if (!record->notOwned) std::free(record->text);
     std::u16string w = wide(a.argument);

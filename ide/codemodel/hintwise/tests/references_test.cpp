@@ -169,4 +169,15 @@ TEST_F(Definitions, WithoutAFileOrWithAFileNotHeld) {
   EXPECT_TRUE(Find("cCustomer", &missing).empty());
 }
 
+// The finder is a location query: its answer is the query's own result,
+// filled afresh by each run.
+TEST_F(Definitions, TheAnswerIsTheQuerysResult) {
+  CDefinitionFinder finder("oMain", db, &app);
+  cmd::CSymbolLocationQuery& query = finder;
+  EXPECT_TRUE(query.result.empty());
+  EXPECT_EQ(&finder.Execute(), &query.result);
+  EXPECT_EQ(Lines(query.result), (Names{"6 Defs.pkg:19 Object oMain"}));
+  EXPECT_EQ(Lines(finder.Execute()), (Names{"6 Defs.pkg:19 Object oMain"}));
+}
+
 }  // namespace

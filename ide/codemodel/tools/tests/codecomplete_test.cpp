@@ -136,11 +136,11 @@ class CodecompleteVocabulary : public MtdtoolDatabase {
           "On_Key \n"
           "Fill_Field x with \n"
           "Output_Aux_File \n"
+          "Get_Attribute Mx_lo\n"
           "{ Visi\n"
           "{ ClassLibrary=\n"
           "{ Visibility=\n"
-          "{ DataAware=\n"
-          "Get_Attribute Mx_lo\n");
+          "{ DataAware=\n");
     ASSERT_EQ(Mtdtool(std::string("build ") + WS + "Words").status, 0);
   }
   // The entry lines of a list (after its caption line).
@@ -167,10 +167,12 @@ TEST_F(CodecompleteVocabulary, ListsWhereTheirWordsAreDue) {
       {3, 15, "list", 65, "MX_RUNTIME_PROGRESS_FREQUENCY\t1\t\t-", "MX_DRIVER_CONFORMANCE\t1\t\t-"},
       {4, 8, "list", 71, "Key_Alt\t7\t\t-", "Key_Slash\t7\t\t-"},
       {6, 17, "list", 2, "MX_AUX_FILE_DEF\t1\t\t-", "MX_AUX_FILE_FD\t1\t\t-"},
-      {7, 7, "list", 27, "Category\t7\t\t-", "Visibility\t7\t\t-"},
-      {8, 16, "auto", 3, "Windows\t1\t\t-", "Common\t1\t\t-"},
-      {9, 14, "auto", 2, "Private\t1\t\t-", "Public\t1\t\t-"},
-      {10, 13, "list", 2, "True\t1\t\t-", "False\t1\t\t-"},
+      // A word typed in part changes nothing in the list.
+      {7, 20, "list", 91, "MX_RUNTIME_PROGRESS_FREQUENCY\t1\t\t-", "MX_DRIVER_CONFORMANCE\t1\t\t-"},
+      {8, 7, "list", 27, "Category\t7\t\t-", "Visibility\t7\t\t-"},
+      {9, 16, "auto", 3, "Windows\t1\t\t-", "Common\t1\t\t-"},
+      {10, 14, "auto", 2, "Private\t1\t\t-", "Public\t1\t\t-"},
+      {11, 13, "list", 2, "True\t1\t\t-", "False\t1\t\t-"},
   };
   for (const Case& c : cases) {
     const std::string at = std::to_string(c.line) + ":" + std::to_string(c.column);
@@ -225,6 +227,115 @@ TEST(CodecompleteTables, VocabularyTablesPrintOneRowALine) {
   const std::string attributes = Codecomplete("--vocabulary attributes").out;
   EXPECT_NE(attributes.find("\nMX_FILE_NEXT_OPENED\tread-only\n"), std::string::npos);
   EXPECT_NE(attributes.find("\nMX_FILE_NEXT_EMPTY\n"), std::string::npos);
+}
+
+// The class and data-type lists of a file's scope, printed by the tool.
+class CodecompleteClassesAndTypes : public MtdtoolDatabase {
+ protected:
+  void SetUp() override {
+    MtdtoolDatabase::SetUp();
+    Write("prod/Base.pkg", "Class cObject\nEnd_Class\n");
+    ASSERT_EQ(Mtdtool("base 'C:\\prod\\Base.pkg' 'C:\\prod\\Lib\\BaseMetadata.mtd'").status, 0);
+    Write("ws/Lib.pkg",
+          "Class cWindow\nEnd_Class\n"
+          "{ Visibility = Private }\nClass cSecret\nEnd_Class\n"
+          "{ ClassType = Abstract }\nClass cShape\nEnd_Class\n"
+          "{ ClassType = Mixin }\nClass cMixin\nEnd_Class\n"
+          "Define tCount for Integer\n"
+          "{ Visibility = Private }\nDefine tHidden for String\n"
+          "{ Visibility = Private }\nStruct tPrivate\n  Integer x\nEnd_Struct\n"
+          "{ Visibility = Public }\nStruct tPoint\n  Integer x\nEnd_Struct\n");
+    Write("ws/Two.pkg", "Class cWindow\nEnd_Class\n");
+    Write("ws/Far.pkg", "Class cFar\nEnd_Class\nDefine tFar for Integer\n");
+    Write("ws/App.pkg",
+          "\n"
+          "Use Lib\n"
+          "Use Two\n"
+          "Class cwindow is a \n"
+          "Class cWindow is a \n"
+          "Object oX is a \n"
+          "Import_Class_Protocol \n"
+          "Function f Returns \n");
+    ASSERT_EQ(Mtdtool(std::string("build ") + WS + "Far App").status, 0);
+  }
+  std::vector<std::string> Entries(int line, int column) {
+    ToolOutput r = Codecomplete(WS + std::string("'C:\\ws\\App.pkg:") + std::to_string(line) + ":" +
+                                std::to_string(column) + "' list");
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    std::string text;
+    std::getline(in, text);
+    lines.push_back("caption=" + text + " status=" + std::to_string(r.status));
+    while (std::getline(in, text)) lines.push_back(text.substr(0, text.find('\t', text.find('\t') + 1)));
+    return lines;
+  }
+};
+
+const std::vector<std::string> kBuiltinTypes = {
+    "Boolean", "Date",     "Integer",  "Number",  "Real",  "RowId",    "String",  "Variant",
+    "Address", "BigInt",   "Char",     "Currency", "DateTime", "Decimal", "Float", "Short",
+    "Time",    "Timespan", "UBigInt",  "UChar",   "UInteger", "UShort"};
+
+std::vector<std::string> WithImage(const std::vector<std::string>& names, const char* image) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) out.push_back(n + "\t" + image);
+  return out;
+}
+
+TEST_F(CodecompleteClassesAndTypes, ClassListsByTypeInTheFilesScope) {
+  // The file's scope is the base record, App itself, Lib and Two: never Far,
+  // never a private class. App's own "cwindow" comes from its line 4.
+  struct Case {
+    int line, column;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // Class cwindow is a: normal then abstract classes; the declared name
+      // is skipped only where it matches letter for letter.
+      {4, 20, {"cObject\t0", "cWindow\t0", "cWindow\t0", "cShape\t0"}},
+      {5, 20, {"cObject\t0", "cwindow\t0", "cShape\t0"}},
+      // Object oX is a: normal classes only, once per declaring file.
+      {6, 16, {"cObject\t0", "cwindow\t0", "cWindow\t0", "cWindow\t0"}},
+      // Import_Class_Protocol: the mixins.
+      {7, 23, {"cMixin\t0"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> want = c.want;
+    want.insert(want.begin(), "caption= status=0");
+    EXPECT_EQ(Entries(c.line, c.column), want) << c.line << ":" << c.column;
+  }
+}
+
+TEST_F(CodecompleteClassesAndTypes, DataTypesThenAliasTypesThenPublicStructs) {
+  std::vector<std::string> types = {"caption= status=0"};
+  for (const std::string& t : WithImage(kBuiltinTypes, "20")) types.push_back(t);
+  // A private alias type is offered, a private struct is not.
+  for (const char* t : {"tCount\t20", "tHidden\t20", "tPoint\t22"}) types.push_back(t);
+  EXPECT_EQ(Entries(8, 20), types);
+
+  // At the start of an empty line a statement or a declaration may begin:
+  // the data types with their (empty) caption, then the 190 commands.
+  std::vector<std::string> start = Entries(1, 1);
+  ASSERT_EQ(start.size(), types.size() + 190);
+  EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + types.size()), types);
+  EXPECT_EQ(start[types.size()], "Abort\t3");
+  EXPECT_EQ(start.back(), "ZeroString\t3");
+}
+
+TEST_F(CodecompleteClassesAndTypes, AnEmptyDatabaseOffersExactlyTheBuiltinTypes) {
+  Write("ws/Empty.pkg", "Function f Returns \n");
+  ASSERT_EQ(Mtdtool(std::string("build ") + WS + "Empty").status, 0);
+  ToolOutput r = Codecomplete(WS + std::string("'C:\\ws\\Empty.pkg:1:20' list"));
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "");
+  while (std::getline(in, text)) lines.push_back(text);
+  std::vector<std::string> want;
+  for (const std::string& t : kBuiltinTypes) want.push_back(t + "\t20\t\t-");
+  EXPECT_EQ(lines, want);
 }
 
 }  // namespace

@@ -383,3 +383,74 @@ TEST_F(EngineTest, VxdbgShowsNumbersDatesAndVariants) {
   EXPECT_EQ(lines, (std::vector<std::string>{"init", "paused at values.vxa:10", "1000.25", "3/1/2006 6:30:00 PM", "2.5",
                                              "1:18:30:0", "continuing", "exit 0"}));
 }
+
+namespace {
+// Two open tables (made by dbgtables) and a global; the program stops at
+// "found" with people's record found and parts cleared.
+const char TABLES_PROGRAM[] = R"(.symbol Total |VI200
+.string ada 20 "ADA"
+.string paris 20 "PARIS"
+.string bolt 20 "BOLT"
+.nolines
+        MOVEINT const:5 sysint:200
+        384 const:5 const:0
+        384 const:6 const:0
+        MOVEINT const:1 field:5.1
+        MOVESTR data:ada field:5.2
+        MOVESTR data:paris field:5.3
+        194 field:5.0 none
+        MOVESTR data:bolt field:6.1
+        194 field:6.0 none
+        193 field:6.0 none
+        193 field:5.0 none
+        MOVEINT const:1 field:5.1
+        192 field:5.1 const:2
+.lines
+found:  INC sysint:201
+.nolines
+        END
+)";
+}  // namespace
+
+TEST_F(EngineTest, VxdbgEvaluatesThroughTheRuntimeAndShowsTheOpenTables) {
+  ASSERT_EQ(std::system((buildDir() + "/bin/dbgtables " + dir_).c_str()), 0);
+  setenv("MXPATH", dir_.c_str(), 1);
+  std::string prog = program("tables.exe", TABLES_PROGRAM);
+  std::string source = TABLES_PROGRAM;
+  std::string line = std::to_string(1 + std::count(source.begin(), source.begin() + source.find("found:"), '\n'));
+  Tool tool(dir_, {prog});
+  tool.say("break tables.exe.vxa:" + line + "\nrun\n");
+  ASSERT_TRUE(tool.waitForLine("paused at " + prog + ".vxa:" + line)) << tool.output();
+  tool.say("print Total\nprint MOD(Total + 2, 4)\nprint MOD(1, 2, 3)\neval& MOD(Total, 3)\n");
+  ASSERT_TRUE(tool.waitForLine("result 1: 2")) << tool.output();
+  tool.say("info tables\ncontinue\nquit\n");
+  EXPECT_EQ(tool.finish(), 0);
+  unsetenv("MXPATH");
+  std::vector<std::string> lines;
+  std::istringstream out(tool.output());
+  for (std::string l; std::getline(out, l);) lines.push_back(l);
+  std::vector<std::string> want{
+      "init",
+      "breakpoint at " + prog + ".vxa:" + line,
+      "paused at " + prog + ".vxa:" + line,
+      "5",
+      "\"3\"",
+      "\"Error: , expected )\"",
+      "queued 1",
+      "result 1: 2",
+      "people (id=5) active=1 changed=0",
+      "  Recnum = 1",
+      "  ID = 1",
+      "  NAME = ADA       ",
+      "  CITY = PARIS   ",
+      "parts (id=6) active=0 changed=0",
+      "  Recnum = 0",
+      "  CODE =     ",
+      "  NAME =       ",
+      "  QTY = 0",
+      "  COLOUR =       ",   // WHOLE, an overlap field, is left out
+      "continuing",
+      "exit 0",
+  };
+  EXPECT_EQ(lines, want);
+}

@@ -249,9 +249,11 @@ TEST_F(PausedNames, PrintedAndTranslatedByVxdbg) {
       "77",
       "\"shared global\"",
       "[Error: 'onlylocal" + UNDEFINED,
-      "needs the running program",
+      // Listed fields and calls go to the runtime, whose errors come back
+      // as its texts.
+      "\"Error: File Is Not Open Tablenumber = 3, Source = API.Get_Field_Value\"",
       "[Error: 'Order" + UNDEFINED,
-      "needs the running program",
+      "\"Error: Unknown function or message GETNAME\"",
       "[Error: syntax error]",
       "",
       "16",

@@ -150,4 +150,42 @@ TEST_F(HookClass, AnObjectDestroyedByItsOwnEventLeavesTheEntryFreeAndTheCallGoes
   EXPECT_EQ(spy().events.size(), 1u);
   EXPECT_EQ(hookHolder(WH_CBT), 0);
 }
+// What a hook call answers the window system: CBT and shell hooks the
+// object's answer, the debug hook the object's answer unless it is 0, the
+// others the next hook's; a negative code goes on to the next hook without
+// an event.
+LRESULT nextHookAnswer(int, WPARAM, LPARAM) { return 77; }
+}  // namespace
+
+// The window system's own call of a hook chain (its private interface).
+LRESULT userCallHooks(int type, int code, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+TEST_F(HookClass, EachHookTypeAnswersTheObjectOrTheNextHook) {
+  struct {
+    int32_t type, code, answer;
+    LRESULT expected;
+    size_t events;
+  } const cases[] = {
+      {WH_CBT, HCBT_SYSCOMMAND, 5, 5, 1}, {WH_CBT, HCBT_SYSCOMMAND, 0, 0, 1},
+      {WH_SHELL, HSHELL_WINDOWCREATED, 5, 5, 1}, {WH_DEBUG, HC_ACTION, 5, 5, 1},
+      {WH_DEBUG, HC_ACTION, 0, 77, 1}, {WH_KEYBOARD, HC_ACTION, 5, 77, 1},
+      {WH_GETMESSAGE, HC_ACTION, 5, 77, 1}, {WH_CBT, -1, 5, 77, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.code << " " << c.answer);
+    HHOOK next = SetWindowsHookExA(c.type, nextHookAnswer, 0, GetCurrentThreadId());
+    ASSERT_NE(next, 0u);
+    OBJECT_T* o = hook();
+    ASSERT_EQ(objSend(o, HOOK_MSG_INSTALL, c.type, 0), 1);
+    spy() = HOOK_SPY_T{};
+    spy().answer = c.answer;
+    EXPECT_EQ(userCallHooks(c.type, c.code, 11, 22), c.expected);
+    EXPECT_EQ(spy().events.size(), c.events);
+    objSend(o, MSG_DESTROY, 0, 0);
+    hooks_.pop_back();              // gone: the tear-down must not look at it
+    UnhookWindowsHookEx(next);
+  }
+}
 }  // namespace

@@ -313,6 +313,23 @@ TEST_F(Metadata, ClassQueries) {
   EXPECT_EQ(scoped.record.line, 4711);
 }
 
+// A tree attached under a file the database does not hold (outside the
+// search path) has an empty scope: the class lists find nothing, not every
+// class of the database.
+TEST_F(Metadata, ClassListsOfAFileTheDatabaseDoesNotHoldAreEmpty) {
+  ICodeMetadata* m = Open();
+  ParseFile(m, "W");
+  ASSERT_EQ(Classes(m), (std::vector<std::string>{"cObject", "cA", "cB"}));
+  Connect(m, Tree("C:\\other\\W.pkg", "Class cEdited\nEnd_Class\n"));
+  EXPECT_EQ(Classes(m), std::vector<std::string>{});
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Call(m, 7, {I4(cmd::intfPublic), I4(cmd::ctNormal)}, &result), S_OK);
+  ASSERT_EQ(result.vt, VT_ARRAY | VT_RECORD);
+  EXPECT_EQ(result.parray->rgsabound[0].cElements, 0u);
+  VariantClear(&result);
+}
+
 TEST_F(Metadata, ObjectMethodsNeedAnObjectNodeOfTheAttachedTree) {
   ICodeMetadata* m = Open();
   VARIANT result;
