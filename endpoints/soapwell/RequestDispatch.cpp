@@ -1,0 +1,64 @@
+#include "endpoints/soapwell/RequestDispatch.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "HalyardServer/wire/CHalyardServerException.h"
+#include "endpoints/soapwell/ResponseIo.h"
+
+namespace {
+// Until the SOAP cycle, the pages and the invocations are built, each of
+// them answers the error page "Internal error: not available".
+void notAvailable(EXTENSION_CONTROL_BLOCK* ecb, const WsoRequestTarget&) {
+  try {
+    throw CHalyardServerInternalError(u"not available", u"");
+  } catch (...) {
+    WriteErrorPage(ecb);
+  }
+}
+
+bool isQuery(const char* query, const char* word) { return query && strcasecmp(query, word) == 0; }
+
+void dispatchGet(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) {
+  WsoRequestTarget target = BuildRequestTarget(ecb);
+  const char* query = ecb->lpszQueryString;
+  if (!target.ExtraPath.empty())
+    handlers.httpGetInvocation(ecb, target);
+  else if (isQuery(query, "WSDL"))
+    handlers.wsdl(ecb, target);
+  else if (isQuery(query, "WSO"))
+    handlers.metaDataDocument(ecb, target);
+  else if (query && strncasecmp(query, "op=", 3) == 0)
+    handlers.testPage(ecb, target);
+  else
+    handlers.servicePage(ecb, target);
+}
+}  // namespace
+
+const SOAP_HANDLERS_T SOAP_HANDLERS = {
+    notAvailable, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable,
+};
+
+DWORD DispatchRequest(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) {
+  // Nothing may leave the extension: a failure the handlers did not answer
+  // ends the request with what was written so far.
+  try {
+    const char* method = ecb->lpszMethod;
+    if (method && std::strcmp(method, "POST") == 0) {
+      WsoRequestTarget target = BuildRequestTarget(ecb);
+      if (target.ExtraPath.empty())
+        handlers.soapRequest(ecb, target);
+      else
+        handlers.httpPostInvocation(ecb, target);
+    } else if (method && std::strcmp(method, "GET") == 0) {
+      dispatchGet(ecb, handlers);
+    } else if (method && std::strcmp(method, "HEAD") == 0) {
+      SendResponseHeaders(ecb, "200 OK", nullptr, 0, false);
+    } else {
+      SendResponseHeaders(ecb, "400 Bad Request", nullptr, 0, false);
+    }
+  } catch (...) {
+  }
+  return HSE_STATUS_SUCCESS;
+}
