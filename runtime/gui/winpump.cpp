@@ -116,7 +116,7 @@ void restoreState(WIN_INTERP_STATE_T* s) {
 
 DWORD systemWait(DWORD timeoutMs) {
   if (platClockIsManual() && timeoutMs != INFINITE) {
-    if (HIWORD(GetQueueStatus(QS_ALLINPUT))) return WAIT_OBJECT_0;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT) != WAIT_TIMEOUT) return WAIT_OBJECT_0;
     Sleep(timeoutMs);
     return WAIT_TIMEOUT;
   }
@@ -208,7 +208,10 @@ bool waitForMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idleUp
     }
     pollTimers();
     if (PeekMessageA(msg, window, first, last, PM_NOREMOVE)) return true;
-    if (!timerArmed() && !platKeyCount() && !HIWORD(GetQueueStatus(QS_ALLINPUT)) && !anyVisibleRuntimeWindow())
+    // What a filtered look passed over can never be the caller's message.
+    bool filtered = window || first || last;
+    if (!timerArmed() && !platKeyCount() && (filtered || !HIWORD(GetQueueStatus(QS_ALLINPUT))) &&
+        !anyVisibleRuntimeWindow())
       return false;
     pumpWait(idleTimeout());
     dbgWaitEvent();
