@@ -192,10 +192,12 @@ void pollTimers() {
   if (timerFiredCount() != fired || vm.stop) PostThreadMessageA(GetCurrentThreadId(), winPumpTickMessage(), 0, 0);
 }
 
-// Waits until a message for the caller waits; false when none can ever come.
+// Waits until a message for the caller waits; false when none can ever come
+// (the window asked for is gone, or nothing can bring input).
 bool waitForMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idleUpdates) {
   for (;;) {
     if (PeekMessageA(msg, window, first, last, PM_NOREMOVE)) return true;
+    if (window && !IsWindow(window)) return false;
     if (feedScriptedKey()) continue;
     CBAR_IDLE_T idle = reinterpret_cast<CBAR_IDLE_T>(pumpState.bars->slot[CBAR_SLOT_IDLE]);
     if (idleUpdates && idleState.active && idle) {
@@ -257,6 +259,8 @@ int32_t winGetMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idle
   int32_t result = 0;
   if (!waitForMessage(msg, window, first, last, idleUpdates)) {
     *msg = MSG{};
+    // A window that is not (or no longer) one: the window system's answer.
+    if (window && !IsWindow(window)) result = GetMessageA(msg, window, first, last);
   } else {
     if (idleUpdates && winIsIdleActivity(msg)) idleState.active = true;
     result = GetMessageA(msg, window, first, last) ? 1 : 0;

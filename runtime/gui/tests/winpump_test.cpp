@@ -483,6 +483,13 @@ TEST_F(Pump, AFilteredFetchWaitsForItsOwnMessageAndLeavesTheOthers) {
   EXPECT_LE(systemWaits.load(), 3);
   ASSERT_EQ(winPeekMessage(&m, a, 0, 0, PM_REMOVE), 1);
   EXPECT_EQ(m.wParam, 1u);
+  // A handle that is no window is the window system's error, not a wait.
+  HWND gone = spyWindow(400);
+  DestroyWindow(gone);
+  systemWaits = 0;
+  EXPECT_EQ(winGetMessage(&m, gone, 0, 0, 0), -1);
+  EXPECT_EQ(m.message, 0u);
+  EXPECT_EQ(systemWaits.load(), 0);
 }
 
 // With a debugger attached the pump wakes for its break check however
