@@ -62,7 +62,7 @@ void restoreValues(const WIN_INTERP_STATE_T& s) {
   valReg.type = s.valueType;
   if (termGetTextColor() != s.textColour) termSetTextColor(s.textColour);
   vm.code = s.commandCode;
-  vmReentered = s.reentered;
+  vm.reentered = s.reentered;
   objCurrent = s.current;
   if (sysint.words && SI_CURRENT_OBJECT < sysint.count) sysint.words[SI_CURRENT_OBJECT] = s.currentId;
 }
@@ -73,7 +73,7 @@ bool saveState(WIN_INTERP_STATE_T* s) {
   s->valueType = valReg.type;
   s->textColour = termGetTextColor();
   s->commandCode = vm.code;
-  s->reentered = vmReentered;
+  s->reentered = vm.reentered;
   s->current = objCurrent;
   s->currentId = currentObjectWord();
   if (valReg.text && valReg.scratch) {
@@ -87,7 +87,7 @@ bool saveState(WIN_INTERP_STATE_T* s) {
     std::memcpy(s->text, valReg.text, s->size);
     std::memcpy(s->scratch, valReg.scratch, s->size);
   }
-  vmReentered = 1;
+  vm.reentered = 1;
   return true;
 }
 

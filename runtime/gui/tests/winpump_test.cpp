@@ -107,11 +107,11 @@ LRESULT spyProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       // A handler that runs program code: it changes what the interpreter
       // keeps between commands, and pumps once more itself.
       if (nested().changeState) {
-        EXPECT_EQ(vmReentered, 1);
+        EXPECT_EQ(vm.reentered, 1);
         valReg.type = TYPE_REAL;
         termSetTextColor(termGetTextColor() + 3);
         vm.code = 4242;
-        vmReentered = 0;
+        vm.reentered = 0;
         std::strcpy(valReg.text, "changed by the handler");
         valReg.textLength = 22;
         std::strcpy(valReg.scratch, "scratch changed");
@@ -268,7 +268,7 @@ TEST_F(Pump, ANestedDispatchLeavesTheInterpreterStateAsItWas) {
   termSetTextColor(5);
   int32_t colour = termGetTextColor();
   vm.code = 1099;
-  vmReentered = 0;
+  vm.reentered = 0;
   PostMessageA(w, WM_NESTED, 0, 0);
   MSG m;
   ASSERT_EQ(winGetMessage(&m, 0, 0, 0, 1), 1);
@@ -283,7 +283,7 @@ TEST_F(Pump, ANestedDispatchLeavesTheInterpreterStateAsItWas) {
   EXPECT_EQ(valReg.type, TYPE_INTEGER);
   EXPECT_EQ(termGetTextColor(), colour);
   EXPECT_EQ(vm.code, 1099);
-  EXPECT_EQ(vmReentered, 0);
+  EXPECT_EQ(vm.reentered, 0);
 }
 
 TEST_F(Pump, TheIdleUpdateRunsOnceAfterEachBurstOfActivity) {
