@@ -52,12 +52,17 @@ LRESULT hookProc(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(e ? e->hook : 0, code, wParam, lParam);
   }
   HHOOK handle = hookRecord(o)->hook;
+  // The call comes inside whatever command made the window-system call:
+  // the value register it holds comes back as it was, as around a send.
+  int32_t savedType = valReg.type, savedInteger = valReg.integer;
   vmPushFrame(0);
   pushInteger(int32_t(lParam));
   pushInteger(int32_t(wParam));
   pushInteger(code);
   int32_t answer = objSend(o, HOOK_MSG_EVENT, code, int32_t(wParam));
   vmPopFrame();
+  valReg.type = savedType;
+  valReg.integer = savedInteger;
   // The handler may have removed the hook or destroyed the object.
   if (!holderOf(TYPE)) return CallNextHookEx(handle, code, wParam, lParam);
   if (TYPE == WH_CBT || TYPE == WH_SHELL) return answer;
