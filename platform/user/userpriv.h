@@ -110,6 +110,11 @@ struct QUEUE_T {
   POINT lastPos{};
   BYTE keys[256]{};                    // key state as of the last input message taken
   UINT nextTimerId = 1;
+  // What came into the queue since the thread last looked at it: every
+  // arrival counts one change; a look remembers the count and the time.
+  uint64_t changes = 0;
+  uint64_t changesSeen = 0;
+  uint64_t lookedAt = 0;
 };
 
 struct USER_STATE_T {
@@ -169,7 +174,7 @@ HWND userTopLevel(HWND h);
 
 // Messages (usersend.cpp, userqueue.cpp).
 void userPostInput(const std::shared_ptr<QUEUE_T>& q, const MSG& m);       // lock held
-void userWakeQueue(const std::shared_ptr<QUEUE_T>& q);
+void userWakeQueue(const std::shared_ptr<QUEUE_T>& q);                    // lock held: counts a change
 // Runs the messages other threads sent to this thread; false when none.
 bool userRunSent();
 void userDestroyTimersOf(HWND h);        // lock held

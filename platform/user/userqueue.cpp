@@ -140,6 +140,20 @@ uint64_t nextTimer(const QUEUE_T& q) {
   return next;
 }
 
+// The thread looks at its queue: what waits now is no longer new; lock held.
+void markLooked(QUEUE_T& q) {
+  q.changesSeen = q.changes;
+  q.lookedAt = platClockNow();
+}
+
+// Whether something came since the thread last looked: an arrival, a
+// message sent by another thread, or a timer that fell due since; lock held.
+bool somethingNew(const QUEUE_T& q) {
+  if (!q.sent.empty() || q.changes != q.changesSeen) return true;
+  uint64_t now = platClockNow();
+  return std::any_of(q.timers.begin(), q.timers.end(), [&](const TIMER_T& t) { return t.due > q.lookedAt && t.due <= now; });
+}
+
 bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
   USER_STATE_T& s = userState();
   auto q = userQueue();
@@ -147,6 +161,7 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
     userRunSent();
     std::unique_lock<std::mutex> g(s.lock);
     MSG m{};
+    markLooked(*q);
     TAKE_RESULT r = takeOne(g, *q, &m, filter, lo, hi, remove);
     if (r == TAKE_AGAIN) continue;
     if (r == TAKE_FOUND) {
@@ -164,7 +179,9 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
     userCallHooks(WH_FOREGROUNDIDLE, HC_ACTION, 0, 0);
     if (drawHooks && drawHooks->poll) drawHooks->poll();
     g.lock();
-    if (!q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit) continue;
+    // Messages the filter passes over stay where they are: wait for
+    // something new rather than look at them again at once.
+    if (somethingNew(*q)) continue;
     // A manual clock moves only when a test moves it: look again in short
     // real slices. A real clock sleeps until the next timer.
     uint64_t next = nextTimer(*q), now = platClockNow();
@@ -219,6 +236,7 @@ void platUserPostFront(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   std::lock_guard<std::mutex> g(s.lock);
   auto q = userQueueLocked();
   q->posted.push_front(MSG{h, m, wp, lp, GetTickCount(), s.cursor});
+  ++q->changes;
 }
 
 void PostQuitMessage(int code) {
@@ -272,6 +290,16 @@ DWORD GetMessagePos() {
   return MAKELONG(WORD(p.x), WORD(p.y));
 }
 
+namespace {
+// Input of the mask's kinds waits and some of it came since the thread last
+// looked at its queue (what a look left waiting does not end a wait).
+bool newInput(DWORD wakeMask) {
+  if (!HIWORD(GetQueueStatus(wakeMask))) return false;
+  std::lock_guard<std::mutex> g(userState().lock);
+  return somethingNew(*userQueueLocked());
+}
+}  // namespace
+
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask) {
   if (count > 64 || (count && !handles)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -290,12 +318,12 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
       }
     }
     if (count && (waitAll ? signalled == count : signalled > 0)) return WAIT_OBJECT_0 + (waitAll ? 0 : first);
-    if (HIWORD(GetQueueStatus(wakeMask))) return WAIT_OBJECT_0 + count;
+    if (newInput(wakeMask)) return WAIT_OBJECT_0 + count;
     DWORD left = platClockRemaining(deadline);
     if (left == 0) return WAIT_TIMEOUT;
     if (drawHooks && drawHooks->poll) {
       drawHooks->poll();
-      if (HIWORD(GetQueueStatus(wakeMask))) return WAIT_OBJECT_0 + count;
+      if (newInput(wakeMask)) return WAIT_OBJECT_0 + count;
     }
     std::unique_lock<std::mutex> g(userState().lock);
     q->wake.wait_for(g, std::chrono::milliseconds(std::min<DWORD>(left, 10)));

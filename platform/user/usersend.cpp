@@ -63,7 +63,9 @@ std::shared_ptr<QUEUE_T> userQueue() {
 }
 
 void userWakeQueue(const std::shared_ptr<QUEUE_T>& q) {
-  if (q) q->wake.notify_all();
+  if (!q) return;
+  ++q->changes;
+  q->wake.notify_all();
 }
 
 bool userRunSent() {

@@ -227,6 +227,8 @@ DWORD GetMessageTime();
 DWORD GetMessagePos();
 // Waits for a handle or for input of `wakeMask`: WAIT_OBJECT_0 + i for a
 // handle, WAIT_OBJECT_0 + count for input, WAIT_TIMEOUT (258) on time-out.
+// Only input that came since the thread last looked at its queue (GetMessage,
+// PeekMessage) ends the wait: a message a filtered look passed over does not.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask);
 UINT RegisterWindowMessageA(LPCSTR name);
 UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs, TIMERPROC proc);

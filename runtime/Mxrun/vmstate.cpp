@@ -3,5 +3,4 @@
 
 SYSINT_T sysint;
 VM_STATE_T vm;
-uint8_t vmReentered;
 PROG_STATE_T prog;

@@ -62,7 +62,7 @@ void restoreValues(const WIN_INTERP_STATE_T& s) {
   valReg.type = s.valueType;
   if (termGetTextColor() != s.textColour) termSetTextColor(s.textColour);
   vm.code = s.commandCode;
-  vmReentered = s.reentered;
+  vm.reentered = s.reentered;
   objCurrent = s.current;
   if (sysint.words && SI_CURRENT_OBJECT < sysint.count) sysint.words[SI_CURRENT_OBJECT] = s.currentId;
 }
@@ -73,7 +73,7 @@ bool saveState(WIN_INTERP_STATE_T* s) {
   s->valueType = valReg.type;
   s->textColour = termGetTextColor();
   s->commandCode = vm.code;
-  s->reentered = vmReentered;
+  s->reentered = vm.reentered;
   s->current = objCurrent;
   s->currentId = currentObjectWord();
   if (valReg.text && valReg.scratch) {
@@ -87,7 +87,7 @@ bool saveState(WIN_INTERP_STATE_T* s) {
     std::memcpy(s->text, valReg.text, s->size);
     std::memcpy(s->scratch, valReg.scratch, s->size);
   }
-  vmReentered = 1;
+  vm.reentered = 1;
   return true;
 }
 
@@ -116,7 +116,7 @@ void restoreState(WIN_INTERP_STATE_T* s) {
 
 DWORD systemWait(DWORD timeoutMs) {
   if (platClockIsManual() && timeoutMs != INFINITE) {
-    if (HIWORD(GetQueueStatus(QS_ALLINPUT))) return WAIT_OBJECT_0;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT) != WAIT_TIMEOUT) return WAIT_OBJECT_0;
     Sleep(timeoutMs);
     return WAIT_TIMEOUT;
   }
@@ -192,10 +192,12 @@ void pollTimers() {
   if (timerFiredCount() != fired || vm.stop) PostThreadMessageA(GetCurrentThreadId(), winPumpTickMessage(), 0, 0);
 }
 
-// Waits until a message for the caller waits; false when none can ever come.
+// Waits until a message for the caller waits; false when none can ever come
+// (the window asked for is gone, or nothing can bring input).
 bool waitForMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idleUpdates) {
   for (;;) {
     if (PeekMessageA(msg, window, first, last, PM_NOREMOVE)) return true;
+    if (window && !IsWindow(window)) return false;
     if (feedScriptedKey()) continue;
     CBAR_IDLE_T idle = reinterpret_cast<CBAR_IDLE_T>(pumpState.bars->slot[CBAR_SLOT_IDLE]);
     if (idleUpdates && idleState.active && idle) {
@@ -208,7 +210,10 @@ bool waitForMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idleUp
     }
     pollTimers();
     if (PeekMessageA(msg, window, first, last, PM_NOREMOVE)) return true;
-    if (!timerArmed() && !platKeyCount() && !HIWORD(GetQueueStatus(QS_ALLINPUT)) && !anyVisibleRuntimeWindow())
+    // What a filtered look passed over can never be the caller's message.
+    bool filtered = window || first || last;
+    if (!timerArmed() && !platKeyCount() && (filtered || !HIWORD(GetQueueStatus(QS_ALLINPUT))) &&
+        !anyVisibleRuntimeWindow())
       return false;
     pumpWait(idleTimeout());
     dbgWaitEvent();
@@ -254,6 +259,8 @@ int32_t winGetMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idle
   int32_t result = 0;
   if (!waitForMessage(msg, window, first, last, idleUpdates)) {
     *msg = MSG{};
+    // A window that is not (or no longer) one: the window system's answer.
+    if (window && !IsWindow(window)) result = GetMessageA(msg, window, first, last);
   } else {
     if (idleUpdates && winIsIdleActivity(msg)) idleState.active = true;
     result = GetMessageA(msg, window, first, last) ? 1 : 0;

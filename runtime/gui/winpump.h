@@ -55,7 +55,8 @@ void winSetPumpWait(WIN_PUMP_WAIT_T wait);
 // The next message for `window` (0: any) within first..last (0, 0: all):
 // 1, 0 for WM_QUIT and for a pump that can never get input, -1 with the
 // record zeroed when the interpreter state cannot be saved (error 10 is
-// then pending). With `idleUpdates` the command-bar idle update runs once
+// then pending) or `window` is not a window (or is destroyed while the
+// pump waits). With `idleUpdates` the command-bar idle update runs once
 // after each burst of activity, when 10 ms pass without input.
 int32_t winGetMessage(MSG* msg, HWND window, UINT first, UINT last, int32_t idleUpdates);
 // A waiting message without blocking: 1 with it, 0 when none waits or the

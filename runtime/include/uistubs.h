@@ -7,6 +7,11 @@
 // User interface of a freshly loaded program, and its end.
 void objStartUi();
 void objEndUi();
+// Services that hold something for the run's objects hear of the run's end
+// first, while the objects still exist (their destroy message never comes).
+// Each handler is kept once; false when no room is left.
+typedef void (*OBJ_END_HANDLER_T)();
+bool objAddEndHandler(OBJ_END_HANDLER_T handler);
 
 // The trace object, its active flag and its step mode.
 extern OBJECT_T* objTraceObject;

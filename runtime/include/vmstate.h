@@ -54,6 +54,7 @@ struct VM_STATE_T {
   OPERAND_T op1, op2;       // operands of the current command
   uint8_t stop;             // 0 run, 1 stop after this command, 2 transaction unwind
   uint8_t trace;
+  uint8_t reentered;        // 1 while the message pump is in a window-system call
   uint8_t indicators[INDICATOR_COUNT];
   uint8_t fatalReported;
   int32_t trapDepth;
@@ -84,9 +85,6 @@ struct VM_STATE_T {
   struct PRT_WRAP_T* wrapWindows;  // word-wrap windows of the print commands, in order
 };
 extern VM_STATE_T vm;
-// The interpreter's re-entrancy flag: 1 while the message pump is in a
-// window-system call, where program code may run nested.
-extern uint8_t vmReentered;
 
 struct HOT_OP_T;
 

@@ -1,5 +1,6 @@
 // Message order, timers, waits and sending across threads.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/event/winevent.h"
@@ -110,6 +111,46 @@ TEST_F(Queue, MsgWaitTimesOutOnEmptyQueue) {
   PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
   CloseHandle(ev);
+}
+
+std::atomic<int> idleCalls{0};
+LRESULT countIdle(int, WPARAM, LPARAM) {
+  ++idleCalls;
+  return 0;
+}
+
+// A message that a filtered look passes over stays queued but is no longer
+// new: neither the wait nor a filtered GetMessage wakes for it again, and a
+// new message ends both.
+TEST_F(Queue, AMessageAFilteredLookPassedOverEndsNoWait) {
+  platClockSetManual(false);
+  HWND a = make(WS_POPUP), b = make(WS_POPUP);
+  PostMessageA(a, WM_USER, 0, 0);
+  MSG m;
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_OBJECT_0) << "not looked at yet";
+  ASSERT_FALSE(PeekMessageA(&m, b, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+  PostMessageA(b, WM_USER + 1, 0, 0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_OBJECT_0);
+  ASSERT_TRUE(PeekMessageA(&m, b, 0, 0, PM_REMOVE));
+
+  // The waiting GetMessage runs its idle hook once per wake: a wait that
+  // looked again and again at the message for a would run it without end.
+  idleCalls = 0;
+  HHOOK idle = SetWindowsHookExA(WH_FOREGROUNDIDLE, countIdle, 0, GetCurrentThreadId());
+  ASSERT_NE(idle, HHOOK(0));
+  std::thread other([&] {
+    while (idleCalls.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PostMessageA(b, WM_USER + 2, 0, 0);
+  });
+  ASSERT_TRUE(GetMessageA(&m, b, 0, 0));
+  other.join();
+  UnhookWindowsHookEx(idle);
+  EXPECT_EQ(m.message, WM_USER + 2u);
+  EXPECT_LT(idleCalls.load(), 10);
+  ASSERT_TRUE(PeekMessageA(&m, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, a) << "the message passed over is still there";
 }
 
 TEST_F(Queue, SendFromAnotherThreadRunsInsideGetMessage) {

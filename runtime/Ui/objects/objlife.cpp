@@ -197,9 +197,27 @@ void objStartUi() {
   objSend(desktop, MSG_CREATE, 0, 0);
 }
 
+namespace {
+enum : int32_t { END_HANDLER_ROOM = 8 };
+struct END_HANDLERS_T {
+  OBJ_END_HANDLER_T handler[END_HANDLER_ROOM];
+  int32_t count;
+};
+END_HANDLERS_T endHandlers;
+}  // namespace
+
+bool objAddEndHandler(OBJ_END_HANDLER_T handler) {
+  for (int32_t i = 0; i < endHandlers.count; ++i)
+    if (endHandlers.handler[i] == handler) return true;
+  if (!handler || endHandlers.count >= END_HANDLER_ROOM) return false;
+  endHandlers.handler[endHandlers.count++] = handler;
+  return true;
+}
+
 void objEndUi() {
   if (!objTable.records) return;
   int32_t code = vm.code;
+  for (int32_t i = 0; i < endHandlers.count; ++i) endHandlers.handler[i]();
   OBJECT_T* desktop = objTable.highest >= OBJ_ID_DESKTOP ? objTable.records[OBJ_ID_DESKTOP] : nullptr;
   if (desktop && desktop != objTable.records[0]) CUIOBJECT_HANDLER(desktop, MSG_END_PROGRAM, 0, 0);
   // Object 0 stays: every freed slot reads as its record, and a program

@@ -3,12 +3,15 @@
 
 #include "argstack.h"
 #include "platform/process/winprocess.h"
+#include "uistubs.h"
 #include "value.h"
 
 namespace {
 struct HOOK_ENTRY_T {
   HOOKPROC proc;                    // null: the type cannot be hooked
   int32_t holder;                   // id of the object holding the hook, 0 when free
+  OBJECT_T* object;                 // its record, and the hook it holds
+  HHOOK hook;
 };
 struct HOOK_TABLE_T {
   bool filled = false;
@@ -30,12 +33,14 @@ void pushInteger(int32_t v) {
 }
 
 // The object holding `type`, looked up by id so that an object destroyed
-// by its own handler is seen as gone.
+// by its own handler is seen as gone, and only when that id still names
+// the record that took the hook (a nested run's objects have ids of their
+// own).
 OBJECT_T* holderOf(int32_t type) {
   HOOK_ENTRY_T* e = entryOf(type);
   if (!e || !e->holder) return nullptr;
   OBJECT_T* o = objFromId(e->holder);
-  if (!o || o->id != e->holder || hookRecord(o)->type != type || !hookRecord(o)->hook) return nullptr;
+  if (!o || o != e->object || o->id != e->holder || hookRecord(o)->hook != e->hook) return nullptr;
   return o;
 }
 
@@ -44,16 +49,20 @@ LRESULT hookProc(int code, WPARAM wParam, LPARAM lParam) {
   OBJECT_T* o = code >= 0 ? holderOf(TYPE) : nullptr;
   if (!o) {
     HOOK_ENTRY_T* e = entryOf(TYPE);
-    OBJECT_T* any = e && e->holder ? objFromId(e->holder) : nullptr;
-    return CallNextHookEx(any ? hookRecord(any)->hook : 0, code, wParam, lParam);
+    return CallNextHookEx(e ? e->hook : 0, code, wParam, lParam);
   }
   HHOOK handle = hookRecord(o)->hook;
+  // The call comes inside whatever command made the window-system call:
+  // the value register it holds comes back as it was, as around a send.
+  int32_t savedType = valReg.type, savedInteger = valReg.integer;
   vmPushFrame(0);
   pushInteger(int32_t(lParam));
   pushInteger(int32_t(wParam));
   pushInteger(code);
   int32_t answer = objSend(o, HOOK_MSG_EVENT, code, int32_t(wParam));
   vmPopFrame();
+  valReg.type = savedType;
+  valReg.integer = savedInteger;
   // The handler may have removed the hook or destroyed the object.
   if (!holderOf(TYPE)) return CallNextHookEx(handle, code, wParam, lParam);
   if (TYPE == WH_CBT || TYPE == WH_SHELL) return answer;
@@ -61,9 +70,19 @@ LRESULT hookProc(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(handle, code, wParam, lParam);
 }
 
+void removeHook(HOOK_OBJECT_T* h);
+
+// The run ends and its objects go without their destroy message: the
+// hooks they hold go first, so that the next program can take them.
+void releaseRunHooks() {
+  for (int32_t type = HOOK_FIRST_TYPE; type <= HOOK_LAST_TYPE; ++type)
+    if (OBJECT_T* o = holderOf(type)) removeHook(hookRecord(o));
+}
+
 void fillTable() {
   if (hookTable.filled) return;
   hookTable.filled = true;
+  objAddEndHandler(releaseRunHooks);
   entryOf(WH_MSGFILTER)->proc = hookProc<WH_MSGFILTER>;
   entryOf(WH_KEYBOARD)->proc = hookProc<WH_KEYBOARD>;
   entryOf(WH_GETMESSAGE)->proc = hookProc<WH_GETMESSAGE>;
@@ -80,7 +99,7 @@ void removeHook(HOOK_OBJECT_T* h) {
   if (!h->hook) return;
   UnhookWindowsHookEx(h->hook);
   HOOK_ENTRY_T* e = entryOf(h->type);
-  if (e && e->holder == h->object.id) e->holder = 0;
+  if (e && e->holder == h->object.id && e->object == &h->object) *e = HOOK_ENTRY_T{e->proc, 0, nullptr, 0};
   h->hook = 0;
 }
 
@@ -94,6 +113,8 @@ int32_t installHook(HOOK_OBJECT_T* h, int32_t type) {
   h->hook = hook;
   h->type = type;
   e->holder = h->object.id;
+  e->object = &h->object;
+  e->hook = hook;
   return 1;
 }
 }  // namespace

@@ -182,6 +182,30 @@ TEST_F(GuiPrograms, OneHookObjectPerHookType) {
   EXPECT_EQ(r.err, "");
 }
 
+// The objects of a program end with it, and so do their hooks: a program
+// chained after one that held the CBT hook takes it again, and the hook
+// of the first program's object no longer answers for the new one.
+TEST_F(GuiPrograms, AChainedProgramTakesTheHookTheFirstProgramHeld) {
+  enum : int32_t { HOOK_CLASS = 106, INSTALL = 1346, CBT = 5, CHAIN = 69 };
+  auto hookProgram = [&](const std::string& file, const std::string& next) {
+    ProgBuilder b;
+    OPERAND_T label = pbData(b.addString(16, "hook"), PB_STRING);
+    b.add(C_CREATE, pbNone(), pbConst(list(b, {label, pbConst(HOOK_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
+    b.add(C_END, pbNone());
+    b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(INSTALL), pbConst(CBT), pbSysint(210)})));
+    b.add(WRITE_LINE, pbSysint(210));
+    if (!next.empty()) b.add(CHAIN, pbData(b.addString(200, next), PB_STRING), pbConst(0));
+    b.add(END);
+    pbWriteFile(dir_ + "/" + file, b.peFile());
+  };
+  hookProgram("second.exe", "");
+  hookProgram("prog.exe", dir_ + "/second.exe");
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{1, 1})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 // A program class derived from the hook class with a method for the hook
 // event (1348) that keeps its three arguments: the object takes the
 // get-message hook, an object timer makes the pump fetch a message, and the

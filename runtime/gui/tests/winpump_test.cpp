@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -104,11 +107,11 @@ LRESULT spyProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       // A handler that runs program code: it changes what the interpreter
       // keeps between commands, and pumps once more itself.
       if (nested().changeState) {
-        EXPECT_EQ(vmReentered, 1);
+        EXPECT_EQ(vm.reentered, 1);
         valReg.type = TYPE_REAL;
         termSetTextColor(termGetTextColor() + 3);
         vm.code = 4242;
-        vmReentered = 0;
+        vm.reentered = 0;
         std::strcpy(valReg.text, "changed by the handler");
         valReg.textLength = 22;
         std::strcpy(valReg.scratch, "scratch changed");
@@ -265,7 +268,7 @@ TEST_F(Pump, ANestedDispatchLeavesTheInterpreterStateAsItWas) {
   termSetTextColor(5);
   int32_t colour = termGetTextColor();
   vm.code = 1099;
-  vmReentered = 0;
+  vm.reentered = 0;
   PostMessageA(w, WM_NESTED, 0, 0);
   MSG m;
   ASSERT_EQ(winGetMessage(&m, 0, 0, 0, 1), 1);
@@ -280,7 +283,7 @@ TEST_F(Pump, ANestedDispatchLeavesTheInterpreterStateAsItWas) {
   EXPECT_EQ(valReg.type, TYPE_INTEGER);
   EXPECT_EQ(termGetTextColor(), colour);
   EXPECT_EQ(vm.code, 1099);
-  EXPECT_EQ(vmReentered, 0);
+  EXPECT_EQ(vm.reentered, 0);
 }
 
 TEST_F(Pump, TheIdleUpdateRunsOnceAfterEachBurstOfActivity) {
@@ -443,6 +446,52 @@ TEST_F(Pump, ASavingThatCannotBeMadeFetchesNothing) {
   ASSERT_EQ(winPeekMessage(&m, 0, 0, 0, PM_REMOVE), 1);
   EXPECT_EQ(m.message, UINT(WM_SCRIPT));
 }
+// The window system's own wait, counted.
+std::atomic<int32_t> systemWaits{0};
+DWORD countedSystemWait(DWORD timeout) {
+  ++systemWaits;
+  return MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
+}
+
+// A fetch for one window, with a message for another waiting: the pump
+// waits until the caller's own message comes instead of looking at the
+// other one again and again, and leaves that one queued.
+TEST_F(Pump, AFilteredFetchWaitsForItsOwnMessageAndLeavesTheOthers) {
+  HWND a = spyWindow(0), b = spyWindow(200);
+  MSG m;
+  while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  PostMessageA(a, WM_SCRIPT, 1, 0);
+  // No runtime window: nothing the filter passes can ever come.
+  EXPECT_EQ(winGetMessage(&m, b, 0, 0, 0), 0);
+  EXPECT_EQ(winGetMessage(&m, 0, WM_SCRIPT_SENT, WM_SCRIPT_SENT, 0), 0);
+  EXPECT_TRUE(pumpSpy().waits.empty());
+
+  window(object());
+  while (PeekMessageA(&m, b, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  winSetPumpWait(countedSystemWait);
+  systemWaits = 0;
+  std::thread other([&] {
+    while (systemWaits.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PostMessageA(b, WM_SCRIPT, 2, 0);
+  });
+  int32_t got = winGetMessage(&m, b, 0, 0, 0);
+  other.join();
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(m.hwnd, b);
+  EXPECT_EQ(m.wParam, 2u);
+  EXPECT_LE(systemWaits.load(), 3);
+  ASSERT_EQ(winPeekMessage(&m, a, 0, 0, PM_REMOVE), 1);
+  EXPECT_EQ(m.wParam, 1u);
+  // A handle that is no window is the window system's error, not a wait.
+  HWND gone = spyWindow(400);
+  DestroyWindow(gone);
+  systemWaits = 0;
+  EXPECT_EQ(winGetMessage(&m, gone, 0, 0, 0), -1);
+  EXPECT_EQ(m.message, 0u);
+  EXPECT_EQ(systemWaits.load(), 0);
+}
+
 // With a debugger attached the pump wakes for its break check however
 // long nothing comes; the spy ends the run at the third wait.
 DWORD threeWaits(DWORD timeout) {

@@ -122,6 +122,19 @@ TEST_F(HookClass, TheEventStacksCodeWParamAndLParamAsItsArguments) {
   EXPECT_EQ(e.stacked[2], HCBT_CREATEWND);
 }
 
+// A hook call comes in the middle of whatever command made the window-system
+// call: the value register that command holds is as it was afterwards.
+TEST_F(HookClass, AHookCallLeavesTheValueRegisterOfTheInterruptedCommand) {
+  OBJECT_T* o = hook();
+  ASSERT_EQ(objSend(o, HOOK_MSG_INSTALL, WH_CBT, 0), 1);
+  valReg.type = TYPE_REAL;
+  valReg.integer = 777;
+  ASSERT_NE(foreign(), HWND(0));
+  ASSERT_FALSE(spy().events.empty());
+  EXPECT_EQ(valReg.type, TYPE_REAL);
+  EXPECT_EQ(valReg.integer, 777);
+}
+
 TEST_F(HookClass, ACbtAnswerOfOneStopsTheWindowCreation) {
   OBJECT_T* o = hook();
   ASSERT_EQ(objSend(o, HOOK_MSG_INSTALL, WH_CBT, 0), 1);
