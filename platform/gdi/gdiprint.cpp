@@ -34,8 +34,15 @@ std::set<std::string>& temps() {
   static auto* s = new std::set<std::string>;
   return *s;
 }
+// The process whose jobs the files are: a child made by fork that ends
+// must not take its parent's output with it.
+pid_t& tempOwner() {
+  static pid_t owner = 0;
+  return owner;
+}
 void removeTempsAtExit() {
   std::lock_guard<std::mutex> g(tempLock());
+  if (tempOwner() != getpid()) return;
   for (const std::string& t : temps()) unlink(t.c_str());
   temps().clear();
 }
@@ -48,6 +55,11 @@ int openTemp(const std::string& target, std::string* name) {
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::lock_guard<std::mutex> g(tempLock());
+  if (tempOwner() != getpid()) {
+    // Files listed by the parent before a fork are its own.
+    temps().clear();
+    tempOwner() = getpid();
+  }
   *name = dir + "." + base + ".vxprint-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) temps().insert(*name);

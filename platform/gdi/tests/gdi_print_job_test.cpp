@@ -429,6 +429,22 @@ TEST_F(PrintJobTest, AJobLeftOpenWhenTheProcessEndsLeavesNoFile) {
   EXPECT_EQ(files(out_), std::vector<std::string>{});
 }
 
+TEST_F(PrintJobTest, AChildProcessThatEndsLeavesItsParentsJob) {
+  HDC d = printer("Office PDF");
+  std::string pdf = out_ + "/kept.pdf";
+  ASSERT_GT(start(d, pdf), 0);
+  ASSERT_GT(StartPage(d), 0);
+  text(d, 10, 10, "kept");
+  ASSERT_GT(EndPage(d), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) std::exit(0);   // runs the exit handlers of the copied process
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_GT(EndDoc(d), 0) << "the output being written is still there";
+  EXPECT_EQ(files(out_), std::vector<std::string>{"kept.pdf"});
+}
+
 TEST_F(PrintJobTest, InformationDcsAndUnlistedPrintersStartNoJob) {
   HDC ic = CreateICA(nullptr, "Office PDF", nullptr, nullptr);
   ASSERT_NE(ic, 0u);
