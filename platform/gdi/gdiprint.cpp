@@ -467,20 +467,32 @@ bool writeJob(PRINT_DC_T& pd) {
     job.temp.clear();
     return kept;
   }
+  // Every page is written before any takes its name: a job that fails
+  // part way leaves none of its pages.
   auto order = outputOrder(job);
-  int n = 0;
-  for (const PAGE_REC_T* p : order) {
-    std::string target = job.target + "-" + std::to_string(++n) + ".png", temp;
+  std::vector<std::pair<std::string, std::string>> written;   // temporary, target
+  bool ok = true;
+  for (size_t n = 0; n < order.size() && ok; n++) {
+    std::string target = job.target + "-" + std::to_string(n + 1) + ".png", temp;
     int fd = openTemp(target, &temp);
-    if (fd < 0) return false;
-    bool ok = writePng(*p, fd);
-    ok = close(fd) == 0 && ok;
-    if (!ok || !keepTemp(temp, target)) {
-      if (!ok) dropTemp(temp);
-      return false;
+    if (fd < 0) {
+      ok = false;
+      break;
     }
+    written.emplace_back(temp, target);
+    ok = writePng(*order[n], fd);
+    ok = close(fd) == 0 && ok;
   }
-  return true;
+  size_t kept = 0;
+  while (ok && kept < written.size()) {
+    if (keepTemp(written[kept].first, written[kept].second)) kept++;
+    else ok = false;
+  }
+  if (!ok) {
+    for (size_t i = 0; i < kept; i++) unlink(written[i].second.c_str());
+    for (size_t i = kept; i < written.size(); i++) dropTemp(written[i].first);
+  }
+  return ok;
 }
 
 int nextJobId = 1;

@@ -383,6 +383,22 @@ TEST_F(PrintJobTest, APngJobWritesOneFileAPageWithItsCopies) {
   }
 }
 
+TEST_F(PrintJobTest, APngJobThatCannotWriteAPageLeavesNone) {
+  HDC d = printer("Pages");
+  ASSERT_NE(d, 0u);
+  std::string stem = out_ + "/part";
+  mkdir((stem + "-2.png").c_str(), 0755);   // the second page's name is taken by a directory
+  ASSERT_GT(start(d, stem + ".png"), 0);
+  for (int page = 0; page < 3; page++) {
+    ASSERT_GT(StartPage(d), 0);
+    EXPECT_TRUE(Rectangle(d, 10, 10, 61, 61));
+    ASSERT_GT(EndPage(d), 0);
+  }
+  EXPECT_EQ(EndDoc(d), SP_OUTOFDISK);
+  EXPECT_EQ(files(out_), std::vector<std::string>{"part-2.png"}) << "no page of the failed job is left";
+  EXPECT_NE(log().find("abortdoc\n"), std::string::npos);
+}
+
 TEST_F(PrintJobTest, EscapesAnswerTheQueryAndPassDataToTheLog) {
   HDC d = printer("Office PDF");
   int q = PASSTHROUGH;
