@@ -145,6 +145,10 @@ TEST_F(MssqlPgBcpTest, NativeFileCopiedInBatchesOfAThousand) {
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT name FROM items WHERE code = 'C01234'").substr(0, 9), "name 1234");
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT amount FROM items WHERE code = 'C01234'"), "1234.34");
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(DISTINCT shipped) FROM items"), "2500");
+  char day[32] = {0};
+  ldrDateToText(730001, day);
+  EXPECT_STREQ(day, "08/20/1998");
+  EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT shipped FROM items WHERE code = 'C00001'"), "1998-08-20");
   EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT), dateFormat);
   EXPECT_EQ(tsReadFile(path("bcp.err")), "");
 }
