@@ -251,6 +251,9 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
       fieldFill(t, c, source, f, btrieve, scratch);
       charsConvert(t, c);
       if (c->fieldType == DRV_TYPE_TEXT) drvBcpSetLength(bcp, column, static_cast<int32_t>(std::strlen(c->value)));
+      // A record without a date gives no date, not an empty text the server
+      // cannot read as one.
+      if (c->fieldType == DRV_TYPE_DATE && !c->value[0]) drvBcpSetLength(bcp, column, DRV_BCP_NULL);
       column += f > 0 && companionName(t, c) ? 2 : 1;
     }
     // A row that cannot be sent at all (no insert) ends the copy, its error kept.
