@@ -34,8 +34,15 @@ std::set<std::string>& temps() {
   static auto* s = new std::set<std::string>;
   return *s;
 }
+// The process whose jobs the files are: a child made by fork that ends
+// must not take its parent's output with it.
+pid_t& tempOwner() {
+  static pid_t owner = 0;
+  return owner;
+}
 void removeTempsAtExit() {
   std::lock_guard<std::mutex> g(tempLock());
+  if (tempOwner() != getpid()) return;
   for (const std::string& t : temps()) unlink(t.c_str());
   temps().clear();
 }
@@ -48,6 +55,11 @@ int openTemp(const std::string& target, std::string* name) {
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::lock_guard<std::mutex> g(tempLock());
+  if (tempOwner() != getpid()) {
+    // Files listed by the parent before a fork are its own.
+    temps().clear();
+    tempOwner() = getpid();
+  }
   *name = dir + "." + base + ".vxprint-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) temps().insert(*name);
@@ -455,20 +467,32 @@ bool writeJob(PRINT_DC_T& pd) {
     job.temp.clear();
     return kept;
   }
+  // Every page is written before any takes its name: a job that fails
+  // part way leaves none of its pages.
   auto order = outputOrder(job);
-  int n = 0;
-  for (const PAGE_REC_T* p : order) {
-    std::string target = job.target + "-" + std::to_string(++n) + ".png", temp;
+  std::vector<std::pair<std::string, std::string>> written;   // temporary, target
+  bool ok = true;
+  for (size_t n = 0; n < order.size() && ok; n++) {
+    std::string target = job.target + "-" + std::to_string(n + 1) + ".png", temp;
     int fd = openTemp(target, &temp);
-    if (fd < 0) return false;
-    bool ok = writePng(*p, fd);
-    ok = close(fd) == 0 && ok;
-    if (!ok || !keepTemp(temp, target)) {
-      if (!ok) dropTemp(temp);
-      return false;
+    if (fd < 0) {
+      ok = false;
+      break;
     }
+    written.emplace_back(temp, target);
+    ok = writePng(*order[n], fd);
+    ok = close(fd) == 0 && ok;
   }
-  return true;
+  size_t kept = 0;
+  while (ok && kept < written.size()) {
+    if (keepTemp(written[kept].first, written[kept].second)) kept++;
+    else ok = false;
+  }
+  if (!ok) {
+    for (size_t i = 0; i < kept; i++) unlink(written[i].second.c_str());
+    for (size_t i = kept; i < written.size(); i++) dropTemp(written[i].first);
+  }
+  return ok;
 }
 
 int nextJobId = 1;

@@ -28,7 +28,8 @@ DRV_BCP_T* drvBcpInit(SQLHDBC copy, const DRV_CONNECTION_T* names, const char* t
 // as `type`; `name` is its name on the server.
 bool drvBcpBind(DRV_BCP_T* b, int32_t column, const char* name, char* buffer, int32_t size, int32_t type);
 // The data length of the column for the next row (the terminator rules
-// when it is not set, and always on FreeTDS).
+// when it is not set, and always on FreeTDS); DRV_BCP_NULL: no value.
+enum : int32_t { DRV_BCP_NULL = -1 };
 void drvBcpSetLength(DRV_BCP_T* b, int32_t column, int32_t length);
 // Sends one row from the bound buffers; a row the server refuses is
 // written to the error file and stays uncommitted. False (the error

@@ -106,7 +106,8 @@ bool insertBind(DRV_BCP_T* copy, int32_t column, const char* name, char* buffer,
 
 void insertSetLength(DRV_BCP_T* copy, int32_t column, int32_t length) {
   for (BOUND_T& c : insertOf(copy)->columns)
-    if (c.column == column) c.length = length >= 0 && length < c.size ? length : SQL_NTS;
+    if (c.column == column)
+      c.length = length == DRV_BCP_NULL ? SQL_NULL_DATA : length >= 0 && length < c.size ? length : SQL_NTS;
 }
 
 bool insertSendRow(DRV_BCP_T* copy) {

@@ -13,6 +13,7 @@
 #include "drvchars.h"
 #include "drvfunc.h"
 #include "mssql.h"
+#include "platform/fileio/platfile.h"
 
 namespace {
 enum : int32_t { PROGRESS_STEP = 7, PROGRESS_COUNT = 8, FIND_NEXT = 4, FIND_FAILURES_MAX = 10 };
@@ -191,8 +192,14 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
     report(callback, 0, total);
   }
 
+  // The error file is the program's name for it, mapped as every file name
+  // is (drive letters, backslashes, the case of existing names).
+  char errorPath[PLAT_PATH_MAX] = {0};
+  bool errorNamed = errorFile && *errorFile;
+  bool errorMapped = !errorNamed || platMapName(errorFile, errorPath, sizeof errorPath) == 0;
+  if (!errorMapped) ldrPostError(DRVE_CANT_OPEN_FILE, errorFile);
   // A cancel of the first report still finishes the (empty) copy.
-  DRV_BCP_T* bcp = drvBcpInit(copy.handle, cn, table, errorFile);
+  DRV_BCP_T* bcp = errorMapped ? drvBcpInit(copy.handle, cn, table, errorNamed ? errorPath : nullptr) : nullptr;
   int32_t column = 1;
   bool bound = bcp != nullptr;
   // An upper-case companion the server computes keeps its column number
@@ -244,6 +251,9 @@ int32_t drvMssqlBulkCopy(int32_t file, const char* indexText, const char* errorF
       fieldFill(t, c, source, f, btrieve, scratch);
       charsConvert(t, c);
       if (c->fieldType == DRV_TYPE_TEXT) drvBcpSetLength(bcp, column, static_cast<int32_t>(std::strlen(c->value)));
+      // A record without a date gives no date, not an empty text the server
+      // cannot read as one.
+      if (c->fieldType == DRV_TYPE_DATE && !c->value[0]) drvBcpSetLength(bcp, column, DRV_BCP_NULL);
       column += f > 0 && companionName(t, c) ? 2 : 1;
     }
     // A row that cannot be sent at all (no insert) ends the copy, its error kept.

@@ -383,6 +383,22 @@ TEST_F(PrintJobTest, APngJobWritesOneFileAPageWithItsCopies) {
   }
 }
 
+TEST_F(PrintJobTest, APngJobThatCannotWriteAPageLeavesNone) {
+  HDC d = printer("Pages");
+  ASSERT_NE(d, 0u);
+  std::string stem = out_ + "/part";
+  mkdir((stem + "-2.png").c_str(), 0755);   // the second page's name is taken by a directory
+  ASSERT_GT(start(d, stem + ".png"), 0);
+  for (int page = 0; page < 3; page++) {
+    ASSERT_GT(StartPage(d), 0);
+    EXPECT_TRUE(Rectangle(d, 10, 10, 61, 61));
+    ASSERT_GT(EndPage(d), 0);
+  }
+  EXPECT_EQ(EndDoc(d), SP_OUTOFDISK);
+  EXPECT_EQ(files(out_), std::vector<std::string>{"part-2.png"}) << "no page of the failed job is left";
+  EXPECT_NE(log().find("abortdoc\n"), std::string::npos);
+}
+
 TEST_F(PrintJobTest, EscapesAnswerTheQueryAndPassDataToTheLog) {
   HDC d = printer("Office PDF");
   int q = PASSTHROUGH;
@@ -427,6 +443,22 @@ TEST_F(PrintJobTest, AJobLeftOpenWhenTheProcessEndsLeavesNoFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the job had its file while it ran";
   EXPECT_EQ(files(out_), std::vector<std::string>{});
+}
+
+TEST_F(PrintJobTest, AChildProcessThatEndsLeavesItsParentsJob) {
+  HDC d = printer("Office PDF");
+  std::string pdf = out_ + "/kept.pdf";
+  ASSERT_GT(start(d, pdf), 0);
+  ASSERT_GT(StartPage(d), 0);
+  text(d, 10, 10, "kept");
+  ASSERT_GT(EndPage(d), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) std::exit(0);   // runs the exit handlers of the copied process
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_GT(EndDoc(d), 0) << "the output being written is still there";
+  EXPECT_EQ(files(out_), std::vector<std::string>{"kept.pdf"});
 }
 
 TEST_F(PrintJobTest, InformationDcsAndUnlistedPrintersStartNoJob) {

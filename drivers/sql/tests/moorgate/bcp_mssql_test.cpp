@@ -109,6 +109,25 @@ TEST_F(MssqlFakeBcpRowsTest, RefusedRowsAreListedAndCounted) {
   EXPECT_EQ(tsReadFile(errors), "2\t23000\t[fake]NAME may not be NULL\n");
 }
 
+// The error file's name is mapped as the program's other file names are:
+// backslashes are separators, a drive letter names its root.
+TEST_F(MssqlFakeBcpRowsTest, ErrorFileNameIsMappedAsAFileName) {
+  fake->refuse("value:bob", "23000", "[fake]refused");
+  std::string windows = path("mapped.err");
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(copy(windows), 1);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(tsReadFile(path("mapped.err")), "2\t23000\t[fake]refused\n");
+
+  // A drive that names no place: the copy does not start.
+  unsetenv("VX_DRIVE_Q");
+  forget();
+  EXPECT_EQ(copy("Q:\\bcp.err"), 0);
+  EXPECT_EQ(pending(), DRVE_CANT_OPEN_FILE);
+  EXPECT_EQ(sentBeginning("INSERT INTO"), "");
+}
+
 TEST_F(MssqlFakeBcpRowsTest, InsertThatCannotBePreparedEndsTheCopy) {
   fake->refuse("text:INSERT INTO", "42S02", "[fake]no such table");
   EXPECT_EQ(copy(""), 0);

@@ -67,7 +67,8 @@ class MssqlPgBcpTest : public SqlTest {
 
   // The native file "stock" (CODE ASCII 8 by index 1, NAME ASCII 12,
   // AMOUNT numeric 4.2, SHIPPED date) with `rows` records, open as SOURCE.
-  void nativeSource(int32_t rows, const std::function<std::string(int32_t)>& nameOf) {
+  void nativeSource(int32_t rows, const std::function<std::string(int32_t)>& nameOf,
+                    const std::function<int32_t(int32_t)>& dayOf = [](int32_t i) { return 730000 + i; }) {
     DM_FILE_T* cf = dmNewFile();
     dmInitHeader(cf, 26, 4, 100000);
     dmSetRootName(cf, "stock");
@@ -105,7 +106,7 @@ class MssqlPgBcpTest : public SqlTest {
       std::snprintf(text, sizeof text, "%d.%02d", static_cast<int>(i), static_cast<int>(i % 100));
       Set_Field_Value(SOURCE, 3, text, 0, 0, 0);
       NUMBER_T day{};
-      ldrLongToNumber(730000 + i, &day);
+      ldrLongToNumber(dayOf(i), &day);
       Set_Field_BCD(SOURCE, 4, &day);
       Save(SOURCE);
       ASSERT_EQ(pending(), 0) << i << " " << pendingText();
@@ -145,6 +146,10 @@ TEST_F(MssqlPgBcpTest, NativeFileCopiedInBatchesOfAThousand) {
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT name FROM items WHERE code = 'C01234'").substr(0, 9), "name 1234");
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT amount FROM items WHERE code = 'C01234'"), "1234.34");
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(DISTINCT shipped) FROM items"), "2500");
+  char day[32] = {0};
+  ldrDateToText(730001, day);
+  EXPECT_STREQ(day, "08/20/1998");
+  EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT shipped FROM items WHERE code = 'C00001'"), "1998-08-20");
   EXPECT_EQ(ldrGetAttribute(0, 0, 0, MX_DATE_FORMAT), dateFormat);
   EXPECT_EQ(tsReadFile(path("bcp.err")), "");
 }
@@ -179,5 +184,21 @@ TEST_F(MssqlPgBcpTest, RowTheServerRefusesIsListedAndTheRestKept) {
   // Every other row arrived, the ones of the refused row's batch too.
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(*) FROM items"), "1199");
   EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(*) FROM items WHERE code = 'C00701'"), "1");
+}
+// A record without a date (and an empty name): the date column takes NULL,
+// the record is not refused.
+TEST_F(MssqlPgBcpTest, RecordWithoutADateIsCopiedWithNone) {
+  std::string s = moorgateServer();
+  ASSERT_NO_FATAL_FAILURE(nativeSource(
+      3, [](int32_t i) { return i == 2 ? std::string() : "name " + std::to_string(i); },
+      [](int32_t i) { return i == 2 ? 0 : 730000 + i; }));
+  ASSERT_NO_FATAL_FAILURE(destination(
+      s, "CREATE TABLE items (code CHAR(8) NOT NULL, name VARCHAR(12), amount NUMERIC(8,2), shipped DATE, "
+         "PRIMARY KEY (code))"));
+  EXPECT_EQ(copy(path("bcp.err")), 0) << tsReadFile(path("bcp.err"));
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(*) FROM items"), "3");
+  EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(*) FROM items WHERE code = 'C00002' AND shipped IS NULL"), "1");
+  EXPECT_EQ(odbcQueryValue(pgDirect, "SELECT COUNT(*) FROM items WHERE shipped IS NOT NULL"), "2");
 }
 }  // namespace
