@@ -64,17 +64,19 @@ int64_t CProcessPool::NextPurgeTime(const CHalyardConfig& configuration, int64_t
 void CProcessPool::ComputeNextPurgeTime() { nextPurgeTime_ = NextPurgeTime(configuration_, platWallClockNow()); }
 
 std::unique_ptr<CProcess> CProcessPool::CreateProcess() {
+  // The process belongs to the generation it is started in: a purge while
+  // it starts (seconds) makes it outdated, as it was started with what the
+  // purge replaced.
+  uint32_t generation = 0;
   CHalyardConfig configuration = [&] {
     std::lock_guard<std::mutex> hold(lock_);
+    generation = generation_;
     return configuration_;
   }();
   // Without a terminate event: a pooled process outlives the sessions that
   // borrow it, and each borrower's transporter watches its own.
   std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    process->poolGeneration = generation_;
-  }
+  process->poolGeneration = generation;
   application_.AddProcess(process.get());
   return process;
 }
@@ -229,7 +231,12 @@ void CProcessPool::UpdateConfig(const CHalyardConfig& configuration) {
     while (slotDeficit_ < 0 && slots_.TryAcquire()) slotDeficit_++;
   }
   configuration_ = configuration;
+  // The next timed purge is computed from now, but one that fell due since
+  // the last pass stays due: the pass that follows the refresh runs it
+  // rather than put it off to the next day or interval.
+  int64_t due = nextPurgeTime_ != 0 && platWallClockNow() > nextPurgeTime_ ? nextPurgeTime_ : 0;
   ComputeNextPurgeTime();
+  if (due && nextPurgeTime_ != 0) nextPurgeTime_ = due;
 }
 
 void CProcessPool::Maintain() {

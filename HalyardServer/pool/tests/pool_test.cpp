@@ -53,6 +53,13 @@ bool waitFor(const std::function<bool()>& done) {
 // A start that runs out of memory, for the borrower that gets it.
 void outOfMemory(const CHalyardConfig&) { throw std::bad_alloc(); }
 
+// A start during which the pool is purged (the first start only).
+CProcessPool* purgedPool = nullptr;
+std::atomic<int> purgingStarts{0};
+void purgeWhileStarting(const CHalyardConfig&) {
+  if (purgingStarts++ == 0) purgedPool->Reset();
+}
+
 class Pool : public ServerTest {
  protected:
   void* library = nullptr;
@@ -352,6 +359,55 @@ TEST_F(Pool, AnIntervalPurgeIsComputedAfreshAtEachRefresh) {
   EXPECT_TRUE(ended(before));
   EXPECT_EQ(state().processes, 1u);
   EXPECT_EQ(state().nextPurgeTime, 1798416000 + 100 + 7201 + 7200);
+}
+
+TEST_F(Pool, ARefreshLeavesAPurgeThatFellDueForThePassAfterIt) {
+  // A refresh that comes between the purge time and the next pass (the
+  // maintenance thread refreshes, then passes) does not put it off.
+  struct Case {
+    const char* what;
+    bool daily;
+    int64_t afterStart;   // seconds from 02:59:40 UTC to the refresh
+    uint32_t wantGeneration;
+  } cases[] = {
+      {"daily, refreshed after 03:00:00", true, 25, 2},
+      {"daily, refreshed before", true, 10, 1},
+      {"interval, refreshed after its end", false, 7201, 2},
+      {"interval, refreshed before", false, 7000, 1},
+  };
+  setenv("TZ", "UTC0", 1);
+  for (const Case& c : cases) {
+    const int64_t start = 1798426780;   // 2026-12-28 02:59:40 UTC
+    platWallClockSetManual(true, start);
+    Set(u"PurgePoolDaily", c.daily ? u"3:00:00" : u"");
+    Set(u"PurgePoolInterval", c.daily ? 0 : 2);
+    Make(1, 1);
+    platWallClockAdvance(c.afterStart);
+    app->RefreshConfig();
+    app->Maintain();
+    EXPECT_EQ(state().generation, c.wantGeneration) << c.what;
+    // Run or not, the next one is computed from now.
+    int64_t now = start + c.afterStart;
+    int64_t next = !c.daily ? now + 7200 : c.wantGeneration == 2 ? start + 20 + 86400 : start + 20;
+    EXPECT_EQ(state().nextPurgeTime, next) << c.what;
+    app.reset();
+  }
+}
+
+TEST_F(Pool, AProcessStartedAcrossAPurgeIsNotReused) {
+  Make(0, 2);
+  purgedPool = &pool();
+  purgingStarts = 0;
+  SetProcessStartHook(purgeWhileStarting);
+  CProcess* p = pool().Get();   // started by the borrower; the purge comes meanwhile
+  pid_t pp = pidOf(p);
+  EXPECT_EQ(state().generation, 2u);
+  pool().Release(p, false);
+  EXPECT_TRUE(ended(pp));   // started with what the purge replaced
+  EXPECT_EQ(state().processes, 0u);
+  CProcess* q = pool().Get();   // a start after the purge is kept
+  pool().Release(q, false);
+  EXPECT_EQ(state().idle, 1u);
 }
 
 TEST_F(Pool, DisableEndsTheIdleProcessesAndStartsNone) {
