@@ -59,6 +59,20 @@ std::atomic<int> purgingStarts{0};
 void purgeWhileStarting(const CHalyardConfig&) {
   if (purgingStarts++ == 0) purgedPool->Reset();
 }
+// The purge's own refill fails: the start it overtook is all there is.
+void purgeWhileStartingAndFailTheRefill(const CHalyardConfig&) {
+  int start = purgingStarts++;
+  if (start == 0) purgedPool->Reset();
+  else if (start == 1) throw std::bad_alloc();
+}
+// A start during which MaxPool is lowered below the slots taken, and which
+// then fails.
+CHalyardApplication* loweredApp = nullptr;
+void lowerMaxPoolAndFail(const CHalyardConfig&) {
+  setValue(appKey(u"Shop"), u"MaxPool", 1);
+  loweredApp->RefreshConfig();
+  throw std::bad_alloc();
+}
 
 class Pool : public ServerTest {
  protected:
@@ -257,6 +271,18 @@ TEST_F(Pool, APendingWithdrawalCountsAgainstALaterRaise) {
   for (CProcess* p : lent) pool().Release(p, false);
   EXPECT_EQ(state().freeSlots, 3);   // as many slots as MaxPool
   EXPECT_EQ(state().idle, 3u);
+  // Two lowerings in a row: the second adds to what the first still withdraws.
+  CProcess* again[3] = {pool().Get(), pool().Get(), pool().Get()};
+  Set(u"MaxPool", 2);
+  app->RefreshConfig();
+  Set(u"MaxPool", 1);
+  app->RefreshConfig();
+  EXPECT_EQ(state().slotDeficit, -2);
+  for (CProcess* p : again) pool().Release(p, false);
+  s = state();
+  EXPECT_EQ(s.freeSlots, 1);
+  EXPECT_EQ(s.slotDeficit, 0);
+  EXPECT_EQ(s.idle, 1u);   // the two whose slots went are ended
 }
 
 TEST_F(Pool, NextPurgeTimes) {
@@ -407,6 +433,42 @@ TEST_F(Pool, AProcessStartedAcrossAPurgeIsNotReused) {
   EXPECT_EQ(state().processes, 0u);
   CProcess* q = pool().Get();   // a start after the purge is kept
   pool().Release(q, false);
+  EXPECT_EQ(state().idle, 1u);
+}
+
+TEST_F(Pool, AFillStartOvertakenByAPurgeIsNotKept) {
+  Make(0, 2);
+  Set(u"MinPool", 1);
+  app->RefreshConfig();
+  purgedPool = &pool();
+  purgingStarts = 0;
+  SetProcessStartHook(purgeWhileStartingAndFailTheRefill);
+  app->Maintain();
+  // The overtaken start is ended, and the fill goes on with a fresh one.
+  CProcessPool::State s = state();
+  EXPECT_EQ(s.generation, 2u);
+  EXPECT_EQ(s.idle, 1u);
+  EXPECT_EQ(app->GetCounts().currentProcesses, 1u);
+  EXPECT_EQ(app->GetCounts().totalProcesses, 2u);
+  CProcess* p = pool().Get();
+  EXPECT_EQ(p->poolGeneration, 2u);
+  pool().Release(p, false);
+  EXPECT_EQ(state().idle, 1u);
+}
+
+TEST_F(Pool, AFailedBorrowWhileSlotsAreWithdrawnGivesItsSlotUp) {
+  Make(0, 2);
+  CProcess* a = pool().Get();
+  loweredApp = app.get();
+  SetProcessStartHook(lowerMaxPoolAndFail);
+  EXPECT_THROW(pool().Get(), std::bad_alloc);   // MaxPool went to 1 while it started
+  SetProcessStartHook(nullptr);
+  CProcessPool::State s = state();
+  EXPECT_EQ(s.lent, 1u);
+  EXPECT_EQ(s.freeSlots, 0);   // one lent, MaxPool 1: none free
+  EXPECT_EQ(s.slotDeficit, 0);
+  pool().Release(a, false);
+  EXPECT_EQ(state().freeSlots, 1);
   EXPECT_EQ(state().idle, 1u);
 }
 

@@ -831,4 +831,25 @@ TEST_F(PooledServer, APooledProgramThatDoesNotStartAnswersEachAttach) {
   EXPECT_EQ(Events(EVT_CREATE_CHILD_FAILED).size(), 5u);   // no start is tried on its own
 }
 
+TEST_F(PooledServer, ABorrowerWaitingForTheOnlyProcessIsAnsweredAtTheStop) {
+  Pooled("DoProcess pid\n", 1, 1);
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  pid_t pooled = ChildrenWhen(1).at(0);
+  auto holder = Session(u"Shop", u"A");
+  ASSERT_TRUE(isOk(holder->Ask(MSG_ATTACH_SESSION)));
+  // The second attach waits for the process the first holds (or, when the
+  // stop comes first, meets the stop itself): the same answer either way.
+  auto waiter = Session(u"Shop", u"B");
+  std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+  CMessageTransporter::InitMessage(r.data(), MSG_ATTACH_SESSION, true, u"wbpo");
+  waiter->t().SendMessage(r.data());
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(textOf(holder->Read()), "The service is currently shutting down.");
+  EXPECT_EQ(textOf(waiter->Read()), "The service is currently shutting down.");
+  EXPECT_EQ(WaitExit(pid), 0);
+  pid = -1;
+  EXPECT_FALSE(Alive(pooled));
+}
+
 }  // namespace
