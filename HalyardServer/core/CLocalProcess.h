@@ -35,6 +35,9 @@ class CLocalProcess : public CProcess {
   // with the program path) and closes its handles; may run again.
   void Terminate();
 
+  // The event that its later waits watch (null: none).
+  void SetTerminateEvent(const CManualResetEvent* terminateEvent) { terminateEvent_ = terminateEvent; }
+
   DWORD GetProcessId() const { return processId_; }
   const std::u16string& GetProgramPath() const { return programPath_; }
 

@@ -75,8 +75,9 @@ std::unique_ptr<CProcess> CProcessPool::CreateProcess() {
     return configuration_;
   }();
   // Without a terminate event: a pooled process outlives the sessions that
-  // borrow it, and each borrower's transporter watches its own.
-  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr);
+  // borrow it, and each borrower's transporter watches its own. Its start
+  // gives up when the server stops.
+  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr, application_.StopEvent());
   process->poolGeneration = generation;
   application_.AddProcess(process.get());
   return process;

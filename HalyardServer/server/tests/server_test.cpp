@@ -870,4 +870,23 @@ TEST_F(PooledServer, APooledProcessThatDiedWhileIdleIsNotLent) {
   EXPECT_EQ(StopServer(), 0);
 }
 
+TEST_F(PooledServer, TheStopDoesNotWaitForAPooledProgramThatNeverAnswers) {
+  // The program runs but never connects: each pooled start would wait the
+  // whole transaction time-out, far beyond the bound of the stop below.
+  Application(u"Shop", "DoProcess pid\n");
+  setValue(SERVER_KEY, u"TransactionTimeout", 120000);
+  StartServer();
+  // Added while the server runs: its pool fills on the maintenance thread.
+  setValue(APPS_KEY + u"\\Late", u"ProgramPath", u"/bin/sleep");
+  setValue(APPS_KEY + u"\\Late", u"ProgramParameters", u"1000");
+  setValue(APPS_KEY + u"\\Late", u"UseConnectorPool", 1);
+  setValue(APPS_KEY + u"\\Late", u"MinPool", 1);
+  pid_t starting = ChildrenWhen(1).at(0);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);   // within WAIT_MS: the start gave up
+  pid = -1;
+  EXPECT_FALSE(Alive(starting));
+  if (Alive(starting)) ::kill(starting, SIGKILL);   // left by a failed stop: not for the next tests
+}
+
 }  // namespace
