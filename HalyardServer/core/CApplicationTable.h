@@ -13,6 +13,7 @@
 #include <string>
 
 #include "HalyardServer/core/CHalyardApplication.h"
+#include "HalyardServer/wire/CManualResetEvent.h"
 
 class CApplicationTable {
  public:
@@ -30,9 +31,14 @@ class CApplicationTable {
   // SyncApplications, then every application's RefreshConfig.
   void RefreshApplications();
   void MaintainApplications();
-  // The server begins to stop: the pools start no more processes.
-  void BeginStop() { closing_ = true; }
+  // The server begins to stop: the pools start no more processes, and a
+  // start in progress gives up (it watches the stop event).
+  void BeginStop() {
+    closing_ = true;
+    stopEvent_.Set();
+  }
   bool IsClosing() const { return closing_; }
+  const CManualResetEvent& StopEvent() const { return stopEvent_; }
   // Stops and removes every application; FindApplication refuses after it.
   void StopApplications();
 
@@ -47,6 +53,7 @@ class CApplicationTable {
   std::mutex applicationsLock_;
   bool stopping_ = false;
   std::atomic<bool> closing_{false};
+  CManualResetEvent stopEvent_;
   std::map<std::u16string, std::unique_ptr<CHalyardApplication>> applications_;
   mutable std::mutex serverLock_;
   uint32_t maxSessions_ = 0;

@@ -176,6 +176,8 @@ void CHalyardApplication::Maintain() { pool_->Maintain(); }
 
 bool CHalyardApplication::IsClosing() const { return closing_ || (table_ && table_->IsClosing()); }
 
+const CManualResetEvent* CHalyardApplication::StopEvent() const { return table_ ? &table_->StopEvent() : nullptr; }
+
 bool CHalyardApplication::GetNextSessionInfo(SessionInfo& info) {
   std::lock_guard<std::mutex> hold(lock_);
   if (sessions_.empty()) return false;

@@ -70,6 +70,9 @@ class CHalyardApplication {
   // Whether the application is being destroyed or the server stops: no new
   // process is started for the pool then.
   bool IsClosing() const;
+  // The event of the server's stop, which a process start of the pool
+  // watches (none without a table).
+  const CManualResetEvent* StopEvent() const;
   // Whether the load-balancing nodes that sessions are spread over differ
   // between two configurations (none outside master mode).
   static bool NodesChanged(const CHalyardConfig& before, const CHalyardConfig& after);

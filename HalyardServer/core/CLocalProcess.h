@@ -26,6 +26,7 @@ class CLocalProcess : public CProcess {
   std::unique_ptr<CMessageTransporter> Connect(CMessageTransporter::CMessageHandler* handler, DWORD messageTimeOut,
                                                DWORD transactionTimeOut,
                                                const CManualResetEvent* terminateEvent) override;
+  bool HasEnded() const override;
 
   // Sends MSG_END_SESSION, waits up to GracefulTerminate for the exit and
   // closes the session pipe; never throws.
@@ -33,6 +34,9 @@ class CLocalProcess : public CProcess {
   // EndGracefully, then kills a process that still runs (event 0x800000C9
   // with the program path) and closes its handles; may run again.
   void Terminate();
+
+  // The event that its later waits watch (null: none).
+  void SetTerminateEvent(const CManualResetEvent* terminateEvent) { terminateEvent_ = terminateEvent; }
 
   DWORD GetProcessId() const { return processId_; }
   const std::u16string& GetProgramPath() const { return programPath_; }

@@ -12,8 +12,12 @@
 // A started process that answered the server's greeting; throws what its
 // start throws (see CLocalProcess). Master mode throws
 // CHalyardServerNoRemoteNodeError while no node can take a process.
+// `startEvent`, when given, is watched in place of `terminateEvent` while
+// the process starts only: once started, the process watches
+// `terminateEvent`.
 std::unique_ptr<CProcess> CreateRuntimeProcess(const CHalyardConfig& configuration,
-                                               const CManualResetEvent* terminateEvent);
+                                               const CManualResetEvent* terminateEvent,
+                                               const CManualResetEvent* startEvent = nullptr);
 
 // For tests: a step run before every start, which may throw in its place
 // (null: none).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <vector>
 
 #include "HalyardServer/core/CHalyardApplication.h"
 #include "HalyardServer/core/ProcessFactory.h"
@@ -64,17 +65,20 @@ int64_t CProcessPool::NextPurgeTime(const CHalyardConfig& configuration, int64_t
 void CProcessPool::ComputeNextPurgeTime() { nextPurgeTime_ = NextPurgeTime(configuration_, platWallClockNow()); }
 
 std::unique_ptr<CProcess> CProcessPool::CreateProcess() {
+  // The process belongs to the generation it is started in: a purge while
+  // it starts (seconds) makes it outdated, as it was started with what the
+  // purge replaced.
+  uint32_t generation = 0;
   CHalyardConfig configuration = [&] {
     std::lock_guard<std::mutex> hold(lock_);
+    generation = generation_;
     return configuration_;
   }();
   // Without a terminate event: a pooled process outlives the sessions that
-  // borrow it, and each borrower's transporter watches its own.
-  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    process->poolGeneration = generation_;
-  }
+  // borrow it, and each borrower's transporter watches its own. Its start
+  // gives up when the server stops.
+  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr, application_.StopEvent());
+  process->poolGeneration = generation;
   application_.AddProcess(process.get());
   return process;
 }
@@ -99,14 +103,25 @@ CProcess* CProcessPool::Get() {
     lent_++;
   }
   slots_.Acquire();
+  // An idle process whose runtime ended meanwhile (it crashed, or was
+  // killed) is ended here rather than lent: its borrower would fail at once.
+  CProcess* idle = nullptr;
+  std::vector<CProcess*> ended;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!idle_.empty()) {
+    while (!idle_.empty() && !idle) {
       CProcess* process = idle_.front();
       idle_.pop_front();
-      return process;
+      if (process->HasEnded()) {
+        processes_--;
+        ended.push_back(process);
+      } else {
+        idle = process;
+      }
     }
   }
+  for (CProcess* process : ended) Destroy(process);
+  if (idle) return idle;
   std::unique_ptr<CProcess> process;
   try {
     process = CreateProcess();
@@ -229,7 +244,12 @@ void CProcessPool::UpdateConfig(const CHalyardConfig& configuration) {
     while (slotDeficit_ < 0 && slots_.TryAcquire()) slotDeficit_++;
   }
   configuration_ = configuration;
+  // The next timed purge is computed from now, but one that fell due since
+  // the last pass stays due: the pass that follows the refresh runs it
+  // rather than put it off to the next day or interval.
+  int64_t due = nextPurgeTime_ != 0 && platWallClockNow() > nextPurgeTime_ ? nextPurgeTime_ : 0;
   ComputeNextPurgeTime();
+  if (due && nextPurgeTime_ != 0) nextPurgeTime_ = due;
 }
 
 void CProcessPool::Maintain() {

@@ -53,6 +53,27 @@ bool waitFor(const std::function<bool()>& done) {
 // A start that runs out of memory, for the borrower that gets it.
 void outOfMemory(const CHalyardConfig&) { throw std::bad_alloc(); }
 
+// A start during which the pool is purged (the first start only).
+CProcessPool* purgedPool = nullptr;
+std::atomic<int> purgingStarts{0};
+void purgeWhileStarting(const CHalyardConfig&) {
+  if (purgingStarts++ == 0) purgedPool->Reset();
+}
+// The purge's own refill fails: the start it overtook is all there is.
+void purgeWhileStartingAndFailTheRefill(const CHalyardConfig&) {
+  int start = purgingStarts++;
+  if (start == 0) purgedPool->Reset();
+  else if (start == 1) throw std::bad_alloc();
+}
+// A start during which MaxPool is lowered below the slots taken, and which
+// then fails.
+CHalyardApplication* loweredApp = nullptr;
+void lowerMaxPoolAndFail(const CHalyardConfig&) {
+  setValue(appKey(u"Shop"), u"MaxPool", 1);
+  loweredApp->RefreshConfig();
+  throw std::bad_alloc();
+}
+
 class Pool : public ServerTest {
  protected:
   void* library = nullptr;
@@ -195,6 +216,29 @@ TEST_F(Pool, ABorrowerStartsAProcessWhenNoneIsIdleAndTrimTakesItBack) {
   EXPECT_EQ(app->GetCounts().totalProcesses, 2u);
 }
 
+TEST_F(Pool, AnIdleProcessWhoseRuntimeDiedIsNotLent) {
+  Make(2, 2);
+  CProcess* a = pool().Get();
+  CProcess* b = pool().Get();
+  pid_t pa = pidOf(a), pb = pidOf(b);
+  pool().Release(a, false);
+  pool().Release(b, false);
+  ::kill(pa, SIGKILL);   // the one idle longest
+  ASSERT_TRUE(waitFor([&] { return a->HasEnded(); }));
+  CProcess* c = pool().Get();
+  EXPECT_EQ(pidOf(c), pb);
+  EXPECT_EQ(state().processes, 1u);
+  EXPECT_EQ(app->GetCounts().currentProcesses, 1u);
+  ::kill(pb, SIGKILL);   // dies while lent: its borrower's failure discards it
+  pool().Release(c, true);
+  CProcess* d = pool().Get();   // none idle: a new one
+  EXPECT_FALSE(d->HasEnded());
+  EXPECT_NE(pidOf(d), pa);
+  EXPECT_NE(pidOf(d), pb);
+  pool().Release(d, false);
+  EXPECT_EQ(state().processes, 1u);
+}
+
 TEST_F(Pool, ADiscardedProcessEndsAndItsSlotIsFree) {
   Make(0, 1);
   EXPECT_EQ(state().processes, 0u);
@@ -250,6 +294,18 @@ TEST_F(Pool, APendingWithdrawalCountsAgainstALaterRaise) {
   for (CProcess* p : lent) pool().Release(p, false);
   EXPECT_EQ(state().freeSlots, 3);   // as many slots as MaxPool
   EXPECT_EQ(state().idle, 3u);
+  // Two lowerings in a row: the second adds to what the first still withdraws.
+  CProcess* again[3] = {pool().Get(), pool().Get(), pool().Get()};
+  Set(u"MaxPool", 2);
+  app->RefreshConfig();
+  Set(u"MaxPool", 1);
+  app->RefreshConfig();
+  EXPECT_EQ(state().slotDeficit, -2);
+  for (CProcess* p : again) pool().Release(p, false);
+  s = state();
+  EXPECT_EQ(s.freeSlots, 1);
+  EXPECT_EQ(s.slotDeficit, 0);
+  EXPECT_EQ(s.idle, 1u);   // the two whose slots went are ended
 }
 
 TEST_F(Pool, NextPurgeTimes) {
@@ -352,6 +408,91 @@ TEST_F(Pool, AnIntervalPurgeIsComputedAfreshAtEachRefresh) {
   EXPECT_TRUE(ended(before));
   EXPECT_EQ(state().processes, 1u);
   EXPECT_EQ(state().nextPurgeTime, 1798416000 + 100 + 7201 + 7200);
+}
+
+TEST_F(Pool, ARefreshLeavesAPurgeThatFellDueForThePassAfterIt) {
+  // A refresh that comes between the purge time and the next pass (the
+  // maintenance thread refreshes, then passes) does not put it off.
+  struct Case {
+    const char* what;
+    bool daily;
+    int64_t afterStart;   // seconds from 02:59:40 UTC to the refresh
+    uint32_t wantGeneration;
+  } cases[] = {
+      {"daily, refreshed after 03:00:00", true, 25, 2},
+      {"daily, refreshed before", true, 10, 1},
+      {"interval, refreshed after its end", false, 7201, 2},
+      {"interval, refreshed before", false, 7000, 1},
+  };
+  setenv("TZ", "UTC0", 1);
+  for (const Case& c : cases) {
+    const int64_t start = 1798426780;   // 2026-12-28 02:59:40 UTC
+    platWallClockSetManual(true, start);
+    Set(u"PurgePoolDaily", c.daily ? u"3:00:00" : u"");
+    Set(u"PurgePoolInterval", c.daily ? 0 : 2);
+    Make(1, 1);
+    platWallClockAdvance(c.afterStart);
+    app->RefreshConfig();
+    app->Maintain();
+    EXPECT_EQ(state().generation, c.wantGeneration) << c.what;
+    // Run or not, the next one is computed from now.
+    int64_t now = start + c.afterStart;
+    int64_t next = !c.daily ? now + 7200 : c.wantGeneration == 2 ? start + 20 + 86400 : start + 20;
+    EXPECT_EQ(state().nextPurgeTime, next) << c.what;
+    app.reset();
+  }
+}
+
+TEST_F(Pool, AProcessStartedAcrossAPurgeIsNotReused) {
+  Make(0, 2);
+  purgedPool = &pool();
+  purgingStarts = 0;
+  SetProcessStartHook(purgeWhileStarting);
+  CProcess* p = pool().Get();   // started by the borrower; the purge comes meanwhile
+  pid_t pp = pidOf(p);
+  EXPECT_EQ(state().generation, 2u);
+  pool().Release(p, false);
+  EXPECT_TRUE(ended(pp));   // started with what the purge replaced
+  EXPECT_EQ(state().processes, 0u);
+  CProcess* q = pool().Get();   // a start after the purge is kept
+  pool().Release(q, false);
+  EXPECT_EQ(state().idle, 1u);
+}
+
+TEST_F(Pool, AFillStartOvertakenByAPurgeIsNotKept) {
+  Make(0, 2);
+  Set(u"MinPool", 1);
+  app->RefreshConfig();
+  purgedPool = &pool();
+  purgingStarts = 0;
+  SetProcessStartHook(purgeWhileStartingAndFailTheRefill);
+  app->Maintain();
+  // The overtaken start is ended, and the fill goes on with a fresh one.
+  CProcessPool::State s = state();
+  EXPECT_EQ(s.generation, 2u);
+  EXPECT_EQ(s.idle, 1u);
+  EXPECT_EQ(app->GetCounts().currentProcesses, 1u);
+  EXPECT_EQ(app->GetCounts().totalProcesses, 2u);
+  CProcess* p = pool().Get();
+  EXPECT_EQ(p->poolGeneration, 2u);
+  pool().Release(p, false);
+  EXPECT_EQ(state().idle, 1u);
+}
+
+TEST_F(Pool, AFailedBorrowWhileSlotsAreWithdrawnGivesItsSlotUp) {
+  Make(0, 2);
+  CProcess* a = pool().Get();
+  loweredApp = app.get();
+  SetProcessStartHook(lowerMaxPoolAndFail);
+  EXPECT_THROW(pool().Get(), std::bad_alloc);   // MaxPool went to 1 while it started
+  SetProcessStartHook(nullptr);
+  CProcessPool::State s = state();
+  EXPECT_EQ(s.lent, 1u);
+  EXPECT_EQ(s.freeSlots, 0);   // one lent, MaxPool 1: none free
+  EXPECT_EQ(s.slotDeficit, 0);
+  pool().Release(a, false);
+  EXPECT_EQ(state().freeSlots, 1);
+  EXPECT_EQ(state().idle, 1u);
 }
 
 TEST_F(Pool, DisableEndsTheIdleProcessesAndStartsNone) {

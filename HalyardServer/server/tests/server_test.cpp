@@ -831,4 +831,62 @@ TEST_F(PooledServer, APooledProgramThatDoesNotStartAnswersEachAttach) {
   EXPECT_EQ(Events(EVT_CREATE_CHILD_FAILED).size(), 5u);   // no start is tried on its own
 }
 
+TEST_F(PooledServer, ABorrowerWaitingForTheOnlyProcessIsAnsweredAtTheStop) {
+  Pooled("DoProcess pid\n", 1, 1);
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  pid_t pooled = ChildrenWhen(1).at(0);
+  auto holder = Session(u"Shop", u"A");
+  ASSERT_TRUE(isOk(holder->Ask(MSG_ATTACH_SESSION)));
+  // The second attach waits for the process the first holds (or, when the
+  // stop comes first, meets the stop itself): the same answer either way.
+  auto waiter = Session(u"Shop", u"B");
+  std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+  CMessageTransporter::InitMessage(r.data(), MSG_ATTACH_SESSION, true, u"wbpo");
+  waiter->t().SendMessage(r.data());
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(textOf(holder->Read()), "The service is currently shutting down.");
+  EXPECT_EQ(textOf(waiter->Read()), "The service is currently shutting down.");
+  EXPECT_EQ(WaitExit(pid), 0);
+  pid = -1;
+  EXPECT_FALSE(Alive(pooled));
+}
+
+TEST_F(PooledServer, APooledProcessThatDiedWhileIdleIsNotLent) {
+  Pooled("DoProcess pid\n", 1, 1);
+  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
+  StartServer();
+  pid_t pooled = ChildrenWhen(1).at(0);
+  ::kill(pooled, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return !Alive(pooled); }));
+  auto c = Session(u"Shop", u"S1");
+  std::vector<BYTE> attached = c->Ask(MSG_ATTACH_SESSION);
+  ASSERT_TRUE(isOk(attached)) << textOf(attached);
+  pid_t fresh = servedBy(c->DoProcess());
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, pooled);
+  EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
+  c->End();
+  EXPECT_EQ(StopServer(), 0);
+}
+
+TEST_F(PooledServer, TheStopDoesNotWaitForAPooledProgramThatNeverAnswers) {
+  // The program runs but never connects: each pooled start would wait the
+  // whole transaction time-out, far beyond the bound of the stop below.
+  Application(u"Shop", "DoProcess pid\n");
+  setValue(SERVER_KEY, u"TransactionTimeout", 120000);
+  StartServer();
+  // Added while the server runs: its pool fills on the maintenance thread.
+  setValue(APPS_KEY + u"\\Late", u"ProgramPath", u"/bin/sleep");
+  setValue(APPS_KEY + u"\\Late", u"ProgramParameters", u"1000");
+  setValue(APPS_KEY + u"\\Late", u"UseConnectorPool", 1);
+  setValue(APPS_KEY + u"\\Late", u"MinPool", 1);
+  pid_t starting = ChildrenWhen(1).at(0);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);   // within WAIT_MS: the start gave up
+  pid = -1;
+  EXPECT_FALSE(Alive(starting));
+  if (Alive(starting)) ::kill(starting, SIGKILL);   // left by a failed stop: not for the next tests
+}
+
 }  // namespace
