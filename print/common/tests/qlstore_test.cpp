@@ -419,6 +419,10 @@ TEST_F(QlStoreTest, AReaderProcessOpensTheStoreByThePidAndPrintsAPage) {
   std::string there = slurp(dir_ + "/there-1.png");
   ASSERT_FALSE(there.empty());
   EXPECT_EQ(there, slurp(here)) << "the reader's picture of page 2 is the one drawn here";
+  HENHMETAFILE empty = CloseEnhMetaFile(CreateEnhMetaFileA(0, nullptr, nullptr, nullptr));
+  std::string blank = qlPrintPagePng(empty, "Pages", dir_ + "/blank.png");
+  DeleteEnhMetaFile(empty);
+  EXPECT_NE(there, slurp(blank)) << "the page shows what was drawn";
 
   // An entry that points past its block: nothing is read.
   store.Directory()[1].offset = 2000000;
