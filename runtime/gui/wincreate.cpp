@@ -107,7 +107,7 @@ int32_t createTop(OBJECT_T* object, const char* className, int32_t mode, int32_t
   if (mode != 1) return isVisible(part);
   bool visible = isVisible(part);
   part->style &= ~WS_VISIBLE;
-  HWND parent = kind == WIN_KIND_NO_PARENT ? 0 : given ? given : winChooseParent(object);
+  HWND parent = (kind & WIN_KIND_NO_PARENT) ? 0 : given ? given : winChooseParent(object);
   DWORD style = part->style, exStyle = part->exStyle;
   GUI_WINDOW_FIELDS_T* fields = guiWindowFields(object);
   if (fields && fields->frameKind == WIN_FRAME_KIND_MODAL && (style & (WS_BORDER | WS_DLGFRAME)))

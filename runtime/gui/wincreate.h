@@ -64,7 +64,7 @@ HWND winChooseParent(OBJECT_T* object);
 // the object id as its identifier, title and font set, shown without
 // activation when visible. Answers whether the object is visible.
 int32_t winCreateControl(OBJECT_T* object, const char* className, int32_t mode, HWND parentWindow);
-// Dialogs, panels, frames and MDI windows: kind 2 has no parent, kind 4
+// Dialogs, panels, frames and MDI windows: kind bit 1 (2) has no parent, kind 4
 // makes the MDI client; kind bit 0 leaves WS_POPUP out of a captioned
 // style; an extended style with WS_EX_MDICHILD makes an MDI child.
 int32_t winCreateTopWindow(OBJECT_T* object, const char* className, int32_t mode, int32_t kind, HWND parentWindow);
