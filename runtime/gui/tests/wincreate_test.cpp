@@ -75,6 +75,8 @@ LRESULT recordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case END_KEY_TARGET: objSetKeyTarget(77); break;
     }
     PostMessageA(w, LOOP_WENT_ON, 0, 0);
+  } else if (m == WM_NCDESTROY) {
+    winFreeBinding(w);   // as every runtime window class does
   } else if (m == LOOP_WENT_ON) {
     // The loop should have ended before this: end it all the same.
     cw.loopWentOn = true;
@@ -164,6 +166,7 @@ class Creation : public WindowLayer {
     errClear();
     fontFreeTables();
     WindowLayer::TearDown();
+    for (char* t : owned_) free(t);
   }
   // An object of the creating class with a window part to create from.
   OBJECT_T* thing(OBJECT_T* parent = nullptr, DWORD style = WS_CHILD | WS_VISIBLE, const char* title = "T") {
