@@ -312,6 +312,12 @@ bool gdiSinkShape(const TARGET_T& t, int kind, const std::vector<POINT>& points,
 VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled);
 // fontconfig initialised, and let go when the process ends.
 void gdiFontconfigReady();
+// Builds the default face (the installed DejaVu Sans, found through
+// fontconfig) into the runtime library's module as resource "BIN" 111;
+// AddFontMemResourceEx of those bytes also names the face "MS SANS SERIF".
+#define PLAT_DEFAULT_FACE_TYPE "BIN"
+enum : uint16_t { PLAT_DEFAULT_FACE_RESOURCE = 111 };
+void gdiAddDefaultFaceResource();
 
 // Metafiles (gdimeta*.cpp); lock held.
 // A packed DIB as a 32-bit bitmap; null when malformed (gdiblt.cpp).

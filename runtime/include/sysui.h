@@ -6,10 +6,13 @@
 
 // The settings kept per settings frame: two display flags of the runtime and
 // the USEWINDOWSCOLORS switch (on: the GUI classes start with the Windows
-// system colours as their default text and background colours).
+// system colours as their default text and background colours), and the
+// preferred typeface, taken where a face asked for is not installed.
+enum : int32_t { SETTINGS_FACE_SIZE = 33 };
 struct SETTINGS_FRAME_T {
   uint8_t displayFlags[2];
   uint8_t useWindowsColors = 1;
+  char typeface[SETTINGS_FACE_SIZE] = "MS SANS SERIF";
 };
 enum : int32_t { SETTINGS_FRAME_DEPTH = 32 };
 extern SETTINGS_FRAME_T settingsFrame;    // the frame in force
