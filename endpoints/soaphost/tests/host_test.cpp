@@ -1,6 +1,8 @@
 // soapwell-fcgi as a process of its own, started the way the web server
 // starts it (its listening socket as standard input): it stops on SIGTERM
-// after terminating the extension, and refuses to start without one.
+// after terminating the extension, and refuses to start without one. The
+// test web server's script leaves no host behind, even one whose lighttpd
+// was killed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -130,6 +134,68 @@ TEST_F(Host, MissingExtensionLibraryFailsToStart) {
   EXPECT_EQ(waitExit(), 1);
   EXPECT_NE(readText(tmp / "stderr").find("libsoapwell.so is not in the library directories"), std::string::npos)
       << readText(tmp / "stderr");
+}
+
+// True while the process runs (a zombie left to a parent that does not reap
+// it has ended).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(") ");
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The running processes whose environment names `dir`.
+std::vector<pid_t> processesOf(const fs::path& dir) {
+  std::vector<pid_t> found;
+  std::string mark = dir.string() + "/";
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string env = readText(e.path() / "environ");
+    if (env.find(mark) != std::string::npos && running(pid_t(std::stol(name)))) found.push_back(pid_t(std::stol(name)));
+  }
+  return found;
+}
+
+// Runs the test web server's script with `args`; its exit code.
+int webserverScript(const std::vector<std::string>& args) {
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  if (!source) return -1;
+  std::vector<std::string> argv = {"bash", (fs::path(source) / "tests" / "support" / "webserver").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "bash", nullptr, nullptr, cargv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Host, WebServerStopLeavesNoHostOfAKilledServer) {
+  fs::path state = tmp / "state";
+  ASSERT_EQ(webserverScript({"start", state.string(), build.string()}), 0);
+  fs::path dir = readText(state / "server").substr(0, readText(state / "server").find('\n'));
+  pid_t server = pid_t(std::stol(readText(dir / "lighttpd.pid.own")));
+  // lighttpd starts the host with the server's directories in its
+  // environment.
+  std::vector<pid_t> hosts;
+  for (int i = 0; i < 1200 && hosts.empty(); i++) {
+    hosts = processesOf(dir);
+    std::erase(hosts, server);
+    if (hosts.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(hosts.empty());
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  EXPECT_EQ(webserverScript({"stop", state.string()}), 0);
+  for (pid_t h : hosts) EXPECT_FALSE(running(h)) << h;
+  EXPECT_FALSE(fs::exists(dir));
+  // Whatever a failed stop left running is ended here, not left to the
+  // machine.
+  for (pid_t left : processesOf(dir)) kill(left, SIGKILL);
 }
 
 }  // namespace
