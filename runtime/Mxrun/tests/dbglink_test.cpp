@@ -373,6 +373,8 @@ TEST(DebuggerBlock, PreCreatedByAnotherOwnerIsRefused) {
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
   std::string path = std::string("/") + name;
+  // A block of this name left by a process that had this id before is stale.
+  shm_unlink(path.c_str());
   int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, DBG_SHARED_SIZE), 0);
