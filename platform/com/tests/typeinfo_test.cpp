@@ -643,6 +643,63 @@ TEST(TypeLibRecords, NestedRecordsRegisterTogether) {
   EXPECT_EQ(lib->Release(), 0u);
 }
 
+// A record keeps its GUID from one version of a library to the next, and
+// a library may hold a record another library describes too: each
+// description answers the record information of its GUID when the layouts
+// agree, and is refused when they do not.
+TEST(TypeLibRecords, ARecordGuidAcrossLibraries) {
+  constexpr GUID LIB = {0x2D9B41E0, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  constexpr GUID OTHER = {0x2D9B41E1, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  constexpr GUID INNER = {0x2D9B41E2, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  constexpr GUID OUTER = {0x2D9B41E3, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  auto build = [&](const GUID& libid, uint16_t minor, uint32_t innerSize) {
+    TypeLibBuilder b(libid, 1, minor, "SharedLib");
+    b.AddRecord(INNER, "tInner", innerSize);
+    b.AddField("n", VT_I4, 0);
+    b.AddRecord(OUTER, "tOuter", innerSize + 4);
+    b.AddField("inner", VT_RECORD, 0, &INNER);
+    b.AddField("tag", VT_I4, innerSize);
+    ITypeLib* lib = nullptr;
+    EXPECT_EQ(b.Build(&lib), S_OK) << b.Error();
+    return lib;
+  };
+  const struct {
+    const char* what;
+    GUID libid;
+    uint16_t minor;
+    uint32_t innerSize;
+    HRESULT hr;
+  } cases[] = {
+      {"first registration", LIB, 0, 4, S_OK},
+      {"a later minor version", LIB, 3, 4, S_OK},
+      {"another library", OTHER, 0, 4, S_OK},
+      {"another library, another layout", OTHER, 1, 8, E_INVALIDARG},
+  };
+  IRecordInfo* first = nullptr;
+  for (const auto& c : cases) {
+    ITypeLib* lib = build(c.libid, c.minor, c.innerSize);
+    ASSERT_NE(lib, nullptr);
+    ITypeInfo* outer = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(OUTER, &outer), S_OK);
+    IRecordInfo* info = nullptr;
+    EXPECT_EQ(GetRecordInfoFromTypeInfo(outer, &info), c.hr) << c.what;
+    if (c.hr == S_OK) {
+      ASSERT_NE(info, nullptr) << c.what;
+      ULONG size = 0;
+      EXPECT_EQ(info->GetSize(&size), S_OK);
+      EXPECT_EQ(size, c.innerSize + 4) << c.what;
+      if (!first) first = info, first->AddRef();
+      EXPECT_EQ(info, first) << c.what;
+      info->Release();
+    } else {
+      EXPECT_EQ(info, nullptr) << c.what;
+    }
+    outer->Release();
+    EXPECT_EQ(lib->Release(), 0u);
+  }
+  if (first) first->Release();
+}
+
 // Registration keeps the library in the process and writes its keys.
 class TypeLibRegistry : public ::testing::Test {
  protected:
