@@ -297,6 +297,30 @@ TEST_F(QlDocumentTest, The25001stPageIsRefusedAndPage25000Stays) {
   EXPECT_EQ(countRecords(24999, EMR_LINETO), 0);
 }
 
+TEST_F(QlDocumentTest, AStoreThatCannotMapItsBlockFailsThePageWithItsText) {
+  // Something else holds the name of block 1, too small for it.
+  std::string blockName = "QLRO-" + std::to_string(GetCurrentProcessId()) + "-1";
+  const char* text = "Failed to map view of global memory for report output.";
+  for (bool atEnd : {true, false}) {
+    SCOPED_TRACE(atEnd ? "EndDocument" : "CreatePage");
+    platMessageLogClear();
+    ASSERT_TRUE(doc_->NewDocument(false));
+    ASSERT_TRUE(doc_->CreatePage(1));
+    HANDLE squatter = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, blockName.c_str());
+    ASSERT_NE(squatter, 0u);
+    bool answer = true;
+    EXPECT_NO_THROW(answer = atEnd ? doc_->EndDocument() : doc_->CreatePage(1));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(messages(), std::vector<std::string>{text});
+    EXPECT_EQ(doc_->GetDocumentStatus(), QL_BUILDING);
+    CloseHandle(squatter);
+    // With the name free again the document goes on and stores its pages.
+    ASSERT_TRUE(doc_->CreatePage(1));
+    ASSERT_TRUE(doc_->EndDocument());
+    EXPECT_EQ(countRecords(doc_->PageCount(), EMR_HEADER), 1);
+  }
+}
+
 TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
   char tmpl[] = "/tmp/qllibXXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl));
