@@ -1,7 +1,6 @@
 // The report document on a 300-dpi file printer (A4, 50 pixels unprintable
 // at each edge): units and conversions, margins, columns and text area,
 // pages and their limits, the line-space check and the global items.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "platform/msgsink/msgsink.h"
 #include "platform/shm/winmapping.h"
 #include "platform/handles/handles.h"
+#include "platform/module/winmodule.h"
 #include "platform/process/winprocess.h"
 #include "print/quillet/qldocument.h"
 
@@ -332,10 +332,12 @@ TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
 
   std::ofstream(dir + "/win.ini", std::ios::binary) << "[devices]\r\nOffice=vxpdf,FILE:\r\n";
   ASSERT_NE(getenv("VX_BUILD_DIR"), nullptr);
-  std::string lib = std::string(getenv("VX_BUILD_DIR")) + "/lib/libquillet.so";
-  void* module = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  auto libraryDocument = reinterpret_cast<TQLDocument* (*)()>(dlsym(module, "_Z10qlDocumentv"));
+  // Loaded the way a report program names it.
+  setenv("VX_LIBRARY_PATH", (std::string(getenv("VX_BUILD_DIR")) + "/lib").c_str(), 1);
+  HMODULE module = LoadLibraryA("QUILLET.DLL");
+  unsetenv("VX_LIBRARY_PATH");
+  ASSERT_NE(module, 0u);
+  auto libraryDocument = reinterpret_cast<TQLDocument* (*)()>(GetProcAddress(module, "_Z10qlDocumentv"));
   ASSERT_NE(libraryDocument, nullptr);
   EXPECT_NE(libraryDocument(), nullptr) << "made when the library was loaded";
   unsetenv("VX_PROFILE_DIR");
