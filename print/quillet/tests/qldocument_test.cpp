@@ -321,6 +321,30 @@ TEST_F(QlDocumentTest, AStoreThatCannotMapItsBlockFailsThePageWithItsText) {
   }
 }
 
+TEST_F(QlDocumentTest, ANewDocumentWhoseStoreCannotBeMadeIsRefusedWithItsText) {
+  struct { const char* prefix; const char* text; } rows[] = {
+      {"QLVH", "Failed to map view of global memory for viewer window handle."},
+      {"QLRP", "Failed to map view of global memory for report pages."},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.prefix);
+    platMessageLogClear();
+    // Something else holds the name, too small for what the store maps.
+    std::string name = std::string(r.prefix) + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE squatter = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2, name.c_str());
+    ASSERT_NE(squatter, 0u);
+    bool answer = true;
+    EXPECT_NO_THROW(answer = doc_->NewDocument(false));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(messages(), std::vector<std::string>{r.text});
+    EXPECT_EQ(doc_->GetDocumentStatus(), QL_NO_DOCUMENT);
+    EXPECT_EQ(doc_->ReportData(), nullptr);
+    EXPECT_FALSE(doc_->CreatePage(1));
+    CloseHandle(squatter);
+  }
+  EXPECT_TRUE(doc_->NewDocument(false));
+}
+
 TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
   char tmpl[] = "/tmp/qllibXXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl));
