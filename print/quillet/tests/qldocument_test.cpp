@@ -2,6 +2,7 @@
 // at each edge): units and conversions, margins, columns and text area,
 // pages and their limits, the line-space check and the global items.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "platform/msgsink/msgsink.h"
+#include "platform/shm/vxshm.h"
 #include "platform/shm/winmapping.h"
 #include "platform/handles/handles.h"
 #include "platform/module/winmodule.h"
@@ -366,5 +368,37 @@ TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
   EXPECT_NE(libraryDocument(), nullptr) << "made when the library was loaded";
   unsetenv("VX_PROFILE_DIR");
   fs::remove_all(dir);
+}
+TEST(QlLibrary, AProgramThatEndsWithoutClearingItsDocumentLeavesNoStoreBehind) {
+  char tmpl[] = "/tmp/qlendXXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  std::ofstream(dir + "/win.ini", std::ios::binary) << "[windows]\r\nDevice=Office,vxpng,FILE:\r\n"
+                                                       "[devices]\r\nOffice=vxpng,FILE:\r\n";
+  setenv("VX_PROFILE_DIR", dir.c_str(), 1);
+  pid_t child = fork();
+  if (child == 0) {
+    // A report program's life: the document made at start-up, two pages,
+    // and the program ends without clearing it.
+    bool ok = qlAttachDocument() && qlDocument()->NewDocument(false) && qlDocument()->CreatePage(1) &&
+              qlDocument()->CreatePage(1) && qlDocument()->EndDocument();
+    std::exit(ok ? 0 : 3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  unsetenv("VX_PROFILE_DIR");
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string pid = std::to_string(child);
+  for (std::string name : {"QLVH-" + pid, "QLRP-" + pid, "QLRO-" + pid + "-1"}) {
+    HANDLE left = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    EXPECT_EQ(left, 0u) << name << " is left behind";
+    if (left) {
+      CloseHandle(left);
+      platShmRemove(name.c_str());
+    }
+  }
 }
 }  // namespace
