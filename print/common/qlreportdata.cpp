@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/handles/handles.h"
+#include "platform/shm/vxshm.h"
 #include "platform/shm/winmapping.h"
 
 namespace {
@@ -77,6 +78,13 @@ TQLReportData::~TQLReportData() {
   release(&cellMapping_, const_cast<uint32_t*>(cell_));
   release(&dirMapping_, directory_);
   for (int i = 0; i < blockCount_; ++i) release(&blockMapping_[i], block_[i]);
+}
+
+void TQLReportData::RemoveNames() const {
+  if (role_ != CLIENT) return;
+  platShmRemove(objectName("QLVH", pid_).c_str());
+  platShmRemove(objectName("QLRP", pid_).c_str());
+  for (int n = 1; n <= blockCount_; ++n) platShmRemove(objectName("QLRO", pid_, n).c_str());
 }
 
 uint32_t TQLReportData::ReportBlockSize(int n) {

@@ -99,6 +99,11 @@ class TQLReportData {
   // for tests that damage it).
   TQLPageEntry* Directory() { return directory_; }
 
+  // The client's program is ending without destroying its store: the names
+  // are removed so that they do not outlive it (a preview still mapping the
+  // memory keeps it). Only system calls, safe while the program ends.
+  void RemoveNames() const;
+
   // The caption of the store's message boxes (the program's title).
   static void SetMessageCaption(const char* caption);
 

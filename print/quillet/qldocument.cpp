@@ -48,7 +48,16 @@ bool TQLDocument::EndDocument() {
   if (state_ != QL_BUILDING) return false;
   if (line_.HasItems()) line_.Render(*this);
   bool stored = false;
-  closePage(&stored);
+  try {
+    closePage(&stored);
+  } catch (const EQLReportData& e) {
+    // A block the store cannot map: the program is told, and the document
+    // is not reported complete.
+    showMessage(e.what());
+    return false;
+  } catch (const EQLError&) {
+    return false;
+  }
   if (stored) {
     previewPageCount();
     previewDocumentComplete();
@@ -78,7 +87,13 @@ void TQLDocument::closePage(bool* stored) {
   HENHMETAFILE page = CloseEnhMetaFile(canvas_);
   canvas_ = 0;
   if (!page) throw EQLError("The page cannot be recorded.");
-  bool ok = store_ && store_->WritePage(page, pageCount_);
+  bool ok = false;
+  try {
+    ok = store_ && store_->WritePage(page, pageCount_);
+  } catch (...) {
+    DeleteEnhMetaFile(page);
+    throw;
+  }
   DeleteEnhMetaFile(page);
   if (!ok) throw EQLError("The page cannot be stored.");
   *stored = true;

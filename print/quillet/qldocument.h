@@ -92,6 +92,8 @@ class TQLDocument {
   // store cannot be made.
   bool NewDocument(bool livePreview);
   // State 1 only: renders pending text and stores the last page; state 2.
+  // A last page the store refuses answers false (a mapping failure with its
+  // text in a message box) and the document stays in state 1.
   bool EndDocument();
   // State 0: the store and an unfinished page are dropped.
   void ClearDocument();

@@ -357,6 +357,34 @@ TEST_F(QlStoreTest, DamagedDirectoryEntriesAreNeverRead) {
   DeleteEnhMetaFile(emf);
 }
 
+TEST_F(QlStoreTest, TheNextPageFollowsTheLastOneWrittenWhateverTheDirectorySays) {
+  TQLReportData store(GetCurrentProcessId(), 0);
+  HENHMETAFILE emf = drawnPage();
+  ASSERT_TRUE(store.WritePage(emf, 1));
+  const TQLPageEntry first = store.Entry(1);
+  // The directory is shared memory: the last page's entry overwritten from
+  // outside before each next page is written.
+  struct { int page; TQLPageEntry damaged; } rows[] = {
+      {2, {1, -5000, 100, 0, {}}},          // would write before the block
+      {3, {1, 999990, 0x7FFFFFF0, 0, {}}},   // would wrap past it
+      {4, {0, 0, 0, 0, {}}},                 // would start again at 0, over page 1
+  };
+  for (auto& r : rows) {
+    store.Directory()[r.page - 2] = r.damaged;
+    ASSERT_TRUE(store.WritePage(emf, r.page)) << r.page;
+    EXPECT_EQ(store.Entry(r.page).block, 1) << r.page;
+    EXPECT_EQ(store.Entry(r.page).offset, (r.page - 1) * first.size) << r.page;
+  }
+  store.Directory()[0] = first;
+  for (int page : {1, 4}) {
+    HENHMETAFILE back = 0;
+    ASSERT_TRUE(store.ReadPage(&back, page));
+    EXPECT_EQ(bitsOf(back), bitsOf(emf)) << "page " << page << " is whole";
+    DeleteEnhMetaFile(back);
+  }
+  DeleteEnhMetaFile(emf);
+}
+
 TEST_F(QlStoreTest, APreviewKeepsItsViewsAfterTheClientClearsItsStore) {
   HENHMETAFILE emf = drawnPage();
   auto client = std::make_unique<TQLReportData>(GetCurrentProcessId(), 0, TQLReportData::CLIENT);

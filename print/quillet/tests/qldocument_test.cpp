@@ -1,8 +1,8 @@
 // The report document on a 300-dpi file printer (A4, 50 pixels unprintable
 // at each edge): units and conversions, margins, columns and text area,
 // pages and their limits, the line-space check and the global items.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,8 +10,10 @@
 #include <fstream>
 
 #include "platform/msgsink/msgsink.h"
+#include "platform/shm/vxshm.h"
 #include "platform/shm/winmapping.h"
 #include "platform/handles/handles.h"
+#include "platform/module/winmodule.h"
 #include "platform/process/winprocess.h"
 #include "print/quillet/qldocument.h"
 
@@ -297,6 +299,54 @@ TEST_F(QlDocumentTest, The25001stPageIsRefusedAndPage25000Stays) {
   EXPECT_EQ(countRecords(24999, EMR_LINETO), 0);
 }
 
+TEST_F(QlDocumentTest, AStoreThatCannotMapItsBlockFailsThePageWithItsText) {
+  // Something else holds the name of block 1, too small for it.
+  std::string blockName = "QLRO-" + std::to_string(GetCurrentProcessId()) + "-1";
+  const char* text = "Failed to map view of global memory for report output.";
+  for (bool atEnd : {true, false}) {
+    SCOPED_TRACE(atEnd ? "EndDocument" : "CreatePage");
+    platMessageLogClear();
+    ASSERT_TRUE(doc_->NewDocument(false));
+    ASSERT_TRUE(doc_->CreatePage(1));
+    HANDLE squatter = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, blockName.c_str());
+    ASSERT_NE(squatter, 0u);
+    bool answer = true;
+    EXPECT_NO_THROW(answer = atEnd ? doc_->EndDocument() : doc_->CreatePage(1));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(messages(), std::vector<std::string>{text});
+    EXPECT_EQ(doc_->GetDocumentStatus(), QL_BUILDING);
+    CloseHandle(squatter);
+    // With the name free again the document goes on and stores its pages.
+    ASSERT_TRUE(doc_->CreatePage(1));
+    ASSERT_TRUE(doc_->EndDocument());
+    EXPECT_EQ(countRecords(doc_->PageCount(), EMR_HEADER), 1);
+  }
+}
+
+TEST_F(QlDocumentTest, ANewDocumentWhoseStoreCannotBeMadeIsRefusedWithItsText) {
+  struct { const char* prefix; const char* text; } rows[] = {
+      {"QLVH", "Failed to map view of global memory for viewer window handle."},
+      {"QLRP", "Failed to map view of global memory for report pages."},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.prefix);
+    platMessageLogClear();
+    // Something else holds the name, too small for what the store maps.
+    std::string name = std::string(r.prefix) + "-" + std::to_string(GetCurrentProcessId());
+    HANDLE squatter = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2, name.c_str());
+    ASSERT_NE(squatter, 0u);
+    bool answer = true;
+    EXPECT_NO_THROW(answer = doc_->NewDocument(false));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(messages(), std::vector<std::string>{r.text});
+    EXPECT_EQ(doc_->GetDocumentStatus(), QL_NO_DOCUMENT);
+    EXPECT_EQ(doc_->ReportData(), nullptr);
+    EXPECT_FALSE(doc_->CreatePage(1));
+    CloseHandle(squatter);
+  }
+  EXPECT_TRUE(doc_->NewDocument(false));
+}
+
 TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
   char tmpl[] = "/tmp/qllibXXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl));
@@ -308,13 +358,47 @@ TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
 
   std::ofstream(dir + "/win.ini", std::ios::binary) << "[devices]\r\nOffice=vxpdf,FILE:\r\n";
   ASSERT_NE(getenv("VX_BUILD_DIR"), nullptr);
-  std::string lib = std::string(getenv("VX_BUILD_DIR")) + "/lib/libquillet.so";
-  void* module = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  auto libraryDocument = reinterpret_cast<TQLDocument* (*)()>(dlsym(module, "_Z10qlDocumentv"));
+  // Loaded the way a report program names it.
+  setenv("VX_LIBRARY_PATH", (std::string(getenv("VX_BUILD_DIR")) + "/lib").c_str(), 1);
+  HMODULE module = LoadLibraryA("QUILLET.DLL");
+  unsetenv("VX_LIBRARY_PATH");
+  ASSERT_NE(module, 0u);
+  auto libraryDocument = reinterpret_cast<TQLDocument* (*)()>(GetProcAddress(module, "_Z10qlDocumentv"));
   ASSERT_NE(libraryDocument, nullptr);
   EXPECT_NE(libraryDocument(), nullptr) << "made when the library was loaded";
   unsetenv("VX_PROFILE_DIR");
   fs::remove_all(dir);
+}
+TEST(QlLibrary, AProgramThatEndsWithoutClearingItsDocumentLeavesNoStoreBehind) {
+  char tmpl[] = "/tmp/qlendXXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  std::ofstream(dir + "/win.ini", std::ios::binary) << "[windows]\r\nDevice=Office,vxpng,FILE:\r\n"
+                                                       "[devices]\r\nOffice=vxpng,FILE:\r\n";
+  setenv("VX_PROFILE_DIR", dir.c_str(), 1);
+  pid_t child = fork();
+  if (child == 0) {
+    // A report program's life: the document made at start-up, two pages,
+    // and the program ends without clearing it.
+    bool ok = qlAttachDocument() && qlDocument()->NewDocument(false) && qlDocument()->CreatePage(1) &&
+              qlDocument()->CreatePage(1) && qlDocument()->EndDocument();
+    std::exit(ok ? 0 : 3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  unsetenv("VX_PROFILE_DIR");
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string pid = std::to_string(child);
+  for (std::string name : {"QLVH-" + pid, "QLRP-" + pid, "QLRO-" + pid + "-1"}) {
+    HANDLE left = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    EXPECT_EQ(left, 0u) << name << " is left behind";
+    if (left) {
+      CloseHandle(left);
+      platShmRemove(name.c_str());
+    }
+  }
 }
 }  // namespace
