@@ -236,20 +236,34 @@ TEST_F(CodecompleteLists, ExpressionListsInTheirOrder) {
   EXPECT_EQ(At(34, 7, "choose 11 list choose 3 list").out, "Object Expr Members\nArea\t12\t\t-\npiSize\t17\t\t-\n");
 }
 
-// Typed texts the reference parsers refuse, and long chains: a list or
-// none, never a failure of the tool.
+// Typed texts the reference parsers refuse, and a 2,000-character chain
+// of members: a list built from what the parsers got, or none; the tool
+// always answers (0 with a list, 1 without).
 TEST_F(CodecompleteLists, DamagedReferencesGiveAListOrNone) {
   std::string chain = "Move vStruct";
   while (chain.size() < 2000) chain += ".x";
   chain += ".";
-  Write("ws/App.pkg", std::string(kApp) + chain + "\nMove Nowhere.\nMove (a..b\n");
-  for (int line : {44, 45, 46}) {
-    const int column = line == 44 ? int(chain.size()) + 1 : line == 45 ? 14 : 11;
-    for (const char* command : {"auto", "list"}) {
-      ToolOutput r = At(line, column, command);
-      EXPECT_TRUE(r.status == 0 || r.status == 1) << line << " " << command << " " << r.status;
-    }
+  Write("ws/App.pkg", std::string(kApp) + chain + "\nMove (a..b\nMove v[\nMove t.\n");
+  struct Case {
+    int line;
+    int column;
+    int autoStatus, listStatus;
+  };
+  const Case cases[] = {
+      {44, int(chain.size()) + 1, 1, 0},  // past the struct's members: the members as far as they went
+      {45, 11, 1, 1},                     // a..b
+      {46, 8, 1, 0},                      // an open indexer
+      {47, 8, 1, 0},                      // a table that does not exist
+      {42, 20, 1, 1},                     // indexers on a struct that is no array
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(At(c.line, c.column, "auto").status, c.autoStatus) << c.line;
+    EXPECT_EQ(At(c.line, c.column, "list").status, c.listStatus) << c.line;
   }
+  const std::vector<std::string> texts = Texts(At(44, int(chain.size()) + 1, "list").out);
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+            (std::vector<std::string>{"True", "False", "x", "y"}));
 }
 
 }  // namespace
