@@ -56,8 +56,8 @@ TEST_F(WindowText, OemTextsRoundTripAndPlainTextsPassUnchanged) {
   }
 }
 
-// A dead window, a null buffer or a size of 0: 0 and nothing written; a
-// short buffer gets the text cut and terminated.
+// A dead window, a null text or buffer, or a size of 0: 0 and nothing
+// written; a short buffer gets the text cut and terminated.
 TEST_F(WindowText, BadArgumentsAndShortBuffers) {
   winSetText(w_, "abcdef", 0);
   char b[8] = "keep";
@@ -72,8 +72,10 @@ TEST_F(WindowText, BadArgumentsAndShortBuffers) {
   EXPECT_EQ(winGetText(dead, b, 8, 1), 0);
   EXPECT_STREQ(b, "keep");
   EXPECT_EQ(winSetText(dead, "x", 1), 0);
-  EXPECT_EQ(winSetText(w_, nullptr, 1), TRUE);
-  EXPECT_EQ(held(), "");
+  for (int32_t oem : {1, 0}) {
+    EXPECT_EQ(winSetText(w_, nullptr, oem), 0) << oem;
+    EXPECT_EQ(held(), "abcdef") << "a null text changes nothing";
+  }
 }
 
 TEST_F(WindowText, ObjectTextsFollowTheObjectsOemFlag) {
