@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "mxrun.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/msgsink/msgsink.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "runtime/gui/winfont.h"
@@ -88,6 +94,100 @@ TEST_F(Fonts, SameFontsShareOneCountedHandle) {
   EXPECT_EQ(fontCacheSize(), 3);
 }
 
+// Creations (some releasing a font held), copies and releases in a long
+// random run, against a model that counts the references of each
+// identity: every handle held has its identity's count, one identity is
+// one handle, and a font whose count reaches 0 is deleted.
+TEST_F(Fonts, ReferenceCountsFollowAModelOfCreationsCopiesAndReleases) {
+  const char* const faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+  std::vector<LOGFONTA> identities;
+  for (const char* face : faces)
+    for (int height : {-11, -16}) identities.push_back(logFont(face, height));
+  struct HELD_T {
+    HFONT font;
+    size_t identity;
+  };
+  std::vector<HELD_T> held;
+  std::map<size_t, int32_t> count;
+  std::map<size_t, HFONT> handle;
+  std::mt19937 random(20261228);
+  auto pick = [&](size_t n) { return size_t(random() % n); };
+  auto drop = [&](size_t identity) {
+    if (--count[identity] == 0) {
+      EXPECT_FALSE(alive(handle[identity])) << "a font no one holds is deleted";
+      handle.erase(identity);
+    }
+  };
+  for (int step = 0; step < 3000; step++) {
+    int op = int(random() % 4);
+    if (held.empty()) op = 0;
+    if (op <= 1) {   // create, releasing a held font every other time
+      size_t k = pick(identities.size());
+      LOGFONTA lf = identities[k];
+      size_t gone = op == 1 ? pick(held.size()) : held.size();
+      HFONT old = gone < held.size() ? held[gone].font : 0;
+      HFONT f = fontCreate(old, &lf);
+      ASSERT_NE(f, 0u);
+      if (handle.count(k)) {
+        EXPECT_EQ(f, handle[k]) << "one identity, one handle";
+      }
+      handle[k] = f;
+      ++count[k];
+      if (old) {
+        size_t id = held[gone].identity;
+        held.erase(held.begin() + std::ptrdiff_t(gone));
+        drop(id);
+      }
+      held.push_back({f, k});
+    } else if (op == 2) {
+      HELD_T h = held[pick(held.size())];
+      EXPECT_EQ(fontCopy(h.font), h.font);
+      ++count[h.identity];
+      held.push_back(h);
+    } else {
+      size_t j = pick(held.size());
+      size_t id = held[j].identity;
+      fontRelease(held[j].font);
+      held.erase(held.begin() + std::ptrdiff_t(j));
+      drop(id);
+    }
+    for (const HELD_T& h : held) ASSERT_EQ(fontCacheCount(h.font), count[h.identity]) << "step " << step;
+    ASSERT_EQ(fontCacheSize(), int32_t(handle.size())) << "step " << step;
+  }
+  // Re-creating the one font released: found before the old one goes, so
+  // it stays alive with its count.
+  HFONT last = make("DejaVu Sans", -40);
+  LOGFONTA lf = logFont("DejaVu Sans", -40);
+  EXPECT_EQ(fontCreate(last, &lf), last);
+  EXPECT_EQ(fontCacheCount(last), 1);
+  EXPECT_TRUE(alive(last));
+}
+
+// The cache and the table grow past their first room: forty fonts of
+// their own, each in an entry.
+TEST_F(Fonts, TheCacheGrowsPastItsFirstRoom) {
+  std::vector<HFONT> made;
+  for (int i = 0; i < 40; i++) made.push_back(make("DejaVu Sans", -(8 + i)));
+  EXPECT_EQ(fontCacheSize(), 40);
+  for (HFONT f : made) EXPECT_EQ(fontCacheCount(f), 1);
+  for (HFONT f : made) fontRelease(f);
+  EXPECT_EQ(fontCacheSize(), 0);
+  HFONT again = make();
+  EXPECT_EQ(fontCacheCount(again), 1) << "a freed entry is used again";
+}
+
+// The run's shutdown frees both tables, and does so again for tables made
+// after it.
+TEST_F(Fonts, EveryShutdownFreesTheTables) {
+  for (int run = 0; run < 2; run++) {
+    EXPECT_NE(fontTableAddFont(make()), 0);
+    EXPECT_GT(fontTableCount(), 0);
+    shutRunHandlers();
+    EXPECT_EQ(fontTableCount(), 0) << "run " << run;
+    EXPECT_EQ(fontCacheSize(), 0) << "run " << run;
+  }
+}
+
 TEST_F(Fonts, AHandleTheCacheDoesNotHoldIsDeletedAtOnce) {
   LOGFONTA lf = logFont("DejaVu Sans", -12);
   HFONT foreign = CreateFontIndirectA(&lf);
@@ -151,6 +251,25 @@ TEST_F(Fonts, AMissingDefaultFaceResourceIsReportedOnce) {
   EXPECT_EQ(platMessageLog().back().text, "Unable to find the font resource");
   EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), 0);
   EXPECT_EQ(setupMessages(), 1) << "the answer is remembered";
+  fontResetDefault(nullptr);
+}
+
+// A resource that holds no font is refused by the window system: reported
+// once with its own text and caption.
+TEST_F(Fonts, AResourceThatIsNoFontIsReportedAsNotAdded) {
+  static const char notAFont[] = "these bytes are no font";
+  HMODULE module = GetModuleHandleA("COMCTL32");
+  ASSERT_NE(module, 0u);
+  if (!FindResourceA(module, MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), "BIN")) {
+    ASSERT_TRUE(platModuleAddResource(module, "BIN", MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), 0, notAFont,
+                                      sizeof notAFont));
+  }
+  fontResetDefault("COMCTL32");
+  EXPECT_EQ(fontSetupDefault(), 0);
+  EXPECT_EQ(fontSetupDefault(), 0);
+  ASSERT_EQ(setupMessages(), 1);
+  EXPECT_EQ(platMessageLog().back().text, "Unable to add font resource");
+  EXPECT_EQ(platMessageLog().back().caption, "Error setting up default font (MS SANS SERIF)");
   fontResetDefault(nullptr);
 }
 
