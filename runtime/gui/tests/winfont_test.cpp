@@ -254,22 +254,40 @@ TEST_F(Fonts, AMissingDefaultFaceResourceIsReportedOnce) {
   fontResetDefault(nullptr);
 }
 
-// A resource that holds no font is refused by the window system: reported
-// once with its own text and caption.
-TEST_F(Fonts, AResourceThatIsNoFontIsReportedAsNotAdded) {
+// A window system without AddFontMemResourceEx, and a resource that holds
+// no font: each reported once with its own text and the set-up caption.
+TEST_F(Fonts, EachSetUpFailureIsReportedWithItsText) {
   static const char notAFont[] = "these bytes are no font";
-  HMODULE module = GetModuleHandleA("COMCTL32");
-  ASSERT_NE(module, 0u);
-  if (!FindResourceA(module, MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), "BIN")) {
-    ASSERT_TRUE(platModuleAddResource(module, "BIN", MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), 0, notAFont,
+  HMODULE comctl = GetModuleHandleA("COMCTL32");
+  ASSERT_NE(comctl, 0u);
+  if (!FindResourceA(comctl, MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), "BIN")) {
+    ASSERT_TRUE(platModuleAddResource(comctl, "BIN", MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), 0, notAFont,
                                       sizeof notAFont));
   }
-  fontResetDefault("COMCTL32");
-  EXPECT_EQ(fontSetupDefault(), 0);
-  EXPECT_EQ(fontSetupDefault(), 0);
-  ASSERT_EQ(setupMessages(), 1);
-  EXPECT_EQ(platMessageLog().back().text, "Unable to add font resource");
-  EXPECT_EQ(platMessageLog().back().caption, "Error setting up default font (MS SANS SERIF)");
+  void* add = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("GDI32"), "AddFontMemResourceEx"));
+  ASSERT_NE(add, nullptr);
+  struct CASE_T {
+    const char* module;
+    bool withAdd;
+    const char* text;
+  } cases[] = {
+      {nullptr, false,
+       "MS Sans Serif was not found on the system, and loading embedded default font resources are not supported "
+       "on this operating system"},
+      {"COMCTL32", true, "Unable to add font resource"},
+  };
+  for (const CASE_T& c : cases) {
+    platMessageLogClear();
+    platModuleAddExport("GDI32", "AddFontMemResourceEx", c.withAdd ? add : nullptr);
+    fontResetDefault(c.module);
+    LOGFONTA lf{};
+    EXPECT_EQ(fontFindFace("ms sans serif", &lf), 0) << c.text;
+    EXPECT_EQ(fontSetupDefault(), 0) << c.text;
+    ASSERT_EQ(setupMessages(), 1) << c.text;
+    EXPECT_EQ(platMessageLog().back().text, c.text);
+    EXPECT_EQ(platMessageLog().back().caption, "Error setting up default font (MS SANS SERIF)");
+  }
+  platModuleAddExport("GDI32", "AddFontMemResourceEx", add);
   fontResetDefault(nullptr);
 }
 
