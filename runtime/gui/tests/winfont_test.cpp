@@ -53,6 +53,20 @@ class Fonts : public WindowLayer {
     LOGFONTA lf = logFont(face, height, weight);
     return fontCreate(0, &lf);
   }
+  // Whether the window system's enumeration lists the face.
+  static bool faceListed(const char* face) {
+    bool seen = false;
+    HDC dc = GetDC(0);
+    EnumFontFamiliesA(
+        dc, face,
+        [](const ENUMLOGFONTA*, const NEWTEXTMETRICA*, DWORD, LPARAM p) -> int {
+          *reinterpret_cast<bool*>(p) = true;
+          return 0;
+        },
+        LPARAM(reinterpret_cast<uintptr_t>(&seen)));
+    ReleaseDC(0, dc);
+    return seen;
+  }
   static int32_t setupMessages() {
     int32_t n = 0;
     for (const MSG_SINK_ENTRY_T& e : platMessageLog()) n += e.caption == "Error setting up default font (MS SANS SERIF)";
@@ -241,15 +255,21 @@ TEST_F(Fonts, TheDefaultFaceIsInstalledOnceFromTheRuntimesResources) {
 }
 
 // A default face that cannot be installed is reported once and counts as
-// not installed.
+// not installed. (Once an earlier test of the process has added the
+// embedded face, the window system lists it, and then it is installed.)
 TEST_F(Fonts, AMissingDefaultFaceResourceIsReportedOnce) {
   fontResetDefault("USER32");
+  bool listed = faceListed("MS SANS SERIF");
   LOGFONTA lf = logFont("keep", 1);
-  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), 0);
-  EXPECT_STREQ(lf.lfFaceName, "keep");
+  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), listed ? 1 : 0);
+  if (!listed) {
+    EXPECT_STREQ(lf.lfFaceName, "keep");
+  }
+  EXPECT_EQ(fontSetupDefault(), 0);
   ASSERT_EQ(setupMessages(), 1);
   EXPECT_EQ(platMessageLog().back().text, "Unable to find the font resource");
-  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), 0);
+  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), listed ? 1 : 0);
+  EXPECT_EQ(fontSetupDefault(), 0);
   EXPECT_EQ(setupMessages(), 1) << "the answer is remembered";
   fontResetDefault(nullptr);
 }
@@ -280,8 +300,7 @@ TEST_F(Fonts, EachSetUpFailureIsReportedWithItsText) {
     platMessageLogClear();
     platModuleAddExport("GDI32", "AddFontMemResourceEx", c.withAdd ? add : nullptr);
     fontResetDefault(c.module);
-    LOGFONTA lf{};
-    EXPECT_EQ(fontFindFace("ms sans serif", &lf), 0) << c.text;
+    EXPECT_EQ(fontSetupDefault(), 0) << c.text;
     EXPECT_EQ(fontSetupDefault(), 0) << c.text;
     ASSERT_EQ(setupMessages(), 1) << c.text;
     EXPECT_EQ(platMessageLog().back().text, c.text);
