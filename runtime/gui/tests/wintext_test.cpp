@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/codepage/codepage.h"
@@ -66,6 +67,15 @@ TEST_F(WindowText, BadArgumentsAndShortBuffers) {
   EXPECT_EQ(winGetText(w_, nullptr, 8, 0), 0);
   EXPECT_EQ(winGetText(w_, b, 4, 0), 3);
   EXPECT_STREQ(b, "abc");
+  // Buffers of exactly the size given: nothing past them is written.
+  for (int32_t size = 1; size <= 8; size++) {
+    for (int32_t oem : {0, 1}) {
+      std::unique_ptr<char[]> exact(new char[size_t(size)]);
+      int32_t want = size - 1 < 6 ? size - 1 : 6;
+      EXPECT_EQ(winGetText(w_, exact.get(), size, oem), want) << size;
+      EXPECT_EQ(std::string(exact.get()), std::string("abcdef", size_t(want))) << size;
+    }
+  }
   HWND dead = window(nullptr, "VxForeign");
   DestroyWindow(dead);
   std::strcpy(b, "keep");
