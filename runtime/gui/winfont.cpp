@@ -38,10 +38,17 @@ FONT_STATE_T fontState;
 HDC screenDc() { return GetDC(0); }
 void releaseScreenDc(HDC dc) { ReleaseDC(0, dc); }
 
+// The run's shutdown takes its handlers off the list as it calls them: the
+// tables made again afterwards are freed by the next shutdown.
+void freeAtExit() {
+  fontState.exitRegistered = false;
+  fontFreeTables();
+}
+
 void registerExit() {
   if (fontState.exitRegistered) return;
   fontState.exitRegistered = true;
-  shutAddHandler(fontFreeTables);
+  shutAddHandler(freeAtExit);
 }
 
 // ---- Cache storage ----

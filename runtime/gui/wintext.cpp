@@ -40,8 +40,8 @@ int32_t textToN(OBJECT_T* object, const char* source, char* target, int32_t leng
 }  // namespace
 
 LRESULT winSetText(HWND window, const char* text, int32_t oem) {
-  if (!window || !IsWindow(window)) return 0;
-  if (!oem || !text || !*text) return SendMessageA(window, WM_SETTEXT, 0, LPARAM(uintptr_t(text)));
+  if (!window || !IsWindow(window) || !text) return 0;
+  if (!oem || !*text) return SendMessageA(window, WM_SETTEXT, 0, LPARAM(uintptr_t(text)));
   std::string ansi(text);
   OemToCharA(ansi.c_str(), ansi.data());
   return SendMessageA(window, WM_SETTEXT, 0, LPARAM(uintptr_t(ansi.c_str())));

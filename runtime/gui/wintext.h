@@ -7,7 +7,8 @@
 #include "runtime/gui/winbind.h"
 
 // WM_SETTEXT's answer. With `oem` a non-empty text is sent converted to
-// ANSI (a copy: the caller's text is never changed). 0 for a dead window.
+// ANSI (a copy: the caller's text is never changed). 0 (nothing sent) for
+// a dead window or a null text.
 LRESULT winSetText(HWND window, const char* text, int32_t oem);
 // WM_GETTEXT with room for WM_GETTEXTLENGTH + 1 characters, at most `size`
 // with the terminator; with `oem` the result is converted to OEM in place.

@@ -481,6 +481,27 @@ TEST_F(Creation, TheModalOwnerIsTheTopLevelWindowsOwner) {
   EXPECT_TRUE(IsWindowEnabled(owned));
 }
 
+// A modal window whose creation fails runs no loop and disables nothing.
+TEST_F(Creation, AModalWindowThatCannotBeMadeRunsNoLoop) {
+  HWND owner = topWindow();
+  OBJECT_T* focus = thing();
+  world().childWindow[focus->id] = owner;
+  objUi.focus = focus;
+  OBJECT_T* dialog = thing(nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE);
+  world().loopCase = END_KEY_TARGET;
+  world().sent.clear();
+  EXPECT_EQ(winCreateModalWindow(dialog, "NoSuchClass", 0, 0), 0);
+  EXPECT_EQ(guiWindowPart(dialog)->window, 0u);
+  EXPECT_EQ(objGetKeyTarget(), 0) << "no loop ran";
+  for (const SENT_T& m : world().sent) {
+    EXPECT_NE(m.message, MSG_MODAL_START);
+    EXPECT_NE(m.message, MSG_MODAL_START_STOPPING);
+  }
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(winOwnerDepth(), 0);
+  EXPECT_TRUE(guiWindowPart(dialog)->style & WS_VISIBLE) << "the visible setting stays";
+}
+
 // With 256 owners disabled a further modal window is refused: destroyed
 // again, error 10, no loop, nothing written past the stack.
 TEST_F(Creation, TheOwnerStackHoldsTwoHundredAndFiftySix) {

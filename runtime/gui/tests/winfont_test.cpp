@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "mxrun.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/msgsink/msgsink.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "runtime/gui/winfont.h"
@@ -47,6 +53,20 @@ class Fonts : public WindowLayer {
     LOGFONTA lf = logFont(face, height, weight);
     return fontCreate(0, &lf);
   }
+  // Whether the window system's enumeration lists the face.
+  static bool faceListed(const char* face) {
+    bool seen = false;
+    HDC dc = GetDC(0);
+    EnumFontFamiliesA(
+        dc, face,
+        [](const ENUMLOGFONTA*, const NEWTEXTMETRICA*, DWORD, LPARAM p) -> int {
+          *reinterpret_cast<bool*>(p) = true;
+          return 0;
+        },
+        LPARAM(reinterpret_cast<uintptr_t>(&seen)));
+    ReleaseDC(0, dc);
+    return seen;
+  }
   static int32_t setupMessages() {
     int32_t n = 0;
     for (const MSG_SINK_ENTRY_T& e : platMessageLog()) n += e.caption == "Error setting up default font (MS SANS SERIF)";
@@ -86,6 +106,100 @@ TEST_F(Fonts, SameFontsShareOneCountedHandle) {
   fontGetLogFont(f, &lf);
   EXPECT_EQ(lf.lfQuality, DRAFT_QUALITY);
   EXPECT_EQ(fontCacheSize(), 3);
+}
+
+// Creations (some releasing a font held), copies and releases in a long
+// random run, against a model that counts the references of each
+// identity: every handle held has its identity's count, one identity is
+// one handle, and a font whose count reaches 0 is deleted.
+TEST_F(Fonts, ReferenceCountsFollowAModelOfCreationsCopiesAndReleases) {
+  const char* const faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+  std::vector<LOGFONTA> identities;
+  for (const char* face : faces)
+    for (int height : {-11, -16}) identities.push_back(logFont(face, height));
+  struct HELD_T {
+    HFONT font;
+    size_t identity;
+  };
+  std::vector<HELD_T> held;
+  std::map<size_t, int32_t> count;
+  std::map<size_t, HFONT> handle;
+  std::mt19937 random(20261228);
+  auto pick = [&](size_t n) { return size_t(random() % n); };
+  auto drop = [&](size_t identity) {
+    if (--count[identity] == 0) {
+      EXPECT_FALSE(alive(handle[identity])) << "a font no one holds is deleted";
+      handle.erase(identity);
+    }
+  };
+  for (int step = 0; step < 3000; step++) {
+    int op = int(random() % 4);
+    if (held.empty()) op = 0;
+    if (op <= 1) {   // create, releasing a held font every other time
+      size_t k = pick(identities.size());
+      LOGFONTA lf = identities[k];
+      size_t gone = op == 1 ? pick(held.size()) : held.size();
+      HFONT old = gone < held.size() ? held[gone].font : 0;
+      HFONT f = fontCreate(old, &lf);
+      ASSERT_NE(f, 0u);
+      if (handle.count(k)) {
+        EXPECT_EQ(f, handle[k]) << "one identity, one handle";
+      }
+      handle[k] = f;
+      ++count[k];
+      if (old) {
+        size_t id = held[gone].identity;
+        held.erase(held.begin() + std::ptrdiff_t(gone));
+        drop(id);
+      }
+      held.push_back({f, k});
+    } else if (op == 2) {
+      HELD_T h = held[pick(held.size())];
+      EXPECT_EQ(fontCopy(h.font), h.font);
+      ++count[h.identity];
+      held.push_back(h);
+    } else {
+      size_t j = pick(held.size());
+      size_t id = held[j].identity;
+      fontRelease(held[j].font);
+      held.erase(held.begin() + std::ptrdiff_t(j));
+      drop(id);
+    }
+    for (const HELD_T& h : held) ASSERT_EQ(fontCacheCount(h.font), count[h.identity]) << "step " << step;
+    ASSERT_EQ(fontCacheSize(), int32_t(handle.size())) << "step " << step;
+  }
+  // Re-creating the one font released: found before the old one goes, so
+  // it stays alive with its count.
+  HFONT last = make("DejaVu Sans", -40);
+  LOGFONTA lf = logFont("DejaVu Sans", -40);
+  EXPECT_EQ(fontCreate(last, &lf), last);
+  EXPECT_EQ(fontCacheCount(last), 1);
+  EXPECT_TRUE(alive(last));
+}
+
+// The cache and the table grow past their first room: forty fonts of
+// their own, each in an entry.
+TEST_F(Fonts, TheCacheGrowsPastItsFirstRoom) {
+  std::vector<HFONT> made;
+  for (int i = 0; i < 40; i++) made.push_back(make("DejaVu Sans", -(8 + i)));
+  EXPECT_EQ(fontCacheSize(), 40);
+  for (HFONT f : made) EXPECT_EQ(fontCacheCount(f), 1);
+  for (HFONT f : made) fontRelease(f);
+  EXPECT_EQ(fontCacheSize(), 0);
+  HFONT again = make();
+  EXPECT_EQ(fontCacheCount(again), 1) << "a freed entry is used again";
+}
+
+// The run's shutdown frees both tables, and does so again for tables made
+// after it.
+TEST_F(Fonts, EveryShutdownFreesTheTables) {
+  for (int run = 0; run < 2; run++) {
+    EXPECT_NE(fontTableAddFont(make()), 0);
+    EXPECT_GT(fontTableCount(), 0);
+    shutRunHandlers();
+    EXPECT_EQ(fontTableCount(), 0) << "run " << run;
+    EXPECT_EQ(fontCacheSize(), 0) << "run " << run;
+  }
 }
 
 TEST_F(Fonts, AHandleTheCacheDoesNotHoldIsDeletedAtOnce) {
@@ -141,16 +255,58 @@ TEST_F(Fonts, TheDefaultFaceIsInstalledOnceFromTheRuntimesResources) {
 }
 
 // A default face that cannot be installed is reported once and counts as
-// not installed.
+// not installed. (Once an earlier test of the process has added the
+// embedded face, the window system lists it, and then it is installed.)
 TEST_F(Fonts, AMissingDefaultFaceResourceIsReportedOnce) {
   fontResetDefault("USER32");
+  bool listed = faceListed("MS SANS SERIF");
   LOGFONTA lf = logFont("keep", 1);
-  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), 0);
-  EXPECT_STREQ(lf.lfFaceName, "keep");
+  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), listed ? 1 : 0);
+  if (!listed) {
+    EXPECT_STREQ(lf.lfFaceName, "keep");
+  }
+  EXPECT_EQ(fontSetupDefault(), 0);
   ASSERT_EQ(setupMessages(), 1);
   EXPECT_EQ(platMessageLog().back().text, "Unable to find the font resource");
-  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), 0);
+  EXPECT_EQ(fontFindFace("MS SANS SERIF", &lf), listed ? 1 : 0);
+  EXPECT_EQ(fontSetupDefault(), 0);
   EXPECT_EQ(setupMessages(), 1) << "the answer is remembered";
+  fontResetDefault(nullptr);
+}
+
+// A window system without AddFontMemResourceEx, and a resource that holds
+// no font: each reported once with its own text and the set-up caption.
+TEST_F(Fonts, EachSetUpFailureIsReportedWithItsText) {
+  static const char notAFont[] = "these bytes are no font";
+  HMODULE comctl = GetModuleHandleA("COMCTL32");
+  ASSERT_NE(comctl, 0u);
+  if (!FindResourceA(comctl, MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), "BIN")) {
+    ASSERT_TRUE(platModuleAddResource(comctl, "BIN", MAKEINTRESOURCEA(FONT_DEFAULT_RESOURCE), 0, notAFont,
+                                      sizeof notAFont));
+  }
+  void* add = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("GDI32"), "AddFontMemResourceEx"));
+  ASSERT_NE(add, nullptr);
+  struct CASE_T {
+    const char* module;
+    bool withAdd;
+    const char* text;
+  } cases[] = {
+      {nullptr, false,
+       "MS Sans Serif was not found on the system, and loading embedded default font resources are not supported "
+       "on this operating system"},
+      {"COMCTL32", true, "Unable to add font resource"},
+  };
+  for (const CASE_T& c : cases) {
+    platMessageLogClear();
+    platModuleAddExport("GDI32", "AddFontMemResourceEx", c.withAdd ? add : nullptr);
+    fontResetDefault(c.module);
+    EXPECT_EQ(fontSetupDefault(), 0) << c.text;
+    EXPECT_EQ(fontSetupDefault(), 0) << c.text;
+    ASSERT_EQ(setupMessages(), 1) << c.text;
+    EXPECT_EQ(platMessageLog().back().text, c.text);
+    EXPECT_EQ(platMessageLog().back().caption, "Error setting up default font (MS SANS SERIF)");
+  }
+  platModuleAddExport("GDI32", "AddFontMemResourceEx", add);
   fontResetDefault(nullptr);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/codepage/codepage.h"
@@ -56,8 +57,8 @@ TEST_F(WindowText, OemTextsRoundTripAndPlainTextsPassUnchanged) {
   }
 }
 
-// A dead window, a null buffer or a size of 0: 0 and nothing written; a
-// short buffer gets the text cut and terminated.
+// A dead window, a null text or buffer, or a size of 0: 0 and nothing
+// written; a short buffer gets the text cut and terminated.
 TEST_F(WindowText, BadArgumentsAndShortBuffers) {
   winSetText(w_, "abcdef", 0);
   char b[8] = "keep";
@@ -66,14 +67,25 @@ TEST_F(WindowText, BadArgumentsAndShortBuffers) {
   EXPECT_EQ(winGetText(w_, nullptr, 8, 0), 0);
   EXPECT_EQ(winGetText(w_, b, 4, 0), 3);
   EXPECT_STREQ(b, "abc");
+  // Buffers of exactly the size given: nothing past them is written.
+  for (int32_t size = 1; size <= 8; size++) {
+    for (int32_t oem : {0, 1}) {
+      std::unique_ptr<char[]> exact(new char[size_t(size)]);
+      int32_t want = size - 1 < 6 ? size - 1 : 6;
+      EXPECT_EQ(winGetText(w_, exact.get(), size, oem), want) << size;
+      EXPECT_EQ(std::string(exact.get()), std::string("abcdef", size_t(want))) << size;
+    }
+  }
   HWND dead = window(nullptr, "VxForeign");
   DestroyWindow(dead);
   std::strcpy(b, "keep");
   EXPECT_EQ(winGetText(dead, b, 8, 1), 0);
   EXPECT_STREQ(b, "keep");
   EXPECT_EQ(winSetText(dead, "x", 1), 0);
-  EXPECT_EQ(winSetText(w_, nullptr, 1), TRUE);
-  EXPECT_EQ(held(), "");
+  for (int32_t oem : {1, 0}) {
+    EXPECT_EQ(winSetText(w_, nullptr, oem), 0) << oem;
+    EXPECT_EQ(held(), "abcdef") << "a null text changes nothing";
+  }
 }
 
 TEST_F(WindowText, ObjectTextsFollowTheObjectsOemFlag) {
