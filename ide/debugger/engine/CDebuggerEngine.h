@@ -84,6 +84,10 @@ class CDebuggerEngine {
   pid_t ProcessId();
   // The runtime jobs of the session still waiting to be served.
   size_t QueuedJobs();
+  // While the runtime answers a job the paused program runs, and nothing of
+  // it can be read: readers of the host wait here (holding no lock) until the
+  // answer is in or the session has ended. At once on the debug thread.
+  void WaitForRuntimeAnswer();
 
   // Source positions (under the engine lock): the first line with code at
   // or after `line` (ten lines at most), the position of the nearest command
@@ -191,6 +195,10 @@ class CDebuggerEngine {
   // The runtime jobs of the session (made anew at each start; callers that
   // wait keep theirs alive).
   std::shared_ptr<RuntimeJobQueue> jobs_;
+  // A job was handed to the runtime and its answer (state 8 or 9) is not in.
+  bool runtimeAnswering_ = false;
+  std::condition_variable_any runtimeAnswered_;
+  void RuntimeAnswered();
 };
 
 template <typename F>

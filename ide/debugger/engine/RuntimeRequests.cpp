@@ -4,6 +4,7 @@
 // to answer and takes the answer at state 8 or 9.
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/CDebuggerEngine.h"
 #include "engine/TextHelpers.h"
@@ -23,7 +24,22 @@ const char INTERNAL_ERROR[] = "Internal Error: ";
 enum : int32_t { TYPE_ERROR = 26 };
 }  // namespace
 
+void CDebuggerEngine::WaitForRuntimeAnswer() {
+  std::unique_lock<std::recursive_mutex> g(context_.Lock());
+  if (std::this_thread::get_id() == debugThread_.get_id()) return;
+  runtimeAnswered_.wait(g, [&] { return !runtimeAnswering_; });
+}
+
+void CDebuggerEngine::RuntimeAnswered() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  runtimeAnswering_ = false;
+  runtimeAnswered_.notify_all();
+}
+
 HRESULT CDebuggerEngine::Eval(const std::string& expr, std::string* result, bool* retVal) {
+  // The debugger's own evaluation reads the program: not while it runs for
+  // the runtime's answer to another job.
+  WaitForRuntimeAnswer();
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     if (!part_.view || signals_.IsSet(SIG_RUN)) {
@@ -100,7 +116,9 @@ HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t pData, int32_t size, uint
   auto* job = new RuntimeReallocJob;
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
-    if (!sessionActive_ || !part_.view || !jobs_ || part_.runState != RUN_PAUSED) {
+    // A size of 0 would reach the runtime as no request at all (it would
+    // go on running), and one below 0 grows nothing.
+    if (!sessionActive_ || !part_.view || !jobs_ || part_.runState != RUN_PAUSED || size <= 0) {
       delete job;
       return E_FAIL;
     }
@@ -111,8 +129,12 @@ HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t pData, int32_t size, uint
     signals_.Set(SIG_JOB);
   }
   if (!jobs->WaitForJob(job)) return E_FAIL;
-  if (retVal) *retVal = job->newAddress;
+  // Without a block from the runtime (it could not grow the one named) the
+  // caller's address stays as it was.
+  uint32_t grown = job->newAddress;
   delete job;
+  if (!grown) return E_FAIL;
+  if (retVal) *retVal = grown;
   return S_OK;
 }
 
@@ -160,6 +182,7 @@ bool CDebuggerEngine::ServeJob() {
     std::memset(v->expressionText, 0, sizeof v->expressionText);
     std::memcpy(v->expressionText, text.data(), text.size());
     v->expressionRequest = 1;
+    runtimeAnswering_ = true;
     return true;
   }
   if (auto* r = dynamic_cast<RuntimeReallocJob*>(job)) {
@@ -169,6 +192,7 @@ bool CDebuggerEngine::ServeJob() {
     }
     v->bufferAddress = r->address;
     v->bufferRequest = r->size;
+    runtimeAnswering_ = true;
     return true;
   }
   return false;
@@ -190,6 +214,7 @@ void CDebuggerEngine::TakeExpressionResult() {
   // (a caller whose answer is in may have continued already), and taking it
   // back would leave the program paused for good.
   pauseDeadline_ = 0;
+  RuntimeAnswered();
 }
 
 void CDebuggerEngine::TakeBufferResult() {
@@ -205,5 +230,6 @@ void CDebuggerEngine::TakeBufferResult() {
     }
   }
   pauseDeadline_ = 0;
+  RuntimeAnswered();
 }
 }  // namespace dbg
