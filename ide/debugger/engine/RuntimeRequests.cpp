@@ -24,10 +24,11 @@ const char INTERNAL_ERROR[] = "Internal Error: ";
 enum : int32_t { TYPE_ERROR = 26 };
 }  // namespace
 
-void CDebuggerEngine::WaitForRuntimeAnswer() {
+std::unique_lock<std::recursive_mutex> CDebuggerEngine::LockHeldProgram() {
   std::unique_lock<std::recursive_mutex> g(context_.Lock());
-  if (std::this_thread::get_id() == debugThread_.get_id()) return;
-  runtimeAnswered_.wait(g, [&] { return !runtimeAnswering_; });
+  if (std::this_thread::get_id() != debugThread_.get_id())
+    runtimeAnswered_.wait(g, [&] { return !runtimeAnswering_; });
+  return g;
 }
 
 void CDebuggerEngine::RuntimeAnswered() {
@@ -37,25 +38,19 @@ void CDebuggerEngine::RuntimeAnswered() {
 }
 
 HRESULT CDebuggerEngine::Eval(const std::string& expr, std::string* result, bool* retVal) {
-  // The debugger's own evaluation reads the program: not while it runs for
-  // the runtime's answer to another job.
-  WaitForRuntimeAnswer();
-  {
-    std::lock_guard<std::recursive_mutex> g(context_.Lock());
-    if (!part_.view || signals_.IsSet(SIG_RUN)) {
-      if (retVal) *retVal = false;
-      return S_OK;
-    }
+  // The debugger's own evaluation reads the program: it waits while the
+  // program runs for the runtime's answer to another job, and keeps the
+  // lock while it reads, so that no job lets the program run meanwhile.
+  std::unique_lock<std::recursive_mutex> g = LockHeldProgram();
+  if (!part_.view || signals_.IsSet(SIG_RUN)) {
+    if (retVal) *retVal = false;
+    return S_OK;
   }
   try {
     std::string text;
-    bool runtimeText = false;
-    {
-      std::lock_guard<std::recursive_mutex> g(context_.Lock());
-      runtimeText = expr::IsRuntimeExpression(symbols_, expr);
-    }
     int32_t kind;
-    if (runtimeText) {
+    if (expr::IsRuntimeExpression(symbols_, expr)) {
+      g.unlock();   // the debug thread serves the job
       text = RunExpressionJob(expr);
       kind = TYPE_STRING;
     } else {
@@ -67,7 +62,7 @@ HRESULT CDebuggerEngine::Eval(const std::string& expr, std::string* result, bool
     if (retVal) *retVal = true;
     return S_OK;
   } catch (const std::logic_error& e) {
-    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    if (!g.owns_lock()) g.lock();
     errorDescription_ = std::string(INTERNAL_ERROR) + e.what();
     return DISP_E_EXCEPTION;
   } catch (const std::runtime_error& e) {
