@@ -301,8 +301,8 @@ std::string lastRuntimeResult() {
 TEST_F(RuntimeJobs, ARuntimeEvalGoesBeforeTheAsynchronousOnesThatWait) {
   Listener listener;
   ASSERT_TRUE(listener.hwnd);
-  EngineStop stop{engine_};
   HeldPause held;
+  EngineStop stop{engine_};   // after the sink: the session ends before it goes
   held.engine = engine_.get();
   engine_->Advise(&held);
   ASSERT_EQ(engine_->StartProgram(program("jobs.exe", LOOP)), dbg::S_OK);
