@@ -224,6 +224,8 @@ TEST_F(DebuggerLink, BufferRequestsGrowTheBlockTheyName) {
   ASSERT_NE(second, 0u);
   EXPECT_STREQ(text(first), "first");
   EXPECT_STREQ(text(second), "second");
+  EXPECT_EQ(grow(first, -1), 0u) << "a size below 0 grows nothing";
+  EXPECT_STREQ(text(first), "first");
   std::memset(text(first), 1, 100000);
   std::memset(text(second), 2, 100000);
   void* a = text(first);
