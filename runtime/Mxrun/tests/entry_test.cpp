@@ -116,6 +116,9 @@ TEST_F(Entry, WithoutTheDebuggerBlockNothingRunsAndTheReasonIsShown) {
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
   std::string path = std::string("/dev/shm/") + name;
+  // A block of this name left by a process that had this id before is stale.
+  unlink(path.c_str());
+  rmdir(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
   EXPECT_EQ(MorvexRunProgramEx(image_.data()), 5);
   EXPECT_TRUE(entry.order.empty());
