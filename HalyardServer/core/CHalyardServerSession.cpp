@@ -153,22 +153,8 @@ void CHalyardServerSession::DropProcess() {
 }
 
 bool CHalyardServerSession::HandleEndPointMessage(const BYTE* message, CMessageTransporter& transporter) {
-  uint32_t now = ServerTimeNow();
-  endPointMessages_++;
-  lastAccess_ = now;
-  if (process_) {
-    process_->serverMessages++;
-    process_->lastAccessTime = now;
-  }
-  application_.CountEndPointMessage();
+  CountMessage(SIDE_ENDPOINT);
   switch (recordMessageId(message)) {
-    case MSG_COMPLETE:
-      ForwardToChild(message, transporter);
-      return false;
-    case MSG_HELLO:
-      if (DWORD n = recordBlobLength(message)) transporter.ReadBlob(n);
-      transporter.SendComplete(true, u"Hello");
-      return true;
     case MSG_END_SESSION:
       return false;
     case MSG_ATTACH_SESSION:
@@ -178,28 +164,13 @@ bool CHalyardServerSession::HandleEndPointMessage(const BYTE* message, CMessageT
       Detach(message, transporter);
       return true;
     default:
-      ForwardToChild(message, transporter);
-      return true;
+      return Relay(SIDE_ENDPOINT, message, transporter);
   }
 }
 
 bool CHalyardServerSession::HandleChildMessage(const BYTE* message, CMessageTransporter& transporter) {
-  uint32_t now = ServerTimeNow();
-  childMessages_++;
-  lastAccess_ = now;
-  if (process_) {
-    process_->clientMessages++;
-    process_->lastAccessTime = now;
-  }
-  application_.CountChildMessage();
+  CountMessage(SIDE_CHILD);
   switch (recordMessageId(message)) {
-    case MSG_COMPLETE:
-      ForwardToEndPoint(message, transporter);
-      return false;
-    case MSG_HELLO:
-      if (DWORD n = recordBlobLength(message)) transporter.ReadBlob(n);
-      transporter.SendComplete(true, u"Hello");
-      return true;
     case MSG_END_SESSION:
       // The runtime ends its session while the endpoint waits for an answer:
       // the endpoint is told at once and the session ends.
@@ -212,7 +183,35 @@ bool CHalyardServerSession::HandleChildMessage(const BYTE* message, CMessageTran
       return true;
     }
     default:
-      ForwardToEndPoint(message, transporter);
+      return Relay(SIDE_CHILD, message, transporter);
+  }
+}
+
+void CHalyardServerSession::CountMessage(SIDE_T from) {
+  uint32_t now = ServerTimeNow();
+  (from == SIDE_ENDPOINT ? endPointMessages_ : childMessages_)++;
+  lastAccess_ = now;
+  if (process_) {
+    (from == SIDE_ENDPOINT ? process_->serverMessages : process_->clientMessages)++;
+    process_->lastAccessTime = now;
+  }
+  if (from == SIDE_ENDPOINT)
+    application_.CountEndPointMessage();
+  else
+    application_.CountChildMessage();
+}
+
+bool CHalyardServerSession::Relay(SIDE_T from, const BYTE* message, CMessageTransporter& source) {
+  switch (recordMessageId(message)) {
+    case MSG_COMPLETE:
+      ForwardFrom(from, message, source);
+      return false;
+    case MSG_HELLO:
+      if (DWORD n = recordBlobLength(message)) source.ReadBlob(n);
+      source.SendComplete(true, u"Hello");
+      return true;
+    default:
+      ForwardFrom(from, message, source);
       return true;
   }
 }
@@ -232,33 +231,25 @@ void CHalyardServerSession::Forward(const BYTE* message, const std::vector<BYTE>
 
 // The blob is read before the record goes on: a side that closes in the
 // middle of its own blob is the side that ended.
-void CHalyardServerSession::ForwardToChild(const BYTE* message, CMessageTransporter& source) {
-  if (!child_) throw CHalyardServerSessionNotAttachedException();
+void CHalyardServerSession::ForwardFrom(SIDE_T from, const BYTE* message, CMessageTransporter& source) {
+  if (from == SIDE_ENDPOINT && !child_) throw CHalyardServerSessionNotAttachedException();
+  if (from == SIDE_CHILD && !endPoint_) HALYARD_INTERNAL_ERROR(u"Attempt to forward message to unconnected endpoint");
+  // A pipe that closes is reported as the end of the side it belongs to.
+  auto ended = [](SIDE_T side) {
+    if (side == SIDE_ENDPOINT) throw CHalyardServerEndPointTerminatedException();
+    throw CHalyardServerChildTerminatedException();
+  };
+  SIDE_T to = from == SIDE_ENDPOINT ? SIDE_CHILD : SIDE_ENDPOINT;
   std::vector<BYTE> blob;
   try {
     blob = ReadBlobOf(message, source);
   } catch (const CMessageTransporter::CPipeClosedException&) {
-    throw CHalyardServerEndPointTerminatedException();
+    ended(from);
   }
   try {
-    Forward(message, blob, *child_);
+    Forward(message, blob, to == SIDE_CHILD ? *child_ : *endPoint_);
   } catch (const CMessageTransporter::CPipeClosedException&) {
-    throw CHalyardServerChildTerminatedException();
-  }
-}
-
-void CHalyardServerSession::ForwardToEndPoint(const BYTE* message, CMessageTransporter& source) {
-  if (!endPoint_) HALYARD_INTERNAL_ERROR(u"Attempt to forward message to unconnected endpoint");
-  std::vector<BYTE> blob;
-  try {
-    blob = ReadBlobOf(message, source);
-  } catch (const CMessageTransporter::CPipeClosedException&) {
-    throw CHalyardServerChildTerminatedException();
-  }
-  try {
-    Forward(message, blob, *endPoint_);
-  } catch (const CMessageTransporter::CPipeClosedException&) {
-    throw CHalyardServerEndPointTerminatedException();
+    ended(to);
   }
 }
 
@@ -288,7 +279,7 @@ void CHalyardServerSession::Attach(const BYTE* message, CMessageTransporter& end
       LogServerException(e);
     }
     if (process_ && child_) {
-      ForwardToChild(message, endpoint);
+      ForwardFrom(SIDE_ENDPOINT, message, endpoint);
     } else {
       if (DWORD n = recordBlobLength(message)) endpoint.ReadBlob(n);
       endpoint.SendComplete(false);
@@ -300,7 +291,7 @@ void CHalyardServerSession::Attach(const BYTE* message, CMessageTransporter& end
 
 void CHalyardServerSession::Detach(const BYTE* message, CMessageTransporter& endpoint) {
   if (pooled_ && process_) {
-    ForwardToChild(message, endpoint);
+    ForwardFrom(SIDE_ENDPOINT, message, endpoint);
     child_.reset();
     application_.GetPool().Release(process_.release(), false);
     return;

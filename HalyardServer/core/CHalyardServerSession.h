@@ -57,14 +57,22 @@ class CHalyardServerSession {
   bool Open(int endpointPipe);
   std::unique_ptr<CProcess> CreateOwnProcess();
   void AttachOwnProcess();
+  // The two sides a session relays between.
+  enum SIDE_T { SIDE_ENDPOINT, SIDE_CHILD };
   bool HandleEndPointMessage(const BYTE* message, CMessageTransporter& transporter);
   bool HandleChildMessage(const BYTE* message, CMessageTransporter& transporter);
+  // Counts a message from one side and notes it as the session's last access.
+  void CountMessage(SIDE_T from);
+  // What either side may send: a greeting is answered here, every other
+  // record goes on to the other side. False when the record completes the
+  // transaction it answers.
+  bool Relay(SIDE_T from, const BYTE* message, CMessageTransporter& source);
   static std::vector<BYTE> ReadBlobOf(const BYTE* message, CMessageTransporter& source);
   // Passes the record and its blob on: a nested transaction on `target` when
   // the record expects a reply, else a plain send.
   void Forward(const BYTE* message, const std::vector<BYTE>& blob, CMessageTransporter& target);
-  void ForwardToChild(const BYTE* message, CMessageTransporter& source);
-  void ForwardToEndPoint(const BYTE* message, CMessageTransporter& source);
+  // Reads the record's blob from `source` and passes both to the other side.
+  void ForwardFrom(SIDE_T from, const BYTE* message, CMessageTransporter& source);
   void Attach(const BYTE* message, CMessageTransporter& endpoint);
   void Detach(const BYTE* message, CMessageTransporter& endpoint);
   void LogSessionException(const CHalyardServerException& e);

@@ -120,6 +120,75 @@ ELLIPSE_T ellipseOf(int l, int t, int r, int b) {
   return e;
 }
 
+// Where a pen of the figure's box draws. A solid pen is centred on the
+// figure's edge, half its width outside the box; an inside frame pen keeps
+// within the box, the figure shrunk to make room. `path` is the figure the
+// pen follows, `outer` the box its outline covers, `inner` the box inside
+// the outline (what the brush fills under a wide pen).
+struct PEN_BOX_T {
+  bool wide = false;    // a pen wider than a pixel; a thin pen draws the edge pixels
+  RECT path{}, outer{}, inner{};
+};
+PEN_BOX_T penBox(const PEN_T& pen, int l, int t, int r, int b) {
+  PEN_BOX_T p;
+  p.path = p.outer = p.inner = RECT{l, t, r, b};
+  int w = pen.width;
+  p.wide = pen.style != PS_NULL && w > 1;
+  if (!p.wide) return p;
+  int lo = w / 2, hi = w - 1 - lo;   // the pen's reach before and after the pixel it is centred on
+  if (pen.style == PS_INSIDEFRAME) {
+    p.path = RECT{l + lo, t + lo, r - hi, b - hi};
+    // A box narrower than the pen: the figure becomes the line through its middle.
+    if (p.path.right <= p.path.left) p.path.right = (p.path.left = (l + r - 1) / 2) + 1;
+    if (p.path.bottom <= p.path.top) p.path.bottom = (p.path.top = (t + b - 1) / 2) + 1;
+  }
+  p.outer = RECT{p.path.left - lo, p.path.top - lo, p.path.right + hi, p.path.bottom + hi};
+  p.inner = RECT{p.outer.left + w, p.outer.top + w, p.outer.right - w, p.outer.bottom - w};
+  if (p.inner.right <= p.inner.left || p.inner.bottom <= p.inner.top) p.inner = RECT{0, 0, 0, 0};
+  return p;
+}
+ELLIPSE_T ellipseOf(const RECT& r) { return ellipseOf(int(r.left), int(r.top), int(r.right), int(r.bottom)); }
+
+// The part of box `r` that the clip can show, as [x0, x1) x [y0, y1).
+struct CLIP_BOX_T {
+  int x0, y0, x1, y1;
+};
+CLIP_BOX_T clipBox(const TARGET_T& t, const RECT& r) {
+  RECT c = t.clip.box();
+  return CLIP_BOX_T{int(std::max<int64_t>(r.left, int64_t(c.left) - t.ox)), int(std::max<int64_t>(r.top, int64_t(c.top) - t.oy)),
+                    int(std::min<int64_t>(r.right, int64_t(c.right) - t.ox)),
+                    int(std::min<int64_t>(r.bottom, int64_t(c.bottom) - t.oy))};
+}
+
+// The pixels of a rectangle whose corners are cut by quarters of a w x h
+// ellipse; corners under two pixels stay square.
+struct ROUND_T {
+  RECT box{};
+  int w = 0, h = 0;
+  ELLIPSE_T e;
+  bool in(int x, int y) const {
+    int l = box.left, t = box.top, r = box.right, b = box.bottom;
+    if (x < l || x >= r || y < t || y >= b) return false;
+    int ex = x - l < w / 2 ? x - l : (r - 1 - x < w / 2 ? w - 1 - (r - 1 - x) : -1);
+    int ey = y - t < h / 2 ? y - t : (b - 1 - y < h / 2 ? h - 1 - (b - 1 - y) : -1);
+    if (ex < 0 || ey < 0) return true;
+    return e.in(ex, ey);
+  }
+  bool edge(int x, int y) const { return in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)); }
+};
+ROUND_T roundOf(const RECT& box, int w, int h) {
+  ROUND_T q;
+  q.box = box;
+  w = std::min<int>(w, box.right - box.left);
+  h = std::min<int>(h, box.bottom - box.top);
+  if (w >= 2 && h >= 2) {
+    q.w = w;
+    q.h = h;
+    q.e = ellipseOf(0, 0, w, h);
+  }
+  return q;
+}
+
 constexpr double TWO_PI = 6.283185307179586;
 double angleOf(const ELLIPSE_T& e, double x, double y) {
   double a = std::atan2(-(y - e.cy), x - e.cx);
@@ -144,34 +213,38 @@ BOOL arcShape(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2,
   d.map(x2, y2);
   order(l, r);
   order(t, b);
-  ELLIPSE_T e = ellipseOf(l, t, r, b);
+  PEN_BOX_T pb = penBox(*d.pen, l, t, r, b);
+  ELLIPSE_T e = ellipseOf(pb.path);
+  ELLIPSE_T outer = pb.wide ? ellipseOf(pb.outer) : ELLIPSE_T{}, inner = pb.wide ? ellipseOf(pb.inner) : ELLIPSE_T{};
   double s = angleOf(e, x1, y1), f = angleOf(e, x2, y2);
   auto onEllipse = [&](double ang) {
     return POINT{LONG(std::lround(e.cx + e.a * std::cos(ang))), LONG(std::lround(e.cy - e.b * std::sin(ang)))};
   };
   POINT ps = onEllipse(s), pf = onEllipse(f);
   TARGET_T& tg = d.t;
-  // The inside: a sector for a pie, the side of the chord away from the centre's opposite for a chord.
+  // Under a thin pen the outline is the figure's edge pixels; a wide pen
+  // covers the ring between the outer and inner ellipses.
+  auto onPen = [&](int x, int y) { return pb.wide ? outer.in(x, y) && !inner.in(x, y) : e.edge(x, y); };
+  // The inside: a sector for a pie; for a chord, the side of the chord line
+  // that holds the arc (its left going from the arc's start to its end).
   auto inside = [&](int x, int y) {
-    if (!e.in(x, y)) return false;
+    if (!(pb.wide ? inner.in(x, y) : e.in(x, y) && !e.edge(x, y))) return false;
     if (kind == ARC_PIE) return between(angleOf(e, x, y), s, f);
     double cross = double(pf.x - ps.x) * (y - ps.y) - double(pf.y - ps.y) * (x - ps.x);
-    return cross <= 0;
+    return cross >= 0;
   };
   // Only the pixels the clip can show are looked at: a box far larger than
   // the target costs no more than the target.
-  RECT clip = tg.clip.box();
-  int cx0 = int(std::max<int64_t>(l, int64_t(clip.left) - tg.ox)), cx1 = int(std::min<int64_t>(r, int64_t(clip.right) - tg.ox));
-  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - tg.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - tg.oy));
+  CLIP_BOX_T cb = clipBox(tg, pb.outer);
   if (kind != ARC_ONLY && d.brush->style != BS_NULL)
-    for (int y = cy0; y < cy1; y++)
-      for (int x = cx0; x < cx1; x++)
-        if (inside(x, y) && !e.edge(x, y)) gdiBrushSpan(tg, y, x, x + 1, *d.brush, 0);
+    for (int y = cb.y0; y < cb.y1; y++)
+      for (int x = cb.x0; x < cb.x1; x++)
+        if (inside(x, y)) gdiBrushSpan(tg, y, x, x + 1, *d.brush, 0);
   if (d.pen->style != PS_NULL) {
     uint32_t c = gdiPixel(d.pen->color);
-    for (int y = cy0; y < cy1; y++)
-      for (int x = cx0; x < cx1; x++)
-        if (e.edge(x, y) && between(angleOf(e, x, y), s, f)) gdiPlot(tg, x, y, c, tg.dc->st.rop2);
+    for (int y = cb.y0; y < cb.y1; y++)
+      for (int x = cb.x0; x < cb.x1; x++)
+        if (onPen(x, y) && between(angleOf(e, x, y), s, f)) gdiPlot(tg, x, y, c, tg.dc->st.rop2);
     int phase = 0;
     if (kind == ARC_PIE) {
       POINT c0{LONG(std::lround(e.cx)), LONG(std::lround(e.cy))};
@@ -188,6 +261,11 @@ BOOL rectangle(DRAW_T& d, int l, int t, int r, int b) {
   order(l, r);
   order(t, b);
   if (r - l < 1 || b - t < 1) return TRUE;
+  RECT path = penBox(*d.pen, l, t, r, b).path;
+  l = path.left;
+  t = path.top;
+  r = path.right;
+  b = path.bottom;
   if (d.pen->style == PS_NULL) {
     gdiFillRectBrush(d.t, RECT{l, t, r - 1, b - 1}, *d.brush, 0);
     return TRUE;
@@ -254,7 +332,9 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) {
   d.map(r, b);
   order(l, r);
   order(t, b);
-  if (r - l >= 2 && b - t >= 2 && gdiSinkShape(d.t, SHAPE_RECT, {POINT{l, t}, POINT{r, b}}, *d.pen, *d.brush))
+  RECT path = penBox(*d.pen, l, t, r, b).path;
+  if (r - l >= 2 && b - t >= 2 &&
+      gdiSinkShape(d.t, SHAPE_RECT, {POINT{path.left, path.top}, POINT{path.right, path.bottom}}, *d.pen, *d.brush))
     return TRUE;
   return rectangle(d, l, t, r, b);
 }
@@ -276,25 +356,23 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int hh) {
   w = std::min(std::abs(w), r - l);
   hh = std::min(std::abs(hh), b - t);
   if (w < 2 || hh < 2) return rectangle(d, l, t, r, b);
-  // The inside is the rectangle with its corners cut by quarter ellipses.
-  ELLIPSE_T e = ellipseOf(0, 0, w, hh);
-  auto in = [&](int x, int y) {
-    if (x < l || x >= r || y < t || y >= b) return false;
-    int ex = x - l < w / 2 ? x - l : (r - 1 - x < w / 2 ? w - 1 - (r - 1 - x) : -1);
-    int ey = y - t < hh / 2 ? y - t : (b - 1 - y < hh / 2 ? hh - 1 - (b - 1 - y) : -1);
-    if (ex < 0 || ey < 0) return true;
-    return e.in(ex, ey);
-  };
-  auto edge = [&](int x, int y) { return in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)); };
+  // A wide pen's outline runs from the corners grown by its width to the
+  // corners shrunk by it; an inside frame figure has its corners shrunk first.
+  PEN_BOX_T pb = penBox(*d.pen, l, t, r, b);
+  int pen = d.pen->width;
+  if (pb.wide && d.pen->style == PS_INSIDEFRAME) {
+    w -= pen - 1;
+    hh -= pen - 1;
+  }
+  int grow = pb.wide ? pen - 1 : 0;
+  ROUND_T outer = roundOf(pb.outer, w + grow, hh + grow), inner = roundOf(pb.inner, w + grow - 2 * pen, hh + grow - 2 * pen);
+  auto onPen = [&](int x, int y) { return pb.wide ? !inner.in(x, y) : outer.edge(x, y); };
   uint32_t pc = gdiPixel(d.pen->color);
-  // Only the pixels the clip can show are looked at.
-  RECT clip = d.t.clip.box();
-  int cx0 = int(std::max<int64_t>(l, int64_t(clip.left) - d.t.ox)), cx1 = int(std::min<int64_t>(r, int64_t(clip.right) - d.t.ox));
-  int cy0 = int(std::max<int64_t>(t, int64_t(clip.top) - d.t.oy)), cy1 = int(std::min<int64_t>(b, int64_t(clip.bottom) - d.t.oy));
-  for (int y = cy0; y < cy1; y++)
-    for (int x = cx0; x < cx1; x++) {
-      if (!in(x, y)) continue;
-      if (d.pen->style != PS_NULL && edge(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
+  CLIP_BOX_T cb = clipBox(d.t, pb.outer);
+  for (int y = cb.y0; y < cb.y1; y++)
+    for (int x = cb.x0; x < cb.x1; x++) {
+      if (!outer.in(x, y)) continue;
+      if (d.pen->style != PS_NULL && onPen(x, y)) gdiPlot(d.t, x, y, pc, d.t.dc->st.rop2);
       else gdiBrushSpan(d.t, y, x, x + 1, *d.brush, 0);
     }
   return TRUE;
@@ -309,10 +387,35 @@ BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   d.map(r, b);
   order(l, r);
   order(t, b);
-  if (r - l >= 2 && b - t >= 2 && gdiSinkShape(d.t, SHAPE_ELLIPSE, {POINT{l, t}, POINT{r, b}}, *d.pen, *d.brush))
+  PEN_BOX_T pb = penBox(*d.pen, l, t, r, b);
+  if (r - l >= 2 && b - t >= 2 &&
+      gdiSinkShape(d.t, SHAPE_ELLIPSE, {POINT{pb.path.left, pb.path.top}, POINT{pb.path.right, pb.path.bottom}}, *d.pen,
+                   *d.brush))
     return TRUE;
-  ELLIPSE_T e = ellipseOf(l, t, r, b);
   uint32_t pc = gdiPixel(d.pen->color);
+  if (pb.wide) {
+    // Row by row: the pen from the outer ellipse to the inner one on each
+    // side, the brush between.
+    ELLIPSE_T outer = ellipseOf(pb.outer), inner = ellipseOf(pb.inner);
+    CLIP_BOX_T cb = clipBox(d.t, pb.outer);
+    for (int y = cb.y0; y < cb.y1; y++) {
+      auto [x0, x1] = outer.rows[size_t(y - outer.top)];
+      x0 = std::max(x0, cb.x0);
+      x1 = std::min(x1, cb.x1);
+      if (x0 >= x1) continue;
+      int i0 = x1, i1 = x1;
+      size_t k = size_t(y - inner.top);
+      if (y >= inner.top && k < inner.rows.size() && inner.rows[k].first < inner.rows[k].second) {
+        i0 = std::clamp(inner.rows[k].first, x0, x1);
+        i1 = std::clamp(inner.rows[k].second, x0, x1);
+      }
+      if (x0 < i0) gdiSpan(d.t, y, x0, i0, pc, d.t.dc->st.rop2);
+      if (i0 < i1) gdiBrushSpan(d.t, y, i0, i1, *d.brush, 0);
+      if (i1 < x1) gdiSpan(d.t, y, i1, x1, pc, d.t.dc->st.rop2);
+    }
+    return TRUE;
+  }
+  ELLIPSE_T e = ellipseOf(l, t, r, b);
   bool pen = d.pen->style != PS_NULL;
   // Only the pixels the clip can show are looked at.
   RECT clip = d.t.clip.box();

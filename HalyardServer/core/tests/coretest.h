@@ -26,6 +26,7 @@
 #include "HalyardServer/wire/ServerEventLog.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/registry/registry.h"
+#include "tests/support/wireexchange.h"
 
 namespace coretest {
 
@@ -157,28 +158,10 @@ class Endpoint final : public CMessageTransporter::CMessageHandler {
   void WaitEnd() {
     if (thread_.joinable()) thread_.join();
   }
-  Received Read() {
-    Received r;
-    r.record.assign(MESSAGE_BUFFER_SIZE, 0);
-    t_->ReadMessage(r.record.data(), WAIT_MS);
-    if (DWORD length = recordBlobLength(r.record.data())) r.blob = t_->ReadBlob(length);
-    return r;
-  }
+  Received Read() { return tsReadReceived<Received>(*t_, WAIT_MS); }
   // Sends a record and reads up to its MSG_COMPLETE, answering requests.
   std::vector<Received> Exchange(const std::vector<BYTE>& record, const std::vector<BYTE>& blob = {}) {
-    std::vector<BYTE> r = record;
-    if (!blob.empty()) recordSetBlobLength(r.data(), DWORD(blob.size()));
-    t_->SendMessage(r.data(), blob.empty() ? nullptr : blob.data(), DWORD(blob.size()));
-    std::vector<Received> got;
-    for (;;) {
-      got.push_back(Read());
-      const Received& last = got.back();
-      if (last.id() == MSG_COMPLETE) return got;
-      if (recordReplyExpected(last.record.data())) {
-        if (answer) answer(last, *t_);
-        else t_->SendComplete(true);
-      }
-    }
+    return tsExchange(*t_, WAIT_MS, answer, record, blob);
   }
   // The last answer of an exchange.
   Received Ask(DWORD id) { return Exchange(request(id)).back(); }

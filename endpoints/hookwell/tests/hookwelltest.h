@@ -33,6 +33,7 @@
 #include "platform/pipe/vxpipe.h"
 #include "platform/process/winprocess.h"
 #include "platform/user/winuser.h"
+#include "tests/support/wireexchange.h"
 
 namespace hwtest {
 
@@ -108,28 +109,10 @@ class Peer final : public CMessageTransporter::CMessageHandler {
   }
   CMessageTransporter& transporter() { return *t_; }
 
-  Received Read() {
-    Received r;
-    r.record.assign(MESSAGE_BUFFER_SIZE, 0);
-    t_->ReadMessage(r.record.data(), WAIT_MS);
-    if (DWORD length = recordBlobLength(r.record.data())) r.blob = t_->ReadBlob(length);
-    return r;
-  }
+  Received Read() { return tsReadReceived<Received>(*t_, WAIT_MS); }
   // Sends a record and reads up to its MSG_COMPLETE, answering what asks for a reply.
   std::vector<Received> Exchange(const std::vector<BYTE>& record, const std::vector<BYTE>& blob = {}) {
-    std::vector<BYTE> r = record;
-    if (!blob.empty()) recordSetBlobLength(r.data(), DWORD(blob.size()));
-    t_->SendMessage(r.data(), blob.empty() ? nullptr : blob.data(), DWORD(blob.size()));
-    std::vector<Received> got;
-    for (;;) {
-      got.push_back(Read());
-      const Received& last = got.back();
-      if (last.id() == MSG_COMPLETE) return got;
-      if (recordReplyExpected(last.record.data())) {
-        if (answer) answer(last, *t_);
-        else t_->SendComplete(true);
-      }
-    }
+    return tsExchange(*t_, WAIT_MS, answer, record, blob);
   }
   // True when the other end closed the pipe without writing anything more.
   bool ClosedQuietly() {

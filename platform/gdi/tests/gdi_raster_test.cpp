@@ -2,6 +2,8 @@
 // fills, regions and objects.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/gdi/tests/gdifixture.h"
 
@@ -330,4 +332,67 @@ TEST_F(GdiTest, AWidePenAlongALongLineCoversItsBandOnce) {
   SelectObject(dc, GetStockObject(BLACK_PEN));
   DeleteObject(band);
   DeleteObject(wide);
+}
+
+TEST_F(GdiTest, FiguresDrawTheirOutlineWithThePensWidth) {
+  // On the middle row of a 10..50 box: the outline of a solid pen is centred
+  // on the edge, an inside frame keeps within the box; the brush starts
+  // where the pen ends, and the pixel beyond the outline is untouched.
+  const COLORREF bg = RGB(255, 255, 255), ink = RGB(200, 0, 0), fill = RGB(0, 0, 160);
+  struct FIGURE {
+    const char* name;
+    std::function<void(HDC)> draw;
+    bool filled, rightSide;
+  };
+  const FIGURE figures[] = {
+      {"ellipse", [](HDC d) { Ellipse(d, 10, 10, 50, 50); }, true, true},
+      {"rectangle", [](HDC d) { Rectangle(d, 10, 10, 50, 50); }, true, true},
+      {"rounded rectangle", [](HDC d) { RoundRect(d, 10, 10, 50, 50, 8, 8); }, true, true},
+      // From the top counter-clockwise to the bottom: the left half.
+      {"pie", [](HDC d) { Pie(d, 10, 10, 50, 50, 30, 0, 30, 60); }, true, false},
+      {"chord", [](HDC d) { Chord(d, 10, 10, 50, 50, 30, 0, 30, 60); }, true, false},
+      {"arc", [](HDC d) { Arc(d, 10, 10, 50, 50, 30, 0, 30, 60); }, false, false},
+  };
+  const int widths[] = {1, 2, 3, 4, 7};
+  for (UINT style : {UINT(PS_SOLID), UINT(PS_INSIDEFRAME)})
+    for (int w : widths)
+      for (const FIGURE& f : figures) {
+        HDC dc = memDc(60, 60, bg);
+        HPEN pen = CreatePen(int(style), w, ink);
+        HBRUSH brush = CreateSolidBrush(fill);
+        SelectObject(dc, pen);
+        SelectObject(dc, brush);
+        f.draw(dc);
+        int lo = w / 2, hi = w - 1 - lo;
+        int first = style == PS_INSIDEFRAME ? 10 : 10 - lo, last = style == PS_INSIDEFRAME ? 49 : 49 + hi;
+        const int y = 29;
+        std::string at = std::string(f.name) + " style " + std::to_string(style) + " width " + std::to_string(w);
+        EXPECT_EQ(px(dc, first - 1, y), bg) << at;
+        for (int x = first; x < first + w; x++) EXPECT_EQ(px(dc, x, y), ink) << at << " x " << x;
+        EXPECT_EQ(px(dc, first + w, y), f.filled ? fill : bg) << at;
+        if (f.rightSide) {
+          EXPECT_EQ(px(dc, last + 1, y), bg) << at;
+          for (int x = last - w + 1; x <= last; x++) EXPECT_EQ(px(dc, x, y), ink) << at << " x " << x;
+          EXPECT_EQ(px(dc, last - w, y), fill) << at;
+        }
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        DeleteObject(pen);
+        DeleteObject(brush);
+      }
+}
+
+TEST_F(GdiTest, AWidePenOnAFigureFarLargerThanTheTargetDrawsWhatTheTargetShows) {
+  // Only the rows and columns the target shows are drawn: the left edge of a
+  // huge ellipse crosses a small target as a band of the pen's width.
+  HDC dc = memDc(40, 40, RGB(255, 255, 255));
+  HPEN pen = CreatePen(PS_SOLID, 6, RGB(0, 0, 0));
+  SelectObject(dc, pen);
+  SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
+  ASSERT_TRUE(Ellipse(dc, 20, -16000, 32020, 16040));
+  EXPECT_EQ(px(dc, 16, 20), RGB(255, 255, 255));
+  for (int x = 17; x < 23; x++) EXPECT_EQ(px(dc, x, 20), RGB(0, 0, 0)) << x;
+  EXPECT_EQ(px(dc, 23, 20), RGB(192, 192, 192));
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
 }
