@@ -117,11 +117,11 @@ class ProgramTest : public BtrTest {
 TEST_F(ProgramTest, OpenReadsTheDictionaryAndWritesTheCache) {
   writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER\r\n");
   std::string shown = run("TARNGATE:CUSTOMER");
-  // The open itself succeeds: what follows it (the runtime's questions about
-  // the open table) is the next operation the program meets.
+  // The open succeeds and the runtime's questions about the open table are
+  // answered.
   EXPECT_EQ(shown.find("XF$Name"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("BTR:"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
   EXPECT_TRUE(wentOn());
   std::string cache = tsReadFile(path("CUSTOMER.CCH"));
   ASSERT_GT(cache.size(), 68u);
@@ -154,7 +154,7 @@ TEST_F(ProgramTest, OpenOfTheIntFileGoesOnReadingTheRuntimesStream) {
   writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nDDF_NAME CUSTOMER\r\nFIELD_NUMBER 3\r\nFIELD_LENGTH 20\r\n");
   std::string shown = run(path("CUSTOMER.INT"));
   EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
   EXPECT_TRUE(wentOn());
   EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.CCH")));
   // A keyword a table .int file does not take fails the open.
