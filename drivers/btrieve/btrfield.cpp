@@ -46,6 +46,12 @@ bool bound(const BTR_TABLE_T* t, const BTR_FIELD_T* f) {
   return f->data && f->length > 0 && f->offset >= 0 && int64_t{f->offset} + f->length <= t->def.bufferLength;
 }
 
+// ASCII and TEXT fields of a table in the Windows character set are
+// converted to and from the runtime's OEM set.
+bool converts(const BTR_TABLE_T* t, const BTR_FIELD_T* f) {
+  return t->characterSet == BTR_CHARSET_CHAR && (f->mxType == MXT_ASCII || f->mxType == MXT_TEXT);
+}
+
 int32_t clampCount(int64_t v) { return static_cast<int32_t>(std::max<int64_t>(0, v)); }
 
 // Copies the text form of the field; the characters written.
@@ -100,7 +106,7 @@ int32_t textRead(BTR_TABLE_T* t, BTR_FIELD_T* f, char* buffer, int32_t offset, i
   }
   if (n > 0) std::memcpy(buffer, from, static_cast<size_t>(n));
   buffer[n] = 0;
-  if (f->mxType != MXT_BINARY && mxbtrCharsetConverts(f) && n > 0) {
+  if (converts(t, f) && n > 0) {
     std::string s(buffer, static_cast<size_t>(n));
     mxbtrFileToOem(&s);
     std::memcpy(buffer, s.data(), std::min(s.size(), static_cast<size_t>(n)));
@@ -193,7 +199,7 @@ void btrFieldPutString(int32_t file, int32_t field, const char* text, int32_t of
   if (int64_t{offset} + length > size) length = clampCount(int64_t{size} - offset);
   std::string value(text, static_cast<size_t>(std::min(length, textLength)));
   if (f->mxType == MXT_BINARY || f->mxType == MXT_OVERLAP) value.assign(text, static_cast<size_t>(length));
-  if ((f->mxType == MXT_ASCII || f->mxType == MXT_TEXT) && mxbtrCharsetConverts(f)) mxbtrOemToFile(&value);
+  if (converts(t, f)) mxbtrOemToFile(&value);
   value.resize(static_cast<size_t>(std::min<int32_t>(static_cast<int32_t>(value.size()), length)));
   bool pad = c && c->padString && f->mxType == MXT_ASCII;
   int32_t prefix = f->btrType == BT_LSTRING ? 1 : f->btrType == BT_LSTRING2 ? 2 : 0;
@@ -343,7 +349,7 @@ void btrFieldFill(int32_t file, int32_t field, int32_t which) {
     } else {
       int32_t prefix = f->btrType == BT_LSTRING ? 1 : 0;
       int32_t n = std::min(f->size, f->length - prefix);
-      if (mxbtrCharsetConverts(f)) mxbtrOemToFile(&value);
+      if (converts(t, f)) mxbtrOemToFile(&value);
       std::memcpy(f->data + prefix, value.data(), static_cast<size_t>(std::max(n, 0)));
       if (f->btrType == BT_LSTRING) f->data[0] = static_cast<uint8_t>(std::min(n, 255));
       if ((f->btrType == BT_ZSTRING || f->btrType == BT_NOTE) && n < f->length) f->data[n] = 0;
