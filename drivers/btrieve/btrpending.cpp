@@ -1,7 +1,6 @@
-// Operations of the table whose work (table close, file locks,
-// transactions over open tables, restructure, driver functions) the driver
-// does not carry out yet. Each refuses with 4099 "Source =
-// TARNGATE.<operation>"; those that start the driver do so first.
+// Operations of the table whose work (table close, restructure, driver
+// functions) the driver does not carry out yet. Each refuses with 4099
+// "Source = TARNGATE.<operation>"; those that start the driver do so first.
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +14,6 @@ int32_t mxbtrNotAvailable(const char* operation) {
 }
 
 extern "C" {
-void btrFileLock(int32_t) { mxbtrNotAvailable("FileLock"); }
-void btrFileUnlock(int32_t) { mxbtrNotAvailable("FileUnlock"); }
 
 int16_t btrFileClose(int32_t, int32_t) { return static_cast<int16_t>(mxbtrNotAvailable("FileClose")); }
 int32_t btrFileDeleteAllRecords(int32_t) { return mxbtrNotAvailable("FileDeleteAllRecords"); }
@@ -26,23 +23,6 @@ int32_t btrFieldCreate(int32_t, int32_t) { return mxbtrNotAvailable("FieldCreate
 int32_t btrFieldDelete(int32_t, int32_t) { return mxbtrNotAvailable("FieldDelete"); }
 int32_t btrIndexCreate(int32_t) { return mxbtrNotAvailable("IndexCreate"); }
 void btrIndexDelete(int32_t, int32_t) { mxbtrNotAvailable("IndexDelete"); }
-
-// With no table open a transaction has nothing to do on any connection.
-void btrTransactionStart() {
-  if (mxbtrInitialize() != 0 || !mxbtrIsInitialized()) return;
-  if (mxbtrConfig()->openTables > 0) mxbtrNotAvailable("TransactionStart");
-}
-
-int32_t btrTransactionCommit() {
-  if (mxbtrInitialize() != 0 || !mxbtrIsInitialized()) return ldrLastError();
-  if (mxbtrConfig()->transactionDepth > 0) mxbtrNotAvailable("TransactionCommit");
-  return ldrLastError();
-}
-
-void btrTransactionAbort() {
-  if (mxbtrInitialize() != 0 || !mxbtrIsInitialized()) return;
-  if (mxbtrConfig()->transactionDepth > 0) mxbtrNotAvailable("TransactionAbort");
-}
 
 void btrStructureStart(int32_t*, const char*) {
   if (mxbtrInitialize() != 0 || !mxbtrIsInitialized()) return;
