@@ -299,3 +299,44 @@ TEST_F(RecordTest, ARecordHeldByAnotherProcessTimesOut) {
   btrRecordSave(FILE_NO);
   EXPECT_EQ(pending(), 0) << pendingText();
 }
+
+TEST_F(RecordTest, ARecordLongerThanTheBufferGrowsItOnce) {
+  fill(2);
+  // As when the variable part of a record grew beyond the buffer.
+  t_->def.bufferLength = 20;
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0) << pendingText();
+  EXPECT_EQ(t_->def.bufferLength, 65535);
+  EXPECT_EQ(name(), "N000");
+}
+
+TEST_F(RecordTest, TransactionsLetUpdatesThroughAndAnAbortPutsTheStateBack) {
+  fill(2);
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0);
+  btrTransactionStart();
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_TRUE(t_->inTransaction);
+  btrFieldPutString(FILE_NO, F_NAME, "INSIDE", 0, 0, 0);
+  btrRecordSave(FILE_NO);
+  EXPECT_EQ(pending(), 0) << pendingText();
+  btrTransactionAbort();
+  EXPECT_FALSE(t_->inTransaction);
+  EXPECT_EQ(name(), "N000");  // the buffer as it was at the start
+  EXPECT_EQ(status(), 1);
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0);
+  EXPECT_EQ(name(), "N000");  // the engine undid the update
+  btrTransactionStart();
+  btrFieldPutString(FILE_NO, F_NAME, "KEPT", 0, 0, 0);
+  btrRecordSave(FILE_NO);
+  EXPECT_EQ(btrTransactionCommit(), 0);
+  EXPECT_TRUE(t_->committed);
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0);
+  EXPECT_EQ(name(), "KEPT");
+}
