@@ -55,7 +55,7 @@ bool converts(const BTR_TABLE_T* t, const BTR_FIELD_T* f) {
 int32_t clampCount(int64_t v) { return static_cast<int32_t>(std::max<int64_t>(0, v)); }
 
 // Copies the text form of the field; the characters written.
-int32_t textRead(BTR_TABLE_T* t, BTR_FIELD_T* f, char* buffer, int32_t offset, int32_t n, int32_t requested) {
+int32_t textRead(BTR_TABLE_T* t, BTR_FIELD_T* f, char* buffer, int32_t offset, int32_t n) {
   const uint8_t* b = f->data;
   int32_t len = f->length;
   const uint8_t* from = nullptr;
@@ -91,7 +91,7 @@ int32_t textRead(BTR_TABLE_T* t, BTR_FIELD_T* f, char* buffer, int32_t offset, i
       break;
     }
     case BT_TIME: {
-      if (requested <= 8 && requested != 0) {
+      if (n <= 8) {
         ldrPostError(BTRERR_BUFFER_TOO_SMALL, "Time needs len of 8!");
         return 0;
       }
@@ -152,7 +152,7 @@ int32_t btrFieldGetString(int32_t file, int32_t field, char* buffer, int32_t off
   if (!asNumber) {
     if (!bound(t, f)) return 0;
     mxbtrEncodeContextSet(t, f);
-    return textRead(t, f, buffer, offset, n, length);
+    return textRead(t, f, buffer, offset, n);
   }
   bool date = f->mxType == MXT_DATE || f->btrType == BT_DATE;
   int32_t limit = date ? 10 : size + 2;
@@ -194,11 +194,14 @@ void btrFieldPutString(int32_t file, int32_t field, const char* text, int32_t of
   if (t->def.trueNull && f->nullable && f->isNull) nullChanged = true;
   int32_t size = std::max(f->size, 0);
   int32_t textLength = static_cast<int32_t>(std::strlen(text));
+  bool given = length > 0;
   if (length <= 0) length = (f->mxType == MXT_OVERLAP) ? size : textLength;
   length = std::min(length, size);
   if (int64_t{offset} + length > size) length = clampCount(int64_t{size} - offset);
   std::string value(text, static_cast<size_t>(std::min(length, textLength)));
-  if (f->mxType == MXT_BINARY || f->mxType == MXT_OVERLAP) value.assign(text, static_cast<size_t>(length));
+  // Bytes (zeros among them) as many as the caller gave; a default length
+  // reads no further than the text.
+  if ((f->mxType == MXT_BINARY || f->mxType == MXT_OVERLAP) && given) value.assign(text, static_cast<size_t>(length));
   if (converts(t, f)) mxbtrOemToFile(&value);
   value.resize(static_cast<size_t>(std::min<int32_t>(static_cast<int32_t>(value.size()), length)));
   bool pad = c && c->padString && f->mxType == MXT_ASCII;
