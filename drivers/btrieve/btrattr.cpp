@@ -64,8 +64,14 @@ int32_t lastIndexNumber(const BTR_TABLE_T* t) {
 void badArgument(const char* text) { ldrPostError(BTRERR_BAD_ARGUMENT, text); }
 void notAllowed(const char* text) { ldrPostError(BTRERR_VALUE_NOT_ALLOWED, text); }
 
+// A Stat of the open file: its record count now (bytes 6 to 9 of the answer).
 int32_t recordsUsed(BTR_TABLE_T* t) {
   if (mxbtrFileReadInfo(t) != 0) return 0;
+  if (t->stat && t->statLength >= 10) {
+    const uint8_t* s = t->stat;
+    t->recordCount = static_cast<int32_t>(uint32_t{s[6]} | uint32_t{s[7]} << 8 | uint32_t{s[8]} << 16 |
+                                          uint32_t{s[9]} << 24);
+  }
   mxbtrFree(&t->stat);
   t->statLength = 0;
   return t->recordCount;

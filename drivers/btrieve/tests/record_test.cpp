@@ -183,6 +183,7 @@ TEST_F(RecordTest, PhysicalOrderWithoutRecnumSupport) {
 
 TEST_F(RecordTest, SavesUpdatesAndDeletes) {
   fill(2);
+  EXPECT_EQ(btrAttributeGetNumeric(FILE_NO, 0, 0, MX_FILE_RECORDS_USED, 0), 2);
   int32_t calls = recmgrTestControl(RM_TEST_COUNTER, RM_COUNTER_CALLS, 0);
   btrRecordSave(FILE_NO);  // unchanged: nothing is written
   EXPECT_EQ(recmgrTestControl(RM_TEST_COUNTER, RM_COUNTER_CALLS, 0), calls);
@@ -222,6 +223,7 @@ TEST_F(RecordTest, SavesUpdatesAndDeletes) {
   btrRecordDelete(FILE_NO);
   EXPECT_EQ(pending(), 0) << pendingText();
   EXPECT_EQ(status(), 0);
+  EXPECT_EQ(btrAttributeGetNumeric(FILE_NO, 0, 0, MX_FILE_RECORDS_USED, 0), 1);
   EXPECT_EQ(longOf(0), 0);
   btrRecordDelete(FILE_NO);
   EXPECT_EQ(pending(), BTRERR_NO_ACTIVE_RECORD);
