@@ -104,6 +104,7 @@ void mxbtrTableFree(BTR_TABLE_T* table) {
   mxbtrFree(&table->stat);
   mxbtrFree(&table->ddfFields);
   mxbtrFree(&table->ddfSegments);
+  mxbtrFileStatusFree(table);
   std::free(table);
 }
 

@@ -71,7 +71,7 @@ enum : int8_t {
 // Engine statuses the driver tests.
 enum BTR_STATUS : int16_t {
   BST_OK = 0, BST_KEY_NOT_FOUND = 4, BST_DUPLICATE = 5, BST_BAD_KEY = 6, BST_END_OF_FILE = 9,
-  BST_DATA_SHORT = 22, BST_RECORD_GONE = 43, BST_OWNER = 51, BST_RECORD_LOCKED = 84,
+  BST_DATA_SHORT = 22, BST_RECORD_GONE = 43, BST_DEADLOCK = 78, BST_OWNER = 51, BST_RECORD_LOCKED = 84,
   BST_FILE_LOCKED = 85, BST_INCOMPATIBLE_OPEN = 88, BST_CANNOT_RENAME = 175,
 };
 
@@ -80,7 +80,25 @@ enum BTR_STATUS : int16_t {
 enum BTR_ERROR : uint16_t {
   BTRERR_OUT_OF_MEMORY = 10,
   BTRERR_RECORD_NOT_FOUND = 25,
+  BTRERR_DUPLICATE_KEY = 28,
+  BTRERR_BEGINNING_OF_FILE = 41,
   BTRERR_END_OF_FILE = 42,
+  BTRERR_NO_ACTIVE_RECORD = 71,
+  BTRERR_FIELD_NUMBER = 77,
+  BTRERR_NO_MAIN_INDEX = 79,
+  BTRERR_VALUE_NOT_ALLOWED = 4097,
+  BTRERR_NO_RESTRUCTURE = 4110,
+  BTRERR_UNLOCKED_UPDATE = 4155,
+  BTRERR_DEADLOCK = 4202,
+  BTRERR_INDEX_NO_SEGMENTS = 4262,
+  BTRERR_UNSUPPORTED_ATTRIBUTE = 4285,
+  BTRERR_DATE_FIELD_TYPE = 20489,
+  BTRERR_RECORD_IDENTITY = 20505,
+  BTRERR_OFFSET_NOT_OVERLAP = 20510,
+  BTRERR_OFFSET_RANGE = 20511,
+  BTRERR_NAME_CUT = 20520,
+  BTRERR_FIELD_NOT_READABLE = 20547,
+  BTRERR_POSITION_MISMATCH = 20549,
   BTRERR_FILE_NOT_OPEN = 72,
   BTRERR_CANT_OPEN = 75,
   BTRERR_INT_FIELD_NUMBER = 77,          // FIELD_NUMBER of a table .int file out of range
@@ -243,7 +261,30 @@ struct BTR_TABLE_T {
   int32_t ddfFieldCount;
   BTR_DDF_SEGMENT_T* ddfSegments;          // owned: INDEX.DDF rows, freed at the end of the open
   int32_t ddfSegmentCount;
+  // Record state (btrrecord.cpp).
+  uint32_t recordPosition;                 // the engine's position of the buffer's record, 0: none
+  int32_t fileMode;                        // MX_FILE_MODE bits (BTR_FMODE_*)
+  int32_t alias;                           // MX_FILE_ALIAS
+  uint8_t positioned;                      // the position block stands on the buffer's record
+  uint8_t changed;                         // a field was assigned since the last find, save or clear
+  uint8_t notEmpty;
+  uint8_t active;                          // the buffer holds a record that exists in the file
+  uint8_t cleared;
+  uint8_t inTransaction;
+  uint8_t committed;
+  BTR_TABLE_T* savedTable;                 // owned: the transaction's copies (mxbtrFileStatusStore)
+  BTR_FIELD_T* savedFields;
+  uint8_t* savedData;
 };
+
+// File-mode bits: saves, deletes, finds and inserts that are skipped; any of
+// BTR_FMODE_NO_LOCK_BITS makes reads inside a transaction lock-free.
+enum : int32_t {
+  BTR_FMODE_NO_UPDATE = 0x08, BTR_FMODE_NO_DELETE = 0x10, BTR_FMODE_NO_FIND = 0x20, BTR_FMODE_NO_INSERT = 0x40,
+  BTR_FMODE_NO_LOCK_BITS = 0x5B,
+};
+// Find modes.
+enum : int32_t { BTR_FIND_LT = 0, BTR_FIND_LE = 1, BTR_FIND_EQ = 2, BTR_FIND_GE = 3, BTR_FIND_GT = 4 };
 
 // One version block of the engine's Version answer.
 struct BTR_VERSION_T {
@@ -662,3 +703,44 @@ uint16_t mxbtrCacheWrite(BTR_TABLE_T* table, const char* key);
 uint16_t mxbtrCachePath(char* out, size_t size, const char* key, uint8_t create);
 uint16_t mxbtrCacheUriPath(char* out, size_t size, const char* uri, uint8_t create);
 uint16_t mxbtrCreateFolder(const char* path);
+
+// ---- Records (btrrecord.cpp) -------------------------------------------------
+//
+// Finds by index (or a field's main index, or physical order when the table
+// has no identity index), saves, deletes, clears and rereads of an open
+// table's record buffer. A failed find leaves the buffer as it was and the
+// table not positioned; a failed save keeps the buffer and its flags.
+
+// index > 0: an index; 0: the identity index, or physical order without
+// RECNUM support; < 0: minus a field number (that field's main index).
+// 0 or the error posted.
+uint16_t mxbtrRecordFind(BTR_TABLE_T* table, int32_t index, int32_t mode);
+// The buffer now holds the engine's current record: flags, null flags and
+// the record position by the table's RECNUM method.
+uint16_t mxbtrRecordMarkActive(BTR_TABLE_T* table);
+// Get Direct on the key at the record position: 0, or -1.
+int32_t mxbtrRecordReposition(BTR_TABLE_T* table, int32_t keyNumber);
+// The key of the index from the record bytes (null indicators and field
+// bytes per segment; field 0 without RECNUM support: the record position).
+void mxbtrKeyBuild(BTR_TABLE_T* table, const uint8_t* record, uint8_t* key, int32_t index);
+// The next save inserts.
+void mxbtrRecordUnposition(BTR_TABLE_T* table);
+void mxbtrRecordClear(BTR_TABLE_T* table);
+// The field, its overlapping fields and the table count as changed.
+void mxbtrFieldMarkAssigned(BTR_TABLE_T* table, BTR_FIELD_T* field);
+// Writes the field's null-indicator byte (the byte before its data) from its
+// is-null flag, in true-null tables.
+void mxbtrFieldNullApply(BTR_TABLE_T* table, BTR_FIELD_T* field);
+// Field 0 is a real column of the record (RECNUM support, no identity field).
+bool mxbtrHasIdentityColumn(const BTR_TABLE_T* table);
+// The record position as field 0 shows it (halves exchanged for old files).
+int32_t mxbtrPositionToIdentity(const BTR_TABLE_T* table, uint32_t position);
+uint32_t mxbtrIdentityToPosition(const BTR_TABLE_T* table, int32_t identity);
+// The transaction copies of the table (0 or error 10) and their restore.
+uint16_t mxbtrFileStatusStore(BTR_TABLE_T* table);
+void mxbtrFileStatusRestore(BTR_TABLE_T* table);
+void mxbtrFileStatusFree(BTR_TABLE_T* table);
+// Rereads the current record with the transaction's lock: 0 or the status.
+int16_t mxbtrRecordRereadLocked(BTR_TABLE_T* table);
+// Removes a pending error and keeps nothing of it.
+void mxbtrErrorDrop();

@@ -97,14 +97,11 @@ TEST_F(BtrTest, OperationsStillToComeRefuseWith4099NamingThemselves) {
     bool initialises;
   };
   char text[16] = "";
-  NUMBER_T number{};
   int32_t file = 5;
   const CASE_T cases[] = {
       {"StructureStart", [&] { btrStructureStart(&file, "TARNGATE"); }, true},
       {"Driver", [&] { btrDriver(0, "TARNGATE", text, text, 0, nullptr, 26); }, true},
-      {"RecordFind", [&] { btrRecordFind(5, 1, 2); }, false},
-      {"RecordSave", [&] { btrRecordSave(5); }, false},
-      {"FieldGetBCD", [&] { btrFieldGetBCD(5, 1, &number); }, false},
+      {"FileSort", [&] { btrFileSort(5, "", 0, nullptr); }, false},
       {"FileClose", [&] { btrFileClose(5, 0); }, false},
       {"FileDelete", [&] { btrFileDelete(5); }, false},
       {"StructureEnd", [&] { btrStructureEnd(-16389, 0, "", nullptr); }, false},

@@ -117,11 +117,11 @@ class ProgramTest : public BtrTest {
 TEST_F(ProgramTest, OpenReadsTheDictionaryAndWritesTheCache) {
   writeFile("CUSTOMER.INT", "DDF_NAME CUSTOMER\r\n");
   std::string shown = run("TARNGATE:CUSTOMER");
-  // The open itself succeeds: what follows it (the runtime's questions about
-  // the open table) is the next operation the program meets.
+  // The open succeeds and the runtime's questions about the open table are
+  // answered.
   EXPECT_EQ(shown.find("XF$Name"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("BTR:"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
   EXPECT_TRUE(wentOn());
   std::string cache = tsReadFile(path("CUSTOMER.CCH"));
   ASSERT_GT(cache.size(), 68u);
@@ -154,7 +154,7 @@ TEST_F(ProgramTest, OpenOfTheIntFileGoesOnReadingTheRuntimesStream) {
   writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nDDF_NAME CUSTOMER\r\nFIELD_NUMBER 3\r\nFIELD_LENGTH 20\r\n");
   std::string shown = run(path("CUSTOMER.INT"));
   EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Source = TARNGATE.Attribute"), std::string::npos) << shown;
   EXPECT_TRUE(wentOn());
   EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.CCH")));
   // A keyword a table .int file does not take fails the open.
@@ -183,5 +183,59 @@ TEST_F(ProgramTest, OpenOfACutCacheReadsTheDictionaryAndRewritesIt) {
     EXPECT_EQ(shown.find("Unable to Open"), std::string::npos) << shown;
     EXPECT_TRUE(wentOn());
     EXPECT_EQ(tsReadFile(path("CUSTOMER.CCH")), whole);
+  }
+}
+
+namespace {
+// Opens the table as file 5, saves ADA (1) and BEA (2), finds them by the ID
+// index, deletes BEA, and writes what it found to out.txt.
+std::string recordProgram(const std::string& dir, const std::string& name) {
+  return ".string name 200 \"" + name + "\"\n"
+         ".string out 250 \"" + dir + "/out.txt\"\n"
+         ".string ada 30 \"ADA\"\n"
+         ".string bea 30 \"BEA\"\n"
+         ".string gone 20 \"not found\"\n"
+         "        1293 const:5 data:name\n"
+         "        257 data:out none\n"
+         "        193 field:5.0 none\n"
+         "        MOVEINT const:1 field:5.1/NUMBER\n"
+         "        MOVESTR data:ada field:5.3\n"
+         "        194 field:5.0 none\n"
+         "        193 field:5.0 none\n"
+         "        MOVEINT const:2 field:5.1/NUMBER\n"
+         "        MOVESTR data:bea field:5.3\n"
+         "        194 field:5.0 none\n"
+         "        193 field:5.0 none\n"
+         "        MOVEINT const:1 field:5.1/NUMBER\n"
+         "        192 field:5.1 const:2          ; ID = 1 by the field's index\n"
+         "        261 field:5.3 none\n"
+         "        261 field:5.1 none\n"
+         "        198 field:5.1 const:4          ; index 1, the next one\n"
+         "        261 field:5.3 none\n"
+         "        195 field:5.0 none             ; delete BEA\n"
+         "        MOVEINT const:2 field:5.1/NUMBER\n"
+         "        192 field:5.1 const:2\n"
+         "        261 data:gone none [126]\n"
+         "        259 none none\n"
+         "        END\n";
+}
+}  // namespace
+
+TEST_F(ProgramTest, ProgramSavesFindsAndDeletesRecords) {
+  for (const std::string& name : {std::string("TARNGATE:CUSTOMER"), path("CUSTOMER.INT")}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(rmCreateFile(path("CUSTOMER.BTR"), 38, keySegmentsOf(customer_)), 0);
+    writeFile("CUSTOMER.INT", "DRIVER_NAME TARNGATE\r\nDDF_NAME CUSTOMER\r\n");
+    std::filesystem::remove(path("out.txt"));
+    EXPECT_NE(btrRunProgram(dir_, recordProgram(dir_, name)), -1) << tsReadFile(path("asm.txt"));
+    std::string shown = tsReadFile(path("stderr"));
+    EXPECT_EQ(shown.find("TARNGATE.Record"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("TARNGATE.Field"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("TARNGATE.Attribute"), std::string::npos) << shown;
+    EXPECT_EQ(tsReadFile(path("out.txt")), "ADA" + std::string(27, ' ') + "\r\n1\r\nBEA" + std::string(27, ' ') +
+                                               "\r\nnot found\r\n")
+        << shown;
+    // The file holds ADA alone.
+    EXPECT_EQ(rmInsert(path("CUSTOMER.BTR"), "", std::vector<uint8_t>(38, 0)), 0);
   }
 }
