@@ -33,7 +33,7 @@ extCallThunk:
 2:  call *8(%ebp)
     movl %edi, %ecx
     subl %esp, %ecx
-    movl %edi, %esp
+    leal -12(%ebp), %esp
     movl 20(%ebp), %ebx
     movl %ecx, (%ebx)
     movl 24(%ebp), %ebx

@@ -246,16 +246,19 @@ void extCallFunction(int32_t id) {
         called = true;
         if (type == TYPE_FLOAT) real = double(float(real));
         if (delta != 0) postError(EXT_ERR_STACK, e->library);
+        // A text answer may lie in the library: it is copied before a
+        // library that this call loaded goes again.
+        storeResult(type, answer, real);
       }
     }
     if (loaded) FreeLibrary(loaded);
     vmPopFrame();
   }
-  if (e && !called) {
+  if (!e) {
+    storeResult(TYPE_INTEGER, 0, 0);
+  } else if (!called) {
     valClearSlot(type);   // a function that could not be reached answers its type's empty value
     valReg.type = type;
-  } else {
-    storeResult(type, answer, real);
   }
 }
 
