@@ -172,7 +172,7 @@ uintptr_t extDeclareFunction(const char* library, const char* function, int32_t 
     if (!e) return 0;
   }
   e->id = id;
-  e->chainLevel = sysint.words[SI_CHAIN];
+  e->chainLevel = sysint.words && sysint.count > SI_CHAIN ? sysint.words[SI_CHAIN] : 0;
   e->flags = flags;
   e->resultType = resultType;
   e->variant = variant;
@@ -201,11 +201,13 @@ void extCallFunction(int32_t id) {
   int32_t type = TYPE_INTEGER, answer = 0;
   double real = 0;
   bool called = false;
+  // The call frame takes the caller's arguments with it, also when no
+  // function of that number is declared.
+  vmPushFrame(0);
   if (!e) {
     postError(EXT_ERR_NO_FUNCTION, "");
   } else {
     type = e->resultType;
-    vmPushFrame(0);
     HMODULE loaded = 0;
     uintptr_t address = e->address;
     bool ready = address != 0;
@@ -252,8 +254,8 @@ void extCallFunction(int32_t id) {
       }
     }
     if (loaded) FreeLibrary(loaded);
-    vmPopFrame();
   }
+  vmPopFrame();
   if (!e) {
     storeResult(TYPE_INTEGER, 0, 0);
   } else if (!called) {
