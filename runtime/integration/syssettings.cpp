@@ -304,7 +304,10 @@ int sysLoadProgramSettings(const char* programName) {
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-  sysSetProgramSectionName(name.c_str());
+  sysSetProgramSectionName("");
   if (name.empty() || !settings.top) return 0;
-  return sysLoadSettingsSection(name.c_str());
+  int32_t read = sysLoadSettingsSection(name.c_str());
+  // Command 1382 names the section only when the program has one.
+  if (settings.top->sectionExists) sysSetProgramSectionName(name.c_str());
+  return read;
 }
