@@ -33,6 +33,18 @@ bool parseLength(const char* text, uint64_t* length) {
   return true;
 }
 
+// Header lines each ended by CR LF, none empty and none with a CR or LF of
+// its own.
+bool headerLines(const std::string& block) {
+  for (size_t at = 0; at < block.size();) {
+    size_t end = block.find("\r\n", at);
+    if (end == std::string::npos || end == at) return false;
+    if (block.find_first_of("\r\n", at) != end) return false;
+    at = end + 2;
+  }
+  return true;
+}
+
 // The extension sees paths in the system's Windows form; the file layer maps
 // "\" back.
 std::string windowsForm(std::string path) {
@@ -134,7 +146,8 @@ BOOL CFcgiRequest::getServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDW
 
 BOOL CFcgiRequest::writeClient(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD) {
   CFcgiRequest* self = find(conn);
-  if (!self || !bytes || (*bytes && !buffer) || *bytes > INT32_MAX) {
+  // Body bytes before the header block would be read as headers.
+  if (!self || !self->headerSent_ || !bytes || (*bytes && !buffer) || *bytes > INT32_MAX) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -172,16 +185,18 @@ BOOL CFcgiRequest::serverSupport(HCONN conn, DWORD request, LPVOID buffer, LPDWO
   const auto* info = static_cast<const HSE_SEND_HEADER_EX_INFO*>(buffer);
   std::string status(info->pszStatus ? info->pszStatus : "", info->pszStatus ? info->cchStatus : 0);
   std::string block(info->pszHeader ? info->pszHeader : "", info->pszHeader ? info->cchHeader : 0);
-  // A status line may not carry lines of its own.
-  if (status.empty() || status.find_first_of("\r\n") != std::string::npos) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   // The block ends with its empty line; "Connection: close" goes before it.
   if (block.size() >= 4 && block.compare(block.size() - 4, 4, "\r\n\r\n") == 0)
     block.resize(block.size() - 2);
   else if (!block.empty() && (block.size() < 2 || block.compare(block.size() - 2, 2, "\r\n") != 0))
     block += "\r\n";
+  // Neither the status nor a header line may carry lines of its own, and
+  // the block may not end early: what follows would reach the client as
+  // headers or as the body.
+  if (status.empty() || status.find_first_of("\r\n") != std::string::npos || !headerLines(block)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   if (!info->fKeepConn) block += "Connection: close\r\n";
   block += "\r\n";
   std::string head = "Status: " + status + "\r\n" + block;

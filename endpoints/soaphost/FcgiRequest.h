@@ -21,7 +21,9 @@ class CFcgiRequest {
 
   // Runs the extension over the request, or answers 413 without it when the
   // body is longer than `maxBody` bytes and 400 when its length is not a
-  // number. An extension that sent no header block gets a 500 answer.
+  // number. An extension that sent no header block gets a 500 answer; its
+  // body bytes before one, a status or header line with a line break of its
+  // own, an early end of the block and a second block are refused.
   void Run(PFN_HTTPEXTENSIONPROC proc, uint64_t maxBody);
 
  private:

@@ -433,6 +433,27 @@ HRESULT GetRecordInfoFromGuids(REFGUID libid, ULONG major, ULONG minor, LCID, RE
   return library ? TYPE_E_ELEMENTNOTFOUND : TYPE_E_LIBNOTREGISTERED;
 }
 
+HRESULT platRecordOfLayout(const RECORD_DESC_T& d, IRecordInfo** info) {
+  if (!info) return E_INVALIDARG;
+  *info = nullptr;
+  if (!d.name || (d.fieldCount && !d.fields)) return E_INVALIDARG;
+  REGISTRY_T& reg = registry();
+  std::lock_guard<std::mutex> hold(reg.lock);
+  RecordInfo* r = findLocked(d.guid);
+  if (!r) return TYPE_E_ELEMENTNOTFOUND;
+  bool same = r->name == d.name && r->size == d.size && r->fields.size() == d.fieldCount;
+  for (uint32_t i = 0; same && i < d.fieldCount; ++i) {
+    const FIELD_T& f = r->fields[i];
+    const RECORD_FIELD_T& in = d.fields[i];
+    same = in.name && f.name == in.name && f.vt == in.vt && f.offset == in.offset &&
+           (f.record ? in.record && f.record->guid == *in.record : !in.record);
+  }
+  if (!same) return E_INVALIDARG;
+  r->AddRef();
+  *info = r;
+  return S_OK;
+}
+
 uint32_t platRecordInfoInUse(REFGUID libid) {
   REGISTRY_T& reg = registry();
   std::lock_guard<std::mutex> hold(reg.lock);

@@ -50,6 +50,12 @@ bool platRecordFieldType(VARTYPE vt, uint32_t* size);
 HRESULT GetRecordInfoFromGuids(REFGUID libid, ULONG major, ULONG minor, LCID lcid, REFGUID guid,
                                IRecordInfo** info);
 
+// The record information registered under d.guid, whatever library
+// registered it, when its name, size and fields are d's (nested records
+// by GUID): TYPE_E_ELEMENTNOTFOUND when the GUID is not registered,
+// E_INVALIDARG when it is registered with another layout.
+HRESULT platRecordOfLayout(const RECORD_DESC_T& d, IRecordInfo** info);
+
 // References to the record information of a library held outside the
 // registry now: a server library that registered records stays loaded
 // while others hold them.

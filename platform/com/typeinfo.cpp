@@ -4,6 +4,8 @@
 #include "platform/com/typeinfo.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -228,31 +230,35 @@ class TypeLib final : public ComObject<TypeLib, ITypeLib> {
   HRESULT IsName(LPOLESTR name, ULONG, int32_t* found) override {
     if (!name || !found) return E_INVALIDARG;
     *found = 0;
-    for (TypeInfo* info : infos_) {
-      const std::string* spelling = &info->type().name;
-      MEMBERID id;
-      if (platTypeSameName(*spelling, name) || info->memberId(name, &id, &spelling)) {
-        respell(name, *spelling);
-        *found = 1;
-        break;
+    for (int pass = 0; pass < 2 && !*found; ++pass)
+      for (TypeInfo* info : infos_) {
+        const std::string* spelling = &info->type().name;
+        MEMBERID id;
+        if (pass == 0 ? platTypeSameName(*spelling, name) : info->memberId(name, &id, &spelling)) {
+          respell(name, *spelling);
+          *found = 1;
+          break;
+        }
       }
-    }
     return S_OK;
   }
   HRESULT FindName(LPOLESTR name, ULONG, ITypeInfo** infos, MEMBERID* ids, uint16_t* found) override {
     if (!name || !infos || !ids || !found) return E_INVALIDARG;
+    // Types bearing the name come before members bearing it, so that a
+    // caller wanting one type by name gets the type.
     uint16_t wanted = *found, n = 0;
-    for (TypeInfo* info : infos_) {
-      if (n == wanted) break;
-      const std::string* spelling = &info->type().name;
-      MEMBERID id = MEMBERID_NIL;
-      if (!platTypeSameName(*spelling, name) && !info->memberId(name, &id, &spelling)) continue;
-      respell(name, *spelling);
-      info->AddRef();
-      infos[n] = info;
-      ids[n] = id;
-      ++n;
-    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (TypeInfo* info : infos_) {
+        if (n == wanted) break;
+        const std::string* spelling = &info->type().name;
+        MEMBERID id = MEMBERID_NIL;
+        if (pass == 0 ? !platTypeSameName(*spelling, name) : !info->memberId(name, &id, &spelling)) continue;
+        if (n == 0) respell(name, *spelling);  // the first found's spelling
+        info->AddRef();
+        infos[n] = info;
+        ids[n] = id;
+        ++n;
+      }
     *found = n;
     return S_OK;
   }
@@ -276,10 +282,22 @@ ULONG TypeInfo::AddRef() {
   if (n == 1) lib_->AddRef();
   return n;
 }
+// A release with no reference left is the caller's fault: it is refused, so
+// that the library's count stays right (sanitizer builds stop there, as
+// they do for any object released once too often).
 ULONG TypeInfo::Release() {
-  ULONG left = --count_;
-  if (left == 0) lib_->Release();
-  return left;
+  ULONG n = count_.load();
+  do {
+    if (n == 0) {
+#ifdef __SANITIZE_ADDRESS__
+      std::fprintf(stderr, "type description \"%s\" released once too often\n", t_.name.c_str());
+      std::abort();
+#endif
+      return 0;
+    }
+  } while (!count_.compare_exchange_weak(n, n - 1));
+  if (n == 1) lib_->Release();
+  return n - 1;
 }
 
 HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** lib, uint32_t* index) {

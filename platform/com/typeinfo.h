@@ -203,11 +203,13 @@ struct ITypeLib : IUnknown {
   // index -1: the library's own name and help text.
   virtual HRESULT GetDocumentation(int32_t index, BSTR* name, BSTR* doc, uint32_t* helpContext, BSTR* helpFile) = 0;
   // Whether a type or a member bears the name; when it does, the name is
-  // rewritten in the library's spelling. The hash is not used.
+  // rewritten in the library's spelling (a type's before a member's). The
+  // hash is not used.
   virtual HRESULT IsName(LPOLESTR name, ULONG hash, int32_t* found) = 0;
   // Up to *found (in) types or members bearing the name: each type's
   // description and MEMBERID_NIL, or the description holding the member and
-  // the member's id; *found (out) is how many were given (0: none).
+  // the member's id; types come first, then members, each in the library's
+  // order. *found (out) is how many were given (0: none).
   virtual HRESULT FindName(LPOLESTR name, ULONG hash, ITypeInfo** infos, MEMBERID* ids, uint16_t* found) = 0;
   virtual void ReleaseTLibAttr(TLIBATTR* attr) = 0;
 };

@@ -130,6 +130,13 @@ HRESULT TypeLibBuilder::Build(ITypeLib** out) {
     if (n.empty()) fail(what + " has an empty name");
     else if (n.size() > NAME_MAX_CHARS)
       fail(what + " has a name of " + std::to_string(n.size()) + " characters (at most 255)");
+    else
+      for (unsigned char c : n)
+        if (c < 0x20 || c > 0x7E) {
+          // Names are looked up by ASCII letters without regard to case.
+          fail(what + " has a character outside printable ASCII in its name");
+          break;
+        }
   };
   name(d.name, "the library");
   if (d.libid == GUID{}) fail("the library has a null LIBID");

@@ -12,7 +12,8 @@
 //   ITypeLib* lib = nullptr;
 //   HRESULT hr = b.Build(&lib);   // on failure b.Error() says what is wrong
 //
-// Build checks the whole description: names of 1 to 255 characters; GUIDs
+// Build checks the whole description: names of 1 to 255 printable ASCII
+// characters (the library's lookups match them); GUIDs
 // not null and used once; type names used once; a record's fields laid out
 // as the record registry (recinfo.h) accepts them, nested records being
 // records of this library described before; members with an invoke kind,

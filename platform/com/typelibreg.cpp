@@ -91,8 +91,11 @@ bool fieldType(ITypeInfo* info, const TYPEDESC& td, VARTYPE* vt, ITypeInfo** rec
 constexpr int RECORD_NESTING_MAX = 32;
 
 // Registers the record described by `info` (a TKIND_RECORD description) and
-// the records it holds with the record registry.
-HRESULT registerRecord(ITypeInfo* info, const TLIBATTR& lib, int depth) {
+// the records it holds with the record registry, and gives its record
+// information. A record whose GUID another library (or another version of
+// this one) registered before answers that registration when the layouts
+// agree.
+HRESULT registerRecord(ITypeInfo* info, const TLIBATTR& lib, int depth, IRecordInfo** out) {
   if (depth > RECORD_NESTING_MAX) return E_INVALIDARG;
   TYPEATTR* attr = nullptr;
   HRESULT hr = info->GetTypeAttr(&attr);
@@ -120,7 +123,9 @@ HRESULT registerRecord(ITypeInfo* info, const TLIBATTR& lib, int depth) {
     if (SUCCEEDED(hr) && !fieldType(info, var->elemdescVar.tdesc, &vt, &nested)) hr = E_INVALIDARG;
     if (nested) {
       TYPEATTR* na = nullptr;
-      if (SUCCEEDED(hr)) hr = registerRecord(nested, lib, depth + 1);
+      IRecordInfo* inner = nullptr;
+      if (SUCCEEDED(hr)) hr = registerRecord(nested, lib, depth + 1, &inner);
+      if (inner) inner->Release();
       if (SUCCEEDED(hr)) hr = nested->GetTypeAttr(&na);
       if (SUCCEEDED(hr)) guids[i] = na->guid, nested->ReleaseTypeAttr(na);
       nested->Release();
@@ -134,6 +139,9 @@ HRESULT registerRecord(ITypeInfo* info, const TLIBATTR& lib, int depth) {
     RECORD_DESC_T desc{lib.guid,         lib.wMajorVerNum, lib.wMinorVerNum,      attr->guid,
                        name.c_str(),     attr->cbSizeInstance, fields.data(), uint32_t(fields.size())};
     hr = platRecordRegister(desc);
+    if (SUCCEEDED(hr))
+      hr = GetRecordInfoFromGuids(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, 0, attr->guid, out);
+    if (FAILED(hr) && SUCCEEDED(platRecordOfLayout(desc, out))) hr = S_OK;
   }
   SysFreeString(typeName);
   info->ReleaseTypeAttr(attr);
@@ -257,7 +265,5 @@ HRESULT GetRecordInfoFromTypeInfo(ITypeInfo* info, IRecordInfo** out) {
   lib->Release();
   hr = GetRecordInfoFromGuids(libAttr.guid, libAttr.wMajorVerNum, libAttr.wMinorVerNum, 0, guid, out);
   if (SUCCEEDED(hr)) return hr;
-  hr = registerRecord(info, libAttr, 0);
-  if (FAILED(hr)) return hr;
-  return GetRecordInfoFromGuids(libAttr.guid, libAttr.wMajorVerNum, libAttr.wMinorVerNum, 0, guid, out);
+  return registerRecord(info, libAttr, 0, out);
 }

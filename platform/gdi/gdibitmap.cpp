@@ -106,6 +106,7 @@ SURFACE_T::SURFACE_T(int w, int h, bool clear) : width(w), height(h) {
   cairo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cairo));
   stride = cairo_image_surface_get_stride(cairo) / 4;
+  if (!pixels) return;   // cairo refused the size or had no memory: see ok()
   if (!clear)
     for (int y = 0; y < h; y++) std::fill(pixels + size_t(y) * stride, pixels + size_t(y) * stride + w, 0xFF000000u);
   flush();
@@ -142,16 +143,19 @@ void BITMAP_T::push() {
 }
 
 std::shared_ptr<BITMAP_T> gdiBitmapNew(int w, int h, int bpp) {
+  if (!sizeOk(w, h)) return nullptr;
   auto b = std::make_shared<BITMAP_T>();
   b->width = w;
   b->height = h;
   b->bpp = bpp;
   b->surface = std::make_unique<SURFACE_T>(w, h);
+  if (!b->surface->ok()) return nullptr;
   return b;
 }
 
 std::shared_ptr<BITMAP_T> gdiBitmapCopy(const BITMAP_T& s) {
   auto b = gdiBitmapNew(s.width, s.height, s.bpp == 1 ? 1 : 32);
+  if (!b) return nullptr;
   for (int y = 0; y < s.height; y++) std::memcpy(&b->surface->at(0, y), &s.surface->at(0, y), size_t(s.width) * 4);
   return b;
 }
@@ -211,8 +215,10 @@ std::shared_ptr<BITMAP_T> gdiDibNew(const BITMAPINFO* info, UINT usage, size_t i
     b->surface = std::make_unique<SURFACE_T>(w, hh, reinterpret_cast<uint32_t*>(b->bits), b->rowBytes);
   } else {
     b->surface = std::make_unique<SURFACE_T>(w, hh);
+    if (!b->surface->ok()) return nullptr;
     b->pull();
   }
+  if (!b->surface->ok()) return nullptr;
   return b;
 }
 
@@ -226,6 +232,10 @@ HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bpp, const void* bits) {
     return 0;
   }
   auto b = gdiBitmapNew(w, h, bpp == 1 ? 1 : 32);
+  if (!b) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   if (bits) {
     // Device-dependent rows are padded to 16 bits; 1 is white.
     int row = ((w * int(bpp) + 15) / 16) * 2;
@@ -251,7 +261,12 @@ HBITMAP CreateCompatibleBitmap(HDC h, int w, int hh) {
   int bpp = 32;
   if (dc->kind == DC_MEMORY)
     if (auto cur = gdiObj<BITMAP_T>(dc->bitmap, GDI_BITMAP); cur && cur->bpp == 1) bpp = 1;
-  return gdiNew(GDI_BITMAP, gdiBitmapNew(w, hh, bpp));
+  auto b = gdiBitmapNew(w, hh, bpp);
+  if (!b) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  return gdiNew(GDI_BITMAP, b);
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE, DWORD) {
@@ -274,7 +289,10 @@ HBITMAP CreateDIBitmap(HDC h, const BITMAPINFOHEADER* header, DWORD init, const 
     return 0;
   }
   int w = header->biWidth, hh = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-  HBITMAP bm = header->biBitCount == 1 ? CreateBitmap(w, hh, 1, 1, nullptr) : gdiNew(GDI_BITMAP, gdiBitmapNew(w, hh, 32));
+  HBITMAP bm = 0;
+  if (header->biBitCount == 1) bm = CreateBitmap(w, hh, 1, 1, nullptr);
+  else if (auto b = gdiBitmapNew(w, hh, 32)) bm = gdiNew(GDI_BITMAP, b);
+  else SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   if (bm && (init & 4) && bits && info && !SetDIBits(h, bm, 0, UINT(hh), bits, info, usage)) {
     DeleteObject(bm);
     return 0;

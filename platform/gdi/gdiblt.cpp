@@ -137,6 +137,7 @@ std::shared_ptr<BITMAP_T> dibBitmap(const BITMAPINFO* info, const void* bits, UI
     }
   }
   auto b = gdiBitmapNew(h.biWidth, lines, 32);
+  if (!b) return nullptr;
   BITMAPINFOHEADER band = h;
   band.biHeight = h.biHeight < 0 ? -lines : lines;
   size_t row = size_t(gdiRowBytes(h.biWidth, h.biBitCount));

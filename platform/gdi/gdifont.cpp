@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/gdipriv.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -100,7 +104,16 @@ const ALIAS_T ALIASES[] = {
     {"COURIER", "DejaVu Sans Mono"}, {"TERMINAL", "DejaVu Sans Mono"}, {"FIXEDSYS", "DejaVu Sans Mono"},
     {"TIMES NEW ROMAN", "DejaVu Serif"},
 };
-const char* const ALIAS_NAMES[] = {"MS Sans Serif", "Arial", "Courier New", "Times New Roman"};
+// The Windows faces the enumeration lists beside the installed ones. "MS
+// Sans Serif" is not among them: it is listed once the runtime has added
+// its embedded copy of the default face (the runtime library's resource
+// "BIN" 111, the DejaVu Sans face), which is then known by that name.
+const char* const ALIAS_NAMES[] = {"Arial", "Courier New", "Times New Roman"};
+const char* const DEFAULT_FACE_NAME = "MS SANS SERIF";
+const char* const DEFAULT_FACE_SOURCE = "DejaVu Sans";
+// The bytes of the default-face resource as the module holds them.
+const void* defaultFaceBytes = nullptr;
+DWORD defaultFaceSize = 0;
 
 struct MEMFONT_T {
   HANDLE handle;
@@ -572,6 +585,7 @@ HANDLE AddFontMemResourceEx(const void* data, DWORD size, void*, DWORD* count) {
     SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
+  if (defaultFaceBytes && data == defaultFaceBytes && size == defaultFaceSize) m.faces.push_back({DEFAULT_FACE_NAME, 0});
   m.handle = nextMemHandle++;
   *count = DWORD(m.faces.size());
   memFonts().push_back(m);
@@ -588,4 +602,38 @@ BOOL RemoveFontMemResourceEx(HANDLE h) {
     }
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
+}
+
+void gdiAddDefaultFaceResource() {
+  fontconfigReady();
+  HMODULE runtime = GetModuleHandleA(PLAT_RUNTIME_MODULE);
+  if (!runtime) return;
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(DEFAULT_FACE_SOURCE));
+  FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(p, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult r;
+  FcPattern* m = FcFontMatch(nullptr, p, &r);
+  FcPatternDestroy(p);
+  if (!m) return;
+  FcChar8* family = nullptr;
+  FcChar8* file = nullptr;
+  std::string path;
+  if (FcPatternGetString(m, FC_FAMILY, 0, &family) == FcResultMatch &&
+      strcasecmp(reinterpret_cast<const char*>(family), DEFAULT_FACE_SOURCE) == 0 &&
+      FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch)
+    path = reinterpret_cast<const char*>(file);
+  FcPatternDestroy(m);
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return;
+  LPCSTR name = MAKEINTRESOURCEA(PLAT_DEFAULT_FACE_RESOURCE);
+  if (!platModuleAddResource(runtime, PLAT_DEFAULT_FACE_TYPE, name, 0, bytes.data(), DWORD(bytes.size()))) return;
+  HRSRC res = FindResourceA(runtime, name, PLAT_DEFAULT_FACE_TYPE);
+  GDI_LOCK;
+  defaultFaceBytes = LockResource(LoadResource(runtime, res));
+  defaultFaceSize = SizeofResource(runtime, res);
 }

@@ -163,8 +163,9 @@ HICON gdiIconFromImage(const uint8_t* data, size_t size, bool icon, DWORD hotX, 
   BITMAPINFOHEADER xh = hd;
   xh.biHeight = h;
   auto color = gdiBitmapNew(w, h, 32);
-  if (!gdiDibRead(*color, xh, colors.data(), nc, data + tableEnd, xorSize)) return 0;
+  if (!color || !gdiDibRead(*color, xh, colors.data(), nc, data + tableEnd, xorSize)) return 0;
   auto mask = gdiBitmapNew(w, h, 1);
+  if (!mask) return 0;
   BITMAPINFOHEADER mh = xh;
   mh.biBitCount = 1;
   RGBQUAD bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};

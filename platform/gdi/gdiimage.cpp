@@ -195,7 +195,7 @@ HBITMAP bitmapFromDib(const uint8_t* dib, size_t size, size_t bitsOffset, UINT f
     return gdiNew(GDI_BITMAP, b);
   }
   auto b = gdiBitmapNew(int(w), int(hh), (h.biBitCount == 1 || (flags & LR_MONOCHROME)) ? 1 : 32);
-  if (!gdiDibRead(*b, h, colors.data(), int(colors.size()), bits, rowBytes * size_t(hh))) return 0;
+  if (!b || !gdiDibRead(*b, h, colors.data(), int(colors.size()), bits, rowBytes * size_t(hh))) return 0;
   return gdiNew(GDI_BITMAP, b);
 }
 
@@ -322,6 +322,10 @@ HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) {
   b->pull();
   int w = cx > 0 ? cx : b->width, h = cy > 0 ? cy : b->height;
   auto c = gdiBitmapNew(w, h, (flags & LR_MONOCHROME) || b->bpp == 1 ? 1 : 32);
+  if (!c) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       uint32_t p = b->surface->at(int(int64_t(x) * b->width / w), int(int64_t(y) * b->height / h));

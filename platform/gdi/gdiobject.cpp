@@ -107,6 +107,7 @@ GDI_STATE_T& gdiState() {
       makeStock(*s);
     }
     platGdiRegisterExports();
+    gdiAddDefaultFaceResource();
     gdiPaintInstall();
     gdiDisplayStartOnce();
   }

@@ -33,6 +33,8 @@ struct SURFACE_T {
   ~SURFACE_T();
   SURFACE_T(const SURFACE_T&) = delete;
   SURFACE_T& operator=(const SURFACE_T&) = delete;
+  // False when cairo could not make the surface (too large, no memory): it has no pixels.
+  bool ok() const { return pixels != nullptr; }
   uint32_t& at(int x, int y) { return pixels[size_t(y) * stride + x]; }
   void flush();                // tells cairo the pixels were written
 };
@@ -194,6 +196,8 @@ std::shared_ptr<DC_T> gdiDc(HDC h);        // null with ERROR_INVALID_HANDLE
 std::shared_ptr<BRUSH_T> gdiBrushArg(HBRUSH h);
 
 // Bitmaps (gdibitmap.cpp).
+// Null when a side is not 1 to 32767, the pixels pass 16 M, or there is no
+// memory for them.
 std::shared_ptr<BITMAP_T> gdiBitmapNew(int width, int height, int bpp);
 std::shared_ptr<BITMAP_T> gdiBitmapCopy(const BITMAP_T& b);
 // A DIB section from a header (info header or core header, with its colour
@@ -308,6 +312,12 @@ bool gdiSinkShape(const TARGET_T& t, int kind, const std::vector<POINT>& points,
 VECTOR_FONT_T gdiVectorFont(FONT_T& f, bool scaled);
 // fontconfig initialised, and let go when the process ends.
 void gdiFontconfigReady();
+// Builds the default face (the installed DejaVu Sans, found through
+// fontconfig) into the runtime library's module as resource "BIN" 111;
+// AddFontMemResourceEx of those bytes also names the face "MS SANS SERIF".
+#define PLAT_DEFAULT_FACE_TYPE "BIN"
+enum : uint16_t { PLAT_DEFAULT_FACE_RESOURCE = 111 };
+void gdiAddDefaultFaceResource();
 
 // Metafiles (gdimeta*.cpp); lock held.
 // A packed DIB as a 32-bit bitmap; null when malformed (gdiblt.cpp).

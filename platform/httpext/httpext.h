@@ -39,7 +39,9 @@ struct HSE_VERSION_INFO {
 // The status line text (such as "200 OK") and the header block (lines ended
 // by CR LF, the block by an empty line) of HSE_REQ_SEND_RESPONSE_HEADER_EX.
 // Without keep-connection the host closes the client's connection after the
-// answer.
+// answer. soapwell-fcgi refuses a status with a CR or LF, a header line with a CR
+// or LF of its own or an empty line before the block's end, and a second
+// header block.
 struct HSE_SEND_HEADER_EX_INFO {
   LPCSTR pszStatus;
   LPCSTR pszHeader;
@@ -69,7 +71,8 @@ struct EXTENSION_CONTROL_BLOCK {
   // no such variable.
   BOOL (*GetServerVariable)(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size);
   // Writes *bytes bytes to the client (HSE_IO_SYNC); *bytes is set to the
-  // count written. FALSE when the client cannot be written to.
+  // count written. FALSE when the client cannot be written to, and before
+  // the header block has been sent (the bytes would be read as headers).
   BOOL (*WriteClient)(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD flags);
   // Reads at most *size body bytes past the preloaded ones; *size is set to
   // the count read (0 at the end). FALSE when the read failed.

@@ -86,7 +86,7 @@ BOOL CHttpTestHost::getServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPD
 
 BOOL CHttpTestHost::writeClient(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD) {
   CHttpTestHost* host = find(conn);
-  if (!host || !bytes || (*bytes && !buffer)) {
+  if (!host || host->response_.headerCount == 0 || !bytes || (*bytes && !buffer)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

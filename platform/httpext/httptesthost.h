@@ -2,7 +2,8 @@
 // the extension's answer out (status, header block, keep-connection flag,
 // body) with every client read it made. The body is served as the record
 // says: a preloaded part, then client reads of at most the given sizes, and
-// optionally a read that fails.
+// optionally a read that fails. Like the real host it refuses body bytes
+// before the header block.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -6,10 +6,15 @@
 // Beside real libraries there are the program (the handle of a null name,
 // whose resources are the program file's) and the pseudo-modules USER32,
 // GDI32, KERNEL32, COMCTL32 and RICHED20: always present, never unloaded,
-// exporting what the platform layers register for them. The visual-styles
+// exporting what the platform layers register for them. The pseudo-module
+// VEXCORE is the runtime library, whose resources the platform layers
+// build in. The visual-styles
 // library UXTHEME is absent here and never loads.
 #pragma once
 #include "platform/wintypes/wintypes.h"
+
+// The runtime library's module name.
+#define PLAT_RUNTIME_MODULE "VEXCORE"
 
 // A loaded library, or 0 with ERROR_MOD_NOT_FOUND.
 HMODULE LoadLibraryA(LPCSTR name);

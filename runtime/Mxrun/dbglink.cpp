@@ -60,11 +60,17 @@ void serveRequests() {
     } else if (dbgShared->bufferRequest) {
       // The debugger names the block to grow (0: a new one); the block stays
       // the program's, so its new address goes back and nothing keeps it here.
-      // A block that cannot grow stays where it was, and 0 answers.
+      // A block that cannot grow (or a size below 0) stays where it was, and
+      // 0 answers; the failure is the debugger's, never an error of the
+      // program's next command.
+      void* block = reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress));
+      void* grown = nullptr;
       if (dbgShared->bufferRequest > 0) {
-        void* block = reinterpret_cast<void*>(uintptr_t(dbgShared->bufferAddress));
-        dbgShared->bufferAddress = addressOf(mx_resize(block, size_t(dbgShared->bufferRequest)));
+        ERROR_STATE_T kept = errState;
+        grown = mx_resize(block, size_t(dbgShared->bufferRequest));
+        if (!grown) errState = kept;
       }
+      dbgShared->bufferAddress = addressOf(grown);
       dbgShared->bufferRequest = 0;
       dbgShared->state = DBG_STATE_BUFFER;
     } else {

@@ -8,6 +8,7 @@
 
 #include "platform/msgsink/msgsink.h"
 #include "runtime/gui/guicapture.h"
+#include "runtime/gui/winfont.h"
 #include "sysservices.h"
 #include "value.h"
 
@@ -144,12 +145,12 @@ void termOutputSystemClose() {
 void termOutputFontFace(const char* face) {
   size_t n = face ? std::strlen(face) : 0;
   if (n == 0 || n > OUTWIN_FACE_MAX || std::strcmp(face, ow().face) == 0) return;
-  GUI_FONT_DESC_T found;
+  LOGFONTA found;
   if (!fontFindFace(face, &found)) return;
-  std::strncpy(ow().face, found.faceName, OUTWIN_FACE_MAX);
+  std::strncpy(ow().face, found.lfFaceName, OUTWIN_FACE_MAX);
   ow().face[OUTWIN_FACE_MAX] = 0;
-  ow().charSet = found.charSet;
-  ow().pitchAndFamily = found.pitchAndFamily;
+  ow().charSet = found.lfCharSet;
+  ow().pitchAndFamily = found.lfPitchAndFamily;
   newFont();
 }
 

@@ -44,6 +44,15 @@ enum : int32_t {
   SETTINGS_DEFAULT_UNIT_MODE = 2,
 };
 
+// The typeface of the frame in force as the window layer's font lookup reads
+// it: a copy of word 4, renewed whenever the frame in force or its word 4
+// changes ("MS SANS SERIF" without a frame).
+enum : int32_t { SETTINGS_FACE_SIZE = 33 };
+struct SETTINGS_FACE_VIEW_T {
+  char typeface[SETTINGS_FACE_SIZE] = "MS SANS SERIF";
+};
+extern SETTINGS_FACE_VIEW_T settingsFrame;
+
 // The frame in force, 0 before the first push.
 SETTINGS_FRAME_T* sysSettingsFrame();
 int32_t settingsFrameDepth();

@@ -1,6 +1,7 @@
 // Settings frames: the registry settings in force, stacked so that a nested
 // program may read its own section without disturbing its caller.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,13 +17,14 @@
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
 #include "runtime-ext/maskwork/maskwork.h"
-#include "runtime/gui/guicapture.h"
+#include "runtime/gui/winfont.h"
 #include "sysextern.h"
 #include "sysregistry.h"
 #include "sysui.h"
 #include "vmstate.h"
 
 uint16_t sysYieldCount = SETTINGS_DEFAULT_YIELD;
+SETTINGS_FACE_VIEW_T settingsFrame;
 
 namespace {
 const char DEFAULT_SECTION[] = "DEFAULTS";
@@ -104,6 +106,16 @@ int32_t sectionKeyExists(const char* section, int32_t rights) {
 }
 
 SETTINGS_FRAME_T* frameOrNull() { return settings.top; }
+
+void showFace() {
+  const char* face = settings.top && settings.top->typeface ? settings.top->typeface : DEFAULT_FACE;
+  std::snprintf(settingsFrame.typeface, sizeof settingsFrame.typeface, "%s", face);
+}
+
+bool installed(const char* face) {
+  LOGFONTA found{};
+  return face && fontFindFace(face, &found) != 0;
+}
 }  // namespace
 
 SETTINGS_FRAME_T* sysSettingsFrame() { return settings.top; }
@@ -150,6 +162,7 @@ int32_t sysPushSettings() {
   f->inner = nullptr;
   settings.top = f;
   ++settings.depth;
+  showFace();
   return 1;
 }
 
@@ -168,6 +181,7 @@ void sysPopSettings() {
   if (settings.top) settings.top->inner = nullptr;
   --settings.depth;
   std::free(f);
+  showFace();
 }
 
 int32_t sysReadSettings(char* section, int32_t applyFileList) {
@@ -217,9 +231,9 @@ int32_t sysReadSettings(char* section, int32_t applyFileList) {
   sysRegReadSwitch(s, "USENEWSCROLLBARS", &f->useNewScrollBars);
   sysRegReadNumber(s, "YIELDCOUNT", &f->yieldCount);
   text = readText(s, "TypefacePreference");
-  GUI_FONT_DESC_T face;
-  if (!text.empty() && fontFindFace(text.c_str(), &face)) setText(&f->typeface, text.c_str());
-  if (!f->typeface || !fontFindFace(f->typeface, &face)) setText(&f->typeface, FALLBACK_FACE);
+  if (!text.empty() && installed(text.c_str())) setText(&f->typeface, text.c_str());
+  if (!installed(f->typeface)) setText(&f->typeface, FALLBACK_FACE);
+  showFace();
   sysYieldCount = uint16_t(f->yieldCount);
   return 1;
 }

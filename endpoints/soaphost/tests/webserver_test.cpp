@@ -247,6 +247,30 @@ TEST_F(WebServer, HostFillsTheControlBlock) {
   fs::remove_all(echo.docroot / "sub");
 }
 
+TEST_F(WebServer, HostKeepsTheExtensionsAnswerInItsHead) {
+  std::string name = "Head-" + std::to_string(getpid()) + ".wso";
+  std::ofstream(echo.docroot / name) << "[WebService]\r\n";
+  // No header block at all, and header-like body bytes before one: the host
+  // answers 500 and nothing the extension wrote becomes a header.
+  for (const char* query : {"?nohead", "?bodyfirst"}) {
+    Answer a = curl({echo.url("/" + name + query)});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(a.status(), "HTTP/1.1 500 Internal Server Error") << query << a.out;
+    EXPECT_TRUE(a.hasHeader("Content-Length: 0")) << query << a.out;
+    EXPECT_EQ(a.body(), "") << query;
+    EXPECT_EQ(a.out.find("X-Injected"), std::string::npos) << query << a.out;
+  }
+  // Status and header lines with line breaks of their own, or a block that
+  // ends early, are refused; the answer sent after them is whole.
+  Answer a = curl({echo.url("/" + name + "?badhead")});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(a.status(), "HTTP/1.1 200 OK") << a.out;
+  EXPECT_EQ(field(a, "refused"), "7") << a.out;
+  EXPECT_EQ(a.out.find("X-Injected"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find("X-A:"), std::string::npos) << a.out;
+  fs::remove(echo.docroot / name);
+}
+
 TEST_F(WebServer, BodyReachesTheExtension) {
   std::string name = "Body-" + std::to_string(getpid()) + ".wso";
   std::ofstream(echo.docroot / name) << "[WebService]\r\n";

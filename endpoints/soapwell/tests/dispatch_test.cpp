@@ -1,15 +1,22 @@
 // Request dispatch through the test host: which handler a request reaches
 // with which target, the answers given without a handler, and the
-// extension library's exports loaded by name.
+// extension library's exports loaded by name, with requests on eight
+// threads at once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "endpoints/soapwell/RequestDispatch.h"
 #include "endpoints/soapwell/ResponseIo.h"
+#include "endpoints/soapwell/WsoSettings.h"
 #include "platform/httpext/httptesthost.h"
 #include "platform/module/module.h"
 
@@ -253,6 +260,67 @@ TEST_F(ExtensionLibrary, ExportsAndAnswers) {
               std::string::npos);
   }
   EXPECT_EQ(terminate(HSE_TERM_MUST_UNLOAD), TRUE);
+}
+
+TEST_F(ExtensionLibrary, EightThreadsAtOnce) {
+  // The web server's worker threads run requests side by side: every one
+  // gets the answer it gets alone, its ".wso" file and form body read whole.
+  HSE_VERSION_INFO info;
+  ASSERT_EQ(getVersion(&info), TRUE);
+  char tmpl[] = "/tmp/vxdispXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path dir = tmpl;
+  std::ofstream(dir / "Orders.wso") << "[WebService]\r\nApplication=Shop\r\nObject=Orders\r\n";
+  std::string wso = (dir / "Orders.wso").string();
+  for (char& c : wso)
+    if (c == '/') c = '\\';
+
+  struct Case {
+    HttpTestRequest request;
+    HttpTestResponse alone;
+  };
+  std::vector<Case> cases;
+  for (const char* method : {"GET", "HEAD", "PUT", "POST"})
+    for (const char* query : {"", "WSDL", "op=Get"}) {
+      HttpTestRequest r = orders(method, "", query);
+      r.body = std::string(3000, 'x');
+      r.preloaded = 100;
+      r.readSizes = {700};
+      cases.push_back({r, httpRunTestRequest(proc, r)});
+    }
+  std::string form;
+  for (int i = 0; i < 300; i++) form += "k" + std::to_string(i) + "=v%41+" + std::to_string(i) + "&";
+
+  constexpr int THREADS = 8;
+  std::vector<int> faults(THREADS, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; round++) {
+        for (const Case& c : cases) {
+          HttpTestResponse r = httpRunTestRequest(proc, c.request);
+          if (r.status != c.alone.status || r.headers != c.alone.headers || r.body != c.alone.body ||
+              r.result != HSE_STATUS_SUCCESS)
+            faults[size_t(t)]++;
+        }
+        WsoRequestTarget target;
+        target.WsoPath = wso;
+        WsoSettings settings = ReadWsoFile(target);
+        if (settings.Application != u"Shop" || settings.Object != u"Orders") faults[size_t(t)]++;
+        HttpTestRequest post = orders("POST");
+        post.body = form;
+        post.preloaded = size_t(round * 37);
+        post.readSizes = {uint32_t(1 + t * 97)};
+        CHttpTestHost host(post);
+        httputils::CHttpInputStream in(host.ecb());
+        NameValueMap pairs = ParseFormBody(in);
+        if (pairs.size() != 300 || pairs["k299"] != "vA 299") faults[size_t(t)]++;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, std::vector<int>(THREADS, 0));
+  EXPECT_EQ(terminate(HSE_TERM_MUST_UNLOAD), TRUE);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "com/Module.h"
 #include "cds/Nodes.h"
 #include "cmd/CodeMetadataView.h"
+#include "cmd/MethodCollectors.h"
 #include "cmd/MethodMetadata.h"
 #include "hintwise/CDefinitionFinder.h"
 #include "hintwise/CHintwiseParser.h"
@@ -200,6 +201,29 @@ class CodeComplete : public IProvideClassInfo2,
                             const std::string& name, cmd::MethodPrefix prefix, cds::CDocument& document,
                             const cds::ObjectNode& object);
 
+  // The names of the object declarations of the connected tree, nested
+  // objects included (objects inside classes and methods are not).
+  cmd::NameSet GetDocumentObjectNames();
+  // Appends, in source order, a definition for each declaration below
+  // `start` named `word` (without regard to case): objects (kind 6, at
+  // any depth of objects) and the procedures, functions and properties of
+  // the levels walked (kind 2, " in object NAME" inside an object). The
+  // file is the edited file's database key, empty when it cannot be
+  // resolved; the line comes from the tree's line map.
+  void FindDocumentDefinitions(std::vector<hintwise::SymbolLocation>& locations, ICodeMetadata* metadata,
+                               const std::string& word, cds::CDocument& document, const cds::Node& start);
+  // The methods of the prefix and visibility declared in each object
+  // declaration of the connected tree (with what its class declares
+  // itself), depth first in source order; the first name wins.
+  cmd::MethodTypeTable CollectDocumentObjectMethods(cmd::MethodPrefix prefix, cmd::Visibility visibility);
+  // The value list the object, expression, variable and file-name lists
+  // share: variables (or the members of the struct the typed text reaches),
+  // tables (or the columns of the table it names), constants with "True"
+  // and "False", and objects, as the action selects. `resolved` is set when
+  // the typed text was followed into a struct or a table.
+  void BuildExpressionList(hintwise::CompletionList& list, bool& resolved, const hintwise::VariableRefAction& action,
+                           bool automatic);
+
   // The host's side (tools and tests): the partners held and the state of
   // the editor connection.
   ICodeDataStructure* ConnectedCodeDataStructure() const { return m_codeDataStructure; }
@@ -217,6 +241,12 @@ class CodeComplete : public IProvideClassInfo2,
   // The metadata object has an open database (the vocabulary lists are
   // offered only then).
   bool HasOpenDatabase() const;
+  // The edited file's database key through `metadata`, empty when it
+  // cannot be resolved.
+  std::string DocumentFileKey(ICodeMetadata* metadata);
+  // The text of the chosen entry and the caption of its list; false (both
+  // empty) when the request continues no entry.
+  bool ReadChosenEntry(std::string& text, std::string& caption);
   hintwise::CompletionList VocabularyList(std::span<const char* const> words, std::int32_t image) const;
 
   ICodeDataStructure* m_codeDataStructure = nullptr;  // owned reference

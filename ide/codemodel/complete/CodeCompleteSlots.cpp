@@ -1,9 +1,7 @@
-// The completion action slots. Each list is filled by the part of the
-// service that owns its kind (vocabulary, file names, classes and types,
-// methods, objects and expressions, variables; parameter information has
-// its own file);
-// until that part is in place its slot answers an empty list, which the
-// list display shows as no list.
+// The completion action slots of the vocabulary, the classes and the data
+// types. The method lists, the object, expression and variable lists and
+// the parameter tip have files of their own; the file-name slot answers an
+// empty list, which the list display shows as no list.
 #include "complete/CodeComplete.h"
 
 #include <memory>
@@ -13,6 +11,7 @@
 #include "cmd/MetadataQuery.h"
 #include "cmd/NameListQueries.h"
 #include "com/CodeMetadata.h"
+#include "complete/MetadataAccess.h"
 #include "complete/Vocabulary.h"
 #include "platform/com/comref.h"
 
@@ -61,30 +60,6 @@ bool CodeComplete::HasOpenDatabase() const {
   }
 }
 
-namespace {
-
-// The metadata object's view, held for the length of one slot; null when
-// the object has no open database.
-class MetadataAccess {
- public:
-  explicit MetadataAccess(ICodeMetadata* metadata) {
-    IUnknown* holder = nullptr;
-    if (metadata) view_ = CodeMetadataViewOf(metadata, &holder);
-    holder_ = ComRef<IUnknown>::Adopt(holder);
-    if (view_) database_ = CodeMetadataDatabaseOf(metadata);
-    if (!database_) view_ = nullptr;
-  }
-  explicit operator bool() const { return view_ != nullptr; }
-  cmd::CVMXCodeMetadataDatabase& Database() { return view_->GetDatabase(); }
-  const std::string* FileName() { return view_->GetAttachedFileName(); }
-
- private:
-  ComRef<IUnknown> holder_;
-  cmd::CodeMetadataView* view_ = nullptr;
-  std::shared_ptr<cmd::CVMXCodeMetadataDatabase> database_;  // kept open while the slot runs
-};
-
-}  // namespace
 
 CompletionList CodeComplete::VocabularyList(std::span<const char* const> words, std::int32_t image) const {
   return HasOpenDatabase() ? Words(words, image) : CompletionList{};
@@ -159,10 +134,6 @@ CompletionList CodeComplete::OnDataTypeRef(const hintwise::DataTypeRefAction&, v
   Append(list, structs.result, kStructImage);
   return list;
 }
-CompletionList CodeComplete::OnObjectRef(const hintwise::ObjectRefAction&, void*) { return {}; }
-CompletionList CodeComplete::OnMethodRef(const hintwise::MethodRefAction&, void*) { return {}; }
-CompletionList CodeComplete::OnExprRef(const hintwise::ExprRefAction&, void*) { return {}; }
-CompletionList CodeComplete::OnVariableRef(const hintwise::VariableRefAction&, void*) { return {}; }
 CompletionList CodeComplete::OnClassRef(const hintwise::ClassRefAction& action, void*) {
   // The public classes of each type asked for, normal, abstract, mixin; the
   // excluded name is left out only where it matches letter for letter.

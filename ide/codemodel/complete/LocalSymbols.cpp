@@ -73,22 +73,7 @@ void CodeComplete::FindLocalDefinitions(std::vector<hintwise::SymbolLocation>& l
   if (found == symbols.end()) return;
   const cmd::VariableInfo& symbol = found->second;
 
-  // The edited file as the database names it: its name relative to the
-  // search directory that holds it.
-  std::string file;
-  try {
-    BSTR name = nullptr;
-    if (!m_codeDataStructure || FAILED(m_codeDataStructure->get_FileName(&name)) || !name)
-      throw std::runtime_error("no file");
-    const std::string path = utils::ToString(name);
-    SysFreeString(name);
-    ComRef<IUnknown> holder;
-    cmd::CodeMetadataView* view = CodeMetadataViewOf(metadata, holder.put());
-    if (!view) throw std::runtime_error("no metadata");
-    file = view->GetDatabase().GetFullPath(path).second;
-  } catch (const std::exception&) {
-    file.clear();
-  }
+  const std::string file = DocumentFileKey(metadata);
 
   hintwise::SymbolLocation& location = locations.emplace_back();
   location.kind = hintwise::SymbolLocation::kVariable;

@@ -11,6 +11,12 @@
 //   COMMAND:
 //     list              a completion list asked for (event 26, list command 259)
 //     auto              the list the editor opens by itself (automatic)
+//     [list|auto] choose N list|auto ...
+//                       the browse flow by hand: each "choose N" picks entry
+//                       N (from 1) of the list before it and asks for the
+//                       list that continues from it; only the last list is
+//                       printed (a missing first list is asked for as
+//                       "list")
 //     tip               the context query (event 500), then the parameter
 //                       tip from it (event 26, list command 262)
 //     arg TEXT INDEX COUNT
@@ -59,6 +65,7 @@ using namespace codemere;
 
 const char USAGE[] =
     "usage: codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL list|auto|tip\n"
+    "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL [list|auto] choose N list|auto ...\n"
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL arg TEXT INDEX COUNT\n"
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL type TEXT\n"
     "       codecomplete --vocabulary commands|keys|attributes|extensions|metatags|values|builtins\n"
@@ -214,7 +221,33 @@ struct Options {
   std::string db, path, file, command;
   int line = 0, column = 0;
   std::vector<std::string> rest;
+  // list and auto: the requests in order, each continuing from entry
+  // `choose` (from 1; 0 for the first) of the list before it.
+  struct Request {
+    int choose = 0;
+    bool automatic = false;
+  };
+  std::vector<Request> requests;
 };
+
+// [list|auto] (choose N list|auto)...
+bool parseRequests(const std::vector<std::string>& words, std::vector<Options::Request>& requests) {
+  std::size_t i = 0;
+  if (words[0] == "list" || words[0] == "auto") {
+    requests.push_back({0, words[0] == "auto"});
+    i = 1;
+  } else {
+    requests.push_back({0, false});
+  }
+  while (i < words.size()) {
+    int n = 0;
+    if (words[i] != "choose" || i + 2 >= words.size() || !number(words[i + 1], n) || n < 1) return false;
+    if (words[i + 2] != "list" && words[i + 2] != "auto") return false;
+    requests.push_back({n, words[i + 2] == "auto"});
+    i += 3;
+  }
+  return requests.size() > 1 || words[0] != "choose";
+}
 
 bool parse(int argc, char** argv, Options& o) {
   bool haveDb = false, havePath = false;
@@ -244,7 +277,13 @@ bool parse(int argc, char** argv, Options& o) {
   int index = 0, count = 0;
   if (o.command == "arg") return o.rest.size() == 3 && number(o.rest[1], index) && number(o.rest[2], count);
   if (o.command == "type") return o.rest.size() == 1;
-  return (o.command == "list" || o.command == "auto" || o.command == "tip") && o.rest.empty();
+  if (o.command == "tip") return o.rest.empty();
+  if (o.command == "list" || o.command == "auto" || o.command == "choose") {
+    std::vector<std::string> all{o.command};
+    all.insert(all.end(), o.rest.begin(), o.rest.end());
+    return parseRequests(all, o.requests);
+  }
+  return false;
 }
 
 int run(const Options& o) {
@@ -295,8 +334,18 @@ int run(const Options& o) {
   cds->ParseEditorBuffer(VARIANT_FALSE, 0, &parsed);
 
   int status = 1;
-  if (o.command == "list" || o.command == "auto") {
-    ComRef<IEditorList> list = editor.Fire26(EDITOR_CMD_LIST, o.command == "auto", nullptr);
+  if (!o.requests.empty()) {
+    ComRef<IEditorList> list;
+    for (const Options::Request& request : o.requests) {
+      ComRef<IEditorListEntry> entry;
+      if (request.choose) {
+        int32_t count = 0;
+        if (!list || FAILED(list->GetEntryCount(&count)) || request.choose > count ||
+            FAILED(list->GetEntry(request.choose - 1, entry.put())) || !entry)
+          return fail("no entry " + std::to_string(request.choose) + " to choose");
+      }
+      list = editor.Fire26(EDITOR_CMD_LIST, request.automatic, entry.get());
+    }
     status = printList(list.get()) ? 0 : 1;
   } else if (o.command == "tip") {
     editctl::EditorControl::ContextAnswer a = editor.Fire500();

@@ -84,6 +84,13 @@ class CDebuggerEngine {
   pid_t ProcessId();
   // The runtime jobs of the session still waiting to be served.
   size_t QueuedJobs();
+  // While the runtime answers a job the paused program runs, and nothing of
+  // it can be read. Readers of the host take the engine lock here (holding
+  // none): once the answer is in or the session has ended, and no further
+  // job lets the program run while they keep it. Not for a caller that then
+  // waits for the debug thread (an evaluation by the runtime, a breakpoint
+  // change of a running program). At once on the debug thread.
+  std::unique_lock<std::recursive_mutex> LockHeldProgram();
 
   // Source positions (under the engine lock): the first line with code at
   // or after `line` (ten lines at most), the position of the nearest command
@@ -191,6 +198,10 @@ class CDebuggerEngine {
   // The runtime jobs of the session (made anew at each start; callers that
   // wait keep theirs alive).
   std::shared_ptr<RuntimeJobQueue> jobs_;
+  // A job was handed to the runtime and its answer (state 8 or 9) is not in.
+  bool runtimeAnswering_ = false;
+  std::condition_variable_any runtimeAnswered_;
+  void RuntimeAnswered();
 };
 
 template <typename F>

@@ -341,6 +341,7 @@ void CDebuggerEngine::CloseSession() {
   DropBreakRequests();
   // Callers waiting for the runtime are released without an answer.
   if (jobs_) jobs_->DrainJobs();
+  RuntimeAnswered();
   programHeld_ = false;
   symbols_.Clear();
 }

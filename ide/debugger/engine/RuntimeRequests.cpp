@@ -4,6 +4,7 @@
 // to answer and takes the answer at state 8 or 9.
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/CDebuggerEngine.h"
 #include "engine/TextHelpers.h"
@@ -23,23 +24,33 @@ const char INTERNAL_ERROR[] = "Internal Error: ";
 enum : int32_t { TYPE_ERROR = 26 };
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> CDebuggerEngine::LockHeldProgram() {
+  std::unique_lock<std::recursive_mutex> g(context_.Lock());
+  if (std::this_thread::get_id() != debugThread_.get_id())
+    runtimeAnswered_.wait(g, [&] { return !runtimeAnswering_; });
+  return g;
+}
+
+void CDebuggerEngine::RuntimeAnswered() {
+  std::lock_guard<std::recursive_mutex> g(context_.Lock());
+  runtimeAnswering_ = false;
+  runtimeAnswered_.notify_all();
+}
+
 HRESULT CDebuggerEngine::Eval(const std::string& expr, std::string* result, bool* retVal) {
-  {
-    std::lock_guard<std::recursive_mutex> g(context_.Lock());
-    if (!part_.view || signals_.IsSet(SIG_RUN)) {
-      if (retVal) *retVal = false;
-      return S_OK;
-    }
+  // The debugger's own evaluation reads the program: it waits while the
+  // program runs for the runtime's answer to another job, and keeps the
+  // lock while it reads, so that no job lets the program run meanwhile.
+  std::unique_lock<std::recursive_mutex> g = LockHeldProgram();
+  if (!part_.view || signals_.IsSet(SIG_RUN)) {
+    if (retVal) *retVal = false;
+    return S_OK;
   }
   try {
     std::string text;
-    bool runtimeText = false;
-    {
-      std::lock_guard<std::recursive_mutex> g(context_.Lock());
-      runtimeText = expr::IsRuntimeExpression(symbols_, expr);
-    }
     int32_t kind;
-    if (runtimeText) {
+    if (expr::IsRuntimeExpression(symbols_, expr)) {
+      g.unlock();   // the debug thread serves the job
       text = RunExpressionJob(expr);
       kind = TYPE_STRING;
     } else {
@@ -51,7 +62,7 @@ HRESULT CDebuggerEngine::Eval(const std::string& expr, std::string* result, bool
     if (retVal) *retVal = true;
     return S_OK;
   } catch (const std::logic_error& e) {
-    std::lock_guard<std::recursive_mutex> g(context_.Lock());
+    if (!g.owns_lock()) g.lock();
     errorDescription_ = std::string(INTERNAL_ERROR) + e.what();
     return DISP_E_EXCEPTION;
   } catch (const std::runtime_error& e) {
@@ -100,7 +111,9 @@ HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t pData, int32_t size, uint
   auto* job = new RuntimeReallocJob;
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
-    if (!sessionActive_ || !part_.view || !jobs_ || part_.runState != RUN_PAUSED) {
+    // A size of 0 would reach the runtime as no request at all (it would
+    // go on running), and one below 0 grows nothing.
+    if (!sessionActive_ || !part_.view || !jobs_ || part_.runState != RUN_PAUSED || size <= 0) {
       delete job;
       return E_FAIL;
     }
@@ -111,8 +124,12 @@ HRESULT CDebuggerEngine::ReallocProgramBuffer(uint32_t pData, int32_t size, uint
     signals_.Set(SIG_JOB);
   }
   if (!jobs->WaitForJob(job)) return E_FAIL;
-  if (retVal) *retVal = job->newAddress;
+  // Without a block from the runtime (it could not grow the one named) the
+  // caller's address stays as it was.
+  uint32_t grown = job->newAddress;
   delete job;
+  if (!grown) return E_FAIL;
+  if (retVal) *retVal = grown;
   return S_OK;
 }
 
@@ -160,6 +177,7 @@ bool CDebuggerEngine::ServeJob() {
     std::memset(v->expressionText, 0, sizeof v->expressionText);
     std::memcpy(v->expressionText, text.data(), text.size());
     v->expressionRequest = 1;
+    runtimeAnswering_ = true;
     return true;
   }
   if (auto* r = dynamic_cast<RuntimeReallocJob*>(job)) {
@@ -169,6 +187,7 @@ bool CDebuggerEngine::ServeJob() {
     }
     v->bufferAddress = r->address;
     v->bufferRequest = r->size;
+    runtimeAnswering_ = true;
     return true;
   }
   return false;
@@ -190,6 +209,7 @@ void CDebuggerEngine::TakeExpressionResult() {
   // (a caller whose answer is in may have continued already), and taking it
   // back would leave the program paused for good.
   pauseDeadline_ = 0;
+  RuntimeAnswered();
 }
 
 void CDebuggerEngine::TakeBufferResult() {
@@ -205,5 +225,6 @@ void CDebuggerEngine::TakeBufferResult() {
     }
   }
   pauseDeadline_ = 0;
+  RuntimeAnswered();
 }
 }  // namespace dbg

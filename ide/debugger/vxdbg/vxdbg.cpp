@@ -454,6 +454,12 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, EvalListener& liste
   in >> verb;
   std::getline(in, arg);
   arg = trim(arg);
+  // An eval& being answered lets the program run: what these commands show
+  // is read once it is paused again, and no other answer lets it run while
+  // they read. (print waits in the engine; breakpoint commands and until
+  // wait for the debug thread, and so hold no lock.)
+  std::unique_lock<std::recursive_mutex> held;
+  if (verb == "where" || verb == "frame" || verb == "info" || verb.rfind("x/", 0) == 0) held = engine.LockHeldProgram();
   if (verb == "where") {
     if (!paused(engine)) return console.line("error: the program is not paused"), true;
     int32_t selected = engine.SelectedLevel(), top = 0;
@@ -485,7 +491,7 @@ bool inspect(dbg::CDebuggerEngine& engine, Console& console, EvalListener& liste
   if (verb == "eval&") {
     static int32_t lastId = 0;
     if (arg.empty()) return console.line("error: eval& EXPR"), true;
-    if (!engine.SessionActive() || !listener.Window()) return console.line("error: no program"), true;
+    if (!loaded(engine) || !listener.Window()) return console.line("error: no program"), true;
     int32_t id = ++lastId;
     console.line("queued " + std::to_string(id));
     engine.AsyncEval(reinterpret_cast<void*>(uintptr_t(listener.Window())), id, arg);

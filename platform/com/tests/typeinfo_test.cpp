@@ -145,7 +145,7 @@ TEST_F(TypeLibTest, FindNameAndIsName) {
       {"point", 0, {}, "point"},
       {"move", 1, {{"IShape", SHAPE_DISPID_MOVE}}, "Move"},
       {"NAME", 1, {{"Point", 0x40000002}}, "name"},  // the field comes first
-      {"NAME", 2, {{"Point", 0x40000002}, {"IShape", SHAPE_DISPID_NAME}}, "Name"},
+      {"NAME", 2, {{"Point", 0x40000002}, {"IShape", SHAPE_DISPID_NAME}}, "name"},  // the first found spelling
       {"shape", 3, {{"Shape", MEMBERID_NIL}}, "Shape"},
   };
   for (const Case& c : cases) {
@@ -375,6 +375,154 @@ TEST(TypeLibLife, ReleaseOrder) {
   EXPECT_EQ(coclass->Release(), 0u);  // the library goes with it
 }
 
+// A release past the last reference is refused, so that the library's
+// count stays right; sanitizer builds stop on it.
+TEST(TypeLibLife, AnExtraReleaseOfADescription) {
+  ITypeLib* lib = buildShapes();
+  ITypeInfo* point = nullptr;
+  ASSERT_EQ(lib->GetTypeInfo(0, &point), S_OK);
+  EXPECT_EQ(point->Release(), 0u);
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_DEATH(point->Release(), "released once too often");
+#else
+  EXPECT_EQ(point->Release(), 0u);
+#endif
+  ASSERT_EQ(lib->GetTypeInfo(0, &point), S_OK);
+  EXPECT_EQ(lib->Release(), 1u) << "the description holds the library again";
+  EXPECT_EQ(nameOf(point), "Point");
+  EXPECT_EQ(point->Release(), 0u);
+}
+
+// A name that is both a member's and a later type's finds the type first,
+// as a host wanting one record by name needs.
+TEST(TypeLibNames, TypesComeBeforeMembers) {
+  constexpr GUID LIB = {0x5E21A7C0, 0x18B3, 0x4F0D, {0xA4, 0x62, 0x0C, 0x3D, 0x90, 0x1E, 0x77, 0x20}};
+  constexpr GUID IFACE = {0x5E21A7C1, 0x18B3, 0x4F0D, {0xA4, 0x62, 0x0C, 0x3D, 0x90, 0x1E, 0x77, 0x20}};
+  constexpr GUID REC = {0x5E21A7C2, 0x18B3, 0x4F0D, {0xA4, 0x62, 0x0C, 0x3D, 0x90, 0x1E, 0x77, 0x20}};
+  TypeLibBuilder b(LIB, 1, 0, "OrderLib");
+  b.AddDispInterface(IFACE, "IPlace");
+  b.AddMember(1, "origin", INVOKE_PROPERTYGET, VT_VARIANT);
+  b.AddRecord(REC, "Origin", 8);
+  b.AddField("x", VT_I4, 0);
+  ITypeLib* lib = nullptr;
+  ASSERT_EQ(b.Build(&lib), S_OK) << b.Error();
+  const struct {
+    uint16_t wanted;
+    std::vector<std::pair<const char*, MEMBERID>> found;
+  } cases[] = {{1, {{"Origin", MEMBERID_NIL}}}, {2, {{"Origin", MEMBERID_NIL}, {"IPlace", 1}}}};
+  for (const auto& c : cases) {
+    std::u16string buffer = u"ORIGIN";
+    ITypeInfo* infos[2] = {};
+    MEMBERID ids[2] = {};
+    uint16_t found = c.wanted;
+    ASSERT_EQ(lib->FindName(buffer.data(), 0, infos, ids, &found), S_OK);
+    ASSERT_EQ(found, c.found.size());
+    for (size_t i = 0; i < found; ++i) {
+      EXPECT_EQ(nameOf(infos[i]), c.found[i].first) << c.wanted;
+      EXPECT_EQ(ids[i], c.found[i].second) << c.wanted;
+      infos[i]->Release();
+    }
+    EXPECT_EQ(buffer, u"Origin") << "the type's spelling";
+    buffer = u"ORIGIN";
+    int32_t is = 0;
+    ASSERT_EQ(lib->IsName(buffer.data(), 0, &is), S_OK);
+    EXPECT_EQ(is, 1);
+    EXPECT_EQ(buffer, u"Origin");
+  }
+  EXPECT_EQ(lib->Release(), 0u);
+}
+
+// The record information answers each field where the description puts it,
+// for every field type, laid out as this target's compiler lays out the
+// record (4-byte alignment of 8-byte values on i386).
+TEST(TypeLibRecords, LayoutOfEveryFieldType) {
+  constexpr GUID LIB = {0x6A4F0B30, 0x2C71, 0x4E5A, {0x8B, 0x19, 0x3E, 0x70, 0x05, 0xD2, 0x61, 0x40}};
+  constexpr GUID REC = {0x6A4F0B31, 0x2C71, 0x4E5A, {0x8B, 0x19, 0x3E, 0x70, 0x05, 0xD2, 0x61, 0x40}};
+  struct Mixed {
+    int8_t i1;
+    int16_t i2;
+    double r8;
+    VARIANT_BOOL flag;
+    int64_t i8;
+    uint8_t u1;
+    int64_t cy;
+    BSTR text;
+    float r4;
+    VARIANT any;
+    DECIMAL dec;
+    double date;
+    int32_t err;
+    SAFEARRAY* list;
+    uint16_t u2;
+    IUnknown* unk;
+  };
+  const struct {
+    const char* name;
+    VARTYPE vt;
+    uint32_t offset;
+  } fields[] = {
+      {"i1", VT_I1, offsetof(Mixed, i1)},         {"i2", VT_I2, offsetof(Mixed, i2)},
+      {"r8", VT_R8, offsetof(Mixed, r8)},         {"flag", VT_BOOL, offsetof(Mixed, flag)},
+      {"i8", VT_I8, offsetof(Mixed, i8)},         {"u1", VT_UI1, offsetof(Mixed, u1)},
+      {"cy", VT_CY, offsetof(Mixed, cy)},         {"text", VT_BSTR, offsetof(Mixed, text)},
+      {"r4", VT_R4, offsetof(Mixed, r4)},         {"any", VT_VARIANT, offsetof(Mixed, any)},
+      {"dec", VT_DECIMAL, offsetof(Mixed, dec)},  {"date", VT_DATE, offsetof(Mixed, date)},
+      {"err", VT_ERROR, offsetof(Mixed, err)},    {"list", VT_ARRAY | VT_I4, offsetof(Mixed, list)},
+      {"u2", VT_UI2, offsetof(Mixed, u2)},        {"unk", VT_UNKNOWN, offsetof(Mixed, unk)},
+  };
+  TypeLibBuilder b(LIB, 1, 0, "LayoutLib");
+  b.AddRecord(REC, "Mixed", sizeof(Mixed));
+  for (const auto& f : fields) b.AddField(f.name, f.vt, f.offset);
+  ITypeLib* lib = nullptr;
+  ASSERT_EQ(b.Build(&lib), S_OK) << b.Error();
+  ITypeInfo* info = nullptr;
+  ASSERT_EQ(lib->GetTypeInfo(0, &info), S_OK);
+  TYPEATTR* a = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&a), S_OK);
+  EXPECT_EQ(a->cbSizeInstance, sizeof(Mixed));
+  ASSERT_EQ(a->cVars, std::size(fields));
+  info->ReleaseTypeAttr(a);
+  IRecordInfo* rec = nullptr;
+  ASSERT_EQ(GetRecordInfoFromTypeInfo(info, &rec), S_OK);
+  ULONG size = 0;
+  ASSERT_EQ(rec->GetSize(&size), S_OK);
+  EXPECT_EQ(size, sizeof(Mixed));
+  auto* r = static_cast<Mixed*>(rec->RecordCreate());
+  ASSERT_NE(r, nullptr);
+  for (uint32_t i = 0; i < std::size(fields); ++i) {
+    VARDESC* v = nullptr;
+    ASSERT_EQ(info->GetVarDesc(i, &v), S_OK);
+    EXPECT_EQ(v->oInst, fields[i].offset) << fields[i].name;
+    EXPECT_EQ(v->memid, MEMBERID(0x40000000 + i)) << fields[i].name;
+    info->ReleaseVarDesc(v);
+    std::u16string name = wide(fields[i].name);
+    VARIANT value;
+    VariantInit(&value);
+    void* data = nullptr;
+    ASSERT_EQ(rec->GetFieldNoCopy(r, name.c_str(), &value, &data), S_OK) << fields[i].name;
+    EXPECT_EQ(static_cast<char*>(data) - reinterpret_cast<char*>(r), ptrdiff_t(fields[i].offset)) << fields[i].name;
+  }
+  // Values written by the compiler's layout read back through the record.
+  r->r8 = 2.5, r->i8 = -7, r->date = 3.0, r->err = 11, r->u2 = 9;
+  const struct {
+    const char* name;
+    double value;
+  } reads[] = {{"r8", 2.5}, {"i8", -7}, {"date", 3.0}, {"err", 11}, {"u2", 9}};
+  for (const auto& c : reads) {
+    std::u16string name = wide(c.name);
+    VARIANT value, as;
+    VariantInit(&value), VariantInit(&as);
+    ASSERT_EQ(rec->GetField(r, name.c_str(), &value), S_OK) << c.name;
+    value.vt = value.vt == VT_ERROR ? VARTYPE(VT_I4) : value.vt;
+    ASSERT_EQ(VariantChangeType(&as, &value, 0, VT_R8), S_OK) << c.name;
+    EXPECT_EQ(as.dblVal, c.value) << c.name;
+  }
+  rec->RecordDestroy(r);
+  rec->Release();
+  info->Release();
+  EXPECT_EQ(lib->Release(), 0u);
+}
+
 TEST(TypeLibRecords, RecordInfoFromThePointDescription) {
   ITypeLib* lib = buildShapes();
   ITypeInfo *point = nullptr, *shape = nullptr;
@@ -495,6 +643,63 @@ TEST(TypeLibRecords, NestedRecordsRegisterTogether) {
   EXPECT_EQ(lib->Release(), 0u);
 }
 
+// A record keeps its GUID from one version of a library to the next, and
+// a library may hold a record another library describes too: each
+// description answers the record information of its GUID when the layouts
+// agree, and is refused when they do not.
+TEST(TypeLibRecords, ARecordGuidAcrossLibraries) {
+  constexpr GUID LIB = {0x2D9B41E0, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  constexpr GUID OTHER = {0x2D9B41E1, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  constexpr GUID INNER = {0x2D9B41E2, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  constexpr GUID OUTER = {0x2D9B41E3, 0x7A3C, 0x4B8E, {0x95, 0x0F, 0x61, 0x2A, 0xC4, 0x08, 0x3B, 0x50}};
+  auto build = [&](const GUID& libid, uint16_t minor, uint32_t innerSize) {
+    TypeLibBuilder b(libid, 1, minor, "SharedLib");
+    b.AddRecord(INNER, "tInner", innerSize);
+    b.AddField("n", VT_I4, 0);
+    b.AddRecord(OUTER, "tOuter", innerSize + 4);
+    b.AddField("inner", VT_RECORD, 0, &INNER);
+    b.AddField("tag", VT_I4, innerSize);
+    ITypeLib* lib = nullptr;
+    EXPECT_EQ(b.Build(&lib), S_OK) << b.Error();
+    return lib;
+  };
+  const struct {
+    const char* what;
+    GUID libid;
+    uint16_t minor;
+    uint32_t innerSize;
+    HRESULT hr;
+  } cases[] = {
+      {"first registration", LIB, 0, 4, S_OK},
+      {"a later minor version", LIB, 3, 4, S_OK},
+      {"another library", OTHER, 0, 4, S_OK},
+      {"another library, another layout", OTHER, 1, 8, E_INVALIDARG},
+  };
+  IRecordInfo* first = nullptr;
+  for (const auto& c : cases) {
+    ITypeLib* lib = build(c.libid, c.minor, c.innerSize);
+    ASSERT_NE(lib, nullptr);
+    ITypeInfo* outer = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(OUTER, &outer), S_OK);
+    IRecordInfo* info = nullptr;
+    EXPECT_EQ(GetRecordInfoFromTypeInfo(outer, &info), c.hr) << c.what;
+    if (c.hr == S_OK) {
+      ASSERT_NE(info, nullptr) << c.what;
+      ULONG size = 0;
+      EXPECT_EQ(info->GetSize(&size), S_OK);
+      EXPECT_EQ(size, c.innerSize + 4) << c.what;
+      if (!first) first = info, first->AddRef();
+      EXPECT_EQ(info, first) << c.what;
+      info->Release();
+    } else {
+      EXPECT_EQ(info, nullptr) << c.what;
+    }
+    outer->Release();
+    EXPECT_EQ(lib->Release(), 0u);
+  }
+  if (first) first->Release();
+}
+
 // Registration keeps the library in the process and writes its keys.
 class TypeLibRegistry : public ::testing::Test {
  protected:
@@ -573,6 +778,36 @@ TEST_F(TypeLibRegistry, KeepingWritesNothingAndANewerMinorAnswers) {
   EXPECT_EQ(UnRegisterTypeLib(SHAPES_LIBID, 1, 3, 0, SYS_WIN32), S_OK);
   EXPECT_EQ(newer->Release(), 0u);
   EXPECT_EQ(platTypeLibKeep(nullptr), E_INVALIDARG);
+}
+
+// Version keys are hexadecimal; unregistering one version leaves the
+// others and the LIBID's key.
+TEST_F(TypeLibRegistry, VersionsRegisterApart) {
+  TypeLibBuilder b(SHAPES_LIBID, 12, 10, "ShapesLib", "Shapes 12.10");
+  shapesDescribe(b);
+  ITypeLib* twelve = nullptr;
+  ASSERT_EQ(b.Build(&twelve), S_OK) << b.Error();
+  ASSERT_EQ(RegisterTypeLib(lib, nullptr, nullptr), S_OK);
+  ASSERT_EQ(RegisterTypeLib(twelve, u"VXSHAPES.DLL", nullptr), S_OK);
+  const std::string key = "TypeLib\\{3C8E51A0-6F2D-4B19-8E07-5A91D2440B71}";
+  EXPECT_EQ(serverhost::text(key + "\\c.a"), "Shapes 12.10");
+  EXPECT_EQ(serverhost::text(key + "\\c.a\\0\\win32"), "VXSHAPES.DLL");
+  EXPECT_EQ(serverhost::text(key + "\\1.0"), "Shapes 1.0 Type Library");
+  EXPECT_EQ(serverhost::text(key + "\\1.0\\0\\win32"), "<no key>");
+  ITypeLib* found = nullptr;
+  ASSERT_EQ(LoadRegTypeLib(SHAPES_LIBID, 12, 10, 0, &found), S_OK);
+  EXPECT_EQ(found, twelve);
+  found->Release();
+
+  ASSERT_EQ(UnRegisterTypeLib(SHAPES_LIBID, 1, 0, 0, SYS_WIN32), S_OK);
+  EXPECT_EQ(serverhost::text(key + "\\1.0"), "<no key>");
+  EXPECT_EQ(serverhost::text(key + "\\c.a"), "Shapes 12.10");
+  ASSERT_EQ(LoadRegTypeLib(SHAPES_LIBID, 12, 0, 0, &found), S_OK);
+  found->Release();
+  EXPECT_EQ(LoadRegTypeLib(SHAPES_LIBID, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
+  ASSERT_EQ(UnRegisterTypeLib(SHAPES_LIBID, 12, 10, 0, SYS_WIN32), S_OK);
+  EXPECT_EQ(serverhost::text(key), "<no key>");
+  EXPECT_EQ(twelve->Release(), 0u);
 }
 
 TEST_F(TypeLibRegistry, AnUnwritableRegistryKeepsNothing) {

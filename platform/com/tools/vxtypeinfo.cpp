@@ -154,7 +154,11 @@ void printSources(IUnknown* object) {
     return;
   }
   TYPEATTR* a = nullptr;
-  coclass->GetTypeAttr(&a);
+  if (FAILED(hr = coclass->GetTypeAttr(&a))) {
+    std::printf("class information: no attributes (0x%08X)\n", unsigned(hr));
+    coclass->Release();
+    return;
+  }
   std::printf("coclass %s %s, %u interfaces\n", guid(a->guid).c_str(), typeName(coclass).c_str(),
               unsigned(a->cImplTypes));
   GUID source{};
@@ -165,7 +169,10 @@ void printSources(IUnknown* object) {
     coclass->GetImplTypeFlags(i, &flags);
     if (FAILED(coclass->GetRefTypeOfImplType(i, &ref)) || FAILED(coclass->GetRefTypeInfo(ref, &impl))) continue;
     TYPEATTR* ia = nullptr;
-    impl->GetTypeAttr(&ia);
+    if (FAILED(impl->GetTypeAttr(&ia))) {
+      impl->Release();
+      continue;
+    }
     std::printf("  implements %s %s flags %d\n", guid(ia->guid).c_str(), typeName(impl).c_str(), int(flags));
     if ((flags & 3) == 3 && !(flags & 0xC)) source = ia->guid;
     impl->ReleaseTypeAttr(ia);
@@ -233,9 +240,9 @@ int describe(const std::string& progId, int recordCount, char** records) {
   }
   if (FAILED(hr)) {
     std::printf("type library: none (0x%08X)\n", unsigned(hr));
+  } else if (TLIBATTR* la = nullptr; FAILED(hr = lib->GetLibAttr(&la))) {
+    std::printf("type library: no attributes (0x%08X)\n", unsigned(hr));
   } else {
-    TLIBATTR* la = nullptr;
-    lib->GetLibAttr(&la);
     BSTR name = nullptr, doc = nullptr;
     lib->GetDocumentation(-1, &name, &doc, nullptr, nullptr);
     ITypeLib* registered = nullptr;

@@ -443,3 +443,37 @@ TEST_F(GdiTest, DamagedRunLengthCodedBmpFilesFail) {
     loads(rleFile(bpp, int(1 + next() % 9), int(1 + next() % 9), codes));
   }
 }
+
+// A bitmap the layer cannot hold (a side past 32767, or more pixels than
+// it allows) is refused by every call that would make one, on every kind of
+// DC: no call draws from a bitmap that has no pixels.
+TEST_F(GdiTest, BitmapsTooLargeToHoldAreRefusedEverywhere) {
+  struct CASE_T {
+    int w, h;
+  } cases[] = {{1, 40000}, {40000, 1}, {5000, 5000}};
+  HDC screen = GetDC(0);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP target = CreateCompatibleBitmap(screen, 16, 16);
+  HGDIOBJ old = SelectObject(mem, target);
+  HDC meta = CreateEnhMetaFileA(mem, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(meta);
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    DIB_INFO_T i = info(c.w, c.h, 1);
+    std::vector<uint8_t> bits(size_t((c.w + 31) / 32 * 4) * size_t(c.h), 0x55);
+    for (HDC dc : {mem, meta})
+      EXPECT_EQ(StretchDIBits(dc, 0, 0, 16, 16, 0, 0, c.w, c.h, bits.data(), reinterpret_cast<BITMAPINFO*>(&i),
+                              DIB_RGB_COLORS, SRCCOPY),
+                0);
+    EXPECT_EQ(SetDIBitsToDevice(mem, 0, 0, DWORD(c.w), DWORD(c.h), 0, 0, 0, UINT(c.h), bits.data(),
+                                reinterpret_cast<BITMAPINFO*>(&i), DIB_RGB_COLORS),
+              0);
+    EXPECT_FALSE(CreateCompatibleBitmap(screen, c.w, c.h));
+    EXPECT_FALSE(CopyImage(target, IMAGE_BITMAP, c.w, c.h, 0));
+  }
+  DeleteEnhMetaFile(CloseEnhMetaFile(meta));
+  SelectObject(mem, old);
+  DeleteObject(target);
+  DeleteDC(mem);
+  ReleaseDC(0, screen);
+}

@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "platform/gdi/tests/gdifixture.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 
 namespace {
 const char* const LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -171,9 +173,12 @@ TEST_F(GdiTest, FontsFromMemoryAndEnumeration) {
     EXPECT_GT(tm->tmHeight, 0);
     return 1;
   };
-  EnumFontFamiliesA(dc, "ms sans serif", proc, LPARAM(reinterpret_cast<uintptr_t>(&seen)));
+  EnumFontFamiliesA(dc, "arial", proc, LPARAM(reinterpret_cast<uintptr_t>(&seen)));
   EXPECT_EQ(seen.calls, 1);
-  EXPECT_EQ(seen.face, "MS Sans Serif");
+  EXPECT_EQ(seen.face, "Arial");
+  seen = SEEN_T{};
+  EnumFontFamiliesA(dc, "ms sans serif", proc, LPARAM(reinterpret_cast<uintptr_t>(&seen)));
+  EXPECT_EQ(seen.calls, 0) << "the default face is listed once the runtime's copy is added";
   seen = SEEN_T{};
   EnumFontFamiliesA(dc, "No Such Face", proc, LPARAM(reinterpret_cast<uintptr_t>(&seen)));
   EXPECT_EQ(seen.calls, 0);
@@ -182,6 +187,44 @@ TEST_F(GdiTest, FontsFromMemoryAndEnumeration) {
   EXPECT_GE(seen.calls, 5);
   EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
   EXPECT_FALSE(RemoveFontMemResourceEx(fonts));
+}
+
+// The runtime library's resource "BIN" 111 holds the installed DejaVu Sans
+// face; added from memory it is also the face "MS SANS SERIF", measured as
+// DejaVu Sans.
+TEST_F(GdiTest, TheDefaultFaceResourceAddsMsSansSerif) {
+  platGdiSetFixedFonts(false);
+  HDC dc = memDc(2, 2, 0);
+  HMODULE runtime = GetModuleHandleA(PLAT_RUNTIME_MODULE);
+  ASSERT_NE(runtime, 0u);
+  HRSRC res = FindResourceA(runtime, MAKEINTRESOURCEA(111), "BIN");
+  ASSERT_NE(res, 0u);
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(SizeofResource(runtime, res), DWORD(file.size()));
+  const void* bytes = LockResource(LoadResource(runtime, res));
+  EXPECT_EQ(std::memcmp(bytes, file.data(), file.size()), 0);
+  std::string face;
+  auto proc = [](const ENUMLOGFONTA* lf, const NEWTEXTMETRICA*, DWORD, LPARAM p) -> int {
+    *reinterpret_cast<std::string*>(p) = lf->elfLogFont.lfFaceName;
+    return 1;
+  };
+  DWORD count = 0;
+  HANDLE fonts = AddFontMemResourceEx(bytes, SizeofResource(runtime, res), nullptr, &count);
+  ASSERT_NE(fonts, 0u);
+  EnumFontFamiliesA(dc, "ms sans serif", proc, LPARAM(reinterpret_cast<uintptr_t>(&face)));
+  EXPECT_EQ(face, "MS SANS SERIF");
+  auto metrics = [&](const char* name) {
+    HFONT f = font(name, -13);
+    HGDIOBJ old = SelectObject(dc, f);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    return std::vector<LONG>{tm.tmHeight, tm.tmAscent, tm.tmAveCharWidth, tm.tmMaxCharWidth};
+  };
+  EXPECT_EQ(metrics("MS SANS SERIF"), metrics("DejaVu Sans"));
+  EXPECT_TRUE(RemoveFontMemResourceEx(fonts));
 }
 
 TEST_F(GdiTest, TextBytesGoThroughTheFontsCharacterSetTable) {

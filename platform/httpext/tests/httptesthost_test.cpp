@@ -70,4 +70,21 @@ TEST(HttpTestHost, ClientReadsFollowTheRecord) {
   EXPECT_EQ(host.response().readsGiven, std::vector<uint32_t>({2, 4, 1, 0}));
 }
 
+TEST(HttpTestHost, BodyOnlyAfterTheHeaderBlock) {
+  CHttpTestHost host(HttpTestRequest{});
+  EXTENSION_CONTROL_BLOCK* ecb = host.ecb();
+  char early[] = "X-Early: 1\r\n\r\n";
+  DWORD n = DWORD(std::strlen(early));
+  SetLastError(0);
+  EXPECT_FALSE(ecb->WriteClient(ecb->ConnID, early, &n, HSE_IO_SYNC));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  HSE_SEND_HEADER_EX_INFO info{"200 OK", "Content-Length: 4\r\n\r\n", 6, 21, FALSE};
+  ASSERT_TRUE(ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER_EX, &info, nullptr, nullptr));
+  char body[] = "body";
+  n = 4;
+  EXPECT_TRUE(ecb->WriteClient(ecb->ConnID, body, &n, HSE_IO_SYNC));
+  EXPECT_EQ(host.response().body, "body");
+  EXPECT_EQ(host.response().headers, "Content-Length: 4\r\n\r\n");
+}
+
 }  // namespace

@@ -224,6 +224,8 @@ TEST_F(DebuggerLink, BufferRequestsGrowTheBlockTheyName) {
   ASSERT_NE(second, 0u);
   EXPECT_STREQ(text(first), "first");
   EXPECT_STREQ(text(second), "second");
+  EXPECT_EQ(grow(first, -1), 0u) << "a size below 0 grows nothing";
+  EXPECT_STREQ(text(first), "first");
   std::memset(text(first), 1, 100000);
   std::memset(text(second), 2, 100000);
   void* a = text(first);
@@ -373,6 +375,8 @@ TEST(DebuggerBlock, PreCreatedByAnotherOwnerIsRefused) {
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
   std::string path = std::string("/") + name;
+  // A block of this name left by a process that had this id before is stale.
+  shm_unlink(path.c_str());
   int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, DBG_SHARED_SIZE), 0);

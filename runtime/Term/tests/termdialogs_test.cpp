@@ -12,6 +12,7 @@
 #include "platform/msgsink/msgsink.h"
 #include "platform/user/userinput.h"
 #include "runtime/Ui/objects/tests/ui_fixture.h"
+#include "platform/gdi/wingdi.h"
 #include "runtime/gui/guicapture.h"
 #include "term_fixture.h"
 #include "termdialogs.h"
@@ -29,7 +30,6 @@ class Dialogs : public UiTest {
     termOutputButton(OUTWIN_BUTTON_CLOSE);
     std::memset(termOutputWindow.face, 0, sizeof termOutputWindow.face);
     termOutputWindow.fontChanges = 0;
-    fontClearInstalledFaces();
     platMessageLinesClear();
     UiTest::TearDown();
   }
@@ -92,19 +92,25 @@ TEST_F(Dialogs, BufferGrowsInStepsAndLongTextsGoWhole) {
   EXPECT_EQ(pCwin32Info->columns, uint16_t(100001));
 }
 
+// The faces are the installed ones, found through the window layer's font
+// lookup (fontconfig's DejaVu faces, installed by scripts/setup); the face
+// kept is spelt as installed.
 TEST_F(Dialogs, FontFaceRules) {
-  fontAddInstalledFace("Lucida Console", 0, 49);
-  termOutputFontFace("Lucida Console");
-  EXPECT_STREQ(termOutputWindow.face, "Lucida Console") << "remembered while the window is closed";
-  EXPECT_EQ(termOutputWindow.pitchAndFamily, 49);
+  termOutputFontFace("dejavu sans mono");
+  EXPECT_STREQ(termOutputWindow.face, "DejaVu Sans Mono") << "remembered while the window is closed";
+  EXPECT_EQ(termOutputWindow.pitchAndFamily, FIXED_PITCH);
+  EXPECT_EQ(termOutputWindow.charSet, ANSI_CHARSET);
   int32_t made = termOutputWindow.fontChanges;
   std::string longFace(33, 'F');
-  fontAddInstalledFace(longFace.c_str(), 0, 0);
-  for (const char* face : {longFace.c_str(), "", "Lucida Console", "Not Installed"}) {
+  for (const char* face : {longFace.c_str(), "", "DejaVu Sans Mono", "Not Installed"}) {
     termOutputFontFace(face);
     EXPECT_EQ(termOutputWindow.fontChanges, made) << face;
-    EXPECT_STREQ(termOutputWindow.face, "Lucida Console") << face;
+    EXPECT_STREQ(termOutputWindow.face, "DejaVu Sans Mono") << face;
   }
+  termOutputFontFace("DejaVu Sans");
+  EXPECT_STREQ(termOutputWindow.face, "DejaVu Sans");
+  EXPECT_EQ(termOutputWindow.pitchAndFamily, VARIABLE_PITCH);
+  EXPECT_EQ(termOutputWindow.fontChanges, made + 1);
   termOutputFontSize(0, 20);
   termOutputFontSize(9, 0);
   EXPECT_EQ(termOutputWindow.fontHeight, 20);

@@ -250,3 +250,24 @@ TEST_F(GuiPrograms, AHookMethodHearsCodeWParamAndLParam) {
   EXPECT_GE(v[4], 1);
   EXPECT_EQ(r.err, "");
 }
+
+// The console's font-face command looks the faces up among the installed
+// ones; "ms sans serif" installs the default face from the runtime
+// library's own resources, which must not end in the set-up error box.
+TEST_F(GuiPrograms, TheConsoleFontFaceCommandFindsTheDefaultFace) {
+  assemble(R"(
+.string ms 20 "ms sans serif"
+.string mono 20 "DejaVu Sans Mono"
+.string none 20 "No Such Face"
+        342 data:ms none
+        342 data:mono none
+        342 data:none none
+        261 const:7 none
+        END
+)");
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), std::vector<long long>{7}) << r.out;
+  EXPECT_EQ(r.err.find("Error setting up default font"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
+}

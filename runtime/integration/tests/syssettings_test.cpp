@@ -16,7 +16,6 @@
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
 #include "runtime-ext/maskwork/maskwork.h"
-#include "runtime/gui/guicapture.h"
 #include "sysfixture.h"
 #include "sysregistry.h"
 #include "sysstubs.h"
@@ -32,13 +31,9 @@ class Settings : public SysDirTest {
     setenv("VX_REGISTRY_DIR", path("reg").c_str(), 1);
     unsetenv("MXPATH");
     sysRegResetLocation();
-    fontClearInstalledFaces();
-    fontAddInstalledFace("MS Sans Serif", 0, 0);
-    fontAddInstalledFace("Courier New", 0, 0);
   }
   void TearDown() override {
     shutRunHandlers();
-    fontClearInstalledFaces();
     unsetenv("VX_REGISTRY_DIR");
     unsetenv("MXPATH");
     SysDirTest::TearDown();
@@ -158,16 +153,14 @@ TEST_F(Settings, AnInstalledTypefaceReplacesTheDefault) {
     const char* preference;
     const char* face;
   };
-  const CASE_T cases[] = {{"Courier New", "Courier New"}, {"Nonesuch Sans", "MS SANS SERIF"}};
+  const CASE_T cases[] = {{"DejaVu Serif", "DejaVu Serif"}, {"Nonesuch Sans", "MS SANS SERIF"}};
   for (const CASE_T& c : cases) {
     text("DEFAULTS", "TypefacePreference", c.preference);
     ASSERT_EQ(sysInitSettings(0), 1);
     EXPECT_STREQ(sysSettingsFrame()->typeface, c.face) << c.preference;
+    EXPECT_STREQ(settingsFrame.typeface, c.face) << "the font lookup's copy";
     shutRunHandlers();
   }
-  fontClearInstalledFaces();   // not even the default face is installed
-  ASSERT_EQ(sysInitSettings(0), 1);
-  EXPECT_STREQ(sysSettingsFrame()->typeface, "ARIAL");
 }
 
 TEST_F(Settings, AFileThatDoesNotParseLeavesTheDefaults) {

@@ -4,8 +4,10 @@
 //   program:PATH    the program name that "loaded" writes into the block
 //   frame:L:C:B     call frame of level L: calling command C, frame base B
 //   cell:I:V        argument-stack cell I holds V (cells 0 to 63)
+//   sysint:I:V      system integer I holds V (0 to 255)
 //   loaded          publish the program name, the current-line, call-level,
-//                   argument-stack and call-frame addresses, state 2
+//                   argument-stack, system-integer and call-frame addresses,
+//                   state 2
 //   line:N level:N  set the current command index / call level
 //   cmd:I           run command I of the command table as the runtime does:
 //                   stop first when asked (state 3); a break record
@@ -55,6 +57,7 @@ std::vector<std::thread> threads;
 std::string programName;
 DBG_FRAME_T frames[16];
 int32_t cells[64];
+int32_t sysints[256];
 COMMAND_T commands[64];
 int16_t runningCode = 0;
 enum : int16_t { CODE_BREAK = 85 };
@@ -100,6 +103,7 @@ bool step(const std::string& s) {
     block->currentLineAddress = addressOf(&currentLine);
     block->callLevelAddress = addressOf(&callLevel);
     block->argValuesAddress = addressOf(&cellValues);
+    block->sysintAddress = addressOf(sysints);
     block->commandsAddress = addressOf(commands);
     announce(DBG_STATE_LOADED);
   } else if (is("program:")) {
@@ -115,6 +119,11 @@ bool step(const std::string& s) {
     int value = 0;
     if (std::sscanf(arg("cell:").c_str(), "%u:%d", &index, &value) != 2 || index >= 64) return false;
     cells[index] = value;
+  } else if (is("sysint:")) {
+    unsigned index = 0;
+    int value = 0;
+    if (std::sscanf(arg("sysint:").c_str(), "%u:%d", &index, &value) != 2 || index >= 256) return false;
+    sysints[index] = value;
   } else if (is("cmd:")) {
     int index = std::atoi(arg("cmd:").c_str());
     if (index < 1 || index >= 64) return false;

@@ -2,7 +2,10 @@
 // directory of its own: it answers every request with what its control
 // block holds, a few server variables as it reads them, and the body as the
 // body stream reads it. The query "close" asks for the connection to be
-// closed after the answer.
+// closed after the answer; "nohead" answers nothing at all; "bodyfirst"
+// writes header-like bytes before any header block; "badhead" offers status
+// lines and header blocks with line breaks of their own, then answers how
+// many of them the host refused.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +37,57 @@ ECHO_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
   return TRUE;
 }
 
+namespace {
+BOOL sendHead(EXTENSION_CONTROL_BLOCK* ecb, const std::string& status, const std::string& block) {
+  HSE_SEND_HEADER_EX_INFO info{};
+  info.pszStatus = status.c_str();
+  info.cchStatus = DWORD(status.size());
+  info.pszHeader = block.c_str();
+  info.cchHeader = DWORD(block.size());
+  info.fKeepConn = FALSE;
+  return ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER_EX, &info, nullptr, nullptr);
+}
+
+// The misbehaving answers of the queries above; false for any other query.
+bool misbehave(EXTENSION_CONTROL_BLOCK* ecb) {
+  std::string query = ecb->lpszQueryString;
+  if (query == "nohead") return true;
+  if (query == "bodyfirst") {
+    std::string bytes = "X-Injected: 1\r\n\r\nbody";
+    DWORD n = DWORD(bytes.size());
+    ecb->WriteClient(ecb->ConnID, bytes.data(), &n, HSE_IO_SYNC);
+    return true;
+  }
+  if (query != "badhead") return false;
+  const std::string good = "Content-Length: 0\r\n\r\n";
+  struct {
+    const char* status;
+    const char* block;
+  } offers[] = {
+      {"200 OK\r\nX-Injected: 1", ""},
+      {"200 OK\nX-Injected: 1", ""},
+      {"200 OK\rX-Injected: 1", ""},
+      {"200 OK", "X-A: 1\nX-Injected: 1\r\n\r\n"},
+      {"200 OK", "X-A: 1\rX-Injected: 1\r\n\r\n"},
+      {"200 OK", "X-A: 1\r\n\r\nX-Injected: 1\r\n\r\n"},
+      {"200 OK", "\r\nX-Injected: 1\r\n\r\n"},
+  };
+  int refused = 0;
+  for (const auto& offer : offers) {
+    std::string block = offer.block;
+    if (block.empty()) block = good;
+    if (!sendHead(ecb, offer.status, block)) refused++;
+  }
+  std::string text = line("refused", std::to_string(refused));
+  std::string block = "Content-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n";
+  sendHead(ecb, "200 OK", block);
+  WriteResponseBody(ecb, text.data(), uint32_t(text.size()));
+  return true;
+}
+}  // namespace
+
 ECHO_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+  if (misbehave(ecb)) return HSE_STATUS_SUCCESS;
   std::string text = line("method", ecb->lpszMethod) + line("query", ecb->lpszQueryString) +
                      line("pathinfo", ecb->lpszPathInfo) + line("translated", ecb->lpszPathTranslated) +
                      line("contenttype", ecb->lpszContentType) + line("total", ecb->cbTotalBytes) +

@@ -55,8 +55,8 @@ TEST_F(CodecompleteTool, RequestsOnPlacesOfAFile) {
       {"'C:\\ws\\App.pkg:3:1' arg 'Function Foo Integer iA String sB Returns Integer' 1 1", 0,
        "kind 2 start 24 end 33 \"String sB\"\n"},
       {"'C:\\ws\\App.pkg:3:1' arg '' 0 1", 1, "kind 1\n"},
-      // The lists are not filled yet: nothing applies.
-      {"'C:\\ws\\App.pkg:5:6' list", 1, ""},
+      // Nothing to send in the scope: only "Browse Objects"; never by itself.
+      {"'C:\\ws\\App.pkg:5:6' list", 0, "\nBrowse Objects\t18\t\tchains notplain insert= of \n"},
       {"'C:\\ws\\App.pkg:5:6' auto", 1, ""},
   };
   for (const Case& c : cases) {

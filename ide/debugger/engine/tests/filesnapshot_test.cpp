@@ -146,3 +146,34 @@ TEST(FileSnapshot, AFieldTableNeverRunsPastTheTopOfMemory) {
   EXPECT_EQ(f.FileSnapshotFieldCount(), 7);
 }
 }  // namespace
+
+// Entries the runtime left damaged: texts without an end, field tables at
+// address 0 or at the last byte of memory, field entries of junk.
+TEST(FileSnapshot, DamagedEntriesGiveBoundedTexts) {
+  FakeBlock b;
+  for (int i = 0; i < 3; i++) std::memset(&b.block->files[i], 0xFF, sizeof(DBG_FILE_ENTRY_T));
+  struct Case {
+    uint32_t fields;
+    int32_t count, entries;
+  } cases[] = {{0xFFFFFFFFu, 1, 0}, {0, 5, 5}, {0x10000, 2, 2}};
+  std::string junk(sizeof(DBG_FIELD_T), '\xFF');
+  b.memory.put(0x10000, junk + junk);
+  for (int i = 0; i < 3; i++) {
+    b.block->files[i].fields = cases[i].fields;
+    b.block->files[i].fieldCount = cases[i].count;
+  }
+  b.block->fileCount = 3;
+  for (int i = 0; i < 3; i++) {
+    dbg::FileSnapshotEntry f(i);
+    EXPECT_EQ(f.Name().size(), sizeof(DBG_FILE_ENTRY_T::physicalName)) << "up to the field's end";
+    EXPECT_TRUE(f.IsActive());
+    EXPECT_EQ(f.FileSnapshotFieldCount(), cases[i].entries) << i;
+    int32_t k = 0;
+    for (; f.HasField(k); k++) {
+      size_t expected = cases[i].fields == 0x10000 ? 256 : 0;   // address 0 reads as nothing
+      EXPECT_EQ(f.FileSnapshotFieldName(k).size(), expected) << i;
+      EXPECT_EQ(f.FileSnapshotFieldText(k).size(), expected) << i;
+    }
+    EXPECT_EQ(k, cases[i].entries) << i;
+  }
+}

@@ -301,8 +301,8 @@ std::string lastRuntimeResult() {
 TEST_F(RuntimeJobs, ARuntimeEvalGoesBeforeTheAsynchronousOnesThatWait) {
   Listener listener;
   ASSERT_TRUE(listener.hwnd);
-  EngineStop stop{engine_};
   HeldPause held;
+  EngineStop stop{engine_};   // after the sink: the session ends before it goes
   held.engine = engine_.get();
   engine_->Advise(&held);
   ASSERT_EQ(engine_->StartProgram(program("jobs.exe", LOOP)), dbg::S_OK);
@@ -515,5 +515,77 @@ TEST_F(RuntimeJobs, ATextTooLongForTheRuntimeIsAnsweredWithoutIt) {
   EXPECT_EQ(text, "Error: expression too long");
   EXPECT_EQ(type, 26);
   EXPECT_EQ(lastRuntimeResult(), "3") << "the runtime was not asked";
+  stopAndWait();
+}
+
+// A size the runtime cannot serve fails the request and nothing else: the
+// program stays paused (a size of 0 would be no request to the runtime and
+// let it run), and a block it cannot grow is no error of the program's.
+TEST_F(RuntimeJobs, AGrowRequestThatCannotBeServedFailsAlone) {
+  // The runtime under the sanitizers answers an allocation it cannot make
+  // as the plain runtime does.
+  setenv("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allocator_may_return_null=1", 1);
+  EngineStop stop{engine_};
+  ASSERT_NO_FATAL_FAILURE(startPaused(PROGRAM));
+  for (int32_t size : {0, -5}) {
+    uint32_t address = 7;
+    EXPECT_EQ(engine_->ReallocProgramBuffer(0, size, &address), dbg::E_FAIL) << size;
+    EXPECT_EQ(address, 7u);
+  }
+  EXPECT_EQ(engine_->QueuedJobs(), 0u);
+  EXPECT_EQ(engine_->RunState(), dbg::RUN_PAUSED);
+  // Blocks of 2 GB: the address space holds one at most.
+  dbg::HRESULT hr = dbg::S_OK;
+  uint32_t address = 0;
+  for (int i = 0; i < 3 && hr == dbg::S_OK; i++) {
+    address = 7;
+    hr = engine_->ReallocProgramBuffer(0, 0x7ff00000, &address);
+  }
+  EXPECT_EQ(hr, dbg::E_FAIL);
+  EXPECT_EQ(address, 7u) << "no block: the caller's address stays";
+  EXPECT_EQ(engine_->RunState(), dbg::RUN_PAUSED);
+  engine_->Continue();
+  ASSERT_TRUE(rec.waitFor("exit"));
+  EXPECT_EQ(engine_->ExitCode(), 0u) << "the program ends as it would have";
+  std::vector<std::string> e = rec.events();
+  EXPECT_EQ(std::count(e.begin(), e.end(), "continuing"), 1);
+}
+
+// While the runtime answers a job the program runs; the debugger's own
+// evaluation waits for the answer and then reads the paused program.
+TEST_F(RuntimeJobs, TheDebuggersEvaluationWaitsWhileTheRuntimeAnswers) {
+  Listener listener;
+  ASSERT_TRUE(listener.hwnd);
+  EngineStop stop{engine_};
+  std::string prog = program("total.exe", ".symbol Total |VI200\n.nolines\nINC sysint:20\nEND\n");
+  ASSERT_EQ(engine_->StartProgram(buildDir() + "/bin/fakeruntime program:" + prog +
+                                  " sysint:200:5 open loaded idle:30000 answer:seven idle:30000"),
+            dbg::S_OK);
+  ASSERT_TRUE(rec_.waitFor("init"));
+  engine_->Pause();
+  ASSERT_TRUE(rec_.waitFor("paused"));
+  EXPECT_EQ(eval("Total"), "5");
+  engine_->AsyncEval(asWindow(listener.hwnd), 3, "MOD(7, 4)");
+  // The runtime holds its answer until the test lets it go.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+    DBG_SHARED_T* v = dbg::CDebuggeeContext::Get().Part()->view;
+    return v && v->expressionRequest == 1 && v->stopRequest == 1;
+  }));
+  std::string total;
+  bool ok = false;
+  std::thread reader([&] { engine_->Eval("Total", &total, &ok); });
+  usleep(200000);   // gives an evaluation that would not wait the time to read
+  {
+    std::lock_guard<std::recursive_mutex> g(dbg::CDebuggeeContext::Get().Lock());
+    dbg::CDebuggeeContext::Get().Part()->view->stopRequest = 0;
+  }
+  reader.join();
+  EXPECT_EQ(total, "5");
+  EXPECT_TRUE(ok);
+  int32_t id = 0, type = -1;
+  std::string text;
+  ASSERT_TRUE(listener.next(&id, &text, &type));
+  EXPECT_EQ(text, "seven");
   stopAndWait();
 }

@@ -423,12 +423,18 @@ TEST_F(EngineTest, VxdbgEvaluatesThroughTheRuntimeAndShowsTheOpenTables) {
   ASSERT_TRUE(tool.waitForLine("paused at " + prog + ".vxa:" + line)) << tool.output();
   tool.say("print Total\nprint MOD(Total + 2, 4)\nprint MOD(1, 2, 3)\neval& MOD(Total, 3)\n");
   ASSERT_TRUE(tool.waitForLine("result 1: 2")) << tool.output();
-  tool.say("info tables\ncontinue\nquit\n");
+  // The tables of an eval& not answered yet: read once the program is
+  // paused again (the result line comes when it comes).
+  tool.say("eval& Total + 1\neval& Total + 2\neval& Total + 3\ninfo tables\n");
+  ASSERT_TRUE(tool.waitForLine("result 4: 8")) << tool.output();
+  ASSERT_TRUE(tool.waitForLine("  COLOUR =       ")) << tool.output();
+  tool.say("continue\nquit\n");
   EXPECT_EQ(tool.finish(), 0);
   unsetenv("MXPATH");
   std::vector<std::string> lines;
   std::istringstream out(tool.output());
-  for (std::string l; std::getline(out, l);) lines.push_back(l);
+  for (std::string l; std::getline(out, l);)
+    if (l.rfind("result ", 0) != 0 || l == "result 1: 2") lines.push_back(l);
   std::vector<std::string> want{
       "init",
       "breakpoint at " + prog + ".vxa:" + line,
@@ -438,6 +444,9 @@ TEST_F(EngineTest, VxdbgEvaluatesThroughTheRuntimeAndShowsTheOpenTables) {
       "\"Error: , expected )\"",
       "queued 1",
       "result 1: 2",
+      "queued 2",
+      "queued 3",
+      "queued 4",
       "people (id=5) active=1 changed=0",
       "  Recnum = 1",
       "  ID = 1",
