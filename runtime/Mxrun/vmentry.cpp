@@ -9,6 +9,7 @@
 #include "platform/cmdline/cmdline.h"
 #include "platform/module/module.h"
 #include "platform/msgsink/msgsink.h"
+#include "sysextern.h"
 #include "sysstubs.h"
 
 int32_t vmExitCode;
@@ -34,7 +35,7 @@ void vmRunBody(const uint8_t* image) {
   vmRunChain();
   dbgClose();
   if (errState.pending || vm.fatalReported) errAbort();
-  extFreeLibraries();
+  extUnloadAll();
 }
 
 // The termination part: every handler runs even when one of them aborts.

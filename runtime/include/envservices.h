@@ -26,17 +26,6 @@ int32_t winGetDragCapture();
 void sysSetNotifyFlag(int32_t flag);
 int32_t sysGetNotifyFlag();
 
-// External functions by number. Flags: 1 load the library and bind the
-// function at once (error 4356 when the library does not load, 4355 when it
-// has no such function, the name as extra text), 2 clear the entry's
-// addresses (implies 4), 4 unload its library. A library is named plainly
-// (no directory) and found on the library path only. Answers the function's
-// address or 0.
-uintptr_t sysRegisterExternalFunction(const char* library, const char* function, int32_t number, int32_t flags,
-                                      int32_t value, int32_t kind);
-// The bound address of external function `number`, 0 when none.
-uintptr_t sysExternalFunctionAddress(int32_t number);
-
 // Registers (flags 5) or unregisters (flags 2) a DDE service name; answers
 // whether the name is registered afterwards.
 int32_t commDdeNameService(const char* name, int32_t flags);

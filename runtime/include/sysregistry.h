@@ -8,6 +8,7 @@ enum : uint32_t {
   SYS_REG_ROOT_USER = 0x80000001u,
   SYS_REG_ROOT_MACHINE = 0x80000002u,
   SYS_REG_TEXT_MAX = 4096,
+  SYS_REG_FIRST_MAX = 255,   // characters of the first path element
 };
 
 void sysRegSetRoot(uint32_t root, const char* base);

@@ -1,4 +1,3 @@
-// Still missing: GUI start-up, program settings and external calls are least forms (sysstubs.cpp); the rest is built.
 // Start-up and operating-system services the runtime core calls.
 #pragma once
 #include <cstdint>
@@ -16,9 +15,6 @@ void sysStartRuntimeServices();
 int sysLoadProgramSettings(const char* programName);
 // Calls external function `routine` declared by the program with the
 // arguments on the argument stack; the result is left in the value register.
-// Declared functions are not called yet: error 4355, an empty text and INTEGER 0.
 void sysCallExternal(int32_t routine);
-// Frees the libraries of the program's external functions.
-void extFreeLibraries();
 // Operating-system signal hook: hands a handler for a signal number.
 void sysSignalHook(int signal, void (*handler)(int));

@@ -8,6 +8,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
+#include "sysui.h"
 
 namespace {
 const char* const DEFAULT_BASE = "SOFTWARE";
@@ -20,7 +21,7 @@ struct REG_LOCATION_T {
   std::string product = DEFAULT_PRODUCT;
   std::string section = DEFAULT_SECTION;
   bool oem = false;
-  int32_t access = static_cast<int32_t>(KEY_ALL_ACCESS);
+  int32_t access = SETTINGS_DEFAULT_ACCESS;
 };
 REG_LOCATION_T location;
 
@@ -56,14 +57,17 @@ HKEY createKey(const std::string& path) {
   HKEY key = 0;
   DWORD disposition = 0;
   LSTATUS rc = RegCreateKeyExA(location.root, toRegistry(path.c_str()).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               REGSAM(location.access), nullptr, &key, &disposition);
+                               REGSAM(sysGetRegistryAccess()), nullptr, &key, &disposition);
   return rc == ERROR_SUCCESS ? key : 0;
 }
 }  // namespace
 
+// A first element longer than the registry allows is refused: the one in
+// force stays.
 void sysRegSetRoot(uint32_t root, const char* base) {
   location.root = root;
-  location.base = base ? base : "";
+  if (base && std::strlen(base) <= SYS_REG_FIRST_MAX) location.base = base;
+  else if (!base) location.base.clear();
 }
 
 void sysRegGetRoot(uint32_t* root, char* base, uint32_t size) {
@@ -81,8 +85,16 @@ void sysRegSetLocation(const char* product, const char* section) {
 
 void sysRegResetLocation() { sysRegSetLocation(nullptr, nullptr); }
 void sysRegSetOemConversion(int32_t flag) { location.oem = flag != 0; }
-void sysSetRegistryAccess(int32_t access) { location.access = access; }
-int32_t sysGetRegistryAccess() { return location.access; }
+// The access rights live in the settings frame in force; before the first
+// frame the process-wide default serves.
+void sysSetRegistryAccess(int32_t access) {
+  if (SETTINGS_FRAME_T* f = sysSettingsFrame()) f->accessRights = access;
+  else location.access = access;
+}
+int32_t sysGetRegistryAccess() {
+  SETTINGS_FRAME_T* f = sysSettingsFrame();
+  return f ? f->accessRights : location.access;
+}
 
 bool sysRegReadString(const char* section, const char* name, char* buffer, uint32_t size) {
   if (!buffer || !size) return false;
@@ -134,7 +146,7 @@ bool sysRegWriteNumber(const char* section, const char* name, int32_t value) {
 
 uint32_t sysRegCreateKey(const char* path) { return createKey(joinKey(location.base, path ? path : "")); }
 uint32_t sysRegOpenKey(const char* path) {
-  return openKey(joinKey(location.base, path ? path : ""), REGSAM(location.access));
+  return openKey(joinKey(location.base, path ? path : ""), REGSAM(sysGetRegistryAccess()));
 }
 void sysRegCloseKey(uint32_t key) {
   if (key) RegCloseKey(key);
@@ -168,7 +180,7 @@ int32_t sysRegEnumKey(uint32_t key, int32_t withValues, int32_t recursive, SYS_R
   for (DWORD i = 0;; ++i) {
     if (RegEnumKeyA(key, i, name, sizeof name) != ERROR_SUCCESS) break;
     HKEY sub = 0;
-    if (RegOpenKeyExA(key, name, 0, REGSAM(location.access), &sub) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExA(key, name, 0, REGSAM(sysGetRegistryAccess()), &sub) != ERROR_SUCCESS) continue;
     ++visited;
     std::string n = fromRegistry(name);
     int32_t answer = sink(SYS_REG_MSG_KEY, n.c_str(), sub, 0, nullptr);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "mxerror.h"
+#include "filelist.h"
 #include "mxini.h"
+#include "sysstartup.h"
 #include "sysstubs.h"
 #include "sysui.h"
 #include "typegard_load.h"
@@ -19,19 +21,21 @@ void sysStartRuntimeServices() {
   // 1. The printer list is the default printer device; a printer the user
   //    named (environment or settings file) is kept.
   const char* printer = iniGetSetting(PRINTER_SETTING);
-  if (printer == nullptr || *printer == '\0') setenv(PRINTER_SETTING, DEFAULT_PRINTER, 1);
+  const char* environment = getenv(PRINTER_SETTING);
+  if ((printer == nullptr || *printer == '\0') && (environment == nullptr || *environment == '\0'))
+    setenv(PRINTER_SETTING, DEFAULT_PRINTER, 1);
 
-  // 2. The settings frame in force names no file list until the registry
-  //    settings are read into it by the window layer's start-up; the file
-  //    list stays the one of the database start-up.
+  // 2. A file list named by the registry settings in force.
+  if (SETTINGS_FRAME_T* f = sysSettingsFrame())
+    if (f->fileList && *f->fileList) flSetName(f->fileList);
 
   // 3. The devices of this layer. The printer device needs a printer layer,
   //    which this platform does not have: "LST:" then writes to the standard
   //    output even when MXPRINTER names "WINLST:".
   sysRegisterClipboardDevice();
 
-  // 4. The text conversion buffer belongs to the window layer's text output,
-  //    which allocates it on first use.
+  // 4. The text conversion buffer of the window layer's text output.
+  if (!sysTextBuffer) sysTextBuffer = static_cast<char*>(std::calloc(1, SYS_TEXT_BUFFER_SIZE));
 
   // 5. Without Typegard no date-time or currency operation can answer: the
   //    run ends here (its message has been shown).

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "mxrun.h"
 #include "platform/msgsink/msgsink.h"
 
 TYPES_LIBRARY_T sysTypesLibrary;
@@ -113,12 +114,14 @@ int sysLoadTypesLibrary() {
     if (module == nullptr && sysTypesLibraryDir(dir, sizeof dir)) module = typesOpen(dir, name);
   }
   if (module == nullptr) {
+    shutAddHandler(sysUnloadTypesLibrary);
     typesShowFailure(TYPES_LOAD_FAILED_TEXT, TYPES_ERR_MOD_NOT_FOUND);
     return 0;
   }
   TYPES_PROC_T proc = (TYPES_PROC_T)dlsym(module, TYPES_ENTRY_NAME);
   if (proc == nullptr) {
     dlclose(module);  // nothing of a library without its entry is used
+    shutAddHandler(sysUnloadTypesLibrary);
     typesShowFailure(TYPES_ENTRY_MISSING_TEXT, TYPES_ERR_PROC_NOT_FOUND);
     return 0;
   }

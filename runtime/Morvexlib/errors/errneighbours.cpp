@@ -26,7 +26,11 @@ void sysShowFatalError(int number, const char* extra) {
   sysCriticalErrorBox(text);
 }
 
+// The box's text buffer holds 4095 characters and a terminator: a longer
+// text is cut there.
 void sysCriticalErrorBox(const char* text) {
   enum { ENTRY_CAPTION = 18 };
-  errMessageBox(nullptr, text, errStringTableText(ENTRY_CAPTION), ERR_CRITICAL_STYLE, 0);
+  static char box[ERR_TEXT_BUFFER];
+  std::snprintf(box, sizeof box, "%s", text ? text : "");
+  errMessageBox(nullptr, box, errStringTableText(ENTRY_CAPTION), ERR_CRITICAL_STYLE, 0);
 }

@@ -14,6 +14,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/module/winmodule.h"
 #include "sysfile.h"
+#include "sysextern.h"
 #include "sysregistry.h"
 #include "sysservices.h"
 #include "uistubs.h"
@@ -126,7 +127,7 @@ void cmdExternal(int32_t kind) {
   std::string function = opText(&ops[3]);
   int32_t value = opInt(&ops[4]);
   if (errState.pending) return;
-  sysRegisterExternalFunction(library.c_str(), function.c_str(), number, flags, value, kind);
+  extDeclareFunction(library.c_str(), function.c_str(), number, flags, value, kind);
 }
 
 void cmdCurrentDir() {

@@ -328,7 +328,7 @@ void* objSaveUiState() {
   itemLinks = ITEM_LINKS_T{};
   s->fieldGroups = fieldGroups;
   fieldGroups = FIELD_GROUPS_T{};
-  settingsFramePush();
+  sysSaveSettings();
   return s;
 }
 
@@ -368,7 +368,7 @@ void objRestoreUiState(void* state) {
   objTraceActive = s->traceActive;
   objTraceStep = s->traceStep;
   objState.traceSuspended = s->traceSuspended;
-  settingsFramePop();
+  sysRestoreSettings();
   s->ui = OBJ_UI_T{};
   freeSave(s);
 }

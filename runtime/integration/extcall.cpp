@@ -1,0 +1,52 @@
+// The machine call of a declared external function (i386). The stack pointer
+// is kept in a callee-saved register before the parameters are pushed; after
+// the call the distance to it tells whether the callee removed exactly its
+// own parameters, and the stack pointer is put back either way. The stack is
+// aligned to 16 bytes at the call, as the platform's compilers expect.
+#include "sysextern.h"
+
+#if defined(__i386__)
+asm(R"(
+    .text
+    .globl extCallThunk
+    .hidden extCallThunk
+    .type extCallThunk, @function
+extCallThunk:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 12(%ebp), %esi
+    movl 16(%ebp), %ecx
+    movl %esp, %eax
+    leal (,%ecx,4), %edx
+    subl %edx, %eax
+    andl $15, %eax
+    subl %eax, %esp
+    movl %esp, %edi
+1:  testl %ecx, %ecx
+    jle 2f
+    decl %ecx
+    pushl (%esi,%ecx,4)
+    jmp 1b
+2:  call *8(%ebp)
+    movl %edi, %ecx
+    subl %esp, %ecx
+    leal -12(%ebp), %esp
+    movl 20(%ebp), %ebx
+    movl %ecx, (%ebx)
+    movl 24(%ebp), %ebx
+    testl %ebx, %ebx
+    jz 3f
+    fstpl (%ebx)
+3:  popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+    .size extCallThunk, .-extCallThunk
+)");
+#else
+#error "external calls are made by the i386 thunk"
+#endif
