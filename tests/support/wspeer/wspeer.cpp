@@ -147,7 +147,12 @@ Peer::Peer(const std::string& directory, Script script, const std::string& pipeN
 Peer::~Peer() {
   if (stopPipe_[1] >= 0) (void)!::write(stopPipe_[1], "x", 1);
   if (acceptor_.joinable()) acceptor_.join();
-  for (std::thread& t : sessions_) t.join();
+  {
+    // Sessions still open are cut off, and their threads awaited.
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    ended_.wait(lock, [&] { return open_.empty(); });
+  }
   if (listenFd_ >= 0) platPipeClose(listenFd_);
   for (int fd : stopPipe_)
     if (fd >= 0) ::close(fd);
@@ -190,10 +195,14 @@ void Peer::AcceptLoop() {
     int fd = platPipeAccept(listenFd_);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
-    sessions_.emplace_back([this, fd] {
+    open_.push_back(fd);
+    std::thread([this, fd] {
       Serve(fd);
+      std::lock_guard<std::mutex> lock(mutex_);
       ::close(fd);
-    });
+      open_.erase(std::find(open_.begin(), open_.end(), fd));
+      ended_.notify_all();
+    }).detach();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -79,7 +80,8 @@ class Peer {
   std::mutex mutex_;
   std::condition_variable logged_;
   std::vector<Record> log_;
-  std::vector<std::thread> sessions_;
+  std::vector<int> open_;  // connections being served
+  std::condition_variable ended_;
   std::thread acceptor_;
 };
 
