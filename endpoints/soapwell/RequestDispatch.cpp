@@ -6,10 +6,10 @@
 
 #include "HalyardServer/wire/CHalyardServerException.h"
 #include "endpoints/soapwell/ResponseIo.h"
+#include "endpoints/soapwell/SoapResponse.h"
 
 namespace {
-// Until the SOAP cycle, the pages and the invocations are built, each of
-// them answers the error page "Internal error: not available".
+// Until the pages and the invocations are built, each of them answers the error page "Internal error: not available".
 void notAvailable(EXTENSION_CONTROL_BLOCK* ecb, const WsoRequestTarget&) {
   try {
     throw CHalyardServerInternalError(u"not available", u"");
@@ -37,7 +37,7 @@ void dispatchGet(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) 
 }  // namespace
 
 const SOAP_HANDLERS_T SOAP_HANDLERS = {
-    notAvailable, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable,
+    HandleSoapRequest, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable,
 };
 
 DWORD DispatchRequest(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) {

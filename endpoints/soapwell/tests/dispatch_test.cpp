@@ -249,7 +249,7 @@ TEST_F(ExtensionLibrary, ExportsAndAnswers) {
     const char* method;
     const char* extra;
     const char* query;
-  } cases[] = {{"POST", "", ""},     {"POST", "/Op", ""},   {"GET", "/Op", ""},   {"GET", "", "WSDL"},
+  } cases[] = {{"POST", "/Op", ""},   {"GET", "/Op", ""},   {"GET", "", "WSDL"},
                {"GET", "", "WSO"}, {"GET", "", "op=Op"}, {"GET", "", ""}};
   for (const Case& c : cases) {
     HttpTestResponse resp = httpRunTestRequest(proc, orders(c.method, c.extra, c.query));
