@@ -101,11 +101,16 @@ TEST_F(SoapCycle, ContentTypes) {
                {"TEXT/XML; charset=utf-8", "415 Unsupported Media Type"},
                {"", "415 Unsupported Media Type"},
                {"application/json", "415 Unsupported Media Type"}};
+  size_t ends = 0;
   for (const Case& c : cases) {
     size_t before = peer->Log().size();
     HttpTestResponse resp = Post(request(PRICE), c.type);
     EXPECT_EQ(resp.status, c.status) << c.type;
-    if (std::string(c.status) != "200 OK") {
+    // A served request's session ends after its answer: its last record
+    // reaches the peer's log before the next case counts the log.
+    if (std::string(c.status) == "200 OK") {
+      ASSERT_TRUE(peer->WaitForEnds(++ends)) << c.type;
+    } else {
       EXPECT_EQ(resp.body, "");
       EXPECT_EQ(resp.headers.find("Content-Type"), std::string::npos);
       EXPECT_NE(resp.headers.find("Content-Length: 0\r\n"), std::string::npos);
