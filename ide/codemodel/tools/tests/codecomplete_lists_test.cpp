@@ -270,4 +270,29 @@ TEST_F(CodecompleteLists, DamagedReferencesGiveAListOrNone) {
   }
 }
 
+
+// The set prefix through the browse flow: the set members of everything in
+// scope, then of a chosen object, captioned for the prefix; a browse list
+// outside every object offers no "Self".
+TEST_F(CodecompleteLists, SetMembersThroughTheBrowseFlow) {
+  Write("ws/App.pkg", std::string(kApp) + "Set \n");
+  struct Case {
+    const char* command;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"list", "\nBrowse Objects\t18\t\tchains notplain insert= of \npiSize\t17\t\t-\nValue\t12\t\t-\n"},
+      {"choose 1 list",
+       "Browse Objects\noGlobal\t18\t\tchains insert=oGlobal\noInner\t18\t\tchains insert=oInner\n"
+       "oPanel\t18\t\tchains insert=oPanel\nOSHARED\t18\t\tchains insert=OSHARED\n"},
+      {"choose 1 list choose 1 list", "Object set Members\npiSize\t17\t\t-\nValue\t12\t\t-\n"},
+      {"choose 1 list choose 3 list", "Object set Members\npiSize\t17\t\t-\nValue\t12\t\t-\n"},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = At(44, 5, c.command);
+    EXPECT_EQ(r.status, 0) << c.command;
+    EXPECT_EQ(r.out, c.out) << c.command;
+  }
+}
+
 }  // namespace
