@@ -69,8 +69,9 @@ void CodeComplete::BuildExpressionList(CompletionList& list, bool& resolved, con
       if (TypeAllowed(action.typeFilter, info.dataType)) variables.emplace(name, info);
 
   // A text that reaches into a struct offers only its members. A reference
-  // the parser refuses (no such struct, a misplaced indexer) is taken as
-  // far as it got, unresolved.
+  // the parser refuses (no such struct, a misplaced indexer) is unresolved
+  // and offers the variables themselves, never the members of whatever
+  // struct the parser had reached before it gave up.
   resolved = false;
   if (!typed.empty() && !variables.empty() && typed.find('.') != std::string::npos) {
     hintwise::CVariableReferenceParser parser(&metadata.View());
@@ -78,7 +79,6 @@ void CodeComplete::BuildExpressionList(CompletionList& list, bool& resolved, con
       variables = parser.Parse(typed.c_str(), variables);
       resolved = parser.found;
     } catch (const std::runtime_error&) {
-      variables = parser.result;
     }
   }
 

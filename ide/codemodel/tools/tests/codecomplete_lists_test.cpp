@@ -243,14 +243,14 @@ TEST_F(CodecompleteLists, DamagedReferencesGiveAListOrNone) {
   std::string chain = "Move vStruct";
   while (chain.size() < 2000) chain += ".x";
   chain += ".";
-  Write("ws/App.pkg", std::string(kApp) + chain + "\nMove (a..b\nMove v[\nMove t.\n");
+  Write("ws/App.pkg", std::string(kApp) + chain + "\nMove (a..b\nMove v[\nMove t.\nMove vStruct.x.\n");
   struct Case {
     int line;
     int column;
     int autoStatus, listStatus;
   };
   const Case cases[] = {
-      {44, int(chain.size()) + 1, 1, 0},  // past the struct's members: the members as far as they went
+      {44, int(chain.size()) + 1, 1, 0},  // past the struct's members: the variables themselves
       {45, 11, 1, 1},                     // a..b
       {46, 8, 1, 0},                      // an open indexer
       {47, 8, 1, 0},                      // a table that does not exist
@@ -260,10 +260,39 @@ TEST_F(CodecompleteLists, DamagedReferencesGiveAListOrNone) {
     EXPECT_EQ(At(c.line, c.column, "auto").status, c.autoStatus) << c.line;
     EXPECT_EQ(At(c.line, c.column, "list").status, c.listStatus) << c.line;
   }
-  const std::vector<std::string> texts = Texts(At(44, int(chain.size()) + 1, "list").out);
-  ASSERT_GE(texts.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
-            (std::vector<std::string>{"True", "False", "x", "y"}));
+  // A refused reference offers the variables, as an empty text does; never
+  // the members of a struct the parser passed on the way (vStruct.x.).
+  const std::vector<std::string> head = {"True", "False", "giCount", "vStruct", "x", "CUSTOMER", "C_MAX"};
+  for (int line : {44, 48}) {
+    const std::vector<std::string> texts = Texts(At(line, line == 44 ? int(chain.size()) + 1 : 16, "list").out);
+    ASSERT_GE(texts.size(), head.size()) << line;
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + head.size()), head) << line;
+  }
+}
+
+
+// The set prefix through the browse flow: the set members of everything in
+// scope, then of a chosen object, captioned for the prefix; a browse list
+// outside every object offers no "Self".
+TEST_F(CodecompleteLists, SetMembersThroughTheBrowseFlow) {
+  Write("ws/App.pkg", std::string(kApp) + "Set \n");
+  struct Case {
+    const char* command;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"list", "\nBrowse Objects\t18\t\tchains notplain insert= of \npiSize\t17\t\t-\nValue\t12\t\t-\n"},
+      {"choose 1 list",
+       "Browse Objects\noGlobal\t18\t\tchains insert=oGlobal\noInner\t18\t\tchains insert=oInner\n"
+       "oPanel\t18\t\tchains insert=oPanel\nOSHARED\t18\t\tchains insert=OSHARED\n"},
+      {"choose 1 list choose 1 list", "Object set Members\npiSize\t17\t\t-\nValue\t12\t\t-\n"},
+      {"choose 1 list choose 3 list", "Object set Members\npiSize\t17\t\t-\nValue\t12\t\t-\n"},
+  };
+  for (const Case& c : cases) {
+    ToolOutput r = At(44, 5, c.command);
+    EXPECT_EQ(r.status, 0) << c.command;
+    EXPECT_EQ(r.out, c.out) << c.command;
+  }
 }
 
 }  // namespace
