@@ -379,6 +379,10 @@ void mxbtrRecordClear(BTR_TABLE_T* t) {
 
 uint16_t mxbtrFileStatusStore(BTR_TABLE_T* t) {
   BTR_TABLE_DEF_T& d = t->def;
+  // The copies were sized for the table at the last store; a buffer grown
+  // since (a longer record) or a changed field list needs new ones.
+  if (t->savedTable && t->savedTable->def.bufferLength != d.bufferLength) mxbtrFree(&t->savedData);
+  if (t->savedTable && t->savedTable->def.fieldCount != d.fieldCount) mxbtrFree(&t->savedFields);
   bool ok = (t->savedTable || mxbtrAllocFor(&t->savedTable, sizeof(BTR_TABLE_T), "mxbtrFileStatusStore, File")) &&
             (t->savedFields ||
              mxbtrAllocFor(&t->savedFields, sizeof(BTR_FIELD_T) * static_cast<size_t>(d.fieldCount + 1),

@@ -313,6 +313,22 @@ TEST_F(RecordTest, ARecordLongerThanTheBufferGrowsItOnce) {
   EXPECT_EQ(name(), "N000");
 }
 
+TEST_F(RecordTest, ATransactionAfterTheBufferGrewCopiesTheWholeBuffer) {
+  fill(2);
+  t_->def.bufferLength = 20;
+  btrTransactionStart();
+  ASSERT_EQ(btrTransactionCommit(), 0) << pendingText();
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0) << pendingText();
+  ASSERT_EQ(t_->def.bufferLength, 65535);
+  btrTransactionStart();
+  ASSERT_EQ(pending(), 0) << pendingText();
+  btrFieldPutString(FILE_NO, F_NAME, "INSIDE", 0, 0, 0);
+  btrTransactionAbort();
+  EXPECT_EQ(name(), "N000");
+}
+
 TEST_F(RecordTest, TransactionsLetUpdatesThroughAndAnAbortPutsTheStateBack) {
   fill(2);
   btrFileClear(FILE_NO);
