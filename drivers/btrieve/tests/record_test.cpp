@@ -329,6 +329,21 @@ TEST_F(RecordTest, ATransactionAfterTheBufferGrewCopiesTheWholeBuffer) {
   EXPECT_EQ(name(), "N000");
 }
 
+TEST_F(RecordTest, ALockedEmptyTableStartsATransaction) {
+  mxbtrExplicitLockingSet(1);
+  btrFileLock(FILE_NO);
+  btrTransactionStart();
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_TRUE(t_->inTransaction);
+  EXPECT_EQ(btrTransactionCommit(), 0) << pendingText();
+  fill(1);
+  btrTransactionStart();
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(btrTransactionCommit(), 0) << pendingText();
+  btrFileUnlock(FILE_NO);
+  mxbtrExplicitLockingSet(0);
+}
+
 TEST_F(RecordTest, TransactionsLetUpdatesThroughAndAnAbortPutsTheStateBack) {
   fill(2);
   btrFileClear(FILE_NO);
