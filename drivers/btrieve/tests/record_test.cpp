@@ -329,6 +329,20 @@ TEST_F(RecordTest, ATransactionAfterTheBufferGrewCopiesTheWholeBuffer) {
   EXPECT_EQ(name(), "N000");
 }
 
+TEST_F(RecordTest, AFindThatFailsWhileMarkingActiveKeepsTheEditedRecord) {
+  fill(2);
+  btrFileClear(FILE_NO);
+  setId(1);
+  btrFieldPutString(FILE_NO, F_NAME, "EDITED", 0, 0, 0);
+  t_->recnumMethod = BTR_RECNUM_GET_POSITION;
+  recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_GET_POSITION, 2);
+  EXPECT_EQ(find(IX_ID, BTR_FIND_EQ), BTR_STATUS_BASE + 2);
+  EXPECT_EQ(name(), "EDITED");
+  EXPECT_TRUE(t_->changed);
+  EXPECT_TRUE(t_->def.fields[F_NAME].assigned);
+  EXPECT_FALSE(t_->active);
+}
+
 TEST_F(RecordTest, ALockedEmptyTableStartsATransaction) {
   mxbtrExplicitLockingSet(1);
   btrFileLock(FILE_NO);
