@@ -314,6 +314,11 @@ uint16_t mxbtrRecordFind(BTR_TABLE_T* t, int32_t index, int32_t mode) {
   FIND_T f{t, index, mode, readBias(t)};
   bool keyPath = index > 0 || t->recnumSupport;
   std::vector<uint8_t> before(d.recordBuffer, d.recordBuffer + d.bufferLength);
+  // The field flags and the edit state, which marking a record active resets.
+  struct FLAGS_T { uint8_t assigned, holdsValue, isNull; };
+  std::vector<FLAGS_T> flags(static_cast<size_t>(d.fieldCount + 1));
+  for (int32_t i = 0; i <= d.fieldCount; ++i) flags[i] = {d.fields[i].assigned, d.fields[i].holdsValue, d.fields[i].isNull};
+  uint8_t changed = t->changed, cleared = t->cleared, notEmpty = t->notEmpty;
   int16_t status = 0;
   for (int32_t tries = 0;; ++tries) {
     status = keyPath ? keyFind(f) : positionFind(f);
@@ -329,6 +334,14 @@ uint16_t mxbtrRecordFind(BTR_TABLE_T* t, int32_t index, int32_t mode) {
   }
   // A failed find leaves the buffer as it was, and no current record.
   if (static_cast<int32_t>(before.size()) <= d.bufferLength) std::memcpy(d.recordBuffer, before.data(), before.size());
+  for (int32_t i = 0; i <= d.fieldCount; ++i) {
+    d.fields[i].assigned = flags[i].assigned;
+    d.fields[i].holdsValue = flags[i].holdsValue;
+    d.fields[i].isNull = flags[i].isNull;
+  }
+  t->changed = changed;
+  t->cleared = cleared;
+  t->notEmpty = notEmpty;
   t->positioned = t->active = 0;
   t->currentKey = -1;
   if (status != -1) findFailure(t, status, mode);
@@ -379,6 +392,10 @@ void mxbtrRecordClear(BTR_TABLE_T* t) {
 
 uint16_t mxbtrFileStatusStore(BTR_TABLE_T* t) {
   BTR_TABLE_DEF_T& d = t->def;
+  // The copies were sized for the table at the last store; a buffer grown
+  // since (a longer record) or a changed field list needs new ones.
+  if (t->savedTable && t->savedTable->def.bufferLength != d.bufferLength) mxbtrFree(&t->savedData);
+  if (t->savedTable && t->savedTable->def.fieldCount != d.fieldCount) mxbtrFree(&t->savedFields);
   bool ok = (t->savedTable || mxbtrAllocFor(&t->savedTable, sizeof(BTR_TABLE_T), "mxbtrFileStatusStore, File")) &&
             (t->savedFields ||
              mxbtrAllocFor(&t->savedFields, sizeof(BTR_FIELD_T) * static_cast<size_t>(d.fieldCount + 1),

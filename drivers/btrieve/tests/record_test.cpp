@@ -313,6 +313,51 @@ TEST_F(RecordTest, ARecordLongerThanTheBufferGrowsItOnce) {
   EXPECT_EQ(name(), "N000");
 }
 
+TEST_F(RecordTest, ATransactionAfterTheBufferGrewCopiesTheWholeBuffer) {
+  fill(2);
+  t_->def.bufferLength = 20;
+  btrTransactionStart();
+  ASSERT_EQ(btrTransactionCommit(), 0) << pendingText();
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0) << pendingText();
+  ASSERT_EQ(t_->def.bufferLength, 65535);
+  btrTransactionStart();
+  ASSERT_EQ(pending(), 0) << pendingText();
+  btrFieldPutString(FILE_NO, F_NAME, "INSIDE", 0, 0, 0);
+  btrTransactionAbort();
+  EXPECT_EQ(name(), "N000");
+}
+
+TEST_F(RecordTest, AFindThatFailsWhileMarkingActiveKeepsTheEditedRecord) {
+  fill(2);
+  btrFileClear(FILE_NO);
+  setId(1);
+  btrFieldPutString(FILE_NO, F_NAME, "EDITED", 0, 0, 0);
+  t_->recnumMethod = BTR_RECNUM_GET_POSITION;
+  recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_GET_POSITION, 2);
+  EXPECT_EQ(find(IX_ID, BTR_FIND_EQ), BTR_STATUS_BASE + 2);
+  EXPECT_EQ(name(), "EDITED");
+  EXPECT_TRUE(t_->changed);
+  EXPECT_TRUE(t_->def.fields[F_NAME].assigned);
+  EXPECT_FALSE(t_->active);
+}
+
+TEST_F(RecordTest, ALockedEmptyTableStartsATransaction) {
+  mxbtrExplicitLockingSet(1);
+  btrFileLock(FILE_NO);
+  btrTransactionStart();
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_TRUE(t_->inTransaction);
+  EXPECT_EQ(btrTransactionCommit(), 0) << pendingText();
+  fill(1);
+  btrTransactionStart();
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(btrTransactionCommit(), 0) << pendingText();
+  btrFileUnlock(FILE_NO);
+  mxbtrExplicitLockingSet(0);
+}
+
 TEST_F(RecordTest, TransactionsLetUpdatesThroughAndAnAbortPutsTheStateBack) {
   fill(2);
   btrFileClear(FILE_NO);
