@@ -11,6 +11,13 @@
 #define VX_BUILD_ID "unknown"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker: fontconfig keeps blocks of its own past FcFini
+// when it starts without a cache directory (a HOME of a test's own); they
+// are the library's, not the runtime's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 const char USAGE[] =
     "usage: vexrun PROGRAM [ARGS...]\n"
