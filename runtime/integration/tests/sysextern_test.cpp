@@ -246,3 +246,25 @@ TEST_F(ExternalFunctions, ProgramsCallThePlatformsWindowsFunctions) {
   EXPECT_NE(r.out.find("\r\n"), std::string::npos) << r.err;
 }
 }  // namespace
+
+namespace {
+// A declared result type other than the 32-bit ones: the answer still
+// arrives as a number (a 64-bit type holds it widened); a type that cannot
+// hold a 32-bit answer, or a damaged type code, gives INTEGER.
+TEST_F(ExternalFunctions, EveryResultTypeCarriesTheAnswer) {
+  const int32_t types[] = {TYPE_BIGINT, TYPE_CURRENCY, TYPE_UBIGINT, TYPE_STRUCT, TYPE_ARRAY, TYPE_VARIANT,
+                           TYPE_ROWID, TYPE_DECIMAL, TYPE_TIME, TYPE_UNASSIGNED, 99, 200, -5};
+  for (int32_t type : types) {
+    ExtProgram p;
+    p.declare(1, 0, "EXTLIB.DLL", "extSum", type);
+    ExprAsm a;
+    integerArgument(a, 40);
+    integerArgument(a, 2);
+    p.show(a, 1, TYPE_INTEGER);
+    build(p);
+    RUN_T r = runWithLibrary();
+    EXPECT_EQ(r.exitCode, 0) << type << "\n" << r.err;
+    EXPECT_EQ(r.out, "42\r\n") << type << "\n" << r.err;
+  }
+}
+}  // namespace
