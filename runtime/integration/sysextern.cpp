@@ -21,6 +21,8 @@
 
 namespace {
 enum : int32_t { DDE_REGISTER = 5, DDE_UNREGISTER = 2 };
+// More parameter words than any library function takes (16 KB of stack).
+constexpr size_t EXT_MAX_PARAMETER_WORDS = 4096;
 
 std::set<std::string> ddeNames;
 std::string programSection;
@@ -258,6 +260,9 @@ void extCallFunction(int32_t id) {
         valLoadLocal(-(k + 1));
         if (!errState.pending) pushArgument(words, keep);
       }
+      // The parameters go on the machine stack: a damaged program's call of
+      // thousands of arguments is refused before it could overrun it.
+      if (!errState.pending && words.size() > EXT_MAX_PARAMETER_WORDS) postError(VAL_ERR_ARGUMENT, e->function);
       if (!errState.pending) {
         int32_t delta = 0;
         bool floating = type == TYPE_REAL || type == TYPE_FLOAT;

@@ -268,3 +268,27 @@ TEST_F(ExternalFunctions, EveryResultTypeCarriesTheAnswer) {
   }
 }
 }  // namespace
+
+namespace {
+// The parameters of a call go on the machine stack: a call with more of them
+// than any function takes is refused (error 57) and the function is not run.
+TEST_F(ExternalFunctions, ACallOfTooManyParametersIsRefused) {
+  struct CASE_T {
+    int extraReals;
+    const char* out;
+  };
+  const CASE_T cases[] = {{0, "3\r\n"}, {2100, "\r\n57\r\n"}};
+  for (const CASE_T& c : cases) {
+    ExtProgram p;
+    p.declare(1, 0, "EXTLIB.DLL", "extSum", TYPE_INTEGER);
+    ExprAsm a;
+    for (int i = 0; i < c.extraReals; ++i) realArgument(a, 0);
+    integerArgument(a, 2);
+    integerArgument(a, 1);
+    p.show(a, 1, TYPE_INTEGER);
+    build(p);
+    RUN_T r = runWithLibrary();
+    EXPECT_EQ(r.out, c.out) << c.extraReals << "\n" << r.err;
+  }
+}
+}  // namespace
