@@ -210,10 +210,16 @@ TEST_F(ExternalFunctions, FailuresPostTheirErrors) {
     bool removeFirst;
     const char* out;
   };
+  // The test library itself, named with its place: never loaded by that name.
+  const std::string absolute = tsBuildDir() + "/lib/testext/libextlib.so";
   const CASE_T cases[] = {
       {"removed", 0, "EXTLIB.DLL", "extSum", true, "\r\n4355\r\n"},
       {"no library", 0, "NOSUCHLIB.DLL", "extSum", false, "\r\n4356\r\n"},
       {"directory part", 0, "lib/testext/EXTLIB.DLL", "extSum", false, "\r\n4356\r\n"},
+      {"absolute name", 0, absolute.c_str(), "extSum", false, "\r\n4356\r\n"},
+      {"parent directory", 0, "..", "extSum", false, "\r\n4356\r\n"},
+      {"parent by backslash", 0, "..\\\\testext\\\\EXTLIB.DLL", "extSum", false, "\r\n4356\r\n"},
+      {"drive", 0, "C:EXTLIB.DLL", "extSum", false, "\r\n4356\r\n"},
       {"no function", 0, "EXTLIB.DLL", "noSuchFunction", false, "\r\n4355\r\n"},
       {"bound at declaration", 1, "NOSUCHLIB.DLL", "extSum", false, "4356\r\n"},   // at the declaration
       {"caller pops", 0, "EXTLIB.DLL", "extProduct", false, "\r\n4379\r\n"},
