@@ -298,3 +298,26 @@ TEST_F(ExternalFunctions, ACallOfTooManyParametersIsRefused) {
   }
 }
 }  // namespace
+
+namespace {
+// A NUMBER argument goes as a 32-bit integer: one beyond that range posts
+// 4135 and the function is not run.
+TEST_F(ExternalFunctions, ANumberArgumentBeyond32BitsIsRefused) {
+  struct CASE_T {
+    const char* value;
+    const char* out;
+  };
+  const CASE_T cases[] = {{"41", "42\r\n"}, {"5000000000", "\r\n4135\r\n"}};
+  for (const CASE_T& c : cases) {
+    ExtProgram p;
+    p.declare(1, 0, "EXTLIB.DLL", "extSum", TYPE_INTEGER);
+    ExprAsm a;
+    a.constDecimalText(TYPE_NUMBER, c.value).output(TYPE_NUMBER).op(EXP_OP_PUSH_ARGUMENT);
+    integerArgument(a, 1);
+    p.show(a, 1, TYPE_INTEGER);
+    build(p);
+    RUN_T r = runWithLibrary();
+    EXPECT_EQ(r.out, c.out) << c.value << "\n" << r.err;
+  }
+}
+}  // namespace
