@@ -321,3 +321,26 @@ TEST_F(ExternalFunctions, ANumberArgumentBeyond32BitsIsRefused) {
   }
 }
 }  // namespace
+
+namespace {
+// A function whose floating-point answer is declared as another type leaves
+// nothing behind: later floating-point work of the program is still sound.
+TEST_F(ExternalFunctions, AnUntakenFloatingAnswerLeavesNothingBehind) {
+  ExtProgram p;
+  p.declare(1, 8, "EXTLIB.DLL", "extHalf", TYPE_INTEGER);
+  p.declare(2, 8, "EXTLIB.DLL", "extHalf", TYPE_REAL);
+  for (int i = 0; i < 9; ++i) {
+    ExprAsm a;
+    realArgument(a, 5);
+    p.show(a, 1, TYPE_INTEGER);
+  }
+  ExprAsm half;
+  realArgument(half, 5);
+  p.show(half, 2, TYPE_REAL);
+  build(p);
+  RUN_T r = runWithLibrary();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string out = r.out;
+  EXPECT_EQ(out.substr(out.rfind("\r\n", out.size() - 3) + 2), "2.5\r\n") << out << r.err;
+}
+}  // namespace
