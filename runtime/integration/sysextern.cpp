@@ -21,6 +21,8 @@
 
 namespace {
 enum : int32_t { DDE_REGISTER = 5, DDE_UNREGISTER = 2 };
+// More parameter words than any library function takes (16 KB of stack).
+constexpr size_t EXT_MAX_PARAMETER_WORDS = 4096;
 
 std::set<std::string> ddeNames;
 std::string programSection;
@@ -124,6 +126,19 @@ void pushArgument(std::vector<uint32_t>& words, std::vector<std::vector<uint8_t>
   }
 }
 
+// The type a declared result type answers as: a type whose value cannot be
+// made from a 32-bit answer (a record, a time, a damaged type code) answers
+// INTEGER, so that nothing stale of the register passes for the answer.
+int32_t resultTypeOf(int32_t type) {
+  switch (type) {
+    case TYPE_STRING: case TYPE_NUMBER: case TYPE_DATE: case TYPE_INTEGER: case TYPE_BIGINT: case TYPE_REAL:
+    case TYPE_LOGICAL: case TYPE_ADDRESS: case TYPE_FLOAT: case TYPE_CHAR: case TYPE_UCHAR: case TYPE_SHORT:
+    case TYPE_USHORT: case TYPE_UINTEGER: case TYPE_BOOLEAN: case TYPE_UBIGINT:
+      return type;
+    default: return TYPE_INTEGER;
+  }
+}
+
 // The 32-bit answer (or the floating-point one) as a value of the result type.
 void storeResult(int32_t type, int32_t answer, double real) {
   switch (type) {
@@ -142,6 +157,11 @@ void storeResult(int32_t type, int32_t answer, double real) {
     case TYPE_REAL: case TYPE_FLOAT:
       valReg.type = type;
       valReg.real = real;
+      return;
+    case TYPE_BIGINT: case TYPE_UBIGINT:
+      valReg.type = type;
+      valReg.big = type == TYPE_BIGINT ? int64_t(answer) : int64_t(uint32_t(answer));
+      valReg.integer = answer;
       return;
     default: break;
   }
@@ -207,7 +227,7 @@ void extCallFunction(int32_t id) {
   if (!e) {
     postError(EXT_ERR_NO_FUNCTION, "");
   } else {
-    type = e->resultType;
+    type = resultTypeOf(e->resultType);
     HMODULE loaded = 0;
     uintptr_t address = e->address;
     bool ready = address != 0;
@@ -240,6 +260,9 @@ void extCallFunction(int32_t id) {
         valLoadLocal(-(k + 1));
         if (!errState.pending) pushArgument(words, keep);
       }
+      // The parameters go on the machine stack: a damaged program's call of
+      // thousands of arguments is refused before it could overrun it.
+      if (!errState.pending && words.size() > EXT_MAX_PARAMETER_WORDS) postError(VAL_ERR_ARGUMENT, e->function);
       if (!errState.pending) {
         int32_t delta = 0;
         bool floating = type == TYPE_REAL || type == TYPE_FLOAT;

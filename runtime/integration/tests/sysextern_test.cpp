@@ -210,10 +210,16 @@ TEST_F(ExternalFunctions, FailuresPostTheirErrors) {
     bool removeFirst;
     const char* out;
   };
+  // The test library itself, named with its place: never loaded by that name.
+  const std::string absolute = tsBuildDir() + "/lib/testext/libextlib.so";
   const CASE_T cases[] = {
       {"removed", 0, "EXTLIB.DLL", "extSum", true, "\r\n4355\r\n"},
       {"no library", 0, "NOSUCHLIB.DLL", "extSum", false, "\r\n4356\r\n"},
       {"directory part", 0, "lib/testext/EXTLIB.DLL", "extSum", false, "\r\n4356\r\n"},
+      {"absolute name", 0, absolute.c_str(), "extSum", false, "\r\n4356\r\n"},
+      {"parent directory", 0, "..", "extSum", false, "\r\n4356\r\n"},
+      {"parent by backslash", 0, "..\\\\testext\\\\EXTLIB.DLL", "extSum", false, "\r\n4356\r\n"},
+      {"drive", 0, "C:EXTLIB.DLL", "extSum", false, "\r\n4356\r\n"},
       {"no function", 0, "EXTLIB.DLL", "noSuchFunction", false, "\r\n4355\r\n"},
       {"bound at declaration", 1, "NOSUCHLIB.DLL", "extSum", false, "4356\r\n"},   // at the declaration
       {"caller pops", 0, "EXTLIB.DLL", "extProduct", false, "\r\n4379\r\n"},
@@ -244,5 +250,97 @@ TEST_F(ExternalFunctions, ProgramsCallThePlatformsWindowsFunctions) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out, "0\r\n");
   EXPECT_NE(r.out.find("\r\n"), std::string::npos) << r.err;
+}
+}  // namespace
+
+namespace {
+// A declared result type other than the 32-bit ones: the answer still
+// arrives as a number (a 64-bit type holds it widened); a type that cannot
+// hold a 32-bit answer, or a damaged type code, gives INTEGER.
+TEST_F(ExternalFunctions, EveryResultTypeCarriesTheAnswer) {
+  const int32_t types[] = {TYPE_BIGINT, TYPE_CURRENCY, TYPE_UBIGINT, TYPE_STRUCT, TYPE_ARRAY, TYPE_VARIANT,
+                           TYPE_ROWID, TYPE_DECIMAL, TYPE_TIME, TYPE_UNASSIGNED, 99, 200, -5};
+  for (int32_t type : types) {
+    ExtProgram p;
+    p.declare(1, 0, "EXTLIB.DLL", "extSum", type);
+    ExprAsm a;
+    integerArgument(a, 40);
+    integerArgument(a, 2);
+    p.show(a, 1, TYPE_INTEGER);
+    build(p);
+    RUN_T r = runWithLibrary();
+    EXPECT_EQ(r.exitCode, 0) << type << "\n" << r.err;
+    EXPECT_EQ(r.out, "42\r\n") << type << "\n" << r.err;
+  }
+}
+}  // namespace
+
+namespace {
+// The parameters of a call go on the machine stack: a call with more of them
+// than any function takes is refused (error 57) and the function is not run.
+TEST_F(ExternalFunctions, ACallOfTooManyParametersIsRefused) {
+  struct CASE_T {
+    int extraReals;
+    const char* out;
+  };
+  const CASE_T cases[] = {{0, "3\r\n"}, {2100, "\r\n57\r\n"}};
+  for (const CASE_T& c : cases) {
+    ExtProgram p;
+    p.declare(1, 0, "EXTLIB.DLL", "extSum", TYPE_INTEGER);
+    ExprAsm a;
+    for (int i = 0; i < c.extraReals; ++i) realArgument(a, 0);
+    integerArgument(a, 2);
+    integerArgument(a, 1);
+    p.show(a, 1, TYPE_INTEGER);
+    build(p);
+    RUN_T r = runWithLibrary();
+    EXPECT_EQ(r.out, c.out) << c.extraReals << "\n" << r.err;
+  }
+}
+}  // namespace
+
+namespace {
+// A NUMBER argument goes as a 32-bit integer: one beyond that range posts
+// 4135 and the function is not run.
+TEST_F(ExternalFunctions, ANumberArgumentBeyond32BitsIsRefused) {
+  struct CASE_T {
+    const char* value;
+    const char* out;
+  };
+  const CASE_T cases[] = {{"41", "42\r\n"}, {"5000000000", "\r\n4135\r\n"}};
+  for (const CASE_T& c : cases) {
+    ExtProgram p;
+    p.declare(1, 0, "EXTLIB.DLL", "extSum", TYPE_INTEGER);
+    ExprAsm a;
+    a.constDecimalText(TYPE_NUMBER, c.value).output(TYPE_NUMBER).op(EXP_OP_PUSH_ARGUMENT);
+    integerArgument(a, 1);
+    p.show(a, 1, TYPE_INTEGER);
+    build(p);
+    RUN_T r = runWithLibrary();
+    EXPECT_EQ(r.out, c.out) << c.value << "\n" << r.err;
+  }
+}
+}  // namespace
+
+namespace {
+// A function whose floating-point answer is declared as another type leaves
+// nothing behind: later floating-point work of the program is still sound.
+TEST_F(ExternalFunctions, AnUntakenFloatingAnswerLeavesNothingBehind) {
+  ExtProgram p;
+  p.declare(1, 8, "EXTLIB.DLL", "extHalf", TYPE_INTEGER);
+  p.declare(2, 8, "EXTLIB.DLL", "extHalf", TYPE_REAL);
+  for (int i = 0; i < 9; ++i) {
+    ExprAsm a;
+    realArgument(a, 5);
+    p.show(a, 1, TYPE_INTEGER);
+  }
+  ExprAsm half;
+  realArgument(half, 5);
+  p.show(half, 2, TYPE_REAL);
+  build(p);
+  RUN_T r = runWithLibrary();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string out = r.out;
+  EXPECT_EQ(out.substr(out.rfind("\r\n", out.size() - 3) + 2), "2.5\r\n") << out << r.err;
 }
 }  // namespace
