@@ -165,8 +165,6 @@ std::unique_ptr<CMessageTransporter> CLocalProcess::Connect(CMessageTransporter:
   return transporter;
 }
 
-bool CLocalProcess::HasEnded() const { return !process_ || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
-
 void CLocalProcess::EndGracefully() {
   if (process_ && session_.IsValid()) {
     try {

@@ -26,7 +26,6 @@ class CLocalProcess : public CProcess {
   std::unique_ptr<CMessageTransporter> Connect(CMessageTransporter::CMessageHandler* handler, DWORD messageTimeOut,
                                                DWORD transactionTimeOut,
                                                const CManualResetEvent* terminateEvent) override;
-  bool HasEnded() const override;
 
   // Sends MSG_END_SESSION, waits up to GracefulTerminate for the exit and
   // closes the session pipe; never throws.

@@ -22,9 +22,6 @@ class CProcess {
   virtual std::unique_ptr<CMessageTransporter> Connect(CMessageTransporter::CMessageHandler* handler,
                                                        DWORD messageTimeOut, DWORD transactionTimeOut,
                                                        const CManualResetEvent* terminateEvent) = 0;
-  // Whether the runtime process is known to have ended (a pool lends no
-  // such process); false while it may still run.
-  virtual bool HasEnded() const { return false; }
 
   // The statistics record; written by the one thread that holds the process.
   std::u16string node = u"N/A";

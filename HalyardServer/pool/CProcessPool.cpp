@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
-#include <vector>
 
 #include "HalyardServer/core/CHalyardApplication.h"
 #include "HalyardServer/core/ProcessFactory.h"
@@ -103,25 +102,14 @@ CProcess* CProcessPool::Get() {
     lent_++;
   }
   slots_.Acquire();
-  // An idle process whose runtime ended meanwhile (it crashed, or was
-  // killed) is ended here rather than lent: its borrower would fail at once.
-  CProcess* idle = nullptr;
-  std::vector<CProcess*> ended;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    while (!idle_.empty() && !idle) {
+    if (!idle_.empty()) {
       CProcess* process = idle_.front();
       idle_.pop_front();
-      if (process->HasEnded()) {
-        processes_--;
-        ended.push_back(process);
-      } else {
-        idle = process;
-      }
+      return process;
     }
   }
-  for (CProcess* process : ended) Destroy(process);
-  if (idle) return idle;
   std::unique_ptr<CProcess> process;
   try {
     process = CreateProcess();

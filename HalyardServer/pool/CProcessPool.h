@@ -39,8 +39,7 @@ class CProcessPool {
   CProcessPool& operator=(const CProcessPool&) = delete;
 
   // A process for the caller to hold until its Release: the idle one that
-  // has waited longest, or one started here when none is idle (an idle one
-  // whose runtime has ended is ended, not lent). Waits without
+  // has waited longest, or one started here when none is idle. Waits without
   // a time limit while MaxPool processes are lent. Throws CNotPooledException
   // when the pool is off (UseConnectorPool clear); a failed start gives back
   // what it took and passes its exception on, a session exception with the

@@ -216,29 +216,6 @@ TEST_F(Pool, ABorrowerStartsAProcessWhenNoneIsIdleAndTrimTakesItBack) {
   EXPECT_EQ(app->GetCounts().totalProcesses, 2u);
 }
 
-TEST_F(Pool, AnIdleProcessWhoseRuntimeDiedIsNotLent) {
-  Make(2, 2);
-  CProcess* a = pool().Get();
-  CProcess* b = pool().Get();
-  pid_t pa = pidOf(a), pb = pidOf(b);
-  pool().Release(a, false);
-  pool().Release(b, false);
-  ::kill(pa, SIGKILL);   // the one idle longest
-  ASSERT_TRUE(waitFor([&] { return a->HasEnded(); }));
-  CProcess* c = pool().Get();
-  EXPECT_EQ(pidOf(c), pb);
-  EXPECT_EQ(state().processes, 1u);
-  EXPECT_EQ(app->GetCounts().currentProcesses, 1u);
-  ::kill(pb, SIGKILL);   // dies while lent: its borrower's failure discards it
-  pool().Release(c, true);
-  CProcess* d = pool().Get();   // none idle: a new one
-  EXPECT_FALSE(d->HasEnded());
-  EXPECT_NE(pidOf(d), pa);
-  EXPECT_NE(pidOf(d), pb);
-  pool().Release(d, false);
-  EXPECT_EQ(state().processes, 1u);
-}
-
 TEST_F(Pool, ADiscardedProcessEndsAndItsSlotIsFree) {
   Make(0, 1);
   EXPECT_EQ(state().processes, 0u);

@@ -852,24 +852,6 @@ TEST_F(PooledServer, ABorrowerWaitingForTheOnlyProcessIsAnsweredAtTheStop) {
   EXPECT_FALSE(Alive(pooled));
 }
 
-TEST_F(PooledServer, APooledProcessThatDiedWhileIdleIsNotLent) {
-  Pooled("DoProcess pid\n", 1, 1);
-  setenv("VX_HALYARD_MAINTENANCE_MS", "3600000", 1);
-  StartServer();
-  pid_t pooled = ChildrenWhen(1).at(0);
-  ::kill(pooled, SIGKILL);
-  ASSERT_TRUE(eventually([&] { return !Alive(pooled); }));
-  auto c = Session(u"Shop", u"S1");
-  std::vector<BYTE> attached = c->Ask(MSG_ATTACH_SESSION);
-  ASSERT_TRUE(isOk(attached)) << textOf(attached);
-  pid_t fresh = servedBy(c->DoProcess());
-  EXPECT_GT(fresh, 0);
-  EXPECT_NE(fresh, pooled);
-  EXPECT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
-  c->End();
-  EXPECT_EQ(StopServer(), 0);
-}
-
 TEST_F(PooledServer, TheStopDoesNotWaitForAPooledProgramThatNeverAnswers) {
   // The program runs but never connects: each pooled start would wait the
   // whole transaction time-out, far beyond the bound of the stop below.
