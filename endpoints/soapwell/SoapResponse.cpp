@@ -1,5 +1,7 @@
 #include "endpoints/soapwell/SoapResponse.h"
 
+#include <libxml/parser.h>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +28,8 @@ constexpr char RPC_COMPLEX_TEXT[] =
 constexpr char XML_CONTENT_TYPE[] = "text/xml; charset=utf-8";
 constexpr char SOAP12_CONTENT_TYPE[] = "application/soap+xml; charset=utf-8";
 
+constexpr char16_t BAD_HEADER_TEXT[] = u"The response header added by the application is not well-formed XML";
+
 void indent(std::string& out, int level) {
   for (int i = 0; i < level; i++) out += "  ";
 }
@@ -39,7 +43,20 @@ void startTag(std::string& out, int level, const std::string& name,
               std::initializer_list<std::pair<const char*, std::string>> attributes = {}) {
   indent(out, level);
   out += "<" + name;
-  for (const auto& [a, v] : attributes) out += std::string(" ") + a + "=\"" + v + "\"";
+  for (const auto& [a, v] : attributes) {
+    out += std::string(" ") + a + "=\"";
+    // The values come from the metadata too (the service's namespace).
+    for (char c : v) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+      }
+    }
+    out += "\"";
+  }
   out += ">";
 }
 void endTag(std::string& out, const std::string& name) { out += "</" + name + ">"; }
@@ -83,6 +100,30 @@ void rpcValues(std::string& out, const WebServiceOperation& op, const WebService
   }
 }
 
+// The header text the application added is markup of its own; it goes into
+// the envelope only when it is well-formed content inside soap:Header, so a
+// stray "<", an undeclared prefix or an end tag of the envelope cannot spoil
+// or rewrite the response.
+bool wellFormedHeader(const std::string& text) {
+  std::string doc = std::string("<soap:Header xmlns:soap=\"") + SOAP_ENVELOPE_NS + "\">" + text + "</soap:Header>";
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw std::bad_alloc();
+  xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, doc.data(), int(doc.size()), nullptr, "UTF-8",
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  bool good = parsed && ctxt->wellFormed && ctxt->nsWellFormed;
+  if (parsed) xmlFreeDoc(parsed);
+  xmlFreeParserCtxt(ctxt);
+  return good;
+}
+
+// XML 1.0 takes no control characters other than tab, line feed and
+// carriage return, nor U+FFFE and U+FFFF; in a fault text they become
+// U+FFFD so that the fault stays readable.
+void replaceNonXmlCharacters(std::u16string& text) {
+  for (char16_t& c : text)
+    if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
+}
+
 void sendAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* status, const char* contentType, const std::string& body,
                 bool keep) {
   SendResponseHeaders(ecb, status, contentType, int32_t(body.size()), keep);
@@ -114,10 +155,13 @@ void WriteSoapResponse(std::string& out, const WebServiceOperation& operation, i
     startTag(out, 0, "soap:Envelope", {{"xmlns:soap", SOAP_ENVELOPE_NS}});
   out += "\r\n";
   if (!responseHeaders.empty()) {
+    std::string header;
+    AppendUtf8(header, responseHeaders);
+    if (!wellFormedHeader(header)) throw CUserDefinedException(BAD_HEADER_TEXT);
     startTag(out, 1, "soap:Header");
     out += "\r\n";
     indent(out, 2);
-    AppendUtf8(out, responseHeaders);
+    out += header;
     out += "\r\n";
     indent(out, 1);
     endTag(out, "soap:Header");
@@ -152,6 +196,7 @@ void WriteServerFault(std::string& out, const std::u16string& errorText) {
   out += "      <faultcode>soap:Server</faultcode>\r\n";
   out += "      <faultstring>";
   std::u16string text = errorText;
+  replaceNonXmlCharacters(text);
   EscapeXml(text);
   AppendUtf8(out, text);
   out += "</faultstring>\r\n";
