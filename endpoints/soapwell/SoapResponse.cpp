@@ -1,7 +1,5 @@
 #include "endpoints/soapwell/SoapResponse.h"
 
-#include <libxml/parser.h>
-
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -100,28 +98,19 @@ void rpcValues(std::string& out, const WebServiceOperation& op, const WebService
   }
 }
 
-// The header text the application added is markup of its own; it goes into
-// the envelope only when it is well-formed content inside soap:Header, so a
-// stray "<", an undeclared prefix or an end tag of the envelope cannot spoil
-// or rewrite the response.
-bool wellFormedHeader(const std::string& text) {
-  std::string doc = std::string("<soap:Header xmlns:soap=\"") + SOAP_ENVELOPE_NS + "\">" + text + "</soap:Header>";
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) throw std::bad_alloc();
-  xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, doc.data(), int(doc.size()), nullptr, "UTF-8",
-                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  bool good = parsed && ctxt->wellFormed && ctxt->nsWellFormed;
-  if (parsed) xmlFreeDoc(parsed);
-  xmlFreeParserCtxt(ctxt);
-  return good;
-}
-
-// XML 1.0 takes no control characters other than tab, line feed and
-// carriage return, nor U+FFFE and U+FFFF; in a fault text they become
-// U+FFFD so that the fault stays readable.
+// A fault text keeps to the characters XML carries: any other (a control
+// character, U+FFFE, U+FFFF, half of a surrogate pair) becomes U+FFFD, so
+// that the fault stays readable.
 void replaceNonXmlCharacters(std::u16string& text) {
-  for (char16_t& c : text)
-    if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (!HasNonXmlCharacter(std::u16string_view(text).substr(i, 1))) continue;
+    bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF;
+    if (pair)
+      i++;
+    else
+      text[i] = 0xFFFD;
+  }
 }
 
 void sendAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* status, const char* contentType, const std::string& body,
@@ -157,7 +146,10 @@ void WriteSoapResponse(std::string& out, const WebServiceOperation& operation, i
   if (!responseHeaders.empty()) {
     std::string header;
     AppendUtf8(header, responseHeaders);
-    if (!wellFormedHeader(header)) throw CUserDefinedException(BAD_HEADER_TEXT);
+    // The application's own markup: it goes in only as well-formed content,
+    // so that a stray "<", an undeclared prefix or an end tag of the
+    // envelope cannot spoil or rewrite the response.
+    if (!IsWellFormedContent(header)) throw CUserDefinedException(BAD_HEADER_TEXT);
     startTag(out, 1, "soap:Header");
     out += "\r\n";
     indent(out, 2);

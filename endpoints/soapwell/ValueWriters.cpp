@@ -1,5 +1,6 @@
 #include "endpoints/soapwell/ValueWriters.h"
 
+#include "endpoints/soapwell/CWebServiceException.h"
 #include "endpoints/soapwell/Utf8Text.h"
 #include "endpoints/soapwell/XmlText.h"
 
@@ -30,6 +31,10 @@ const WebServiceStruct& structOf(const WebServiceOperation& operation, const std
 }  // namespace
 
 void WriteSimpleValue(std::string& out, const WebServiceTypeRef& type, const WebServiceValue& value) {
+  // A value XML cannot carry is refused rather than sent altered or in a
+  // document no client can read.
+  if (HasNonXmlCharacter(value.text))
+    throw CUserDefinedException(u"A value returned by the application holds a character that XML cannot carry");
   if (type.typeName == u"xml") {
     AppendUtf8(out, value.text);
     return;

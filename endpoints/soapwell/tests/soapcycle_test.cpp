@@ -320,9 +320,10 @@ TEST_F(SoapCycle, ResponseHeaderMustBeWellFormed) {
 TEST_F(SoapCycle, FaultTextKeepsToXmlCharacters) {
   wspeer::Answer fail;
   fail.fail = true;
-  fail.failText = u"bad\x01value\ttab";
+  fail.failText = u"bad\x01value\ttab \xD83D\xDE00" + std::u16string(1, u'\xDC00');
   wspeer::Script script;
   script.methods[u"get_Price"] = fail;
   Start(script);
-  EXPECT_EQ(FaultText(Post(request(PRICE))), "Error processing request: bad\xEF\xBF\xBDvalue\ttab");
+  EXPECT_EQ(FaultText(Post(request(PRICE))),
+            "Error processing request: bad\xEF\xBF\xBDvalue\ttab \xF0\x9F\x98\x80\xEF\xBF\xBD");
 }
