@@ -39,6 +39,7 @@ void declaration(std::string& out) {
 // "<name a="v" ...>" at the level, without the line end.
 void startTag(std::string& out, int level, const std::string& name,
               std::initializer_list<std::pair<const char*, std::string>> attributes = {}) {
+  CheckElementName(name);
   indent(out, level);
   out += "<" + name;
   for (const auto& [a, v] : attributes) {

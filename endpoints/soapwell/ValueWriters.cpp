@@ -12,9 +12,10 @@ void indent(std::string& out, int level) {
 }
 
 void openTag(std::string& out, const std::u16string& name) {
-  out += '<';
-  AppendUtf8(out, name);
-  out += '>';
+  std::string text;
+  AppendUtf8(text, name);
+  CheckElementName(text);
+  out += '<' + text + '>';
 }
 
 void closeTag(std::string& out, const std::u16string& name) {

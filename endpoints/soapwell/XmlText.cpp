@@ -1,12 +1,15 @@
 #include "endpoints/soapwell/XmlText.h"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <new>
 #include <string_view>
 #include <utility>
 
 #include "HalyardServer/wire/CHalyardServerException.h"
+#include "endpoints/soapwell/CWebServiceException.h"
+#include "endpoints/soapwell/Utf8Text.h"
 
 namespace {
 struct TYPE_NAMES_T {
@@ -105,4 +108,9 @@ bool IsWellFormedContent(const std::string& text) {
   if (parsed) xmlFreeDoc(parsed);
   xmlFreeParserCtxt(ctxt);
   return good;
+}
+
+void CheckElementName(const std::string& name) {
+  if (xmlValidateQName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0 || name.find('\0') != name.npos)
+    throw CUserDefinedException(u"The metadata names an element that XML cannot carry: " + FromUtf8(name));
 }

@@ -28,3 +28,8 @@ bool HasNonXmlCharacter(std::u16string_view text);
 // declaration, no document type) whose every prefix is declared in it,
 // "soap" (the SOAP 1.1 envelope) aside.
 bool IsWellFormedContent(const std::string& text);
+
+// Throws CUserDefinedException when the UTF-8 name (of an element the
+// metadata names: an operation, a parameter, a member) is no XML name, with
+// at most one prefix.
+void CheckElementName(const std::string& name);

@@ -327,3 +327,21 @@ TEST_F(SoapCycle, FaultTextKeepsToXmlCharacters) {
   EXPECT_EQ(FaultText(Post(request(PRICE))),
             "Error processing request: bad\xEF\xBF\xBDvalue\ttab \xF0\x9F\x98\x80\xEF\xBF\xBD");
 }
+
+TEST_F(SoapCycle, NamesXmlCannotCarryAreAFault) {
+  for (std::u16string member : {u"a b", u"x&lt;y", u"1st", u"a:b:c"}) {
+    wspeer::Answer where;
+    where.values = {Node{u"", {Node{u"Oslo", {}}}}};
+    wspeer::Script script;
+    script.methods[u"Where"] = where;
+    script.metadata[u"Shop"] = soaptest::metadata(
+        u"<struct name=\"Addr\"><member name=\"" + member + u"\" type=\"string\"/></struct>"
+        u"<operation name=\"Where\" returnTypeRef=\"Addr\"/>",
+        u"name=\"Shop\" namespace=\"urn:shop\"");
+    Start(script);
+    std::string text = FaultText(Post(request("<Where xmlns=\"urn:shop\"/>")));
+    EXPECT_EQ(text.rfind("Error processing request: The metadata names an element that XML cannot carry: ", 0), 0u)
+        << text;
+    peer.reset();
+  }
+}
