@@ -26,6 +26,8 @@ constexpr char RPC_COMPLEX_TEXT[] =
 constexpr char XML_CONTENT_TYPE[] = "text/xml; charset=utf-8";
 constexpr char SOAP12_CONTENT_TYPE[] = "application/soap+xml; charset=utf-8";
 
+constexpr char16_t BAD_HEADER_TEXT[] = u"The response header added by the application is not well-formed XML";
+
 void indent(std::string& out, int level) {
   for (int i = 0; i < level; i++) out += "  ";
 }
@@ -37,9 +39,23 @@ void declaration(std::string& out) {
 // "<name a="v" ...>" at the level, without the line end.
 void startTag(std::string& out, int level, const std::string& name,
               std::initializer_list<std::pair<const char*, std::string>> attributes = {}) {
+  CheckElementName(name);
   indent(out, level);
   out += "<" + name;
-  for (const auto& [a, v] : attributes) out += std::string(" ") + a + "=\"" + v + "\"";
+  for (const auto& [a, v] : attributes) {
+    out += std::string(" ") + a + "=\"";
+    // The values come from the metadata too (the service's namespace).
+    for (char c : v) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+      }
+    }
+    out += "\"";
+  }
   out += ">";
 }
 void endTag(std::string& out, const std::string& name) { out += "</" + name + ">"; }
@@ -83,6 +99,21 @@ void rpcValues(std::string& out, const WebServiceOperation& op, const WebService
   }
 }
 
+// A fault text keeps to the characters XML carries: any other (a control
+// character, U+FFFE, U+FFFF, half of a surrogate pair) becomes U+FFFD, so
+// that the fault stays readable.
+void replaceNonXmlCharacters(std::u16string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    if (!HasNonXmlCharacter(std::u16string_view(text).substr(i, 1))) continue;
+    bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF;
+    if (pair)
+      i++;
+    else
+      text[i] = 0xFFFD;
+  }
+}
+
 void sendAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* status, const char* contentType, const std::string& body,
                 bool keep) {
   SendResponseHeaders(ecb, status, contentType, int32_t(body.size()), keep);
@@ -114,10 +145,16 @@ void WriteSoapResponse(std::string& out, const WebServiceOperation& operation, i
     startTag(out, 0, "soap:Envelope", {{"xmlns:soap", SOAP_ENVELOPE_NS}});
   out += "\r\n";
   if (!responseHeaders.empty()) {
+    std::string header;
+    AppendUtf8(header, responseHeaders);
+    // The application's own markup: it goes in only as well-formed content,
+    // so that a stray "<", an undeclared prefix or an end tag of the
+    // envelope cannot spoil or rewrite the response.
+    if (!IsWellFormedContent(header)) throw CUserDefinedException(BAD_HEADER_TEXT);
     startTag(out, 1, "soap:Header");
     out += "\r\n";
     indent(out, 2);
-    AppendUtf8(out, responseHeaders);
+    out += header;
     out += "\r\n";
     indent(out, 1);
     endTag(out, "soap:Header");
@@ -152,6 +189,7 @@ void WriteServerFault(std::string& out, const std::u16string& errorText) {
   out += "      <faultcode>soap:Server</faultcode>\r\n";
   out += "      <faultstring>";
   std::u16string text = errorText;
+  replaceNonXmlCharacters(text);
   EscapeXml(text);
   AppendUtf8(out, text);
   out += "</faultstring>\r\n";

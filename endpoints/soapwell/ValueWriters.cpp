@@ -1,5 +1,6 @@
 #include "endpoints/soapwell/ValueWriters.h"
 
+#include "endpoints/soapwell/CWebServiceException.h"
 #include "endpoints/soapwell/Utf8Text.h"
 #include "endpoints/soapwell/XmlText.h"
 
@@ -11,9 +12,10 @@ void indent(std::string& out, int level) {
 }
 
 void openTag(std::string& out, const std::u16string& name) {
-  out += '<';
-  AppendUtf8(out, name);
-  out += '>';
+  std::string text;
+  AppendUtf8(text, name);
+  CheckElementName(text);
+  out += '<' + text + '>';
 }
 
 void closeTag(std::string& out, const std::u16string& name) {
@@ -30,6 +32,10 @@ const WebServiceStruct& structOf(const WebServiceOperation& operation, const std
 }  // namespace
 
 void WriteSimpleValue(std::string& out, const WebServiceTypeRef& type, const WebServiceValue& value) {
+  // A value XML cannot carry is refused rather than sent altered or in a
+  // document no client can read.
+  if (HasNonXmlCharacter(value.text))
+    throw CUserDefinedException(u"A value returned by the application holds a character that XML cannot carry");
   if (type.typeName == u"xml") {
     AppendUtf8(out, value.text);
     return;

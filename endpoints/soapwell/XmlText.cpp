@@ -1,9 +1,15 @@
 #include "endpoints/soapwell/XmlText.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <new>
 #include <string_view>
 #include <utility>
 
 #include "HalyardServer/wire/CHalyardServerException.h"
+#include "endpoints/soapwell/CWebServiceException.h"
+#include "endpoints/soapwell/Utf8Text.h"
 
 namespace {
 struct TYPE_NAMES_T {
@@ -75,4 +81,36 @@ std::u16string ArrayTypeName(const std::u16string& typeName, int dimensions) {
 std::u16string QualifiedXsdTypeName(const std::u16string& nsPrefix, const std::u16string& typeName) {
   if (nsPrefix.empty()) HALYARD_INTERNAL_ERROR(u"nsprefix is empty");
   return nsPrefix + u":" + XsdTypeName(typeName);
+}
+
+bool HasNonXmlCharacter(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    char16_t c = text[i];
+    if (c < 0x20) {
+      if (c != 0x09 && c != 0x0A && c != 0x0D) return true;
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+      i++;
+    } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsWellFormedContent(const std::string& text) {
+  std::string doc = "<soap:Header xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">" + text + "</soap:Header>";
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw std::bad_alloc();
+  xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, doc.data(), int(doc.size()), nullptr, "UTF-8",
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  bool good = parsed && ctxt->wellFormed && ctxt->nsWellFormed;
+  if (parsed) xmlFreeDoc(parsed);
+  xmlFreeParserCtxt(ctxt);
+  return good;
+}
+
+void CheckElementName(const std::string& name) {
+  if (xmlValidateQName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0 || name.find('\0') != name.npos)
+    throw CUserDefinedException(u"The metadata names an element that XML cannot carry: " + FromUtf8(name));
 }

@@ -114,6 +114,8 @@ TEST(SoapThroughWebServer, DocumentCallAndFault) {
   ASSERT_EQ(post("fault.xml"), 0);
   std::string faultHead = readAll(tmp / "fault.xml.head");
   EXPECT_EQ(faultHead.substr(0, faultHead.find("\r\n")), "HTTP/1.1 500 Internal Server Error");
+  EXPECT_NE(faultHead.find("Connection: close\r\n"), std::string::npos) << faultHead;
+  EXPECT_NE(faultHead.find("Content-Type: text/xml; charset=utf-8\r\n"), std::string::npos) << faultHead;
   EXPECT_NE(readAll(tmp / "fault.xml").find("<faultcode>soap:Server</faultcode>"), std::string::npos);
   EXPECT_EQ(run({"xmllint", "--noout", (tmp / "fault.xml").string()}), 0);
 

@@ -262,3 +262,86 @@ TEST_F(SoapCycle, Soap12IsAFault) {
   EXPECT_NE(refused.headers.find("Content-Type: application/soap+xml; charset=utf-8\r\n"), std::string::npos);
   for (const auto& r : peer->Log()) EXPECT_NE(r.call.text, u"get_Price");
 }
+
+TEST_F(SoapCycle, ServiceNamespaceIsEscapedInItsAttribute) {
+  wspeer::Script script;
+  script.methods[u"Ping"] = wspeer::Answer{};
+  Start(script, u"name=\"Shop\" namespace=\"urn:shop?a=1&amp;b=&quot;2&quot;\"");
+  HttpTestResponse resp = Post(request("<Ping xmlns=\"urn:shop?a=1&amp;b=&quot;2&quot;\"/>"));
+  EXPECT_EQ(resp.status, "200 OK") << resp.body;
+  EXPECT_NE(resp.body.find("<m:PingResponse xmlns:m=\"urn:shop?a=1&amp;b=&quot;2&quot;\">\r\n"), std::string::npos)
+      << resp.body;
+  EXPECT_TRUE(wellFormed(resp.body, top)) << resp.body;
+}
+
+// The application's header text is its own markup: well-formed content goes
+// in unchanged, anything else is refused rather than sent as a broken or
+// rewritten envelope.
+TEST_F(SoapCycle, ResponseHeaderMustBeWellFormed) {
+  struct Case {
+    std::u16string header;
+    bool good;
+  } cases[] = {
+      {u"<h:A xmlns:h=\"urn:h\">1 &amp; 2</h:A><h:B xmlns:h=\"urn:h\"/>", true},
+      {u"<soap:Extra>x</soap:Extra>", true},
+      {u"<h:A xmlns:h=\"urn:h\">", false},
+      {u"</soap:Header><soap:Body><Fake/></soap:Body></soap:Envelope><soap:Envelope><soap:Header>", false},
+      {u"<u:A>undeclared</u:A>", false},
+      {u"a & b", false},
+      {u"<A>\x01</A>", false},
+      {u"<!DOCTYPE x [<!ENTITY e \"boom\">]><A>&e;</A>", false},
+  };
+  for (const Case& c : cases) {
+    wspeer::Answer ping;
+    ping.blobHeaders = {c.header};
+    wspeer::Script script;
+    script.methods[u"Ping"] = ping;
+    Start(script);
+    HttpTestResponse resp = Post(request("<Ping xmlns=\"urn:shop\"/>"));
+    std::string shown = wspeer::Narrow(c.header);
+    if (c.good) {
+      EXPECT_EQ(resp.status, "200 OK") << shown;
+      EXPECT_NE(resp.body.find("  <soap:Header>\r\n    " + ToUtf8(c.header) + "\r\n  </soap:Header>\r\n"),
+                std::string::npos)
+          << shown;
+      EXPECT_TRUE(wellFormed(resp.body, top)) << resp.body;
+    } else {
+      EXPECT_EQ(FaultText(resp),
+                "Error processing request: The response header added by the application is not well-formed XML")
+          << shown;
+      EXPECT_EQ(resp.body.find("Fake"), std::string::npos) << shown;
+      ASSERT_TRUE(peer->WaitForEnds(1)) << shown;
+      for (const auto& r : peer->Log()) EXPECT_NE(r.id, 24u) << shown;
+    }
+    peer.reset();
+  }
+}
+
+TEST_F(SoapCycle, FaultTextKeepsToXmlCharacters) {
+  wspeer::Answer fail;
+  fail.fail = true;
+  fail.failText = u"bad\x01value\ttab \xD83D\xDE00" + std::u16string(1, u'\xDC00');
+  wspeer::Script script;
+  script.methods[u"get_Price"] = fail;
+  Start(script);
+  EXPECT_EQ(FaultText(Post(request(PRICE))),
+            "Error processing request: bad\xEF\xBF\xBDvalue\ttab \xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+TEST_F(SoapCycle, NamesXmlCannotCarryAreAFault) {
+  for (std::u16string member : {u"a b", u"x&lt;y", u"1st", u"a:b:c"}) {
+    wspeer::Answer where;
+    where.values = {Node{u"", {Node{u"Oslo", {}}}}};
+    wspeer::Script script;
+    script.methods[u"Where"] = where;
+    script.metadata[u"Shop"] = soaptest::metadata(
+        u"<struct name=\"Addr\"><member name=\"" + member + u"\" type=\"string\"/></struct>"
+        u"<operation name=\"Where\" returnTypeRef=\"Addr\"/>",
+        u"name=\"Shop\" namespace=\"urn:shop\"");
+    Start(script);
+    std::string text = FaultText(Post(request("<Where xmlns=\"urn:shop\"/>")));
+    EXPECT_EQ(text.rfind("Error processing request: The metadata names an element that XML cannot carry: ", 0), 0u)
+        << text;
+    peer.reset();
+  }
+}

@@ -125,6 +125,24 @@ const std::vector<TypeCase> TYPES = {
     {u"", u"", u""},
 };
 
+TEST(XmlText, NonXmlCharacters) {
+  struct Case {
+    std::u16string text;
+    bool bad;
+  } cases[] = {
+      {u"plain \t\r\n text \xE9\xFFFD", false},
+      {u"pair \xD83D\xDE00 ok", false},
+      {u"\x01", true},
+      {u"x\x1F", true},
+      {std::u16string(1, u'\xD800') + u"x", true},
+      {u"x" + std::u16string(1, u'\xD800'), true},
+      {std::u16string(1, u'\xDC00'), true},
+      {u"\xFFFE", true},
+      {u"\xFFFF", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasNonXmlCharacter(c.text), c.bad) << ToUtf8(c.text);
+}
+
 TEST(XmlText, XsdAndArrayTypeNames) {
   for (const auto& t : TYPES) {
     std::string name(t.metadata.begin(), t.metadata.end());

@@ -148,6 +148,8 @@ TEST_F(Writers, ValuesThatDoNotFitTheirTypeFail) {
   };
   const std::u16string bad = u"Error processing request: Internal web service error: return value does not conform "
                              u"to the return type";
+  const std::u16string noXml =
+      u"Error processing request: A value returned by the application holds a character that XML cannot carry";
   const std::vector<Case> cases = {
       {"one item too few", structRef(u"Address"), items({text(u"Main St")}), bad},
       {"one item too many", structRef(u"Address"), items({text(u"a"), text(u"b"), text(u"c")}), bad},
@@ -158,6 +160,11 @@ TEST_F(Writers, ValuesThatDoNotFitTheirTypeFail) {
        u"Error processing request: Internal web service error: use of undefined struct type 'Nowhere'"},
       {"unknown member struct", structRef(u"Lost"), items({items({})}),
        u"Error processing request: Internal web service error: use of undefined struct type 'Nowhere'"},
+      {"control character", simple(u"string"), text(u"a\x01b"), noXml},
+      {"control character in raw xml", simple(u"xml"), text(u"<a>\x1F</a>"), noXml},
+      {"lone surrogate in an array", simple(u"string", 1), items({text(u"ok"), text(std::u16string(1, u'\xD800'))}),
+       noXml},
+      {"U+FFFF in a struct member", structRef(u"Address"), address(u"x", u"\xFFFF"), noXml},
   };
   for (const auto& c : cases) {
     std::string out;
