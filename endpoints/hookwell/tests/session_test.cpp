@@ -330,8 +330,13 @@ TEST_F(ClientSession, DestroyWhileWaitingEndsTheThreadQuietly) {
     ASSERT_TRUE(signal.wait_for(hold, std::chrono::milliseconds(WAIT_MS), [this] { return destroyed; }));
   }
   EXPECT_TRUE(EventIds().empty());
-  // The session thread was waited for, not left behind.
-  EXPECT_EQ(threadCount(), threadsBefore + 1);  // the apartment thread alone
+  // The session thread was waited for, not left behind: the apartment
+  // thread alone remains (a thread that has just returned may still be
+  // listed by the system for a moment).
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+  while (threadCount() != threadsBefore + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(threadCount(), threadsBefore + 1);
   EXPECT_TRUE(peer.ClosedQuietly());
 }
 
