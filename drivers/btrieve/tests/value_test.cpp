@@ -248,3 +248,38 @@ TEST_F(ValueTest, Attributes) {
   EXPECT_EQ(attr(0, 0, MX_FILE_IS_SYSTEM_FILE), 1);
   EXPECT_EQ(attr(F_NAME, 0, MX_FIELD_PRECISION), 0);
 }
+
+TEST_F(ValueTest, AnOverlapWrittenWithTheDefaultLength) {
+  BTR_FIELD_T& f = t_->def.fields[F_NAME];
+  f.mxType = MXT_OVERLAP;
+  put(F_NAME, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");  // the whole overlap
+  EXPECT_EQ(bytes(F_NAME), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  EXPECT_EQ(attr(0, 0, MX_FILE_CHANGED), 1);
+  put(F_NAME, "XY", 0, 0, 1);  // a shorter text keeps the rest
+  EXPECT_EQ(bytes(F_NAME), "XYCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  put(F_NAME, "XY");  // and without the flag blanks it
+  EXPECT_EQ(bytes(F_NAME), "XY" + std::string(28, ' '));
+  std::string read = get(F_NAME);
+  EXPECT_EQ(read, "XY" + std::string(28, ' '));
+  // The same bytes again are no change.
+  btrFieldPutString(FILE_NO, F_ID, "", 0, 0, 0);
+  NUMBER_T n{};
+  ldrLongToNumber(3, &n);
+  btrFieldPutBCD(FILE_NO, F_ID, &n);
+  btrRecordSave(FILE_NO);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  put(F_NAME, "XY");
+  EXPECT_EQ(attr(0, 0, MX_FILE_CHANGED), 0);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
+
+TEST_F(ValueTest, FieldNamesOfATableInTheWindowsCharacterSet) {
+  t_->characterSet = BTR_CHARSET_CHAR;
+  EXPECT_EQ(btrFieldMap(FILE_NO, "NAME", 0), F_NAME);
+  EXPECT_EQ(btrFieldMap(FILE_NO, "ORDER_DATE", 0), F_DATE);
+  EXPECT_EQ(btrFieldMap(FILE_NO, "ID", 0), F_ID);
+  EXPECT_EQ(btrFieldMap(FILE_NO, "NAM", 0), 0);
+  EXPECT_EQ(btrFieldMap(FILE_NO, "NAMES", 0), 0);
+  EXPECT_EQ(btrFieldMap(FILE_NO, "name", 0), 0);  // compared as it stands
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
