@@ -283,3 +283,79 @@ TEST_F(ValueTest, FieldNamesOfATableInTheWindowsCharacterSet) {
   EXPECT_EQ(btrFieldMap(FILE_NO, "name", 0), 0);  // compared as it stands
   EXPECT_EQ(pending(), 0) << pendingText();
 }
+
+TEST_F(ValueTest, EveryNumericAttributeOfTheTable) {
+  struct CASE_T {
+    int32_t a, b, id, answer;
+    uint16_t error;
+  };
+  const CASE_T cases[] = {
+      {0, 0, MX_FILE_STATUS, 0, 0},         {0, 0, MX_FILE_MODE, 0, 0},
+      {0, 0, MX_FILE_MULTIUSER, 1, 0},      {0, 0, MX_FILE_REUSE_DELETED, 1, 0},
+      {0, 0, MX_FILE_INTEGRITY_CHECK, 1, 0}, {0, 0, MX_FILE_NUMBER, FILE_NO, 0},
+      {0, 0, MX_FILE_COMPRESSION, 0, 0},    {0, 0, MX_FILE_CHANGED, 0, 0},
+      {0, 0, MX_FILE_ALIAS, 0, 0},          {0, 0, MX_FILE_TRANSACTION, 2, 0},
+      {0, 0, MX_FILE_RESTRUCTURE, 0, 0},    {0, 0, MX_FILE_OPEN_MODE, 0, 0},
+      {0, 0, MX_FILE_IS_SYSTEM_FILE, 0, 0}, {0, 0, MX_FILE_COMMITTED, 0, 0},
+      {0, 0, MX_FILE_RECORD_LENGTH_USED, 38, 0}, {0, 0, MX_FILE_RECORD_IDENTITY, 0, 0},
+      {0, 0, MX_FILE_NUMBER_RELATED_FIELDS, 0, 0}, {0, 0, MX_FILE_IDENTITY_SYSTEM_FILE, 0, 0},
+      {0, 0, MX_FILE_IDENTITY_SYSTEM_FIELD, 0, 0}, {0, 0, MX_FILE_LOGICAL_NAME, 0, 0},
+      {F_NAME, 0, MX_FIELD_NUMBER, F_NAME, 0}, {F_NAME, 0, MX_FIELD_TYPE, MXT_ASCII, 0},
+      {F_ID, 0, MX_FIELD_TYPE, MXT_BCD, 0}, {F_DATE, 0, MX_FIELD_TYPE, MXT_DATE, 0},
+      {F_NAME, 0, MX_FIELD_PRECISION, 0, 0}, {F_NAME, 0, MX_FIELD_RELATED_FILE, 0, 0},
+      {F_NAME, 0, MX_FIELD_RELATED_FIELD, 0, 0}, {F_NAME, 0, MX_FIELD_NATIVE_LENGTH, 30, 0},
+      {F_NAME, 0, 704, 0, 0},               {F_NAME, 0, 706, 0, 0},
+      {F_NAME, 0, MX_FIELD_OLD_NUMBER, 0, BTRERR_NO_RESTRUCTURE},
+      {F_NAME, 9, MX_FIELD_OVERLAP, 0, BTRERR_FIELD_NUMBER},
+      {0, 0, MX_FIELD_NUMBER, 0, 0},        {0, 0, MX_FIELD_INDEX, 0, 0},
+      {1, 0, MX_INDEX_NUMBER_BUFFERS, -1, 0}, {1, 0, MX_INDEX_LEVELS, -1, 0},
+      {1, 0, MX_INDEX_TYPE, 0, 0},          {2, 0, MX_INDEX_KEY_LENGTH, 34, 0},  // the identity appended
+      {1, 1, MX_INDEX_SEGMENT_DIRECTION, 0, 0}, {1, 1, MX_INDEX_SEGMENT_CASE, 0, 0},
+      {2, 1, MX_INDEX_SEGMENT_FIELD, F_NAME, 0}, {1, 2, MX_INDEX_SEGMENT_FIELD, 0, BTRERR_BAD_ARGUMENT},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_EQ(attr(c.a, c.b, c.id), c.answer);
+    EXPECT_EQ(pending(), c.error) << pendingText();
+    clearErrors();
+  }
+  // A found record, then one written to.
+  NUMBER_T n{};
+  ldrLongToNumber(4, &n);
+  btrFieldPutBCD(FILE_NO, F_ID, &n);
+  btrRecordSave(FILE_NO);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(attr(0, 0, MX_FILE_STATUS), 1);
+  put(F_NAME, "Z");
+  EXPECT_EQ(attr(0, 0, MX_FILE_STATUS), 2);
+  EXPECT_EQ(attr(0, 0, MX_FILE_CHANGED), 1);
+  // Texts.
+  char text[256] = {};
+  btrAttributeGetString(FILE_NO, 0, 0, MX_FILE_OWNER, text, sizeof text, 0);
+  EXPECT_STREQ(text, "");
+  btrAttributeGetString(FILE_NO, 0, 0, MX_FILE_PHYSICAL_NAME, text, sizeof text, 0);
+  EXPECT_NE(std::string(text).find("CUSTOMER"), std::string::npos) << text;
+  btrAttributeGetString(FILE_NO, 0, 0, MX_FILE_PHYSICAL_NAME, text, 2, 0);
+  EXPECT_EQ(pending(), BTRERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(pendingText(), "MX_FILE_PHYSICAL_NAME");
+  clearErrors();
+  btrAttributeGetString(FILE_NO, 0, 0, MX_FILE_REVISION, text, sizeof text, 0);
+  char revision[16];
+  std::snprintf(revision, sizeof revision, "%d.%d", t_->version >> 4, t_->version & 0x0F);
+  EXPECT_STREQ(text, revision);
+  btrAttributeGetString(FILE_NO, 4, 0, MX_FIELD_NAME, text, sizeof text, 0);
+  EXPECT_EQ(pending(), BTRERR_FIELD_NUMBER);
+  clearErrors();
+  btrAttributeGetString(FILE_NO, 0, 0, 199, text, sizeof text, 0);
+  EXPECT_EQ(pending(), 0);
+  ldrSetAttribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 1);
+  btrAttributeGetString(FILE_NO, 0, 0, 199, text, sizeof text, 0);
+  EXPECT_EQ(pending(), BTRERR_UNSUPPORTED_ATTRIBUTE);
+  clearErrors();
+  EXPECT_EQ(btrAttributeSetNumeric(FILE_NO, 0, 0, 199, 1, 0), BTRERR_UNSUPPORTED_ATTRIBUTE);
+  clearErrors();
+  EXPECT_EQ(btrAttributeSetString(FILE_NO, 0, 0, 199, "x", 0), BTRERR_UNSUPPORTED_ATTRIBUTE);
+  clearErrors();
+  ldrSetAttribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 0);
+  EXPECT_EQ(btrAttributeSetNumeric(FILE_NO, 0, 0, 199, 1, 0), 0);
+}
