@@ -359,3 +359,70 @@ TEST_F(ValueTest, EveryNumericAttributeOfTheTable) {
   ldrSetAttribute(0, 0, 0, MX_REPORT_UNSUPPORTED_ATTRIBUTES, 0);
   EXPECT_EQ(btrAttributeSetNumeric(FILE_NO, 0, 0, 199, 1, 0), 0);
 }
+
+TEST_F(ValueTest, EveryNumericSetOfTheTable) {
+  auto set = [&](int32_t a, int32_t b, int32_t id, int32_t value) {
+    clearErrors();
+    return btrAttributeSetNumeric(FILE_NO, a, b, id, value, 0);
+  };
+  EXPECT_EQ(set(0, 0, MX_FILE_MODE, BTR_FMODE_NO_DELETE), 0);
+  EXPECT_EQ(attr(0, 0, MX_FILE_MODE), BTR_FMODE_NO_DELETE);
+  set(0, 0, MX_FILE_MODE, 0);
+  EXPECT_EQ(set(0, 0, MX_FILE_COMPRESSION, 3), 0);
+  EXPECT_EQ(attr(0, 0, MX_FILE_COMPRESSION), 2);
+  EXPECT_EQ(set(0, 0, MX_FILE_COMPRESSION, 4), BTRERR_VALUE_NOT_ALLOWED);
+  EXPECT_EQ(attr(0, 0, MX_FILE_COMPRESSION), 2);
+  EXPECT_EQ(set(0, 0, MX_FILE_COMPRESSION, 0), 0);
+  EXPECT_EQ(attr(0, 0, MX_FILE_COMPRESSION), 0);
+  EXPECT_EQ(set(0, 0, MX_FILE_ALIAS, 1), 0);
+  EXPECT_EQ(set(0, 0, MX_FILE_ALIAS, 7), 0);  // ignored
+  EXPECT_EQ(attr(0, 0, MX_FILE_ALIAS), 1);
+  EXPECT_EQ(set(0, 0, MX_FILE_IS_SYSTEM_FILE, 5), 0);
+  EXPECT_EQ(attr(0, 0, MX_FILE_MAX_RECORDS), 1);
+  EXPECT_EQ(set(0, 0, MX_FILE_MAX_RECORDS, 7), 0);
+  EXPECT_EQ(attr(0, 0, MX_FILE_IS_SYSTEM_FILE), 0);
+  struct CASE_T {
+    int32_t a, b, id, value;
+    uint16_t error;
+  };
+  const CASE_T cases[] = {
+      {0, 0, MX_FILE_LOCK_TYPE, 2, 0},         {0, 0, MX_FILE_LOCK_TYPE, 3, BTRERR_VALUE_NOT_ALLOWED},
+      {0, 0, MX_FILE_TRANSACTION, 3, 0},       {0, 0, MX_FILE_INTEGRITY_CHECK, 2, BTRERR_VALUE_NOT_ALLOWED},
+      {0, 0, MX_FILE_REUSE_DELETED, 0, 0},     {1, 0, MX_INDEX_TYPE, 2, BTRERR_VALUE_NOT_ALLOWED},
+      {0, 0, MX_FILE_RECORD_IDENTITY, 3, 0},   {1, 0, MX_INDEX_NUMBER_BUFFERS, 9, 0},
+      {1, 0, MX_INDEX_NUMBER_SEGMENTS, 2, BTRERR_NO_RESTRUCTURE},
+      {F_NAME, 0, MX_FIELD_TYPE, 4, BTRERR_VALUE_NOT_ALLOWED},
+      {F_NAME, 0, MX_FIELD_LENGTH, 256, BTRERR_VALUE_NOT_ALLOWED},
+      {F_DATE, 0, MX_FIELD_LENGTH, 6, 20536},   {F_NAME, 0, MX_FIELD_OLD_NUMBER, 4, BTRERR_VALUE_NOT_ALLOWED},
+      {9, 0, MX_FIELD_INDEX, 1, BTRERR_FIELD_NUMBER},
+      {1, 1, MX_INDEX_SEGMENT_DIRECTION, 2, BTRERR_VALUE_NOT_ALLOWED},
+      {1, 1, MX_INDEX_SEGMENT_FIELD, 9, BTRERR_FIELD_NUMBER},
+      {0, 0, MX_FILE_STATUS, 0, 0},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value));
+    EXPECT_EQ(set(c.a, c.b, c.id, c.value), c.error) << pendingText();
+  }
+  clearErrors();
+  // Field sets that are kept.
+  EXPECT_EQ(set(F_NAME, 0, MX_FIELD_LENGTH, 20), 0);
+  EXPECT_EQ(attr(F_NAME, 0, MX_FIELD_LENGTH), 20);
+  EXPECT_EQ(set(F_NAME, 0, MX_FIELD_PRECISION, 21), BTRERR_VALUE_NOT_ALLOWED);
+  EXPECT_EQ(pendingText(), "Precision > Size");
+  EXPECT_EQ(set(F_NAME, 0, MX_FIELD_RELATED_FILE, 7), 0);
+  EXPECT_EQ(attr(F_NAME, 0, MX_FIELD_RELATED_FILE), 7);
+  EXPECT_EQ(set(F_DATE, 0, MX_FIELD_INDEX, 2), 0);
+  EXPECT_EQ(attr(F_DATE, 0, MX_FIELD_INDEX), 2);
+  EXPECT_EQ(set(F_NAME, 0, 213, BT_ZSTRING), 0);
+  EXPECT_EQ(t_->def.fields[F_NAME].btrType, BT_ZSTRING);
+  EXPECT_EQ(set(2, 1, MX_INDEX_SEGMENT_CASE, 1), 0);
+  EXPECT_EQ(attr(2, 1, MX_INDEX_SEGMENT_CASE), 1);
+  EXPECT_EQ(set(2, 1, MX_INDEX_SEGMENT_DIRECTION, 1), 0);
+  EXPECT_EQ(attr(2, 1, MX_INDEX_SEGMENT_DIRECTION), 1);
+  // The null flag of a nullable field of a true-null table.
+  t_->def.trueNull = 1;
+  t_->def.fields[F_ID].nullable = 1;
+  EXPECT_EQ(set(F_ID, 0, 704, 1), 0);
+  EXPECT_EQ(attr(F_ID, 0, 704), 1);
+  EXPECT_EQ(attr(0, 0, MX_FILE_CHANGED), 1);
+}
