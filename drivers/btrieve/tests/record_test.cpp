@@ -411,6 +411,7 @@ TEST_F(RecordTest, TheDuplicatesIndexRewritesModesByTheIdentity) {
       {"N005", true, BTR_FIND_LE, 53},   // a reread of record 53
       {"N005", true, BTR_FIND_GE, 53},
       {"N004", true, BTR_FIND_GT, 40},   // the identity names another key: a key search
+      {"N004", true, BTR_FIND_LT, 49},   // where LT with field 0 set becomes LE
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.withIdentity ? " identity" : "") + " mode " + std::to_string(c.mode));
