@@ -127,6 +127,12 @@ TEST_F(ValueTest, FillsNullsAndNames) {
   btrFieldPutBCD(FILE_NO, F_ID, &zero);
   EXPECT_EQ(t_->def.fields[F_ID].isNull, 0);
   EXPECT_EQ(get(F_ID), "0");
+  // Text into a null number writes no digits but makes it not null.
+  t_->def.fields[F_ID].isNull = 1;
+  put(F_ID, "12");
+  EXPECT_EQ(t_->def.fields[F_ID].isNull, 0);
+  EXPECT_EQ(t_->def.fields[F_ID].assigned, 1);
+  EXPECT_EQ(get(F_ID), "0");
   // Names: the field's number, 0 without error for an unknown one.
   EXPECT_EQ(btrFieldMap(FILE_NO, "NAME", 0), F_NAME);
   EXPECT_EQ(btrFieldMap(FILE_NO, "NOSUCH", 0), 0);
