@@ -33,6 +33,6 @@ uint16_t mxbtrTextEncode(BTR_FIELD_T* field, const char* text, size_t length, ui
 
 // CHARACTER_SET CHAR: the text of ASCII and TEXT fields is kept in the file
 // as ANSI; the program's text is OEM. In place, by length.
-bool mxbtrCharsetConverts(const BTR_FIELD_T* field);
+bool mxbtrCharsetConverts(const BTR_TABLE_T* table, const BTR_FIELD_T* field);
 void mxbtrOemToFile(std::string* text);
 void mxbtrFileToOem(std::string* text);

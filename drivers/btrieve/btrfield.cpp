@@ -183,9 +183,17 @@ void btrFieldPutString(int32_t file, int32_t field, const char* text, int32_t of
     if (mxbtrLongvarPutText(t, f, text, offset, length, keep) == 0) mxbtrFieldMarkAssigned(t, f);
     return;
   }
-  if (f->mxType == MXT_BCD || f->mxType == MXT_DATE || f->mxType == MXT_RESERVE1 || f->mxType > MXT_BINARY ||
-      isPositionField(t, field) || !bound(t, f))
+  if (f->mxType == MXT_BCD || f->mxType == MXT_DATE || f->mxType == MXT_RESERVE1) {
+    // Text does not write these types, but a null field written to holds a
+    // value now.
+    if (t->def.trueNull && f->nullable && f->isNull && bound(t, f) && !isPositionField(t, field)) {
+      f->isNull = 0;
+      mxbtrFieldNullApply(t, f);
+      mxbtrFieldMarkAssigned(t, f);
+    }
     return;
+  }
+  if (f->mxType > MXT_BINARY || isPositionField(t, field) || !bound(t, f)) return;
   BTR_CONFIG_T* c = mxbtrConfig();
   uint8_t* b = f->data;
   int32_t byteLength = f->length;

@@ -155,7 +155,7 @@ uint16_t mxbtrLongvarPutText(BTR_TABLE_T* table, BTR_FIELD_T* field, const char*
     value.resize(end, 0);
   }
   std::string piece(text, static_cast<size_t>(length));
-  if (!binary && mxbtrCharsetConverts(field)) mxbtrOemToFile(&piece);
+  if (!binary && mxbtrCharsetConverts(table, field)) mxbtrOemToFile(&piece);
   if (length > 0) std::memcpy(value.data() + position, piece.data(), piece.size());
   if (value == old) return 0;
   uint16_t e = mxbtrLongvarStore(table, field, value.data(), static_cast<int32_t>(value.size()));

@@ -182,9 +182,12 @@ uint16_t encodeNumber(BTR_FIELD_T* f, const NUMBER_T* number, uint8_t* out) {
 
 }  // namespace
 
-bool mxbtrCharsetConverts(const BTR_FIELD_T* f) {
+bool mxbtrCharsetConverts(const BTR_TABLE_T* table, const BTR_FIELD_T* f) {
+  // The table's own character set (its intermediate file may name one);
+  // the configured one for a field without a table.
   BTR_CONFIG_T* config = mxbtrConfig();
-  return config && config->characterSet == BTR_CHARSET_CHAR && (f->mxType == MXT_ASCII || f->mxType == MXT_TEXT);
+  uint8_t set = table ? table->characterSet : config ? config->characterSet : BTR_CHARSET_OEM;
+  return set == BTR_CHARSET_CHAR && (f->mxType == MXT_ASCII || f->mxType == MXT_TEXT);
 }
 
 void mxbtrOemToFile(std::string* text) {
@@ -350,7 +353,7 @@ int32_t mxbtrFieldToText(const BTR_TABLE_T* table, const BTR_FIELD_T* f, char* t
   std::string value;
   if (mxbtrIsTextType(f->btrType)) {
     value = mxbtrFieldTextOf(table, f);
-    if (mxbtrCharsetConverts(f)) mxbtrFileToOem(&value);
+    if (mxbtrCharsetConverts(table, f)) mxbtrFileToOem(&value);
   } else if (f->btrType == BT_TIME) {
     // The whole time text or none: a buffer too short for it is 4101.
     if (f->length < 4) {
@@ -384,7 +387,7 @@ uint16_t mxbtrFieldFromText(BTR_TABLE_T* table, BTR_FIELD_T* f, const char* text
   uint16_t e = 0;
   if (mxbtrIsTextType(f->btrType)) {
     std::string value = text;
-    if (mxbtrCharsetConverts(f)) mxbtrOemToFile(&value);
+    if (mxbtrCharsetConverts(table, f)) mxbtrOemToFile(&value);
     e = mxbtrTextEncode(f, value.data(), value.size(), scratch.data());
   } else if (f->btrType == BT_TIME) {
     e = f->length < 4 ? mxbtrPostFieldError(BTRERR_OVERFLOW) : mxbtrTextToBtrTime(text, scratch.data());

@@ -735,6 +735,7 @@ TEST_F(BtrTest, CharacterSetCharKeepsAnsiText) {
   TestTable t({{"A", MXT_ASCII, BT_STRING, 0, 2, 2, 0},
                {"B", MXT_BINARY, BT_LSTRING2, 2, 4, 2, 0},
                {"L", MXT_TEXT, BT_LONGVAR, 6, 8, 10, 0}});
+  t.table->characterSet = BTR_CHARSET_CHAR;
   char out[32];
   ASSERT_EQ(mxbtrFieldFromText(t.table, t.field(1), "\x82z"), 0);
   EXPECT_EQ(hexOf(t.field(1)->data, 2), "E9 7A");  // é in the file's ANSI
@@ -751,8 +752,32 @@ TEST_F(BtrTest, CharacterSetCharKeepsAnsiText) {
   EXPECT_STREQ(out, "\x82");
   // Under OEM nothing is converted.
   config()->characterSet = BTR_CHARSET_OEM;
+  t.table->characterSet = BTR_CHARSET_OEM;
   ASSERT_EQ(mxbtrFieldFromText(t.table, t.field(1), "\x82z"), 0);
   EXPECT_EQ(hexOf(t.field(1)->data, 2), "82 7A");
+}
+
+TEST_F(BtrTest, TheTablesOwnCharacterSetConvertsItsLongVariables) {
+  struct CASE_T {
+    uint8_t configured, table;
+    const char* stored;
+  };
+  const CASE_T cases[] = {{BTR_CHARSET_OEM, BTR_CHARSET_CHAR, "E9 00"}, {BTR_CHARSET_CHAR, BTR_CHARSET_OEM, "82 00"}};
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.stored);
+    config()->characterSet = c.configured;
+    TestTable t({{"A", MXT_ASCII, BT_STRING, 0, 2, 2, 0}, {"L", MXT_TEXT, BT_LONGVAR, 2, 8, 10, 0}});
+    t.table->characterSet = c.table;
+    ASSERT_EQ(mxbtrLongvarPutText(t.table, t.field(2), "\x82", 0, -1, 0), 0);
+    const uint8_t* data;
+    int32_t length;
+    ASSERT_EQ(mxbtrLongvarData(t.table, t.field(2), &data, &length), 0);
+    EXPECT_EQ(hexOf(data, static_cast<size_t>(length)), c.stored);
+    char out[32];
+    mxbtrFieldToText(t.table, t.field(2), out, sizeof out);
+    EXPECT_STREQ(out, "\x82");
+  }
+  config()->characterSet = BTR_CHARSET_OEM;
 }
 
 TEST_F(BtrTest, LongVariableLimitsAndCompaction) {

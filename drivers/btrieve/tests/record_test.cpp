@@ -387,3 +387,94 @@ TEST_F(RecordTest, TransactionsLetUpdatesThroughAndAnAbortPutsTheStateBack) {
   ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0);
   EXPECT_EQ(name(), "KEPT");
 }
+
+TEST_F(RecordTest, TheDuplicatesIndexRewritesModesByTheIdentity) {
+  fill(100);
+  btrFileClear(FILE_NO);
+  setId(53);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0);
+  NUMBER_T identity{};
+  btrFieldGetBCD(FILE_NO, 0, &identity);
+  struct CASE_T {
+    const char* name;
+    bool withIdentity;
+    int32_t mode;
+    int32_t found;
+  };
+  const CASE_T cases[] = {
+      {"N005", false, BTR_FIND_GE, 50},  // the first record of the key
+      {"N005", false, BTR_FIND_GT, 50},  // GT becomes GE
+      {"N005", false, BTR_FIND_LT, 49},  // before the key's first record
+      {"N005", false, BTR_FIND_LE, 49},  // no record position: LE becomes LT
+      {"N005", true, BTR_FIND_GT, 54},   // from record 53
+      {"N005", true, BTR_FIND_LT, 52},
+      {"N005", true, BTR_FIND_LE, 53},   // a reread of record 53
+      {"N005", true, BTR_FIND_GE, 53},
+      {"N004", true, BTR_FIND_GT, 40},   // the identity names another key: a key search
+      {"N004", true, BTR_FIND_LT, 49},   // where LT with field 0 set becomes LE
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.withIdentity ? " identity" : "") + " mode " + std::to_string(c.mode));
+    btrFileClear(FILE_NO);
+    btrFieldPutString(FILE_NO, F_NAME, c.name, 0, 0, 0);
+    if (c.withIdentity) btrFieldPutBCD(FILE_NO, 0, &identity);
+    ASSERT_EQ(find(IX_NAME, c.mode), 0) << pendingText();
+    EXPECT_EQ(id(), c.found);
+  }
+}
+
+TEST_F(RecordTest, FieldZeroOfAnOldFileHasItsHalvesExchanged) {
+  fill(3);
+  btrFileClear(FILE_NO);
+  setId(1);
+  ASSERT_EQ(find(IX_ID, BTR_FIND_EQ), 0);
+  uint32_t position = t_->recordPosition;
+  ASSERT_NE(position, 0u);
+  t_->oldFile = 1;
+  uint32_t exchanged = position >> 16 | position << 16;
+  EXPECT_EQ(static_cast<uint32_t>(longOf(0)), exchanged);
+  char text[32] = {};
+  btrFieldGetString(FILE_NO, 0, text, 0, 0);
+  EXPECT_EQ(std::string(text), std::to_string(static_cast<int32_t>(exchanged)));
+  // Written back, the identity names the same record.
+  btrFileClear(FILE_NO);
+  NUMBER_T n{};
+  ldrLongToNumber(static_cast<int32_t>(exchanged), &n);
+  btrFieldPutBCD(FILE_NO, 0, &n);
+  EXPECT_EQ(t_->recordPosition, position);
+  ASSERT_EQ(find(0, BTR_FIND_EQ), 0) << pendingText();
+  EXPECT_EQ(id(), 1);
+}
+
+TEST_F(RecordTest, AnInsertCopiesTheSecondRecnumFieldIntoTheFirst) {
+  DdfTable m{2, "M", "M.BTR",
+             {{201, "NAME", 0, 0, 10}, {202, "MORVEX_RECNUM_ONE", 1, 10, 4}, {203, "MORVEX_RECNUM_TWO", 1, 14, 4}},
+             {{203, 0, 0, 0}}};
+  ASSERT_EQ(ddfAddTable(dir_, BTR_DEFAULT_DDF_OWNER, m), 0);
+  ASSERT_EQ(rmCreateFile(path("M.BTR"), 18, keySegmentsOf(m)), 0);
+  writeFile("M.INT", "MORVEX_FOR_BTRIEVE 1\r\n");
+  const int32_t file = 6;
+  ASSERT_NE(open("M", file), nullptr) << pendingText();
+  auto number = [&](int32_t field) {
+    NUMBER_T n{};
+    btrFieldGetBCD(file, field, &n);
+    return ldrNumberToLong(&n);
+  };
+  btrFileClear(file);
+  btrFieldPutString(file, 1, "FIRST", 0, 0, 0);
+  NUMBER_T n{};
+  ldrLongToNumber(4321, &n);
+  btrFieldPutBCD(file, 3, &n);
+  btrRecordSave(file);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(number(2), 4321);
+  // The copy is in the file: a find reads it back.
+  btrFileClear(file);
+  btrFieldPutBCD(file, 3, &n);
+  clearErrors();
+  btrRecordFind(file, 0, BTR_FIND_EQ);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(number(2), 4321);
+  EXPECT_EQ(number(0), 4321);  // field 0 is the identity field
+  btrFileClose(file, 0);
+}
