@@ -108,6 +108,15 @@ bool dbgInit() {
   dbgLink.eventOpen = true;
   if (dbgLink.event.shm.created) platEventReset(&dbgLink.event);
   dbgShared = static_cast<DBG_SHARED_T*>(dbgLink.shm.view);
+  // What the runtime tells of its program comes at the load: a block left
+  // by an earlier process of this id must not show that one's addresses.
+  dbgShared->programName[0] = 0;
+  dbgShared->currentLineAddress = dbgShared->callLevelAddress = dbgShared->currentObjectAddress = 0;
+  dbgShared->objectTableAddress = dbgShared->dataAddress = dbgShared->indicatorsAddress = 0;
+  dbgShared->indicatorCount = 0;
+  dbgShared->sysintAddress = dbgShared->argValuesAddress = dbgShared->argTypesAddress = 0;
+  dbgShared->argFrameBaseAddress = dbgShared->framesAddress = dbgShared->commandsAddress = 0;
+  dbgShared->highestLine = 0;
   std::memset(dbgFrames, 0, sizeof dbgFrames);
   dbgLink.errorText[0] = 0;
   shutAddHandler(dbgClose);
