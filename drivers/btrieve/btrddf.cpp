@@ -767,11 +767,11 @@ uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table) {
       ldrPostError(BTRERR_ACS_LENGTH, "mxbtrIndexReadInfo");
       return BTRERR_ACS_LENGTH;
     }
-    const uint8_t* spec = stat + at;
+    const uint8_t* keyBytes = stat + at;
     at += BTR_KEY_SPEC;
-    const int32_t position = get16(spec), bytes = get16(spec + 2);
-    const uint16_t flags = get16(spec + 4);
-    const int32_t keyNumber = spec[14];
+    const int32_t position = get16(keyBytes), bytes = get16(keyBytes + 2);
+    const uint16_t flags = get16(keyBytes + 4);
+    const int32_t keyNumber = keyBytes[14];
     if (keyNumber != currentKey) {
       currentKey = keyNumber;
       index = keyNumber + shift;
@@ -783,7 +783,7 @@ uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table) {
       }
     }
     BTR_INDEX_T& x = d.indexes[index];
-    if (spec[10] == NULL_INDICATOR_TYPE) {
+    if (keyBytes[10] == NULL_INDICATOR_TYPE) {
       nullNext = true;
       continue;
     }
@@ -805,12 +805,12 @@ uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table) {
       x.keyLength += 1;
       nullNext = false;
     }
-    s.extendedType = spec[10];
+    s.extendedType = keyBytes[10];
     s.keyFlags = flags;
     if (flags & BTR_KEY_ALTERNATE) {
       x.ownAcs = 1;
-      x.acsNumber = spec[15];
-      acsCount = std::max(acsCount, spec[15] + 1);
+      x.acsNumber = keyBytes[15];
+      acsCount = std::max(acsCount, keyBytes[15] + 1);
     }
     x.keyNumber = static_cast<int16_t>(keyNumber);
     touched[index] = true;
