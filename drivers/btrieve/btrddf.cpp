@@ -1,7 +1,7 @@
 // The dictionary files FILE.DDF, FIELD.DDF and INDEX.DDF: their built-in
 // definitions, opening them at login (by path with the owner walk, or by
 // address), the file information of Stat, and reading a table's definition
-// from their rows and checking it against the file's key specifications.
+// from their rows and checking it against the file's key segments.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -394,7 +394,7 @@ uint16_t mxbtrFileReadInfo(BTR_TABLE_T* table) {
 }
 
 uint16_t mxbtrFileStatApply(BTR_TABLE_T* table) {
-  if (!table->stat || table->statLength < BTR_KEY_SPEC) {
+  if (!table->stat || table->statLength < BTR_STAT_ENTRY) {
     mxbtrTablePostError(table, BTRERR_STAT_APPLY, nullptr);
     return BTRERR_STAT_APPLY;
   }
@@ -749,7 +749,7 @@ uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table) {
   BTR_TABLE_DEF_T& d = table->def;
   const uint8_t* stat = table->stat;
   const int32_t length = table->statLength;
-  if (!stat || length < BTR_KEY_SPEC) {
+  if (!stat || length < BTR_STAT_ENTRY) {
     mxbtrTablePostError(table, BTRERR_STAT_APPLY, nullptr);
     return BTRERR_STAT_APPLY;
   }
@@ -759,16 +759,16 @@ uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table) {
     mxbtrTablePostError(table, BTRERR_NO_INDEXES, nullptr);
     return BTRERR_NO_INDEXES;
   }
-  int32_t at = BTR_KEY_SPEC, keysSeen = 0, currentKey = -1, index = 0, segment = 0, acsCount = 0;
+  int32_t at = BTR_STAT_ENTRY, keysSeen = 0, currentKey = -1, index = 0, segment = 0, acsCount = 0;
   bool nullNext = false;
   std::vector<bool> touched(static_cast<size_t>(d.indexCount) + 1, false);
   while (keysSeen < keyCount) {
-    if (at + BTR_KEY_SPEC > length) {
+    if (at + BTR_STAT_ENTRY > length) {
       ldrPostError(BTRERR_ACS_LENGTH, "mxbtrIndexReadInfo");
       return BTRERR_ACS_LENGTH;
     }
     const uint8_t* keyBytes = stat + at;
-    at += BTR_KEY_SPEC;
+    at += BTR_STAT_ENTRY;
     const int32_t position = get16(keyBytes), bytes = get16(keyBytes + 2);
     const uint16_t flags = get16(keyBytes + 4);
     const int32_t keyNumber = keyBytes[14];

@@ -600,7 +600,7 @@ enum : int32_t {
   BTR_DDF_FILE_RECORD = 97, BTR_DDF_FIELD_RECORD = 32, BTR_DDF_INDEX_RECORD = 10,
   BTR_DDF_NAME_LENGTH = 20, BTR_DDF_LOCATION_LENGTH = 64,
   BTR_STAT_STEP = 1920,          // the Stat buffer's first length and its growth
-  BTR_KEY_SPEC = 16,             // the file specification and each key segment of Stat
+  BTR_STAT_ENTRY = 16,           // the file block and each key segment of a Stat answer
   BTR_DDF_HIGHEST_ID = 65535,
 };
 // FILE.DDF flags: the table's fields may be null.
@@ -643,7 +643,7 @@ uint16_t mxbtrDdfFieldsRead(BTR_TABLE_T* table);
 uint16_t mxbtrDdfIndexesRead(BTR_TABLE_T* table);
 uint16_t mxbtrFieldCreateFromDdfFields(BTR_TABLE_T* table);
 uint16_t mxbtrIndexCreateFromDdfSegments(BTR_TABLE_T* table);
-// Checks the indexes against the key specifications of the Stat answer and
+// Checks the indexes against the key segments of the Stat answer and
 // takes the key types, flags and collating tables from it.
 uint16_t mxbtrIndexReadInfo(BTR_TABLE_T* table);
 // Runtime type and size of a dictionary row's Btrieve type (into the field).
