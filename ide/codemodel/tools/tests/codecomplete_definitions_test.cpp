@@ -58,12 +58,13 @@ TEST_F(CodecompleteDefinitions, DefinePrintsTheLocationsInFileOrder) {
   };
   const Case cases[] = {
       // Without regard to case "alpha" comes before "Defs".
-      {"oShared", 0, "alpha.pkg\t2\tObject oShared\nDefs.pkg\t7\tObject oShared\n"},
-      {"u_Customer", 0, "Defs.pkg\t1\tClass Customer\n"},
-      {"get_Name", 0, "Defs.pkg\t2\tFunction Name in class Customer\n"},
-      {"oMain", 0, "App.pkg\t3\tObject oMain\n"},  // the database's and the document's are one
+      {"oShared", 0, "alpha.pkg\t1\tObject oShared\nDefs.pkg\t6\tObject oShared\n"},
+      {"u_Customer", 0, "Defs.pkg\t0\tClass Customer\n"},
+      {"get_Name", 0, "Defs.pkg\t1\tFunction Name in class Customer\n"},
+      {"oMain", 0, "App.pkg\t2\tObject oMain\n"},  // the database's and the document's are one
       {"nowhere", 1, ""},
   };
+  // Lines count from 0, as the database keeps them.
   for (const Case& c : cases) {
     ToolOutput r = Codecomplete(WS + std::string("'C:\\ws\\App.pkg:1:1' define ") + c.word);
     EXPECT_EQ(r.status, c.status) << c.word;
@@ -78,12 +79,12 @@ TEST_F(CodecompleteDefinitions, InfoAsksTheHostFirstThenShowsDeclarations) {
     const char* out;
   };
   const Case cases[] = {
-      {"'C:\\ws\\App.pkg:5:7' info", 0, "Function Name Returns String\n \nProcedure Set Name String sV\n"},
+      {"'C:\\ws\\App.pkg:5:7' info", 0, "Function Name returns String\n \nProcedure Set Name String sV\n"},
       {"--quickinfo Name=Hello 'C:\\ws\\App.pkg:5:7' info", 0, "Hello\n"},
       {"--quickinfo oMain=Hello 'C:\\ws\\App.pkg:5:7' info", 0,
-       "Function Name Returns String\n \nProcedure Set Name String sV\n"},
+       "Function Name returns String\n \nProcedure Set Name String sV\n"},
       {"'C:\\ws\\App.pkg:6:18' info", 1, ""},  // after "//": no tip at all
-      {"'C:\\ws\\App.pkg:7:9' info", 0, "Trim(String sText) returns String\n"},
+      {"'C:\\ws\\App.pkg:7:9' info", 0, "Trim(String s) returns String\n"},
       {"'C:\\ws\\App.pkg:6:10' info", 1, "\n"},  // x: defined nowhere, an empty tip
   };
   for (const Case& c : cases) {
