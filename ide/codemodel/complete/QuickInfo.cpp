@@ -19,6 +19,10 @@ namespace codemere {
 namespace {
 
 const char TIP_SEPARATOR[] = "\n \n";
+// The dotted names longer than the word that are offered to the host and
+// looked up: no real name has more parts, and each costs a host call and a
+// lookup of the whole scope.
+constexpr std::size_t kMaxDottedNames = 64;
 
 struct Bstr {
   BSTR b = nullptr;
@@ -83,8 +87,8 @@ HRESULT CodeComplete::OnQuickInfo(std::int32_t line, std::int32_t column, BSTR* 
     // The dotted names longer than the word that the full word begins with.
     std::vector<std::string> prefixes;
     if (fullWord.size() > wordText.size())
-      for (std::size_t dotAt = fullWord.find('.', wordText.size() + 1); dotAt != std::string::npos;
-           dotAt = fullWord.find('.', dotAt + 1))
+      for (std::size_t dotAt = fullWord.find('.', wordText.size() + 1);
+           dotAt != std::string::npos && prefixes.size() < kMaxDottedNames; dotAt = fullWord.find('.', dotAt + 1))
         prefixes.push_back(fullWord.substr(0, dotAt));
     if (fullWord.size() > wordText.size()) {
       for (const std::string& prefix : prefixes) {

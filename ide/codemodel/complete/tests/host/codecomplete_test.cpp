@@ -196,11 +196,21 @@ TEST_F(CompleteHost, QuickInfoAndTheEntryRangeAnswerTheEditorsEvents) {
   EXPECT_EQ(editor.Fire28(0, 6), std::optional<std::string>("")) << "no database: an empty tip";
   EXPECT_EQ(host->asked, (std::vector<std::string>{"Value"}));
   EXPECT_EQ(editor.Fire28(7, 2), std::nullopt) << "a line past the buffer";
+  // A word of 100,000 characters, with a dot in every other place.
+  std::string dotted;
+  for (int i = 0; i < 50000; ++i) dotted += "a.";
+  Load("Move " + dotted);
+  host->asked.clear();
+  EXPECT_EQ(editor.Fire28(0, 7), std::optional<std::string>(""));
+  ASSERT_FALSE(host->asked.empty());
+  EXPECT_EQ(host->asked.size(), 66u) << "the word, the first 64 longer dotted names, then the whole";
+  EXPECT_EQ(host->asked.back(), dotted);
   point->Unadvise(cookie);
   host->Release();
 
   ComRef<IEditorList> list;
   ASSERT_EQ(CoCreateInstance(CLSID_EditorList, nullptr, CLSCTX_ALL, IEditorList::IID_, list.putVoid()), S_OK);
+  Load("Get Value of oPanel.oButton.Value to x // note");
   Text caption("Object get Members"), text("Value"), none("");
   list->SetCaption(caption.b);
   ComRef<IEditorListEntry> entry;
