@@ -117,19 +117,6 @@ HRESULT CodeComplete::GetGUID(std::uint32_t kind, GUID* guid) {
 
 HRESULT CodeComplete::InterfaceSupportsErrorInfo(REFIID iid) { return iid == ICodeComplete::IID_ ? S_OK : S_FALSE; }
 
-// Filled by the definition search of the service; until then no
-// declaration is found. S_OK on every path (nothing is written without a
-// place for the answer).
-HRESULT CodeComplete::FindDefinition(BSTR, SAFEARRAY** symbolLocations) {
-  if (!symbolLocations) return S_OK;
-  *symbolLocations = nullptr;
-  IRecordInfo* info = hintwise::SymbolLocationRecordInfo();
-  SAFEARRAYBOUND bound{0, 0};
-  *symbolLocations = SafeArrayCreateEx(VT_RECORD, 1, &bound, info);
-  if (info) info->Release();
-  return S_OK;
-}
-
 // ---- Wiring ----
 
 HRESULT CodeComplete::Connect(IUnknown* partner) {
@@ -313,12 +300,6 @@ HRESULT CodeComplete::EditorSink::Invoke(DISPID id, REFIID, LCID, std::uint16_t,
   }
   return S_OK;
 }
-
-// The handlers of quick information and of the text range of a chosen
-// entry belong to quick info and list insertion; until those are in place
-// the events are taken and nothing is changed.
-HRESULT CodeComplete::OnQuickInfo(std::int32_t, std::int32_t, BSTR*) { return S_OK; }
-HRESULT CodeComplete::OnMemberList(IUnknown*, IUnknown*) { return S_OK; }
 
 HRESULT CreateCodeComplete(IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;

@@ -111,8 +111,15 @@ class CodeComplete : public IProvideClassInfo2,
                                            std::int32_t* start, std::int32_t* end, std::int32_t* kind);
   virtual HRESULT OnEditorKey(std::int32_t key, std::int32_t second);
 
-  // ICodeComplete
+  // ICodeComplete. Without an editor the answer is left as the caller set
+  // it; else an array of the word's definitions (possibly empty).
   HRESULT FindDefinition(BSTR word, SAFEARRAY** symbolLocations) override;
+
+  // The word's definitions: the database's in the scope of the attached
+  // file, the edited tree's, the local symbols'; ordered by file (without
+  // regard to case) and line, one kept per file and line. Empty without a
+  // metadata database.
+  std::vector<hintwise::SymbolLocation> FindDefinitionLocations(const std::string& word);
 
   // ICDSConnection: a partner is taken as the code data structure, the
   // metadata object or the editor control, the first of these it offers.

@@ -1,7 +1,6 @@
 // The completion action slots of the vocabulary, the classes and the data
 // types. The method lists, the object, expression and variable lists and
-// the parameter tip have files of their own; the file-name slot answers an
-// empty list, which the list display shows as no list.
+// the parameter tip have files of their own.
 #include "complete/CodeComplete.h"
 
 #include <memory>
@@ -14,6 +13,8 @@
 #include "complete/MetadataAccess.h"
 #include "complete/Vocabulary.h"
 #include "platform/com/comref.h"
+#include "utils/FolderEntries.h"
+#include "utils/bstrconv.h"
 
 namespace codemere {
 
@@ -29,6 +30,9 @@ constexpr std::int32_t kNameImage = 7;     // a key name or a meta-tag name
 constexpr std::int32_t kClassImage = 0;    // a class
 constexpr std::int32_t kTypeImage = 20;    // a built-in data type or an alias type
 constexpr std::int32_t kStructImage = 22;  // a struct
+constexpr std::int32_t kDataFileImage = 25;    // a table grid
+constexpr std::int32_t kSourceFileImage = 26;  // a document page
+constexpr std::int32_t kFolderImage = 27;      // an open folder
 
 void Append(CompletionList& list, const char* text, std::int32_t image) {
   hintwise::CompletionItem& item = list.items.emplace_back();
@@ -95,7 +99,50 @@ CompletionList CodeComplete::OnAuxFileRef(const hintwise::AuxFileRefAction&, voi
 CompletionList CodeComplete::OnFillFieldRef(const hintwise::FillFieldRefAction&, void*) {
   return VocabularyList(vocab::FillFieldValues(), kValueImage);
 }
-CompletionList CodeComplete::OnFileNameRef(const hintwise::FileNameRefAction&, void*) { return {}; }
+CompletionList CodeComplete::OnFileNameRef(const hintwise::FileNameRefAction& action, void*) {
+  // Open and Declare_Datafile name a data file of the search directories
+  // (its field definitions, without ".fd"); Use and #Include a source file
+  // or a folder of the folder typed so far, under every search directory.
+  CompletionList list;
+  std::vector<std::string> directories;
+  {
+    MetadataAccess metadata(m_metadata);
+    if (!metadata) return list;
+    directories = metadata.Database().searchPath;
+  }
+  if (action.option1) {
+    for (const utils::FolderEntry& entry : utils::ListFolderEntries(directories, "", {".fd"}, false))
+      if (entry.name.size() > 3) Append(list, entry.name.substr(0, entry.name.size() - 3).c_str(), kDataFileImage);
+  }
+  if (action.option0) {
+    std::vector<std::string> extensions = vocab::BuiltInSourceExtensions();
+    BSTR answer = utils::ToBSTR("");
+    std::string added;
+    try {
+      Fire_OnGetUserDefinedSourceFileExtensions(&answer);
+      added = utils::ToString(answer);
+    } catch (...) {
+      SysFreeString(answer);
+      throw;
+    }
+    SysFreeString(answer);
+    // ";"-separated; each piece adds the part from its last "." ("*.htm"
+    // gives ".htm"), a piece without one adds nothing.
+    for (std::size_t from = 0; from <= added.size();) {
+      std::size_t to = added.find(';', from);
+      if (to == std::string::npos) to = added.size();
+      const std::string piece = added.substr(from, to - from);
+      if (const std::size_t dot = piece.rfind('.'); dot != std::string::npos) extensions.push_back(piece.substr(dot));
+      from = to + 1;
+    }
+    const std::string& typed = action.value;
+    const std::size_t slash = typed.rfind('\\');
+    const std::string folder = slash == std::string::npos ? std::string() : typed.substr(0, slash);
+    for (const utils::FolderEntry& entry : utils::ListFolderEntries(directories, folder, extensions, true))
+      Append(list, entry.name.c_str(), entry.isFolder ? kFolderImage : kSourceFileImage);
+  }
+  return list;
+}
 CompletionList CodeComplete::OnAttributeRef(const hintwise::AttributeRefAction& action, void*) {
   // Get_Attribute offers the read-only constants too, Set_Attribute not.
   CompletionList list;

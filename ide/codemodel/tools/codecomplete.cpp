@@ -25,6 +25,17 @@
 //     type TEXT         TEXT typed at the caret as the editor takes keys: a
 //                       line feed raises event 18 (key 10) before the break
 //                       goes in, a blank event 15 (command 1001) after it
+//     define WORD       where WORD is defined (FindDefinition)
+//     info              the quick-info tip at the caret (event 28)
+//     range [CAPTION]   the text range that an entry chosen at the caret
+//                       stands for (event 29), the entry's list captioned
+//                       CAPTION (without CAPTION: no entry)
+//   The host's answers to the service's events:
+//     --ext TEXT        the user-defined source-file extensions
+//                       (";"-separated, as "*.htm;*.tpl")
+//     --quickinfo WORD=TEXT
+//                       the tip TEXT for the symbol WORD (letter for letter);
+//                       may be given more than once
 //
 // A list prints its caption on one line, then one line per entry:
 // "TEXT<TAB>IMAGE<TAB>DESCRIPTION<TAB>FLAGS" (FLAGS: "-", or words among
@@ -32,7 +43,10 @@
 // argument I step S" (line and column from 1) before its list; arg prints
 // "kind K start S end E" and the text covered; type prints the lines that
 // differ afterwards, "LINE<TAB>TEXT" (LINE from 1), from the first changed
-// line to the last.
+// line to the last. define prints "FILE<TAB>LINE<TAB>DESCRIPTION" per
+// location; info prints the tip as the service wrote it (nothing when it
+// wrote none); range prints "line L start S end E" (from 1; the range starts
+// before column S and ends before column E).
 //
 // Exit status: 0 with an answer, 1 when nothing applies, 2 for a wrong
 // command line, a file that cannot be read, a place outside the file or a
@@ -41,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -48,6 +63,7 @@
 
 #include "com/CodeDataStructure.h"
 #include "com/CodeMetadata.h"
+#include "com/ComRecords.h"
 #include "complete/CodeComplete.h"
 #include "ide/editctl/EditorHost.h"
 #include "ide/editctl/EditorModule.h"
@@ -68,6 +84,8 @@ const char USAGE[] =
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL [list|auto] choose N list|auto ...\n"
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL arg TEXT INDEX COUNT\n"
     "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL type TEXT\n"
+    "       codecomplete --db WS.mtd --path \"DIR;DIR\" FILE:LINE:COL define WORD|info|range [CAPTION]\n"
+    "    host answers: --ext \"EXT;EXT\"  --quickinfo WORD=TEXT (repeatable)\n"
     "       codecomplete --vocabulary commands|keys|attributes|extensions|metatags|values|builtins\n"
     "  (LINE and COL count from 1)\n";
 
@@ -163,7 +181,98 @@ void registerEditorClasses(bool on) {
   }
 }
 
+struct Options {
+  std::string db, path, file, command;
+  std::string extensions;                                    // --ext
+  std::vector<std::pair<std::string, std::string>> quickInfo;  // --quickinfo
+  int line = 0, column = 0;
+  std::vector<std::string> rest;
+  // list and auto: the requests in order, each continuing from entry
+  // `choose` (from 1; 0 for the first) of the list before it.
+  struct Request {
+    int choose = 0;
+    bool automatic = false;
+  };
+  std::vector<Request> requests;
+};
+
 std::string narrow(BSTR text) { return utils::ToString(text); }
+
+// The host's side of the service's events: the answers given on the
+// command line.
+class HostEvents final : public ComObject<HostEvents, _ICodeCompleteEvents> {
+ public:
+  explicit HostEvents(const Options& o) : options_(o) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
+    if (!p || p->cArgs < 1 || p->rgvarg[0].vt != (VT_BYREF | VT_BSTR) || !p->rgvarg[0].byref) return S_OK;
+    BSTR* value = static_cast<BSTR*>(p->rgvarg[0].byref);
+    if (id == DISPID_OnGetUserDefinedSourceFileExtensions && !options_.extensions.empty()) {
+      write(value, options_.extensions);
+    } else if (id == DISPID_OnEvaluateQuickInfo && p->cArgs == 2 && p->rgvarg[1].vt == VT_BSTR) {
+      const std::string symbol = narrow(p->rgvarg[1].bstrVal);
+      for (const auto& [word, tip] : options_.quickInfo)
+        if (word == symbol) {
+          write(value, tip);
+          break;
+        }
+    }
+    return S_OK;
+  }
+
+ private:
+  friend class ComObject<HostEvents, _ICodeCompleteEvents>;
+  ~HostEvents() = default;
+  static void write(BSTR* value, const std::string& text) {
+    BSTR next = utils::ToBSTR(text);
+    SysFreeString(*value);
+    *value = next;
+  }
+  const Options& options_;
+};
+
+// Prints the locations FindDefinition answers; false when there is none.
+bool printDefinitions(ICodeComplete* service, const std::string& word) {
+  SAFEARRAY* array = nullptr;
+  service->FindDefinition(Bstr(word).b, &array);
+  if (!array) return false;
+  void* data = nullptr;
+  const std::uint32_t count = array->rgsabound[0].cElements;
+  if (count && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+    auto* records = static_cast<const cds::tSymbolLocation*>(data);
+    for (std::uint32_t i = 0; i < count; ++i)
+      std::cout << narrow(records[i].file) << "\t" << records[i].line << "\t" << narrow(records[i].description)
+                << "\n";
+    SafeArrayUnaccessData(array);
+  }
+  SafeArrayDestroy(array);
+  return count > 0;
+}
+
+// The range event with an entry of a list of that caption (none: no
+// entry); prints the range.
+bool printEntryRange(editctl::EditorHost& editor, const std::vector<std::string>& caption) {
+  ComRef<IEditorList> list;
+  ComRef<IEditorListEntry> entry;
+  if (!caption.empty()) {
+    if (FAILED(CoCreateInstance(CLSID_EditorList, nullptr, CLSCTX_ALL, IEditorList::IID_, list.putVoid())) || !list)
+      return false;
+    list->SetCaption(Bstr(caption[0]).b);
+    list->AddEntry(Bstr("entry").b, Bstr("").b, 0, entry.put());
+  }
+  editctl::EditorHost::Span s = editor.Fire29(entry.get());
+  std::cout << "line " << s.start.line + 1 << " start " << s.start.column + 1 << " end " << s.end.column + 1 << "\n";
+  return true;
+}
 
 // The buffer's lines.
 std::vector<std::string> lines(const editctl::EditorHost& editor) {
@@ -217,18 +326,6 @@ bool printList(IEditorList* list) {
   return true;
 }
 
-struct Options {
-  std::string db, path, file, command;
-  int line = 0, column = 0;
-  std::vector<std::string> rest;
-  // list and auto: the requests in order, each continuing from entry
-  // `choose` (from 1; 0 for the first) of the list before it.
-  struct Request {
-    int choose = 0;
-    bool automatic = false;
-  };
-  std::vector<Request> requests;
-};
 
 // [list|auto] (choose N list|auto)...
 bool parseRequests(const std::vector<std::string>& words, std::vector<Options::Request>& requests) {
@@ -259,6 +356,13 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
       o.path = argv[++i];
       havePath = true;
+    } else if (std::strcmp(argv[i], "--ext") == 0 && i + 1 < argc) {
+      o.extensions = argv[++i];
+    } else if (std::strcmp(argv[i], "--quickinfo") == 0 && i + 1 < argc) {
+      const std::string answer = argv[++i];
+      const std::size_t equals = answer.find('=');
+      if (equals == std::string::npos || equals == 0) return false;
+      o.quickInfo.emplace_back(answer.substr(0, equals), answer.substr(equals + 1));
     } else {
       words.push_back(argv[i]);
     }
@@ -277,7 +381,9 @@ bool parse(int argc, char** argv, Options& o) {
   int index = 0, count = 0;
   if (o.command == "arg") return o.rest.size() == 3 && number(o.rest[1], index) && number(o.rest[2], count);
   if (o.command == "type") return o.rest.size() == 1;
-  if (o.command == "tip") return o.rest.empty();
+  if (o.command == "tip" || o.command == "info") return o.rest.empty();
+  if (o.command == "define") return o.rest.size() == 1;
+  if (o.command == "range") return o.rest.size() <= 1;
   if (o.command == "list" || o.command == "auto" || o.command == "choose") {
     std::vector<std::string> all{o.command};
     all.insert(all.end(), o.rest.begin(), o.rest.end());
@@ -332,6 +438,25 @@ int run(const Options& o) {
   } unwire{serviceLink.get(), metadataLink.get(), cdsLink.get(), editor};
   VARIANT_BOOL parsed = VARIANT_FALSE;
   cds->ParseEditorBuffer(VARIANT_FALSE, 0, &parsed);
+  // The host's answers, connected for the length of the request.
+  ComRef<IConnectionPoint> events;
+  std::uint32_t cookie = 0;
+  {
+    ComRef<IConnectionPointContainer> points;
+    auto* host = new HostEvents(o);
+    if (SUCCEEDED(service->QueryInterface(IConnectionPointContainer::IID_, points.putVoid())) && points &&
+        SUCCEEDED(points->FindConnectionPoint(_ICodeCompleteEvents::IID_, events.put())) && events &&
+        FAILED(events->Advise(static_cast<_ICodeCompleteEvents*>(host), &cookie)))
+      events.reset();
+    host->Release();
+  }
+  struct Unadvise {
+    ComRef<IConnectionPoint>& events;
+    std::uint32_t cookie;
+    ~Unadvise() {
+      if (events) events->Unadvise(cookie);
+    }
+  } unadvise{events, cookie};
 
   int status = 1;
   if (!o.requests.empty()) {
@@ -358,6 +483,14 @@ int run(const Options& o) {
     }
     ComRef<IEditorList> list = editor.Fire26(EDITOR_CMD_TIP, false, nullptr);
     if (printList(list.get())) status = 0;
+  } else if (o.command == "define") {
+    status = printDefinitions(service.get(), o.rest[0]) ? 0 : 1;
+  } else if (o.command == "info") {
+    std::optional<std::string> tip = editor.Fire28(o.line - 1, o.column - 1);
+    if (tip) std::cout << *tip << "\n";
+    status = tip && !tip->empty() ? 0 : 1;
+  } else if (o.command == "range") {
+    status = printEntryRange(editor, o.rest) ? 0 : 1;
   } else if (o.command == "type") {
     const std::vector<std::string> before = lines(editor);
     editor.Type(o.rest[0]);

@@ -41,11 +41,13 @@ class TestComplete final : public CodeComplete {
   std::map<int, CompletionList> answers;
   std::vector<SlotCall> calls;
   bool throwing = false;
+  bool realSlots = false;  // the service's own slots answer
   void SetCommandActive(bool on) { m_commandActive = on; }
   IEditorListEntry* ChosenEntry() const { return m_chosenEntry; }
 
 #define SLOT(n, Name, Kind)                                                          \
   CompletionList Name(const hintwise::Kind& action, void* context) override {        \
+    if (realSlots) return CodeComplete::Name(action, context);                       \
     return answer(n, context, action);                                               \
   }
   SLOT(0, OnMetaBooleanRef, MetaBooleanRefAction)

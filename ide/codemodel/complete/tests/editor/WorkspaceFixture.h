@@ -51,17 +51,18 @@ class Workspace : public Service {
   void Write(const std::string& relative, const std::string& text) {
     std::ofstream(dir / relative, std::ios::binary) << text;
   }
-  // Parses the files of C:\ws into a new workspace database, opens it and
-  // wires everything to the edited file C:\ws\App.pkg.
-  void Open(std::initializer_list<const char*> files) {
+  // Parses the files of C:\ws into a new workspace database, opens it (on
+  // the search path given) and wires everything to the edited file
+  // C:\ws\App.pkg.
+  void Open(std::initializer_list<const char*> files, const std::string& searchPath = "C:\\ws") {
     static int count = 0;
     dbName = "C:\\ws\\WS" + std::to_string(++count) + ".mtd";
     {
-      cmd::CVMXCodeMetadataDatabase ws(dbName, "C:\\ws");
+      cmd::CVMXCodeMetadataDatabase ws(dbName, searchPath);
       for (const char* f : files) ws.ParseFile(f);
     }
     VARIANT_BOOL opened = VARIANT_FALSE;
-    BSTR name = utils::ToBSTR(dbName), path = utils::ToBSTR("C:\\ws"), file = utils::ToBSTR("C:\\ws\\App.pkg");
+    BSTR name = utils::ToBSTR(dbName), path = utils::ToBSTR(searchPath), file = utils::ToBSTR("C:\\ws\\App.pkg");
     ASSERT_EQ(metadata->OpenDatabase(name, path, &opened), S_OK);
     ASSERT_TRUE(opened);
     ASSERT_EQ(cds->put_FileName(file), S_OK);

@@ -5,12 +5,16 @@
 // called through IDispatch.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "com/CodeMetadata.h"
 #include "com/tests/host/ComHost.h"
 #include "complete/CodeComplete.h"
 #include "ide/editctl/EditorHost.h"
+#include "platform/com/comclass.h"
+#include "platform/com/comobject.h"
 #include "platform/com/comref.h"
 #include "platform/com/guidtext.h"
 #include "platform/registry/registry.h"
@@ -111,11 +115,22 @@ TEST_F(CompleteHost, FindDefinitionAnswersAnArrayOfSymbolLocationsThroughDispatc
   ASSERT_EQ(service->GetIDsOfNames(IUnknown::IID_, &name, 1, 0, &id), S_OK);
   EXPECT_EQ(id, 1);
   Text word("cBasket");
+  // Without an editor the answer is left as it was.
+  SAFEARRAY* untouched = reinterpret_cast<SAFEARRAY*>(0x1234);
+  EXPECT_EQ(service->FindDefinition(word.b, &untouched), S_OK);
+  EXPECT_EQ(untouched, reinterpret_cast<SAFEARRAY*>(0x1234));
   VARIANT result;
   VariantInit(&result);
   ASSERT_EQ(Call(service, 1, {Str(word)}, &result), S_OK);
+  EXPECT_EQ(result.parray, nullptr);
+  VariantClear(&result);
+  // With one but no database: an empty array of tSymbolLocation.
+  service = Wired();
+  ASSERT_EQ(Call(service, 1, {Str(word)}, &result), S_OK);
   ASSERT_EQ(result.vt, VT_ARRAY | VT_RECORD);
+  ASSERT_NE(result.parray, nullptr);
   EXPECT_EQ(result.parray->rgsabound[0].cElements, 0u);
+  EXPECT_EQ(result.parray->rgsabound[0].lLbound, 0);
   IRecordInfo* info = nullptr;
   ASSERT_EQ(SafeArrayGetRecordInfo(result.parray, &info), S_OK);
   GUID guid{};
@@ -123,8 +138,89 @@ TEST_F(CompleteHost, FindDefinitionAnswersAnArrayOfSymbolLocationsThroughDispatc
   EXPECT_TRUE(guid == cds::GUID_tSymbolLocation);
   info->Release();
   VariantClear(&result);
+  BSTR huge = SysAllocStringLen(nullptr, 100000);
+  for (int i = 0; i < 100000; ++i) huge[i] = u'a';
+  SAFEARRAY* array = nullptr;
+  EXPECT_EQ(service->FindDefinition(huge, &array), S_OK);
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(array->rgsabound[0].cElements, 0u);
+  SafeArrayDestroy(array);
+  SysFreeString(huge);
+  array = nullptr;
+  EXPECT_EQ(service->FindDefinition(nullptr, &array), S_OK);
+  ASSERT_NE(array, nullptr);
+  SafeArrayDestroy(array);
   EXPECT_EQ(Call(service, 1, {}), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Call(service, 2, {Str(word)}), DISP_E_MEMBERNOTFOUND);
+}
+
+// The host's answer to quick info, as a host writes it.
+struct QuickInfoHost final : ComObject<QuickInfoHost, _ICodeCompleteEvents> {
+  std::string symbol, answer;
+  std::vector<std::string> asked;
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
+    if (id != DISPID_OnEvaluateQuickInfo) return S_OK;
+    std::string seen;
+    for (const char16_t* c = p->rgvarg[1].bstrVal; c && *c; ++c) seen += char(*c);
+    asked.push_back(seen);
+    if (seen == symbol) {
+      BSTR* value = static_cast<BSTR*>(p->rgvarg[0].byref);
+      SysFreeString(*value);
+      *value = SysAllocString(std::u16string(answer.begin(), answer.end()).c_str());
+    }
+    return S_OK;
+  }
+};
+
+TEST_F(CompleteHost, QuickInfoAndTheEntryRangeAnswerTheEditorsEvents) {
+  ICodeComplete* service = Wired();
+  ComRef<IConnectionPointContainer> points;
+  ASSERT_EQ(service->QueryInterface(IConnectionPointContainer::IID_, points.putVoid()), S_OK);
+  ComRef<IConnectionPoint> point;
+  ASSERT_EQ(points->FindConnectionPoint(_ICodeCompleteEvents::IID_, point.put()), S_OK);
+  auto* host = new QuickInfoHost;
+  host->symbol = "oPanel.oButton";
+  host->answer = "the button";
+  uint32_t cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<_ICodeCompleteEvents*>(host), &cookie), S_OK);
+  Load("Get Value of oPanel.oButton.Value to x // note");
+  EXPECT_EQ(editor.Fire28(0, 16), std::optional<std::string>("the button"));
+  EXPECT_EQ(host->asked, (std::vector<std::string>{"oPanel", "oPanel.oButton"}));
+  host->asked.clear();
+  EXPECT_EQ(editor.Fire28(0, 45), std::nullopt) << "after //";
+  EXPECT_TRUE(host->asked.empty());
+  EXPECT_EQ(editor.Fire28(0, 6), std::optional<std::string>("")) << "no database: an empty tip";
+  EXPECT_EQ(host->asked, (std::vector<std::string>{"Value"}));
+  EXPECT_EQ(editor.Fire28(7, 2), std::nullopt) << "a line past the buffer";
+  // A word of 100,000 characters, with a dot in every other place.
+  std::string dotted;
+  for (int i = 0; i < 50000; ++i) dotted += "a.";
+  Load("Move " + dotted);
+  host->asked.clear();
+  EXPECT_EQ(editor.Fire28(0, 7), std::optional<std::string>(""));
+  ASSERT_FALSE(host->asked.empty());
+  EXPECT_EQ(host->asked.size(), 66u) << "the word, the first 64 longer dotted names, then the whole";
+  EXPECT_EQ(host->asked.back(), dotted);
+  point->Unadvise(cookie);
+  host->Release();
+
+  ComRef<IEditorList> list;
+  ASSERT_EQ(CoCreateInstance(CLSID_EditorList, nullptr, CLSCTX_ALL, IEditorList::IID_, list.putVoid()), S_OK);
+  Load("Get Value of oPanel.oButton.Value to x // note");
+  Text caption("Object get Members"), text("Value"), none("");
+  list->SetCaption(caption.b);
+  ComRef<IEditorListEntry> entry;
+  ASSERT_EQ(list->AddEntry(text.b, none.b, 0, entry.put()), S_OK);
+  ASSERT_TRUE(editor.SetCaret(0, 7));
+  editctl::EditorHost::Span s = editor.Fire29(entry.get());
+  EXPECT_EQ(s.start.line, 0);
+  EXPECT_EQ(s.start.column, 4);
+  EXPECT_EQ(s.end.line, 0);
+  EXPECT_EQ(s.end.column, 33) << "the dotted object whole";
 }
 
 TEST_F(CompleteHost, ConnectRefusesWhatIsNoPartnerAndDisconnectAndSwapAnswerOk) {
