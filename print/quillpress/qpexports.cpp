@@ -246,12 +246,14 @@ QP_EXPORT int32_t WriteLineToPositionMmEx(int32_t page, const char* text, int32_
 
 QP_EXPORT int32_t ConfirmLines(int32_t page, int32_t lines) {
   SPrintout* p = printout();
-  if (!p) return QP_FAILED;
+  SPage* target = p ? qpPageFind(*p, page) : nullptr;
+  if (!target) return QP_FAILED;
   auto item = std::make_unique<SLine>();
   item->kind = QP_ITEM_CONFIRM;
   item->linesToConfirm = uint8_t(std::clamp(lines, 0, 255));
   item->font = qpFontIntern(*p, *currentFont());
-  return addItem(page, std::move(item), false);
+  qpPageAdd(*target, std::move(item));
+  return QP_OK;
 }
 
 QP_EXPORT int32_t DrawLineInch(int32_t page, int32_t x, int32_t y, int32_t length, int32_t vertical, int32_t color,
