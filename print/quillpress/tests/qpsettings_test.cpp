@@ -1,5 +1,6 @@
 // Start-up: the locale's separators, the settings from the registry key or
 // from quillet.ini, the shortcut texts and the number texts they govern.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -208,6 +209,12 @@ TEST_F(QpSettings, TheFactsOfThisProcess) {
   QP_STARTUP_T facts = qpStartupFacts();
   EXPECT_TRUE(facts.platformFlag);      // the platform answers 5.1
   EXPECT_FALSE(facts.runtimeLoaded);    // the test program has no runtime library
+  // Once the runtime library is in the process, by whatever path, it counts.
+  std::string runtime = std::string(std::getenv("VX_BUILD_DIR")) + "/lib/libvexcore.so";
+  void* m = dlopen(runtime.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(m, nullptr) << dlerror();
+  EXPECT_TRUE(qpStartupFacts().runtimeLoaded);
+  dlclose(m);
 }
 
 TEST(QpShortcut, TextsParseFromTheLeft) {
