@@ -4,13 +4,17 @@
 #include <utility>
 
 namespace {
-// The process's one document.
+// The process's one document. The record itself has nothing to destroy, so
+// the library's unload (which may run after the process's static objects
+// are gone) still finds it.
 struct QP_DOCUMENT_REG_T {
-  std::unique_ptr<SDocument> document;
+  SDocument* document;
 };
-QP_DOCUMENT_REG_T& documentReg() {
-  static QP_DOCUMENT_REG_T reg;
-  return reg;
+QP_DOCUMENT_REG_T documentReg = {nullptr};
+
+void replaceDocument(std::unique_ptr<SDocument> d) {
+  delete documentReg.document;
+  documentReg.document = d.release();
 }
 
 std::unique_ptr<SDocument> newDocument(std::unique_ptr<QP_PRINTER_T> printer) {
@@ -50,22 +54,22 @@ bool QP_POSITIONS_T::pop(int32_t* x, int32_t* y) {
 }
 
 // ---- The process's document ----
-void qpDocumentCreate() { documentReg().document = newDocument(defaultPrinter()); }
+void qpDocumentCreate() { replaceDocument(newDocument(defaultPrinter())); }
 
-SDocument* qpDocument() { return documentReg().document.get(); }
+SDocument* qpDocument() { return documentReg.document; }
 
 void qpDocumentClear() {
-  QP_DOCUMENT_REG_T& reg = documentReg();
-  if (!reg.document) return qpDocumentCreate();
+  SDocument* old = documentReg.document;
+  if (!old) return qpDocumentCreate();
   // The old document lets go of its printer object before it is destroyed.
-  reg.document->ownsPrinter = 0;
-  std::unique_ptr<QP_PRINTER_T> printer = std::move(reg.document->printer);
-  reg.document = newDocument(std::move(printer));
+  old->ownsPrinter = 0;
+  std::unique_ptr<QP_PRINTER_T> printer = std::move(old->printer);
+  replaceDocument(newDocument(std::move(printer)));
 }
 
 void qpDocumentClearPrinter() { qpDocumentCreate(); }
 
-void qpDocumentDestroy() { documentReg().document.reset(); }
+void qpDocumentDestroy() { replaceDocument(nullptr); }
 
 // ---- Pages and items ----
 int32_t qpPageCreate(SPrintout& p, int32_t columns) {
@@ -109,6 +113,15 @@ QP_CONTINUATION_T& qpContinuation(SPrintout& p, int32_t physicalPage) {
   size_t at = physicalPage < 1 ? 0 : size_t(physicalPage - 1);
   if (at >= p.continuation.size()) p.continuation.resize(at + 1);
   return p.continuation[at];
+}
+
+void qpContinuationReset(SPrintout& p) {
+  for (QP_CONTINUATION_T& c : p.continuation) {
+    c.startItem = 1;
+    c.textOffset = 0;
+  }
+  p.lastPhysicalPage = 0;
+  p.currentLogicalPage = 0;
 }
 
 // ---- Header sections ----

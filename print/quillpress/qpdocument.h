@@ -46,6 +46,9 @@ enum QP_ITEM_KIND : uint8_t {
   QP_ITEM_CHART,
 };
 
+// The title a print job of the document carries.
+#define QP_PRINTOUT_TITLE "Quillpress Document"
+
 // The two in-text markers that switch the position update off and on.
 #define QP_MARK_NOUPDATE_ON "##quillet.noupdatecp!on##"
 #define QP_MARK_NOUPDATE_OFF "##quillet.noupdatecp!off##"
@@ -207,6 +210,9 @@ SLine* qpHeaderAdd(SHeader& header, std::unique_ptr<SLine> item);
 const SFont* qpFontIntern(SPrintout& p, const SFont& font);
 // The continuation entry of a physical page (1 and above), made on demand.
 QP_CONTINUATION_T& qpContinuation(SPrintout& p, int32_t physicalPage);
+// Every page drawn from its start again: start items 1, text offsets 0 (the
+// sub-page counts stay), no physical page accepted, no logical page drawn.
+void qpContinuationReset(SPrintout& p);
 
 // ---- Header sections ----
 // The type the exports mean: 0 to 3 and 5 to 11 stand, every other is 4.

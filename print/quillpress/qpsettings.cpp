@@ -42,13 +42,12 @@ const SHORTCUT_NAME_T SHORTCUTS[QP_SHORTCUTS] = {
     {"ZOOM_SHORTCUT", "[Ctrl]+Z", QP_LABEL_ZOOM, {1, 0, 'Z'}},
 };
 
+// The library-wide settings; like the document, a record with nothing to
+// destroy, so that the unload finds it whenever it runs.
 struct QP_SETTINGS_REG_T {
-  QP_SETTINGS_T settings;
+  QP_SETTINGS_T* settings;
 };
-QP_SETTINGS_REG_T& settingsReg() {
-  static QP_SETTINGS_REG_T reg;
-  return reg;
-}
+QP_SETTINGS_REG_T settingsReg = {nullptr};
 
 int32_t clampZoom(int32_t zoom) { return zoom < 0 || zoom > QP_ZOOM_LAST ? 0 : zoom; }
 
@@ -186,11 +185,17 @@ void qpSettingsRead(const QP_STARTUP_T& facts, QP_SETTINGS_T* out) {
   readIni(out);
 }
 
-QP_SETTINGS_T& qpSettings() { return settingsReg().settings; }
+QP_SETTINGS_T& qpSettings() {
+  if (!settingsReg.settings) settingsReg.settings = new QP_SETTINGS_T;
+  return *settingsReg.settings;
+}
 
-void qpSettingsLoad() { qpSettingsRead(qpStartupFacts(), &settingsReg().settings); }
+void qpSettingsLoad() { qpSettingsRead(qpStartupFacts(), &qpSettings()); }
 
-void qpSettingsFree() { settingsReg().settings = QP_SETTINGS_T{}; }
+void qpSettingsFree() {
+  delete settingsReg.settings;
+  settingsReg.settings = nullptr;
+}
 
 bool qpParseShortcut(const std::string& text, QP_SHORTCUT_T* out) {
   std::string t = text;

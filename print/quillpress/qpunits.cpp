@@ -3,15 +3,21 @@
 
 #include <cmath>
 
+// Every step is rounded to single precision (the x87 unit would otherwise
+// keep more, and the answer would depend on the optimiser).
 int32_t qpToDevice(int32_t value, int32_t dpi) {
-  float scale = float(dpi) * 0.01f;
-  return int32_t(std::floor(float(value) * scale + 0.5f));
+  volatile float scale = float(dpi) * 0.01f;
+  volatile float product = float(value) * scale;
+  volatile float sum = product + 0.5f;
+  return int32_t(std::floor(sum));
 }
 
 int32_t qpFromDevice(int32_t value, int32_t dpi) {
-  float scale = float(dpi) * 0.01f;
+  volatile float scale = float(dpi) * 0.01f;
   if (scale == 0.0f) return 0;
-  return int32_t(std::floor(float(value) / scale + 0.5f));
+  volatile float quotient = float(value) / scale;
+  volatile float sum = quotient + 0.5f;
+  return int32_t(std::floor(sum));
 }
 
 int32_t qpMmToInch(int32_t value) { return int32_t(std::trunc(double(value) * 0.3952569)); }

@@ -66,6 +66,27 @@ TEST_F(QpDocument, ANewDocumentHasItsDefaults) {
   // The table grows with the pages, past the 9,997 a fixed table would hold.
   EXPECT_EQ(qpContinuation(p, 12000).subPages, 1);
   EXPECT_GE(p.continuation.size(), 12000u);
+  qpContinuation(p, 2) = {7, 30, 3};
+  p.lastPhysicalPage = 4;
+  p.currentLogicalPage = 2;
+  qpContinuationReset(p);
+  EXPECT_EQ(qpContinuation(p, 2).startItem, 1);
+  EXPECT_EQ(qpContinuation(p, 2).textOffset, 0);
+  EXPECT_EQ(qpContinuation(p, 2).subPages, 3);   // kept
+  EXPECT_EQ(p.lastPhysicalPage, 0);
+  EXPECT_EQ(p.currentLogicalPage, 0);
+}
+
+// The first page of a number is found and becomes the current page.
+TEST_F(QpDocument, PageLookupMakesThePageCurrent) {
+  CreatePage(0);
+  CreatePage(0);
+  EXPECT_EQ(qpPageFind(printout(), 2), &page(2));
+  EXPECT_EQ(printout().currentPage, &page(2));
+  EXPECT_EQ(qpPageFind(printout(), 5), nullptr);
+  EXPECT_EQ(printout().currentPage, &page(2));   // a miss leaves it
+  write(1, "x");
+  EXPECT_EQ(printout().currentPage, &page(1));
 }
 
 // Every item export given a page that no page has adds nothing and answers

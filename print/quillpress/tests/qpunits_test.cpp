@@ -15,9 +15,11 @@ TEST(QpUnits, DeviceUnitsRoundHalfUpInSinglePrecision) {
     EXPECT_EQ(qpToDevice(c.value, c.dpi), c.device) << c.value << " at " << c.dpi;
     EXPECT_EQ(qpFromDevice(c.device, c.dpi), c.back) << c.device << " at " << c.dpi;
   }
-  // 150 x 0.01 in single precision lies just below 1.5, so 1 stays 1.
-  EXPECT_EQ(qpToDevice(1, 150), 1);
+  // 0.01 is a little less in single precision, but 150 times it rounds to
+  // 1.5 again, whatever the build's optimisation.
+  EXPECT_EQ(qpToDevice(1, 150), 2);
   EXPECT_EQ(qpToDevice(-1, 150), -1);
+  EXPECT_EQ(qpToDevice(1000, 96), 960);
 }
 
 // The millimetre exports' conversion, truncated toward zero, with the
