@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -436,6 +437,28 @@ TEST_F(QpDocument, ClearingKeepsOrRenewsThePrinterObject) {
   EXPECT_EQ(qpDocument()->printer->copies, 1);
   EXPECT_EQ(printout().printer, qpDocument()->printer.get());
   EXPECT_EQ(CreatePage(0), 1);
+}
+
+// A new printer object stands on the default printer with its stored device
+// mode; ClearPrinter goes back to it, ClearDocument keeps what was chosen.
+TEST_F(QpDocument, ThePrinterObjectStartsOnTheDefaultPrinter) {
+  EXPECT_TRUE(qpDocument()->printer->device.empty());   // none listed
+  EXPECT_FALSE(qpDocument()->printer->hasDevMode);
+  std::ofstream(dir_ + "/win.ini") << "[devices]\nOffice=vxpdf,FILE:\nProofs=vxpng,out/proof\n"
+                                      "[windows]\nDevice=Proofs,vxpng,out/proof\n"
+                                      "[printer Proofs]\nPaper=1\n";
+  EXPECT_EQ(ClearPrinter(), 1);
+  QP_PRINTER_T* printer = qpDocument()->printer.get();
+  EXPECT_EQ(printer->device, "Proofs");
+  EXPECT_EQ(printer->driver, "vxpng");
+  EXPECT_EQ(printer->port, "out/proof");
+  ASSERT_TRUE(printer->hasDevMode);
+  EXPECT_EQ(printer->devMode.dmPaperSize, DMPAPER_LETTER);
+  printer->device = "Office";
+  EXPECT_EQ(ClearDocument(), 1);
+  EXPECT_EQ(qpDocument()->printer->device, "Office");
+  EXPECT_EQ(ClearPrinter(), 1);
+  EXPECT_EQ(qpDocument()->printer->device, "Proofs");
 }
 
 TEST_F(QpDocument, FirstPagePaperSourceTakesBinCodes) {
