@@ -167,8 +167,9 @@ TEST_F(QpDocument, FontExports) {
     uint8_t underline, bold, italic, strikeOut, align;
     uint32_t color;
   } styles[] = {
-      {8, 1, 0, 0, 0, 0, 0},         {16 | 32, 0, 1, 1, 0, 0, 0},          {64 | 2, 0, 0, 0, 1, 1, 0},
-      {4, 0, 0, 0, 0, 2, 0},         {2 | 4, 0, 0, 0, 0, 1, 0},            {RGBToQuillpressColor(1, 2, 3), 0, 0, 0, 0, 0, 0x030201},
+      {8, 1, 0, 0, 0, 0, 0},  {16 | 32, 0, 1, 1, 0, 0, 0}, {64 | 2, 0, 0, 0, 1, 1, 0},
+      {4, 0, 0, 0, 0, 2, 0},  {2 | 4, 0, 0, 0, 0, 1, 0},
+      {RGBToQuillpressColor(1, 2, 3), 0, 0, 0, 0, 0, 0x030201},
   };
   for (const STYLE_T& s : styles) {
     EXPECT_EQ(SetFontStyle(s.style), 1);
@@ -251,7 +252,8 @@ TEST_F(QpDocument, MillimetreExportsStoreWhatTheirInchTwinsWould) {
       {"DrawLineMm", [] { return DrawLineMm(1, 254, -999, 254, 1, 0, 254, 0); }, 100, -999, 100, 1, 100, 0},
       {"DrawLineMm edges", [] { return DrawLineMm(1, -998, -999, -998, 0, 0, 0, 0); }, -998, -999, -998, 0, 0, 0},
       {"DrawLineMm current length", [] { return DrawLineMm(1, 0, 0, -999, 0, 0, 0, 0); }, 0, 0, -394, 0, 0, 0},
-      {"DrawXYLineMm", [] { return DrawXYLineMm(1, -999, -999, -998, -998, 0, 0, 0, 0); }, -999, -999, -998, -998, 0, 0},
+      {"DrawXYLineMm", [] { return DrawXYLineMm(1, -999, -999, -998, -998, 0, 0, 0, 0); },
+       -999, -999, -998, -998, 0, 0},
       {"DrawXYLineMm swapped", [] { return DrawXYLineMm(1, -998, -998, -999, -999, 0, 254, 0, 0); },
        -394, -394, -394, -394, 100, 0},
       {"DrawRectMm", [] { return DrawRectMm(1, 254, -999, -998, 508, 0, 0, 1, 0, 0, 0); }, 100, -999, -998, 200, 0, 0},
