@@ -1,7 +1,11 @@
-// Day and month names of the one locale the platform knows.
+// Day and month names of the one locale the platform knows, and the user's
+// number separators.
 #include "localeinfo.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/registry/registry.h"
 
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -22,10 +26,32 @@ const char* itemText(LCTYPE type) {
     return MONTHS_SHORT[type - LOCALE_SABBREVMONTHNAME1];
   return nullptr;
 }
+
+// A separator of the user's locale: the control panel's value when it is a
+// text, else the US English one.
+std::string userSeparator(LCTYPE type) {
+  const char* name = type == LOCALE_SDECIMAL ? "sDecimal" : "sThousand";
+  std::string text = type == LOCALE_SDECIMAL ? "." : ",";
+  HKEY key = 0;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\International", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return text;
+  char data[16];
+  DWORD kind = 0, size = sizeof data;
+  if (RegQueryValueExA(key, name, nullptr, &kind, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+      kind == REG_SZ)
+    text.assign(data, strnlen(data, size));
+  RegCloseKey(key);
+  return text;
+}
 }  // namespace
 
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
+  std::string separator;
   const char* text = itemText(type);
+  if (type == LOCALE_SDECIMAL || type == LOCALE_STHOUSAND) {
+    separator = locale == LOCALE_USER_DEFAULT ? userSeparator(type) : type == LOCALE_SDECIMAL ? "." : ",";
+    text = separator.c_str();
+  }
   bool known = locale == LOCALE_US_ENGLISH || locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT;
   if (!known || !text || size < 0 || (size > 0 && !data)) {
     SetLastError(ERROR_INVALID_PARAMETER);

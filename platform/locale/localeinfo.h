@@ -1,5 +1,8 @@
 // Locale information. One locale is known: US English (0x409), which also
-// stands for the user and system default locales.
+// stands for the user and system default locales. The user's number
+// separators are the exception: for LOCALE_USER_DEFAULT they are the values
+// "sDecimal" and "sThousand" of HKEY_CURRENT_USER\Control Panel\International
+// (as the control panel keeps them), "." and "," when a value is absent.
 #pragma once
 #include "platform/wintypes/wintypes.h"
 
@@ -10,6 +13,8 @@ enum : DWORD {
   LOCALE_US_ENGLISH = 0x409,
   LOCALE_SYSTEM_DEFAULT = 0x800,
   LOCALE_USER_DEFAULT = 0x400,
+  LOCALE_SDECIMAL = 0x0e,
+  LOCALE_STHOUSAND = 0x0f,
   LOCALE_SDAYNAME1 = 0x2a,          // Monday; 1 to 7 run Monday to Sunday
   LOCALE_SABBREVDAYNAME1 = 0x31,
   LOCALE_SMONTHNAME1 = 0x38,        // 1 to 12

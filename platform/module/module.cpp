@@ -1,6 +1,7 @@
 #include "platform/module/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <errno.h>
 #include <unistd.h>
 
@@ -74,6 +75,25 @@ void* platLoadModule(const char* name) {
     }
   }
   return tryDirectory(ownDirectory(), file);
+}
+
+bool platModuleInProcess(const char* name) {
+  struct SEEK_T {
+    char file[256];
+    bool found;
+  } seek{{}, false};
+  if (!platModuleFileName(name, seek.file, sizeof seek.file)) return false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        SEEK_T* s = static_cast<SEEK_T*>(data);
+        const char* path = info->dlpi_name ? info->dlpi_name : "";
+        const char* base = std::strrchr(path, '/');
+        base = base ? base + 1 : path;
+        if (std::strcmp(base, s->file) == 0) s->found = true;
+        return s->found ? 1 : 0;
+      },
+      &seek);
+  return seek.found;
 }
 
 void platFreeModule(void* module) {

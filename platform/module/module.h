@@ -14,6 +14,10 @@ bool platModuleFileName(const char* name, char* out, size_t size);
 // trailing "/"); false when it cannot be told.
 bool platRuntimeDirectory(char* out, size_t size);
 
+// True when a library of that Windows name ("VEXCORE.DLL") is loaded in the
+// process, by whatever path or loader it came.
+bool platModuleInProcess(const char* name);
+
 // Loads the library; null when it is not found in the library directories.
 void* platLoadModule(const char* name);
 void platFreeModule(void* module);

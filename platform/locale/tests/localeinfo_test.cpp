@@ -1,9 +1,15 @@
-// Day and month names of US English; every other locale is refused.
+// Day and month names of US English (every other locale is refused) and the
+// user's number separators.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "platform/locale/localeinfo.h"
+#include "platform/registry/registry.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -31,4 +37,32 @@ TEST(LocaleInfo, OtherLocalesItemsAndShortBuffersAreRefused) {
     EXPECT_EQ(GetLocaleInfoA(c.locale, c.type, buf, c.size), 0);
     EXPECT_EQ(GetLastError(), c.error);
   }
+}
+
+// The user's separators come from the control panel's values in the
+// registry; US English keeps its own whatever the user chose.
+TEST(LocaleInfo, UserSeparatorsFollowTheControlPanel) {
+  char tmpl[] = "/tmp/vxlocaleXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  setenv("VX_REGISTRY_DIR", dir.c_str(), 1);
+  auto item = [](LCID locale, LCTYPE type) {
+    char buf[8] = "?";
+    int n = GetLocaleInfoA(locale, type, buf, sizeof buf);
+    return std::to_string(n) + ":" + buf;
+  };
+  EXPECT_EQ(item(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL), "2:.");
+  EXPECT_EQ(item(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND), "2:,");
+  HKEY k = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\International", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(k, "sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(","), 2);
+  RegSetValueExA(k, "sThousand", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+  RegCloseKey(k);
+  EXPECT_EQ(item(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL), "2:,");
+  EXPECT_EQ(item(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND), "1:");   // the user chose none
+  EXPECT_EQ(item(LOCALE_US_ENGLISH, LOCALE_SDECIMAL), "2:.");
+  EXPECT_EQ(item(LOCALE_SYSTEM_DEFAULT, LOCALE_STHOUSAND), "2:,");
+  unsetenv("VX_REGISTRY_DIR");
+  std::filesystem::remove_all(dir);
 }

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,5 +52,19 @@ TEST(Module, LoadsAlongTheLibraryPathOnly) {
   EXPECT_EQ(platModuleSymbol(m, "noSuchExport"), nullptr);
   platFreeModule(m);
   unsetenv("VX_LIBRARY_PATH");
+}
+
+// Whether a library is in the process goes by its file name, whatever path
+// loaded it; the test program itself links no library of that name.
+TEST(Module, InProcessByFileName) {
+  std::string probe = std::string(std::getenv("VX_BUILD_DIR")) + "/lib/probe/libvxprobe.so";
+  EXPECT_FALSE(platModuleInProcess("VXPROBE.DLL"));
+  void* m = dlopen(probe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(m, nullptr) << probe;
+  EXPECT_TRUE(platModuleInProcess("VXPROBE.DLL"));
+  EXPECT_TRUE(platModuleInProcess("vxprobe"));
+  EXPECT_FALSE(platModuleInProcess("VXPROB.DLL"));
+  EXPECT_FALSE(platModuleInProcess(""));
+  dlclose(m);
 }
 }  // namespace
