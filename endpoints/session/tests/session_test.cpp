@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -292,4 +294,41 @@ TEST_F(EndPointSession, DestroyingAfterTheServerClosedRaisesNothing) {
   pollfd p{s->PipeHandle(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 60000), 1);
   EXPECT_NO_THROW(delete s);
+}
+
+TEST_F(EndPointSession, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
+  int listen = platEndpointListen(ENDPOINT_PIPE_NAME, pipes.c_str());
+  ASSERT_GE(listen, 0);
+  ASSERT_EQ(::listen(listen, 0), 0);  // room for one waiting connection
+  // Fill the queue: connections that the server has not accepted yet.
+  std::string path = pipes + "/HalyardServerEndPoint120";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  std::vector<int> waiting;
+  for (int i = 0; i < 16; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  ASSERT_FALSE(waiting.empty());
+  ASSERT_LT(waiting.size(), 16u) << "the queue never filled";
+  // The server frees the queue a little later and then serves the session.
+  std::thread server([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (size_t i = 0; i < waiting.size(); ++i) ::close(platPipeAccept(listen));
+    int fd = platPipeAccept(listen);
+    readBytes(fd, 1644);
+    auto ok = completeRecord(MSG_COMPLETE, 1, u"");
+    ::write(fd, ok.data(), ok.size());
+    readBytes(fd, 272);
+    ::close(fd);
+  });
+  EXPECT_EQ(connectionError([] { CHalyardServerEndPointSession s(u"app", u"ASP:7", u"h"); }), u"(none)");
+  server.join();
+  for (int fd : waiting) ::close(fd);
+  ::close(listen);
 }
