@@ -1,6 +1,13 @@
 // The ASP endpoint's answers to the program's requests, its page context and
 // its attach and detach, over a socket pair with the test host's page.
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "endpoints/pagewell/tests/pagefixture.h"
+#include "platform/registry/registry.h"
 
 using asphost::Value;
 using pagetest::Handler;
@@ -401,4 +408,42 @@ TEST(SplitKey, Cases) {
       EXPECT_EQ(field, c.field);
     }
   }
+}
+
+TEST_F(PageTest, DebugPipeWaitsWithoutTimeOut) {
+  char tmpl[] = "/tmp/vxpageregXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string registry = std::string(tmpl) + "/registry";
+  std::filesystem::create_directories(registry);
+  setenv("VX_REGISTRY_DIR", registry.c_str(), 1);
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Halyard Server", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            0);
+  DWORD shortWait = 100;
+  ASSERT_EQ(RegSetValueExW(key, u"TransactionTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&shortWait), 4), 0);
+  RegCloseKey(key);
+  BYTE attach[MESSAGE_BUFFER_SIZE];
+  CMessageTransporter::InitMessage(attach, MSG_ATTACH_SESSION, true);
+  InPage([&] {
+    {
+      // The registry's time-out: an answer that never comes ends the wait.
+      Handler h(u"");
+      ASSERT_EQ(h.EnsureTransporter(), S_OK);
+      EXPECT_THROW(h.Transporter()->Transact(true, nullptr, attach), CMessageTransporter::CMessageTimeOutException);
+    }
+    Drain();
+    // On the debug pipe the same wait outlasts the time-out.
+    aspSession->info.debugPipe = true;
+    Handler h(u"");
+    ASSERT_EQ(h.EnsureTransporter(), S_OK);
+    std::thread late([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Write(pagetest::completeBytes());
+    });
+    EXPECT_NO_THROW(h.Transporter()->Transact(true, nullptr, attach));
+    late.join();
+  });
+  unsetenv("VX_REGISTRY_DIR");
+  std::filesystem::remove_all(tmpl);
 }
