@@ -129,10 +129,8 @@ TEST_F(PageTest, OutputFromTextBlobAndPlainText) {
   std::u16string three00(300, u'x');
   InPage([&] {
     Handler h(u"__");
-    Serve(h, {Out(MSG_OUTPUT).PutText(116, u"<b>bold</b>"),
-              Out(MSG_OUTPUT).Blob(seven),
-              Out(MSG_OUTPUT).BlobText(three00, true),
-              Out(MSG_OUTPUT).Put32(112, 1).PutText(116, u"a<b & \"c\""),
+    Serve(h, {Out(MSG_OUTPUT).PutText(116, u"<b>bold</b>"), Out(MSG_OUTPUT).Blob(seven),
+              Out(MSG_OUTPUT).BlobText(three00, true), Out(MSG_OUTPUT).Put32(112, 1).PutText(116, u"a<b & \"c\""),
               Out(MSG_OUTPUT).Put32(112, 1).BlobText(u"x>y" + std::u16string(260, u'z'), true)});
     EXPECT_TRUE(Drain().empty());  // output is never answered
   });
@@ -214,7 +212,8 @@ TEST_F(PageTest, CookiesSetAndTheirAttributes) {
 TEST_F(PageTest, ValueFailuresAnswerTheirTexts) {
   Req().form->Add(u"present", u"yes");
   Req().form->Add(u"blank", u"");
-  Req().form->Add(u"object", Value(static_cast<IDispatch*>(static_cast<asphost::NoMembers<IServer>*>(host.server.get()))));
+  Req().form->Add(u"object",
+                  Value(static_cast<IDispatch*>(static_cast<asphost::NoMembers<IServer>*>(host.server.get()))));
   Req().serverVariables->Add(u"REMOTE_ADDR", u"10.1.2.3");
   InPage([&] {
     Handler h(u"");
@@ -228,8 +227,7 @@ TEST_F(PageTest, ValueFailuresAnswerTheirTexts) {
         {"empty text is a value", named(MSG_HTML_FORM_VALUE, u"blank"), 1, u""},
         {"absent field", named(MSG_HTML_FORM_VALUE, u"absent"), 0, u"Unable to get the form value"},
         {"not text", named(MSG_HTML_FORM_VALUE, u"object"), 0, u"Unable to get the form value"},
-        {"name without NUL", named(MSG_HTML_FORM_VALUE, std::u16string(256, u'p')), 0,
-         u"Unable to get the form value"},
+        {"name without NUL", named(MSG_HTML_FORM_VALUE, std::u16string(256, u'p')), 0, u"Unable to get the form value"},
         {"absent query", named(MSG_HTML_QUERY_STRING, u"q"), 0, u"Unable to get the query string value"},
         {"variable", named(MSG_HTTP_SERVER_VARIABLE, u"remote_addr"), 1, u"10.1.2.3"},
         {"absent variable", named(MSG_HTTP_SERVER_VARIABLE, u"NOPE"), 1, u""},
@@ -417,8 +415,8 @@ TEST_F(PageTest, DebugPipeWaitsWithoutTimeOut) {
   std::filesystem::create_directories(registry);
   setenv("VX_REGISTRY_DIR", registry.c_str(), 1);
   HKEY key = 0;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Halyard Server", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Halyard Server",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             0);
   DWORD shortWait = 100;
   ASSERT_EQ(RegSetValueExW(key, u"TransactionTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&shortWait), 4), 0);

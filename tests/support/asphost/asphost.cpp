@@ -140,8 +140,10 @@ HRESULT ReadCookie::get__NewEnum(IUnknown** out) {
 HRESULT WriteCookie::put_Item(VARIANT key, BSTR text) {
   std::u16string k;
   if (!keyText(key, k)) return E_INVALIDARG;
-  if (k.empty()) value = textOf(text);
-  else keys[k] = textOf(text);
+  if (k.empty())
+    value = textOf(text);
+  else
+    keys[k] = textOf(text);
   return S_OK;
 }
 HRESULT WriteCookie::put_Expires(DATE when) {
@@ -234,11 +236,20 @@ HRESULT Server::HTMLEncode(BSTR text, BSTR* encoded) {
   std::u16string out;
   for (char16_t c : textOf(text)) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   *encoded = bstrOf(out);
@@ -285,7 +296,9 @@ HRESULT ScriptingContext::get_Request(IRequest** out) { return hand<IRequest>(re
 HRESULT ScriptingContext::get_Response(IResponse** out) { return hand<IResponse>(response, out); }
 HRESULT ScriptingContext::get_Server(IServer** out) { return hand<IServer>(server, out); }
 HRESULT ScriptingContext::get_Session(ISessionObject** out) { return hand<ISessionObject>(session, out); }
-HRESULT ScriptingContext::get_Application(IApplicationObject** out) { return hand<IApplicationObject>(application, out); }
+HRESULT ScriptingContext::get_Application(IApplicationObject** out) {
+  return hand<IApplicationObject>(application, out);
+}
 
 HRESULT ObjectContext::Count(int32_t* count) {
   if (!count) return E_POINTER;
@@ -296,9 +309,10 @@ HRESULT ObjectContext::GetProperty(BSTR name, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
   std::u16string n = textOf(name);
-  IDispatch* object = sameName(n, u"Session")   ? static_cast<IDispatch*>(static_cast<NoMembers<ISessionObject>*>(session.get()))
-                      : sameName(n, u"Request") ? static_cast<IDispatch*>(static_cast<NoMembers<IRequest>*>(request.get()))
-                                                : nullptr;
+  IDispatch* object =
+      sameName(n, u"Session")   ? static_cast<IDispatch*>(static_cast<NoMembers<ISessionObject>*>(session.get()))
+      : sameName(n, u"Request") ? static_cast<IDispatch*>(static_cast<NoMembers<IRequest>*>(request.get()))
+                                : nullptr;
   if (!object) return E_INVALIDARG;
   value->vt = VT_DISPATCH;
   value->pdispVal = object;
@@ -346,8 +360,7 @@ void callByName(IDispatch* object, const char16_t* name, IUnknown* argument) {
     arg.vt = VT_UNKNOWN;
     arg.punkVal = argument;
   }
-  platDispCall(object, id, DISPATCH_METHOD, argument ? &arg : nullptr, argument ? 1 : 0, nullptr, nullptr,
-               nullptr);
+  platDispCall(object, id, DISPATCH_METHOD, argument ? &arg : nullptr, argument ? 1 : 0, nullptr, nullptr, nullptr);
 }
 }  // namespace
 
