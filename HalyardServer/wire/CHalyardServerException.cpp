@@ -31,6 +31,9 @@ void CHalyardServerSessionException::SetSession(std::u16string application, std:
 CHalyardServerConnectionError::CHalyardServerConnectionError(std::u16string reason)
     : CHalyardServerSessionException(EVT_CONNECTION_ERROR, std::move(reason)) {}
 
+CHalyardServerConnectionError::CHalyardServerConnectionError(DWORD errorCode)
+    : CHalyardServerSessionException(EVT_CONNECTION_ERROR, GetSystemErrorText(errorCode)) {}
+
 CHalyardServerConnectChildError::CHalyardServerConnectChildError(std::u16string programPath, DWORD errorCode)
     : CHalyardServerSessionException(EVT_CONNECT_CHILD_FAILED, std::move(programPath),
                                      GetSystemErrorText(errorCode)) {}

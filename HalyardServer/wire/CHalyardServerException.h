@@ -64,10 +64,12 @@ class CHalyardServerSessionException : public CHalyardServerException {
   std::u16string from_ = u"N/A";
 };
 
-// A session could not be set up: the reason.
+// A session could not be set up: the reason, or the system's text of the
+// Windows error code that stopped it.
 class CHalyardServerConnectionError : public CHalyardServerSessionException {
  public:
   explicit CHalyardServerConnectionError(std::u16string reason);
+  explicit CHalyardServerConnectionError(DWORD errorCode);
 };
 
 // The server could not reach a child process it started: the program path

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "endpoints/soapwell/CHalyardServerEndPointSession.h"
+#include "endpoints/session/CHalyardServerEndPointSession.h"
 #include "endpoints/soapwell/WebServiceValue.h"
 
 // "WS:" and the process-wide counter in upper-case hexadecimal; the counter

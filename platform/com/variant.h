@@ -46,3 +46,22 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 // numbers round half to even into integers.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, uint16_t flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, uint16_t flags, VARTYPE vt);
+
+// An enumeration of VARIANT values (a collection's _NewEnum).
+struct IEnumVARIANT : IUnknown {
+  using Base = IUnknown;
+  static constexpr IID IID_ = {0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  // Copies up to `count` next values into `values` (which the caller
+  // initialised and clears) and their number into *fetched (may be null);
+  // S_FALSE when fewer than `count` were left.
+  virtual HRESULT Next(ULONG count, VARIANT* values, ULONG* fetched) = 0;
+  // Passes over `count` values; S_FALSE when fewer were left.
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  // A second enumeration over the same values, at the same position.
+  virtual HRESULT Clone(IEnumVARIANT** out) = 0;
+};
+
+// An enumeration over copies of `count` values, positioned at the first:
+// S_OK with a new reference in *out, E_POINTER for a null `out`.
+HRESULT platCreateEnumVariant(const VARIANT* values, uint32_t count, IEnumVARIANT** out);

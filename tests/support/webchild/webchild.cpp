@@ -132,6 +132,35 @@ HRESULT runAction(const Action& a, ValueRecord* record) {
       VariantClear(&r);
       call("OutputString", {text(value)});
     }
+  } else if (a.verb == "getcookie" || a.verb == "variable") {
+    // "getcookie NAME" or "getcookie NAME:KEY"; "variable NAME".
+    VARIANT r;
+    VariantInit(&r);
+    size_t colon = a.verb == "getcookie" ? a.argument.find(':') : std::string::npos;
+    bool asked = a.verb == "getcookie"
+                     ? call("GetCookie", {text(a.argument.substr(0, colon)),
+                                          text(colon == std::string::npos ? "" : a.argument.substr(colon + 1))},
+                            &r)
+                     : call("HttpServerVariable", {text(a.argument)}, &r);
+    if (asked) {
+      std::string value = recordText(r.lVal);
+      VariantClear(&r);
+      call("OutputString", {text(value)});
+    }
+  } else if (a.verb == "cookieattr") {
+    // "cookieattr NAME|EXPIRES|DOMAIN|PATH|SECURE", EXPIRES an OLE date.
+    std::vector<std::string> parts;
+    std::stringstream in(a.argument);
+    for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+    parts.resize(5);
+    VARIANT expires, secure;
+    VariantInit(&expires);
+    expires.vt = VT_DATE;
+    expires.date = std::atof(parts[1].c_str());
+    VariantInit(&secure);
+    secure.vt = VT_BOOL;
+    secure.boolVal = std::atoi(parts[4].c_str()) ? VARIANT_TRUE : VARIANT_FALSE;
+    call("SetCookieAttrib", {text(parts[0]), expires, text(parts[2]), text(parts[3]), secure});
   } else if (a.verb == "log") call("LogEvent", {number(1), text(a.argument)});
   else if (a.verb == "cookie") {
     size_t eq = a.argument.find('=');

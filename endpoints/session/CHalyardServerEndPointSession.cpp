@@ -1,5 +1,6 @@
-#include "endpoints/soapwell/CHalyardServerEndPointSession.h"
+#include "endpoints/session/CHalyardServerEndPointSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,19 +40,7 @@ DWORD readServerValue(const char16_t* name, DWORD fallback) {
   return readDword(server.key, name, v) ? v : fallback;
 }
 
-int openPipe(const char* name) { return platEndpointOpen(name, nullptr, PLAT_PIPE_DEFAULT_WAIT); }
-
-class CSessionMessageHandler : public CMessageTransporter::CMessageHandler {
- public:
-  bool HandleMessage(const BYTE* message, CMessageTransporter&) override {
-    if (recordMessageId(message) != MSG_COMPLETE)
-      throw CHalyardServerInternalError(u"Invalid Web Application Server response message", u"hylsession:14");
-    if (!recordCompleteOk(message)) throw CHalyardServerConnectionError(recordCompleteText(message));
-    return false;
-  }
-};
-CSessionMessageHandler sessionHandler;
-
+// The text and its NUL, cut to one character fewer than the field holds.
 void copyField(WCHAR* field, size_t chars, const std::u16string& text) {
   size_t n = std::min(text.size(), chars - 1);
   std::memcpy(field, text.data(), n * sizeof(WCHAR));
@@ -64,6 +53,30 @@ DWORD GetTransactionTimeout() {
   return readServerValue(u"TransactionTimeout", ENDPOINT_DEFAULT_TRANSACTION_TIMEOUT);
 }
 
+namespace {
+CSessionMessageHandler sessionHandler;
+}  // namespace
+
+std::string DebugEndPointPipeName(DWORD debugValue) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%s%X", DEBUG_ENDPOINT_PIPE_PREFIX, unsigned(debugValue));
+  return name;
+}
+
+// The platform's open waits for a free instance while the pipe is busy,
+// up to the server's default wait; ERROR_PIPE_BUSY after that.
+int OpenEndPointPipeByName(const char* pipeName) {
+  return platEndpointOpen(pipeName, nullptr, PLAT_PIPE_DEFAULT_WAIT);
+}
+
+bool CSessionMessageHandler::HandleMessage(const BYTE* message, CMessageTransporter&) {
+  if (recordMessageId(message) != MSG_COMPLETE)
+    throw CHalyardServerInternalError(u"Invalid Web Application Server response message",
+                                      FormatSourceLocation("hylsession", 14));
+  if (!recordCompleteOk(message)) throw CHalyardServerConnectionError(recordCompleteText(message));
+  return false;
+}
+
 int OpenDebugEndPointPipe(const std::u16string& application) {
   OpenKey applications, app;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, APPLICATIONS_KEY, 0, KEY_READ, &applications.key) != ERROR_SUCCESS)
@@ -71,9 +84,7 @@ int OpenDebugEndPointPipe(const std::u16string& application) {
   if (RegOpenKeyExW(applications.key, application.c_str(), 0, KEY_READ, &app.key) != ERROR_SUCCESS) return -1;
   DWORD debug = 0;
   if (!readDword(app.key, u"Debug", debug) || debug == 0) return -1;
-  char name[96];
-  std::snprintf(name, sizeof name, "%s%X", DEBUG_ENDPOINT_PIPE_PREFIX, unsigned(debug));
-  return openPipe(name);
+  return OpenEndPointPipeByName(DebugEndPointPipeName(debug).c_str());
 }
 
 int CHalyardServerEndPointSession::ConnectEndPoint(const std::u16string& application) {
@@ -83,7 +94,7 @@ int CHalyardServerEndPointSession::ConnectEndPoint(const std::u16string& applica
     return fd;
   }
   debugPipe_ = false;
-  return openPipe(ENDPOINT_PIPE_NAME);
+  return OpenEndPointPipeByName(ENDPOINT_PIPE_NAME);
 }
 
 CHalyardServerEndPointSession::CHalyardServerEndPointSession(const std::u16string& application,
@@ -96,7 +107,7 @@ CHalyardServerEndPointSession::CHalyardServerEndPointSession(const std::u16strin
       throw CHalyardServerConnectionError(
           u"The Visual Morvex 12.0 Web Application Server service is not running. Please start the Visual Morvex "
           u"12.0 Web Application Server service and try again.");
-    throw CHalyardServerConnectionError(GetSystemErrorText(error));
+    throw CHalyardServerConnectionError(error);
   }
   try {
     transporter_ = std::make_unique<CMessageTransporter>(pipe_, pipe_, &sessionHandler, GetMessageTimeout(),
