@@ -320,15 +320,56 @@ const GUI_THEME_T& winTheme() { return themeState; }
 
 // ---- Printer set-up ----
 
+namespace {
+// The comma-separated field `n` of an entry, blanks trimmed.
+std::string field(const std::string& entry, int n) {
+  size_t start = 0;
+  for (int i = 0; i < n && start != std::string::npos; i++) {
+    start = entry.find(',', start);
+    if (start != std::string::npos) start++;
+  }
+  if (start == std::string::npos) return "";
+  size_t end = entry.find(',', start);
+  std::string f = entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  while (!f.empty() && f.front() == ' ') f.erase(f.begin());
+  while (!f.empty() && f.back() == ' ') f.pop_back();
+  return f;
+}
+
+// A DEVNAMES block naming the printer for the dialog.
+HGLOBAL devNames(const std::string& driver, const std::string& device, const std::string& port) {
+  size_t size = sizeof(DEVNAMES) + driver.size() + device.size() + port.size() + 3;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(size));
+  auto* p = static_cast<char*>(block ? GlobalLock(block) : nullptr);
+  if (!p) return block ? GlobalFree(block) : 0;
+  DEVNAMES names{};
+  names.wDriverOffset = WORD(sizeof names);
+  names.wDeviceOffset = WORD(names.wDriverOffset + driver.size() + 1);
+  names.wOutputOffset = WORD(names.wDeviceOffset + device.size() + 1);
+  std::memcpy(p, &names, sizeof names);
+  std::memcpy(p + names.wDriverOffset, driver.c_str(), driver.size() + 1);
+  std::memcpy(p + names.wDeviceOffset, device.c_str(), device.size() + 1);
+  std::memcpy(p + names.wOutputOffset, port.c_str(), port.size() + 1);
+  GlobalUnlock(block);
+  return block;
+}
+}  // namespace
+
 int32_t guiPrinterSetup(const char* deviceName) {
   char entry[PRINTER_ENTRY_MAX] = {};
-  if (!deviceName || !*deviceName) GetProfileStringA("windows", "device", "", entry, sizeof entry);
+  bool byDefault = !deviceName || !*deviceName;
+  if (byDefault) GetProfileStringA("windows", "device", "", entry, sizeof entry);
   else GetProfileStringA("devices", deviceName, "", entry, sizeof entry);
   if (!entry[0]) return 1;
+  // [windows] device=name,driver,port; [devices] name=driver,port
+  std::string e = entry;
+  std::string device = byDefault ? field(e, 0) : std::string(deviceName);
+  std::string driver = field(e, byDefault ? 1 : 0), port = field(e, byDefault ? 2 : 1);
   PRINTDLGA pd{};
   pd.lStructSize = sizeof pd;
   pd.hwndOwner = 0;
   pd.Flags = PD_PRINTSETUP;
+  pd.hDevNames = devNames(driver, device, port);
   BOOL answer = PrintDlgA(&pd);
   if (pd.hDevMode) GlobalFree(pd.hDevMode);
   if (pd.hDevNames) GlobalFree(pd.hDevNames);
