@@ -123,6 +123,8 @@ HBRUSH winMakeBrush(OBJECT_T* object, int32_t colour) {
   return guiColorBrush(object, uint32_t(colour));
 }
 
+HBRUSH bmpMakeBrush(HBITMAP bitmap) { return bitmap ? CreatePatternBrush(bitmap) : 0; }
+
 HBRUSH guiBackgroundBrush(OBJECT_T* object) {
   WINDOW_PART_T* part = guiWindowPart(object);
   if (!part) return 0;
@@ -276,4 +278,11 @@ int32_t guiMeasureText(HDC dc, const char* text, int32_t length, UINT format) {
   RECT r{0, 0, 0, 0};
   guiDrawTextOem(dc, text, n, &r, format | DT_CALCRECT);
   return int32_t((uint32_t(r.bottom - r.top) << 16) | uint32_t((r.right - r.left) & 0xFFFF));
+}
+
+int32_t winTextExtent(HDC dc, const char* text, int32_t length, UINT format) {
+  return guiMeasureText(dc, text, length, format);
+}
+int32_t winDrawText(HDC dc, const char* text, int32_t length, RECT* rect, UINT format) {
+  return guiDrawTextOem(dc, text, length, rect, format);
 }

@@ -46,6 +46,8 @@ COLORREF guiPartColor(uint32_t partColour);
 HBRUSH guiColorBrush(OBJECT_T* object, uint32_t colour);
 // A solid brush of the colour; a negative colour names system colour -colour - 1.
 HBRUSH winMakeBrush(OBJECT_T* object, int32_t colour);
+// A pattern brush of a background bitmap (0 for none).
+HBRUSH bmpMakeBrush(HBITMAP bitmap);
 // The part's background brush, else a new one of its background colour.
 HBRUSH guiBackgroundBrush(OBJECT_T* object);
 // Deletes the brush unless it is the part's own.
@@ -84,6 +86,9 @@ int32_t guiDrawTextOem(HDC dc, const char* text, int32_t length, RECT* rect, UIN
 // height << 16 | width of the text's bounding rectangle; 0 for length 0;
 // length -1 measures the whole text.
 int32_t guiMeasureText(HDC dc, const char* text, int32_t length, UINT format);
+// The same two as the runtime core names them.
+int32_t winTextExtent(HDC dc, const char* text, int32_t length, UINT format);
+int32_t winDrawText(HDC dc, const char* text, int32_t length, RECT* rect, UINT format);
 // (Re)allocates the conversion buffer, at least 1024 bytes, zero-filled;
 // the first call registers its release at exit. Answers it (null when
 // memory runs out).

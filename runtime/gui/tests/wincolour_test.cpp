@@ -72,7 +72,8 @@ TEST_F(Colours, ColourWordsResolveToRgb) {
 TEST_F(Colours, BrushesOfPartsAndControlColourMessages) {
   OBJECT_T* plain = object();
   OBJECT_T* clear = object();
-  HWND top = window(object());
+  OBJECT_T* outer = object();
+  HWND top = window(outer);
   HWND a = window(plain, "VxTestTop", top);
   HWND b = window(clear, "VxTestTop", top);
   SetWindowLongA(b, GWL_EXSTYLE, LONG(GetWindowLongA(b, GWL_EXSTYLE) | WS_EX_TRANSPARENT));
@@ -89,7 +90,18 @@ TEST_F(Colours, BrushesOfPartsAndControlColourMessages) {
   EXPECT_EQ(lb.lbStyle, UINT(BS_NULL)) << "a transparent control gets the hollow brush";
   EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
   EXPECT_EQ(GetObjectType(solid), 0u) << "the brush handed out before is deleted";
+  // The same through the parent's control-colour message.
+  SetBkMode(dc, OPAQUE);
+  HBRUSH answered = HBRUSH(SendMessageA(top, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(b)));
+  ASSERT_EQ(GetObjectA(answered, int(sizeof lb), &lb), int(sizeof lb));
+  EXPECT_EQ(lb.lbStyle, UINT(BS_NULL));
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
   ReleaseDC(a, dc);
+  OBJECT_T* focus = objUi.focus;
+  objUi.focus = plain;
+  EXPECT_EQ(guiContainsFocusObject(outer), 1) << "the focus object's window is its child";
+  EXPECT_EQ(guiContainsFocusObject(clear), 0);
+  objUi.focus = focus;
   EXPECT_EQ(guiControlBrush(object(), dc), 0u) << "no window";
   EXPECT_EQ(guiControlBrush(nullptr, dc), 0u);
 
