@@ -308,6 +308,10 @@ TEST_F(Bitmaps, NamesReachFilesPredefinedImagesAndNothingElse) {
     EXPECT_EQ(bmpLoadByName(name), 0u) << missing;
   }
   EXPECT_EQ(bmpShowOnScreen(plain.c_str(), 0, 0, 0), 1);
+  std::vector<uint32_t> screen;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(platGdiCapture(0, &screen, &sw, &sh));
+  EXPECT_EQ(screen[1] & 0xFFFFFF, 0xC0C0C0u) << "drawn at the screen's top left";
   EXPECT_EQ(bmpShowOnScreen(dosPath("NONE.BMP").c_str(), 0, 0, 0), 0);
   EXPECT_FALSE(errState.pending) << "unknown names report nothing";
 }

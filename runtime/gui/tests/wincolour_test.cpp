@@ -120,6 +120,30 @@ TEST_F(Colours, BrushesOfPartsAndControlColourMessages) {
   DeleteObject(sys);
 }
 
+TEST_F(Colours, PaintMessagesGoToTheObjectTheBaseOrTheSnapshot) {
+  OBJECT_T* o = object();
+  HWND w = window(o);
+  platUserPump();
+  InvalidateRect(w, nullptr, FALSE);
+  size_t before = winRecord().sent.size();
+  EXPECT_EQ(guiPaintMessage(w, nullptr, 0, 0), 0);
+  ASSERT_GT(winRecord().sent.size(), before);
+  EXPECT_EQ(winRecord().sent.back().message, int32_t(MSG_PAINT_OBJECT)) << "painted by the object";
+  RECT update{};
+  EXPECT_FALSE(GetUpdateRect(w, &update, FALSE)) << "between BeginPaint and EndPaint";
+  winRecord().base.clear();
+  guiPaintMessage(w, recordingBase, 0, 0);
+  EXPECT_EQ(baseCalls(WM_PAINT), 1) << "with a base procedure it paints";
+  ASSERT_TRUE(winFreezeWindow(w));
+  before = winRecord().sent.size();
+  EXPECT_EQ(guiPaintMessage(w, nullptr, 0, 0), 0);
+  EXPECT_EQ(winRecord().sent.size(), before) << "a frozen window shows its snapshot";
+  winThawWindow(w);
+  HWND foreignWindow = CreateWindowExA(0, "VxForeign", "", WS_POPUP, 0, 0, 10, 10, 0, 0, winClassInstance(), nullptr);
+  EXPECT_EQ(guiPaintMessage(foreignWindow, nullptr, 0, 0), 0);
+  DestroyWindow(foreignWindow);
+}
+
 // A bitmap of 16 x 8: left half red, right half blue, a green top row.
 HBITMAP twoColourBitmap() {
   HDC screen = GetDC(0);
