@@ -1,10 +1,38 @@
-// The clipboard's text: one process-wide store that the "CLIPBOARD" device
-// reads when a channel opens and replaces when a writing channel closes.
+// The clipboard: one process-wide store. Its text is what the "CLIPBOARD"
+// device reads when a channel opens and replaces when a writing channel
+// closes; its pictures are a bitmap (CF_BITMAP) and a packed
+// device-independent bitmap in global memory (CF_DIB), handed over with the
+// Windows calls below.
 #pragma once
 #include <cstddef>
 #include <string>
+
+#include "platform/user/winuser.h"
+#include "platform/wintypes/wintypes.h"
 
 // A copy of the stored text ("" when nothing was stored).
 std::string platClipboardGetText();
 // Replaces the stored text.
 void platClipboardSetText(const char* text, size_t length);
+
+enum : UINT { CF_TEXT = 1, CF_BITMAP = 2, CF_DIB = 8 };
+
+// Opening is for one owner at a time: FALSE while another window (or, for
+// window 0, anyone) holds it open. Each open is matched by CloseClipboard.
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+// Frees the pictures held (the bitmap deleted, the global block freed) and
+// the text; FALSE when the clipboard is not open.
+BOOL EmptyClipboard();
+// The clipboard takes over the handle (a bitmap for CF_BITMAP, a global
+// block for CF_DIB) and frees what it held in that format; answers the
+// handle, 0 when the clipboard is not open or the format is not one of these.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+// The handle held in that format (still the clipboard's); 0 when the
+// clipboard is not open or holds nothing of it.
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+// The drawing layer deletes bitmaps the clipboard lets go.
+void platClipboardSetBitmapDeleter(void (*deleteBitmap)(HANDLE bitmap));
+// Tests: empties and closes the clipboard.
+void platClipboardReset();

@@ -56,7 +56,7 @@ const EXPORT_T USER32[] = {
     GDI_EXPORT(InvertRect), GDI_EXPORT(DrawFocusRect), GDI_EXPORT(DrawEdge), GDI_EXPORT(DrawFrameControl),
     GDI_EXPORT(LoadBitmapA), GDI_EXPORT(LoadImageA), GDI_EXPORT(CopyImage), GDI_EXPORT(CreateIcon),
     GDI_EXPORT(GetIconInfo), GDI_EXPORT(DestroyIcon), GDI_EXPORT(DrawIconEx), GDI_EXPORT(DrawIcon),
-    GDI_EXPORT(CopyIcon), GDI_EXPORT(DrawTextA), GDI_EXPORT(RedrawWindow), GDI_EXPORT(SetRect),
+    GDI_EXPORT(CopyIcon), GDI_EXPORT(ExtractIconA), GDI_EXPORT(DrawTextA), GDI_EXPORT(RedrawWindow), GDI_EXPORT(SetRect),
     GDI_EXPORT(SetRectEmpty), GDI_EXPORT(CopyRect), GDI_EXPORT(InflateRect), GDI_EXPORT(OffsetRect),
     GDI_EXPORT(IntersectRect), GDI_EXPORT(UnionRect), GDI_EXPORT(SubtractRect), GDI_EXPORT(IsRectEmpty),
     GDI_EXPORT(EqualRect), GDI_EXPORT(PtInRect),

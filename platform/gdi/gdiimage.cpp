@@ -312,7 +312,58 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
   return h;
 }
 
-HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) { return LoadImageA(instance, name, IMAGE_BITMAP, 0, 0, 0); }
+namespace {
+// The system's own images for the predefined ids: 32 x 32, a white field in
+// a black frame with a mark whose colour and shape tell the ids apart.
+HBITMAP predefinedBitmap(uint32_t id) {
+  bool first = id >= PREDEFINED_BITMAP_FIRST && id <= PREDEFINED_BITMAP_FIRST_END;
+  bool second = id >= PREDEFINED_BITMAP_SECOND && id <= PREDEFINED_BITMAP_SECOND_END;
+  if (!first && !second) return 0;
+  static const COLORREF marks[] = {RGB(0, 0, 192), RGB(192, 0, 0), RGB(0, 128, 0), RGB(192, 160, 0)};
+  int n = int(first ? id - PREDEFINED_BITMAP_FIRST : 5 + id - PREDEFINED_BITMAP_SECOND);
+  GDI_LOCK;
+  auto b = gdiBitmapNew(PREDEFINED_BITMAP_SIZE, PREDEFINED_BITMAP_SIZE, 32);
+  if (!b) return 0;
+  const int s = PREDEFINED_BITMAP_SIZE;
+  uint32_t mark = gdiPixel(marks[n % 4]);
+  for (int y = 0; y < s; y++)
+    for (int x = 0; x < s; x++) {
+      bool frame = x == 0 || y == 0 || x == s - 1 || y == s - 1;
+      // n + 1 bars across the field, every fourth id's bars down it instead
+      int along = (n / 4) % 2 ? x : y;
+      bool bar = along >= 4 && along < 28 && ((along - 4) % (24 / ((n % 5) + 2))) < 2;
+      b->surface->at(x, y) = frame ? 0xFF000000u : bar ? mark : 0xFFFFFFFFu;
+    }
+  b->surface->flush();
+  return gdiNew(GDI_BITMAP, b);
+}
+}  // namespace
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+  if (!instance && IS_INTRESOURCE(name)) {
+    gdiState();
+    HBITMAP b = predefinedBitmap(uint32_t(reinterpret_cast<uintptr_t>(name)));
+    if (!b) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return b;
+  }
+  return LoadImageA(instance, name, IMAGE_BITMAP, 0, 0, 0);
+}
+
+HICON ExtractIconA(HINSTANCE, LPCSTR file, UINT index) {
+  if (!file || !*file) return 0;
+  gdiState();
+  std::vector<uint8_t> f;
+  if (!readFile(file, &f)) return 0;
+  if (f.size() < 6 || u16(&f[0]) != 0 || u16(&f[2]) != 1) return HICON(1);
+  uint16_t count = u16(&f[4]);
+  if (f.size() < 6 + size_t(count) * 16) return HICON(1);
+  if (index == 0xFFFFFFFFu) return HICON(count);
+  if (index >= count) return 0;
+  const uint8_t* e = &f[6 + size_t(index) * 16];
+  uint32_t bytes = u32(e + 8), offset = u32(e + 12);
+  if (offset > f.size() || bytes > f.size() - offset) return 0;
+  return gdiIconFromImage(f.data() + offset, bytes, true, 0, 0);
+}
 
 HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) {
   if (type == IMAGE_ICON || type == IMAGE_CURSOR) return CopyIcon(image);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clipboard/clipboard.h"
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/handles/slottable.h"
@@ -107,6 +108,7 @@ GDI_STATE_T& gdiState() {
       makeStock(*s);
     }
     platGdiRegisterExports();
+    platClipboardSetBitmapDeleter([](HANDLE bitmap) { DeleteObject(HGDIOBJ(bitmap)); });
     gdiAddDefaultFaceResource();
     gdiPaintInstall();
     gdiDisplayStartOnce();

@@ -128,6 +128,7 @@ enum : int { NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3, RGN_ERROR = 0 
 enum : int { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
 enum : DWORD { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
 enum : UINT { DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1 };
+enum : DWORD { CBM_INIT = 4 };   // CreateDIBitmap: set the bits
 enum : int {
   FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500, FW_SEMIBOLD = 600,
   FW_BOLD = 700, FW_HEAVY = 900,
@@ -326,7 +327,13 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+// Without a module an id of 32512 to 32516 or 32640 to 32651 gives one of
+// the system's predefined images (32 x 32).
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+enum : uint32_t {
+  PREDEFINED_BITMAP_FIRST = 32512, PREDEFINED_BITMAP_FIRST_END = 32516,
+  PREDEFINED_BITMAP_SECOND = 32640, PREDEFINED_BITMAP_SECOND_END = 32651, PREDEFINED_BITMAP_SIZE = 32,
+};
 // BMP and ICO files (LR_LOADFROMFILE) or resources of a module; every size
 // and offset is checked against the data: a short or malformed image fails.
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
@@ -340,6 +347,9 @@ BOOL DestroyIcon(HICON icon);
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 HICON CopyIcon(HICON icon);
+// The icon `index` of an icon file (index 0xFFFFFFFF: how many it holds);
+// 1 for a file that is not an icon file, 0 for no file or no such icon.
+HICON ExtractIconA(HINSTANCE instance, LPCSTR file, UINT index);
 
 // ---- Palettes (gdipalette.cpp): accepted, no effect on 32-bit surfaces ----
 HPALETTE CreatePalette(const LOGPALETTE* palette);

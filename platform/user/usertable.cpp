@@ -3,6 +3,7 @@
 // next object.
 #include <cctype>
 
+#include "platform/comctl/comctl.h"
 #include "platform/handles/slottable.h"
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
@@ -23,7 +24,7 @@ TABLE_T& table() {
 }  // namespace
 
 USER_STATE_T& userState() {
-  static USER_STATE_T* s = (platUserRegisterExports(), new USER_STATE_T);
+  static USER_STATE_T* s = (platUserRegisterExports(), platComctlRegisterExports(), new USER_STATE_T);
   return *s;
 }
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/msgsink/msgsink.h"
-#include "runtime/gui/guicapture.h"
+#include "runtime/gui/winbitmap.h"
 #include "runtime/gui/winfont.h"
 #include "sysservices.h"
 #include "value.h"

@@ -8,7 +8,7 @@
 
 #include "console.h"
 #include "platform/user/winuser.h"
-#include "runtime/gui/guicapture.h"
+#include "runtime/gui/wingeom.h"
 
 GFX_STATE_T gfxState = {0, 0, 1000, 1000, 0, 0, 0, 0, 0, 0, 0, 1};
 GFX_DRAW_T gfxLastDraw;

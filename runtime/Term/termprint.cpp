@@ -10,7 +10,7 @@
 #include "platform/globalmem/globalmem.h"
 #include "platform/profile/profile.h"
 #include "platform/user/winuser.h"
-#include "runtime/gui/guicapture.h"
+#include "runtime/gui/winbitmap.h"
 #include "termdialogs.h"
 #include "termgraphics.h"
 #include "vmstate.h"

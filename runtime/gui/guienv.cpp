@@ -1,11 +1,12 @@
 // Window-layer settings of the environment commands: the GUI default of new
-// windows, drag capture, the notification switch, and the printer dialog and
-// icon count, which have no display here. The window-class table the
-// commands read and write is the registration's own (winclass.cpp).
+// windows, drag capture, the notification switch, the printer set-up dialog
+// and the icon count. The window-class table the commands read and write is
+// the registration's own (winclass.cpp).
 #include <cstring>
 
 #include "envservices.h"
-#include "platform/fileio/platfile.h"
+#include "runtime/gui/winbitmap.h"
+#include "runtime/gui/wingeom.h"
 
 namespace {
 enum : int32_t { WINDOW_DEFAULT_START = 0 };
@@ -17,20 +18,10 @@ struct GUI_ENV_T {
 GUI_ENV_T guiEnv{};
 }  // namespace
 
-// Without a display there is no printer dialog to answer: cancelled.
-int32_t sysPrintSetupDialog(const char*, int32_t) { return 0; }
+// The set-up dialog of the named printer (either mode): 1 without a printer.
+int32_t sysPrintSetupDialog(const char* printer, int32_t) { return guiPrinterSetup(printer); }
 
-// An icon file (".ico") holds the count in its header; any other file has none.
-int32_t sysIconCount(const char* file) {
-  if (!file || !*file) return 0;
-  int fd = platOpenFile(file, PLAT_READ, PLAT_SHARE_ALL);
-  if (fd < 0) return 0;
-  uint8_t header[6] = {};
-  int32_t n = platReadFile(fd, header, sizeof header);
-  platCloseFile(fd);
-  if (n != 6 || header[0] || header[1] || header[2] != 1 || header[3]) return 0;
-  return header[4] | (header[5] << 8);
-}
+int32_t sysIconCount(const char* file) { return iconCount(file); }
 
 void sysSetWindowDefault(int32_t value) { guiEnv.windowDefault = value == -1 ? WINDOW_DEFAULT_START : value; }
 int32_t sysGetWindowDefault() { return guiEnv.windowDefault; }

@@ -1,6 +1,7 @@
 // Registration of the runtime's window classes: the prompt and spin
 // buttons, the static table, "mxtrack", the custom classes a program
 // derives, and their unregistration at exit.
+#include "runtime/gui/wingeom.h"
 #include "runtime/gui/winclass.h"
 
 #include <cstdio>
@@ -223,6 +224,7 @@ int32_t winRegisterClasses(HINSTANCE instance, int32_t) {
   track.hInstance = instance;
   track.lpszClassName = TRACK_CLASS;
   RegisterClassA(&track);
+  winThemeBind();
   classState.registered = true;
   return 1;
 }

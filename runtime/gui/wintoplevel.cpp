@@ -7,6 +7,7 @@
 #include "platform/gdi/wingdi.h"
 #include "runtime/gui/winbind.h"
 #include "runtime/gui/winclass.h"
+#include "runtime/gui/wincolour.h"
 #include "runtime/gui/wininput.h"
 #include "runtime/gui/winprocs.h"
 #include "uistubs.h"
@@ -304,6 +305,9 @@ LRESULT onColour(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM 
     uint32_t c = part->textColour;
     SetTextColor(HDC(wParam), (c & uint32_t(SYSTEM_COLOUR_BIT)) ? GetSysColor(int(c & 0xFF)) : c);
   }
+  // A transparent control lets its parent show through: the hollow brush.
+  if (control && (GetWindowLongA(control, GWL_EXSTYLE) & WS_EX_TRANSPARENT))
+    return LRESULT(guiControlBrush(co, HDC(wParam)));
   LRESULT brush = part->backBrush ? LRESULT(part->backBrush) : LRESULT(GetClassLongA(control, GCL_HBRBACKGROUND));
   if (message == WM_CTLCOLORLISTBOX) winHandleInput(base, window, message, wParam, lParam);
   return brush;

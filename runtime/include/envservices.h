@@ -12,9 +12,9 @@ enum : uint32_t {
 };
 
 // The printer set-up dialog for the named printer (empty: the default) in
-// mode 4 or 5; its answer (0: cancelled or no printer).
+// mode 4 or 5; its answer (0: cancelled), 1 when no printer is configured.
 int32_t sysPrintSetupDialog(const char* printer, int32_t mode);
-// Icons in the file (an icon file or a program's resources); 0 when none.
+// Icons in an icon file; 0 for none or another kind of file.
 int32_t sysIconCount(const char* file);
 // Entry i of the window-class table (GUI_CLASS_ENTRY_SIZE bytes, a
 // WINCLASS_DEF_T of runtime/gui/winclass.h), null outside.

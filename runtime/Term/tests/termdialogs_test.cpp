@@ -13,7 +13,7 @@
 #include "platform/user/userinput.h"
 #include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "platform/gdi/wingdi.h"
-#include "runtime/gui/guicapture.h"
+#include "runtime/gui/winbitmap.h"
 #include "term_fixture.h"
 #include "termdialogs.h"
 
@@ -157,9 +157,18 @@ TEST_F(Dialogs, ConsoleWindowBeforeTheStateRecordIsFatal) {
       ::testing::ExitedWithCode(5), "");
 }
 
-TEST_F(Dialogs, PrintingWithoutCaptureOrPrinter) {
+TEST_F(Dialogs, PrintingCapturesTheScreenButFindsNoPrinter) {
   EXPECT_EQ(termPrintScreen(reinterpret_cast<void*>(uintptr_t(0x12345))), -1) << "not a window";
-  EXPECT_EQ(termPrintScreen(nullptr), -1) << "the screen cannot be captured";
+  EXPECT_EQ(termPrintScreen(nullptr), int(PRINT_SCREEN_FAILED)) << "the screen is captured, no printer takes it";
+  RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  HGLOBAL shot = bmpCopyScreenRectToDib(&screen);
+  ASSERT_NE(shot, 0u);
+  const void* shotHeader = GlobalLock(shot);
+  EXPECT_EQ(dibWidth(shotHeader), screen.right);
+  EXPECT_EQ(dibHeight(shotHeader), screen.bottom);
+  EXPECT_EQ(dibBitsOf(shotHeader), 32);
+  GlobalUnlock(shot);
+  bmpFreeGlobal(shot);
   EXPECT_EQ(termPrintBitmap(0, 1, 0, 0, "doc"), PRINT_NO_BITMAP);
   HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 40 + 16);
   ASSERT_NE(dib, 0u);

@@ -7,6 +7,8 @@
 #include "console.h"
 #include "platform/user/userinput.h"
 #include "platform/user/winuser.h"
+#include "runtime/gui/winbitmap.h"
+#include "termdialogs.h"
 #include "termgraphics.h"
 
 namespace {
@@ -125,7 +127,8 @@ TEST_F(Graphics, WithoutAWindowNothingHasASize) {
   gfxSetWorldFromWindow(&h, &w);
   EXPECT_EQ(h, 0);
   EXPECT_EQ(gfxState.x1, 1000) << "an empty area leaves the world window";
-  EXPECT_EQ(gfxPrint(), -1) << "the screen cannot be captured";
+  // Without a window the whole screen is captured; no printer takes it.
+  EXPECT_EQ(gfxPrint(), int(PRINT_SCREEN_FAILED)) << "no printer";
 }
 
 TEST_F(Graphics, WorldFromTheWindowAndPenStyles) {
@@ -136,6 +139,14 @@ TEST_F(Graphics, WorldFromTheWindowAndPenStyles) {
   EXPECT_EQ(w, 300);
   EXPECT_EQ(gfxState.y0, 200);
   EXPECT_EQ(gfxState.x1, 300);
+  // What the printing captures of the window: its client area, pixel for pixel.
+  HGLOBAL dib = bmpCopyWindowToDib(gfxState.window, GUI_CAPTURE_CLIENT);
+  ASSERT_NE(dib, 0u);
+  const void* header = GlobalLock(dib);
+  EXPECT_EQ(dibWidth(header), 300);
+  EXPECT_EQ(dibHeight(header), 200);
+  GlobalUnlock(dib);
+  bmpFreeGlobal(dib);
   const int32_t styles[][2] = {{1, 0}, {0, 0}, {-5, 0}, {7, 6}, {99, 6}};
   for (const auto& s : styles) {
     gfxSetPenStyle(s[0]);

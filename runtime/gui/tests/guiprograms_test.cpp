@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,4 +271,48 @@ TEST_F(GuiPrograms, TheConsoleFontFaceCommandFindsTheDefaultFace) {
   EXPECT_EQ(numbers(r.out), std::vector<long long>{7}) << r.out;
   EXPECT_EQ(r.err.find("Error setting up default font"), std::string::npos) << r.err;
   EXPECT_EQ(r.err, "");
+}
+
+// The printer set-up (1353) answers 1 while no printer is configured and
+// shows no dialog; with a default printer the dialog is recorded (on the
+// error output) and, unanswered, cancelled. The icon count (1354) reads an
+// icon file's directory.
+TEST_F(GuiPrograms, ThePrinterSetUpAndTheIconCountOfTheEnvironmentCommands) {
+  assemble(R"(
+.string empty 10 ""
+.string icons 20 "ICONS.ICO"
+.string nofile 20 "NONE.ICO"
+        1353 data:empty sysint:210
+        1354 data:icons sysint:211
+        1354 data:nofile sysint:212
+        261 sysint:210 none
+        261 sysint:211 none
+        261 sysint:212 none
+        END
+)");
+  std::string icons(6 + 3 * 16, '\0');
+  icons[2] = 1;   // type 1: icons
+  icons[4] = 3;   // three of them
+  {
+    std::ofstream f(dir_ + "/ICONS.ICO", std::ios::binary);
+    f.write(icons.data(), std::streamsize(icons.size()));
+  }
+  std::filesystem::create_directory(dir_ + "/profile");
+  auto runWithProfile = [&] {
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    std::string cmd = "cd " + dir_ + " && VX_PROFILE_DIR=" + dir_ + "/profile " + tsBuildDir() +
+                      "/bin/vexrun prog.exe > " + out + " 2> " + err;
+    int status = std::system(cmd.c_str());
+    return RUN_T{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
+  };
+  RUN_T r = runWithProfile();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{1, 3, 0}));
+  EXPECT_EQ(r.err.find("Print Setup"), std::string::npos) << "no dialog without a printer";
+
+  std::ofstream(dir_ + "/profile/WIN.INI") << "[windows]\nDevice=Office PDF,vxpdf,FILE:\n[devices]\nOffice PDF=vxpdf,FILE:\n";
+  r = runWithProfile();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{0, 3, 0})) << "the unanswered dialog is cancelled";
+  EXPECT_NE(r.err.find("Print Setup"), std::string::npos) << r.err;
 }

@@ -14,6 +14,7 @@
 #include "runtime/gui/winbind.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/wininput.h"
+#include "runtime/gui/wingeom.h"
 #include "runtime/gui/winprocs.h"
 #include "vmstate.h"
 
@@ -47,7 +48,7 @@ inline WIN_RECORD_T& winRecord() {
   return r;
 }
 
-enum : int32_t { TEST_RECORD_SIZE = GUI_RECORD_WITH_FIELDS, TEST_MSG_RECORD_SIZE = 337 };
+enum : int32_t { TEST_RECORD_SIZE = GUI_RECORD_WITH_UNITS, TEST_MSG_RECORD_SIZE = 337 };
 
 inline int32_t windowHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   WIN_RECORD_T& r = winRecord();
