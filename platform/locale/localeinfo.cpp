@@ -1,4 +1,5 @@
-// Day and month names of the one locale the platform knows.
+// Day and month names and the number separators of the one locale the
+// platform knows.
 #include "localeinfo.h"
 
 #include <cstring>
@@ -15,6 +16,8 @@ const char* const MONTHS_SHORT[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 const char* itemText(LCTYPE type) {
+  if (type == LOCALE_SDECIMAL) return ".";
+  if (type == LOCALE_STHOUSAND) return ",";
   if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7) return DAYS[type - LOCALE_SDAYNAME1];
   if (type >= LOCALE_SABBREVDAYNAME1 && type < LOCALE_SABBREVDAYNAME1 + 7) return DAYS_SHORT[type - LOCALE_SABBREVDAYNAME1];
   if (type >= LOCALE_SMONTHNAME1 && type < LOCALE_SMONTHNAME1 + 12) return MONTHS[type - LOCALE_SMONTHNAME1];

@@ -10,6 +10,8 @@ enum : DWORD {
   LOCALE_US_ENGLISH = 0x409,
   LOCALE_SYSTEM_DEFAULT = 0x800,
   LOCALE_USER_DEFAULT = 0x400,
+  LOCALE_SDECIMAL = 0x0e,           // "."
+  LOCALE_STHOUSAND = 0x0f,          // ","
   LOCALE_SDAYNAME1 = 0x2a,          // Monday; 1 to 7 run Monday to Sunday
   LOCALE_SABBREVDAYNAME1 = 0x31,
   LOCALE_SMONTHNAME1 = 0x38,        // 1 to 12
