@@ -273,6 +273,9 @@ bool TQLHeaders::WriteHeader(TQLDocument& doc, int type, int level) {
   if (type == 11 && doc.PageCount() == 1) return true;
   try {
     RenderHeader(doc, *h);
+  } catch (const EHeaderOverFlow& e) {
+    // A section that does not fit even on a fresh page: the program is told.
+    MessageBoxA(0, e.what(), CAPTION, 0);
   } catch (const EQLError&) {
   }
   return true;

@@ -336,7 +336,9 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
       if (counted) {
         int oldWidth = it.width;
         MeasureLine(line);
-        if (it.positioned && oldWidth)
+        // A left-aligned text keeps its right edge (right and centre
+        // alignment keep their own reference point).
+        if (it.positioned && oldWidth && it.align == QL_ALIGN_LEFT)
           it.x = std::max(l.left[0] + section->penWidth, it.x + oldWidth - it.width);
       }
     }

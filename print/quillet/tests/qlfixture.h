@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgsink/msgsink.h"
 #include "print/quillet/qldocument.h"
 
 // One text drawn on a page: its reference point (baseline) and clip box.
