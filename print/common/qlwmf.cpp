@@ -220,7 +220,17 @@ bool qlPlayWindowsMetafile(HDC dc, const uint8_t* data, size_t size, const RECT&
   pl.used.assign(objects, false);
   at += HEADER_SIZE;
 
+  // A metafile starts from the DC's defaults, whatever the page before it
+  // left selected.
   int level = SaveDC(dc);
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SetTextColor(dc, 0);
+  SetBkColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, OPAQUE);
+  SetTextAlign(dc, TA_TOP | TA_LEFT);
+  SetROP2(dc, R2_COPYPEN);
+  SetPolyFillMode(dc, ALTERNATE);
   bool ended = false;
   while (at < size) {
     if (size - at < 6) break;

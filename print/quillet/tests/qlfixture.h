@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/msgsink/msgsink.h"
+#include "print/common/tests/qlpicturefiles.h"
 #include "print/quillet/qldocument.h"
 
 // One text drawn on a page: its reference point (baseline) and clip box.
@@ -52,10 +53,5 @@ class QlLayoutTest : public ::testing::Test {
 int qlCharWidth(TQLDocument& doc);
 int qlLineHeight(TQLDocument& doc);
 
-// Fixture files.
-bool qlWriteJpeg(const std::string& path, int width, int height, const std::vector<uint32_t>& rgb);
-bool qlWriteRle8Bitmap(const std::string& path);   // 4 x 2: red over blue, run-length coded
-bool qlWriteWmf(const std::string& path);          // placeable, a green brush and a rectangle
-bool qlWriteFile(const std::string& path, const std::string& bytes);
 // The pixel (0xRRGGBB) of a PNG file, -1 outside or unreadable.
 long qlPngPixel(const std::string& png, int x, int y);
