@@ -4,6 +4,8 @@
 // padding above and below it.
 #include "print/quillet/tests/qlfixture.h"
 
+#include <optional>
+
 namespace {
 constexpr int CW = 27, LH = 50, DESCENT = 12, SECTION = LH + 2 * (LH / 4);
 
@@ -14,10 +16,10 @@ void section(TQLDocument& doc, int type, int level, const std::string& text) {
   ASSERT_TRUE(doc.Headers().EndHeader(doc));
 }
 
-const QL_DRAWN_TEXT_T* find(const std::vector<QL_DRAWN_TEXT_T>& t, const std::string& text) {
+std::optional<QL_DRAWN_TEXT_T> find(const std::vector<QL_DRAWN_TEXT_T>& t, const std::string& text) {
   for (const QL_DRAWN_TEXT_T& d : t)
-    if (d.text == text) return &d;
-  return nullptr;
+    if (d.text == text) return d;
+  return std::nullopt;
 }
 
 TEST_F(QlLayoutTest, APageHeaderMovesEveryPagesTextTopByItsHeightAndMarginBelow) {
@@ -50,6 +52,50 @@ TEST_F(QlLayoutTest, APageHeaderMovesEveryPagesTextTopByItsHeightAndMarginBelow)
   }
 }
 
+TEST_F(QlLayoutTest, TheSectionsOfANewPageComeInTheirOrder) {
+  ASSERT_TRUE(doc_->NewDocument(false));
+  // No page yet: the first line begins page 1 as an overflow page.
+  for (int type : {11, 3, 2, 1}) section(*doc_, type, 0, "T" + std::to_string(type));
+  section(*doc_, 0, 0, "T0");
+  ASSERT_TRUE(doc_->AddRectangle(0, 0, 10, 10, 0, 0, false, 0, false, true));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(doc_->AddText("x", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->EndDocument());
+  ASSERT_EQ(doc_->PageCount(), 2);
+  auto heads = [&](int page) {
+    std::string out;
+    for (const QL_DRAWN_TEXT_T& t : texts(page))
+      if (t.text[0] == 'T') out += t.text + " ";
+    return out;
+  };
+  EXPECT_EQ(heads(1), "T0 T1 T2 T3 ");
+  EXPECT_EQ(heads(2), "T0 T2 T11 T3 ");
+  // The every-page rectangle (11 pixels wide) is drawn on page 2 after the
+  // page header's frame, before the others' frames.
+  std::vector<QL_DRAWN_SHAPE_T> s = shapes(2);
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[1].box.right - s[1].box.left, 11);
+}
+
+TEST_F(QlLayoutTest, SectionLinesAreCutAtTheColumnAndNotWrapped) {
+  begin(3);
+  ASSERT_TRUE(doc_->Headers().BeginHeader(*doc_, 6, 0));
+  ASSERT_TRUE(doc_->Headers().SetFrame(*doc_, 0, 0, 0, 0, false));
+  ASSERT_TRUE(doc_->AddText("aaaa bbbb cccc dddd eeee ffff", true, 0, -1, 0));
+  // A graphic to the section's bottom: from its inner top to the inner bottom.
+  ASSERT_TRUE(doc_->AddLine(0, 0, -998, true, 0, 1, false));
+  ASSERT_TRUE(doc_->Headers().EndHeader(*doc_));
+  ASSERT_TRUE(doc_->Headers().WriteHeader(*doc_, 6, 0));
+  ASSERT_TRUE(doc_->AddText("body", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->EndDocument());
+  EXPECT_EQ(words(1), "aaaa bbbb cccc dddd |body");
+  std::vector<QL_DRAWN_SHAPE_T> s = shapes(1);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].box.top, 250);
+  // The section: the text line with its padding above, the graphic's line
+  // (no text, no padding below).
+  EXPECT_EQ(s[0].box.bottom, 250 + LH / 4 + LH);
+}
+
 TEST_F(QlLayoutTest, TwoFootersAboveTheTextBottomStack) {
   begin();
   section(*doc_, 8, 0, "F1");
@@ -80,7 +126,7 @@ TEST_F(QlLayoutTest, AGroupHeaderThatDoesNotFitRepeatsOnNewPagesUntilItsFooterBe
   for (int i = 0; i < 60; ++i) ASSERT_TRUE(doc_->AddText("c" + std::to_string(i), true, 0, -1, 0));
   ASSERT_TRUE(doc_->EndDocument());
   ASSERT_EQ(doc_->PageCount(), 4);
-  EXPECT_EQ(find(texts(1), "GROUP"), nullptr);
+  EXPECT_FALSE(find(texts(1), "GROUP"));
   for (int page = 2; page <= 3; ++page) {
     SCOPED_TRACE(page);
     std::vector<QL_DRAWN_TEXT_T> t = texts(page);
@@ -92,8 +138,8 @@ TEST_F(QlLayoutTest, AGroupHeaderThatDoesNotFitRepeatsOnNewPagesUntilItsFooterBe
   }
   std::vector<QL_DRAWN_TEXT_T> four = texts(4);
   EXPECT_EQ(four[0].text, "PAGE");
-  EXPECT_EQ(find(four, "GROUP"), nullptr) << "the group ended with its footer";
-  EXPECT_NE(find(texts(3), "END"), nullptr);
+  EXPECT_FALSE(find(four, "GROUP")) << "the group ended with its footer";
+  EXPECT_TRUE(find(texts(3), "END"));
 }
 
 TEST_F(QlLayoutTest, APageCountInABottomFooterKeepsItsRightEdge) {
@@ -109,8 +155,8 @@ TEST_F(QlLayoutTest, APageCountInABottomFooterKeepsItsRightEdge) {
   for (int page = 1; page <= doc_->PageCount(); ++page) {
     SCOPED_TRACE(page);
     std::string label = "Page " + std::to_string(page);
-    const QL_DRAWN_TEXT_T* t = find(texts(page), label);
-    ASSERT_NE(t, nullptr);
+    std::optional<QL_DRAWN_TEXT_T> t = find(texts(page), label);
+    ASSERT_TRUE(t);
     EXPECT_EQ(t->x + int(label.size()) * CW, 2130);
     // At the page's bottom limit (3408), the body ending above it.
     EXPECT_EQ(t->y, 3408 - SECTION + LH / 4 + LH - DESCENT);
@@ -130,8 +176,8 @@ TEST_F(QlLayoutTest, TheZeroSubPageMarkRestartsSubPageNumbering) {
   ASSERT_TRUE(doc_->EndDocument());
   ASSERT_EQ(doc_->PageCount(), 5);
   const char* labels[] = {"Sub 1 of 1", "Sub 2 of 2", "Sub 3 of 3", "Sub 1 of 4", "Sub 2 of 5"};
-  for (int page = 1; page <= 5; ++page) EXPECT_NE(find(texts(page), labels[page - 1]), nullptr) << page;
-  EXPECT_NE(find(texts(3), "Chapter"), nullptr);
+  for (int page = 1; page <= 5; ++page) EXPECT_TRUE(find(texts(page), labels[page - 1])) << page;
+  EXPECT_TRUE(find(texts(3), "Chapter"));
 }
 
 TEST_F(QlLayoutTest, ASectionWithoutLinesHasNoHeightAndOnlyItsOuterMarginsMove) {
@@ -174,8 +220,8 @@ TEST_F(QlLayoutTest, SectionBlocksAlignTheirTextAndFrames) {
     ASSERT_TRUE(doc_->Headers().WriteHeader(*doc_, 6, 0));
     EXPECT_EQ(doc_->Layout().currentY, 250 + h->height);
     ASSERT_TRUE(doc_->EndDocument());
-    const QL_DRAWN_TEXT_T* t = find(texts(1), "R");
-    ASSERT_NE(t, nullptr);
+    std::optional<QL_DRAWN_TEXT_T> t = find(texts(1), "R");
+    ASSERT_TRUE(t);
     EXPECT_EQ(t->x + CW, r.rightEnd);
     std::vector<QL_DRAWN_SHAPE_T> s = shapes(1);
     ASSERT_EQ(s.size(), 1u);

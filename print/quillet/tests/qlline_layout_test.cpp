@@ -103,6 +103,38 @@ TEST_F(QlLayoutTest, AnItemStartingRightOfItsColumnEndsTheLine) {
   EXPECT_EQ(words(1), "one|next line");
 }
 
+TEST(QlPageCounts, OnlyTheFirstOfEachMarkIsReplaced) {
+  struct { const char* text; const char* out; bool counted, zeroed; } rows[] = {
+      {"Page #pagecount# of #pagecount#", "Page 12 of #pagecount#", true, false},
+      {"#subpagecount#/#subpagecount#", "3/#subpagecount#", true, false},
+      {"#zerosubpagecount#A#zerosubpagecount#", "A#zerosubpagecount#", false, true},
+      {"#pagecount#-#subpagecount##zerosubpagecount#", "12-3", true, true},
+      {"plain #page", "plain #page", false, false},
+  };
+  for (auto& r : rows) {
+    bool counted = false, zeroed = false;
+    EXPECT_EQ(qlReplacePageCounts(r.text, 12, 3, &counted, &zeroed), r.out) << r.text;
+    EXPECT_EQ(counted, r.counted) << r.text;
+    EXPECT_EQ(zeroed, r.zeroed) << r.text;
+  }
+}
+
+TEST_F(QlLayoutTest, AWidthGivenToALeftAlignedTextIsAFixedCell) {
+  begin();
+  ASSERT_TRUE(doc_->AddText("ab", false, 0, -1, 254));   // 1 inch
+  ASSERT_TRUE(doc_->AddText("cd", false, 0, -1, 0));
+  doc_->SetAlign(QL_ALIGN_RIGHT);
+  ASSERT_TRUE(doc_->AddText("ef", true, 0, -1, 254));   // right-aligned: its natural width
+  ASSERT_TRUE(doc_->AddText("body #pagecount#", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->EndDocument());
+  std::vector<QL_DRAWN_TEXT_T> t = texts(1);
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[1].x, 250 + 300);
+  EXPECT_EQ(t[2].x, 2130 - 2 * CW);
+  EXPECT_EQ(t[3].text, "body #pagecount#") << "body text is drawn as written";
+  EXPECT_EQ(t[3].x, 2130 - 6 * CW) << "and measured with the count put in";
+}
+
 TEST_F(QlLayoutTest, ItemsOfOneColumnFlowAndOtherColumnsStartAtTheirLeftEdge) {
   begin(3);
   ASSERT_TRUE(doc_->AddText("ab", false, 0, -1, 0));
