@@ -334,12 +334,17 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
       text = qlReplacePageCounts(it.text, pageCount_, subPageCount_, &counted, &zeroed);
       if (zeroed) subPageCount_ = 0;
       if (counted) {
-        int oldWidth = it.width;
+        // Measuring again puts the counts into this item and the ones after
+        // it: each left-aligned text whose width changes keeps its right
+        // edge (right and centre alignment keep their own reference point).
+        std::vector<int> oldWidths;
+        for (const TQLLineItem& other : line.items) oldWidths.push_back(other.width);
         MeasureLine(line);
-        // A left-aligned text keeps its right edge (right and centre
-        // alignment keep their own reference point).
-        if (it.positioned && oldWidth && it.align == QL_ALIGN_LEFT)
-          it.x = std::max(l.left[0] + section->penWidth, it.x + oldWidth - it.width);
+        for (size_t j = i; j < line.items.size(); ++j) {
+          TQLLineItem& m = line.items[j];
+          if (m.kind == QL_ITEM_TEXT && m.positioned && oldWidths[j] && m.align == QL_ALIGN_LEFT)
+            m.x = std::max(l.left[0] + section->penWidth, m.x + oldWidths[j] - m.width);
+        }
       }
     }
     int col = it.column < l.columnCount ? it.column : 0;

@@ -146,7 +146,8 @@ TEST_F(QlLayoutTest, APageCountInABottomFooterKeepsItsRightEdge) {
   begin();
   ASSERT_TRUE(doc_->Headers().BeginHeader(*doc_, 10, 0));
   ASSERT_TRUE(doc_->Headers().SetPlacement(2));
-  ASSERT_TRUE(doc_->AddText("Page #pagecount#", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->AddText("#subpagecount#", false, 0, -1, 0));
+  ASSERT_TRUE(doc_->AddText(" Page #pagecount#", true, 0, -1, 0));
   ASSERT_TRUE(doc_->Headers().EndHeader(*doc_));
   ASSERT_TRUE(doc_->Headers().WriteHeader(*doc_, 10, 0));
   for (int i = 0; i < 600; ++i) ASSERT_TRUE(doc_->AddText("x", true, 0, -1, 0));
@@ -154,10 +155,15 @@ TEST_F(QlLayoutTest, APageCountInABottomFooterKeepsItsRightEdge) {
   ASSERT_GE(doc_->PageCount(), 11);
   for (int page = 1; page <= doc_->PageCount(); ++page) {
     SCOPED_TRACE(page);
-    std::string label = "Page " + std::to_string(page);
+    std::string label = " Page " + std::to_string(page);
     std::optional<QL_DRAWN_TEXT_T> t = find(texts(page), label);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->x + int(label.size()) * CW, 2130);
+    // The sub-page count before it keeps its own right edge too (where
+    // " Page 1" began).
+    std::optional<QL_DRAWN_TEXT_T> sub = find(texts(page), std::to_string(page));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->x + int(std::to_string(page).size()) * CW, 2130 - 7 * CW);
     // At the page's bottom limit (3408), the body ending above it.
     EXPECT_EQ(t->y, 3408 - SECTION + LH / 4 + LH - DESCENT);
   }
