@@ -62,8 +62,10 @@ void jpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JPEG_ERROR_T*>(info-
 void jpegQuiet(j_common_ptr, int) {}
 void jpegNoMessage(j_common_ptr) {}
 
-// The decoder proper: only plain data lives across the jump.
-bool decodeJpeg(const uint8_t* data, size_t size, BITMAPINFOHEADER* info, std::vector<uint8_t>* bits) {
+// The decoder proper: only plain data lives across the jump (the buffers
+// belong to the caller).
+bool decodeJpeg(const uint8_t* data, size_t size, BITMAPINFOHEADER* info, std::vector<uint8_t>* bits,
+                std::vector<uint8_t>* inks) {
   jpeg_decompress_struct d;
   JPEG_ERROR_T err;
   d.err = jpeg_std_error(&err.mgr);
@@ -85,15 +87,26 @@ bool decodeJpeg(const uint8_t* data, size_t size, BITMAPINFOHEADER* info, std::v
     jpeg_destroy_decompress(&d);
     return false;
   }
-  d.out_color_space = JCS_EXT_BGR;
+  // Print-ready JPEGs are CMYK (Adobe's, with the inks stored inverted):
+  // they are read as CMYK and turned into RGB here.
+  bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+  d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&d);
   size_t rowBytes = (size_t(d.output_width) * 3 + 3) & ~size_t(3);
   bits->assign(rowBytes * d.output_height, 0);
+  if (cmyk) inks->assign(size_t(d.output_width) * 4, 0);
   while (d.output_scanline < d.output_height) {
-    JSAMPROW row = bits->data() + rowBytes * d.output_scanline;
+    uint8_t* out = bits->data() + rowBytes * d.output_scanline;
+    JSAMPROW row = cmyk ? inks->data() : out;
     if (jpeg_read_scanlines(&d, &row, 1) != 1) {
       jpeg_destroy_decompress(&d);
       return false;
+    }
+    for (size_t x = 0; cmyk && x < d.output_width; ++x) {
+      const uint8_t* p = &(*inks)[x * 4];
+      out[x * 3] = uint8_t(p[2] * p[3] / 255);       // blue from yellow
+      out[x * 3 + 1] = uint8_t(p[1] * p[3] / 255);   // green from magenta
+      out[x * 3 + 2] = uint8_t(p[0] * p[3] / 255);   // red from cyan
     }
   }
   *info = BITMAPINFOHEADER{};
@@ -230,7 +243,8 @@ int playRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* rec, int handles
 
 bool qlDecodeJpeg(const uint8_t* data, size_t size, BITMAPINFOHEADER* info, std::vector<uint8_t>* bits) {
   if (!data || size == 0) return false;
-  return decodeJpeg(data, size, info, bits);
+  std::vector<uint8_t> inks;
+  return decodeJpeg(data, size, info, bits, &inks);
 }
 
 QL_PICTURE_RESULT qlDrawPictureFile(HDC dc, const std::string& fileName, const RECT& box) {

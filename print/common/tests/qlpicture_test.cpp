@@ -112,6 +112,8 @@ TEST_F(QlPictureTest, EveryKindIsStretchedIntoTheBox) {
   fs::copy_file(dir_ + "/p.rle", dir_ + "/p.Bmp");
   ASSERT_TRUE(qlWriteWmf(dir_ + "/p.wmf"));
   file("p.ico", icon());
+  // Inverted inks: 255 is no ink. Red (magenta and yellow), then full black.
+  ASSERT_TRUE(qlWriteCmykJpeg(dir_ + "/cmyk.jpg", 2, 1, {255, 0, 0, 255, 255, 255, 255, 0}));
   file("p.emf", blueMetafile());
   // Pixels as 0xRRGGBB at (25, 25), (75, 25), (25, 75), (75, 75) of the box 0..100.
   struct { const char* name; uint32_t tl, tr, bl, br; } rows[] = {
@@ -122,6 +124,7 @@ TEST_F(QlPictureTest, EveryKindIsStretchedIntoTheBox) {
       {"p.wmf", 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00},
       {"p.ico", 0xFFFFFF, 0xFF0000, 0xFF0000, 0xFF0000},
       {"p.emf", 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF},
+      {"cmyk.jpg", 0xFF0000, 0x000000, 0xFF0000, 0x000000},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);

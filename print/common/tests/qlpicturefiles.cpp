@@ -54,6 +54,31 @@ bool qlWriteJpeg(const std::string& path, int width, int height, const std::vect
   return std::fclose(f) == 0;
 }
 
+bool qlWriteCmykJpeg(const std::string& path, int width, int height, const std::vector<uint8_t>& inks) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_CMYK);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < height; ++y) {
+    JSAMPROW r = const_cast<uint8_t*>(&inks[size_t(y) * size_t(width) * 4]);
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(f) == 0;
+}
+
 namespace {
 void put16(std::string& s, unsigned v) {
   s += char(v & 0xFF);
