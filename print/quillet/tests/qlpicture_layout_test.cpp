@@ -3,11 +3,19 @@
 // pictured on a printer of 50 dpi (A4, 8 pixels unprintable at each edge):
 // the picture box of 1 inch at the first column's left and the text top
 // spans 42 to 92 in x and y.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/process/winprocess.h"
+
 #include "print/common/qlpicture.h"
 #include "print/quillet/tests/qlfixture.h"
+
+extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -80,6 +88,25 @@ TEST_F(QlPicturePageTest, ThePlayedPageShowsThePictureInTheBox) {
     EXPECT_EQ(goldenDiffer(png, r.golden), 0);
     EXPECT_TRUE(messages().empty());
   }
+}
+
+TEST_F(QlPicturePageTest, AnotherProcessReadingTheStoreShowsThePictureInTheBox) {
+  // The reader opens this process's store as the preview does and prints
+  // the page with its pictures, because its entry says it has some.
+  page(dir_ + "/four.jpg");
+  const char* build = std::getenv("VX_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  std::string reader = std::string(build) + "/bin/qlstoreread", out = dir_ + "/reader.png";
+  std::vector<std::string> args{reader, std::to_string(GetCurrentProcessId()), "1", "1", out};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(goldenDiffer(dir_ + "/reader-1.png", "picture-jpeg.png"), 0);
 }
 
 TEST_F(QlPicturePageTest, ACorruptPictureGivesItsMessageAndThePageGoesOn) {
