@@ -31,8 +31,8 @@ int16_t s16(const uint8_t* p) { return int16_t(u16(p)); }
 uint32_t u32(const uint8_t* p) { return uint32_t(u16(p)) | (uint32_t(u16(p + 2)) << 16); }
 
 struct PLAYER_T {
-  HDC dc;
-  RECT box;
+  HDC dc = 0;
+  RECT box{};
   int orgX = 0, orgY = 0, extX = 0, extY = 0;
   std::vector<HGDIOBJ> objects;   // by the metafile's object index; 0 for a free slot
   std::vector<bool> used;
@@ -200,7 +200,9 @@ void playRecord(PLAYER_T& pl, uint16_t fn, const uint8_t* p, size_t n) {
 
 bool qlPlayWindowsMetafile(HDC dc, const uint8_t* data, size_t size, const RECT& box) {
   if (!data) return false;
-  PLAYER_T pl{dc, box};
+  PLAYER_T pl;
+  pl.dc = dc;
+  pl.box = box;
   size_t at = 0;
   if (size >= 4 && u32(data) == PLACEABLE_KEY) {
     if (size < PLACEABLE_SIZE) return false;

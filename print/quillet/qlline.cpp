@@ -2,6 +2,7 @@
 #include "print/quillet/qlline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>

@@ -123,7 +123,9 @@ TEST_F(QlPicturePageTest, ACorruptPictureGivesItsMessageAndThePageGoesOn) {
   for (auto& r : rows) {
     SCOPED_TRACE(r.file);
     platMessageLogClear();
-    if (r.bytes.size()) ASSERT_TRUE(qlWriteFile(dir_ + "/" + r.file, r.bytes));
+    if (r.bytes.size()) {
+      ASSERT_TRUE(qlWriteFile(dir_ + "/" + r.file, r.bytes));
+    }
     page(dir_ + "/" + r.file);
     std::string png = pagePng(1, true, r.file);
     ASSERT_FALSE(png.empty());
