@@ -19,6 +19,8 @@ const char* const MONTHS_SHORT[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 const char* itemText(LCTYPE type) {
+  if (type == LOCALE_SDECIMAL) return ".";
+  if (type == LOCALE_STHOUSAND) return ",";
   if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7) return DAYS[type - LOCALE_SDAYNAME1];
   if (type >= LOCALE_SABBREVDAYNAME1 && type < LOCALE_SABBREVDAYNAME1 + 7) return DAYS_SHORT[type - LOCALE_SABBREVDAYNAME1];
   if (type >= LOCALE_SMONTHNAME1 && type < LOCALE_SMONTHNAME1 + 12) return MONTHS[type - LOCALE_SMONTHNAME1];
@@ -48,8 +50,8 @@ std::string userSeparator(LCTYPE type) {
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
   std::string separator;
   const char* text = itemText(type);
-  if (type == LOCALE_SDECIMAL || type == LOCALE_STHOUSAND) {
-    separator = locale == LOCALE_USER_DEFAULT ? userSeparator(type) : type == LOCALE_SDECIMAL ? "." : ",";
+  if ((type == LOCALE_SDECIMAL || type == LOCALE_STHOUSAND) && locale == LOCALE_USER_DEFAULT) {
+    separator = userSeparator(type);
     text = separator.c_str();
   }
   bool known = locale == LOCALE_US_ENGLISH || locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT;

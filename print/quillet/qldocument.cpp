@@ -29,6 +29,7 @@ bool TQLDocument::NewDocument(bool livePreview) {
   livePreview_ = livePreview;
   pageCount_ = subPageCount_ = headerNesting_ = 0;
   headers_->Reset();
+  inHeader_ = false;
   ClearDocument();
   try {
     store_ = std::make_unique<TQLReportData>(GetCurrentProcessId(), 0);
@@ -46,7 +47,7 @@ bool TQLDocument::NewDocument(bool livePreview) {
 
 bool TQLDocument::EndDocument() {
   if (state_ != QL_BUILDING) return false;
-  if (line_.HasItems()) line_.Render(*this);
+  if (line_.HasItems()) FlushLine();
   bool stored = false;
   try {
     closePage(&stored);

@@ -129,6 +129,51 @@ class TQLDocument {
   // the text bottom, else the result of a new page.
   bool ConfirmLines(int lines);
 
+  // ---- Line items (state 1) ----
+  // Items go to the section being collected while the in-header flag is
+  // set, else to the pending line. Positions and extents are hundredths of
+  // the current unit (x from the first column's left edge, y from the text
+  // top or the section's inner top), colours print colours. False outside
+  // state 1, when a section is full (its message box shown, the item
+  // dropped) or when the flushed line could not be placed on a page.
+  //
+  // With decimals other than -1 the text is read as a number and written
+  // with thousands separators, at least 8 characters and that many
+  // decimals, and the font's alignment becomes right (and stays so). A
+  // width of 0 is the text's natural width. endOfLine flushes the pending
+  // line (in a section: the next item starts a new section line).
+  bool AddText(const std::string& text, bool endOfLine, int column, int decimals, int width);
+  // Text at x, aligned by the font's alignment around that x.
+  bool AddTextAt(const std::string& text, bool endOfLine, int x, int decimals, int width);
+  // everyPage also keeps the item for every page begun by overflow
+  // (ignored inside a section).
+  bool AddRectangle(int x, int y, int width, int height, uint32_t penColor, uint32_t fillColor, bool filled,
+                    int penWidth, bool advance, bool everyPage);
+  bool AddEllipse(int x, int y, int width, int height, uint32_t penColor, uint32_t fillColor, bool filled,
+                  int penWidth, bool advance, bool everyPage);
+  bool AddLine(int x, int y, int length, bool vertical, uint32_t color, int penWidth, bool advance);
+  bool AddXYLine(int x1, int y1, int x2, int y2, uint32_t color, int penWidth, bool advance, bool everyPage);
+  // A placeholder of the picture file: a red rounded box with the file's
+  // name on its bottom edge, replaced by the picture when the page is
+  // printed or shown.
+  bool AddPicture(const std::string& fileName, int x, int y, int width, int height, bool advance);
+  // Measures and draws the pending line and empties it; false when it had
+  // to be dropped because no new page could be begun.
+  bool FlushLine();
+  // Line height, descent and the text items' widths, on the measuring canvas.
+  void MeasureLine(TQLLine& line);
+  // Draws a line at the current y: a body line (section null) starts a new
+  // page when it does not fit and wraps its text onto further lines; a
+  // section line is only cut at the column's edge. False when a body line
+  // was dropped.
+  bool RenderLine(TQLLine& line, TQLHeader* section);
+  // How many characters of the text fit into maxWidth in the font, stepped
+  // back to just after a blank where one is; at least 1 for a non-empty text.
+  int FitChars(const std::string& text, const TQLItemFont& font, int maxWidth);
+  // The text's width in the font on the measuring canvas.
+  int TextWidth(const std::string& text, const TQLItemFont& font);
+  const TQLLine& PendingLine() const { return line_; }
+
   // ---- Global graphic items ----
   // Draws the item on the current page and keeps it for every new page.
   bool AddGlobalGraphicItem(const TQLGraphicItem& item);
@@ -165,6 +210,10 @@ class TQLDocument {
   void SetSubPageCount(int n) { subPageCount_ = n; }
   bool LivePreview() const { return livePreview_; }
   bool InHeader() const { return inHeader_; }
+  void SetInHeader(bool on) { inHeader_ = on; }
+  TQLHeaders& Headers() { return *headers_; }
+  // The text area and cursor, for the section layout that moves them.
+  QL_LAYOUT_T& MutableLayout() { return layout_; }
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title) { title_ = title; }
   // The header sections (replaced as a whole by the header layout).
@@ -177,6 +226,14 @@ class TQLDocument {
   void marginsToDevice();
   HFONT makeFont() const;
   void drawItem(const TQLGraphicItem& item);
+  bool addItem(TQLLineItem item, bool endOfLine);
+  TQLLineItem textItem(const std::string& text, int decimals, int width);
+  TQLLineItem shapeItem(int kind, int x, int y, int width, int height, uint32_t penColor, uint32_t fillColor,
+                        bool filled, int penWidth, bool advance);
+  HFONT itemFont(const TQLItemFont& font) const;
+  enum RENDER_STEP { RENDER_DONE, RENDER_AGAIN, RENDER_DROPPED };
+  RENDER_STEP renderOnce(TQLLine& line, TQLHeader* section);
+  void drawShape(TQLLine& line, TQLLineItem& item, TQLHeader* section, int origin, RECT* lineRect);
   // The preview hand-over (the preview program is started, told of pages
   // and closed by it when it comes).
   void startPreview();

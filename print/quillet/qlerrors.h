@@ -16,3 +16,7 @@ class EMaxPagesExceeded : public EQLError {
  public:
   EMaxPagesExceeded() : EQLError("Maximum pages (25000) exceeded.") {}
 };
+class EMaxLinesExceeded : public EQLError {
+ public:
+  EMaxLinesExceeded() : EQLError("Maximum number of lines exceeded in report header.") {}
+};

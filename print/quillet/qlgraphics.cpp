@@ -5,7 +5,8 @@
 bool TQLDocument::AddGlobalGraphicItem(const TQLGraphicItem& item) {
   if (state_ != QL_BUILDING || item.kind < QL_RECTANGLE || item.kind > QL_LINE) return false;
   globalItems_.push_back(item);
-  // The item is drawn at once; with line layout it joins the pending line.
+  // Drawn at once; the line items added for every page (AddRectangle ...)
+  // are drawn with their line and kept the same way.
   if (canvas_) {
     HGDIOBJ brush = GetCurrentObject(canvas_, OBJ_BRUSH);
     drawItem(item);

@@ -17,7 +17,8 @@ TEST(LocaleInfo, NamesOfUsEnglish) {
   struct { LCID locale; LCTYPE type; const char* text; } cases[] = {
       {0x409, LOCALE_SDAYNAME1, "Monday"},           {0x409, LOCALE_SDAYNAME1 + 6, "Sunday"},
       {0x409, LOCALE_SABBREVDAYNAME1 + 2, "Wed"},    {0x409, LOCALE_SMONTHNAME1 + 1, "February"},
-      {0x409, LOCALE_SABBREVMONTHNAME1 + 11, "Dec"}, {LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1, "January"}};
+      {0x409, LOCALE_SABBREVMONTHNAME1 + 11, "Dec"}, {LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1, "January"},
+      {0x409, LOCALE_SDECIMAL, "."},                 {LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, ","}};
   for (auto& c : cases) {
     char buf[32] = "";
     EXPECT_EQ(GetLocaleInfoA(c.locale, c.type, buf, sizeof buf), int(std::strlen(c.text)) + 1);

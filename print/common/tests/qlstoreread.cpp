@@ -1,7 +1,8 @@
 // qlstoreread PID BLOCKS PAGE OUT.png
 // Opens the page store of the report program PID as the preview program
 // does, maps its blocks 1 to BLOCKS, reads page PAGE and prints it on the
-// default printer (a PNG printer on "FILE:") to OUT.png. Exit codes: 0 the
+// default printer (a PNG printer on "FILE:") to OUT.png, with its pictures
+// drawn when its entry says it has some. Exit codes: 0 the
 // page was written, 1 the page could not be read, 2 bad arguments or a store
 // or printer that cannot be used.
 #include <cstdio>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string printer = platPrinterDefault();
-    std::string written = qlPrintPagePng(emf, printer.c_str(), argv[4]);
+    std::string written = qlPrintPagePng(emf, printer.c_str(), argv[4], store.HasPictures(page));
     DeleteEnhMetaFile(emf);
     if (written.empty()) {
       std::fprintf(stderr, "qlstoreread: the page cannot be printed on \"%s\"\n", printer.c_str());
