@@ -99,6 +99,7 @@ void comStoreReferencedVariable(const VALUE_REF_T* ref, int32_t type) {
 
 void comStoreReferencedElement(const VALUE_REF_T* ref, int32_t type) {
   // Binding evaluates the path's index operands through the register.
+  valReg.type = type;
   valPushRegister();
   ELEMENT_ACCESSOR_T acc{};
   int bound = valBindVariantElement(&acc, ref, 1);
