@@ -22,7 +22,10 @@ enum : int32_t {
   FIRST = 3, SECOND = 4,   // the ids of the two drivers, made first
 };
 // The members of the test object.
-enum : int32_t { JOIN = 1, COUNT = 2, DOUBLE = 3, DOUBLE_FAIL = 4, BARE_EXCEPTION = 5, ITEM = 6, REENTER = 7, KIND = 8 };
+enum : int32_t {
+  JOIN = 1, COUNT = 2, DOUBLE = 3, DOUBLE_FAIL = 4, BARE_EXCEPTION = 5, ITEM = 6, REENTER = 7, KIND = 8, DEFERRED = 9,
+  CODE_ONLY = 10,
+};
 enum : int32_t { I4 = 3, BSTR_T = 8, DISPATCH = 9, VARIANT_T_ = 12, BYREF = 0x4000 };
 
 class DriverPrograms : public VexrunTest {
@@ -169,6 +172,8 @@ TEST_F(DriverPrograms, FailuresPostTheirTexts) {
       {99, true, "Unknown error. Error code: 0x80020006"},
       {DOUBLE_FAIL, true, "doubled and failed"},
       {BARE_EXCEPTION, true, "Exception 0x80004005"},
+      {DEFERRED, true, "filled in later"},
+      {CODE_ONLY, true, "Exception 0x000003E9"},   // an empty description: the wCode
       {COUNT, false, "Attempt to use object before it's been initialized, pvComObject is NULL."},
   };
   for (const CASE_T& c : cases) {

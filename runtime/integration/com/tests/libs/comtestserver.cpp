@@ -27,6 +27,8 @@ enum : DISPID {
   ITEM = 6,          // property Item(index) of I4 values
   REENTER = 7,       // (object id, message, tag): sends the message to the object, answers tag
   KIND = 8,          // (any) -> its VARIANT type * 10, + 1 when it holds a pointer
+  DEFERRED = 9,      // an exception whose description is filled in on demand
+  CODE_ONLY = 10,    // an exception with a wCode and no scode or description
 };
 
 std::string narrow(BSTR s) {
@@ -120,6 +122,17 @@ struct TestServer final : ComObject<TestServer, IDispatch> {
         result->vt = VT_I4;
         result->lVal = arg(0)->vt * 10 + (arg(0)->byref ? 1 : 0);
         return S_OK;
+      case DEFERRED:
+        excep->scode = E_FAIL;
+        excep->pfnDeferredFillIn = [](EXCEPINFO* e) -> HRESULT {
+          e->bstrDescription = wide("filled in later");
+          return S_OK;
+        };
+        return DISP_E_EXCEPTION;
+      case CODE_ONLY:
+        excep->wCode = 1001;
+        excep->bstrDescription = wide("");
+        return DISP_E_EXCEPTION;
       default: return DISP_E_UNKNOWNNAME;
     }
   }
