@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "argstack.h"
 #include "comvalue.h"
@@ -11,6 +13,7 @@
 #include "mxerror.h"
 #include "mxheap.h"
 #include "structarr.h"
+#include "uistubs.h"
 #include "valconv.h"
 #include "value.h"
 
@@ -25,6 +28,32 @@ constexpr IID IID_NULL{};
 DISP_CALL_T* dispPending = nullptr;
 
 DISP_DRIVER_T* driverOf(OBJECT_T* o) { return reinterpret_cast<DISP_DRIVER_T*>(o); }
+
+// The drivers holding an object, by id and record: the run's end frees its
+// objects without their destroy message, and their COM objects go first.
+std::vector<std::pair<int32_t, DISP_DRIVER_T*>> holders;
+
+void forget(DISP_DRIVER_T* d) {
+  for (size_t i = 0; i < holders.size(); ++i)
+    if (holders[i].second == d) {
+      holders.erase(holders.begin() + long(i));
+      return;
+    }
+}
+
+// Only drivers of this run: a nested run's end leaves the outer run's alone.
+void releaseRunObjects() {
+  std::vector<std::pair<int32_t, DISP_DRIVER_T*>> kept;
+  for (const auto& [id, d] : holders) {
+    if (objFromId(id) != &d->object) {
+      kept.push_back({id, d});
+      continue;
+    }
+    if (d->dispatch) d->dispatch->Release();
+    d->dispatch = nullptr;
+  }
+  holders = std::move(kept);
+}
 
 void postCallError(const char* text) { apiPostError(uint16_t(DISP_ERR_CALL), text); }
 
@@ -126,6 +155,11 @@ void addArgument(int32_t list, int32_t n, int32_t message) {
 
 // ---- The pending call ----------------------------------------------------------------
 DISP_CALL_T* newCall(int32_t n) {
+  // A count whose tables cannot be sized is a failed allocation.
+  if (n > 0 && uint64_t(n) * sizeof(VARIANT) > uint64_t(INT32_MAX)) {
+    error(VAL_ERR_NO_MEMORY);
+    return nullptr;
+  }
   DISP_CALL_T* call = nullptr;
   if (!mx_newzero(&call, sizeof *call)) return nullptr;
   if (!mx_newzero(&call->params, sizeof *call->params)) {
@@ -359,6 +393,11 @@ void comDispSetObject(OBJECT_T* driver, IDispatch* object) {
   if (object) object->AddRef();
   if (d->dispatch) d->dispatch->Release();
   d->dispatch = object;
+  forget(d);
+  if (object) {
+    holders.push_back({driver->id, d});
+    objAddEndHandler(releaseRunObjects);
+  }
 }
 
 IDispatch* comDispObject(OBJECT_T* driver) { return driver ? driverOf(driver)->dispatch : nullptr; }

@@ -191,3 +191,18 @@ TEST_F(DriverPrograms, FailuresPostTheirTexts) {
   }
 }
 }  // namespace
+
+namespace {
+// A count no tables can be made for is a failed allocation (error 10), and
+// what follows is a call without arguments.
+TEST_F(DriverPrograms, AHugeArgumentCountIsRefused) {
+  drivers();
+  send(FIRST, {pbConst(BEGIN), pbConst(0x7FFFFFFF)});
+  send(FIRST, {pbConst(ADD), pbConst(I4), pbConst(1)});
+  send(FIRST, {pbConst(INVOKE), pbConst(COUNT), pbConst(I4), pbSysint(232)});
+  b_.add(WRITE_LINE, pbSysint(232));
+  RUN_T r = runProgram();
+  EXPECT_EQ(r.exitCode, 223) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+}
+}  // namespace
