@@ -24,7 +24,7 @@ enum : int32_t {
 // The members of the test object.
 enum : int32_t {
   JOIN = 1, COUNT = 2, DOUBLE = 3, DOUBLE_FAIL = 4, BARE_EXCEPTION = 5, ITEM = 6, REENTER = 7, KIND = 8, DEFERRED = 9,
-  CODE_ONLY = 10,
+  CODE_ONLY = 10, LIVE = 11,
 };
 enum : int32_t { I4 = 3, BSTR_T = 8, DISPATCH = 9, VARIANT_T_ = 12, BYREF = 0x4000 };
 
@@ -40,7 +40,7 @@ class DriverPrograms : public VexrunTest {
   // Two drivers of a program class derived from the driver class, whose
   // method for EVENT calls the second driver's COUNT with one argument into
   // sysint 241; `attach` gives them their objects.
-  void drivers(bool attach = true) {
+  void drivers(bool attached = true) {
     OPERAND_T empty = pbData(b_.addString(8, ""), PB_STRING);
     b_.add(C_CLASS, pbSysint(200), pbConst(list({pbConst(DRIVER_CLASS), pbConst(0), pbConst(0), empty})));
     int32_t bodyEnd = int32_t(b_.highestLine()) + 5;
@@ -54,7 +54,7 @@ class DriverPrograms : public VexrunTest {
       b_.add(C_CREATE, pbNone(), pbConst(list({label, pbConst(PROGRAM_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
       b_.add(C_END, pbNone());
     }
-    if (!attach) return;
+    if (!attached) return;
     // The library's attach function as routine 1.
     // Kept loaded: the objects it makes live on after the call.
     OPERAND_T ops[5] = {pbConst(1), pbConst(9), pbData(b_.addString(60, "COMTESTSERVER.DLL"), PB_STRING),
@@ -62,12 +62,14 @@ class DriverPrograms : public VexrunTest {
     std::vector<uint8_t> record(2 + sizeof ops, 0);
     std::memcpy(record.data() + 2, ops, sizeof ops);
     b_.add(DECLARE, pbNone(), pbConst(int32_t(b_.addBytes(record))));
-    for (int32_t id : {FIRST, SECOND}) {
-      ExprAsm call;
-      call.constInt(TYPE_INTEGER, id).output(TYPE_INTEGER).op(EXP_OP_PUSH_ARGUMENT);
-      call.routine(TYPE_INTEGER, 1).output(TYPE_INTEGER);
-      b_.add(MOVEINT, pbExpression(b_.addBytes(call.bytes()), PB_INTEGER), pbSysint(229 + id));
-    }
+    for (int32_t id : {FIRST, SECOND}) attach(id);
+  }
+  // Hands driver `id` a new test object through the library.
+  void attach(int32_t id) {
+    ExprAsm call;
+    call.constInt(TYPE_INTEGER, id).output(TYPE_INTEGER).op(EXP_OP_PUSH_ARGUMENT);
+    call.routine(TYPE_INTEGER, 1).output(TYPE_INTEGER);
+    b_.add(MOVEINT, pbExpression(b_.addBytes(call.bytes()), PB_INTEGER), pbSysint(229));
   }
   // A call with arguments added in order: 1372, 1373 per argument, 1374.
   void call(int32_t member, int32_t vt, OPERAND_T result, const std::vector<std::pair<int32_t, OPERAND_T>>& args) {
@@ -204,5 +206,36 @@ TEST_F(DriverPrograms, AHugeArgumentCountIsRefused) {
   RUN_T r = runProgram();
   EXPECT_EQ(r.exitCode, 223) << r.out << r.err;
   EXPECT_EQ(r.out, "");
+}
+}  // namespace
+
+namespace {
+// A destroyed driver lets its object go and tells its parent, whose method
+// for 1396 counts the news.
+TEST_F(DriverPrograms, ADestroyedDriverReleasesItsObjectAndTellsItsParent) {
+  enum : int32_t { PARENT_CLASS = 128, GONE = 1396, DESTROY = 204, THIRD = 6 };
+  drivers();
+  OPERAND_T empty = pbData(b_.addString(8, ""), PB_STRING);
+  b_.add(C_CLASS, pbSysint(201), pbConst(list({pbConst(1), pbConst(0), pbConst(0), empty})));
+  int32_t bodyEnd = int32_t(b_.highestLine()) + 3;
+  b_.add(C_METHOD, pbConst(bodyEnd), pbConst(list({pbConst(GONE), pbConst(PARENT_CLASS)})));
+  b_.add(131, pbSysint(250));   // INC
+  b_.add(C_RETURN, pbConst(0));
+  b_.add(MOVEINT, pbConst(0), pbSysint(250));
+  OPERAND_T parent = pbData(b_.addString(16, "parent"), PB_STRING);
+  OPERAND_T child = pbData(b_.addString(16, "oDispatchDriver"), PB_STRING);
+  b_.add(C_CREATE, pbNone(), pbConst(list({parent, pbConst(PARENT_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
+  b_.add(C_CREATE, pbNone(), pbConst(list({child, pbConst(DRIVER_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
+  b_.add(C_END, pbNone());
+  b_.add(C_END, pbNone());
+  attach(THIRD);
+  send(FIRST, {pbConst(INVOKE), pbConst(LIVE), pbConst(I4), pbSysint(251)});
+  send(THIRD, {pbConst(DESTROY)});
+  send(FIRST, {pbConst(INVOKE), pbConst(LIVE), pbConst(I4), pbSysint(252)});
+  for (int32_t n : {251, 252, 250}) b_.add(WRITE_LINE, pbSysint(n));
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"3", "2", "1"})) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 }  // namespace

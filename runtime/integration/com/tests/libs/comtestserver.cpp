@@ -29,7 +29,10 @@ enum : DISPID {
   KIND = 8,          // (any) -> its VARIANT type * 10, + 1 when it holds a pointer
   DEFERRED = 9,      // an exception whose description is filled in on demand
   CODE_ONLY = 10,    // an exception with a wCode and no scode or description
+  LIVE = 11,         // () -> the number of instances alive
 };
+
+int32_t live = 0;
 
 std::string narrow(BSTR s) {
   std::string out;
@@ -42,6 +45,8 @@ BSTR wide(const std::string& s) {
 }
 
 struct TestServer final : ComObject<TestServer, IDispatch> {
+  TestServer() { ++live; }
+  ~TestServer() { --live; }
   int32_t items[8] = {};
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     *count = 0;
@@ -133,6 +138,10 @@ struct TestServer final : ComObject<TestServer, IDispatch> {
         excep->wCode = 1001;
         excep->bstrDescription = wide("");
         return DISP_E_EXCEPTION;
+      case LIVE:
+        result->vt = VT_I4;
+        result->lVal = live;
+        return S_OK;
       default: return DISP_E_UNKNOWNNAME;
     }
   }
