@@ -1,6 +1,7 @@
 // The value register to and from VARIANTs, by data type and by VARIANT type.
 #include <cstring>
 
+#include "comalign.h"
 #include "comvalue.h"
 #include "mxerror.h"
 #include "mxheap.h"
@@ -126,8 +127,10 @@ void comDatetimeOfDate(double date, DATETIME_T* dt) {
 
 // ---- Register to VARIANT -------------------------------------------------------------
 
-void comValueToVariant(VARIANT_T* v, int32_t type) {
-  if (!v) return;
+void comValueToVariant(VARIANT_T* at, int32_t type) {
+  if (!at) return;
+  COM_ALIGNED_T aligned(at);
+  VARIANT_T* v = aligned.get();
   if (const VALUE_REF_T* ref = refOf(v)) {
     if (isComposite(ref->type)) comStoreReferencedElement(ref, type);
     else comStoreReferencedVariable(ref, type);
@@ -200,8 +203,10 @@ void comValueToVariant(VARIANT_T* v, int32_t type) {
 
 // ---- VARIANT to register -------------------------------------------------------------
 
-int32_t comVariantToValue(const VARIANT_T* v) {
-  if (!v) return TYPE_STRING;
+int32_t comVariantToValue(const VARIANT_T* at) {
+  if (!at) return TYPE_STRING;
+  COM_ALIGNED_VIEW_T view(at);
+  const VARIANT_T* v = view.get();
   if (v->vt & VT_RUNTIME_REF) {
     if (!refOf(v)) {
       errQuiet(VAL_ERR_NOT_CONVERTIBLE);
@@ -260,8 +265,12 @@ void comVariantToValueAs(const VARIANT_T* v, int32_t type) {
 
 void comVariantLoadAs(int32_t type) { comVariantToValueAs(&valReg.variant, type); }
 
-void comVariantDeref(VARIANT_T* dst, const VARIANT_T* src) {
-  if (!dst || !src || dst == src) return;
+void comVariantDeref(VARIANT_T* dstAt, const VARIANT_T* srcAt) {
+  if (!dstAt || !srcAt || dstAt == srcAt) return;
+  COM_ALIGNED_T aligned(dstAt);
+  COM_ALIGNED_VIEW_T view(srcAt);
+  VARIANT_T* dst = aligned.get();
+  const VARIANT_T* src = view.get();
   comVariantClear(dst);
   const VALUE_REF_T* ref = refOf(src);
   if (!ref) {
@@ -284,7 +293,9 @@ void comVariantDeref(VARIANT_T* dst, const VARIANT_T* src) {
   comVariantCopy(dst, &valReg.variant);
 }
 
-void comVariantResolveRef(VARIANT_T* v) {
+void comVariantResolveRef(VARIANT_T* at) {
+  COM_ALIGNED_T aligned(at);
+  VARIANT_T* v = aligned.get();
   if (!v || !refOf(v)) return;
   VARIANT_T ref{};
   comVariantCopy(&ref, v);

@@ -2,6 +2,7 @@
 // runtime's reference records, struct and array values, and OLE values.
 #include <cstring>
 
+#include "comalign.h"
 #include "comvalue.h"
 #include "mxheap.h"
 #include "platform/com/unknown.h"
@@ -39,11 +40,15 @@ void comVariantInit(VARIANT_T* v) {
   if (v) *v = VARIANT_T{};
 }
 
-void* comVariantInterface(const VARIANT_T* v) {
+void* comVariantInterface(const VARIANT_T* at) {
+  COM_ALIGNED_VIEW_T view(at);
+  const VARIANT_T* v = view.get();
   return v && (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) ? pointerOf(v) : nullptr;
 }
 
-void comVariantClear(VARIANT_T* v) {
+void comVariantClear(VARIANT_T* at) {
+  COM_ALIGNED_T aligned(at);
+  VARIANT_T* v = aligned.get();
   if (!v) return;
   if (v->vt & VT_RUNTIME_REF) {
     // A runtime reference is never an OLE by-reference value: nothing it
@@ -67,8 +72,12 @@ void comVariantClear(VARIANT_T* v) {
   *v = VARIANT_T{};
 }
 
-void comVariantCopy(VARIANT_T* dst, const VARIANT_T* src) {
-  if (!dst || dst == src) return;
+void comVariantCopy(VARIANT_T* dstAt, const VARIANT_T* srcAt) {
+  if (!dstAt || dstAt == srcAt) return;
+  COM_ALIGNED_T aligned(dstAt);
+  COM_ALIGNED_VIEW_T view(srcAt);
+  VARIANT_T* dst = aligned.get();
+  const VARIANT_T* src = view.get();
   comVariantClear(dst);
   if (!src) return;
   VARIANT_T copy = *src;
@@ -97,7 +106,9 @@ void comVariantCopy(VARIANT_T* dst, const VARIANT_T* src) {
   *dst = copy;
 }
 
-void comVariantSetRef(VARIANT_T* v, VALUE_REF_T* ref) {
+void comVariantSetRef(VARIANT_T* at, VALUE_REF_T* ref) {
+  COM_ALIGNED_T aligned(at);
+  VARIANT_T* v = aligned.get();
   if (!v) {
     valFreeValueRef(ref);
     return;

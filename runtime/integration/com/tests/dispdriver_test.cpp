@@ -115,6 +115,8 @@ TEST_F(DriverPrograms, CallsArgumentsResultsAndAnEventHandlersOwnCall) {
   uint32_t variant = b_.addVariable(PB_VARIANT);
   b_.add(MOVESTR, pbData(b_.addString(4, "12"), PB_STRING), pbData(variant, PB_VARIANT));
   b_.add(MOVEINT, pbData(variant, PB_VARIANT), pbSysint(236));
+  // The data area goes at the end without its values released: the text goes first.
+  b_.add(MOVEINT, pbConst(0), pbData(variant, PB_VARIANT));
   send(FIRST, {pbConst(RECORD_SIZE), pbSysint(237)});
   for (int32_t n : {232, 233, 234, 235, 241, 236, 237}) b_.add(WRITE_LINE, pbSysint(n));
   b_.add(WRITE_LINE, out);
