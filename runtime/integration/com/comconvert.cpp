@@ -5,6 +5,7 @@
 #include "comvalue.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "mxlocale.h"
 #include "platform/com/oledate.h"
 #include "platform/com/variant.h"
 #include "structarr.h"
@@ -29,6 +30,13 @@ int32_t registerTypeFor(int32_t type) {
   }
 }
 
+// Number texts cross with "." (locale 0) whatever separator the runtime uses.
+void swapSeparator(char* text, int32_t length, char from, char to) {
+  if (from == to || !text) return;
+  for (int32_t i = 0; i < length; ++i)
+    if (text[i] == from) text[i] = to;
+}
+
 void loadText(BSTR text) {
   int32_t capacity = int32_t(valReg.maxLength) + 1;
   if (!valReg.text) return;
@@ -42,8 +50,10 @@ void loadDecimal(const VARIANT_T* v) {
     errQuiet(VAL_ERR_NOT_CONVERTIBLE);
     return;
   }
-  comVariantToValueAs(&text, TYPE_NUMBER);
+  comVariantToValue(&text);
   VariantClear(&text);
+  swapSeparator(valReg.text, valReg.textLength, '.', localeFormats.decimalSeparator);
+  valConvert(TYPE_STRING, TYPE_NUMBER);
 }
 }  // namespace
 
@@ -163,6 +173,7 @@ void comValueToVariant(VARIANT_T* at, int32_t type) {
       VARIANT_T text;
       VariantInit(&text);
       text.vt = VT_BSTR;
+      swapSeparator(valReg.text, valReg.textLength, localeFormats.decimalSeparator, '.');
       text.bstrVal = comOemToBstr(valReg.text, valReg.textLength);
       HRESULT hr = VariantChangeTypeEx(v, &text, 0, 0, VT_DECIMAL);
       VariantClear(&text);

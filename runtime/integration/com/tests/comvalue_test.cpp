@@ -9,6 +9,7 @@
 #include "comvalue.h"
 #include "expr.h"
 #include "mxheap.h"
+#include "mxlocale.h"
 #include "platform/com/variant.h"
 #include "runtime/Morvexlib/values/tests/valtestenv.h"
 #include "valconv.h"
@@ -104,6 +105,27 @@ TEST_F(ComValueTest, ANumberTravelsAsADecimalThroughItsText) {
   valConvert(TYPE_NUMBER, TYPE_STRING);
   EXPECT_EQ(text(), "12345.6789");
   EXPECT_EQ(pendingError(), 0);
+}
+
+// With "," as the decimal separator the number still crosses exactly.
+TEST_F(ComValueTest, ADecimalCommaLocaleKeepsTheNumber) {
+  char saved = localeFormats.decimalSeparator;
+  localeFormats.decimalSeparator = ',';
+  localeSync();
+  valReg.datetime = DATETIME_T{};
+  VARIANT_T v{};
+  v.vt = VT_R8;
+  v.dblVal = 2.25;
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_DECIMAL), S_OK);
+  EXPECT_EQ(comVariantToValue(&v), TYPE_NUMBER);
+  EXPECT_EQ(pendingError(), 0);
+  VARIANT_T back{};
+  comValueToVariant(&back, TYPE_NUMBER);
+  ASSERT_EQ(back.vt, VT_DECIMAL);
+  EXPECT_EQ(back.decVal.scale, 2);
+  EXPECT_EQ(back.decVal.Lo32, 225u);
+  localeFormats.decimalSeparator = saved;
+  localeSync();
 }
 
 TEST_F(ComValueTest, RowidsAndUnassignedIdsBecomeNothing) {
