@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "argstack.h"
+#include "comvalue.h"
 #include "dbstubs.h"
 #include "mxerror.h"
 #include "mxheap.h"
@@ -61,6 +62,7 @@ void vmSetup() {
   if (!sysGuiStartup()) errAbort();
   vmStartRuntimeEnvironment();
   vmInitDatabase();
+  comInstallValueHooks();
   vmErrorDisplay = errDefaultDisplay;
   errInit(vmErrorDisplay);
   formInitScreen();

@@ -39,6 +39,9 @@ bool argCellEnsureBlock(int32_t index, uint32_t size);
 void valPushRegister();
 // Loads an absolute cell into the register and sets its storage pointer.
 void valLoadCell(int32_t index);
+// Stores the register, holding a value of srcType already converted to
+// `type`, into absolute cell `index` (1 to top), retyping the cell to `type`.
+void valStoreCell(int32_t index, int32_t type, int32_t srcType);
 // Checks frame-relative index v (error 57, INTEGER 0) and loads the cell.
 void valLoadLocal(int32_t v);
 // Absolute cell of frame-relative index v, or -1 after posting error 57.

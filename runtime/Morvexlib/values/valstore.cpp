@@ -161,6 +161,25 @@ void storeCell(int32_t index, int32_t srcType) {
   }
 }
 
+void storeStack(int32_t opClass, int32_t type, int32_t srcType);
+}  // namespace
+
+void valStoreCell(int32_t index, int32_t type, int32_t srcType) {
+  if (!argStack.values || index < 1 || index > argStack.top) return;
+  int32_t cellType = argStack.types[index];
+  uint8_t* block = argCellBlock(index);
+  uint32_t stored = 0;
+  if (cellType == TYPE_STRING && block) std::memcpy(&stored, block, 4);
+  bool reuse = cellType == type && block && valTypeIsAllocated(type) &&
+               !(type == TYPE_STRING && stored != static_cast<uint32_t>(valReg.textLength));
+  if (!reuse) {
+    valFreeCell(index);
+    argStack.types[index] = static_cast<uint8_t>(type);
+  }
+  storeCell(index, srcType);
+}
+
+namespace {
 void storeStack(int32_t opClass, int32_t type, int32_t srcType) {
   int32_t index = valLocalIndex(valOperand.value);
   if (index < 0) return;

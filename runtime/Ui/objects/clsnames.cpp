@@ -6,6 +6,7 @@
 #include "dataset.h"
 #include "objects.h"
 #include "runtime/gui/classes/hookclass.h"
+#include "runtime/integration/com/comdisp.h"
 
 const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MENU_HANDLER", MENU_HANDLER},
@@ -93,7 +94,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXHTTPTRANSFERHANDLER", nullptr},
     {"MXWEBSERVICEHANDLER", nullptr},
     {"MXWINDOWSMESSAGEHOOKHANDLER", WINDOWSMESSAGEHOOK_HANDLER},
-    {"MXCOMIDISPATCHDRIVERHANDLER", nullptr},
+    {"MXCOMIDISPATCHDRIVERHANDLER", COMIDISPATCHDRIVER_HANDLER},
     {"MXCOMAUOTMATIONOBJECTHANDLER", nullptr},
     {"MXCOMDOCUMENTOBJECTHANDLER", nullptr},
     {"MXCOMACTIVEXCONTROLHANDLER", nullptr},

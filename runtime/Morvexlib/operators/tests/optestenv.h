@@ -56,9 +56,16 @@ struct FakeVariants {
     else
       *dst = ofInt(valReg.integer);
   }
+  // Their texts are indexes, not BSTRs: clearing and copying stay plain.
   static void install() {
     opsHooks.variantToValue = load;
     valHooks.valueToVariant = store;
+    valHooks.variantClear = [](VARIANT_T* v) {
+      if (v) *v = VARIANT_T{};
+    };
+    valHooks.variantCopy = [](VARIANT_T* dst, const VARIANT_T* src) {
+      if (dst && src) *dst = *src;
+    };
   }
 };
 
