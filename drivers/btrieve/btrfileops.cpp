@@ -123,7 +123,7 @@ bool engineRenames(const BTR_TABLE_T* t) {
 }
 
 // A file name a pattern search would read as more than itself.
-bool holdsWildcards(const std::string& path) { return nameOf(path).find_first_of("*?[") != std::string::npos; }
+bool holdsWildcards(const std::string& path) { return nameOf(path).find_first_of("*?") != std::string::npos; }
 }  // namespace
 
 // ---- Close -----------------------------------------------------------------------
@@ -347,7 +347,7 @@ uint16_t mxbtrFileDeleteFiles(BTR_TABLE_T* t) {
   } else {
     stem = stemOf(nameOf(t->dataFile && *t->dataFile ? t->dataFile : (t->path ? t->path : "")));
   }
-  if (!stem.empty() && stem.find_first_of("*?[") == std::string::npos &&
+  if (!stem.empty() && stem.find_first_of("*?") == std::string::npos &&
       mxbtrPathSearch(list, stem.c_str(), ".FD", sizeof found, found, nullptr) > 0 &&
       mxbtrFileRemove(found, 0) != 0)
     return pending();

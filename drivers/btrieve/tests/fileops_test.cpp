@@ -250,6 +250,33 @@ TEST_F(FileOpsTest, CreateRefusesAnExistingFileAndOverwritesOnRequest) {
   }
 }
 
+TEST_F(FileOpsTest, CreateSendsTheConfiguredCollatingTableForStringKeys) {
+  std::string acs(BTR_ACS_SIZE, '\0');
+  acs[0] = static_cast<char>(0xAC);
+  acs.replace(1, 8, "REVERSE ");
+  for (int i = 0; i < 256; ++i) acs[9 + i] = static_cast<char>(255 - i);
+  writeFile("REVERSE.ALT", acs);
+  writeConfig("ACS REVERSE.ALT\r\n");
+  BTR_TABLE_T* t = open("CUSTOMER", FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  ASSERT_EQ(mxbtrFileCreateAt(t, BTR_CREATE_INDEXES, nullptr, path("OTHER.BTR").c_str()), 0) << pendingText();
+  uint8_t block[RM_POSITION_BLOCK] = {}, key[256] = {};
+  std::snprintf(reinterpret_cast<char*>(key), sizeof key, "%s", path("OTHER.BTR").c_str());
+  uint32_t length = 0;
+  ASSERT_EQ(BTRCALLID(RM_OP_OPEN, block, nullptr, &length, key, 255, 0, nullptr), 0);
+  std::vector<uint8_t> stat(1920);
+  length = static_cast<uint32_t>(stat.size());
+  ASSERT_EQ(BTRCALLID(RM_OP_STAT, block, stat.data(), &length, key, 255, -1, nullptr), 0);
+  BTRCALLID(RM_OP_CLOSE, block, nullptr, &length, nullptr, 0, 0, nullptr);
+  // The integer key has no table, the string key the configured one.
+  ASSERT_EQ(length, 16u + 2 * 16u + BTR_ACS_SIZE);
+  EXPECT_EQ((stat[20] | stat[21] << 8) & BTR_KEY_ALTERNATE, 0);
+  EXPECT_EQ((stat[36] | stat[37] << 8) & BTR_KEY_ALTERNATE, BTR_KEY_ALTERNATE);
+  EXPECT_EQ(stat[47], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(stat.data()) + 48, BTR_ACS_SIZE), acs);
+  EXPECT_EQ(t->def.indexes[IX_NAME].segments[1].keyFlags & BTR_KEY_ALTERNATE, BTR_KEY_ALTERNATE);
+}
+
 TEST_F(FileOpsTest, AnIndexOverDuplicateKeysIsRefusedAndDropThenCreateWorks) {
   BTR_TABLE_T* t = open("CUSTOMER", FILE_NO);
   ASSERT_NE(t, nullptr) << pendingText();
@@ -437,6 +464,19 @@ TEST_F(FileOpsTest, ARefusedDeleteKeepsTheDefinitionAndClosesTheTable) {
   EXPECT_EQ(mxbtrTableOf(FILE_NO), nullptr);
   EXPECT_NE(fileRows().find("CUSTOMER"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.BTR")));
+}
+
+TEST_F(FileOpsTest, ADataPathWithWildcardsIsNotDeleted) {
+  writeFile("CUSTOMER.^01", "extension");
+  BTR_TABLE_T* t = open("CUSTOMER", FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  // A search for the extension files of this name would match others.
+  ASSERT_TRUE(mxbtrStrReplace(&t->path, path("CUST*.BTR").c_str()));
+  EXPECT_EQ(btrFileDelete(FILE_NO), BTRERR_CANNOT_DELETE);
+  EXPECT_EQ(mxbtrTableOf(FILE_NO), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.BTR")));
+  EXPECT_TRUE(std::filesystem::exists(path("CUSTOMER.^01")));
+  EXPECT_NE(fileRows().find("CUSTOMER"), std::string::npos);
 }
 
 TEST_F(FileOpsTest, DeleteInDatabaseModeGoesByTheAddress) {
