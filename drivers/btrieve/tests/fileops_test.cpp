@@ -277,6 +277,29 @@ TEST_F(FileOpsTest, CreateSendsTheConfiguredCollatingTableForStringKeys) {
   EXPECT_EQ(t->def.indexes[IX_NAME].segments[1].keyFlags & BTR_KEY_ALTERNATE, BTR_KEY_ALTERNATE);
 }
 
+TEST_F(FileOpsTest, EmptyingKeepsTheCollatingTableOfTheFile) {
+  std::string acs(BTR_ACS_SIZE, '\0');
+  acs[0] = static_cast<char>(0xAC);
+  acs.replace(1, 8, "REVERSE ");
+  for (int i = 0; i < 256; ++i) acs[9 + i] = static_cast<char>(255 - i);
+  writeFile("REVERSE.ALT", acs);
+  writeConfig("ACS REVERSE.ALT\r\nUSE_CACHE 0\r\n");
+  BTR_TABLE_T* t = open("CUSTOMER", FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  ASSERT_EQ(mxbtrZeroFileRecreate(t), 0) << pendingText();
+  ASSERT_EQ(btrFileClose(FILE_NO, 0), 0) << pendingText();
+  btrDeinitialize();
+  // Without ACS configured the file's own table is kept by the next emptying.
+  writeConfig("USE_CACHE 0\r\n");
+  t = open("CUSTOMER", FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  ASSERT_EQ(t->def.acsCount, 1);
+  ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+  ASSERT_EQ(mxbtrFileReadInfo(t), 0) << pendingText();
+  ASSERT_EQ(t->statLength, 16 + 2 * 16 + BTR_ACS_SIZE);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t->stat) + 48, BTR_ACS_SIZE), acs);
+}
+
 TEST_F(FileOpsTest, AnIndexOverDuplicateKeysIsRefusedAndDropThenCreateWorks) {
   BTR_TABLE_T* t = open("CUSTOMER", FILE_NO);
   ASSERT_NE(t, nullptr) << pendingText();
