@@ -352,6 +352,7 @@ class ZeroFileTest : public FileOpsTest {
   }
   // The table is open under its number, empty, and takes a new record.
   void expectEmptyAndOpen(const std::string& file) {
+    EXPECT_EQ(pending(), 0) << pendingText();
     ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
     EXPECT_EQ(recordsIn(file), 0);
     EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
