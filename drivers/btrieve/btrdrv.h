@@ -41,6 +41,7 @@ enum : int32_t {
   BTR_DEFAULT_RENAME_RETRIES = 10,
   BTR_DEFAULT_LONG_MAX = 16384,
   BTR_TEMP_TRIES = 10,           // temporary names drawn by URI
+  BTR_TEMP_NAME_TRIES = 1000,    // temporary names drawn by path
   BTR_DICTIONARIES = 3,          // FILE.DDF, FIELD.DDF, INDEX.DDF
   BTR_LOG_LOCK_OFFSET = 100,     // the driver log's one-byte append lock
   BTR_FIRST_LOGIN_SERIAL = 2,
@@ -100,6 +101,7 @@ enum BTR_ERROR : uint16_t {
   BTRERR_FIELD_NOT_READABLE = 20547,
   BTRERR_POSITION_MISMATCH = 20549,
   BTRERR_FILE_NOT_OPEN = 72,
+  BTRERR_CANT_CLOSE = 80,                // the engine refused to close a table's file
   BTRERR_CANT_OPEN = 75,
   BTRERR_INT_FIELD_NUMBER = 77,          // FIELD_NUMBER of a table .int file out of range
   BTRERR_BAD_ARGUMENT = 4099,
@@ -115,8 +117,12 @@ enum BTR_ERROR : uint16_t {
   BTRERR_KEY_MISMATCH = 20485,           // a key segment is not the dictionary's field
   BTRERR_DDF_FIELD_ID = 20490,           // an INDEX.DDF row names no field of the table
   BTRERR_BAD_FUNCTION = 20491,
+  BTRERR_FILE_EXISTS = 20492,            // a creation without overwrite found the data file
+  BTRERR_IN_TRANSACTION = 20498,
   BTRERR_FIELD_TYPE_WORD = 20501,
   BTRERR_OWNER_TOO_LONG = 20515,
+  BTRERR_OWNER_RESTRUCTURE = 20516,
+  BTRERR_OWNER_MODE = 20517,
   BTRERR_FILE_ACCESS_DENIED = 20518,
   BTRERR_FILE_NOT_FOUND = 20519,
   BTRERR_NO_TEMP_NAME = 20522,
@@ -141,6 +147,7 @@ enum BTR_ERROR : uint16_t {
   BTRERR_RECNUM_METHOD = 20548,
   BTRERR_CACHE_VERSION = 20552,          // another driver version, or a damaged cache
   BTRERR_LAST_INDEX_METHOD = 20553,
+  BTRERR_RENAME_FAILED = 20554,          // the emptied file could not take the table's name
   BTRERR_ZEROFILE_METHOD = 20555,
   BTRERR_CACHE_OUTDATED = 20556,
   BTRERR_CACHE_MISSING = 20557,
@@ -149,6 +156,7 @@ enum BTR_ERROR : uint16_t {
   BTRERR_FILE_IDS_FULL = 20563,
   BTRERR_FIELD_IDS_FULL = 20564,
   BTRERR_OWNER_REFUSED = 20566,          // no owner name opened the data file
+  BTRERR_INDEX_CREATE = 20569,
   BTRERR_NOTE_AND_LONGVAR = 20570,
   BTRERR_TEXT_TYPE = 20573,
   BTRERR_BAD_URI = 20574,
@@ -744,3 +752,40 @@ void mxbtrFileStatusFree(BTR_TABLE_T* table);
 int16_t mxbtrRecordRereadLocked(BTR_TABLE_T* table);
 // Removes a pending error and keeps nothing of it.
 void mxbtrErrorDrop();
+
+// ---- Whole files (btrfilecreate.cpp, btrfileops.cpp, btrintwrite.cpp) ----------------
+
+// Kinds of a progress report.
+enum : int16_t {
+  BTR_PROGRESS_STEP = 0, BTR_PROGRESS_NOTICE = 6, BTR_PROGRESS_TITLE = 7, BTR_PROGRESS_COUNTS = 8,
+  BTR_PROGRESS_ERROR = 9,
+};
+// Creation modes: overwrite an existing file; create the indexes too.
+enum : int32_t { BTR_CREATE_OVERWRITE = 0x01, BTR_CREATE_INDEXES = 0x02 };
+
+// Creates the table's engine file from its definition (closed again): on
+// its data path, or in database mode its address. 0 or the error posted.
+uint16_t mxbtrFileCreate(BTR_TABLE_T* table, int32_t mode, BTR_CALLBACK_T progress);
+// The same under another path (file mode) or address (database mode).
+uint16_t mxbtrFileCreateAt(BTR_TABLE_T* table, int32_t mode, BTR_CALLBACK_T progress, const char* target);
+// The "dbFile=" address of the file a database-mode table is open on.
+uint16_t mxbtrTableUriDataForm(const BTR_TABLE_T* table, char* out, size_t size);
+// Adds the index to the open file, or drops it; 0 or the error posted.
+uint16_t mxbtrIndexCreate(BTR_TABLE_T* table, int32_t index, BTR_CALLBACK_T progress);
+uint16_t mxbtrIndexDrop(BTR_TABLE_T* table, int32_t index, BTR_CALLBACK_T progress);
+// The three ways of emptying an open table; each leaves it open.
+uint16_t mxbtrZeroFileRecreate(BTR_TABLE_T* table);
+uint16_t mxbtrZeroFileRename(BTR_TABLE_T* table);
+uint16_t mxbtrZeroFileDelete(BTR_TABLE_T* table);
+// Removes the table's data file and definition (the table stays open).
+uint16_t mxbtrFileDeleteFiles(BTR_TABLE_T* table);
+// Sets (or, for an empty name, clears) the engine file's owner name.
+int32_t mxbtrFileOwnerSet(int32_t file, const char* owner, int32_t mode);
+// Names a table under restructure by a physical name.
+uint16_t mxbtrPhysicalNameSet(BTR_TABLE_T* copy, const char* name);
+// Opens the table's engine file again under its owner name and open mode:
+// 0, the engine's status, or -1 with the error posted.
+int16_t mxbtrTableReopen(BTR_TABLE_T* table);
+// The table .int file: its path, and the file written from the table.
+uint16_t mxbtrFileIntMakePath(BTR_TABLE_T* table);
+uint16_t mxbtrFileIntWrite(BTR_TABLE_T* table);

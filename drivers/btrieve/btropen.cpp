@@ -478,6 +478,13 @@ int16_t mxbtrUriOpen(BTR_TABLE_T* t, int32_t openMode) {
   return mxbtrStrReplaceFor(&t->path, masked, OPEN_TEXT) ? 0 : -1;
 }
 
+int16_t mxbtrTableReopen(BTR_TABLE_T* t) {
+  const int32_t openMode = t->openMode == BKEY_OPEN_EXCLUSIVE ? 1 : 0;
+  if (mxbtrConfig()->databaseMode) return mxbtrUriOpen(t, openMode) == 0 ? 0 : -1;
+  if (!t->path || !t->connection) return BST_KEY_NOT_FOUND;
+  return engineOpen(t, t->path, openMode);
+}
+
 // ---- FileOpen ------------------------------------------------------------------------
 
 namespace {

@@ -1,4 +1,4 @@
-// Operations of the table whose work (table close, restructure, driver
+// Operations of the table whose work (sorting, restructure, driver
 // functions) the driver does not carry out yet. Each refuses with 4099
 // "Source = TARNGATE.<operation>"; those that start the driver do so first.
 #include <cstdio>
@@ -15,9 +15,6 @@ int32_t mxbtrNotAvailable(const char* operation) {
 
 extern "C" {
 
-int16_t btrFileClose(int32_t, int32_t) { return static_cast<int16_t>(mxbtrNotAvailable("FileClose")); }
-int32_t btrFileDeleteAllRecords(int32_t) { return mxbtrNotAvailable("FileDeleteAllRecords"); }
-int32_t btrFileDelete(int32_t) { return mxbtrNotAvailable("FileDelete"); }
 int32_t btrFileSort(int32_t, const char*, int32_t, void*) { return mxbtrNotAvailable("FileSort"); }
 int32_t btrFieldCreate(int32_t, int32_t) { return mxbtrNotAvailable("FieldCreate"); }
 int32_t btrFieldDelete(int32_t, int32_t) { return mxbtrNotAvailable("FieldDelete"); }

@@ -191,6 +191,9 @@ enum RM_TEST_REQUEST : int32_t {
   RM_TEST_FORCE_STATUS = 1,  // a = operation (without bias), b = status the next call of it answers
   RM_TEST_CLEAR = 2,         // forget every forced status
   RM_TEST_COUNTER = 3,       // a = RM_COUNTER_*: answers the counter
+  // a = operation + 256 * n: the call after the next n calls of the operation
+  // answers b (n calls go through first); each request counts on its own.
+  RM_TEST_FORCE_STATUS_LATER = 4,
 };
 enum RM_TEST_COUNTER_ID : int32_t {
   RM_COUNTER_CALLS = 1,         // BTRCALLID calls so far

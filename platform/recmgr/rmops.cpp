@@ -498,6 +498,23 @@ extern "C" int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* data
     state.forced.erase(forced);
     return status;
   }
+  // Each later forcing counts the calls of its operation on its own.
+  bool forcedNow = false;
+  int16_t forcedStatus = 0;
+  for (size_t i = 0; i < state.forcedLater.size();) {
+    RM_STATE_T::FORCED_LATER_T& f = state.forcedLater[i];
+    if (f.operation != call.base) {
+      ++i;
+    } else if (f.letThrough > 0) {
+      --f.letThrough;
+      ++i;
+    } else {
+      if (!forcedNow) forcedStatus = f.status;
+      forcedNow = true;
+      state.forcedLater.erase(state.forcedLater.begin() + long(i));
+    }
+  }
+  if (forcedNow) return forcedStatus;
   const RM_HANDLER_T handler = handlerTable()[call.base];
   if (!handler) return RM_BAD_OPERATION;
   try {
@@ -539,8 +556,13 @@ extern "C" int32_t recmgrTestControl(int32_t request, int32_t a, int32_t b) {
       if (a < 0 || a >= 100) return -1;
       state.forced[a] = int16_t(b);
       return 0;
+    case RM_TEST_FORCE_STATUS_LATER:
+      if (a < 0 || a % 256 >= 100) return -1;
+      state.forcedLater.push_back({a % 256, a / 256, int16_t(b)});
+      return 0;
     case RM_TEST_CLEAR:
       state.forced.clear();
+      state.forcedLater.clear();
       state.lastSqliteError = 0;
       return 0;
     case RM_TEST_COUNTER:

@@ -103,7 +103,12 @@ int16_t rmOpSetOwner(RM_CALL_T* c) {
   if (status == RM_OK) status = exec(h, "PRAGMA user_version = 2");
   const int16_t finished = rmWriteFinish(h, status == RM_OK);
   if (status != RM_OK) return status;
-  if (finished == RM_OK) h->hasOwner = true;
+  if (finished == RM_OK) {
+    h->hasOwner = true;
+    // The owner table may be new: this open's own schema change is no
+    // reason for its next write to read the definition again.
+    h->schemaVersion = rmSchemaVersion(&h->store);
+  }
   return finished;
 }
 

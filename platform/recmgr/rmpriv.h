@@ -183,6 +183,12 @@ struct RM_STATE_T {
   std::vector<RM_TXN_T> txns;
   std::vector<std::pair<std::string, std::string>> logins;  // client, database key
   std::unordered_map<int, int16_t> forced;  // operation -> status
+  struct FORCED_LATER_T {
+    int operation;
+    int32_t letThrough;  // calls of the operation still answered normally
+    int16_t status;
+  };
+  std::vector<FORCED_LATER_T> forcedLater;
   int64_t calls = 0;
   int32_t lastSqliteError = 0;
 };

@@ -102,8 +102,6 @@ TEST_F(BtrTest, OperationsStillToComeRefuseWith4099NamingThemselves) {
       {"StructureStart", [&] { btrStructureStart(&file, "TARNGATE"); }, true},
       {"Driver", [&] { btrDriver(0, "TARNGATE", text, text, 0, nullptr, 26); }, true},
       {"FileSort", [&] { btrFileSort(5, "", 0, nullptr); }, false},
-      {"FileClose", [&] { btrFileClose(5, 0); }, false},
-      {"FileDelete", [&] { btrFileDelete(5); }, false},
       {"StructureEnd", [&] { btrStructureEnd(-16389, 0, "", nullptr); }, false},
   };
   for (const CASE_T& c : cases) {

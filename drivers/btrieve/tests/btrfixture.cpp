@@ -38,8 +38,8 @@ void BtrTest::useDictionaries() { mxbtrDictionaryHooks = {mxbtrDictionaryOpenHoo
 
 void BtrTest::TearDown() {
   clearErrors();
-  // Tables the test opened are taken down here (closing tables is not the
-  // driver's yet), so that the logout finds its connections empty.
+  // Tables the test left open are taken down here, so that the logout
+  // finds its connections empty.
   if (BTR_CONFIG_T* c = mxbtrConfig())
     for (BTR_CONNECTION_T* connection = c->firstConnection; connection; connection = connection->next)
       while (connection->firstTable) {

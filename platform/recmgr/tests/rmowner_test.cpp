@@ -129,3 +129,12 @@ TEST_F(RmOwnerTest, BadOwnerCalls) {
 }
 
 }  // namespace
+
+TEST_F(RmOwnerTest, TheOpenThatSetTheOwnerWritesAndClearsItAtOnce) {
+  RmHandle h;
+  ASSERT_EQ(h.open(path), RM_OK);
+  ASSERT_EQ(setOwner(h, OWNER, RM_OWNER_ANY_OPEN), RM_OK);
+  EXPECT_EQ(h.write(RM_OP_INSERT, rmRecord(16, 0, "\x05"), 0), RM_OK);
+  EXPECT_EQ(BTRCALLID(RM_OP_CLEAR_OWNER, h.block, nullptr, &h.length, h.key, 255, 0, h.client), RM_OK);
+  ASSERT_EQ(h.close(), RM_OK);
+}
