@@ -83,7 +83,7 @@ class Definitions : public Workspace {
     if (HasFatalFailure()) return;
     service->realSlots = true;
     Write("ws/Defs.pkg", kDefs);
-    Write("ws/alpha.pkg", "\nObject oShared is a cObject\nEnd_Object\n");
+    Write("ws/alpha.pkg", "\nObject oShared is a cObject\nEnd_Object\nClass customer is a cObject\nEnd_Class\n");
     Write("ws/App.pkg", kApp);
     Open({"App"});
     tipHost = new TipHost;
@@ -129,8 +129,9 @@ TEST_F(Definitions, LocationsFromTheDatabaseTheTreeAndTheLocalsInFileAndLineOrde
       {"oMain", {"App.pkg:2:Object oMain"}},
       // Only in the edited text so far.
       {"oTyped", {"App.pkg:11:Object oTyped"}},
-      {"u_Customer", {"Defs.pkg:0:Class Customer"}},
-      {"CUSTOMER", {"Defs.pkg:0:Class CUSTOMER"}},
+      // A class of two files: both.
+      {"u_Customer", {"alpha.pkg:3:Class Customer", "Defs.pkg:0:Class Customer"}},
+      {"CUSTOMER", {"alpha.pkg:3:Class CUSTOMER", "Defs.pkg:0:Class CUSTOMER"}},
       {"get_Name", {"Defs.pkg:1:Function Name in class Customer"}},
       {"set_name", {"Defs.pkg:3:Procedure Set name in class Customer"}},
       {"nowhere", {}},
@@ -197,6 +198,7 @@ TEST_F(Definitions, QuickInfoJoinsDeclarationsAndSignaturesSortedAndOnce) {
       {13, 9, "Length(String s) returns Integer"},
       // Two files declare it, the local parameter too: each text once, sorted.
       {4, 28, "Integer oShared\n \nObject oShared"},
+      {2, 22, "Class Customer"},  // two files, one text
       {6, 26, ""},  // x: nothing
   };
   host.SetCaret(5, 4);  // the local symbols are those of the method at the caret
