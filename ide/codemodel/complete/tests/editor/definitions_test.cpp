@@ -56,6 +56,7 @@ const char kApp[] =
 struct TipHost final : ComObject<TipHost, _ICodeCompleteEvents> {
   std::string symbol, answer;
   Lines asked;
+  ICDSConnection* disconnect = nullptr;  // disconnected when asked
   HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -64,6 +65,7 @@ struct TipHost final : ComObject<TipHost, _ICodeCompleteEvents> {
     if (id != DISPID_OnEvaluateQuickInfo) return S_OK;
     const std::string seen = Narrow(p->rgvarg[1].bstrVal);
     asked.push_back(seen);
+    if (disconnect) disconnect->Disconnect();
     if (seen == symbol) {
       BSTR* value = static_cast<BSTR*>(p->rgvarg[0].byref);
       SysFreeString(*value);
@@ -207,6 +209,14 @@ TEST_F(Definitions, QuickInfoJoinsDeclarationsAndSignaturesSortedAndOnce) {
   // Outside the method the parameter is no declaration.
   host.SetCaret(0, 0);
   EXPECT_EQ(host.Fire28(4, 28), std::optional<std::string>("Object oShared"));
+}
+
+// A host that disconnects the service while it is asked: no tip, and the
+// handler reads nothing more through the connections it had.
+TEST_F(Definitions, QuickInfoEndsWhenTheHostDisconnectsTheService) {
+  tipHost->disconnect = service;
+  EXPECT_EQ(host.Fire28(9, 18), std::nullopt);
+  EXPECT_EQ(tipHost->asked, Lines{"oPanel"});
 }
 
 }  // namespace
