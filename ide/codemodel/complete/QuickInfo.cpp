@@ -11,6 +11,7 @@
 #include "complete/EditorText.h"
 #include "hintwise/AuxiliaryParsers.h"
 #include "platform/com/comclass.h"
+#include "platform/com/comref.h"
 #include "utils/bstrconv.h"
 #include "utils/stricmpless.h"
 
@@ -39,10 +40,17 @@ bool HasText(BSTR* tip) { return *tip && SysStringLen(*tip) > 0; }
 
 HRESULT CodeComplete::OnQuickInfo(std::int32_t line, std::int32_t column, BSTR* tip) {
   if (!m_editor || !tip) return S_OK;
+  // Held for the call: the host may disconnect the service while it is
+  // asked, and then no tip is built for an editor no longer served.
+  const ComRef<IEditorControl> editor = ComRef<IEditorControl>::Share(m_editor);
+  auto ask = [&](BSTR symbol) {
+    Fire_OnEvaluateQuickInfo(symbol, tip);
+    return HasText(tip) || m_editor != editor.get();
+  };
   try {
     // A place outside the buffer has no word.
     std::int32_t lineCount = 0;
-    if (FAILED(m_editor->GetLineCount(&lineCount)) || line < 0 || line >= lineCount || column < 0) return S_OK;
+    if (FAILED(editor->GetLineCount(&lineCount)) || line < 0 || line >= lineCount || column < 0) return S_OK;
 
     // The statement up to the place, the lines it continues joined in front.
     ComRef<IEditorRange> range;
@@ -56,10 +64,10 @@ HRESULT CodeComplete::OnQuickInfo(std::int32_t line, std::int32_t column, BSTR* 
     std::string statement;
     {
       Bstr text;
-      m_editor->GetText(range.get(), &text.b);
+      editor->GetText(range.get(), &text.b);
       statement = utils::ToString(text.b);
     }
-    JoinContinuedLines(m_editor, line, "\n", &statement);
+    JoinContinuedLines(editor.get(), line, "\n", &statement);
     if (hintwise::impl::IsInComment(statement.c_str()) || hintwise::impl::IsInStringLiteral(statement.c_str()))
       return S_OK;
 
@@ -74,14 +82,13 @@ HRESULT CodeComplete::OnQuickInfo(std::int32_t line, std::int32_t column, BSTR* 
     position->SetColumn(column);
     Bstr dot("."), nothing("");
     Bstr word;
-    m_editor->GetWordAt(position.get(), dot.b, nothing.b, &word.b);
+    editor->GetWordAt(position.get(), dot.b, nothing.b, &word.b);
     if (!word.b || SysStringLen(word.b) == 0) return S_OK;
 
-    Fire_OnEvaluateQuickInfo(word.b, tip);
-    if (HasText(tip)) return S_OK;
+    if (ask(word.b)) return S_OK;
 
     Bstr fullWordText;
-    m_editor->GetWordAt(position.get(), dot.b, dot.b, &fullWordText.b);
+    editor->GetWordAt(position.get(), dot.b, dot.b, &fullWordText.b);
     const std::string wordText = utils::ToString(word.b);
     const std::string fullWord = utils::ToString(fullWordText.b);
     // The dotted names longer than the word that the full word begins with.
@@ -93,11 +100,9 @@ HRESULT CodeComplete::OnQuickInfo(std::int32_t line, std::int32_t column, BSTR* 
     if (fullWord.size() > wordText.size()) {
       for (const std::string& prefix : prefixes) {
         Bstr symbol(prefix);
-        Fire_OnEvaluateQuickInfo(symbol.b, tip);
-        if (HasText(tip)) return S_OK;
+        if (ask(symbol.b)) return S_OK;
       }
-      Fire_OnEvaluateQuickInfo(fullWordText.b, tip);
-      if (HasText(tip)) return S_OK;
+      if (ask(fullWordText.b)) return S_OK;
     }
 
     // The declarations: a failing lookup leaves an empty tip.

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "cmd/DataType.h"
 
 namespace hintwise {
@@ -19,6 +21,27 @@ const char* MethodWord(const cmd::MethodMetadata& m) {
   if (m.namePrefix == cmd::mpGet) return "Function ";
   if (m.namePrefix == cmd::mpSet) return "Procedure Set ";
   return "Procedure ";
+}
+
+// Every class declared under the name in the scope (in every file without
+// one), in index order: a class declared in two files is found in both. A
+// name no class is declared under is followed through the alias classes.
+std::vector<cmd::ClassInfo*> ClassesNamed(cmd::CVMXCodeMetadataDatabase& db, const std::string& name,
+                                          const cmd::Scope* scope) {
+  std::vector<cmd::ClassInfo*> found;
+  if (name.empty()) return found;
+  auto [first, last] = db.classIndex.equal_range(name);
+  for (auto it = first; it != last; ++it) {
+    if (scope && !scope->count(it->second)) continue;
+    auto file = db.files.find(it->second);
+    if (file == db.files.end()) continue;
+    auto cls = file->second.classes.find(name);
+    if (cls == file->second.classes.end()) continue;
+    if (std::find(found.begin(), found.end(), &cls->second) == found.end()) found.push_back(&cls->second);
+  }
+  if (found.empty())
+    if (cmd::ClassInfo* cls = db.FindClass(name, scope)) found.push_back(cls);
+  return found;
 }
 
 }  // namespace
@@ -89,11 +112,11 @@ const std::vector<SymbolLocation>& CDefinitionFinder::Execute() {
   if (HasFile() && !scope) return result;
   if (cmd::AliasClassInfo* alias = db.FindAliasClass(word, scope)) {
     Add(SymbolLocation::kClass, *alias, "Alias Class " + word + " " + alias->aliasedClass);
-  } else if (cmd::ClassInfo* cls = db.FindClass(word, scope)) {
-    Add(SymbolLocation::kClass, *cls, "Class " + word);
+  } else if (std::vector<cmd::ClassInfo*> classes = ClassesNamed(db, word, scope); !classes.empty()) {
+    for (cmd::ClassInfo* cls : classes) Add(SymbolLocation::kClass, *cls, "Class " + word);
   } else if (word.size() >= 2 && strncasecmp(word.c_str(), "u_", 2) == 0) {
     const std::string rest = word.substr(2);
-    if (cmd::ClassInfo* base = db.FindClass(rest, scope)) Add(SymbolLocation::kClass, *base, "Class " + rest);
+    for (cmd::ClassInfo* base : ClassesNamed(db, rest, scope)) Add(SymbolLocation::kClass, *base, "Class " + rest);
   }
   if (cmd::StructMetadata* record = db.FindStruct(word, scope)) Add(SymbolLocation::kStruct, *record, "Struct " + word);
   if (cmd::AliasTypeInfo* type = db.FindAliasType(word, scope))

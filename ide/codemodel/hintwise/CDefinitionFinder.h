@@ -39,9 +39,10 @@ class CDefinitionFinder : public cmd::CSymbolLocationQuery {
   // project's scope where the project sees the file.
   CDefinitionFinder(std::string word, cmd::CVMXCodeMetadataDatabase& database, const std::string* fileName);
 
-  // Classes, alias classes, structs and alias types first, then the method
-  // search of every file of the scope (skipped without a file). A file the
-  // database does not hold gives nothing.
+  // Alias classes, classes (one location per file that declares one),
+  // structs and alias types first, then the method search of every file of
+  // the scope (skipped without a file). A file the database does not hold
+  // gives nothing.
   const std::vector<SymbolLocation>& Execute();
 
   const std::string word;

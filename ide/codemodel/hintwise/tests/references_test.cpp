@@ -169,6 +169,35 @@ TEST_F(Definitions, WithoutAFileOrWithAFileNotHeld) {
   EXPECT_TRUE(Find("cCustomer", &missing).empty());
 }
 
+// A class declared in two files of the scope is found in each, in index
+// order; a declaration outside the scope only without a file.
+class ClassInTwoFiles : public Workspace {
+ protected:
+  void SetUp() override {
+    Make({{"A.pkg", "Class cShared\nEnd_Class\n"},
+          {"b.pkg", "\nClass CSHARED\nEnd_Class\n"},
+          {"Far.pkg", "Class cShared\nEnd_Class\n"},
+          {"App.pkg", "Use A\nUse b\n"}},
+         "App");
+    db.ParseFile("Far");
+  }
+  Names Find(const std::string& word, const std::string* file) {
+    Names out;
+    CDefinitionFinder finder(word, db, file);
+    for (const auto& l : finder.Execute())
+      out.push_back(std::to_string(l.kind) + " " + l.file + ":" + std::to_string(l.line) + " " + l.description);
+    return out;
+  }
+};
+
+TEST_F(ClassInTwoFiles, EachDeclarationIsALocation) {
+  const std::string app = "App.pkg";
+  EXPECT_EQ(Find("cshared", &app), (Names{"0 A.pkg:0 Class cshared", "0 b.pkg:1 Class cshared"}));
+  EXPECT_EQ(Find("u_cShared", &app), (Names{"0 A.pkg:0 Class cShared", "0 b.pkg:1 Class cShared"}));
+  EXPECT_EQ(Find("cShared", nullptr),
+            (Names{"0 A.pkg:0 Class cShared", "0 b.pkg:1 Class cShared", "0 Far.pkg:0 Class cShared"}));
+}
+
 // The finder is a location query: its answer is the query's own result,
 // filled afresh by each run.
 TEST_F(Definitions, TheAnswerIsTheQuerysResult) {

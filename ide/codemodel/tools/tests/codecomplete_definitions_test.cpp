@@ -33,7 +33,7 @@ class CodecompleteDefinitions : public MtdtoolDatabase {
           "End_Class\n"                            // 6
           "Object oShared is a cObject\n"          // 7
           "End_Object\n");                         // 8
-    Write("ws/alpha.pkg", "\nObject oShared is a cObject\nEnd_Object\n");
+    Write("ws/alpha.pkg", "\nObject oShared is a cObject\nEnd_Object\nClass customer is a cObject\nEnd_Class\n");
     Write("ws/App.pkg",
           "Use Defs\n"                              // 1
           "Use alpha\n"                             // 2
@@ -59,7 +59,9 @@ TEST_F(CodecompleteDefinitions, DefinePrintsTheLocationsInFileOrder) {
   const Case cases[] = {
       // Without regard to case "alpha" comes before "Defs".
       {"oShared", 0, "alpha.pkg\t1\tObject oShared\nDefs.pkg\t6\tObject oShared\n"},
-      {"u_Customer", 0, "Defs.pkg\t0\tClass Customer\n"},
+      // A class of two files: both, in file order.
+      {"Customer", 0, "alpha.pkg\t3\tClass Customer\nDefs.pkg\t0\tClass Customer\n"},
+      {"u_Customer", 0, "alpha.pkg\t3\tClass Customer\nDefs.pkg\t0\tClass Customer\n"},
       {"get_Name", 0, "Defs.pkg\t1\tFunction Name in class Customer\n"},
       {"oMain", 0, "App.pkg\t2\tObject oMain\n"},  // the database's and the document's are one
       {"nowhere", 1, ""},

@@ -56,6 +56,7 @@ const char kApp[] =
 struct TipHost final : ComObject<TipHost, _ICodeCompleteEvents> {
   std::string symbol, answer;
   Lines asked;
+  ICDSConnection* disconnect = nullptr;  // disconnected when asked
   HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -64,6 +65,7 @@ struct TipHost final : ComObject<TipHost, _ICodeCompleteEvents> {
     if (id != DISPID_OnEvaluateQuickInfo) return S_OK;
     const std::string seen = Narrow(p->rgvarg[1].bstrVal);
     asked.push_back(seen);
+    if (disconnect) disconnect->Disconnect();
     if (seen == symbol) {
       BSTR* value = static_cast<BSTR*>(p->rgvarg[0].byref);
       SysFreeString(*value);
@@ -83,7 +85,7 @@ class Definitions : public Workspace {
     if (HasFatalFailure()) return;
     service->realSlots = true;
     Write("ws/Defs.pkg", kDefs);
-    Write("ws/alpha.pkg", "\nObject oShared is a cObject\nEnd_Object\n");
+    Write("ws/alpha.pkg", "\nObject oShared is a cObject\nEnd_Object\nClass customer is a cObject\nEnd_Class\n");
     Write("ws/App.pkg", kApp);
     Open({"App"});
     tipHost = new TipHost;
@@ -129,8 +131,9 @@ TEST_F(Definitions, LocationsFromTheDatabaseTheTreeAndTheLocalsInFileAndLineOrde
       {"oMain", {"App.pkg:2:Object oMain"}},
       // Only in the edited text so far.
       {"oTyped", {"App.pkg:11:Object oTyped"}},
-      {"u_Customer", {"Defs.pkg:0:Class Customer"}},
-      {"CUSTOMER", {"Defs.pkg:0:Class CUSTOMER"}},
+      // A class of two files: both.
+      {"u_Customer", {"alpha.pkg:3:Class Customer", "Defs.pkg:0:Class Customer"}},
+      {"CUSTOMER", {"alpha.pkg:3:Class CUSTOMER", "Defs.pkg:0:Class CUSTOMER"}},
       {"get_Name", {"Defs.pkg:1:Function Name in class Customer"}},
       {"set_name", {"Defs.pkg:3:Procedure Set name in class Customer"}},
       {"nowhere", {}},
@@ -197,6 +200,7 @@ TEST_F(Definitions, QuickInfoJoinsDeclarationsAndSignaturesSortedAndOnce) {
       {13, 9, "Length(String s) returns Integer"},
       // Two files declare it, the local parameter too: each text once, sorted.
       {4, 28, "Integer oShared\n \nObject oShared"},
+      {2, 22, "Class Customer"},  // two files, one text
       {6, 26, ""},  // x: nothing
   };
   host.SetCaret(5, 4);  // the local symbols are those of the method at the caret
@@ -205,6 +209,14 @@ TEST_F(Definitions, QuickInfoJoinsDeclarationsAndSignaturesSortedAndOnce) {
   // Outside the method the parameter is no declaration.
   host.SetCaret(0, 0);
   EXPECT_EQ(host.Fire28(4, 28), std::optional<std::string>("Object oShared"));
+}
+
+// A host that disconnects the service while it is asked: no tip, and the
+// handler reads nothing more through the connections it had.
+TEST_F(Definitions, QuickInfoEndsWhenTheHostDisconnectsTheService) {
+  tipHost->disconnect = service;
+  EXPECT_EQ(host.Fire28(9, 18), std::nullopt);
+  EXPECT_EQ(tipHost->asked, Lines{"oPanel"});
 }
 
 }  // namespace
