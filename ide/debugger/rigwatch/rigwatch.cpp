@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 enum : int { PEER_WAIT_MS = 30000 };
@@ -38,6 +35,10 @@ struct RIGWATCH_STATE_T {
   int wake[2] = {-1, -1};    // written to end the socket's thread
   std::thread thread;
   std::mutex logLock;
+  // A session left open at the process's end is not waited for.
+  ~RIGWATCH_STATE_T() {
+    if (thread.joinable()) thread.detach();
+  }
 };
 RIGWATCH_STATE_T& state() {
   static RIGWATCH_STATE_T s;
@@ -73,11 +74,11 @@ void writeLog(const std::string& text) {
   close(fd);
 }
 
-// Printable text for the log: control characters become '?'.
+// Printable text for the log: every byte outside printable ASCII becomes '?'.
 std::string printable(const std::string& text) {
   std::string out = text;
   for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
   return out;
 }
 
@@ -95,6 +96,11 @@ std::string serveLine(const std::string& line) {
     std::lock_guard<std::mutex> g(state().lock);
     table = state().table;
     context = state().context;
+  }
+  // A NUL would cut the text short of what was sent.
+  if (line.find('\0') != std::string::npos) {
+    writeLog("dropped a line holding a NUL byte");
+    return "dropped";
   }
   if (line == "accept") {
     int32_t answer = table.acceptSession ? table.acceptSession(context) : 0;
@@ -271,18 +277,37 @@ int32_t RIGWATCH_CALL StartWebBrowser(const char* url) {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  pid_t child = 0;
-  int rc = posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) {
-    writeLog("browser " + printable(argv[0]) + " cannot start: " + std::strerror(rc));
-    return -1;
+  // The browser runs as a grandchild, so that the child is reaped at once
+  // and nothing of this library waits for a browser that may run on; a
+  // pipe closed by the exec tells whether it started.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    pid_t browserPid = fork();
+    if (browserPid == 0) {
+      execvp(args[0], args.data());
+      int err = errno;
+      ssize_t n = write(report[1], &err, sizeof err);
+      (void)n;
+      _exit(127);
+    }
+    _exit(browserPid < 0 ? 1 : 0);
   }
-  // Reaped by a thread of its own: the browser may run as long as it likes.
-  std::thread([child] {
-    int status = 0;
+  close(report[1]);
+  int status = 0, err = 0;
+  if (child > 0)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  bool started = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ssize_t n;
+  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (!started || n > 0) {
+    writeLog("browser " + printable(argv[0]) + " cannot start: " + std::strerror(n > 0 ? err : ECHILD));
+    return -1;
+  }
   writeLog("browser started at " + printable(target));
   return 0;
 }

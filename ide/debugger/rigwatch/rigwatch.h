@@ -49,7 +49,8 @@ struct RIGWATCH_CALLBACKS_T {
 // the socket cannot be made (logged when the directory can be).
 RIGWATCH_EXPORT int32_t RIGWATCH_CALL StartHalyardDebugSession(const char* name, uint32_t pid,
                                                                const RIGWATCH_CALLBACKS_T* table, void* context);
-// Starts the browser at `url` and reaps it; 0, or -1 when it cannot start.
+// Starts the browser at `url` (its process is not waited for); 0, or -1
+// when it cannot start.
 RIGWATCH_EXPORT int32_t RIGWATCH_CALL StartWebBrowser(const char* url);
 // Brings the browser forward (there are no windows here: logged only).
 RIGWATCH_EXPORT int32_t RIGWATCH_CALL SetBrowserForegroundWindow();

@@ -32,6 +32,7 @@
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "platform/module/module.h"
+#include "platform/msgsink/msgsink.h"
 
 namespace comhost {
 inline std::string buildDir() {
@@ -323,6 +324,18 @@ class EngineHost : public ::testing::Test {
  public:
   ~EngineHost() override { sink->Release(); }
 };
+
+// Whether a process runs with `path` in its command line.
+inline bool programRunning(const std::string& path) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    std::ifstream f(e.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmdline.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
 
 // A program that counts long enough to be paused or stopped; line 4 has no
 // code.

@@ -1,5 +1,8 @@
 // Commands through Invoke on a program run by vexrun, and the events the
 // sinks get for them.
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include "EngineHost.h"
 
 using namespace comhost;
@@ -97,4 +100,34 @@ TEST_F(EngineHost, AProgramThatCannotStartIsReportedAsAText) {
   EXPECT_EQ(sink->events(), (std::vector<std::string>{"OnProgramStartupError(BSTR:" + dir +
                                                           "/nothere.exe: The program file cannot be found)",
                                                       "OnProgramExit()"}));
+}
+
+// The server stays loaded while the process lives; it shuts down with the
+// host's end. A host that ends during a session, run as a child process.
+TEST_F(EngineHost, AHostEndingDuringASessionShowsTheBoxAndEndsTheProgram) {
+  std::string prog = program("loop.exe", LOOP);
+  std::string errors = dir + "/host-stderr";
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(2);
+    platMessageSetEcho(true);
+    createEngine();
+    if (!engine || start({text(prog)}).hr != S_OK) _exit(3);
+    if (!sink->waitFor("OnProgramInit")) _exit(4);
+    for (auto& [point, cookie] : points) {
+      point->Unadvise(cookie);
+      point->Release();
+    }
+    engine->Release();
+    std::exit(0);   // only the factory's reference is left
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream f(errors);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Internal Error: Exiting without closing debugger"), std::string::npos) << text;
+  EXPECT_FALSE(programRunning(prog));
 }
