@@ -76,14 +76,18 @@ bool sendAsOtherUser(const std::string& socketPath, const std::string& line) {
 TEST_F(EngineHost, AWebSessionIsOpenedOnceAndItsSocketDrivesTheEvents) {
   std::string prog = program("loop.exe", LOOP);
   ASSERT_NO_FATAL_FAILURE(createEngine());
-  sink->answer = [](DISPID id, DISPPARAMS* p, EXCEPINFO*) {
+  int openAtInit = -1;
+  sink->answer = [&](DISPID id, DISPPARAMS* p, EXCEPINFO*) {
     if (id == tracewell::DISPID_OnAcceptHalyardSession) *static_cast<VARIANT_BOOL*>(p->rgvarg[0].byref) = VARIANT_TRUE;
+    if (id == tracewell::DISPID_OnProgramInit) openAtInit = countStarting(rigLog(), "open shop ");
     return HRESULT(S_OK);
   };
   ASSERT_EQ(start({text(prog), text("shop")}).hr, S_OK);
   ASSERT_TRUE(sink->waitFor("OnProgramInit"));
 
-  // Opened once, with the process id of the program; no browser without a URL.
+  // Opened once, before the program's init, with the process id of the
+  // program; no browser without a URL.
+  EXPECT_EQ(openAtInit, 1);
   std::vector<std::string> log = rigLog();
   ASSERT_EQ(countStarting(log, "open shop "), 1) << ::testing::PrintToString(log);
   EXPECT_EQ(countStarting(log, "browser"), 0);
