@@ -3,6 +3,7 @@
 #include "com/Module.h"
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "com/CDebuggerEngine.h"
@@ -53,7 +54,8 @@ uint32_t ModuleLockCount() { return moduleLocks; }
 
 std::string AnsiFromBstr(const OLECHAR* text) {
   if (!text || !*text) return "";
-  uint32_t len = SysStringLen(const_cast<BSTR>(text));
+  // Up to the terminator: the engine's texts hold no NUL.
+  uint32_t len = uint32_t(std::char_traits<char16_t>::length(text));
   int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text), int(len), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return "";
   std::string out(size_t(n), '\0');

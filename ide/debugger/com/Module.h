@@ -13,7 +13,8 @@ void ModuleLock();
 void ModuleUnlock();
 uint32_t ModuleLockCount();
 
-// A BSTR as ANSI text of the system code page (a null BSTR is empty).
+// A BSTR as ANSI text of the system code page, up to its first NUL (a null
+// BSTR is empty).
 std::string AnsiFromBstr(const OLECHAR* text);
 // ANSI text as a new BSTR; null when memory runs out.
 BSTR BstrFromAnsi(const std::string& text);
