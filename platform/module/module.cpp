@@ -54,6 +54,8 @@ bool platModuleFileName(const char* name, char* out, size_t size) {
   std::string stem;
   for (const char* p = base; *p; ++p) stem.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
   if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".dll") == 0) stem.resize(stem.size() - 4);
+  // A name in the Linux form already ("libtracewell.so") stands for itself.
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".so") == 0) stem.resize(stem.size() - 3);
   if (stem.empty() || stem == "." || stem == "..") return false;
   std::string file = (stem.compare(0, 3, "lib") == 0 ? "" : "lib") + stem + ".so";
   if (file.size() + 1 > size) return false;

@@ -1,5 +1,6 @@
 // Loading of libraries by their Windows file name. A name such as
-// "QUILLPRESS.DLL" maps to "libquillpress.so", which is looked for only in
+// "QUILLPRESS.DLL" maps to "libquillpress.so" (a name in that form stands for
+// itself), which is looked for only in
 // the runtime's library directories: the absolute directories listed in the
 // setting VX_LIBRARY_PATH (separated by ':') and then the directory of the
 // runtime library itself. The current directory is never searched.

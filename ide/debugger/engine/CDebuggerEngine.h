@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,17 @@ class CDebuggerEngine {
   HRESULT IsValidSourceFile(const std::string& file, bool* retVal);
   HRESULT GetCommandFromSourceLine(const std::string& file, uint32_t line, int32_t* retVal);
   HRESULT ReallocProgramBuffer(uint32_t pData, int32_t size, uint32_t* retVal);
+
+  // Web-application sessions (a session started with a web application
+  // name): Rigwatch's callbacks land here, on its thread. The accept answer
+  // is the VARIANT_BOOL the sinks left, widened with its sign; the end of
+  // Rigwatch's session stops the debug session through the stop command
+  // (StopProgram unless the host gives its own face's).
+  int32_t AcceptWebSession();
+  void WebSessionLog(int32_t eventId, const char* text);
+  void WebSessionError(const char* text);
+  void WebSessionEnded();
+  void SetStopCommand(std::function<HRESULT()> stop);
 
   // The text of the last DISP_E_EXCEPTION (its source is "CDebuggerEngine").
   std::string ErrorDescription() const;
@@ -153,12 +165,19 @@ class CDebuggerEngine {
 
   template <typename F>
   void Fire(F call);
+  // Rigwatch's side of the session: opened at the load announcement, the
+  // browser's turn at continue, the end after the session's lock is gone.
+  void OpenWebSession();
+  void WebContinue();
+  void CloseWebSession();
 
   CDebuggeeContext& context_;
   std::mutex sinkLock_;
   std::vector<std::pair<uint32_t, IDebuggerEngineEvents*>> sinks_;
   uint32_t nextCookie_ = 1;
   std::string errorDescription_;
+  std::mutex stopCommandLock_;
+  std::function<HRESULT()> stopCommand_;
 
   std::string commandLine_;
   std::string webApplication_;

@@ -11,6 +11,7 @@
 #include "engine/CDebuggerEngine.h"
 #include "engine/DebugInfoReader.h"
 #include "engine/TextHelpers.h"
+#include "platform/com/comclass.h"
 #include "platform/debug/debuggee.h"
 #include "platform/wintypes/winerror.h"
 
@@ -55,17 +56,21 @@ int64_t EngineTickMs() {
   return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// The thread is an apartment of its own: the sinks are called on it directly.
 void CDebuggerEngine::DebugThreadProc() {
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (StartDebuggee()) {
     DebugLoop();
     EndSession();
   }
+  CloseWebSession();
   {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     sessionActive_ = false;
     DropBreakRequests();
   }
   Fire([](IDebuggerEngineEvents* s) { return s->OnProgramExit(); });
+  if (com >= 0) CoUninitialize();
 }
 
 bool CDebuggerEngine::StartDebuggee() {
@@ -235,6 +240,7 @@ void CDebuggerEngine::HandleState(int32_t state) {
         part_.runState = RUN_RUNNING;
         loaded = true;
       }
+      if (loaded) OpenWebSession();
       if (loaded) Fire([](IDebuggerEngineEvents* s) { return s->OnProgramInit(); });
       else done_ = true;
       break;

@@ -105,6 +105,7 @@ void CDebuggerEngine::ReportContinue() {
     part_.runState = RUN_RUNNING;
   }
   Fire([](IDebuggerEngineEvents* s) { return s->OnProgramContinue(); });
+  if (stepMode_ == 0 && !webApplication_.empty()) WebContinue();
   if (stepMode_ == 0 && webApplication_.empty()) {
     std::lock_guard<std::recursive_mutex> g(context_.Lock());
     if (!part_.programWindow) part_.programWindow = FindProgramWindow();

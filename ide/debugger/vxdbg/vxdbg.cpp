@@ -1,5 +1,7 @@
-// vxdbg PROGRAM [ARGS...]: runs a program under the debugger engine, driven
-// by commands on stdin:
+// vxdbg [--web NAME] [--url URL] PROGRAM [ARGS...]: runs a program under the
+// debugger engine, driven by commands on stdin (--web: as the web application
+// NAME, whose session goes through Rigwatch; --url: the browser's start
+// page):
 //   run, start (stops at the first command with a source line), continue,
 //   step, next, finish, pause, kill, quit;
 //   where (the call levels, innermost first), frame N (select a level);
@@ -28,7 +30,9 @@
 // commands come back when the program pauses or ends, unless the command
 // ends in "&". Ctrl-C pauses. Every event is one line on stdout: init,
 // paused [at FILE:LINE] [limited], continuing, exception: TEXT, error: TEXT,
-// message N, exit N. A prompt is shown only when stdin is a terminal.
+// message N, exit N; those of a web session: web session offered (the offer
+// is refused), web log ID: TEXT, web error: TEXT. A prompt is shown only when
+// stdin is a terminal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -62,7 +66,7 @@
 #include "platform/user/winuser.h"
 
 namespace {
-const char USAGE[] = "usage: vxdbg PROGRAM [ARGS...]\n"
+const char USAGE[] = "usage: vxdbg [--web NAME] [--url URL] PROGRAM [ARGS...]\n"
                      "commands: run[&], start[&], continue[&], step, next, finish, pause, kill, quit,\n"
                      "          where, frame N, info line FILE:LINE, info files, info messages,\n"
                      "          info breakpoints, break FILE:LINE, delete FILE:LINE, until FILE:LINE,\n"
@@ -123,6 +127,13 @@ class Console : public dbg::IDebuggerEngineEvents {
   }
   dbg::HRESULT OnNewMessage(int stepping) override { return line("message " + std::to_string(stepping)); }
   dbg::HRESULT OnUnhandledProgramException(const char* d) override { return line(std::string("exception: ") + d); }
+  dbg::HRESULT OnAcceptHalyardSession(int16_t*) override { return line("web session offered"); }
+  dbg::HRESULT OnHalyardLog(int32_t id, const char* text) override {
+    return line("web log " + std::to_string(id) + ": " + (text ? text : ""));
+  }
+  dbg::HRESULT OnHalyardError(const char* text) override {
+    return line(std::string("web error: ") + (text ? text : ""));
+  }
 
   std::pair<int, int> marks() {
     std::lock_guard<std::mutex> g(m_);
@@ -599,7 +610,17 @@ int main(int argc, char** argv) {
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 
-  std::string commandLine = platBuildCommandLine(argc - 1, argv + 1);
+  std::string webName, url;
+  int first = 1;
+  while (first + 1 < argc && (std::strcmp(argv[first], "--web") == 0 || std::strcmp(argv[first], "--url") == 0)) {
+    (std::strcmp(argv[first], "--web") == 0 ? webName : url) = argv[first + 1];
+    first += 2;
+  }
+  if (first >= argc || std::strcmp(argv[first], "--web") == 0 || std::strcmp(argv[first], "--url") == 0) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  std::string commandLine = platBuildCommandLine(argc - first, argv + first);
   dbg::CDebuggerEngine engine;
   Console console(&engine);
   engine.Advise(&console);
@@ -628,7 +649,7 @@ int main(int argc, char** argv) {
       continue;
     } else if (cmd == "run" || cmd == "start") {
       console.stopAtStart = cmd == "start";
-      if (engine.StartProgram(commandLine) != dbg::S_OK) {
+      if (engine.StartProgram(commandLine, &webName, &url) != dbg::S_OK) {
         console.line("error: " + engine.ErrorDescription());
         continue;
       }

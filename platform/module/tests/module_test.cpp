@@ -18,6 +18,8 @@ TEST(Module, FileNames) {
       {"Barwright.dll", "libbarwright.so"},
       {"C:\\Program Files\\Typegard.DLL", "libtypegard.so"},
       {"libfoo", "libfoo.so"},
+      {"libtracewell.so", "libtracewell.so"},
+      {"Rigwatch.SO", "librigwatch.so"},
       {"..", nullptr},
       {"dir\\", nullptr},
       {"", nullptr},

@@ -463,3 +463,39 @@ TEST_F(EngineTest, VxdbgEvaluatesThroughTheRuntimeAndShowsTheOpenTables) {
   };
   EXPECT_EQ(lines, want);
 }
+
+TEST_F(EngineTest, VxdbgRunsAWebSessionAndPrintsItsEvents) {
+  std::string prog = program("loop.exe", ".string s 20 \"x\"\n MOVEINT const:0 sysint:200\n"
+                                         "loop: INC sysint:200 const:30000000\n JUMP const:loop none [!122]\n END\n");
+  std::string rig = dir_ + "/rig";
+  setenv("VX_RIGWATCH_DIR", rig.c_str(), 1);
+  unsetenv("VX_BROWSER");
+  auto ctl = [&](const std::string& line) {
+    return std::system((buildDir() + "/bin/rigwatchctl " + line + " > /dev/null 2>&1").c_str());
+  };
+  {
+    Tool tool(dir_, {"--web", "shop", "--url", "http://localhost/shop", prog});
+    tool.say("run&\n");
+    ASSERT_TRUE(tool.waitForLine("init")) << tool.output();
+    EXPECT_EQ(ctl("log 7 hello"), 0);
+    ASSERT_TRUE(tool.waitForLine("web log 7: hello")) << tool.output();
+    EXPECT_EQ(ctl("error disk full"), 0);
+    ASSERT_TRUE(tool.waitForLine("web error: disk full")) << tool.output();
+    EXPECT_EQ(ctl("accept"), 0);
+    ASSERT_TRUE(tool.waitForLine("web session offered")) << tool.output();
+    EXPECT_EQ(ctl("end"), 0);
+    ASSERT_TRUE(tool.waitForLine("exit 137")) << tool.output();
+    tool.say("quit\n");
+    EXPECT_EQ(tool.finish(), 0);
+  }
+  std::ifstream f(rig + "/rigwatch.log");
+  std::vector<std::string> log;
+  for (std::string l; std::getline(f, l);) log.push_back(l);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0].rfind("open shop ", 0), 0u);
+  EXPECT_EQ(log[1], "browser: http://localhost/shop");
+  EXPECT_EQ(log[2], "accept 0") << "the tool leaves the offer refused";
+  EXPECT_EQ(log.back(), "closed");
+  // Without a program the options are refused.
+  EXPECT_NE(std::system((buildDir() + "/bin/vxdbg --web shop > /dev/null 2>&1").c_str()), 0);
+}
