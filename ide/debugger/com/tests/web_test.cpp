@@ -171,7 +171,12 @@ TEST_F(EngineHost, ANameAndAUrlStartTheBrowserAndContinueBringsItForward) {
   ASSERT_TRUE(sink->waitFor("OnProgramPaused"));
   EXPECT_EQ(invoke("Continue").hr, S_OK);
   ASSERT_TRUE(sink->waitFor("OnProgramContinue"));
+  // The browser is brought forward once the continue event has been heard.
   std::vector<std::string> log = rigLog();
+  for (int i = 0; i < 6000 && !contains(log, "browser to the foreground"); i++) {
+    usleep(10000);
+    log = rigLog();
+  }
   EXPECT_TRUE(contains(log, "browser started at http://localhost:8080/shop?a=1 b")) << ::testing::PrintToString(log);
   EXPECT_TRUE(contains(log, "browser to the foreground"));
   unsetenv("VX_BROWSER");
