@@ -170,6 +170,8 @@ int32_t guiBorderWidth(const WINDOW_PART_T* part) {
   else if (part->exStyle & WS_EX_STATICEDGE) kind = GUI_FRAME_STATIC_EDGE;
   else if ((part->style & WS_CAPTION) == WS_DLGFRAME) kind = GUI_FRAME_DLG;
   else if (part->style & WS_THICKFRAME) kind = GUI_FRAME_THICK;
+  // A caption without a sizing frame comes with a dialog frame, not a border.
+  else if (part->style & WS_DLGFRAME) kind = GUI_FRAME_DLG;
   else if (part->style & WS_BORDER) kind = GUI_FRAME_BORDER;
   return guiFrameWidth(kind);
 }
