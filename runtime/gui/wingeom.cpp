@@ -71,11 +71,7 @@ void guiSetUnitMode(OBJECT_T* object, int32_t mode) {
     case GUI_UNIT_MODE_OWN_FONT:
       if (fontUnitsOf(object, &packed)) setUnits(u, packed);
       break;
-    case GUI_UNIT_MODE_CLIENT:
-      if (!u->horizontal) u->horizontal = GUI_UNIT_PIXELS;
-      if (!u->vertical) u->vertical = GUI_UNIT_PIXELS;
-      break;
-    default:
+    default:   // pixels; the client mode too, until its client units are renewed
       u->horizontal = u->vertical = GUI_UNIT_PIXELS;
       break;
   }

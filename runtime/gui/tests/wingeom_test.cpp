@@ -44,6 +44,10 @@ TEST_F(Geometry, FontUnitsFromTheExtentOfTheLetters) {
   guiSetUnitMode(o, GUI_UNIT_MODE_OWN_FONT);
   EXPECT_EQ(u->horizontal, 17500);
   EXPECT_EQ(u->vertical, 16250);
+  guiSetUnitMode(o, GUI_UNIT_MODE_CLIENT);
+  EXPECT_EQ(u->horizontal, 10000) << "the client mode starts at pixels, not at the font's units";
+  EXPECT_EQ(u->vertical, 10000);
+  guiSetUnitMode(o, GUI_UNIT_MODE_OWN_FONT);
   guiSetUnitMode(o, GUI_UNIT_MODE_PIXELS);
   EXPECT_EQ(u->horizontal, 10000);
   fontTableFree(guiWindowPart(o)->font);
