@@ -90,7 +90,16 @@ TEST_F(Geometry, ClientUnitsPlaceAControlAtTheMiddleAndAMinimisedContainerKeepsT
   OBJECT_T* windowless = object();
   guiSetUnitMode(windowless, GUI_UNIT_MODE_CLIENT);
   guiUpdateClientUnits(windowless);
-  EXPECT_EQ(guiUnitsOf(windowless)->horizontal, 1) << "a part of no size has a client area of 1";
+  EXPECT_EQ(guiUnitsOf(windowless)->horizontal, 10000) << "a container of no size keeps its units";
+  EXPECT_EQ(guiUnitsOf(windowless)->vertical, 10000);
+  RECT none{};
+  guiClientRect(windowless, &none);
+  EXPECT_EQ(none.right, 1) << "its client rectangle is still at least 1";
+  guiWindowPart(windowless)->width = 400;
+  guiWindowPart(windowless)->height = 300;
+  guiUpdateClientUnits(windowless);
+  EXPECT_EQ(guiUnitsOf(windowless)->horizontal, 400) << "a sized part without a window: its computed client area";
+  EXPECT_EQ(guiUnitsOf(windowless)->vertical, 300);
   EXPECT_EQ(guiUnitModeOf(nullptr), -1);
 }
 
