@@ -118,10 +118,8 @@ COLORREF guiPartColor(uint32_t colour) {
 
 HBRUSH guiColorBrush(OBJECT_T*, uint32_t colour) { return CreateSolidBrush(guiPartColor(colour)); }
 
-HBRUSH winMakeBrush(OBJECT_T* object, int32_t colour) {
-  if (colour < 0) return CreateSolidBrush(GetSysColor(int(-colour - 1)));
-  return guiColorBrush(object, uint32_t(colour));
-}
+// A part's system colour (bit 31) is a negative colour word.
+HBRUSH winMakeBrush(OBJECT_T* object, int32_t colour) { return guiColorBrush(object, uint32_t(colour)); }
 
 HBRUSH bmpMakeBrush(HBITMAP bitmap) { return bitmap ? CreatePatternBrush(bitmap) : 0; }
 

@@ -44,7 +44,8 @@ COLORREF guiPartColor(uint32_t partColour);
 
 // A new solid brush of an RGB colour, or of a system colour with bit 31.
 HBRUSH guiColorBrush(OBJECT_T* object, uint32_t colour);
-// A solid brush of the colour; a negative colour names system colour -colour - 1.
+// A solid brush of a part's colour word; a negative one (bit 31) names the
+// system colour of its low bits.
 HBRUSH winMakeBrush(OBJECT_T* object, int32_t colour);
 // A pattern brush of a background bitmap (0 for none).
 HBRUSH bmpMakeBrush(HBITMAP bitmap);

@@ -28,6 +28,24 @@ void setUnits(GUI_UNITS_T* u, int32_t packed) {
   u->vertical = int32_t(uint32_t(packed) >> 16);
 }
 
+// The client size a window part leaves, before the least of 1 x 1; false
+// for an object without a window part.
+bool partClientSize(OBJECT_T* object, bool caption, int32_t* width, int32_t* height) {
+  WINDOW_PART_T* part = guiWindowPart(object);
+  if (!part) return false;
+  int32_t border = guiBorderWidth(part);
+  int32_t w = part->width - 2 * border, h = part->height - 2 * border;
+  if (part->style & WS_VSCROLL) w -= GetSystemMetrics(SM_CXVSCROLL);
+  if (part->style & WS_HSCROLL) h -= GetSystemMetrics(SM_CYHSCROLL);
+  if (caption && (part->flags & WINF_TOP_LEVEL)) {
+    if (part->exStyle & WS_EX_TOOLWINDOW) h -= GetSystemMetrics(SM_CYSMCAPTION) - GetSystemMetrics(SM_CYBORDER);
+    else if ((part->style & WS_CAPTION) == WS_CAPTION) h -= GetSystemMetrics(SM_CYCAPTION) - GetSystemMetrics(SM_CYBORDER);
+  }
+  *width = w;
+  *height = h;
+  return true;
+}
+
 // The units of the object's font (mode 1 and 2); false when it has none.
 bool fontUnitsOf(OBJECT_T* object, int32_t* packed) {
   FONT_TABLE_ENTRY_T* entry = fontOfObject(object);
@@ -71,11 +89,7 @@ void guiSetUnitMode(OBJECT_T* object, int32_t mode) {
     case GUI_UNIT_MODE_OWN_FONT:
       if (fontUnitsOf(object, &packed)) setUnits(u, packed);
       break;
-    case GUI_UNIT_MODE_CLIENT:
-      if (!u->horizontal) u->horizontal = GUI_UNIT_PIXELS;
-      if (!u->vertical) u->vertical = GUI_UNIT_PIXELS;
-      break;
-    default:
+    default:   // pixels; the client mode too, until its client units are renewed
       u->horizontal = u->vertical = GUI_UNIT_PIXELS;
       break;
   }
@@ -115,6 +129,9 @@ void guiUpdateClientUnits(OBJECT_T* object) {
   guiClientRect(object, &r);
   int32_t w = r.right - r.left, h = r.bottom - r.top;
   WINDOW_PART_T* part = guiWindowPart(object);
+  // Without a window the client rectangle is at least 1 x 1; what counts is
+  // the size the part leaves.
+  if (!hasWindow(part)) partClientSize(object, true, &w, &h);
   // A minimised or empty container would give units of 0, and every later
   // conversion divides by them: the units it had stay.
   if (w <= 0 || h <= 0 || (hasWindow(part) && IsIconic(part->window))) return;
@@ -170,6 +187,8 @@ int32_t guiBorderWidth(const WINDOW_PART_T* part) {
   else if (part->exStyle & WS_EX_STATICEDGE) kind = GUI_FRAME_STATIC_EDGE;
   else if ((part->style & WS_CAPTION) == WS_DLGFRAME) kind = GUI_FRAME_DLG;
   else if (part->style & WS_THICKFRAME) kind = GUI_FRAME_THICK;
+  // A caption without a sizing frame comes with a dialog frame, not a border.
+  else if (part->style & WS_DLGFRAME) kind = GUI_FRAME_DLG;
   else if (part->style & WS_BORDER) kind = GUI_FRAME_BORDER;
   return guiFrameWidth(kind);
 }
@@ -177,19 +196,12 @@ int32_t guiBorderWidth(const WINDOW_PART_T* part) {
 namespace {
 void clientFromPart(OBJECT_T* object, RECT* rect, bool caption) {
   *rect = RECT{0, 0, 0, 0};
-  WINDOW_PART_T* part = guiWindowPart(object);
-  if (!part) return;
-  int32_t border = guiBorderWidth(part);
-  int32_t w = part->width - 2 * border, h = part->height - 2 * border;
-  if (part->style & WS_VSCROLL) w -= GetSystemMetrics(SM_CXVSCROLL);
-  if (part->style & WS_HSCROLL) h -= GetSystemMetrics(SM_CYHSCROLL);
-  if (caption && (part->flags & WINF_TOP_LEVEL)) {
-    if (part->exStyle & WS_EX_TOOLWINDOW) h -= GetSystemMetrics(SM_CYSMCAPTION) - GetSystemMetrics(SM_CYBORDER);
-    else if ((part->style & WS_CAPTION) == WS_CAPTION) h -= GetSystemMetrics(SM_CYCAPTION) - GetSystemMetrics(SM_CYBORDER);
-  }
+  int32_t w = 0, h = 0;
+  if (!partClientSize(object, caption, &w, &h)) return;
   rect->right = w < 1 ? 1 : w;
   rect->bottom = h < 1 ? 1 : h;
 }
+
 }  // namespace
 
 void guiClientRect(OBJECT_T* object, RECT* rect) {

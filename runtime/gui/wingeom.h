@@ -41,8 +41,7 @@ GUI_UNITS_T* guiUnitsOf(OBJECT_T* object);
 int32_t guiUnitsToPixels(int32_t n, int32_t unit);
 
 // Sets the mode and its units: 0 pixels; 1 and 2 the units of the object's
-// font (kept when it has none); 3 stays at the previous units (10000 at
-// first) until guiUpdateClientUnits.
+// font (kept when it has none); 3 pixels until guiUpdateClientUnits.
 void guiSetUnitMode(OBJECT_T* object, int32_t mode);
 // The mode of the object or of its nearest top-level ancestor (window flag
 // bit 1), else of the topmost ancestor; -1 without a window part.

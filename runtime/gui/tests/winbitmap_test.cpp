@@ -439,6 +439,10 @@ TEST_F(Bitmaps, DamagedIconsAnswerNullAndSoundOnesOfAnySizeLoad) {
     HICON icon = image ? iconFromImage(image) : 0;
     if (image) GlobalFree(image);
     EXPECT_FALSE(errState.pending) << c.what;
+    // The same file by index goes through the icon extraction.
+    HICON byIndex = iconLoad((path("CASE.ICO") + ",0").c_str());
+    EXPECT_EQ(byIndex != 0, c.side != 0) << c.what << ", by index";
+    if (byIndex) DestroyIcon(byIndex);
     if (!c.side) {
       EXPECT_EQ(icon, 0u) << c.what;
       continue;

@@ -114,10 +114,22 @@ TEST_F(Colours, BrushesOfPartsAndControlColourMessages) {
   EXPECT_EQ(guiBackgroundBrush(plain), part->backBrush);
   guiDeleteTempBrush(part, part->backBrush);
   EXPECT_NE(GetObjectType(part->backBrush), 0u) << "the part's own brush stays";
-  HBRUSH sys = winMakeBrush(plain, -(COLOR_BTNFACE + 1));
-  ASSERT_EQ(GetObjectA(sys, int(sizeof lb), &lb), int(sizeof lb));
-  EXPECT_EQ(lb.lbColor, GetSysColor(COLOR_BTNFACE));
-  DeleteObject(sys);
+  // A part's colour as it is stored: a system colour is negative (bit 31
+  // and its index).
+  struct BRUSH_CASE_T {
+    uint32_t colour;
+    COLORREF expected;
+  } brushes[] = {
+      {0x80000000u | COLOR_BTNFACE, GetSysColor(COLOR_BTNFACE)},
+      {0x80000000u | COLOR_WINDOW, GetSysColor(COLOR_WINDOW)},
+      {RGB(10, 20, 30), RGB(10, 20, 30)},
+  };
+  for (const BRUSH_CASE_T& c : brushes) {
+    HBRUSH made = winMakeBrush(plain, int32_t(c.colour));
+    ASSERT_EQ(GetObjectA(made, int(sizeof lb), &lb), int(sizeof lb));
+    EXPECT_EQ(lb.lbColor, c.expected) << std::hex << c.colour;
+    DeleteObject(made);
+  }
 }
 
 TEST_F(Colours, PaintMessagesGoToTheObjectTheBaseOrTheSnapshot) {

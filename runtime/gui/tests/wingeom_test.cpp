@@ -44,6 +44,10 @@ TEST_F(Geometry, FontUnitsFromTheExtentOfTheLetters) {
   guiSetUnitMode(o, GUI_UNIT_MODE_OWN_FONT);
   EXPECT_EQ(u->horizontal, 17500);
   EXPECT_EQ(u->vertical, 16250);
+  guiSetUnitMode(o, GUI_UNIT_MODE_CLIENT);
+  EXPECT_EQ(u->horizontal, 10000) << "the client mode starts at pixels, not at the font's units";
+  EXPECT_EQ(u->vertical, 10000);
+  guiSetUnitMode(o, GUI_UNIT_MODE_OWN_FONT);
   guiSetUnitMode(o, GUI_UNIT_MODE_PIXELS);
   EXPECT_EQ(u->horizontal, 10000);
   fontTableFree(guiWindowPart(o)->font);
@@ -86,7 +90,16 @@ TEST_F(Geometry, ClientUnitsPlaceAControlAtTheMiddleAndAMinimisedContainerKeepsT
   OBJECT_T* windowless = object();
   guiSetUnitMode(windowless, GUI_UNIT_MODE_CLIENT);
   guiUpdateClientUnits(windowless);
-  EXPECT_EQ(guiUnitsOf(windowless)->horizontal, 1) << "a part of no size has a client area of 1";
+  EXPECT_EQ(guiUnitsOf(windowless)->horizontal, 10000) << "a container of no size keeps its units";
+  EXPECT_EQ(guiUnitsOf(windowless)->vertical, 10000);
+  RECT none{};
+  guiClientRect(windowless, &none);
+  EXPECT_EQ(none.right, 1) << "its client rectangle is still at least 1";
+  guiWindowPart(windowless)->width = 400;
+  guiWindowPart(windowless)->height = 300;
+  guiUpdateClientUnits(windowless);
+  EXPECT_EQ(guiUnitsOf(windowless)->horizontal, 400) << "a sized part without a window: its computed client area";
+  EXPECT_EQ(guiUnitsOf(windowless)->vertical, 300);
   EXPECT_EQ(guiUnitModeOf(nullptr), -1);
 }
 
@@ -120,7 +133,8 @@ TEST_F(Geometry, BordersAndClientRectanglesFromTheWindowPart) {
     int border;
   } borders[] = {
       {WS_BORDER | WS_THICKFRAME, WS_EX_CLIENTEDGE, frame}, {0, WS_EX_STATICEDGE, frame}, {0, WS_EX_WINDOWEDGE, frame},
-      {WS_DLGFRAME | WS_THICKFRAME, 0, dlg}, {WS_CAPTION | WS_THICKFRAME, 0, frame}, {WS_BORDER, 0, thin}, {0, 0, 0},
+      {WS_DLGFRAME | WS_THICKFRAME, 0, dlg}, {WS_CAPTION | WS_THICKFRAME, 0, frame}, {WS_CAPTION, 0, dlg},
+      {WS_BORDER, 0, thin}, {0, 0, 0},
   };
   OBJECT_T* o = object();
   WINDOW_PART_T* part = guiWindowPart(o);
@@ -134,22 +148,43 @@ TEST_F(Geometry, BordersAndClientRectanglesFromTheWindowPart) {
 
   part->width = 200;
   part->height = 100;
-  part->style = WS_CAPTION | WS_VSCROLL | WS_HSCROLL;   // a thin border from WS_BORDER
+  part->style = WS_CAPTION | WS_VSCROLL | WS_HSCROLL;   // a dialog frame with the caption
   part->exStyle = 0;
   part->flags |= WINF_TOP_LEVEL;
   RECT r{};
   guiClientRect(o, &r);
-  EXPECT_EQ(r.right, 200 - 2 * thin - GetSystemMetrics(SM_CXVSCROLL));
-  EXPECT_EQ(r.bottom, 100 - 2 * thin - GetSystemMetrics(SM_CYHSCROLL) - (GetSystemMetrics(SM_CYCAPTION) - GetSystemMetrics(SM_CYBORDER)));
+  EXPECT_EQ(r.right, 200 - 2 * dlg - GetSystemMetrics(SM_CXVSCROLL));
+  EXPECT_EQ(r.bottom, 100 - 2 * dlg - GetSystemMetrics(SM_CYHSCROLL) - (GetSystemMetrics(SM_CYCAPTION) - GetSystemMetrics(SM_CYBORDER)));
   guiClientRectFromSize(o, &r);
-  EXPECT_EQ(r.bottom, 100 - 2 * thin - GetSystemMetrics(SM_CYHSCROLL)) << "without the caption";
+  EXPECT_EQ(r.bottom, 100 - 2 * dlg - GetSystemMetrics(SM_CYHSCROLL)) << "without the caption";
   part->exStyle = WS_EX_TOOLWINDOW;
   guiClientRect(o, &r);
-  EXPECT_EQ(r.bottom, 100 - 2 * thin - GetSystemMetrics(SM_CYHSCROLL) - (GetSystemMetrics(SM_CYSMCAPTION) - GetSystemMetrics(SM_CYBORDER)));
+  EXPECT_EQ(r.bottom, 100 - 2 * dlg - GetSystemMetrics(SM_CYHSCROLL) - (GetSystemMetrics(SM_CYSMCAPTION) - GetSystemMetrics(SM_CYBORDER)));
   part->width = part->height = 3;
   guiClientRect(o, &r);
   EXPECT_EQ(r.right, 1);
   EXPECT_EQ(r.bottom, 1);
+}
+
+// A part not yet shown predicts the client width its window will have: a
+// captioned window without a sizing frame has a dialog frame.
+TEST_F(Geometry, TheComputedClientWidthIsTheWindowsOwn) {
+  const DWORD styles[] = {WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_POPUP | WS_DLGFRAME, WS_POPUP | WS_BORDER,
+                          WS_POPUP | WS_CAPTION | WS_VSCROLL, WS_POPUP | WS_CAPTION | WS_THICKFRAME};
+  for (DWORD style : styles) {
+    OBJECT_T* o = object();
+    WINDOW_PART_T* part = guiWindowPart(o);
+    part->style = style;
+    part->width = 300;
+    part->height = 200;
+    part->flags |= WINF_TOP_LEVEL;
+    RECT computed{};
+    guiClientRect(o, &computed);
+    HWND w = window(object(), "VxTestTop", 0, style);
+    RECT real{};
+    GetClientRect(w, &real);
+    EXPECT_EQ(computed.right, real.right) << std::hex << style;
+  }
 }
 
 TEST_F(Geometry, SizesTakeTheLimitsAndMoveTheWindow) {
