@@ -51,8 +51,22 @@ uint16_t engineClose(BTR_TABLE_T* t, const char* text) {
   return 0;
 }
 
+// Whether the table's open file has an owner name. The name the table was
+// opened under may be one a file without an owner admits (the first of the
+// configured names), which the file made new must not be given.
+bool fileHasOwner(BTR_TABLE_T* t) {
+  if (!t->fileOpen || !t->owner || !*t->owner) return false;
+  uint8_t answer[BTR_EXTENDED_STAT_ANSWER];
+  ERROR_STACK_T* saved = ldrPushErrorStack();
+  const bool asked = mxbtrFileExtendedStatSub4(t, answer) == 0;
+  if (saved) ldrRestoreErrorStack(saved);
+  // Unknown: the name is kept, so that emptying drops no protection.
+  return !asked || (answer[4] & 0x01) != 0;
+}
+
 // Opens the table's file again under its owner name and open mode; a file
-// made new gets the owner name back, so that emptying drops no protection.
+// made new gets the old file's owner name back, so that emptying drops no
+// protection.
 uint16_t engineReopen(BTR_TABLE_T* t, bool madeNew) {
   int16_t status = mxbtrTableReopen(t);
   if (status > 0) mxbtrStatusPost(status, "Error during reopen (zerofile)", mxbtrTableName(t));
@@ -162,6 +176,7 @@ extern "C" int16_t btrFileClose(int32_t file, int32_t mode) {
 // ---- Emptying ------------------------------------------------------------------
 
 uint16_t mxbtrZeroFileRecreate(BTR_TABLE_T* t) {
+  const bool owned = fileHasOwner(t);
   if (uint16_t e = engineClose(t, "Closing original (zerofile)")) return e;
   uint16_t created = mxbtrFileCreate(t, BTR_CREATE_OVERWRITE | BTR_CREATE_INDEXES, nullptr);
   if (created) {
@@ -171,7 +186,7 @@ uint16_t mxbtrZeroFileRecreate(BTR_TABLE_T* t) {
     if (saved) ldrRestoreErrorStack(saved);
     return created;
   }
-  return engineReopen(t, true);
+  return engineReopen(t, owned);
 }
 
 uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
@@ -195,6 +210,7 @@ uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
     if (e == 0) *out = form;
     return e;
   };
+  const bool owned = fileHasOwner(t);
   if (uint16_t e = engineClose(t, "Closing original (zerofile)")) return e;
   enum { NOTHING, CREATED, MOVED } stage = NOTHING;
   uint16_t error = temp("BNEW", &fresh);
@@ -215,7 +231,7 @@ uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
     }
   }
   if (!error) {
-    error = engineReopen(t, true);
+    error = engineReopen(t, owned);
     if (!error) {
       // The old file is no longer the table's; a refused delete leaves it
       // under its temporary name.

@@ -434,6 +434,22 @@ TEST_F(ZeroFileTest, EmptyingKeepsTheOwnerName) {
   EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
 }
 
+// A file without an owner name admits the first configured name; neither
+// the re-created nor the renamed file is given it.
+TEST_F(ZeroFileTest, EmptyingGivesNoOwnerNameToAFileThatHadNone) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed" : "re-created");
+    std::string file = prepare("OWNER listed1\r\n", false);
+    ASSERT_STREQ(mxbtrTableOf(FILE_NO)->owner, "listed1");
+    if (renamed) recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_CREATE, BST_INCOMPATIBLE_OPEN);
+    ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+    EXPECT_EQ(peerOpen(file), "status=0\n");
+    EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
+    btrFileClose(FILE_NO, 0);
+    clearErrors();
+  }
+}
+
 // ---- Owner names --------------------------------------------------------------------
 
 TEST_F(FileOpsTest, OwnerNamesAreSetCheckedAndCleared) {
