@@ -262,7 +262,10 @@ uint16_t mxbtrZeroFileDelete(BTR_TABLE_T* t) {
     mxbtrStatusPost(status, "FileDeleteAllRecords", mxbtrTableName(t));
     return pending();
   }
-  const int32_t size = t->def.bufferLength > 0 ? t->def.bufferLength : BTR_RECORD_MAX;
+  // Room for the longest record the engine keeps: a stored record may be
+  // longer than the table's buffer (its variable part), and one the loop
+  // cannot read would end the emptying.
+  const int32_t size = 0xFFFF;
   uint8_t* data = mxbtrTrashBuffer(size);
   if (!data) {
     mxbtrCall(BOP_ABORT_TRANSACTION, nullptr, nullptr, &none, nullptr, 0, client);
@@ -270,7 +273,7 @@ uint16_t mxbtrZeroFileDelete(BTR_TABLE_T* t) {
   }
   uint8_t key[BTR_KEY_BUFFER] = {};
   auto call = [&](uint16_t operation) {
-    uint16_t length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
+    uint16_t length = static_cast<uint16_t>(size);
     return mxbtrCall(operation, t->positionBlock, data, &length, key, 0, client);
   };
   status = call(BOP_STEP_FIRST);

@@ -434,6 +434,17 @@ TEST_F(ZeroFileTest, EmptyingKeepsTheOwnerName) {
   EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
 }
 
+TEST_F(ZeroFileTest, TheRecordLoopEmptiesRecordsLongerThanTheBuffer) {
+  std::string file = prepare("ZEROFILE_METHOD DELETE\r\n", false);
+  // As when the variable part of a stored record is longer than the buffer.
+  BTR_TABLE_DEF_T& d = mxbtrTableOf(FILE_NO)->def;
+  const int32_t length = d.bufferLength;
+  d.bufferLength = 20;
+  ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+  d.bufferLength = length;
+  expectEmptyAndOpen(file);
+}
+
 // A file without an owner name admits the first configured name; neither
 // the re-created nor the renamed file is given it.
 TEST_F(ZeroFileTest, EmptyingGivesNoOwnerNameToAFileThatHadNone) {
