@@ -461,6 +461,38 @@ TEST_F(ZeroFileTest, EmptyingGivesNoOwnerNameToAFileThatHadNone) {
   }
 }
 
+// The new file takes the old one's owner mode: one that lets an open
+// without the name read still does.
+TEST_F(ZeroFileTest, EmptyingKeepsTheOwnerMode) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed" : "re-created");
+    std::string file = prepare("", false);
+    ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "guard1", 1), 0) << pendingText();
+    if (renamed) recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_CREATE, BST_INCOMPATIBLE_OPEN);
+    ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+    EXPECT_EQ(peerOpen(file), "status=0\n");
+    EXPECT_EQ(recordsIn(file), 0);
+    ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "", 0), 0) << pendingText();
+    btrFileClose(FILE_NO, 0);
+    clearErrors();
+  }
+}
+
+// An open without the owner name that may only read does not empty the
+// file by putting an empty one without the owner name in its place.
+TEST_F(ZeroFileTest, AReadOnlyOpenDoesNotEmptyTheFile) {
+  std::string file = prepare("", false);
+  ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "guard1", 1), 0) << pendingText();
+  btrFileClose(FILE_NO, 0);
+  ASSERT_NE(open("CUSTOMER", FILE_NO), nullptr) << pendingText();
+  ASSERT_STREQ(mxbtrTableOf(FILE_NO)->owner, "");
+  EXPECT_NE(btrFileDeleteAllRecords(FILE_NO), 0);
+  ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
+  EXPECT_EQ(recordsIn(file), 4);
+  clearErrors();
+  EXPECT_EQ(findId(FILE_NO, 2), 0) << pendingText();
+}
+
 // ---- Owner names --------------------------------------------------------------------
 
 TEST_F(FileOpsTest, OwnerNamesAreSetCheckedAndCleared) {
