@@ -187,6 +187,9 @@ extern "C" int16_t btrFileClose(int32_t file, int32_t mode) {
     if (t->next) t->next->previous = t->previous;
   }
   t->next = t->previous = nullptr;
+  // The number leaves the locked files: a table opened under it later is
+  // not locked.
+  btrFileUnlock(file);
   if (mxbtrTableRegistered(t)) ldrUnregisterFile(file);
   mxbtrTableFree(t);
   if (config->openTables > 0) --config->openTables;

@@ -213,6 +213,15 @@ TEST_F(FileOpsTest, CloseModesAndTheLockedFileList) {
   EXPECT_EQ(btrFileClose(FILE_NO, 0), BTRERR_FILE_NOT_OPEN);
 }
 
+// A table opened later under the number is not taken for a locked one.
+TEST_F(FileOpsTest, AClosedTableLeavesTheLockedFileList) {
+  ASSERT_NE(open("CUSTOMER", FILE_NO), nullptr) << pendingText();
+  btrFileLock(FILE_NO);
+  ASSERT_EQ(config()->lockedCount, 1);
+  EXPECT_EQ(btrFileClose(FILE_NO, 0), 0) << pendingText();
+  EXPECT_EQ(config()->lockedCount, 0);
+}
+
 // ---- Creating files and indexes --------------------------------------------------------
 
 TEST_F(FileOpsTest, CreateRefusesAnExistingFileAndOverwritesOnRequest) {
