@@ -65,7 +65,9 @@ OWNER_STATE_T fileOwner(BTR_TABLE_T* t) {
   uint8_t answer[BTR_EXTENDED_STAT_ANSWER];
   ERROR_STACK_T* saved = ldrPushErrorStack();
   const bool asked = mxbtrFileExtendedStatSub4(t, answer) == 0;
+  // The refusal is no error of the emptying.
   if (saved) ldrRestoreErrorStack(saved);
+  else if (!asked) dropError();
   if (!asked) {
     // Unknown: a name is kept under the strictest mode, so that emptying
     // drops no protection.

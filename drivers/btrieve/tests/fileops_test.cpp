@@ -487,6 +487,16 @@ TEST_F(ZeroFileTest, EmptyingKeepsTheOwnerMode) {
   }
 }
 
+TEST_F(ZeroFileTest, AnOwnerModeTheEngineDoesNotTellIsTheStrictest) {
+  std::string file = prepare("", false);
+  ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "guard1", 1), 0) << pendingText();
+  recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_STAT_EXTENDED, 2);
+  ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(peerOpen(file), "status=51\n");
+  EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
+}
+
 // An open without the owner name that may only read does not empty the
 // file by putting an empty one without the owner name in its place.
 TEST_F(ZeroFileTest, AReadOnlyOpenDoesNotEmptyTheFile) {
