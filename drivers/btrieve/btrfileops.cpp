@@ -51,19 +51,56 @@ uint16_t engineClose(BTR_TABLE_T* t, const char* text) {
   return 0;
 }
 
+// What the table's open file says of its owner name: the mode (-1 for
+// none) and whether this open may only read. The name the table was opened
+// under may be one a file without an owner admits (the first of the
+// configured names), which the file made new must not be given.
+struct OWNER_STATE_T {
+  int32_t mode = -1;
+  bool readOnly = false;
+};
+OWNER_STATE_T fileOwner(BTR_TABLE_T* t) {
+  OWNER_STATE_T state;
+  if (!t->fileOpen) return state;
+  uint8_t answer[BTR_EXTENDED_STAT_ANSWER];
+  ERROR_STACK_T* saved = ldrPushErrorStack();
+  const bool asked = mxbtrFileExtendedStatSub4(t, answer) == 0;
+  // The refusal is no error of the emptying.
+  if (saved) ldrRestoreErrorStack(saved);
+  else if (!asked) dropError();
+  if (!asked) {
+    // Unknown: a name is kept under the strictest mode, so that emptying
+    // drops no protection.
+    if (t->owner && *t->owner) state.mode = 0;
+    return state;
+  }
+  state.readOnly = (answer[4] & 0x80) != 0;
+  if ((answer[4] & 0x01) && t->owner && *t->owner) state.mode = answer[5] <= 3 ? answer[5] : 0;
+  return state;
+}
+
+// A file this open may only read is not replaced by an empty one.
+uint16_t refuseReadOnly(BTR_TABLE_T* t, const OWNER_STATE_T& owner) {
+  if (!owner.readOnly) return 0;
+  mxbtrTablePostError(t, BTRERR_FILE_ACCESS_DENIED, nullptr);
+  return BTRERR_FILE_ACCESS_DENIED;
+}
+
 // Opens the table's file again under its owner name and open mode; a file
-// made new gets the owner name back, so that emptying drops no protection.
-uint16_t engineReopen(BTR_TABLE_T* t, bool madeNew) {
+// made new gets the old file's owner name and mode back (ownerMode; -1 for
+// none), so that emptying changes no protection.
+uint16_t engineReopen(BTR_TABLE_T* t, int32_t ownerMode) {
   int16_t status = mxbtrTableReopen(t);
   if (status > 0) mxbtrStatusPost(status, "Error during reopen (zerofile)", mxbtrTableName(t));
   if (status != 0) return pending() ? pending() : static_cast<uint16_t>(BTRERR_CANT_OPEN);
-  if (madeNew && t->owner && *t->owner) {
+  if (ownerMode >= 0 && t->owner && *t->owner) {
     char owner[BTR_OWNER_MAX + 1] = {};
     char key[BTR_KEY_BUFFER] = {};
     std::snprintf(owner, sizeof owner, "%s", t->owner);
     std::snprintf(key, sizeof key, "%s", t->owner);
     uint16_t length = static_cast<uint16_t>(std::strlen(owner) + 1);
-    status = mxbtrCallRetry(BOP_SET_OWNER, t->positionBlock, owner, &length, key, 0, clientOf(t));
+    status = mxbtrCallRetry(BOP_SET_OWNER, t->positionBlock, owner, &length, key, static_cast<int8_t>(ownerMode),
+                            clientOf(t));
     std::memset(owner, 0, sizeof owner);
     std::memset(key, 0, sizeof key);
     if (status > 0) mxbtrStatusPost(status, "Error during reopen (zerofile)", mxbtrTableName(t));
@@ -152,6 +189,9 @@ extern "C" int16_t btrFileClose(int32_t file, int32_t mode) {
     if (t->next) t->next->previous = t->previous;
   }
   t->next = t->previous = nullptr;
+  // The number leaves the locked files: a table opened under it later is
+  // not locked.
+  btrFileUnlock(file);
   if (mxbtrTableRegistered(t)) ldrUnregisterFile(file);
   mxbtrTableFree(t);
   if (config->openTables > 0) --config->openTables;
@@ -162,16 +202,18 @@ extern "C" int16_t btrFileClose(int32_t file, int32_t mode) {
 // ---- Emptying ------------------------------------------------------------------
 
 uint16_t mxbtrZeroFileRecreate(BTR_TABLE_T* t) {
+  const OWNER_STATE_T owner = fileOwner(t);
+  if (uint16_t e = refuseReadOnly(t, owner)) return e;
   if (uint16_t e = engineClose(t, "Closing original (zerofile)")) return e;
   uint16_t created = mxbtrFileCreate(t, BTR_CREATE_OVERWRITE | BTR_CREATE_INDEXES, nullptr);
   if (created) {
     // The old file is opened again; the creation's error stays the answer.
     ERROR_STACK_T* saved = ldrPushErrorStack();
-    engineReopen(t, false);
+    engineReopen(t, -1);
     if (saved) ldrRestoreErrorStack(saved);
     return created;
   }
-  return engineReopen(t, true);
+  return engineReopen(t, owner.mode);
 }
 
 uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
@@ -195,6 +237,8 @@ uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
     if (e == 0) *out = form;
     return e;
   };
+  const OWNER_STATE_T owner = fileOwner(t);
+  if (uint16_t e = refuseReadOnly(t, owner)) return e;
   if (uint16_t e = engineClose(t, "Closing original (zerofile)")) return e;
   enum { NOTHING, CREATED, MOVED } stage = NOTHING;
   uint16_t error = temp("BNEW", &fresh);
@@ -215,7 +259,7 @@ uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
     }
   }
   if (!error) {
-    error = engineReopen(t, true);
+    error = engineReopen(t, owner.mode);
     if (!error) {
       // The old file is no longer the table's; a refused delete leaves it
       // under its temporary name.
@@ -228,7 +272,7 @@ uint16_t mxbtrZeroFileRename(BTR_TABLE_T* t) {
     ERROR_STACK_T* saved = ldrPushErrorStack();
     if (stage != NOTHING) removeFile(t, fresh, byUri);
     if (stage == MOVED) renameRetried(t, old, current, byUri);
-    engineReopen(t, false);
+    engineReopen(t, -1);
     if (saved) ldrRestoreErrorStack(saved);
   }
   std::memset(form, 0, sizeof form);
@@ -246,7 +290,10 @@ uint16_t mxbtrZeroFileDelete(BTR_TABLE_T* t) {
     mxbtrStatusPost(status, "FileDeleteAllRecords", mxbtrTableName(t));
     return pending();
   }
-  const int32_t size = t->def.bufferLength > 0 ? t->def.bufferLength : BTR_RECORD_MAX;
+  // Room for the longest record the engine keeps: a stored record may be
+  // longer than the table's buffer (its variable part), and one the loop
+  // cannot read would end the emptying.
+  const int32_t size = 0xFFFF;
   uint8_t* data = mxbtrTrashBuffer(size);
   if (!data) {
     mxbtrCall(BOP_ABORT_TRANSACTION, nullptr, nullptr, &none, nullptr, 0, client);
@@ -254,7 +301,7 @@ uint16_t mxbtrZeroFileDelete(BTR_TABLE_T* t) {
   }
   uint8_t key[BTR_KEY_BUFFER] = {};
   auto call = [&](uint16_t operation) {
-    uint16_t length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
+    uint16_t length = static_cast<uint16_t>(size);
     return mxbtrCall(operation, t->positionBlock, data, &length, key, 0, client);
   };
   status = call(BOP_STEP_FIRST);

@@ -89,7 +89,8 @@ enum RM_OPERATION : uint16_t {
 // file keeps a salted hash of the name, never the name; modes 2 and 3 are
 // kept as given and do not encrypt the records.
 enum : int8_t { RM_OWNER_ANY_OPEN = 0, RM_OWNER_READ_FREE = 1, RM_OWNER_ANY_OPEN_2 = 2, RM_OWNER_READ_FREE_2 = 3 };
-// Stat Extended subfunction 4 answers 20 bytes: "ExSt", the flags byte, zeros.
+// Stat Extended subfunction 4 answers 20 bytes: "ExSt", the flags byte, the
+// owner name's mode (0 without one), zeros.
 enum : uint8_t { RM_EXST_HAS_OWNER = 0x01, RM_EXST_READ_ONLY = 0x80 };
 
 // Open modes (the key number of Open).

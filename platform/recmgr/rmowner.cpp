@@ -3,6 +3,7 @@
 // crypt(3) SHA-512 hashes with a fresh salt.
 #include <crypt.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/recmgr/rmpriv.h"
@@ -139,8 +140,18 @@ int16_t rmOpStatExtended(RM_CALL_T* c) {
     *c->dataLength = ANSWER;
     return RM_DATA_SHORT;
   }
+  // The mode of the owner name, so that a file made new in its place can
+  // be given the same.
+  int mode = -1;
+  std::string hash;
+  if (h->hasOwner) {
+    const int16_t status = rmOwnerRead(&h->store, &mode, &hash);
+    std::fill(hash.begin(), hash.end(), '\0');
+    if (status != RM_OK) return status;
+  }
   std::memset(c->data + 4, 0, ANSWER - 4);
   c->data[4] = uint8_t((h->hasOwner ? RM_EXST_HAS_OWNER : 0) | (h->readOnly ? RM_EXST_READ_ONLY : 0));
+  c->data[5] = uint8_t(mode < 0 ? 0 : mode);
   *c->dataLength = ANSWER;
   return RM_OK;
 }

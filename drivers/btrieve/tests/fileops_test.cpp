@@ -213,6 +213,15 @@ TEST_F(FileOpsTest, CloseModesAndTheLockedFileList) {
   EXPECT_EQ(btrFileClose(FILE_NO, 0), BTRERR_FILE_NOT_OPEN);
 }
 
+// A table opened later under the number is not taken for a locked one.
+TEST_F(FileOpsTest, AClosedTableLeavesTheLockedFileList) {
+  ASSERT_NE(open("CUSTOMER", FILE_NO), nullptr) << pendingText();
+  btrFileLock(FILE_NO);
+  ASSERT_EQ(config()->lockedCount, 1);
+  EXPECT_EQ(btrFileClose(FILE_NO, 0), 0) << pendingText();
+  EXPECT_EQ(config()->lockedCount, 0);
+}
+
 // ---- Creating files and indexes --------------------------------------------------------
 
 TEST_F(FileOpsTest, CreateRefusesAnExistingFileAndOverwritesOnRequest) {
@@ -432,6 +441,75 @@ TEST_F(ZeroFileTest, EmptyingKeepsTheOwnerName) {
   ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
   EXPECT_EQ(peerOpen(file), "status=51\n");
   EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
+}
+
+TEST_F(ZeroFileTest, TheRecordLoopEmptiesRecordsLongerThanTheBuffer) {
+  std::string file = prepare("ZEROFILE_METHOD DELETE\r\n", false);
+  // As when the variable part of a stored record is longer than the buffer.
+  BTR_TABLE_DEF_T& d = mxbtrTableOf(FILE_NO)->def;
+  const int32_t length = d.bufferLength;
+  d.bufferLength = 20;
+  ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+  d.bufferLength = length;
+  expectEmptyAndOpen(file);
+}
+
+// A file without an owner name admits the first configured name; neither
+// the re-created nor the renamed file is given it.
+TEST_F(ZeroFileTest, EmptyingGivesNoOwnerNameToAFileThatHadNone) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed" : "re-created");
+    std::string file = prepare("OWNER listed1\r\n", false);
+    ASSERT_STREQ(mxbtrTableOf(FILE_NO)->owner, "listed1");
+    if (renamed) recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_CREATE, BST_INCOMPATIBLE_OPEN);
+    ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+    EXPECT_EQ(peerOpen(file), "status=0\n");
+    EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
+    btrFileClose(FILE_NO, 0);
+    clearErrors();
+  }
+}
+
+// The new file takes the old one's owner mode: one that lets an open
+// without the name read still does.
+TEST_F(ZeroFileTest, EmptyingKeepsTheOwnerMode) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed" : "re-created");
+    std::string file = prepare("", false);
+    ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "guard1", 1), 0) << pendingText();
+    if (renamed) recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_CREATE, BST_INCOMPATIBLE_OPEN);
+    ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+    EXPECT_EQ(peerOpen(file), "status=0\n");
+    EXPECT_EQ(recordsIn(file), 0);
+    ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "", 0), 0) << pendingText();
+    btrFileClose(FILE_NO, 0);
+    clearErrors();
+  }
+}
+
+TEST_F(ZeroFileTest, AnOwnerModeTheEngineDoesNotTellIsTheStrictest) {
+  std::string file = prepare("", false);
+  ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "guard1", 1), 0) << pendingText();
+  recmgrTestControl(RM_TEST_FORCE_STATUS, BOP_STAT_EXTENDED, 2);
+  ASSERT_EQ(btrFileDeleteAllRecords(FILE_NO), 0) << pendingText();
+  EXPECT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(peerOpen(file), "status=51\n");
+  EXPECT_EQ(findId(FILE_NO, 2), BTRERR_RECORD_NOT_FOUND);
+}
+
+// An open without the owner name that may only read does not empty the
+// file by putting an empty one without the owner name in its place.
+TEST_F(ZeroFileTest, AReadOnlyOpenDoesNotEmptyTheFile) {
+  std::string file = prepare("", false);
+  ASSERT_EQ(mxbtrFileOwnerSet(FILE_NO, "guard1", 1), 0) << pendingText();
+  btrFileClose(FILE_NO, 0);
+  ASSERT_NE(open("CUSTOMER", FILE_NO), nullptr) << pendingText();
+  ASSERT_STREQ(mxbtrTableOf(FILE_NO)->owner, "");
+  EXPECT_NE(btrFileDeleteAllRecords(FILE_NO), 0);
+  ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
+  EXPECT_EQ(recordsIn(file), 4);
+  clearErrors();
+  EXPECT_EQ(findId(FILE_NO, 2), 0) << pendingText();
 }
 
 // ---- Owner names --------------------------------------------------------------------

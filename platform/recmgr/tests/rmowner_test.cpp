@@ -107,6 +107,20 @@ TEST_F(RmOwnerTest, ReadFreeModeOpensReadOnlyWithoutTheName) {
   EXPECT_NE(bytesOf(path).find("$6$"), std::string::npos);
 }
 
+TEST_F(RmOwnerTest, StatExtendedAnswersTheOwnerMode) {
+  for (int8_t mode : {RM_OWNER_ANY_OPEN, RM_OWNER_READ_FREE, RM_OWNER_ANY_OPEN_2, RM_OWNER_READ_FREE_2}) {
+    own(mode);
+    RmHandle h;
+    ASSERT_EQ(openAs(h, path, OWNER), RM_OK) << int(mode);
+    EXPECT_EQ(statFlags(h), RM_EXST_HAS_OWNER);
+    EXPECT_EQ(h.data[5], mode);
+    ASSERT_EQ(BTRCALLID(RM_OP_CLEAR_OWNER, h.block, nullptr, &h.length, h.key, 255, 0, h.client), RM_OK);
+    EXPECT_EQ(statFlags(h), 0);
+    EXPECT_EQ(h.data[5], 0);
+    ASSERT_EQ(h.close(), RM_OK);
+  }
+}
+
 TEST_F(RmOwnerTest, BadOwnerCalls) {
   RmHandle h;
   ASSERT_EQ(h.open(path), RM_OK);
