@@ -115,9 +115,9 @@ void readRegistry(HKEY key, QP_SETTINGS_T* s) {
   if (regText(key, "BitmapPath", std::string::npos, &path) && !path.empty()) s->picturePath = path;
   for (int i = 0; i < QP_SHORTCUTS; ++i) {
     std::string text;
+    // A text that names no key leaves the button without a shortcut.
     if (regText(key, SHORTCUTS[i].name, REG_TEXT_MAX, &text)) {
-      QP_SHORTCUT_T parsed;
-      if (qpParseShortcut(text, &parsed)) s->shortcuts[i] = parsed;
+      qpParseShortcut(text, &s->shortcuts[i]);
     } else {
       text = SHORTCUTS[i].text;
     }
@@ -145,9 +145,7 @@ void readIni(QP_SETTINGS_T* s) {
   s->showMaxButton = iniNumber("SHOW_MAXBUTTON", 1);
   for (int i = 0; i < QP_SHORTCUTS; ++i) {
     std::string text = iniText(SHORTCUTS[i].name, SHORTCUTS[i].text, INI_SHORTCUT_MAX);
-    QP_SHORTCUT_T parsed;
-    if (!qpParseShortcut(text, &parsed)) continue;
-    s->shortcuts[i] = parsed;
+    if (!qpParseShortcut(text, &s->shortcuts[i])) continue;
     qpAppendShortcut(s->labels[SHORTCUTS[i].label], text);
   }
   s->picturePath = iniText("BitmapPath", ".\\", INI_PATH_MAX);

@@ -117,7 +117,7 @@ TEST_F(QpSettings, RegistryValuesReplaceTheirDefaults) {
   text(k, "DECIMALSPECIFIER", ",x");
   text(k, "BitmapPath", "c:\\pics;d:\\more");
   text(k, "PRINT_SHORTCUT", "[Ctrl]+[Shift]+Q");
-  text(k, "ZOOM_SHORTCUT", "[Shift]+1");   // names no key: the record stays, the text is shown
+  text(k, "ZOOM_SHORTCUT", "[Shift]+1");   // names no key: no shortcut, the text is shown
   RegCloseKey(k);
   QP_SETTINGS_T s = read(true);
   EXPECT_EQ(s.initialZoom, 0);   // outside 0 to 12
@@ -138,7 +138,8 @@ TEST_F(QpSettings, RegistryValuesReplaceTheirDefaults) {
   EXPECT_EQ(print.control, 1);
   EXPECT_EQ(print.shift, 1);
   EXPECT_EQ(print.key, 'Q');
-  EXPECT_EQ(s.shortcuts[QP_SHORTCUT_ZOOM].key, 'Z');
+  EXPECT_EQ(s.shortcuts[QP_SHORTCUT_ZOOM].key, 0);
+  EXPECT_EQ(s.shortcuts[QP_SHORTCUT_ZOOM].control, 0);
   EXPECT_EQ(s.shortcuts[QP_SHORTCUT_NEXT].key, QP_KEY_PAGEDOWN);
 }
 
@@ -167,8 +168,8 @@ TEST_F(QpSettings, AMissingKeyReadsTheIniFile) {
   EXPECT_EQ(s.caption, "Seitenansicht");
   EXPECT_EQ(s.labels[QP_LABEL_PRINTSETUP], "Druckereinrich( Ctrl +S)");
   EXPECT_EQ(s.labels[QP_LABEL_PRINT], "Print( Ctrl +D)");
-  EXPECT_EQ(s.labels[QP_LABEL_NEXT], "Next");   // names no key: nothing appended
-  EXPECT_EQ(s.shortcuts[QP_SHORTCUT_NEXT].key, QP_KEY_PAGEDOWN);
+  EXPECT_EQ(s.labels[QP_LABEL_NEXT], "Next");   // names no key: nothing appended, no shortcut
+  EXPECT_EQ(s.shortcuts[QP_SHORTCUT_NEXT].key, 0);
   EXPECT_EQ(s.shortcuts[QP_SHORTCUT_PRINT].key, 'D');
   EXPECT_EQ(s.widths[QP_WIDTH_PRINT], 50);
   EXPECT_EQ(s.thousands, ' ');

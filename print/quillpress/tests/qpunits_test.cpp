@@ -20,6 +20,11 @@ TEST(QpUnits, DeviceUnitsRoundHalfUpInSinglePrecision) {
   EXPECT_EQ(qpToDevice(1, 150), 2);
   EXPECT_EQ(qpToDevice(-1, 150), -1);
   EXPECT_EQ(qpToDevice(1000, 96), 960);
+  // Lengths whose device units pass 32 bits stay at the end of the range.
+  EXPECT_EQ(qpToDevice(INT32_MAX, 600), INT32_MAX);
+  EXPECT_EQ(qpToDevice(INT32_MIN, 600), INT32_MIN);
+  EXPECT_EQ(qpFromDevice(INT32_MAX, 1), INT32_MAX);
+  EXPECT_EQ(qpFromDevice(INT32_MIN, 1), INT32_MIN);
 }
 
 // The millimetre exports' conversion, truncated toward zero, with the
