@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "endpoints/session/CHalyardServerEndPointSession.h"
+#include "platform/clock/clock.h"
 #include "platform/pipe/vxpipe.h"
 #include "platform/registry/registry.h"
 
@@ -296,11 +297,10 @@ TEST_F(EndPointSession, DestroyingAfterTheServerClosedRaisesNothing) {
   EXPECT_NO_THROW(delete s);
 }
 
-TEST_F(EndPointSession, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
-  int listen = platEndpointListen(ENDPOINT_PIPE_NAME, pipes.c_str());
-  ASSERT_GE(listen, 0);
-  ASSERT_EQ(::listen(listen, 0), 0);  // room for one waiting connection
-  // Fill the queue: connections that the server has not accepted yet.
+namespace {
+// Fills the endpoint's queue with connections that the server has not
+// accepted yet; the descriptors of the waiting connections.
+std::vector<int> fillQueue(const std::string& pipes) {
   std::string path = pipes + "/HalyardServerEndPoint120";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -314,6 +314,15 @@ TEST_F(EndPointSession, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
     }
     waiting.push_back(fd);
   }
+  return waiting;
+}
+}  // namespace
+
+TEST_F(EndPointSession, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
+  int listen = platEndpointListen(ENDPOINT_PIPE_NAME, pipes.c_str());
+  ASSERT_GE(listen, 0);
+  ASSERT_EQ(::listen(listen, 0), 0);  // room for one waiting connection
+  std::vector<int> waiting = fillQueue(pipes);
   ASSERT_FALSE(waiting.empty());
   ASSERT_LT(waiting.size(), 16u) << "the queue never filled";
   // The server frees the queue a little later and then serves the session.
@@ -331,4 +340,33 @@ TEST_F(EndPointSession, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   server.join();
   for (int fd : waiting) ::close(fd);
   ::close(listen);
+}
+
+TEST_F(EndPointSession, BusyPipeThatStaysBusyIsTheSystemsText) {
+  int listen = platEndpointListen(ENDPOINT_PIPE_NAME, pipes.c_str());
+  ASSERT_GE(listen, 0);
+  ASSERT_EQ(::listen(listen, 0), 0);
+  std::vector<int> waiting = fillQueue(pipes);
+  ASSERT_LT(waiting.size(), 16u) << "the queue never filled";
+  size_t before = OpenDescriptors();
+  platClockSetManual(true, 1000);  // the wait passes without real time
+  EXPECT_EQ(connectionError([] { CHalyardServerEndPointSession s(u"app", u"ASP:8", u"h"); }),
+            u"All pipe instances are busy.\r\n");
+  EXPECT_GE(platClockNow(), 1000u + PLAT_PIPE_DEFAULT_WAIT);
+  platClockSetManual(false);
+  EXPECT_EQ(OpenDescriptors(), before);
+  for (int fd : waiting) ::close(fd);
+  ::close(listen);
+}
+
+TEST_F(EndPointSession, MalformedAnswerIsACommunicationError) {
+  // An answer whose blob is longer than any message may carry.
+  std::vector<BYTE> answer = completeRecord(MSG_COMPLETE, 1, u"");
+  DWORD huge = 0xFFFFFFF0u;
+  std::memcpy(&answer[108], &huge, 4);
+  OneShotServer server(pipes, ENDPOINT_PIPE_NAME, answer);
+  ASSERT_TRUE(server.Listening());
+  std::u16string text = connectionError([] { CHalyardServerEndPointSession s(u"app", u"ASP:9", u"h"); });
+  EXPECT_EQ(text.rfind(u"Communication error: ", 0), 0u) << std::string(text.begin(), text.end());
+  EXPECT_GT(text.size(), std::u16string(u"Communication error: ").size());
 }
