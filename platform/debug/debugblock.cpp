@@ -17,8 +17,7 @@ enum : mode_t { BLOCK_MODE = 0600 };
 
 int platDebugBlockCreate(const char* name, uint32_t size, PLAT_SHM_T* shm) {
   *shm = PLAT_SHM_T{};
-  if (!name || !size || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name))
-    return PLAT_SHM_FAILED;
+  if (!size || !platShmSystemName(name, shm->name, sizeof shm->name)) return PLAT_SHM_FAILED;
   int fd = -1;
   for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
     fd = shm_open(shm->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, BLOCK_MODE);

@@ -14,6 +14,9 @@
 namespace {
 enum : mode_t { SHM_MODE = 0600, SHM_OTHERS = 0077 };
 
+// The user's names are set apart by the effective user id.
+const char SYSTEM_NAME_FORM[] = "/vx%u-%s";
+
 int fail(PLAT_SHM_T* shm, int result) {
   if (shm->fd >= 0) close(shm->fd);
   if (shm->created) shm_unlink(shm->name);
@@ -23,10 +26,22 @@ int fail(PLAT_SHM_T* shm, int result) {
 }
 }  // namespace
 
+bool platShmSystemName(const char* name, char* out, size_t size) {
+  if (!name || !out) return false;
+  if (name[0] == '/') name++;
+  if (!*name) return false;
+  int n = std::snprintf(out, size, SYSTEM_NAME_FORM, unsigned(geteuid()), name);
+  return n > 0 && size_t(n) < size;
+}
+
+std::string platShmPath(const char* name) {
+  char system[sizeof PLAT_SHM_T{}.name];
+  return platShmSystemName(name, system, sizeof system) ? std::string("/dev/shm") + system : std::string();
+}
+
 int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm) {
   *shm = PLAT_SHM_T{};
-  if (!name || !size || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name))
-    return PLAT_SHM_FAILED;
+  if (!size || !platShmSystemName(name, shm->name, sizeof shm->name)) return PLAT_SHM_FAILED;
   shm->fd = shm_open(shm->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, SHM_MODE);
   if (shm->fd >= 0) {
     shm->created = true;
@@ -56,7 +71,7 @@ int platShmOpen(const char* name, uint32_t size, PLAT_SHM_T* shm) {
 
 int platShmOpenExisting(const char* name, PLAT_SHM_T* shm) {
   *shm = PLAT_SHM_T{};
-  if (!name || std::snprintf(shm->name, sizeof shm->name, "/%s", name) >= int(sizeof shm->name)) return PLAT_SHM_FAILED;
+  if (!platShmSystemName(name, shm->name, sizeof shm->name)) return PLAT_SHM_FAILED;
   shm->fd = shm_open(shm->name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (shm->fd < 0) return fail(shm, errno == ENOENT ? PLAT_SHM_FAILED : PLAT_SHM_FOREIGN);
   struct stat st;
@@ -83,9 +98,8 @@ void platShmClose(PLAT_SHM_T* shm) {
 }
 
 bool platShmRemove(const char* name) {
-  if (!name || !*name) return false;
-  std::string path = name[0] == '/' ? std::string(name) : "/" + std::string(name);
-  return shm_unlink(path.c_str()) == 0;
+  char system[sizeof PLAT_SHM_T{}.name];
+  return platShmSystemName(name, system, sizeof system) && shm_unlink(system) == 0;
 }
 
 void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove) {

@@ -1,9 +1,13 @@
 // Named shared memory: a block of fixed size under a name, shared by every
-// process of the same user that opens that name. The side that comes first
+// process of the same user that opens that name. Each user has names of
+// their own (as each Windows session has), so a block that another user's
+// process left under a name never stands in this user's way. The side that comes first
 // creates it (exclusively, mode 0600); the other opens it and accepts it
 // only when it is a plain block of this user and of the expected size.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum PLAT_SHM_RESULT : int {
   PLAT_SHM_OK = 0,
@@ -37,3 +41,8 @@ void platShmSetRemoveAtClose(PLAT_SHM_T* shm, bool remove);
 // Removes a named block (one left by a process that died); false when there
 // was none or it may not be removed.
 bool platShmRemove(const char* name);
+// The system's name of the block `name` (a leading "/" is ignored) for this
+// user, into `out`; false when it does not fit.
+bool platShmSystemName(const char* name, char* out, size_t size);
+// The file that holds the block `name` while it exists (for tests).
+std::string platShmPath(const char* name);

@@ -14,6 +14,7 @@
 #include "platform/com/comclass.h"
 #include "platform/debug/debuggee.h"
 #include "platform/wintypes/winerror.h"
+#include "platform/shm/vxshm.h"
 
 namespace dbg {
 namespace {
@@ -338,7 +339,7 @@ void CDebuggerEngine::CloseSession() {
   // A program that did not end through its own shutdown (killed here, by a
   // signal, or stopped by the tool) cannot remove the break event it made;
   // after a normal end the name is gone already.
-  if (part_.processId) shm_unlink(("/" + linkName(EVENT_PREFIX, part_.processId)).c_str());
+  if (part_.processId) platShmRemove(linkName(EVENT_PREFIX, part_.processId).c_str());
   platShmClose(&part_.block);
   part_.view = nullptr;
   part_.processId = part_.mainThreadId = 0;

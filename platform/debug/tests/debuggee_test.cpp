@@ -14,8 +14,10 @@
 TEST(DebugBlock, ALeftoverOfThisUserIsMadeAnewPrivateAndRemovedOnClose) {
   char name[64];
   std::snprintf(name, sizeof name, "vxdbgblock%d", int(getpid()));
-  std::string path = std::string("/dev/shm/") + name;
-  int fd = shm_open((std::string("/") + name).c_str(), O_RDWR | O_CREAT, 0644);
+  std::string path = platShmPath(name);
+  char system[64];
+  ASSERT_TRUE(platShmSystemName(name, system, sizeof system));
+  int fd = shm_open(system, O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 4096), 0);
   ASSERT_EQ(write(fd, "old", 3), 3);
@@ -35,15 +37,16 @@ TEST(DebugBlock, AnotherUsersBlockRefusesTheStart) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
   char name[64];
   std::snprintf(name, sizeof name, "vxdbgforeign%d", int(getpid()));
-  std::string shmName = std::string("/") + name;
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
+  char shmName[64];
+  ASSERT_TRUE(platShmSystemName(name, shmName, sizeof shmName));
+  int fd = shm_open(shmName, O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(fchown(fd, 65534, 65534), 0);
   close(fd);
   PLAT_SHM_T shm;
   EXPECT_EQ(platDebugBlockCreate(name, 4096, &shm), PLAT_SHM_FOREIGN);
-  EXPECT_EQ(access((std::string("/dev/shm/") + name).c_str(), F_OK), 0) << "left as it was";
-  shm_unlink(shmName.c_str());
+  EXPECT_EQ(access(platShmPath(name).c_str(), F_OK), 0) << "left as it was";
+  shm_unlink(shmName);
 }
 
 TEST(Debuggee, StartErrorsAndMemoryOnlyWhileHeld) {

@@ -24,7 +24,9 @@ std::string uniqueName(const char* tag) {
 
 // A block made by hand under `name` with the given mode, size and owner.
 void makeBlock(const std::string& name, mode_t mode, off_t size, uid_t owner) {
-  int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+  char system[64];
+  ASSERT_TRUE(platShmSystemName(name.c_str(), system, sizeof system));
+  int fd = shm_open(system, O_RDWR | O_CREAT | O_EXCL, mode);
   ASSERT_GE(fd, 0);
   fchmod(fd, mode);
   ASSERT_EQ(ftruncate(fd, size), 0);
@@ -42,11 +44,11 @@ TEST(SharedMemory, SecondOpenSeesTheFirstsBytesAndTheCreatorRemovesTheName) {
   static_cast<char*>(first.view)[8191] = 'x';
   EXPECT_EQ(static_cast<char*>(second.view)[8191], 'x');
   struct stat st;
-  ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
+  ASSERT_EQ(stat(platShmPath(name.c_str()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   platShmClose(&second);
   platShmClose(&first);
-  EXPECT_NE(stat(("/dev/shm/" + name).c_str(), &st), 0);
+  EXPECT_NE(stat(platShmPath(name.c_str()).c_str(), &st), 0);
 }
 
 TEST(SharedMemory, BlocksThatCannotBeTrustedAreRefused) {
@@ -76,8 +78,32 @@ TEST(SharedMemory, BlocksThatCannotBeTrustedAreRefused) {
     } else {
       EXPECT_EQ(shm.view, nullptr);
     }
-    shm_unlink(("/" + name).c_str());
+    platShmRemove(name.c_str());
   }
+}
+
+// Each user has names of their own: a block another user's process left
+// under a name (one of a process id used again) does not keep this user's
+// process from making its own.
+TEST(SharedMemory, ABlockAnotherUserLeftUnderTheNameIsNotInTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  std::string name = uniqueName("u");
+  PLAT_SHM_T left;
+  ASSERT_EQ(platShmOpen(name.c_str(), 4096, &left), PLAT_SHM_OK);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    PLAT_SHM_T own;
+    int result = platShmOpen(name.c_str(), 8192, &own);
+    bool fresh = result == PLAT_SHM_OK && own.created;
+    platShmClose(&own);
+    _exit(fresh ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  platShmClose(&left);
 }
 
 TEST(NamedEvent, SetWakesAWaiterInAnotherProcessAndStaysSet) {

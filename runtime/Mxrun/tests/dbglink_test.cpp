@@ -20,6 +20,7 @@
 #include "platform/event/vxevent.h"
 #include "mxrun_fixture.h"
 #include "objects.h"
+#include "platform/shm/vxshm.h"
 
 namespace {
 enum : int16_t { END = 64, BREAK_RECORD = 85, MOVEINT = 130 };
@@ -79,7 +80,7 @@ TEST_F(DebuggerLink, BlockIsPrivateAndTheLoadIsPublished) {
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
   struct stat st;
-  ASSERT_EQ(stat((std::string("/dev/shm/") + name).c_str(), &st), 0);
+  ASSERT_EQ(stat(platShmPath(name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, off_t(DBG_SHARED_SIZE));
   EXPECT_EQ(dbgShared->state, DBG_STATE_OPENED);
@@ -96,7 +97,7 @@ TEST_F(DebuggerLink, BlockIsPrivateAndTheLoadIsPublished) {
   EXPECT_EQ(dbgShared->indicatorCount, 129);
   EXPECT_EQ(dbgShared->highestLine, 3);
   dbgClose();
-  EXPECT_NE(stat((std::string("/dev/shm/") + name).c_str(), &st), 0) << "the creator removes the name";
+  EXPECT_NE(stat(platShmPath(name).c_str(), &st), 0) << "the creator removes the name";
 }
 
 TEST_F(DebuggerLink, StopsOnlyOnARequestOrAtTheBreakLine) {
@@ -374,17 +375,18 @@ TEST(DebuggerBlock, PreCreatedByAnotherOwnerIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a block for another user";
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
-  std::string path = std::string("/") + name;
+  char path[64];
+  ASSERT_TRUE(platShmSystemName(name, path, sizeof path));
   // A block of this name left by a process that had this id before is stale.
-  shm_unlink(path.c_str());
-  int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  shm_unlink(path);
+  int fd = shm_open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, DBG_SHARED_SIZE), 0);
   ASSERT_EQ(fchown(fd, 65534, 65534), 0);
   close(fd);
   EXPECT_FALSE(dbgInit());
   EXPECT_EQ(dbgShared, nullptr);
-  shm_unlink(path.c_str());
+  shm_unlink(path);
   ASSERT_TRUE(dbgInit()) << "a block of this user is accepted";
   dbgClose();
 }

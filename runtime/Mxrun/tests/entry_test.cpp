@@ -16,6 +16,7 @@
 #include "tests/support/progbuilder.h"
 #include "tests/support/testfiles.h"
 #include "typegard_load.h"
+#include "platform/shm/vxshm.h"
 
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(Entry, WithoutTheDebuggerBlockNothingRunsAndTheReasonIsShown) {
   // A directory under the block's name: the block can be neither made nor opened.
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
-  std::string path = std::string("/dev/shm/") + name;
+  std::string path = platShmPath(name);
   // A block of this name left by a process that had this id before is stale.
   unlink(path.c_str());
   rmdir(path.c_str());

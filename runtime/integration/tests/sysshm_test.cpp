@@ -10,12 +10,14 @@
 #include "platform/shm/winmapping.h"
 #include "sysfixture.h"
 #include "sysshm.h"
+#include "platform/shm/vxshm.h"
 
 namespace {
 bool nameExists(uint32_t pid) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/MXP-%x", pid);
-  int fd = shm_open(name, O_RDONLY, 0);
+  char name[32], system[64];
+  std::snprintf(name, sizeof name, "MXP-%x", pid);
+  if (!platShmSystemName(name, system, sizeof system)) return false;
+  int fd = shm_open(system, O_RDONLY, 0);
   if (fd < 0) return false;
   close(fd);
   return true;

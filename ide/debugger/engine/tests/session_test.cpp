@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 #include "tests/support/dbgbuilder.h"
+#include "platform/shm/vxshm.h"
 
 using namespace dbgtest;
 using dbg::S_OK;
@@ -19,8 +20,8 @@ loop:   INC sysint:200 const:30000000     ; long enough to be paused
 
 std::string blockPath(pid_t pid) {
   char name[64];
-  std::snprintf(name, sizeof name, "/dev/shm/VMXCTX%08X", unsigned(pid));
-  return name;
+  std::snprintf(name, sizeof name, "VMXCTX%08X", unsigned(pid));
+  return platShmPath(name);
 }
 }  // namespace
 
