@@ -197,7 +197,7 @@ bool TQLDocument::AddXYLine(int x1, int y1, int x2, int y2, uint32_t color, int 
   it.kind = QL_ITEM_XYLINE;
   it.x = PositionX(x1);
   it.y = VerticalToDevice(y1);
-  it.width = PositionX(x2);
+  it.width = x2 == QL_EDGE ? QL_EDGE : PositionX(x2);   // the edge is resolved when drawn
   it.height = VerticalToDevice(y2);
   it.penColor = PrintColor(color);
   it.penWidth = VerticalToDevice(penWidth);

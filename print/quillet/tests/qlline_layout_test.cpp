@@ -229,6 +229,29 @@ TEST_F(QlLayoutTest, GraphicItemsArePlacedFromTheTextTopAndTheCursor) {
   EXPECT_EQ(s[4].box.bottom, 3158);
 }
 
+TEST_F(QlLayoutTest, ALineBetweenPointsEndsAtTheRightEdgeFromAnyStart) {
+  begin();
+  // From 1 inch right of the column's left edge (kept for every page too),
+  // and from the cursor.
+  ASSERT_TRUE(doc_->AddXYLine(254, 0, -998, 254, 0, 1, false, true));
+  ASSERT_TRUE(doc_->AddText("ab", false, 0, -1, 0));
+  ASSERT_TRUE(doc_->AddXYLine(-999, 0, -998, 0, 0, 1, false, false));
+  ASSERT_TRUE(doc_->AddText("", true, 0, -1, 0));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(doc_->AddText("line", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->EndDocument());
+  std::vector<QL_DRAWN_SHAPE_T> s = shapes(1);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].box.left, 250 + 300);
+  EXPECT_EQ(s[0].box.right, 2130);
+  EXPECT_EQ(s[0].box.bottom, 250 + 300);
+  EXPECT_EQ(s[1].box.left, 250 + 2 * CW);
+  EXPECT_EQ(s[1].box.right, 2130);
+  s = shapes(2);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].box.left, 250 + 300);
+  EXPECT_EQ(s[0].box.right, 2130) << "on an overflow page too";
+}
+
 TEST_F(QlLayoutTest, TheAdvanceFlagMovesTheCursorPastTheGraphic) {
   begin();
   ASSERT_TRUE(doc_->AddText("a", false, 0, -1, 0));
