@@ -24,23 +24,33 @@ bool replaceFirst(std::string& s, const std::string& mark, const std::string& by
   return true;
 }
 
-char localeChar(LCTYPE type, char fallback) {
+// A separator of the user's locale; an empty one (the user chose none) stays
+// empty, `fallback` only when there is none to be had.
+std::string localeText(LCTYPE type, const char* fallback) {
   char buf[8] = "";
-  return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf) > 1 ? buf[0] : fallback;
+  int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf);
+  return n > 0 ? std::string(buf) : fallback;
 }
 
 // The text read as a number and written as "%*.*n" writes it: thousands
 // separators, `decimals` decimals, at least `width` characters (blanks in
 // front). Text that is not a number comes back unchanged.
 std::string formatNumber(const std::string& text, int decimals, int width) {
-  char dec = localeChar(LOCALE_SDECIMAL, '.'), thou = localeChar(LOCALE_STHOUSAND, ',');
+  std::string dec = localeText(LOCALE_SDECIMAL, "."), thou = localeText(LOCALE_STHOUSAND, ",");
+  if (dec.empty()) dec = ".";
   size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
   if (b == std::string::npos) return text;
-  std::string s = text.substr(b, e - b + 1);
-  for (char c : s)
-    if (!(std::isdigit((unsigned char)c) || c == dec || c == '-' || c == '+' || c == 'e' || c == 'E')) return text;
-  for (char& c : s)
-    if (c == dec) c = '.';
+  std::string s;
+  for (size_t i = b; i <= e;) {
+    if (text.compare(i, dec.size(), dec) == 0) {
+      s += '.';
+      i += dec.size();
+      continue;
+    }
+    char c = text[i++];
+    if (!(std::isdigit((unsigned char)c) || c == '-' || c == '+' || c == 'e' || c == 'E')) return text;
+    s += c;
+  }
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
@@ -59,8 +69,8 @@ std::string formatNumber(const std::string& text, int decimals, int width) {
     if (i && (whole.size() - i) % 3 == 0) out += thou;
     out += whole[i];
   }
+  bool zero = (whole + frac).find_first_not_of('0') == std::string::npos;
   if (!frac.empty()) out += dec + frac;
-  bool zero = out.find_first_not_of(std::string("0") + thou + dec) == std::string::npos;
   if (std::signbit(v) && !zero) out = "-" + out;
   if (int(out.size()) < width) out.insert(0, size_t(width - int(out.size())), ' ');
   return out;

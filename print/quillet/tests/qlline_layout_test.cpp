@@ -5,10 +5,13 @@
 #include "print/quillet/tests/qlfixture.h"
 #include "platform/gdi/winprint.h"
 #include "print/common/qlpicture.h"
+#include "platform/registry/registry.h"
+#include "platform/wintypes/winerror.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -173,6 +176,35 @@ TEST_F(QlLayoutTest, NumbersWithDecimalsAreFormattedAndRightAligned) {
   }
   EXPECT_EQ(t.back().x, 2130 - 5 * CW) << "the alignment stays right";
   EXPECT_EQ(doc_->Font().align, QL_ALIGN_RIGHT);
+}
+
+// The separators are the user's own, none for thousands when the user
+// chose none.
+TEST_F(QlLayoutTest, NumbersTakeTheUsersSeparators) {
+  struct { const char* decimal; const char* thousand; const char* text; const char* shown; } rows[] = {
+      {",", "", "1234,5", " 1234,50"},
+      {",", ".", "-1234567,891", "-1.234.567,89"},
+  };
+  setenv("VX_REGISTRY_DIR", dir_.c_str(), 1);
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\International", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, "sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(r.decimal), DWORD(strlen(r.decimal) + 1));
+    RegSetValueExA(k, "sThousand", 0, REG_SZ, reinterpret_cast<const BYTE*>(r.thousand),
+                   DWORD(strlen(r.thousand) + 1));
+    RegCloseKey(k);
+    doc_ = std::make_unique<TQLDocument>();
+    begin();
+    ASSERT_TRUE(doc_->AddText(r.text, true, 0, 2, 0));
+    ASSERT_TRUE(doc_->EndDocument());
+    std::vector<QL_DRAWN_TEXT_T> t = texts(1);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].text, r.shown);
+  }
+  unsetenv("VX_REGISTRY_DIR");
 }
 
 TEST_F(QlLayoutTest, RightAndCentreAlignmentUseTheFirstColumn) {
