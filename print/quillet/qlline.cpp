@@ -366,10 +366,12 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
                                        : it.x;
     } else if (section || it.align == QL_ALIGN_LEFT) {
       x = l.currentX[col];
-    } else if (it.align == QL_ALIGN_RIGHT) {
-      x = l.right[0] - it.width;
     } else {
-      x = l.left[0] + int(std::trunc((l.right[0] - l.left[0] - it.width) / 2.0));
+      x = it.align == QL_ALIGN_RIGHT ? l.right[0] - it.width
+                                     : l.left[0] + int(std::trunc((l.right[0] - l.left[0] - it.width) / 2.0));
+      // A text wider than the column starts at its left edge and wraps
+      // there, rather than running off the page.
+      x = std::max(x, l.left[0]);
     }
     int colRight = l.right[col];
     if (x >= colRight) {

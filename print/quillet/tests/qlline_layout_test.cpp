@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -225,6 +226,27 @@ TEST_F(QlLayoutTest, RightAndCentreAlignmentUseTheFirstColumn) {
   EXPECT_EQ(t[1].x, 250 + (626 - 2 * CW) / 2);
   EXPECT_EQ(t[2].x, 550 - 2 * CW);
   EXPECT_EQ(t[3].x, 509) << "trunc(550 - 81 / 2)";
+}
+
+TEST_F(QlLayoutTest, RightAndCentredTextWiderThanTheColumnWrapsInsideIt) {
+  begin();
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "word" + std::to_string(i) + " ";
+  for (int align : {QL_ALIGN_RIGHT, QL_ALIGN_CENTRE}) {
+    doc_->SetAlign(align);
+    ASSERT_TRUE(doc_->AddText(text, true, 0, -1, 0));
+  }
+  ASSERT_TRUE(doc_->EndDocument());
+  std::string all;
+  for (const QL_DRAWN_TEXT_T& t : texts(1)) {
+    EXPECT_GE(t.x, 250) << t.text;
+    EXPECT_LE(t.x + int(t.text.size()) * CW, 2130 + CW) << t.text;   // its last blank may stand past the edge
+    all += t.text + " ";
+  }
+  std::istringstream drawn(all), written(text + text);
+  EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(drawn), {}),
+            std::vector<std::string>(std::istream_iterator<std::string>(written), {}))
+      << "every word is drawn, in its order";
 }
 
 TEST_F(QlLayoutTest, GraphicItemsArePlacedFromTheTextTopAndTheCursor) {
