@@ -187,6 +187,9 @@ TEST_F(QlLayoutTest, NumbersTakeTheUsersSeparators) {
       {",", ".", "-1234567,891", "-1.234.567,89"},
   };
   setenv("VX_REGISTRY_DIR", dir_.c_str(), 1);
+  struct UNSET_T {
+    ~UNSET_T() { unsetenv("VX_REGISTRY_DIR"); }
+  } unset;
   for (auto& r : rows) {
     SCOPED_TRACE(r.text);
     HKEY k = 0;
@@ -205,7 +208,6 @@ TEST_F(QlLayoutTest, NumbersTakeTheUsersSeparators) {
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].text, r.shown);
   }
-  unsetenv("VX_REGISTRY_DIR");
 }
 
 TEST_F(QlLayoutTest, RightAndCentreAlignmentUseTheFirstColumn) {
