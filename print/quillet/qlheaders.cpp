@@ -195,8 +195,9 @@ void TQLHeaders::RenderHeader(TQLDocument& doc, TQLHeader& h) {
   if (kind >= QL_GROUP_HEADER && kind <= QL_ABOVE_TEXT_BOTTOM &&
       int64_t(l.textBottom) < int64_t(l.currentY) + h.height + h.extraHeight) {
     if (!doc.NewPage(l.columnCount, false)) throw EQLError("RenderHeader Error");
-    // A group header appears on the new page through the page's sections.
-    if (kind == QL_GROUP_HEADER) return;
+    // A repeating group header appears on the new page through the page's
+    // sections; one that does not repeat is drawn there now.
+    if (kind == QL_GROUP_HEADER && h.repeat) return;
     if (int64_t(l.textBottom) < int64_t(l.currentY) + h.height + h.extraHeight) throw EHeaderOverFlow();
   }
   HDC dc = doc.PageCanvas();

@@ -24,23 +24,33 @@ bool replaceFirst(std::string& s, const std::string& mark, const std::string& by
   return true;
 }
 
-char localeChar(LCTYPE type, char fallback) {
+// A separator of the user's locale; an empty one (the user chose none) stays
+// empty, `fallback` only when there is none to be had.
+std::string localeText(LCTYPE type, const char* fallback) {
   char buf[8] = "";
-  return GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf) > 1 ? buf[0] : fallback;
+  int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf);
+  return n > 0 ? std::string(buf) : fallback;
 }
 
 // The text read as a number and written as "%*.*n" writes it: thousands
 // separators, `decimals` decimals, at least `width` characters (blanks in
 // front). Text that is not a number comes back unchanged.
 std::string formatNumber(const std::string& text, int decimals, int width) {
-  char dec = localeChar(LOCALE_SDECIMAL, '.'), thou = localeChar(LOCALE_STHOUSAND, ',');
+  std::string dec = localeText(LOCALE_SDECIMAL, "."), thou = localeText(LOCALE_STHOUSAND, ",");
+  if (dec.empty()) dec = ".";
   size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
   if (b == std::string::npos) return text;
-  std::string s = text.substr(b, e - b + 1);
-  for (char c : s)
-    if (!(std::isdigit((unsigned char)c) || c == dec || c == '-' || c == '+' || c == 'e' || c == 'E')) return text;
-  for (char& c : s)
-    if (c == dec) c = '.';
+  std::string s;
+  for (size_t i = b; i <= e;) {
+    if (text.compare(i, dec.size(), dec) == 0) {
+      s += '.';
+      i += dec.size();
+      continue;
+    }
+    char c = text[i++];
+    if (!(std::isdigit((unsigned char)c) || c == '-' || c == '+' || c == 'e' || c == 'E')) return text;
+    s += c;
+  }
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
@@ -59,8 +69,8 @@ std::string formatNumber(const std::string& text, int decimals, int width) {
     if (i && (whole.size() - i) % 3 == 0) out += thou;
     out += whole[i];
   }
+  bool zero = (whole + frac).find_first_not_of('0') == std::string::npos;
   if (!frac.empty()) out += dec + frac;
-  bool zero = out.find_first_not_of(std::string("0") + thou + dec) == std::string::npos;
   if (std::signbit(v) && !zero) out = "-" + out;
   if (int(out.size()) < width) out.insert(0, size_t(width - int(out.size())), ' ');
   return out;
@@ -197,7 +207,7 @@ bool TQLDocument::AddXYLine(int x1, int y1, int x2, int y2, uint32_t color, int 
   it.kind = QL_ITEM_XYLINE;
   it.x = PositionX(x1);
   it.y = VerticalToDevice(y1);
-  it.width = PositionX(x2);
+  it.width = x2 == QL_EDGE ? QL_EDGE : PositionX(x2);   // the edge is resolved when drawn
   it.height = VerticalToDevice(y2);
   it.penColor = PrintColor(color);
   it.penWidth = VerticalToDevice(penWidth);
@@ -356,10 +366,12 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
                                        : it.x;
     } else if (section || it.align == QL_ALIGN_LEFT) {
       x = l.currentX[col];
-    } else if (it.align == QL_ALIGN_RIGHT) {
-      x = l.right[0] - it.width;
     } else {
-      x = l.left[0] + int(std::trunc((l.right[0] - l.left[0] - it.width) / 2.0));
+      x = it.align == QL_ALIGN_RIGHT ? l.right[0] - it.width
+                                     : l.left[0] + int(std::trunc((l.right[0] - l.left[0] - it.width) / 2.0));
+      // A text wider than the column starts at its left edge and wraps
+      // there, rather than running off the page.
+      x = std::max(x, l.left[0]);
     }
     int colRight = l.right[col];
     if (x >= colRight) {

@@ -142,6 +142,28 @@ TEST_F(QlLayoutTest, AGroupHeaderThatDoesNotFitRepeatsOnNewPagesUntilItsFooterBe
   EXPECT_TRUE(find(texts(3), "END"));
 }
 
+TEST_F(QlLayoutTest, AGroupHeaderThatDoesNotRepeatStillAppearsOnTheNextPageWhenItDoesNotFit) {
+  begin();
+  ASSERT_TRUE(doc_->Headers().BeginHeader(*doc_, 4, 1));
+  ASSERT_TRUE(doc_->Headers().SetWrap(false));
+  ASSERT_TRUE(doc_->AddText("GROUP", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->Headers().EndHeader(*doc_));
+  for (int i = 0; i < 56; ++i) ASSERT_TRUE(doc_->AddText("a" + std::to_string(i), true, 0, -1, 0));
+  ASSERT_TRUE(doc_->Headers().WriteHeader(*doc_, 4, 1));   // too few pixels left
+  ASSERT_TRUE(doc_->AddText("b", true, 0, -1, 0));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(doc_->AddText("c" + std::to_string(i), true, 0, -1, 0));
+  ASSERT_TRUE(doc_->EndDocument());
+  ASSERT_EQ(doc_->PageCount(), 3);
+  EXPECT_FALSE(find(texts(1), "GROUP"));
+  std::vector<QL_DRAWN_TEXT_T> t = texts(2);
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(t[0].text, "GROUP") << "drawn once, at the new page's text top";
+  EXPECT_EQ(t[0].y, 250 + LH / 4 + LH - DESCENT);
+  EXPECT_EQ(t[1].text, "b");
+  EXPECT_EQ(t[1].y, 250 + SECTION + LH - DESCENT);
+  EXPECT_FALSE(find(texts(3), "GROUP")) << "it does not repeat";
+}
+
 TEST_F(QlLayoutTest, APageCountInABottomFooterKeepsItsRightEdge) {
   begin();
   ASSERT_TRUE(doc_->Headers().BeginHeader(*doc_, 10, 0));

@@ -5,11 +5,15 @@
 #include "print/quillet/tests/qlfixture.h"
 #include "platform/gdi/winprint.h"
 #include "print/common/qlpicture.h"
+#include "platform/registry/registry.h"
+#include "platform/wintypes/winerror.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -175,6 +179,37 @@ TEST_F(QlLayoutTest, NumbersWithDecimalsAreFormattedAndRightAligned) {
   EXPECT_EQ(doc_->Font().align, QL_ALIGN_RIGHT);
 }
 
+// The separators are the user's own, none for thousands when the user
+// chose none.
+TEST_F(QlLayoutTest, NumbersTakeTheUsersSeparators) {
+  struct { const char* decimal; const char* thousand; const char* text; const char* shown; } rows[] = {
+      {",", "", "1234,5", " 1234,50"},
+      {",", ".", "-1234567,891", "-1.234.567,89"},
+  };
+  setenv("VX_REGISTRY_DIR", dir_.c_str(), 1);
+  struct UNSET_T {
+    ~UNSET_T() { unsetenv("VX_REGISTRY_DIR"); }
+  } unset;
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\International", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, "sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(r.decimal), DWORD(strlen(r.decimal) + 1));
+    RegSetValueExA(k, "sThousand", 0, REG_SZ, reinterpret_cast<const BYTE*>(r.thousand),
+                   DWORD(strlen(r.thousand) + 1));
+    RegCloseKey(k);
+    doc_ = std::make_unique<TQLDocument>();
+    begin();
+    ASSERT_TRUE(doc_->AddText(r.text, true, 0, 2, 0));
+    ASSERT_TRUE(doc_->EndDocument());
+    std::vector<QL_DRAWN_TEXT_T> t = texts(1);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].text, r.shown);
+  }
+}
+
 TEST_F(QlLayoutTest, RightAndCentreAlignmentUseTheFirstColumn) {
   begin(3);
   doc_->SetAlign(QL_ALIGN_RIGHT);
@@ -193,6 +228,27 @@ TEST_F(QlLayoutTest, RightAndCentreAlignmentUseTheFirstColumn) {
   EXPECT_EQ(t[1].x, 250 + (626 - 2 * CW) / 2);
   EXPECT_EQ(t[2].x, 550 - 2 * CW);
   EXPECT_EQ(t[3].x, 509) << "trunc(550 - 81 / 2)";
+}
+
+TEST_F(QlLayoutTest, RightAndCentredTextWiderThanTheColumnWrapsInsideIt) {
+  begin();
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "word" + std::to_string(i) + " ";
+  for (int align : {QL_ALIGN_RIGHT, QL_ALIGN_CENTRE}) {
+    doc_->SetAlign(align);
+    ASSERT_TRUE(doc_->AddText(text, true, 0, -1, 0));
+  }
+  ASSERT_TRUE(doc_->EndDocument());
+  std::string all;
+  for (const QL_DRAWN_TEXT_T& t : texts(1)) {
+    EXPECT_GE(t.x, 250) << t.text;
+    EXPECT_LE(t.x + int(t.text.size()) * CW, 2130 + CW) << t.text;   // its last blank may stand past the edge
+    all += t.text + " ";
+  }
+  std::istringstream drawn(all), written(text + text);
+  EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(drawn), {}),
+            std::vector<std::string>(std::istream_iterator<std::string>(written), {}))
+      << "every word is drawn, in its order";
 }
 
 TEST_F(QlLayoutTest, GraphicItemsArePlacedFromTheTextTopAndTheCursor) {
@@ -227,6 +283,29 @@ TEST_F(QlLayoutTest, GraphicItemsArePlacedFromTheTextTopAndTheCursor) {
   EXPECT_EQ(s[3].box.bottom, 250 + 300) << "the end lands 1 inch below the text top";
   EXPECT_EQ(s[4].box.right, 2130);
   EXPECT_EQ(s[4].box.bottom, 3158);
+}
+
+TEST_F(QlLayoutTest, ALineBetweenPointsEndsAtTheRightEdgeFromAnyStart) {
+  begin();
+  // From 1 inch right of the column's left edge (kept for every page too),
+  // and from the cursor.
+  ASSERT_TRUE(doc_->AddXYLine(254, 0, -998, 254, 0, 1, false, true));
+  ASSERT_TRUE(doc_->AddText("ab", false, 0, -1, 0));
+  ASSERT_TRUE(doc_->AddXYLine(-999, 0, -998, 0, 0, 1, false, false));
+  ASSERT_TRUE(doc_->AddText("", true, 0, -1, 0));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(doc_->AddText("line", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->EndDocument());
+  std::vector<QL_DRAWN_SHAPE_T> s = shapes(1);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].box.left, 250 + 300);
+  EXPECT_EQ(s[0].box.right, 2130);
+  EXPECT_EQ(s[0].box.bottom, 250 + 300);
+  EXPECT_EQ(s[1].box.left, 250 + 2 * CW);
+  EXPECT_EQ(s[1].box.right, 2130);
+  s = shapes(2);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].box.left, 250 + 300);
+  EXPECT_EQ(s[0].box.right, 2130) << "on an overflow page too";
 }
 
 TEST_F(QlLayoutTest, TheAdvanceFlagMovesTheCursorPastTheGraphic) {

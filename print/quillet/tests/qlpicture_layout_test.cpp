@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/gdi/winprint.h"
 #include "platform/process/winprocess.h"
 
 #include "print/common/qlpicture.h"
@@ -88,6 +89,30 @@ TEST_F(QlPicturePageTest, ThePlayedPageShowsThePictureInTheBox) {
     EXPECT_EQ(goldenDiffer(png, r.golden), 0);
     EXPECT_TRUE(messages().empty());
   }
+}
+
+TEST_F(QlPicturePageTest, APagePlayedSmallerShowsThePictureInItsSmallerBox) {
+  // As the preview shows a page: played into half the area.
+  page(dir_ + "/four.jpg");
+  HENHMETAFILE emf = 0;
+  ASSERT_TRUE(doc_->ReportData()->ReadPage(&emf, 1));
+  std::string out = dir_ + "/half.png";
+  HDC dc = CreateDCA(nullptr, "Office", nullptr, nullptr);
+  ASSERT_TRUE(dc);
+  RECT area{0, 0, GetDeviceCaps(dc, HORZRES) / 2, GetDeviceCaps(dc, VERTRES) / 2};
+  DOCINFOA info{sizeof(DOCINFOA), "page", out.c_str(), nullptr, 0};
+  bool ok = StartDocA(dc, &info) > 0 && StartPage(dc) > 0 && qlPlayPageRecords(dc, emf, &area) && EndPage(dc) > 0 &&
+            EndDoc(dc) > 0;
+  DeleteDC(dc);
+  DeleteEnhMetaFile(emf);
+  ASSERT_TRUE(ok);
+  std::string png = dir_ + "/half-1.png";
+  // The box spans 21 to 46: red at its top left, white at its bottom right.
+  long topLeft = qlPngPixel(png, 8 + 24, 8 + 24), bottomRight = qlPngPixel(png, 8 + 43, 8 + 43);
+  EXPECT_TRUE(topLeft >= 0xF00000 && (topLeft & 0xFFFF) < 0x1010) << std::hex << topLeft;
+  EXPECT_TRUE(bottomRight >= 0xF0F0F0 && (bottomRight & 0xF0F0F0) == 0xF0F0F0) << std::hex << bottomRight;
+  EXPECT_EQ(qlPngPixel(png, 8 + 60, 8 + 60), 0xFFFFFF) << "nothing outside the box: " << std::hex
+                                                        << qlPngPixel(png, 8 + 60, 8 + 60);
 }
 
 TEST_F(QlPicturePageTest, AnotherProcessReadingTheStoreShowsThePictureInTheBox) {
