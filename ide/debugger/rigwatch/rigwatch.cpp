@@ -35,14 +35,12 @@ struct RIGWATCH_STATE_T {
   int wake[2] = {-1, -1};    // written to end the socket's thread
   std::thread thread;
   std::mutex logLock;
-  // A session left open at the process's end is not waited for.
-  ~RIGWATCH_STATE_T() {
-    if (thread.joinable()) thread.detach();
-  }
 };
+// Made on first use and never destroyed: the engine may end its session
+// while the process exits, after this library's own statics are gone.
 RIGWATCH_STATE_T& state() {
-  static RIGWATCH_STATE_T s;
-  return s;
+  static RIGWATCH_STATE_T* s = new RIGWATCH_STATE_T;
+  return *s;
 }
 
 // A directory of ours that nobody else may enter; made when missing.
