@@ -93,7 +93,11 @@ CDebuggerEngine::CDebuggerEngine()
 }
 
 CDebuggerEngine::~CDebuggerEngine() {
-  engine_.reset();   // the session (if any) ends here: no event comes later
+  // The session (if any) ends here: no event comes later. Its last events
+  // may reach sinks that still call this object, so the engine stays in
+  // place until its own destructor has returned.
+  delete engine_.get();
+  engine_.release();
   events_->detach();
   events_->Release();
   propertySink_->detach();
