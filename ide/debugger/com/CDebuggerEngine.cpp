@@ -238,13 +238,14 @@ HRESULT CDebuggerEngine::RemoveBreakPoint(BSTR file, ULONG line, VARIANT_BOOL* r
 
 HRESULT CDebuggerEngine::Eval(BSTR expr, BSTR* result, VARIANT_BOOL* retVal) {
   if (!retVal) return E_POINTER;
+  // An out argument: what the caller left there is not ours to free.
+  if (result) *result = nullptr;
   try {
     std::string text;
     bool done = false;
     HRESULT hr = engine_->Eval(AnsiFromBstr(expr), &text, &done);
     *retVal = boolOf(done);
     if (SUCCEEDED(hr) && result) {
-      SysFreeString(*result);
       *result = BstrFromAnsi(text);
       if (!*result) return E_OUTOFMEMORY;
     }
