@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,24 @@
 #include "rigwatch/rigwatch.h"
 
 namespace {
+// rigwatchctl of the build tree run with `args` (no shell); its exit status.
+int rigwatchctl(std::vector<std::string> args) {
+  const char* build = std::getenv("VX_BUILD_DIR");
+  std::string tool = std::string(build ? build : "build") + "/bin/rigwatchctl";
+  args.insert(args.begin(), tool);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 struct Calls {
   std::mutex m;
   std::vector<std::string> list;
@@ -182,4 +201,19 @@ TEST_F(Rigwatch, TheBrowserIsStartedWithoutAShellOrLogged) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "browser: http://localhost/a");
   EXPECT_EQ(lines.back(), "browser /nonexistent/browser cannot start: No such file or directory");
+}
+
+TEST_F(Rigwatch, RigwatchctlSendsOneLineOnly) {
+  ASSERT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"log", "1", "a  b"}, 0},
+      {{"log", "2", "a\nend"}, 2},   // a second line is not sent
+      {{"error\naccept"}, 2},
+      {{"launch"}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rigwatchctl(c.args), c.status) << c.args[0];
+  EXPECT_EQ(calls.list, std::vector<std::string>{"log 1 [a  b]"});
 }
