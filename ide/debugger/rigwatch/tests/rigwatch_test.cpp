@@ -2,6 +2,8 @@
 // damaged and oversized input, the end of a session and the directory it
 // refuses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,8 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -216,4 +220,32 @@ TEST_F(Rigwatch, RigwatchctlSendsOneLineOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(rigwatchctl(c.args), c.status) << c.args[0];
   EXPECT_EQ(calls.list, std::vector<std::string>{"log 1 [a  b]"});
+}
+
+// A peer that sends line after line and reads none of the answers fills
+// the socket until answering blocks; the end of the session still comes.
+TEST_F(Rigwatch, APeerThatReadsNoAnswerDoesNotHoldTheEnd) {
+  ASSERT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = dir + "/" RIGWATCH_SOCKET_NAME;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string lines;
+  for (int i = 0; i < 4096; i++) lines += "log 1 x\n";
+  // Until the socket takes nothing more for two seconds: the library no
+  // longer reads, it waits to answer.
+  for (;;) {
+    ssize_t n = send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+    if (n >= 0) continue;
+    ASSERT_EQ(errno, EAGAIN);
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 2000) == 0) break;
+  }
+  auto end = std::async(std::launch::async, [] { return EndHalyardDebugSession(); });
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the end waits for the peer";
+  EXPECT_EQ(end.get(), 0);
+  close(fd);
 }
