@@ -249,3 +249,21 @@ TEST_F(Rigwatch, APeerThatReadsNoAnswerDoesNotHoldTheEnd) {
   EXPECT_EQ(end.get(), 0);
   close(fd);
 }
+
+// A socket left by a process that is gone is replaced; one that still
+// answers belongs to a live session and is left alone.
+TEST_F(Rigwatch, ALeftoverSocketIsReplacedOnlyWhenNobodyAnswers) {
+  std::string path = dir + "/" RIGWATCH_SOCKET_NAME;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int live = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(live, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(live, 1), 0);
+  EXPECT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), -1);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  close(live);   // the file stays, nobody listens
+  ASSERT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), 0);
+  EXPECT_EQ(exchange("log 1 here\n", 1), std::vector<std::string>{"ok"});
+  EXPECT_EQ(calls.list, std::vector<std::string>{"log 1 [here]"});
+}
