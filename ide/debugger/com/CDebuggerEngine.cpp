@@ -93,7 +93,11 @@ CDebuggerEngine::CDebuggerEngine()
 }
 
 CDebuggerEngine::~CDebuggerEngine() {
-  engine_.reset();   // the session (if any) ends here: no event comes later
+  // The session (if any) ends here: no event comes later. Its last events
+  // may reach sinks that still call this object, so the engine stays in
+  // place until its own destructor has returned.
+  delete engine_.get();
+  engine_.release();
   events_->detach();
   events_->Release();
   propertySink_->detach();
@@ -234,13 +238,14 @@ HRESULT CDebuggerEngine::RemoveBreakPoint(BSTR file, ULONG line, VARIANT_BOOL* r
 
 HRESULT CDebuggerEngine::Eval(BSTR expr, BSTR* result, VARIANT_BOOL* retVal) {
   if (!retVal) return E_POINTER;
+  // An out argument: what the caller left there is not ours to free.
+  if (result) *result = nullptr;
   try {
     std::string text;
     bool done = false;
     HRESULT hr = engine_->Eval(AnsiFromBstr(expr), &text, &done);
     *retVal = boolOf(done);
     if (SUCCEEDED(hr) && result) {
-      SysFreeString(*result);
       *result = BstrFromAnsi(text);
       if (!*result) return E_OUTOFMEMORY;
     }

@@ -35,14 +35,12 @@ struct RIGWATCH_STATE_T {
   int wake[2] = {-1, -1};    // written to end the socket's thread
   std::thread thread;
   std::mutex logLock;
-  // A session left open at the process's end is not waited for.
-  ~RIGWATCH_STATE_T() {
-    if (thread.joinable()) thread.detach();
-  }
 };
+// Made on first use and never destroyed: the engine may end its session
+// while the process exits, after this library's own statics are gone.
 RIGWATCH_STATE_T& state() {
-  static RIGWATCH_STATE_T s;
-  return s;
+  static RIGWATCH_STATE_T* s = new RIGWATCH_STATE_T;
+  return *s;
 }
 
 // A directory of ours that nobody else may enter; made when missing.
@@ -82,10 +80,24 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-void sendText(int fd, const std::string& text) {
+// Answers a peer; false when it cannot be answered (it is gone, it has read
+// nothing for too long or the session ends meanwhile).
+bool sendText(int fd, int wake, const std::string& text) {
   std::string line = text + "\n";
-  ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-  (void)n;
+  for (size_t off = 0; off < line.size();) {
+    ssize_t n = send(fd, line.data() + off, line.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      off += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+    int r = poll(fds, 2, PEER_WAIT_MS);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  }
+  return true;
 }
 
 // Serves one line of a peer; its answer.
@@ -131,8 +143,8 @@ std::string serveLine(const std::string& line) {
   return "dropped";
 }
 
-// Reads the lines of one peer until it closes, the session ends or it
-// stays silent too long.
+// Reads the lines of one peer until it closes, the session ends, it stays
+// silent too long or leaves its answers unread too long.
 void servePeer(int fd, int wake) {
   std::string line;
   bool overlong = false;
@@ -153,12 +165,14 @@ void servePeer(int fd, int wake) {
         continue;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      bool answered;
       if (overlong) {
         writeLog("dropped a line over " + std::to_string(RIGWATCH_LINE_MAX) + " bytes");
-        sendText(fd, "dropped");
+        answered = sendText(fd, wake, "dropped");
       } else {
-        sendText(fd, serveLine(line));
+        answered = sendText(fd, wake, serveLine(line));
       }
+      if (!answered) return;
       line.clear();
       overlong = false;
     }

@@ -1,7 +1,8 @@
 // rigwatchctl LINE...: sends one line (the arguments joined by blanks) to the
 // web-application session of this user, as the web application server does,
 // and prints the answer. Exit status 0 when served, 1 when the line was
-// dropped, 2 when no session listens or the answer did not come.
+// dropped, 2 when no session listens, the answer did not come or the
+// arguments hold a line break (nothing is sent then).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
   }
   std::string line = argv[1];
   for (int i = 2; i < argc; i++) line += std::string(" ") + argv[i];
+  // One line only: a line break in an argument would send a second one.
+  if (line.find('\n') != std::string::npos) {
+    std::fputs("rigwatchctl: the line holds a line break\n", stderr);
+    return 2;
+  }
   char dir[4096];
   if (!rigwatchDirectory(dir, sizeof dir)) {
     std::fputs("rigwatchctl: no private session directory\n", stderr);

@@ -203,3 +203,21 @@ TEST_F(EngineHost, InvokeFindsMembersByNameAndChecksTheirArguments) {
   DISPPARAMS params{&arg, &named, 1, 1};
   EXPECT_EQ(engine->Invoke(10, GUID{}, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_NONAMEDARGS);
 }
+
+// An out argument's incoming value is the caller's: the engine writes its
+// answer there without freeing what was there (a text the caller still
+// holds, or nothing valid at all).
+TEST_F(EngineHost, AnOutTextIsWrittenNotFreed) {
+  ASSERT_NO_FATAL_FAILURE(createEngine());
+  BSTR kept = SysAllocString(u"the caller's");
+  BSTR result = kept;
+  VARIANT_BOOL done = 7;
+  std::u16string expr = u"1 + 1";
+  ASSERT_EQ(engine->Eval(expr.data(), &result, &done), S_OK);
+  EXPECT_EQ(done, 0) << "no program";
+  EXPECT_NE(result, kept);
+  EXPECT_EQ(narrow(result), "");
+  EXPECT_EQ(narrow(kept), "the caller's");
+  SysFreeString(result);
+  SysFreeString(kept);
+}

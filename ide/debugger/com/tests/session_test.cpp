@@ -113,12 +113,15 @@ TEST_F(EngineHost, AHostEndingDuringASessionShowsTheBoxAndEndsTheProgram) {
     if (fd < 0 || dup2(fd, 2) < 0) _exit(2);
     platMessageSetEcho(true);
     createEngine();
+    // A sink still connected at the end hears the session end and may
+    // still call the engine then.
+    tracewell::IDebuggerEngine* face = engine;
+    sink->answer = [face](DISPID id, DISPPARAMS*, EXCEPINFO*) {
+      if (id == tracewell::DISPID_OnProgramExit) return face->StopProgram();
+      return HRESULT(S_OK);
+    };
     if (!engine || start({text(prog)}).hr != S_OK) _exit(3);
     if (!sink->waitFor("OnProgramInit")) _exit(4);
-    for (auto& [point, cookie] : points) {
-      point->Unadvise(cookie);
-      point->Release();
-    }
     engine->Release();
     std::exit(0);   // only the factory's reference is left
   }

@@ -1,6 +1,7 @@
 // Web-application sessions: Rigwatch's operations as its log shows them,
 // its socket driven by rigwatchctl, a browser script of the build tree, and
 // the events its callbacks raise.
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -187,4 +188,34 @@ TEST_F(EngineHost, TheWebSessionEndsAlsoAfterAFailedStart) {
   ASSERT_EQ(start({text(dir + "/nothere.exe"), text("shop")}).hr, S_OK);
   ASSERT_TRUE(sink->waitFor("OnProgramExit"));
   EXPECT_EQ(rigLog(), std::vector<std::string>{"closed (no session open)"});
+}
+
+// The host ends while a web session is open: the session is closed and its
+// socket removed as the engine shuts down.
+TEST_F(EngineHost, AHostEndingDuringAWebSessionClosesIt) {
+  std::string prog = program("loop.exe", LOOP);
+  std::string errors = dir + "/host-stderr";
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(2);
+    createEngine();
+    if (!engine || start({text(prog), text("shop")}).hr != S_OK) _exit(3);
+    if (!sink->waitFor("OnProgramInit")) _exit(4);
+    for (auto& [point, cookie] : points) {
+      point->Unadvise(cookie);
+      point->Release();
+    }
+    engine->Release();
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> log = rigLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "closed") << ::testing::PrintToString(log);
+  EXPECT_FALSE(std::filesystem::exists(rigDir + "/session"));
+  EXPECT_FALSE(programRunning(prog));
 }

@@ -2,16 +2,21 @@
 // damaged and oversized input, the end of a session and the directory it
 // refuses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +24,24 @@
 #include "rigwatch/rigwatch.h"
 
 namespace {
+// rigwatchctl of the build tree run with `args` (no shell); its exit status.
+int rigwatchctl(std::vector<std::string> args) {
+  const char* build = std::getenv("VX_BUILD_DIR");
+  std::string tool = std::string(build ? build : "build") + "/bin/rigwatchctl";
+  args.insert(args.begin(), tool);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 struct Calls {
   std::mutex m;
   std::vector<std::string> list;
@@ -182,4 +205,65 @@ TEST_F(Rigwatch, TheBrowserIsStartedWithoutAShellOrLogged) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "browser: http://localhost/a");
   EXPECT_EQ(lines.back(), "browser /nonexistent/browser cannot start: No such file or directory");
+}
+
+TEST_F(Rigwatch, RigwatchctlSendsOneLineOnly) {
+  ASSERT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"log", "1", "a  b"}, 0},
+      {{"log", "2", "a\nend"}, 2},   // a second line is not sent
+      {{"error\naccept"}, 2},
+      {{"launch"}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rigwatchctl(c.args), c.status) << c.args[0];
+  EXPECT_EQ(calls.list, std::vector<std::string>{"log 1 [a  b]"});
+}
+
+// A peer that sends line after line and reads none of the answers fills
+// the socket until answering blocks; the end of the session still comes.
+TEST_F(Rigwatch, APeerThatReadsNoAnswerDoesNotHoldTheEnd) {
+  ASSERT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = dir + "/" RIGWATCH_SOCKET_NAME;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string lines;
+  for (int i = 0; i < 4096; i++) lines += "log 1 x\n";
+  // Until the socket takes nothing more for two seconds: the library no
+  // longer reads, it waits to answer.
+  for (;;) {
+    ssize_t n = send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+    if (n >= 0) continue;
+    ASSERT_EQ(errno, EAGAIN);
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 2000) == 0) break;
+  }
+  auto end = std::async(std::launch::async, [] { return EndHalyardDebugSession(); });
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the end waits for the peer";
+  EXPECT_EQ(end.get(), 0);
+  close(fd);
+}
+
+// A socket left by a process that is gone is replaced; one that still
+// answers belongs to a live session and is left alone.
+TEST_F(Rigwatch, ALeftoverSocketIsReplacedOnlyWhenNobodyAnswers) {
+  std::string path = dir + "/" RIGWATCH_SOCKET_NAME;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int live = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(live, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(live, 1), 0);
+  EXPECT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), -1);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  close(live);   // the file stays, nobody listens
+  ASSERT_EQ(StartHalyardDebugSession("shop", 1, &TABLE, &calls), 0);
+  EXPECT_EQ(exchange("log 1 here\n", 1), std::vector<std::string>{"ok"});
+  EXPECT_EQ(calls.list, std::vector<std::string>{"log 1 [here]"});
 }
