@@ -32,6 +32,7 @@ enum : DISPID {
   CODE_ONLY = 10,    // an exception with a wCode and no scode or description
   LIVE = 11,         // () -> the number of instances alive
   MAKE = 12,         // () -> a new object, which writes "released" to stderr when it goes
+  SET_DECIMAL = 13,  // (byref DECIMAL x): x = 2.5, written as a whole DECIMAL
 };
 
 int32_t live = 0;
@@ -148,6 +149,14 @@ struct TestServer final : ComObject<TestServer, IDispatch> {
         result->vt = VT_I4;
         result->lVal = live;
         return S_OK;
+      case SET_DECIMAL: {
+        if (p->cArgs != 1 || arg(0)->vt != (VT_BYREF | VT_DECIMAL)) return DISP_E_TYPEMISMATCH;
+        DECIMAL d{};   // its first word is 0, as a server's own DECIMAL has it
+        d.scale = 1;
+        d.Lo32 = 25;
+        *static_cast<DECIMAL*>(arg(0)->byref) = d;
+        return S_OK;
+      }
       case MAKE: {
         auto* made = new TestServer;
         made->made = true;
