@@ -17,6 +17,8 @@
 #include "print.h"
 #include "sysstubs.h"
 #include "termstubs.h"
+#include "valhooks.h"
+#include "value.h"
 
 namespace {
 enum : int32_t {
@@ -288,6 +290,10 @@ void progUnload() {
   hotFree(&prog.hotOps);
   if (prog.argList != prog.data) mx_free(&prog.argList);
   prog.argList = nullptr;
+  // What the program's VARIANTs hold goes with it (objects of its libraries
+  // before those are unloaded), the register's own VARIANT too.
+  valReleaseDataVariants();
+  valHooks.variantClear(&valReg.variant);
   mx_free(&prog.data);
   int32_t catchAll = vmGetCatchAll();
   vmSetCatchAll(1);

@@ -130,6 +130,9 @@ extern VAL_OPERAND_T valOperand;
 bool valSetStringBuffers(uint32_t length);
 // Frees the string buffers and everything the register owns.
 void valReleaseRegister();
+// Releases what the VARIANT variables of the loaded data area hold (those
+// ever stored into), before the area itself is freed.
+void valReleaseDataVariants();
 
 // Decodes `op` into valOperand and valReg.type, resolving indirection; false
 // when resolving posted an error.

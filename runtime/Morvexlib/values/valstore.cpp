@@ -1,5 +1,7 @@
 // Storing the value register into operands.
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "argstack.h"
 #include "mxerror.h"
@@ -10,6 +12,10 @@
 
 namespace {
 bool isValueType(int32_t type) { return type >= 0 && type < TYPE_COUNT && type != TYPE_UNASSIGNED; }
+
+// The VARIANT variables stored into, by data area: what they hold (texts,
+// interfaces, the runtime's records) is released when the area goes.
+std::map<const uint8_t*, std::set<int32_t>> dataVariants;
 
 void storeField(int32_t file, int32_t field, int32_t type) {
   if (type == TYPE_STRING)
@@ -76,7 +82,10 @@ void storeData(int32_t offset, int32_t type, int32_t srcType) {
       std::memcpy(p, &f, 4);
       return;
     }
-    case TYPE_VARIANT: valHooks.valueToVariant(reinterpret_cast<VARIANT_T*>(p), srcType); return;
+    case TYPE_VARIANT:
+      dataVariants[prog.data].insert(offset);
+      valHooks.valueToVariant(reinterpret_cast<VARIANT_T*>(p), srcType);
+      return;
     case TYPE_ROWID: {
       BUFFER_T buffer;
       std::memcpy(&buffer, p, sizeof buffer);
@@ -242,4 +251,14 @@ void valStore(const OPERAND_T* op, int32_t srcType) {
 void valStoreText(const OPERAND_T* op) {
   valSetTextLength();
   valStore(op, TYPE_STRING);
+}
+
+void valReleaseDataVariants() {
+  auto it = dataVariants.find(prog.data);
+  if (it == dataVariants.end()) return;
+  std::set<int32_t> offsets = std::move(it->second);
+  dataVariants.erase(it);
+  for (int32_t offset : offsets)
+    if (prog.data && offset >= 1 && uint64_t(offset) - 1 + sizeof(VARIANT_T) <= prog.dataSize)
+      valHooks.variantClear(reinterpret_cast<VARIANT_T*>(prog.data + (offset - 1)));
 }

@@ -257,6 +257,9 @@ void copyBack(DISP_CALL_T* call) {
   for (uint32_t i = 0; p->rgvarg && i < p->cArgs; ++i) {
     VALUE_REF_T* link = call->links[i];
     if (!link) continue;
+    // A DECIMAL written whole through the reference covers the saved
+    // VARIANT's type word: the type is the one the argument was sent as.
+    if (p->rgvarg[i].vt == (VT_BYREF | VT_DECIMAL)) call->saved[i].vt = VT_DECIMAL;
     VARIANT* from = link->type == TYPE_STRUCT ? &p->rgvarg[i] : &call->saved[i];
     int32_t type = loadReturned(from);
     if (type >= 0) comStoreReference(link, type);

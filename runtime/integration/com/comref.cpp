@@ -47,14 +47,9 @@ int32_t comLoadReferencedVariable(const VALUE_REF_T* ref) {
         if (ref->type == TYPE_BOOLEAN) valReg.integer = valReg.integer != 0;
       }
       break;
-    case OPERAND_SYSINT:
-      if (sysint.words && ref->location >= 0 && uint32_t(ref->location) < sysint.count) {
-        valReg.integer = sysint.words[ref->location];
-        valReg.storage = &sysint.words[ref->location];
-      }
-      break;
-    case OPERAND_DATA: {
-      // Read as a fetch of the variable reads it, every type alike.
+    case OPERAND_SYSINT: case OPERAND_DATA: {
+      // Read as a fetch of the variable reads it, every type alike (a
+      // LOGICAL of class 6 is an indicator, not the system integer).
       OPERAND_T op = operandOf(ref);
       valFetch(&op);
       break;
@@ -84,11 +79,7 @@ void comStoreReferencedVariable(const VALUE_REF_T* ref, int32_t type) {
   }
   switch (ref->opClass) {
     case OPERAND_STACK: valStoreCell(ref->location, to, to); break;
-    case OPERAND_SYSINT:
-      if (sysint.words && ref->location >= 0 && uint32_t(ref->location) < sysint.count)
-        sysint.words[ref->location] = valReg.integer;
-      break;
-    case OPERAND_DATA: {
+    case OPERAND_SYSINT: case OPERAND_DATA: {
       OPERAND_T op = operandOf(ref);
       valStore(&op, to);
       break;

@@ -353,3 +353,25 @@ TEST_F(ComValueTest, VariantOperandsConvertThroughTheHook) {
   EXPECT_EQ(valReg.variant.lVal, 3);
 }
 }  // namespace
+
+namespace {
+// A LOGICAL variable of the program is an indicator (class 6 with type
+// LOGICAL): its reference reads and writes the indicator, and the system
+// integer of the same number is left alone.
+TEST_F(ComValueTest, AReferenceToALogicalVariableIsItsIndicator) {
+  ASSERT_GT(sysint.count, 20u);
+  sysint.words[20] = 777;
+  vm.indicators[20] = 1;
+  VARIANT_T v{};
+  comVariantSetRef(&v, newRef(TYPE_LOGICAL, OPERAND_SYSINT, 20));
+  valReg.integer = 5;
+  EXPECT_EQ(comVariantToValue(&v), TYPE_LOGICAL);
+  EXPECT_EQ(valReg.integer, 1);
+  valReg.integer = 0;
+  comValueToVariant(&v, TYPE_BOOLEAN);
+  EXPECT_EQ(pendingError(), 0);
+  EXPECT_EQ(vm.indicators[20], 0);
+  EXPECT_EQ(sysint.words[20], 777);
+  comVariantClear(&v);
+}
+}  // namespace

@@ -24,7 +24,7 @@ enum : int32_t {
 // The members of the test object.
 enum : int32_t {
   JOIN = 1, COUNT = 2, DOUBLE = 3, DOUBLE_FAIL = 4, BARE_EXCEPTION = 5, ITEM = 6, REENTER = 7, KIND = 8, DEFERRED = 9,
-  CODE_ONLY = 10, LIVE = 11,
+  CODE_ONLY = 10, LIVE = 11, MAKE = 12, SET_DECIMAL = 13,
 };
 enum : int32_t { I4 = 3, BSTR_T = 8, DISPATCH = 9, VARIANT_T_ = 12, BYREF = 0x4000 };
 
@@ -115,8 +115,6 @@ TEST_F(DriverPrograms, CallsArgumentsResultsAndAnEventHandlersOwnCall) {
   uint32_t variant = b_.addVariable(PB_VARIANT);
   b_.add(MOVESTR, pbData(b_.addString(4, "12"), PB_STRING), pbData(variant, PB_VARIANT));
   b_.add(MOVEINT, pbData(variant, PB_VARIANT), pbSysint(236));
-  // The data area goes at the end without its values released: the text goes first.
-  b_.add(MOVEINT, pbConst(0), pbData(variant, PB_VARIANT));
   send(FIRST, {pbConst(RECORD_SIZE), pbSysint(237)});
   for (int32_t n : {232, 233, 234, 235, 241, 236, 237}) b_.add(WRITE_LINE, pbSysint(n));
   b_.add(WRITE_LINE, out);
@@ -238,6 +236,39 @@ TEST_F(DriverPrograms, ADestroyedDriverReleasesItsObjectAndTellsItsParent) {
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lines(r.out), (std::vector<std::string>{"3", "2", "1"})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+}  // namespace
+
+namespace {
+// VARIANT variables of the data area let go of what they hold when the
+// program ends: the object made into one is released then, not leaked.
+TEST_F(DriverPrograms, AProgramsEndReleasesTheObjectsItsVariablesHold) {
+  drivers();
+  uint32_t object = b_.addVariable(PB_VARIANT);
+  send(FIRST, {pbConst(INVOKE), pbConst(MAKE), pbConst(DISPATCH), pbData(object, PB_VARIANT)});
+  send(FIRST, {pbConst(INVOKE), pbConst(LIVE), pbConst(I4), pbSysint(251)});
+  b_.add(WRITE_LINE, pbSysint(251));
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), std::vector<std::string>{"3"}) << r.out;
+  EXPECT_EQ(r.err, "released\n");
+}
+}  // namespace
+
+namespace {
+// A by-reference DECIMAL that the member overwrites whole (its first word
+// lies over the VARIANT's type) still comes back as the number written.
+TEST_F(DriverPrograms, AByReferenceDecimalComesBackWhole) {
+  enum : int32_t { DECIMAL_T_ = 14 };
+  drivers();
+  uint32_t number = b_.addVariable(PB_NUMBER);
+  b_.add(MOVESTR, pbData(b_.addString(4, "1"), PB_STRING), pbData(number, PB_NUMBER));
+  call(SET_DECIMAL, 0, pbSysint(239), {{BYREF | DECIMAL_T_, pbData(number, PB_NUMBER)}});
+  b_.add(WRITE_LINE, pbData(number, PB_NUMBER));
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), std::vector<std::string>{"2.5"}) << r.out;
   EXPECT_EQ(r.err, "");
 }
 }  // namespace

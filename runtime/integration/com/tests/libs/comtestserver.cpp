@@ -4,6 +4,7 @@
 // object it created. Members check the flags and argument shapes the driver
 // must send and answer what they received.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@ enum : DISPID {
   DEFERRED = 9,      // an exception whose description is filled in on demand
   CODE_ONLY = 10,    // an exception with a wCode and no scode or description
   LIVE = 11,         // () -> the number of instances alive
+  MAKE = 12,         // () -> a new object, which writes "released" to stderr when it goes
+  SET_DECIMAL = 13,  // (byref DECIMAL x): x = 2.5, written as a whole DECIMAL
 };
 
 int32_t live = 0;
@@ -46,7 +49,11 @@ BSTR wide(const std::string& s) {
 
 struct TestServer final : ComObject<TestServer, IDispatch> {
   TestServer() { ++live; }
-  ~TestServer() { --live; }
+  ~TestServer() {
+    --live;
+    if (made) std::fputs("released\n", stderr);
+  }
+  bool made = false;
   int32_t items[8] = {};
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     *count = 0;
@@ -142,6 +149,21 @@ struct TestServer final : ComObject<TestServer, IDispatch> {
         result->vt = VT_I4;
         result->lVal = live;
         return S_OK;
+      case SET_DECIMAL: {
+        if (p->cArgs != 1 || arg(0)->vt != (VT_BYREF | VT_DECIMAL)) return DISP_E_TYPEMISMATCH;
+        DECIMAL d{};   // its first word is 0, as a server's own DECIMAL has it
+        d.scale = 1;
+        d.Lo32 = 25;
+        *static_cast<DECIMAL*>(arg(0)->byref) = d;
+        return S_OK;
+      }
+      case MAKE: {
+        auto* made = new TestServer;
+        made->made = true;
+        result->vt = VT_DISPATCH;
+        result->pdispVal = made;   // the caller takes the one reference
+        return S_OK;
+      }
       default: return DISP_E_UNKNOWNNAME;
     }
   }
