@@ -59,7 +59,22 @@ class ProcessorMessages {
     std::vsnprintf(piece, sizeof piece, format, args);
     va_end(args);
     self->pending_ += piece;
-    if (self->pending_.find('\n') != std::string::npos) self->keep(self->pending_);
+    // A message of the processor may start with a line that only says where
+    // (a "runtime error: file ... element ..." line, or only "error"): the line after it,
+    // which says what, goes with it.
+    size_t end = self->pending_.find('\n');
+    if (end == std::string::npos) return;
+    if (isLocation(self->pending_)) {
+      size_t second = self->pending_.find('\n', end + 1);
+      if (second == std::string::npos) return;
+      self->keep(self->pending_.substr(0, end) + ": " + self->pending_.substr(end + 1, second - end - 1));
+      return;
+    }
+    self->keep(self->pending_);
+  }
+  static bool isLocation(const std::string& line) {
+    return line.rfind("runtime error: ", 0) == 0 || line.rfind("compilation error: ", 0) == 0 ||
+           line.rfind("error\n", 0) == 0;
   }
   static void onXmlError(void* context, xmlErrorPtr error) {
     auto* self = static_cast<ProcessorMessages*>(context);
