@@ -104,24 +104,34 @@ class ProcessorMessages {
   std::string pending_;
 };
 
-// Once per process: the EXSLT functions, the processor's messages routed to
+// The processor's set-up, made on first use and undone by
+// TransformCleanup: the EXSLT functions, the processor's messages routed to
 // the thread's ProcessorMessages, and the security preferences that every
 // stylesheet is compiled and run under.
+std::mutex setUpMutex;
+xsltSecurityPrefsPtr setUpPrefs = nullptr;
+
 xsltSecurityPrefsPtr securityPrefs() {
-  static xsltSecurityPrefsPtr prefs = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    exsltRegisterAll();
-    xsltSetGenericErrorFunc(nullptr, &ProcessorMessages::onText);
-    prefs = xsltNewSecurityPrefs();
+  std::lock_guard<std::mutex> lock(setUpMutex);
+  if (!setUpPrefs) {
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    if (!prefs) throw CHalyardServerInternalError(u"The stylesheet processor cannot be set up", u"");
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-    xsltSetDefaultSecurityPrefs(prefs);
-  });
-  return prefs;
+    setUpPrefs = prefs;
+  }
+  // The processor's globals are shared by every user of the library in the
+  // process: when another has cleaned them up (its own copy of this code),
+  // they are set up again.
+  if (xsltGetDefaultSecurityPrefs() != setUpPrefs) {
+    xmlInitParser();
+    exsltRegisterAll();
+    xsltSetGenericErrorFunc(nullptr, &ProcessorMessages::onText);
+    xsltSetDefaultSecurityPrefs(setUpPrefs);
+  }
+  return setUpPrefs;
 }
 
 [[noreturn]] void fail(const std::u16string& text) { throw CHalyardServerInternalError(text, u""); }
@@ -234,4 +244,15 @@ std::string TransformMetaData(const std::u16string& metadata, const std::u16stri
   std::string output = text && length > 0 ? std::string(reinterpret_cast<const char*>(text), size_t(length)) : "";
   xmlFree(text);
   return output;
+}
+
+void TransformStartup() { securityPrefs(); }
+
+void TransformCleanup() {
+  std::lock_guard<std::mutex> lock(setUpMutex);
+  if (!setUpPrefs) return;
+  xsltSetDefaultSecurityPrefs(nullptr);
+  xsltFreeSecurityPrefs(setUpPrefs);
+  setUpPrefs = nullptr;
+  xsltCleanupGlobals();
 }

@@ -26,3 +26,9 @@ std::string LocateStylesheet(const std::u16string& name, const std::string& wsoP
 // The output of the stylesheet over the metadata text (UTF-16).
 std::string TransformMetaData(const std::u16string& metadata, const std::u16string& stylesheet,
                               const StylesheetParameters& parameters, const std::string& wsoPath);
+
+// Sets the processor up (also done by the first transform) and undoes that;
+// the clean-up runs when no request is being served, and a later transform
+// sets it up again.
+void TransformStartup();
+void TransformCleanup();

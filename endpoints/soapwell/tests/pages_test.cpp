@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 #include "endpoints/soapwell/ErrorPage.h"
 #include "endpoints/soapwell/Utf8Text.h"
 #include "endpoints/soapwell/tests/pagefixture.h"
@@ -294,5 +297,40 @@ TEST_F(Pages, StylesheetsNeitherWriteNorConnect) {
   EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
   EXPECT_EQ(errno, EAGAIN);
   ::close(listener);
+}
+}  // namespace
+
+namespace {
+TEST_F(Pages, EightThreadsAtOnce) {
+  // Pages side by side on the web server's threads: each gets the answer it
+  // gets alone, a failing stylesheet's message included.
+  Start();
+  std::ofstream(top / "stops.xsl") << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/"
+                                      "Transform\"><xsl:template match=\"/\"><xsl:message terminate=\"yes\">"
+                                      "stopped here</xsl:message></xsl:template></xsl:stylesheet>";
+  std::ofstream(top / "Broken.wso") << "[WebService]\r\nApplication=orders\r\nObject=Orders\r\n"
+                                       "ServicePageGenerator=stops.xsl\r\n";
+  HttpTestRequest broken = Request("GET", "", "");
+  broken.pathTranslated = (top / "Broken.wso").string();
+  std::vector<HttpTestRequest> requests = {Request("GET", "", ""), Request("GET", "", "WSDL"),
+                                           Request("GET", "", "op=GetOrder"), broken};
+  std::vector<HttpTestResponse> alone;
+  for (const HttpTestRequest& r : requests) alone.push_back(httpRunTestRequest(Dispatch, r));
+  EXPECT_NE(alone[3].body.find("stopped here"), std::string::npos) << alone[3].body;
+
+  constexpr int THREADS = 8;
+  std::vector<int> faults(THREADS, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; round++)
+        for (size_t i = 0; i < requests.size(); i++) {
+          HttpTestResponse r = httpRunTestRequest(Dispatch, requests[(i + size_t(t)) % requests.size()]);
+          const HttpTestResponse& a = alone[(i + size_t(t)) % requests.size()];
+          if (r.status != a.status || r.body != a.body) faults[size_t(t)]++;
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, std::vector<int>(THREADS, 0));
 }
 }  // namespace
