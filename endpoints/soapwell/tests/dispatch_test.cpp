@@ -223,9 +223,9 @@ class ExtensionLibrary : public ::testing::Test {
     terminate = reinterpret_cast<PFN_TERMINATEEXTENSION>(platModuleSymbol(module, "TerminateExtension"));
     ASSERT_TRUE(getVersion && proc && terminate);
   }
-  void TearDown() override {
-    if (module) platFreeModule(module);
-  }
+  // The library stays loaded: its own copy of the platform keeps its
+  // registry for the life of the process once a request has opened a
+  // session, which an unloaded library would leave behind unreferenced.
   void* module = nullptr;
   PFN_GETEXTENSIONVERSION getVersion = nullptr;
   PFN_HTTPEXTENSIONPROC proc = nullptr;
