@@ -169,6 +169,16 @@ TEST_F(Pages, QualifiedUrl) {
     HttpTestResponse resp = httpRunTestRequest(Dispatch, r);
     EXPECT_NE(resp.body.find(std::string("<p>Address: ") + c.url + "</p>"), std::string::npos) << c.url << resp.body;
   }
+  // A URL path that holds markup stays inside its attributes and text.
+  for (const char* query : {"", "op=GetOrder"}) {
+    HttpTestRequest marked = Request("GET", "", query);
+    marked.pathInfo = marked.variables["SCRIPT_NAME"] = "/x\"><script>y</script>/Orders.wso";
+    HttpTestResponse page = httpRunTestRequest(Dispatch, marked);
+    EXPECT_EQ(page.status, "200 OK") << page.body;
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("href=\"/x%22&gt;&lt;script&gt;y&lt;/script&gt;/Orders.wso"), std::string::npos)
+        << page.body;
+  }
   // The Host header reaches the page as text only.
   HttpTestRequest r = Request("GET", "", "");
   r.variables["HTTP_HOST"] = "<script>x</script>";
