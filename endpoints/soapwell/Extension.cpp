@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "endpoints/soapwell/MetaDataTransform.h"
 #include "endpoints/soapwell/RequestDispatch.h"
 #include "platform/httpext/httpext.h"
 
@@ -15,14 +16,19 @@ namespace {
 constexpr char DESCRIPTION[] = "Visual Morvex Web Service Module";
 }
 
-// Version 6.0 and the description; the XML library is made ready for every
-// request thread, and the generator that starts the session-id counter is
-// seeded.
+// Version 6.0 and the description; the XML library and the stylesheet
+// processor are made ready for every request thread, and the generator that
+// starts the session-id counter is seeded.
 SOAPWELL_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
   version->dwExtensionVersion = httpExtVersion(6, 0);
   std::strncpy(version->lpszExtensionDesc, DESCRIPTION, HSE_MAX_EXT_DLL_NAME_LEN - 1);
   version->lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN - 1] = 0;
   xmlInitParser();
+  try {
+    TransformStartup();
+  } catch (...) {
+    // The first transform tries again and reports the failure.
+  }
   std::srand(unsigned(std::time(nullptr)));
   return TRUE;
 }
@@ -31,6 +37,7 @@ SOAPWELL_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) { return D
 
 // Called once, after the last request has returned.
 SOAPWELL_EXPORT BOOL TerminateExtension(DWORD) {
+  TransformCleanup();
   xmlCleanupParser();
   return TRUE;
 }

@@ -4,20 +4,12 @@
 
 #include <cstring>
 
-#include "HalyardServer/wire/CHalyardServerException.h"
+#include "endpoints/soapwell/HttpInvocation.h"
 #include "endpoints/soapwell/ResponseIo.h"
+#include "endpoints/soapwell/ServicePages.h"
 #include "endpoints/soapwell/SoapResponse.h"
 
 namespace {
-// Until the pages and the invocations are built, each of them answers the error page "Internal error: not available".
-void notAvailable(EXTENSION_CONTROL_BLOCK* ecb, const WsoRequestTarget&) {
-  try {
-    throw CHalyardServerInternalError(u"not available", u"");
-  } catch (...) {
-    WriteErrorPage(ecb);
-  }
-}
-
 bool isQuery(const char* query, const char* word) { return query && strcasecmp(query, word) == 0; }
 
 void dispatchGet(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) {
@@ -37,7 +29,8 @@ void dispatchGet(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) 
 }  // namespace
 
 const SOAP_HANDLERS_T SOAP_HANDLERS = {
-    HandleSoapRequest, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable, notAvailable,
+    HandleSoapRequest, HandleHttpPostInvocation, HandleHttpGetInvocation, SendWsdl,
+    SendMetaDataDocument, SendTestPage, SendServicePage,
 };
 
 DWORD DispatchRequest(EXTENSION_CONTROL_BLOCK* ecb, const SOAP_HANDLERS_T& handlers) {

@@ -79,25 +79,26 @@ bool WriteValueElement(std::string& out, int& level, const WebServiceOperation& 
 }
 
 void WriteStructMembers(std::string& out, int& level, const WebServiceOperation& operation,
-                        const WebServiceStruct& structType, const WebServiceValue& value) {
+                        const WebServiceStruct& structType, const WebServiceValue& value,
+                        const std::u16string& prefix) {
   if (value.items.size() != structType.members.size()) throw CBadReturnDataException();
   for (size_t i = 0; i < structType.members.size(); i++) {
     const WebServiceParameter& member = structType.members[i];
     const WebServiceValue& item = value.items[i];
-    std::u16string name = u"m:" + member.name;
+    std::u16string name = prefix + member.name;
     indent(out, level);
     openTag(out, name);
     if (member.type.arrayDimCount != 0) {
       out += LINE_END;
       level++;
-      WriteArrayItems(out, level, operation, member.type, item);
+      WriteArrayItems(out, level, operation, member.type, item, prefix);
       level--;
       indent(out, level);
     } else if (member.type.kind == WS_TYPE_STRUCT) {
       const WebServiceStruct& memberType = structOf(operation, member.type.typeName);
       out += LINE_END;
       level++;
-      WriteStructMembers(out, level, operation, memberType, item);
+      WriteStructMembers(out, level, operation, memberType, item, prefix);
       level--;
       indent(out, level);
     } else {
@@ -108,10 +109,10 @@ void WriteStructMembers(std::string& out, int& level, const WebServiceOperation&
 }
 
 void WriteArrayItems(std::string& out, int& level, const WebServiceOperation& operation,
-                     const WebServiceTypeRef& type, const WebServiceValue& value) {
+                     const WebServiceTypeRef& type, const WebServiceValue& value, const std::u16string& prefix) {
   WebServiceTypeRef element = type;
   element.arrayDimCount = type.arrayDimCount > 0 ? type.arrayDimCount - 1 : 0;
-  std::u16string name = u"m:" + (element.arrayDimCount != 0 ? ArrayTypeName(type.typeName, element.arrayDimCount)
+  std::u16string name = prefix + (element.arrayDimCount != 0 ? ArrayTypeName(type.typeName, element.arrayDimCount)
                                                              : XsdTypeName(type.typeName));
   for (const WebServiceValue& item : value.items) {
     indent(out, level);
@@ -119,14 +120,14 @@ void WriteArrayItems(std::string& out, int& level, const WebServiceOperation& op
     if (element.arrayDimCount != 0) {
       out += LINE_END;
       level++;
-      WriteArrayItems(out, level, operation, element, item);
+      WriteArrayItems(out, level, operation, element, item, prefix);
       level--;
       indent(out, level);
     } else if (element.kind == WS_TYPE_STRUCT) {
       const WebServiceStruct& structType = structOf(operation, element.typeName);
       out += LINE_END;
       level++;
-      WriteStructMembers(out, level, operation, structType, item);
+      WriteStructMembers(out, level, operation, structType, item, prefix);
       level--;
       indent(out, level);
     } else {

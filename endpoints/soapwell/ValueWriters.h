@@ -21,12 +21,16 @@ bool WriteValueElement(std::string& out, int& level, const WebServiceOperation& 
                        const WebServiceTypeRef& type, const WebServiceValue& value);
 
 // One element per member, holding the value's item of the same position.
+// Member and item elements carry `prefix` ("m:" in SOAP responses, none in
+// the plain result document of an HTTP invocation).
 void WriteStructMembers(std::string& out, int& level, const WebServiceOperation& operation,
-                        const WebServiceStruct& structType, const WebServiceValue& value);
+                        const WebServiceStruct& structType, const WebServiceValue& value,
+                        const std::u16string& prefix = u"m:");
 
 // One element per item of an array of `type` (its dimension count at least
 // 1), named for the type of one item: "m:ArrayOfInt" in a two-dimensional
 // integer array, "m:int" in a one-dimensional one, the struct's name in an
 // array of structs.
 void WriteArrayItems(std::string& out, int& level, const WebServiceOperation& operation,
-                     const WebServiceTypeRef& type, const WebServiceValue& value);
+                     const WebServiceTypeRef& type, const WebServiceValue& value,
+                     const std::u16string& prefix = u"m:");

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/codepage/cptables.h"
@@ -22,25 +23,29 @@ struct SBCS_T {
   uint8_t reverse[65536];   // byte for a UTF-16 unit; valid when it maps back
 };
 
-SBCS_T* buildPage(const char16_t* high) {
-  SBCS_T* p = new SBCS_T;
+void buildPage(SBCS_T* p, const char16_t* high) {
   p->high = high;
   std::memset(p->reverse, 0, sizeof p->reverse);
   for (int b = 255; b >= 0; b--) {
     char16_t u = b < 128 ? char16_t(b) : high[b - 128];
     p->reverse[u] = uint8_t(b);
   }
-  return p;
 }
 
+// The pages live in static storage, so that a library that carries its own
+// copy of this layer leaves nothing behind on the heap when it is unloaded.
 const SBCS_T* page(UINT cp) {
-  static const SBCS_T* p437 = buildPage(CP437_HIGH);
-  static const SBCS_T* p850 = buildPage(CP850_HIGH);
-  static const SBCS_T* p1252 = buildPage(CP1252_HIGH);
+  static SBCS_T p437, p850, p1252;
+  static std::once_flag built;
+  std::call_once(built, [] {
+    buildPage(&p437, CP437_HIGH);
+    buildPage(&p850, CP850_HIGH);
+    buildPage(&p1252, CP1252_HIGH);
+  });
   switch (cp) {
-    case CP_US_OEM: return p437;
-    case CP_LATIN1_OEM: return p850;
-    case CP_WESTERN_ANSI: return p1252;
+    case CP_US_OEM: return &p437;
+    case CP_LATIN1_OEM: return &p850;
+    case CP_WESTERN_ANSI: return &p1252;
     default: return nullptr;
   }
 }

@@ -141,9 +141,17 @@ TEST_F(WebServer, HeadAndGetCarryTheHeaderLines) {
   EXPECT_EQ(missing.status(), "HTTP/1.1 200 OK");
   EXPECT_TRUE(missing.hasHeader(WEB_SERVICE)) << missing.out;
 
-  // Until its handler is built the page answers the error page, with its
-  // length.
-  for (const char* query : {"", "?WSDL", "?wso", "?op=GetOrder"}) {
+  // The service page misses its stylesheet setting; the others fail by
+  // whether another test's scripted server listens on the host's endpoint
+  // pipe (no server, no metadata for the object, no stylesheet setting).
+  // Each is the error page with its length.
+  struct Case {
+    const char* query;
+    const char* text;
+  } cases[] = {{"", "Internal error: Missing ServicePageGenerator setting in .wso file"},
+               {"?WSDL", nullptr}, {"?wso", nullptr}, {"?op=GetOrder", nullptr}};
+  for (const Case& c : cases) {
+    const char* query = c.query;
     Answer get = curl({web.url(service + query)});
     ASSERT_EQ(get.exitCode, 0) << get.err;
     EXPECT_EQ(get.status(), "HTTP/1.1 500 Internal Server Error") << query;
@@ -151,7 +159,10 @@ TEST_F(WebServer, HeadAndGetCarryTheHeaderLines) {
     EXPECT_TRUE(get.hasHeader(CACHE_CONTROL)) << get.out;
     EXPECT_TRUE(get.hasHeader("Content-Type: text/html; charset=utf-8")) << get.out;
     EXPECT_TRUE(get.hasHeader("Content-Length: " + std::to_string(get.body().size()))) << get.out;
-    EXPECT_NE(get.body().find("Internal error: not available"), std::string::npos) << get.out;
+    if (c.text)
+      EXPECT_NE(get.body().find(c.text), std::string::npos) << get.out;
+    else
+      EXPECT_NE(get.body().find("<!--Problem-->Web Service Error"), std::string::npos) << get.out;
   }
 }
 

@@ -223,9 +223,9 @@ class ExtensionLibrary : public ::testing::Test {
     terminate = reinterpret_cast<PFN_TERMINATEEXTENSION>(platModuleSymbol(module, "TerminateExtension"));
     ASSERT_TRUE(getVersion && proc && terminate);
   }
-  void TearDown() override {
-    if (module) platFreeModule(module);
-  }
+  // The library stays loaded: its own copy of the platform keeps its
+  // registry for the life of the process once a request has opened a
+  // session, which an unloaded library would leave behind unreferenced.
   void* module = nullptr;
   PFN_GETEXTENSIONVERSION getVersion = nullptr;
   PFN_HTTPEXTENSIONPROC proc = nullptr;
@@ -244,18 +244,28 @@ TEST_F(ExtensionLibrary, ExportsAndAnswers) {
   EXPECT_EQ(put.status, "400 Bad Request");
   EXPECT_EQ(put.headers, NO_TYPE_HEADERS);
 
-  // Every handler answers the error page until it is built.
+  // Without a ".wso" file every handler answers at once: the service page
+  // misses its stylesheet setting, the others the session of an empty
+  // application name, and a POST without a content type is refused.
   struct Case {
     const char* method;
     const char* extra;
     const char* query;
-  } cases[] = {{"POST", "/Op", ""},   {"GET", "/Op", ""},   {"GET", "", "WSDL"},
-               {"GET", "", "WSO"}, {"GET", "", "op=Op"}, {"GET", "", ""}};
+    const char* status;
+    const char* text;
+  } cases[] = {
+      {"POST", "/Op", "", "415 Unsupported Media Type", ""},
+      {"GET", "/Op", "", "500 Internal Server Error", "Error during Web Application Server session initialization"},
+      {"GET", "", "WSDL", "500 Internal Server Error", "Error during Web Application Server session initialization"},
+      {"GET", "", "WSO", "500 Internal Server Error", "Error during Web Application Server session initialization"},
+      {"GET", "", "op=Op", "500 Internal Server Error", "Error during Web Application Server session initialization"},
+      {"GET", "", "", "500 Internal Server Error", "Internal error: Missing ServicePageGenerator setting in .wso file"},
+  };
   for (const Case& c : cases) {
     HttpTestResponse resp = httpRunTestRequest(proc, orders(c.method, c.extra, c.query));
-    EXPECT_EQ(resp.status, "500 Internal Server Error") << c.method << c.extra << c.query;
+    EXPECT_EQ(resp.status, c.status) << c.method << c.extra << c.query;
     EXPECT_FALSE(resp.keepConnection);
-    EXPECT_NE(resp.body.find("Internal error: not available"), std::string::npos) << c.method << c.extra << c.query;
+    EXPECT_NE(resp.body.find(c.text), std::string::npos) << c.method << c.extra << c.query << resp.body;
     EXPECT_NE(resp.headers.find("Content-Length: " + std::to_string(resp.body.size()) + "\r\n"),
               std::string::npos);
   }

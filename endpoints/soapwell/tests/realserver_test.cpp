@@ -168,3 +168,34 @@ TEST_F(RealServer, DocumentAndRpcCalls) {
   EXPECT_NE(text.find("MXFunc|Shop|get_WebServiceMetaData"), std::string::npos) << text;
   EXPECT_NE(text.find("MXFunc|Shop|Echo,hi"), std::string::npos) << text;
 }
+
+TEST_F(RealServer, WsdlAndPlainCall) {
+  // The WSDL from the program's metadata and a plain GET of the operation.
+  Application(metadataLine(""));
+  std::ofstream(dir / "Shop.wso", std::ios::app) << "WSDLGenerator=WSDL.xsl\n";
+  const char* b = std::getenv("VX_BUILD_DIR");
+  fs::copy_file(fs::path(b ? b : "build") / "product" / "Lib" / "WSDL.xsl", dir / "product" / "Lib" / "WSDL.xsl");
+  StartServer();
+  auto get = [&](const std::string& extra, const std::string& query) {
+    HttpTestRequest r;
+    r.pathInfo = "/Shop.wso" + extra;
+    r.pathTranslated = (dir / "Shop.wso").string() + extra;
+    r.queryString = query;
+    r.variables["SCRIPT_NAME"] = "/Shop.wso";
+    r.variables["REMOTE_ADDR"] = "127.0.0.1";
+    r.variables["SERVER_NAME"] = "localhost";
+    r.variables["SERVER_PORT"] = "8080";
+    return httpRunTestRequest(dispatch, r);
+  };
+  HttpTestResponse wsdl = get("", "WSDL");
+  EXPECT_EQ(wsdl.status, "200 OK") << wsdl.body;
+  EXPECT_NE(wsdl.body.find("<soap:address location=\"http://localhost:8080/Shop.wso\"/>"), std::string::npos)
+      << wsdl.body;
+  EXPECT_TRUE(wellFormed(wsdl.body, dir));
+  HttpTestResponse call = get("/Echo", "text=hi");
+  EXPECT_EQ(call.status, "200 OK") << call.body;
+  EXPECT_EQ(call.body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<string>&lt;?xml", 0), 0u) << call.body;
+  std::ifstream log(dir / "shop.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MXFunc|Shop|Echo,hi"), std::string::npos) << text;
+}
