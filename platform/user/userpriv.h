@@ -54,6 +54,7 @@ struct SCROLL_T {
   int pos = 0, trackPos = 0;
   UINT disabled = 0;          // ESB_DISABLE_* arrows
   bool disableNoScroll = false;   // kept shown, disabled, while the range is empty
+  bool autoDisabled = false;      // disabled for that reason, enabled again with a range
 };
 
 struct WND_T {

@@ -73,10 +73,12 @@ int SetScrollInfo(HWND h, int bar, const SCROLLINFO* si, BOOL redraw) {
     if (si->fMask & (SIF_RANGE | SIF_PAGE)) {
       b.disableNoScroll = (si->fMask & SIF_DISABLENOSCROLL) != 0;
       if (needed(b)) {
-        if (b.disableNoScroll || bar == SB_CTL) b.disabled = ESB_ENABLE_BOTH;
+        if (b.disableNoScroll || b.autoDisabled) b.disabled = ESB_ENABLE_BOTH;   // greyed for want of a range
+        b.autoDisabled = false;
         show = bar != SB_CTL && !(w->style & barStyle(bar));
       } else if (b.disableNoScroll) {
         b.disabled = ESB_DISABLE_BOTH;   // kept in sight, greyed
+        b.autoDisabled = true;
       } else if (bar != SB_CTL) {
         hide = (w->style & barStyle(bar)) != 0;
       }
@@ -149,7 +151,7 @@ BOOL ShowScrollBar(HWND h, int bar, BOOL show) {
     return FALSE;
   }
   switch (bar) {
-    case SB_CTL: ShowWindow(h, show ? SW_SHOW : SW_HIDE); return TRUE;
+    case SB_CTL: ShowWindow(h, show ? int(SW_SHOW) : int(SW_HIDE)); return TRUE;
     case SB_HORZ: case SB_VERT: showBar(h, bar, show != 0); return TRUE;
     case SB_BOTH:
       showBar(h, SB_HORZ, show != 0);

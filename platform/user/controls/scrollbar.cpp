@@ -332,10 +332,15 @@ bool ctlWindowScrollBar(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (!press(h, t, p)) return true;
   SetCapture(h);
   MSG msg;
-  while (tracking(h) && GetCapture() == h && GetMessageA(&msg, 0, 0, 0)) {
+  while (tracking(h) && GetCapture() == h) {
+    if (!PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+      if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) break;   // let go with nothing left to read
+      WaitMessage();
+      continue;
+    }
     POINT at = msg.pt;
-    if (msg.message == WM_MOUSEMOVE) move(h, at);
-    else if (msg.message == WM_LBUTTONUP) break;
+    if (msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE) move(h, at);
+    else if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) break;
     else if (msg.message == WM_TIMER && msg.hwnd == h && msg.wParam == REPEAT_TIMER) repeat(h);
     else if (msg.message == WM_QUIT) {
       PostQuitMessage(int(msg.wParam));
