@@ -21,10 +21,8 @@ STATIC_T get(HWND h) {
 }
 DWORD styleOf(HWND h) { return DWORD(GetWindowLongA(h, GWL_STYLE)); }
 
-void redraw(HWND h) {
-  InvalidateRect(h, nullptr, TRUE);
-  UpdateWindow(h);
-}
+// Painted when the queue is next read, after a parent that covers it.
+void redraw(HWND h) { InvalidateRect(h, nullptr, TRUE); }
 
 UINT textFormat(DWORD style) {
   UINT f = DT_EXPANDTABS;

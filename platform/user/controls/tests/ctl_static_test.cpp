@@ -36,6 +36,7 @@ TEST_F(StaticTest, TextIsPlacedByItsAlignment) {
   EXPECT_NEAR(c.second - c.first, width, 1);
   EXPECT_GE(r.second, 197) << "against the right edge";
   SetWindowTextA(centre, "");
+  platUserPump();
   EXPECT_EQ(inkColumns(centre, face).first, -1) << "new text repaints";
 }
 
