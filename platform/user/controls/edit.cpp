@@ -321,6 +321,29 @@ bool replace(HWND h, EDIT_T& e, std::string ins, bool undoable, bool typed) {
     ins.resize(room);
     full = true;
   }
+  // A single-line edit that does not scroll takes only what fits its width.
+  if (!multi(h) && !(style & ES_AUTOHSCROLL) && !ins.empty()) {
+    std::string after = e.text;
+    after.replace(size_t(lo), size_t(hi - lo), ins);
+    RECT fr = formatRect(h, e);
+    MEASURE_T m(h, e);
+    int bx = baseX(e);
+    auto fits = [&](const std::string& t) {
+      return widthOf(m, e, e.password ? std::string(t.size(), e.password) : t, bx) <= fr.right - fr.left;
+    };
+    if (!fits(after)) {
+      // The longest start of `ins` that fits, found by halving.
+      size_t good = 0, bad = ins.size();
+      while (bad - good > 1) {
+        size_t mid = (good + bad) / 2;
+        std::string t = e.text;
+        t.replace(size_t(lo), size_t(hi - lo), ins.substr(0, mid));
+        (fits(t) ? good : bad) = mid;
+      }
+      ins.resize(good);
+      full = true;
+    }
+  }
   if (full) ctlNotify(h, EN_MAXTEXT);
   if (ins.empty() && lo == hi) return false;
   if (!typed || !e.typing) {

@@ -167,6 +167,15 @@ TEST_F(EditTest, ALimitReachedTellsTheParentAndNegativeMeansTheLargest) {
   EXPECT_EQ(SendMessageA(e, EM_GETLIMITTEXT, 0, 0), 2);
   SendMessageA(e, EM_SETLIMITTEXT, WPARAM(-5), 0);
   EXPECT_EQ(SendMessageA(e, EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE);
+
+  // Without ES_AUTOHSCROLL a single-line edit is as full as its width.
+  HWND narrow = ctl("edit", "", 0, 10, 40, 40, 24, 10);
+  SendMessageA(narrow, EM_REPLACESEL, TRUE, LPARAM(uintptr_t("a rather long line of text")));
+  std::string kept = text(narrow);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), 26u);
+  EXPECT_EQ(kept, std::string("a rather long line of text").substr(0, kept.size()));
+  EXPECT_EQ(count(narrow, EN_MAXTEXT), 1);
 }
 
 TEST_F(EditTest, ThreeLinesPastedIntoAMultiLineEditAreThreeLines) {
