@@ -3,6 +3,7 @@
 #include "platform/gdi/gdiscreen.h"
 #include "platform/gdi/winprint.h"
 #include "platform/module/winmodule.h"
+#include "platform/user/controls/winctl.h"
 
 namespace {
 struct EXPORT_T {
@@ -59,7 +60,7 @@ const EXPORT_T USER32[] = {
     GDI_EXPORT(CopyIcon), GDI_EXPORT(ExtractIconA), GDI_EXPORT(DrawTextA), GDI_EXPORT(RedrawWindow), GDI_EXPORT(SetRect),
     GDI_EXPORT(SetRectEmpty), GDI_EXPORT(CopyRect), GDI_EXPORT(InflateRect), GDI_EXPORT(OffsetRect),
     GDI_EXPORT(IntersectRect), GDI_EXPORT(UnionRect), GDI_EXPORT(SubtractRect), GDI_EXPORT(IsRectEmpty),
-    GDI_EXPORT(EqualRect), GDI_EXPORT(PtInRect),
+    GDI_EXPORT(EqualRect), GDI_EXPORT(PtInRect), GDI_EXPORT(GetDialogBaseUnits),
 };
 }  // namespace
 

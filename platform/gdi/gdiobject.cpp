@@ -8,6 +8,7 @@
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/handles/slottable.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -111,6 +112,7 @@ GDI_STATE_T& gdiState() {
     platClipboardSetBitmapDeleter([](HANDLE bitmap) { DeleteObject(HGDIOBJ(bitmap)); });
     gdiAddDefaultFaceResource();
     gdiPaintInstall();
+    platCtlInstall();
     gdiDisplayStartOnce();
   }
   return *s;

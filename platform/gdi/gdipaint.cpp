@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/user/controls/ctlpriv.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/userinput.h"
 
@@ -122,23 +123,7 @@ void ncPaint(HWND h, int active) {
     if (style & WS_HSCROLL) e.bottom += GetSystemMetrics(SM_CYHSCROLL);
     DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
   }
-  int sb = GetSystemMetrics(SM_CXVSCROLL);
-  if (style & WS_VSCROLL) {
-    fill(dc, client.right, client.top, client.right + sb, client.bottom, COLOR_SCROLLBAR);
-    RECT up{client.right, client.top, client.right + sb, client.top + sb};
-    RECT down{client.right, client.bottom - sb, client.right + sb, client.bottom};
-    DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP);
-    DrawFrameControl(dc, &down, DFC_SCROLL, DFCS_SCROLLDOWN);
-  }
-  if (style & WS_HSCROLL) {
-    fill(dc, client.left, client.bottom, client.right, client.bottom + sb, COLOR_SCROLLBAR);
-    RECT l{client.left, client.bottom, client.left + sb, client.bottom + sb};
-    RECT r{client.right - sb, client.bottom, client.right, client.bottom + sb};
-    DrawFrameControl(dc, &l, DFC_SCROLL, DFCS_SCROLLLEFT);
-    DrawFrameControl(dc, &r, DFC_SCROLL, DFCS_SCROLLRIGHT);
-  }
-  if ((style & WS_VSCROLL) && (style & WS_HSCROLL))
-    fill(dc, client.right, client.bottom, client.right + sb, client.bottom + sb, COLOR_BTNFACE);
+  ctlDrawWindowBars(h, dc, client);
   ReleaseDC(h, dc);
 }
 
@@ -199,7 +184,22 @@ void frameNow(HWND h) {
   if (IsWindowVisible(h)) SendMessageA(h, WM_NCPAINT, 1, 0);
 }
 
-const USER_DRAW_HOOKS_T HOOKS = {eraseNow, defProc, frameNow, platGdiPollDisplay};
+void invert(HWND h, const RECT* r, bool grey) {
+  HDC dc = GetDC(h);
+  if (!dc) return;
+  if (grey) {
+    HBRUSH b = CreateSolidBrush(RGB(128, 128, 128));
+    HGDIOBJ old = SelectObject(dc, b);
+    PatBlt(dc, r->left, r->top, r->right - r->left, r->bottom - r->top, PATINVERT);
+    SelectObject(dc, old);
+    DeleteObject(b);
+  } else {
+    PatBlt(dc, r->left, r->top, r->right - r->left, r->bottom - r->top, DSTINVERT);
+  }
+  ReleaseDC(h, dc);
+}
+
+const USER_DRAW_HOOKS_T HOOKS = {eraseNow, defProc, frameNow, platGdiPollDisplay, invert, ctlWindowScrollBar};
 
 void redrawTree(HWND h, const RECT* r, UINT flags, bool top) {
   if (flags & RDW_INVALIDATE) InvalidateRect(h, top ? r : nullptr, (flags & RDW_ERASE) != 0);

@@ -10,8 +10,8 @@
 #include "platform/wintypes/winerror.h"
 
 namespace {
-// Classes the system has without an instance; their procedures stand in
-// until the controls have their own.
+// Classes the system has without an instance; the default procedure stands
+// in for those the control layer has not given their own.
 const char* const SYSTEM_CLASSES[] = {
     "button", "edit", "static", "listbox", "combobox", "scrollbar", "MDICLIENT", "#32770", "ComboLBox",
     "SysListView32", "SysTreeView32", "SysHeader32", "SysTabControl32", "msctls_progress32",
@@ -21,6 +21,20 @@ const char* const SYSTEM_CLASSES[] = {
 };
 const char* const RICHEDIT_CLASS = "RICHEDIT20A";
 const char* const RICHEDIT_LIBRARY = "RICHED20";   // loading it brings the class
+
+// The control layer's procedures by class name; plain pointers so that the
+// table is ready before any constructor runs.
+struct CONTROL_PROC_T {
+  const char* name;
+  WNDPROC proc;
+};
+CONTROL_PROC_T controlProcs[8];
+
+WNDPROC controlProc(const char* name) {
+  for (const CONTROL_PROC_T& c : controlProcs)
+    if (c.name && !strcasecmp(c.name, name)) return c.proc;
+  return nullptr;
+}
 
 bool sameName(const CLASS_T& c, LPCSTR name) {
   if (IS_INTRESOURCE(name)) return c.atom == ATOM(reinterpret_cast<uintptr_t>(name));
@@ -33,7 +47,8 @@ void addSystemClass(USER_STATE_T& s, const char* name) {
   auto c = std::make_shared<CLASS_T>();
   c->name = name;
   c->atom = s.nextAtom++;
-  c->proc = DefWindowProcA;
+  WNDPROC own = controlProc(name);
+  c->proc = own ? own : DefWindowProcA;
   c->system = true;
   c->style = CS_DBLCLKS | CS_GLOBALCLASS;
   c->cursor = IDC_ARROW_ID;
@@ -110,6 +125,24 @@ void userRegisterSystemClasses() {
   USER_STATE_T& s = userState();
   if (!s.classes.empty()) return;
   for (const char* name : SYSTEM_CLASSES) addSystemClass(s, name);
+}
+
+void platUserSetSystemClassProc(const char* name, WNDPROC proc) {
+  USER_STATE_T& s = userState();
+  std::lock_guard<std::mutex> g(s.lock);
+  bool stored = false;
+  for (CONTROL_PROC_T& c : controlProcs)
+    if (c.name && !strcasecmp(c.name, name)) {
+      c.proc = proc;
+      stored = true;
+    }
+  for (CONTROL_PROC_T& c : controlProcs)
+    if (!stored && !c.name) {
+      c = CONTROL_PROC_T{name, proc};
+      stored = true;
+    }
+  for (auto& c : s.classes)
+    if (c->system && !strcasecmp(c->name.c_str(), name)) c->proc = proc;
 }
 
 // The RichEdit class appears once the RichEdit library has been loaded.

@@ -90,6 +90,7 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   const USER_DRAW_HOOKS_T* draw = platUserDrawHooks();
   LRESULT drawn = 0;
   if (draw && draw->defProc && draw->defProc(h, m, wp, lp, &drawn)) return drawn;
+  if (m == WM_NCLBUTTONDOWN && draw && draw->scrollBar && draw->scrollBar(h, m, wp, lp)) return 0;
   switch (m) {
     case WM_NCCREATE: return TRUE;
     case WM_NCCALCSIZE: {

@@ -51,7 +51,11 @@ const EXPORT_T EXPORTS[] = {
     USER_EXPORT(GetMenuItemID), USER_EXPORT(GetSubMenu), USER_EXPORT(GetMenuState), USER_EXPORT(GetMenuStringA),
     USER_EXPORT(EnableMenuItem), USER_EXPORT(CheckMenuItem), USER_EXPORT(LoadMenuA),
     USER_EXPORT(LoadMenuIndirectA), USER_EXPORT(SetMenu), USER_EXPORT(GetMenu), USER_EXPORT(GetSystemMenu),
-    USER_EXPORT(DrawMenuBar),
+    USER_EXPORT(DrawMenuBar), USER_EXPORT(SetScrollInfo), USER_EXPORT(GetScrollInfo), USER_EXPORT(SetScrollPos),
+    USER_EXPORT(GetScrollPos), USER_EXPORT(SetScrollRange), USER_EXPORT(GetScrollRange),
+    USER_EXPORT(ShowScrollBar), USER_EXPORT(EnableScrollBar), USER_EXPORT(CreateCaret), USER_EXPORT(DestroyCaret),
+    USER_EXPORT(SetCaretPos), USER_EXPORT(GetCaretPos), USER_EXPORT(ShowCaret), USER_EXPORT(HideCaret),
+    USER_EXPORT(SetCaretBlinkTime), USER_EXPORT(GetCaretBlinkTime),
 };
 #undef USER_EXPORT
 }  // namespace

@@ -38,6 +38,11 @@ void userForgetWindow(HWND h) {
   if (s.capture == h) s.capture = 0;
   if (s.active == h) s.active = 0;
   if (s.lastClickWnd == h) s.lastClickWnd = 0;
+  if (s.caretWnd == h) {   // the caret goes with its window, undrawn
+    s.caretWnd = 0;
+    s.caretOn = false;
+    s.caretHidden = 1;
+  }
 }
 
 // Makes `h` (a top-level window, or 0 for the next one) the active window.

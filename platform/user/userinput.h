@@ -32,6 +32,11 @@ struct USER_DRAW_HOOKS_T {
   // Called by a thread between looks at its empty queue: reads the
   // display's input into the queues. May be null.
   void (*poll)();
+  // Inverts a rectangle of a window's client area (the caret). May be null.
+  void (*invert)(HWND hwnd, const RECT* r, bool grey);
+  // The default procedure's scroll bar messages: a press on a window's bar
+  // (WM_NCLBUTTONDOWN on HTHSCROLL/HTVSCROLL). May be null.
+  bool (*scrollBar)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
 void platUserSetDrawHooks(const USER_DRAW_HOOKS_T* hooks);
 const USER_DRAW_HOOKS_T* platUserDrawHooks();
@@ -42,6 +47,13 @@ void platUserScreenSize(int* width, int* height);
 
 // Puts a message at the head of the calling thread's posted messages.
 void platUserPostFront(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Gives a system class ("button", "edit", ...) its procedure: the control
+// layer's, set once at start, kept across platUserReset.
+void platUserSetSystemClassProc(const char* name, WNDPROC proc);
+// For the control layer: a bar's thumb position while it is dragged, and
+// which of its arrows are disabled (ESB_*).
+void platUserScrollTrack(HWND hwnd, int bar, int trackPos);
+UINT platUserScrollDisabled(HWND hwnd, int bar);
 // Registers the RichEdit class, as loading the RichEdit library does.
 void platUserRegisterRichEdit();
 

@@ -46,6 +46,17 @@ struct MENU_T {
 struct SENT_T;
 struct QUEUE_T;
 
+// One scroll bar's state: a window's horizontal or vertical bar, or a
+// scroll bar control's own.
+struct SCROLL_T {
+  int min = 0, max = 100;
+  UINT page = 0;
+  int pos = 0, trackPos = 0;
+  UINT disabled = 0;          // ESB_DISABLE_* arrows
+  bool disableNoScroll = false;   // kept shown, disabled, while the range is empty
+  bool autoDisabled = false;      // disabled for that reason, enabled again with a range
+};
+
 struct WND_T {
   HWND self = 0;
   std::shared_ptr<CLASS_T> cls;
@@ -70,6 +81,7 @@ struct WND_T {
   bool destroying = false;
   bool created = false;
   RECT restore{};                      // before minimise or maximise
+  SCROLL_T scroll[3];                  // SB_HORZ, SB_VERT, SB_CTL
 };
 
 struct TIMER_T {
@@ -138,6 +150,14 @@ struct USER_STATE_T {
   POINT lastClickPt{};
   std::vector<HWND> menuBarsDrawn;
   HMENU systemMenuTemplate = 0;
+  // The caret: its window, size, position (client coordinates), how many
+  // hides are pending, and whether it is now drawn.
+  HWND caretWnd = 0;
+  int caretW = 0, caretH = 0, caretX = 0, caretY = 0;
+  int caretHidden = 1;
+  bool caretOn = false;
+  bool caretGrey = false;
+  UINT caretBlink = 530;
 };
 
 USER_STATE_T& userState();

@@ -279,6 +279,55 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 BOOL MessageBeep(UINT type);
 BOOL WinHelpA(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
 
+// ---- Scroll bars (userscroll.cpp) ----
+// The bars of a window (SB_HORZ, SB_VERT, shown by WS_HSCROLL/WS_VSCROLL) and
+// of a "scrollbar" control (SB_CTL). The position is kept within
+// nMin .. nMax - max(nPage - 1, 0); the page within 0 .. nMax - nMin + 1.
+enum : int { SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3 };
+enum : UINT {
+  SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2, SB_PAGELEFT = 2,
+  SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6, SB_LEFT = 6,
+  SB_BOTTOM = 7, SB_RIGHT = 7, SB_ENDSCROLL = 8,
+};
+enum : UINT {
+  SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
+  SIF_ALL = 0x17,
+};
+enum : UINT {
+  ESB_ENABLE_BOTH = 0, ESB_DISABLE_LTUP = 1, ESB_DISABLE_RTDN = 2, ESB_DISABLE_BOTH = 3,
+  ESB_DISABLE_LEFT = 1, ESB_DISABLE_UP = 1, ESB_DISABLE_RIGHT = 2, ESB_DISABLE_DOWN = 2,
+};
+struct SCROLLINFO {
+  UINT cbSize, fMask;
+  int nMin, nMax;
+  UINT nPage;
+  int nPos, nTrackPos;
+};
+static_assert(sizeof(SCROLLINFO) == 28, "SCROLLINFO is 28 bytes");
+// Sets what fMask names; the new position, or 0 for a bad bar or record.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+// The old position.
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
+
+// ---- Carets (usercaret.cpp) ----
+// One caret, owned by a window: a rectangle inverted on the window's client
+// area while shown, blinking on the platform clock. Hidden counts: each
+// HideCaret needs its ShowCaret. `bitmap` 1 makes a grey caret.
+BOOL CreateCaret(HWND hwnd, uint32_t bitmap, int width, int height);
+BOOL DestroyCaret();
+BOOL SetCaretPos(int x, int y);
+BOOL GetCaretPos(POINT* point);
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+BOOL SetCaretBlinkTime(UINT ms);
+UINT GetCaretBlinkTime();
+
 inline WORD LOWORD(DWORD v) { return WORD(v & 0xFFFF); }
 inline WORD HIWORD(DWORD v) { return WORD(v >> 16); }
 inline DWORD MAKELONG(WORD lo, WORD hi) { return DWORD(lo) | (DWORD(hi) << 16); }

@@ -70,6 +70,7 @@ class PromptButtons : public WinClassTest {
 TEST_F(PromptButtons, AClickReachesTheLiveParentAsPromptClick) {
   EXPECT_FALSE(winIsFrozen(parent_));
   for (HWND b : buttons_) {
+    SetFocus(b);   // a pressed button takes the focus: the parent's loss of it is not the click
     seen.clear();
     SendMessageA(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4));
     ASSERT_EQ(seen.size(), 1u);
