@@ -148,13 +148,12 @@ bool TfrmPrintSetupNoPrinterSelection::Checked(int id) const {
 }
 
 void TfrmPrintSetupNoPrinterSelection::create(HWND owner, const std::string& caption) {
-  static const bool registered = [] {
-    WNDCLASSA wc{};
+  WNDCLASSA wc{};
+  if (!GetClassInfoA(0, QL_PRINT_FORM_CLASS, &wc)) {
     wc.lpfnWndProc = formProc;
     wc.lpszClassName = QL_PRINT_FORM_CLASS;
-    return RegisterClassA(&wc) != 0;
-  }();
-  (void)registered;
+    RegisterClassA(&wc);
+  }
   int sw = 0, sh = 0;
   platUserScreenSize(&sw, &sh);
   form_ = CreateWindowExA(WS_EX_DLGMODALFRAME, QL_PRINT_FORM_CLASS, caption.c_str(),
@@ -197,6 +196,9 @@ void TfrmPrintSetupNoPrinterSelection::create(HWND owner, const std::string& cap
   child("button", t.printToFile, STYLE_CHECK | WS_TABSTOP, QL_ID_TO_FILE, 10, 220, 150, 20);
   child("button", t.ok, STYLE_DEFPUSH | WS_TABSTOP | WS_GROUP, IDOK, 180, 240, 75, 24);
   child("button", t.cancel, STYLE_PUSH | WS_TABSTOP, IDCANCEL, 265, 240, 75, 24);
+  // The group frames lie under the controls they hold, so that clicks reach those.
+  for (int id : {QL_ID_RANGE_GROUP, QL_ID_COPIES_GROUP})
+    SetWindowPos(GetDlgItem(form_, id), HWND_BOTTOM_VALUE, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TfrmPrintSetupNoPrinterSelection::setCheck(int id, bool on) {
