@@ -312,6 +312,29 @@ TEST_F(QlPrintTest, TheStoredPagesPrintWithTheirPictures) {
   EXPECT_EQ(goldenDiffer(png, "print-page2.png"), 0);
 }
 
+TEST_F(QlPrintTest, ThePrinterSetUpDialogChoosesThePrinterAndItsMode) {
+  platPrintDialogQueueClear();
+  EXPECT_FALSE(printer().ExecutePrinterSetupDialog(0)) << "an empty queue answers Cancel";
+  EXPECT_EQ(printer().Device(), "Office");
+  PRINT_DIALOG_ANSWER_T answer;
+  answer.printer = "Proof";
+  platPrintDialogQueueAnswer(answer);
+  platMessageLogClear();
+  EXPECT_TRUE(printer().ExecutePrinterSetupDialog(0));
+  EXPECT_EQ(printer().Device(), "Proof");
+  EXPECT_EQ(printer().Metrics().dpiX, 100);
+  ASSERT_FALSE(platMessageLog().empty());
+  EXPECT_EQ(platMessageLog().back().caption, "Print Setup");
+  // The chosen printer prints, with the copies the program asked for.
+  pages(1);
+  printer().SetNumberOfPrintCopies(2);
+  ASSERT_TRUE(doc_->PrintDocument());
+  std::vector<std::string> log = jobLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_NE(log[0].find("proof.png"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("copies=2"), std::string::npos) << log[1];
+}
+
 // ---- The print dialog, driven as a user drives it ----
 
 // Steps run one at each idle moment of the dialog's message loop.
