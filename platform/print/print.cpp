@@ -239,7 +239,9 @@ bool platDevModeValid(const PRINTER_T& p, const DEVMODEA& dm) {
   if ((f & DM_ORIENTATION) && dm.dmOrientation != DMORIENT_PORTRAIT && dm.dmOrientation != DMORIENT_LANDSCAPE)
     return false;
   if (f & DM_PAPERSIZE) {
-    if (dm.dmPaperSize == DMPAPER_USER) {
+    // A user size, or no paper named with both lengths given: the lengths
+    // are the paper.
+    if (dm.dmPaperSize == DMPAPER_USER || dm.dmPaperSize == 0) {
       if (!(f & DM_PAPERLENGTH) || !(f & DM_PAPERWIDTH)) return false;
     } else if (!platPaperSize(dm.dmPaperSize, nullptr, nullptr)) {
       return false;

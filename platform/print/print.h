@@ -100,7 +100,7 @@ bool platDevModePaper(const DEVMODEA& dm, int* width, int* height);
 // The printer's stored device mode (its defaults where nothing is stored).
 DEVMODEA platPrinterMode(const PRINTER_T& p);
 // Checks a device mode's set fields against the printer: known paper (or a
-// user size with both lengths), listed bin, a quality above zero or of
+// user size or paper 0 with both lengths), listed bin, a quality above zero or of
 // DMRES_*, copies within the most.
 bool platDevModeValid(const PRINTER_T& p, const DEVMODEA& dm);
 // Copies the set fields of `in` over `mode`.

@@ -12,11 +12,21 @@ void showMessage(const char* text) { MessageBoxA(0, text, CAPTION, 0); }
 }  // namespace
 
 TQLDocument::TQLDocument() : headers_(std::make_unique<TQLHeaders>()) {
+  printer_.SetChangeHandler([this] { UpdatePrinterInfo(); });
   printer_.ClearPrinter();
-  if (!printer_.Device().empty())
-    measure_ = CreateDCA(printer_.Driver().c_str(), printer_.Device().c_str(), printer_.Port().c_str(), nullptr);
   font_.height = FontHeight(font_.points);
   marginsToDevice();
+}
+
+void TQLDocument::UpdatePrinterInfo() {
+  if (measure_) DeleteDC(measure_);
+  measure_ = 0;
+  if (!printer_.Device().empty()) {
+    DEVMODEA mode = printer_.CurrentMode();
+    measure_ = CreateICA(printer_.Driver().c_str(), printer_.Device().c_str(), printer_.Port().c_str(), &mode);
+  }
+  font_.points = 12;
+  PrinterChanged();
 }
 
 TQLDocument::~TQLDocument() {

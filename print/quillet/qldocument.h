@@ -196,6 +196,18 @@ class TQLDocument {
   void RecalcTextArea();
   // The printer changed: the margins' device values and the text area anew.
   void PrinterChanged();
+  // The printer was re-read: a new measuring DC under its device mode, the
+  // margins and text area anew and the font at 12 points.
+  void UpdatePrinterInfo();
+
+  // ---- Printing ----
+  // Shows the print dialog owned by parent (the title as caption); on OK
+  // with the page range enabled the chosen range is kept for printing.
+  bool ExecutePrintDialog(HWND parent);
+  // Prints the stored pages of the range (the dialog's, else all) as one
+  // job titled with the report title, the first page from the first-page
+  // paper source when one is set. False without a document.
+  bool PrintDocument();
 
   // ---- What the other parts of the engine read ----
   const QL_LAYOUT_T& Layout() const { return layout_; }

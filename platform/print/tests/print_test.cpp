@@ -212,6 +212,7 @@ TEST_F(Printers, DocumentPropertiesMergesOrRefusesTheInput) {
       {"bin 99", DM_DEFAULTSOURCE, 99, 156, false},
       {"paper 24", DM_PAPERSIZE, 24, 156, false},
       {"user paper without lengths", DM_PAPERSIZE, DMPAPER_USER, 156, false},
+      {"no paper and no lengths", DM_PAPERSIZE, 0, 156, false},
       {"quality draft", DM_PRINTQUALITY, DMRES_DRAFT, 156, true},
       {"quality 7", DM_PRINTQUALITY, 7, 156, false},
       {"copies 99", DM_COPIES, 99, 156, true},
