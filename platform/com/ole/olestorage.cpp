@@ -55,8 +55,20 @@ struct STG_DOC_T {
   bool writable = false;
   bool removeAtEnd = false;
   DWORD mode = 0;
+  bool opened = false;  // a root object was made
+};
+// The document goes with the last object of its tree (the root, a
+// sub-storage or a stream still held): written back, its file released,
+// a temporary file removed.
+void docFinish(STG_DOC_T* doc);
+struct DOC_DELETER_T {
+  void operator()(STG_DOC_T* doc) const {
+    docFinish(doc);
+    delete doc;
+  }
 };
 using DOC = std::shared_ptr<STG_DOC_T>;
+DOC newDoc() { return DOC(new STG_DOC_T, DOC_DELETER_T()); }
 
 // Files this process holds open as storages, with their modes.
 struct STG_OPEN_T {
@@ -288,6 +300,15 @@ HRESULT saveDoc(STG_DOC_T& doc) {
     return hr;
   }
   return writeFile(doc.path, image);
+}
+
+void docFinish(STG_DOC_T* doc) {
+  if (!doc->opened) return;  // its open failed: nothing to keep
+  if (!doc->removeAtEnd) saveDoc(*doc);
+  if (!doc->path.empty()) {
+    dropFile(doc->path, doc->mode);
+    if (doc->removeAtEnd) ::unlink(doc->path.c_str());
+  }
 }
 
 void fillStat(STATSTG* st, const STG_NODE_T& n, const std::u16string& name, DWORD mode, DWORD flags) {
@@ -540,15 +561,7 @@ class NodeStorage final : public ComObject<NodeStorage, IStorage> {
 
  private:
   friend class ComObject<NodeStorage, IStorage>;
-  ~NodeStorage() {
-    --node_->opened;
-    if (!root_) return;
-    if (!doc_->removeAtEnd) saveDoc(*doc_);
-    if (!doc_->path.empty()) {
-      dropFile(doc_->path, doc_->mode);
-      if (doc_->removeAtEnd) ::unlink(doc_->path.c_str());
-    }
-  }
+  ~NodeStorage() { --node_->opened; }
 
   // Elements inside a storage are opened for this object alone.
   HRESULT elementMode(DWORD mode) const {
@@ -633,6 +646,7 @@ HRESULT hostName(LPCOLESTR name, std::string* out) {
 }
 
 HRESULT openRoot(const DOC& doc, IStorage** out) {
+  doc->opened = true;
   *out = new NodeStorage(doc, doc->root, doc->mode, true);
   return S_OK;
 }
@@ -683,7 +697,7 @@ HRESULT StgCreateDocfile(LPCOLESTR name, DWORD mode, DWORD, IStorage** out) {
   HRESULT hr = checkMode(mode);
   if (FAILED(hr)) return hr;
   if (!writes(mode)) return STG_E_INVALIDFLAG;
-  auto doc = std::make_shared<STG_DOC_T>();
+  auto doc = newDoc();
   doc->root = std::make_shared<STG_NODE_T>();
   doc->root->storage = true;
   doc->writable = true;
@@ -727,7 +741,7 @@ HRESULT StgOpenStorage(LPCOLESTR name, IStorage* priority, DWORD mode, LPOLESTR*
   HRESULT hr = checkMode(mode);
   if (FAILED(hr)) return hr;
   if (mode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
-  auto doc = std::make_shared<STG_DOC_T>();
+  auto doc = newDoc();
   if ((hr = hostName(name, &doc->path)) != S_OK) return hr;
   doc->displayName = name;
   doc->mode = mode;
@@ -747,7 +761,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD, IStor
   HRESULT hr = checkMode(mode);
   if (FAILED(hr)) return hr;
   if (!writes(mode)) return STG_E_INVALIDFLAG;
-  auto doc = std::make_shared<STG_DOC_T>();
+  auto doc = newDoc();
   doc->root = std::make_shared<STG_NODE_T>();
   doc->root->storage = true;
   doc->bytes = ComRef<ILockBytes>::Share(bytes);
@@ -770,7 +784,7 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD 
   HRESULT hr = checkMode(mode);
   if (FAILED(hr)) return hr;
   if (mode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
-  auto doc = std::make_shared<STG_DOC_T>();
+  auto doc = newDoc();
   doc->bytes = ComRef<ILockBytes>::Share(bytes);
   doc->mode = mode;
   doc->writable = writes(mode);

@@ -472,3 +472,36 @@ TEST(OleStorage, DamagedBytesFailCleanly) {
     EXPECT_EQ(is, S_FALSE);
   }
 }
+
+TEST(OleStorage, FileIsACompoundFileOf512ByteSectors) {
+  TempDir dir;
+  auto name = dir.wide("h.stg");
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(name.c_str(), CREATE, 0, root.put()), S_OK);
+    writeSample(root.get());
+  }
+  auto bytes = fileBytes(dir.path / "h.stg");
+  ASSERT_GE(bytes.size(), 512u);
+  const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  EXPECT_EQ(memcmp(bytes.data(), signature, 8), 0);
+  EXPECT_EQ(bytes[0x1E] | bytes[0x1F] << 8, 9);  // sector shift: 512 bytes
+  EXPECT_EQ(bytes.size() % 512, 0u);
+}
+
+TEST(OleStorage, StreamHeldPastTheRootIsWrittenWhenItGoes) {
+  TempDir dir;
+  auto name = dir.wide("late.stg");
+  ComRef<IStream> late;
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(name.c_str(), CREATE, 0, root.put()), S_OK);
+    ASSERT_EQ(root->CreateStream(u"late", CREATE, 0, 0, late.put()), S_OK);
+  }
+  ULONG n = 0;
+  ASSERT_EQ(late->Write(A.data(), ULONG(A.size()), &n), S_OK);
+  late.reset();
+  ComRef<IStorage> root;
+  ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, RO, nullptr, 0, root.put()), S_OK);
+  EXPECT_EQ(getStream(root.get(), u"late"), A);
+}
