@@ -180,6 +180,7 @@ bool readTree(GsfInfile* dir, const NODE& into, int depth) {
 
 // Parses an image; STG_E_FILEALREADYEXISTS when it is not a compound file.
 HRESULT parseImage(const std::vector<uint8_t>& image, NODE* out) {
+  if (image.size() < 512) return STG_E_FILEALREADYEXISTS;  // not even a header
   GsfInput* in = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
   if (!in) return E_OUTOFMEMORY;
   GError* err = nullptr;
@@ -255,16 +256,32 @@ HRESULT readFile(const std::string& path, std::vector<uint8_t>* out) {
   return bad ? STG_E_READFAULT : S_OK;
 }
 
-// Replaces the file's bytes by way of a new file renamed over it, so that a
-// failed write leaves the old contents.
+// Replaces the file's bytes by way of a new file of a unique name beside it
+// renamed over it, so that a failed write leaves the old contents.
 HRESULT writeFile(const std::string& path, const std::vector<uint8_t>& image) {
-  std::string tmp = path + ".vxtmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return STG_E_ACCESSDENIED;
-  bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  std::vector<char> tmp(path.begin(), path.end());
+  for (char c : std::string(".XXXXXX")) tmp.push_back(c);
+  tmp.push_back(0);
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return STG_E_ACCESSDENIED;
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);  // the file keeps its permissions
+  } else {
+    mode_t mask = ::umask(0);  // a new file gets those of any new file
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  bool ok = true;
+  for (size_t done = 0; ok && done < image.size();) {
+    ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.data(), path.c_str()) != 0) {
+    ::unlink(tmp.data());
     return STG_E_WRITEFAULT;
   }
   return S_OK;

@@ -31,7 +31,10 @@ bool blockEnsure(HGLOBAL_BLOCK_T* b, ULARGE_INTEGER_T size) {
   if (size > 0x7FFFFFFFu) return false;
   if (GlobalSize(b->mem) >= size) return true;
   DWORD want = DWORD(std::max<ULARGE_INTEGER_T>(size, 64));
-  return GlobalReAlloc(b->mem, want, GMEM_MOVEABLE | GMEM_ZEROINIT) != 0;
+  HGLOBAL moved = GlobalReAlloc(b->mem, want, GMEM_MOVEABLE | GMEM_ZEROINIT);
+  if (!moved) return false;
+  b->mem = moved;  // a fixed block answers its new address
+  return true;
 }
 
 HRESULT newBlock(HGLOBAL mem, BOOL deleteOnRelease, HGLOBAL_BLOCK_T** out) {
@@ -74,6 +77,7 @@ class HGlobalStream final : public ComObject<HGlobalStream, IStream> {
     if (!blockEnsure(block_, end)) return STG_E_MEDIUMFULL;
     auto* p = static_cast<uint8_t*>(GlobalLock(block_->mem));
     if (!p) return E_OUTOFMEMORY;
+    if (pos_ > block_->size) std::memset(p + block_->size, 0, size_t(pos_ - block_->size));  // a gap reads as zeros
     std::memcpy(p + pos_, buffer, count);
     GlobalUnlock(block_->mem);
     pos_ = end;
