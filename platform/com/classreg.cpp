@@ -8,6 +8,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/guidtext.h"
 #include "platform/module/module.h"
+#include "platform/module/winmodule.h"
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
 
@@ -23,6 +24,7 @@ struct LIBRARY_T {
 struct LIBRARY_TABLE_T {
   std::recursive_mutex lock;
   std::vector<LIBRARY_T> libraries;
+  std::vector<HMODULE> autoFree;  // loaded by name, freed when unused
 };
 LIBRARY_TABLE_T& libraryTable() {
   static LIBRARY_TABLE_T table;
@@ -120,6 +122,22 @@ void CoFreeUnusedLibraries() {
       ++i;
     }
   }
+  for (size_t i = 0; i < t.autoFree.size();) {
+    HMODULE m = t.autoFree[i];
+    auto canUnload = reinterpret_cast<DLL_CAN_UNLOAD_NOW_T>(GetProcAddress(m, "DllCanUnloadNow"));
+    if (canUnload && canUnload() == S_OK) {
+      t.autoFree.erase(t.autoFree.begin() + long(i));
+      FreeLibrary(m);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void comAutoFreeLibrary(uint32_t module) {
+  LIBRARY_TABLE_T& t = libraryTable();
+  std::lock_guard<std::recursive_mutex> hold(t.lock);
+  t.autoFree.push_back(module);
 }
 
 uint32_t platComLoadedLibraries() {

@@ -22,6 +22,9 @@ HRESULT comRegistryClassObject(REFCLSID clsid, REFIID iid, void** out);
 // Unloads every library whose DllCanUnloadNow answers S_OK (a library
 // without that export stays).
 void CoFreeUnusedLibraries();
+// Hands a library loaded with LoadLibraryA to CoFreeUnusedLibraries, which
+// frees it (FreeLibrary) once its DllCanUnloadNow answers S_OK.
+void comAutoFreeLibrary(uint32_t module);
 // The number of server libraries loaded now.
 uint32_t platComLoadedLibraries();
 
