@@ -658,6 +658,115 @@ TEST_F(QpDraw, RowHeadersRepeatWhileTheyAreCurrent) {
   EXPECT_EQ(words(s[2]), "G1|b2|b3");
 }
 
+TEST_F(QpDraw, FootersSitAboveTheBodyBottomOrThePaperEdge) {
+  struct CASE_T {
+    int type;
+    bool preview;
+    int absoluteBottom;
+    int top, bodyBottom;
+  };
+  // A body of 2700 with a bottom margin of 300 and the printer's offset 30;
+  // each footer is one inch (300) high.
+  const CASE_T cases[] = {
+      {7, false, 0, 2400, 2400},
+      {9, false, 0, 2400, 2400},
+      {10, false, 0, 2670, 2670},
+      {10, true, 0, 2640, 2640},
+      {10, false, 50, 2550, 2550},
+  };
+  int id = 0;
+  for (const CASE_T& c : cases) {
+    ++id;
+    SetAbsoluteMarginsInch(0, c.absoluteBottom, 0);
+    printout().previewPainting = c.preview;
+    BeginHeader(id, 0, c.type);
+    SetHeaderFrameInch(0, 0, 0, 0, 0);
+    DrawRectInch(1, 0, 0, 100, 100, 0, 0, 0, 0, 0, 0);
+    EndHeader();
+    int n = CreatePage(0);
+    WriteHeaderToPage(n, id, 0, c.type);
+    std::vector<DRAWN_SHAPE_T> r = shapes(sheet(n, {}, 1).emf);
+    ASSERT_EQ(r.size(), 1u) << id;
+    EXPECT_EQ(r[0].box.top, c.top) << id;
+    EXPECT_EQ(page(n).bodyBottom, c.bodyBottom) << id;
+  }
+}
+
+TEST_F(QpDraw, RepeatModesChooseWhatASheetDrawsAgain) {
+  auto section = [&](int id, int row, int type, int mode, const char* text) {
+    BeginHeader(id, row, type);
+    SetHeaderWrap(mode);
+    write(text);
+    EndHeader();
+    WriteHeaderToPage(1, id, row, type);
+  };
+  section(1, 0, 2, 1, "KEEP");
+  section(2, 0, 2, 0, "ONCE");
+  section(3, 0, 6, 1, "SIX");
+  section(5, 0, 4, 2, "A5");
+  write("x");
+  section(1, 0, 4, 1, "B1");
+  write("y");
+  // A sheet starting at B1: a mode-2 row header gives way to a smaller id.
+  EXPECT_EQ(words(sheet(1, {6, 0, 1}, 2).emf), "KEEP|B1|y");
+  EXPECT_EQ(words(sheet(1, {7, 0, 1}, 2).emf), "KEEP|A5|B1|y");
+}
+
+TEST_F(QpDraw, ASheetsFirstItemDrawsEvenWhenItDoesNotFit) {
+  height_ = 10;   // not one line
+  write("a");
+  write("b");
+  std::vector<HENHMETAFILE> s = sheets(1);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(words(s[0]), "a");
+  EXPECT_EQ(words(s[1]), "b");
+  sheets_.clear();
+  // A ConfirmLines item that ends the page leaves no empty sheet behind.
+  CreatePage(0);
+  write("c", 1, 2);
+  ConfirmLines(2, 50);
+  EXPECT_TRUE(complete(sheet(2, {}, 1).next));
+}
+
+TEST_F(QpDraw, ChartsTakeTheirBoxAndTheHeightOfTheirTexts) {
+  static const QP_CHART_OPS_T ops = {
+      [](const SDiagram&, HDC) { return int32_t(120); },
+      [](SDiagram&, HDC dc) {
+        POINT at{};
+        GetCurrentPositionEx(dc, &at);
+        Rectangle(dc, at.x, at.y, at.x + 10, at.y + 120);
+        return int32_t(30);
+      },
+  };
+  qpChartSetOps(&ops);
+  int32_t id = qpChartAdd(printout(), std::make_unique<SDiagram>());
+  write("before");
+  auto chart = std::make_unique<SLine>();
+  chart->kind = QP_ITEM_CHART;
+  chart->chart = qpChartFind(printout(), id);
+  chart->x = 10;
+  chart->y = -999;
+  chart->lengthOrMove = 1;
+  qpPageAdd(page(1), std::move(chart));
+  write("after");
+  SHEET_T s = sheet(1, {}, 1);
+  qpChartSetOps(nullptr);
+  std::vector<DRAWN_SHAPE_T> r = shapes(s.emf);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].box.left, 30);
+  EXPECT_EQ(r[0].box.top, firstBaseline());
+  std::vector<DRAWN_TEXT_T> t = texts(s.emf);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].y, firstBaseline() + 150 + lineHeight());
+  // Without room for its box the sheet ends before it.
+  qpChartSetOps(&ops);
+  height_ = firstBaseline() + 100;
+  SHEET_T cut = sheet(1, {}, 1);
+  qpChartSetOps(nullptr);
+  EXPECT_EQ(cut.next.startItem, 2);
+  EXPECT_EQ(words(cut.emf), "before");
+}
+
 TEST_F(QpDraw, ANewSectionIsCentredInAFullWidthBlackFrame) {
   width_ = 1800;
   BeginHeader(1, 0, 2);
