@@ -79,8 +79,11 @@ void qpDrawSection(QP_DRAW_T& st, SHeader& h, int32_t x, int32_t y) {
   for (size_t i = 0; i < h.items.size(); ++i) {
     SLine& item = *h.items[i];
     if (item.kind == QP_ITEM_TEXT) {
-      int32_t right = st.measuring || (wide && item.x == 0) ? st.W : w;
-      int32_t bottom = st.measuring || (wide && item.x == 0) ? st.H : height;
+      // While measuring the section has no width yet: a text at its own x
+      // is measured on the whole width rather than left out.
+      bool whole = (wide && item.x == 0) || (st.measuring && item.x != 0);
+      int32_t right = whole ? st.W : w;
+      int32_t bottom = whole || st.measuring ? st.H : height;
       if (item.positionMode) {
         st.noUpdate = item.positionMode == 1;
         continue;

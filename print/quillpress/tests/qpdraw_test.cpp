@@ -562,6 +562,20 @@ TEST_F(QpDraw, ClosingASectionMeasuresIt) {
   TEXTMETRICA big = metrics(20);
   EXPECT_EQ(h->extraLineHeight, 2 * (big.tmHeight + big.tmExternalLeading));
 
+  // Aligned texts measure by their own width; a text at its own x by where
+  // it ends.
+  SetFontSize(12, 0);
+  BeginHeader(3, 0, 2);
+  SetAlign(2);
+  write("MID");
+  EndHeader();
+  EXPECT_EQ(qpHeaderFind(printout(), 3, 0, 2)->width, qpFromDevice(4 * cw, 300));
+  SetAlign(0);
+  BeginHeader(4, 0, 2);
+  writeAt("AT", 100);
+  EndHeader();
+  EXPECT_EQ(qpHeaderFind(printout(), 4, 0, 2)->width, qpFromDevice(300 + 3 * cw, 300));
+
   BeginHeader(2, 0, 2);
   DrawRectInch(1, 0, 0, 100, 50, 0, 0, 0, 0, 0, 0);
   DrawRectInch(1, 0, 0, -998, 500, 0, 0, 0, 0, 0, 0);   // up to the edge: not measured
