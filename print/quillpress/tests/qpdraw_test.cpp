@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/winprint.h"
+#include "print/common/tests/qlpicturefiles.h"
 #include "print/quillpress/qpdocument.h"
 #include "print/quillpress/qpdraw.h"
 #include "print/quillpress/qpexports.h"
@@ -522,6 +523,34 @@ TEST_F(QpDraw, PicturesAreFoundAlongThePicturePath) {
             (std::vector<LONG>{30, 60, 330, 210}));
   EXPECT_EQ((std::vector<LONG>{r[1].box.left, r[1].box.top, r[1].box.right, r[1].box.bottom}),
             (std::vector<LONG>{0, 0, 1800, 30}));
+}
+
+TEST_F(QpDraw, PicturesAreBitmapsOnly) {
+  ASSERT_TRUE(qlWriteRle8Bitmap(dir_ + "/coded.rle"));
+  ASSERT_TRUE(qlWriteJpeg(dir_ + "/photo.jpg", 2, 2, {0xff0000, 0xff0000, 0xff0000, 0xff0000}));
+  std::string whole = qlReadFile(dir_ + "/coded.rle");
+  ASSERT_TRUE(qlWriteFile(dir_ + "/cut.bmp", whole.substr(0, whole.size() - 6)));
+  qpSettings().picturePath = dir_;
+  DrawBitmapToPageInch(1, "coded.rle", 9, 0, 0, 40, 20, 0);
+  DrawBitmapToPageInch(1, "photo.jpg", 9, 0, 100, 40, 20, 0);
+  DrawBitmapToPageInch(1, "cut.bmp", 7, 0, 200, 40, 20, 0);
+  std::string png = print("Office", 1, "pictures.png");
+  ASSERT_FALSE(png.empty());
+  std::string got = dir_ + "/pictures-1.png";
+  auto pixel = [&](int x, int y) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(got.c_str());
+    uint32_t v = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                    y * cairo_image_surface_get_stride(s) + x * 4) &
+                 0xFFFFFF;
+    cairo_surface_destroy(s);
+    return v;
+  };
+  // The printer's origin is its printable area: 50 pixels in from the edge.
+  EXPECT_EQ(pixel(50 + 60, 50 + 10), 0xff0000u);   // the coded bitmap: red over blue
+  EXPECT_EQ(pixel(50 + 60, 50 + 50), 0x0000ffu);
+  EXPECT_EQ(pixel(50 + 60, 50 + 330), 0xffffffu);  // a JPEG leaves its box empty
+  std::vector<DRAWN_SHAPE_T> r = shapes(sheet(1, {}, 1).emf);
+  EXPECT_EQ(r.size(), 1u);                          // and so does a damaged bitmap
 }
 
 TEST_F(QpDraw, EscapesGoOnlyToAPrinter) {
