@@ -8,6 +8,7 @@
 
 #include "platform/user/winuser.h"
 #include "print/quillpress/qpdocument.h"
+#include "print/quillpress/qpdraw.h"
 #include "print/quillpress/qptext.h"
 #include "print/quillpress/qpunits.h"
 
@@ -326,7 +327,9 @@ QP_EXPORT int32_t WriteEscape(int32_t page, int32_t escape, const char* data, in
   item->kind = QP_ITEM_ESCAPE;
   item->shapeKind = QP_SHAPE_ESCAPE;
   item->x = coord(escape);
-  item->text = qpCopyText(data, length);
+  // Escape data is bytes, not text: a NUL (as in a pass-through count) is
+  // part of it.
+  if (data && length > 0) item->text.assign(data, size_t(std::min<int32_t>(length, UINT16_MAX)));
   item->lengthOrMove = uint16_t(std::min<size_t>(item->text.size(), UINT16_MAX));
   return addItem(page, std::move(item), false);
 }
@@ -378,8 +381,11 @@ QP_EXPORT int32_t SetExtraLineCheck(int32_t lines) {
 
 QP_EXPORT int32_t EndHeader() {
   SPrintout* p = printout();
-  if (SHeader* h = p ? qpHeaderOpen(*p) : nullptr) h->closed = 1;
-  if (p) p->currentHeader = nullptr;
+  if (!p) return QP_OK;
+  if (SHeader* h = qpHeaderOpen(*p))
+    qpHeaderMeasure(*p, *h);
+  else
+    p->currentHeader = nullptr;
   return QP_OK;
 }
 

@@ -34,6 +34,11 @@ class QpDocument : public ::testing::Test {
   SPage& page(int n) { return *printout().pages.at(size_t(n - 1)); }
   SLine& item(int pageNumber, int i) { return *page(pageNumber).items.at(size_t(i)); }
   size_t items(int pageNumber) { return page(pageNumber).items.size(); }
+  // A printer to measure header sections on, and a document standing on it.
+  void listPrinter() {
+    std::ofstream(dir_ + "/win.ini") << "[windows]\nDevice=Office,vxpng,FILE:\n[devices]\nOffice=vxpng,FILE:\n";
+    qpDocumentCreate();
+  }
   int32_t write(int32_t pageNumber, const std::string& text, int32_t lineEnd = 1) {
     return WriteLineToPage(pageNumber, text.c_str(), int32_t(text.size()), lineEnd, 0, -1);
   }
@@ -93,6 +98,7 @@ TEST_F(QpDocument, PageLookupMakesThePageCurrent) {
 // Every item export given a page that no page has adds nothing and answers
 // 0, except WriteLineToPage, which answers 1.
 TEST_F(QpDocument, AnItemForAMissingPageAddsNothing) {
+  listPrinter();
   ASSERT_EQ(CreatePage(0), 1);
   ASSERT_EQ(CreatePage(0), 2);
   ASSERT_EQ(CreatePage(0), 3);
@@ -334,6 +340,7 @@ TEST_F(QpDocument, ShapesPicturesAndEscapes) {
 }
 
 TEST_F(QpDocument, HeaderSectionsTakeItemsWhileOpen) {
+  listPrinter();
   CreatePage(2);
   ASSERT_EQ(BeginHeader(5, 0, 2), 1);
   SHeader* h = printout().currentHeader;
