@@ -145,9 +145,15 @@ HRESULT CHalyardServerAspSession::Initialize(BSTR applicationName) {
   std::u16string application = applicationName ? std::u16string(applicationName, SysStringLen(applicationName))
                                                 : std::u16string();
 
-  std::unique_ptr<CHalyardServerEndPointSession> fresh;
+  // The server refuses a second session under the same id, so the earlier
+  // session (if any) ends before the new one opens; the transporter on its
+  // pipe goes first.
+  DropTransporter();
+  endpoint_.reset();
+  info_.pipe = -1;
+  info_.debugPipe = false;
   try {
-    fresh = std::make_unique<CHalyardServerEndPointSession>(application, sessionId, remoteAddress);
+    endpoint_ = std::make_unique<CHalyardServerEndPointSession>(application, sessionId, remoteAddress);
   } catch (const CHalyardServerException& e) {
     session->Abandon();
     return fail(CONNECT_ERROR + e.GetText() + EVENT_LOG_HINT);
@@ -155,10 +161,6 @@ HRESULT CHalyardServerAspSession::Initialize(BSTR applicationName) {
     session->Abandon();
     return fail(CONNECT_ERROR + std::u16string(u"Out of memory.") + EVENT_LOG_HINT);
   }
-  // The earlier session (if any) ends now, before the new one is used; the
-  // transporter on its pipe goes with it.
-  DropTransporter();
-  endpoint_ = std::move(fresh);
   info_.pipe = endpoint_->PipeHandle();
   info_.debugPipe = endpoint_->IsDebugPipe();
   if (inPage_) Attach();

@@ -163,6 +163,7 @@ inline Outcome Invoke(IDispatch* object, const std::u16string& name, std::vector
 // A record as the server read it, with its blob.
 struct Rec {
   std::vector<BYTE> bytes, blob;
+  uint64_t seq = 0;  // arrival order over all connections
   uint32_t Id() const { return Get32(104); }
   uint32_t Get32(size_t at) const {
     uint32_t v;
@@ -301,6 +302,7 @@ class StandInServer {
       uint32_t id = r.Id();
       {
         std::lock_guard<std::mutex> g(m_);
+        r.seq = ++seq_;
         records_[index].push_back(r);
       }
       cv_.notify_all();
@@ -328,6 +330,7 @@ class StandInServer {
   std::condition_variable cv_;
   std::deque<Answer> answers_;
   std::vector<std::vector<Rec>> records_;
+  uint64_t seq_ = 0;
 };
 
 class PagewellTest : public ::testing::Test {

@@ -223,5 +223,36 @@ TEST_P(RealServerPages, AStoppedServerIsReportedAndTheSessionAbandoned) {
   host.EndSession();
 }
 
+TEST_P(RealServerPages, ASecondInitializeEndsTheFirstServerSessionBeforeTheNewOneServes) {
+  Application("DoProcess number 9\n");
+  StartServer();
+  asphost::Host host(u"1007");
+  ASSERT_EQ(host.StartSession(u"shop"), S_OK);
+  auto context = ComRef<asphost::ObjectContext>::Adopt(new asphost::ObjectContext);
+  context->session = host.session;
+  context->request = ComRef<asphost::Request>::Adopt(new asphost::Request);
+  auto page = host.NewPage();
+  Outcome o;
+  Page(host, page.get(), [&](IDispatch* bp) {
+    o = Invoke(bp, u"DoProcess");
+    // Inside the page: the new session is attached at once and serves.
+    EXPECT_EQ(Invoke(host.SessionObject(), u"Initialize", {Arg(u"shop")}).hr, S_OK);
+    if (!GetParam()) {
+      // Each unpooled session has its program; the first one was told to end.
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (LogCount("KillSession") < 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(LogCount("KillSession"), 1u) << ProgramLog();
+    }
+    Outcome again = Invoke(bp, u"DoProcess");
+    EXPECT_EQ(again.hr, S_OK) << narrow(again.description);
+    EXPECT_EQ(again.Text(), u"9");
+  });
+  EXPECT_EQ(o.Text(), u"9");
+  EXPECT_EQ(LogCount("DoProcess|"), 2u) << ProgramLog();
+  host.EndSession();
+  if (HasFailure()) ShowEvents();
+}
+
 INSTANTIATE_TEST_SUITE_P(PooledAndNot, RealServerPages, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Pooled" : "Unpooled"; });

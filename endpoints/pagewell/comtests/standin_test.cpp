@@ -171,8 +171,11 @@ TEST_F(StandIn, ASecondInitializeEndsTheFirstServerSessionAndTheNextRequestUsesT
     ASSERT_EQ(Invoke(session.get(), u"Initialize", {Arg(u"shop")}).hr, S_OK);
   }
   ASSERT_TRUE(server->WaitFor(0, MSG_END_SESSION));
-  EXPECT_EQ(server->Count(1, MSG_OPEN_SESSION), 1u);
+  ASSERT_EQ(server->Count(1, MSG_OPEN_SESSION), 1u);
   EXPECT_EQ(server->Count(1, MSG_END_SESSION), 0u);
+  // The server refuses a second session under the same id: the first ends
+  // before the second opens.
+  EXPECT_LT(server->Records(0).back().seq, server->Records(1).front().seq);
   auto page = host.NewPage();
   ComRef<IDispatch> bp = Create(u"HalyardServer.WebBusinessProcess");
   host.RunPage(page.get(), {session.get(), bp.get()}, [&] { EXPECT_EQ(Invoke(bp.get(), u"DoProcess").hr, S_OK); });
@@ -183,6 +186,22 @@ TEST_F(StandIn, ASecondInitializeEndsTheFirstServerSessionAndTheNextRequestUsesT
   bp = ComRef<IDispatch>();
   host.EndSession();
   EXPECT_TRUE(server->WaitFor(1, MSG_END_SESSION));  // released: the server session ends
+}
+
+TEST_F(StandIn, ASecondInitializeThatCannotConnectLeavesNoSessionAndAbandons) {
+  Started();
+  server.reset();  // the server went away; its session ends with it
+  auto context = ComRef<asphost::ObjectContext>::Adopt(new asphost::ObjectContext);
+  context->session = host.session;
+  context->request = ComRef<asphost::Request>::Adopt(new asphost::Request);
+  {
+    asphost::ContextScope scope(static_cast<IGetContextProperties*>(context.get()));
+    Outcome o = Invoke(host.SessionObject(), u"Initialize", {Arg(u"shop")});
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  }
+  EXPECT_EQ(host.session->abandoned, 1);
+  auto page = host.NewPage();
+  Page(host, page.get(), [&](IDispatch* bp) { EXPECT_EQ(Invoke(bp, u"DoProcess").hr, E_FAIL); });
 }
 
 TEST_F(StandIn, NoServerListeningFailsWithTheConnectionTextAndAbandons) {
