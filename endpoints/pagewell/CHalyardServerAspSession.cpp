@@ -211,13 +211,12 @@ HRESULT CHalyardServerAspSession::InterfaceSupportsErrorInfo(REFIID iid) {
 
 HRESULT CHalyardServerAspSession::GetTypeInfoCount(uint32_t* count) {
   if (!count) return E_POINTER;
-  *count = 0;
+  *count = 1;
   return S_OK;
 }
 
-HRESULT CHalyardServerAspSession::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
+HRESULT CHalyardServerAspSession::GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) {
+  return pagewellInterfaceInfo(IHalyardServerSession_12_0::IID_, index, info);
 }
 
 HRESULT CHalyardServerAspSession::GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) {

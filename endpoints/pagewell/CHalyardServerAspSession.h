@@ -12,18 +12,25 @@
 #include "endpoints/pagewell/CAspEndPointHandler.h"
 #include "endpoints/pagewell/IHalyardServerSession.h"
 #include "endpoints/pagewell/PagewellIds.h"
+#include "endpoints/pagewell/PagewellTypeLib.h"
+#include "platform/com/classinfo.h"
 #include "platform/com/comobject.h"
 
 class CHalyardServerEndPointSession;
 
 class CHalyardServerAspSession final
-    : public ComObject<CHalyardServerAspSession, IHalyardServerSession_12_0, ISupportErrorInfo>,
+    : public ComObject<CHalyardServerAspSession, IHalyardServerSession_12_0, ISupportErrorInfo,
+                       ClassInfoFromLibrary<CHalyardServerAspSession>>,
       public CAspEndPointHandler {
  public:
   // The class factory's create; the class cannot be aggregated.
   static HRESULT Create(IUnknown* outer, REFIID iid, void** out);
+  // The class information's library and coclass.
+  static HRESULT TypeLibrary(ITypeLib** out) { return pagewellTypeLibrary(out); }
+  static const CLSID& ClassId() { return CLSID_HalyardServerAspSession; }
 
-  // IDispatch (by name: OnStartPage, OnEndPage, Initialize, GetHalyardContextInfo)
+  // IDispatch: the type library's description; names and calls answered
+  // here (OnStartPage, OnEndPage, Initialize, GetHalyardContextInfo).
   HRESULT GetTypeInfoCount(uint32_t* count) override;
   HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, uint32_t count, LCID lcid, DISPID* ids) override;
@@ -38,7 +45,8 @@ class CHalyardServerAspSession final
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
  private:
-  friend class ComObject<CHalyardServerAspSession, IHalyardServerSession_12_0, ISupportErrorInfo>;
+  friend class ComObject<CHalyardServerAspSession, IHalyardServerSession_12_0, ISupportErrorInfo,
+                         ClassInfoFromLibrary<CHalyardServerAspSession>>;
   CHalyardServerAspSession();
   ~CHalyardServerAspSession() override;
 

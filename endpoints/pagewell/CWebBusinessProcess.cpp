@@ -285,8 +285,15 @@ void CWebBusinessProcess::NewRecord(BYTE* record, DWORD id) const {
   CMessageTransporter::InitMessage(record, id, true, name_);
 }
 
+void CWebBusinessProcess::RefreshContext() {
+  HalyardContextInfo* current = nullptr;
+  LookUpHalyardContext(current);
+  if (current) UseContext(current);
+}
+
 HRESULT CWebBusinessProcess::TransactRequest(const BYTE* record, const void* blob, DWORD blobLength,
                                              std::u16string* text, std::vector<BYTE>* answerBlob) {
+  RefreshContext();
   HRESULT hr = EnsureTransporter();
   if (FAILED(hr)) {
     SetErrorInfo(0, nullptr);
@@ -323,6 +330,7 @@ HRESULT CWebBusinessProcess::TransactRequest(const BYTE* record, const void* blo
 
 HRESULT CWebBusinessProcess::Request(const BYTE* record, const void* blob, DWORD blobLength, std::u16string& text) {
   // A page under the debugger must not time out while the program is stopped.
+  RefreshContext();
   HalyardContextInfo* c = GetContext();
   if (c && c->debugPipe && c->server) c->server->put_ScriptTimeout(DEBUG_SCRIPT_TIMEOUT);
   return TransactRequest(record, blob, blobLength, &text, nullptr);
@@ -522,13 +530,12 @@ HRESULT CWebBusinessProcess::InterfaceSupportsErrorInfo(REFIID iid) {
 
 HRESULT CWebBusinessProcess::GetTypeInfoCount(uint32_t* count) {
   if (!count) return E_POINTER;
-  *count = 0;
+  *count = 1;
   return S_OK;
 }
 
-HRESULT CWebBusinessProcess::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
+HRESULT CWebBusinessProcess::GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) {
+  return pagewellInterfaceInfo(IID_IWebBusinessProcess_12_0, index, info);
 }
 
 HRESULT CWebBusinessProcess::GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) {

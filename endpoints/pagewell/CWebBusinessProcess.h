@@ -10,6 +10,8 @@
 
 #include "endpoints/pagewell/CAspEndPointHandler.h"
 #include "endpoints/pagewell/PagewellIds.h"
+#include "endpoints/pagewell/PagewellTypeLib.h"
+#include "platform/com/classinfo.h"
 #include "platform/com/comobject.h"
 #include "platform/com/variant.h"
 
@@ -38,11 +40,14 @@ struct IWebBusinessProcess_12_0 : IDispatch {
 
 enum : uint32_t { WBP_CALL_PARAMETERS = 15 };
 
-class CWebBusinessProcess final
-    : public ComObject<CWebBusinessProcess, IWebBusinessProcess_12_0, ISupportErrorInfo>,
-      public CAspEndPointHandler {
+class CWebBusinessProcess final : public ComObject<CWebBusinessProcess, IWebBusinessProcess_12_0, ISupportErrorInfo,
+                                                   ClassInfoFromLibrary<CWebBusinessProcess>>,
+                                  public CAspEndPointHandler {
  public:
   static HRESULT Create(IUnknown* outer, REFIID iid, void** out);
+  // The class information's library and coclass.
+  static HRESULT TypeLibrary(ITypeLib** out) { return pagewellTypeLibrary(out); }
+  static const CLSID& ClassId() { return CLSID_WebBusinessProcess; }
 
   HRESULT GetTypeInfoCount(uint32_t* count) override;
   HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
@@ -71,10 +76,15 @@ class CWebBusinessProcess final
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
  private:
-  friend class ComObject<CWebBusinessProcess, IWebBusinessProcess_12_0, ISupportErrorInfo>;
+  friend class ComObject<CWebBusinessProcess, IWebBusinessProcess_12_0, ISupportErrorInfo,
+                         ClassInfoFromLibrary<CWebBusinessProcess>>;
   CWebBusinessProcess();
   ~CWebBusinessProcess() override;
 
+  // The context of the ASP session that the current call runs in, when it
+  // can be found; an object kept beyond its page never uses the context of
+  // a session object that is gone.
+  void RefreshContext();
   // A new request record of `id` with this object's name.
   void NewRecord(BYTE* record, DWORD id) const;
   // The common path of the data-dictionary requests: the debug time-out,

@@ -2,7 +2,11 @@
 // classes, interfaces, ProgIDs, friendly names, the library's AppID and the
 // dispatch ids of both interfaces.
 #pragma once
+#include <cstddef>
+#include <string>
+
 #include "platform/com/interfaces.h"
+#include "platform/com/variant.h"
 
 constexpr CLSID CLSID_HalyardServerAspSession = {
     0xADD06690, 0x6832, 0x4F95, {0xB1, 0x6F, 0x14, 0xE2, 0xF6, 0xFA, 0x27, 0xEC}};

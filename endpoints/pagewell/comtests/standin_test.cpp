@@ -3,11 +3,13 @@
 #include "endpoints/pagewell/comtests/comfixture.h"
 
 #include "HalyardServer/wire/CallTree.h"
+#include "platform/com/classinfo.h"
 
 using namespace comtest;
 
 namespace {
-const std::u16string INTERNAL = u"Internal error during Web Application Server session initialization. Technical details: ";
+const std::u16string INTERNAL =
+    u"Internal error during Web Application Server session initialization. Technical details: ";
 const std::u16string APP_ERROR =
     u"Application error occurred during processing.Technical details for the site administrator: ";
 const std::u16string HINT = u" Please check the Windows event log for further information about the problem.";
@@ -138,7 +140,8 @@ TEST_F(StandIn, TheOutermostPageAttachesOnceAndReleasesTheIntrinsicObjectsAtItsE
     host.RunPage(inner.get(), {session}, [&] {});
     EXPECT_EQ(server->Count(0, MSG_ATTACH_SESSION), 1u);
     EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 0u);
-    EXPECT_EQ(inner->request->refCount(), 1u);  // the inner page's objects were never taken
+    // The inner page's objects were never taken.
+    EXPECT_EQ(inner->request->refCount(), 1u);
   });
   EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 1u);
   EXPECT_EQ(page->request->refCount(), requestRefs);
@@ -295,7 +298,7 @@ TEST_F(StandIn, RequestRecordsCarryTheirFieldsWhereTheProgramReadsThem) {
   EXPECT_EQ(r[0].Text(114, 80), u"Customer");
   EXPECT_EQ(r[0].Text(274, 80), u"ByName");
   EXPECT_EQ(r[0].bytes[1] | r[0].bytes[0], 1);  // reply expected
-  EXPECT_EQ(r[0].bytes[2], 1);                   // from the ASP endpoint
+  EXPECT_EQ(r[0].bytes[2], 1);                  // from the ASP endpoint
   EXPECT_EQ(r[1].Text(112, 80), u"Order");
   EXPECT_EQ(int32_t(r[1].Get32(272)), -1);
   EXPECT_EQ(r[2].Get32(272), 0u);
@@ -434,8 +437,8 @@ TEST_F(PagewellTest, TextsTravelToUtf8AndBackUnchanged) {
   EXPECT_EQ(arrayBytes(e.result), (std::vector<BYTE>{0xC3, 0xA9}));
   std::u16string longText;
   for (int i = 0; i < 10000; ++i) longText += char16_t(u'a' + i % 26 + (i % 7 == 0 ? 0x400 : 0));
-  for (const std::u16string& text : {std::u16string(u"\u00E9"), std::u16string(), longText,
-                                      std::u16string(u"z\U0001F600\u20AC")}) {
+  for (const std::u16string& text :
+       {std::u16string(u"\u00E9"), std::u16string(), longText, std::u16string(u"z\U0001F600\u20AC")}) {
     Outcome to = Invoke(bp.get(), u"StringToUTF8", {Arg(text)});
     ASSERT_EQ(to.hr, S_OK);
     Arg bytes(0);
@@ -449,4 +452,31 @@ TEST_F(PagewellTest, TextsTravelToUtf8AndBackUnchanged) {
   EXPECT_EQ(bad.Text(), u"a\uFFFD\uFFFDb\uFFFD\uFFFD");
   EXPECT_EQ(Invoke(bp.get(), u"UTF8ToString", {Arg(12)}).hr, E_INVALIDARG);
   EXPECT_EQ(Invoke(bp.get(), u"StringToUTF8").hr, DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(PagewellTest, BothClassesDescribeThemselves) {
+  for (const char16_t* progId : {u"HalyardServer.Session", u"HalyardServer.WebBusinessProcess"}) {
+    SCOPED_TRACE(narrow(progId));
+    ComRef<IDispatch> object = Create(progId);
+    uint32_t count = 0;
+    EXPECT_EQ(object->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComRef<ITypeInfo> info;
+    EXPECT_EQ(object->GetTypeInfo(0, 0, info.put()), S_OK);
+    EXPECT_TRUE(info);
+    ComRef<ITypeInfo> none;
+    EXPECT_EQ(object->GetTypeInfo(1, 0, none.put()), DISP_E_BADINDEX);
+    ComRef<IProvideClassInfo> classInfo;
+    ASSERT_EQ(object->QueryInterface(IProvideClassInfo::IID_, classInfo.putVoid()), S_OK);
+    ComRef<ITypeInfo> coclass;
+    EXPECT_EQ(classInfo->GetClassInfo(coclass.put()), S_OK);
+    EXPECT_TRUE(coclass);
+    ComRef<ISupportErrorInfo> errors;
+    ASSERT_EQ(object->QueryInterface(ISupportErrorInfo::IID_, errors.putVoid()), S_OK);
+    IID iid = std::u16string(progId) == u"HalyardServer.Session"
+                  ? IID{0xB16BE471, 0x3BFF, 0x4BCA, {0x91, 0xA0, 0x84, 0x7F, 0x42, 0x60, 0x25, 0x35}}
+                  : IID{0x00055FB4, 0x8F10, 0x45B4, {0xAB, 0xDB, 0x56, 0x24, 0x7B, 0x3C, 0xE7, 0x50}};
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(iid), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IDispatch::IID_), S_FALSE);
+  }
 }
