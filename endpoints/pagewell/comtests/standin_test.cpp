@@ -275,6 +275,24 @@ TEST_F(StandIn, TheCallsResultIsTheFirstValueOfTheAnswerTree) {
   EXPECT_TRUE(emptyIsNull);
 }
 
+TEST_F(StandIn, ARequestsAnswerIsItsTextOrItsBlob) {
+  Started();
+  std::u16string longAnswer(300, u'v');
+  std::vector<BYTE> blob;
+  for (char16_t c : longAnswer + u'\0' + u"after") blob.push_back(BYTE(c)), blob.push_back(BYTE(c >> 8));
+  server->Script({true, u"short", {}, false});
+  server->Script({true, u"", blob, false});
+  std::u16string first, second;
+  InPage([&](IDispatch* bp) {
+    first = Invoke(bp, u"RequestSave").Text();
+    Outcome o = Invoke(bp, u"DDValue", {Arg(u"Customer.Name")});
+    second = o.Text();
+    return o;
+  });
+  EXPECT_EQ(first, u"short");
+  EXPECT_EQ(second, longAnswer);  // up to the blob's NUL
+}
+
 TEST_F(StandIn, RequestRecordsCarryTheirFieldsWhereTheProgramReadsThem) {
   Started();
   std::u16string row253(253, u'r'), row254(254, u's');
