@@ -167,28 +167,32 @@ TEST_P(RealServerPages, TheProgramsErrorReachesThePageAndTheSessionStays) {
   if (HasFailure()) ShowEvents();
 }
 
-TEST_P(RealServerPages, AProgramThatDiesFailsThePagesRequestAndTheNextSessionIsServed) {
+TEST_P(RealServerPages, AProgramThatDiesFailsThePageAbandonsTheSessionAndTheNextSessionIsServed) {
   Application("DoProcess number 5\n");
   StartServer();
   {
     asphost::Host host(u"1003");
     ASSERT_EQ(host.StartSession(u"shop"), S_OK);
     auto page = host.NewPage();
-    Outcome o;
+    Outcome o, then;
     Page(host, page.get(), [&](IDispatch* bp) {
       // The program dies while the page runs.
       std::vector<pid_t> children = Children();
       ASSERT_FALSE(children.empty());
       for (pid_t c : children) ::kill(c, SIGKILL);
       o = Invoke(bp, u"RequestSave");
+      then = Invoke(bp, u"RequestSave");
     });
-    // The server ends the session and answers the pending request with its
-    // own error text (a connection it closed instead reads as the session
-    // unexpectedly terminated and abandons the ASP session, as the stand-in
-    // shows).
+    // The server answers the pending request with its own error text and
+    // closes the session's connection: the next request finds it closed and
+    // abandons the ASP session.
     EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
     EXPECT_EQ(o.description.find(APP_ERROR), 0u) << narrow(o.description);
     EXPECT_EQ(o.description.substr(o.description.size() - HINT.size()), HINT) << narrow(o.description);
+    EXPECT_EQ(then.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(then.description,
+              APP_ERROR + u"The Web Application Server session was unexpectedly terminated." + HINT);
+    EXPECT_EQ(host.session->abandoned, 1);
     host.EndSession();
   }
   asphost::Host next(u"1004");
