@@ -1,5 +1,11 @@
 #include "endpoints/pagewell/CHalyardServerAspSession.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -149,9 +155,7 @@ HRESULT CHalyardServerAspSession::Initialize(BSTR applicationName) {
   // session (if any) ends before the new one opens; the transporter on its
   // pipe goes first.
   DropTransporter();
-  endpoint_.reset();
-  info_.pipe = -1;
-  info_.debugPipe = false;
+  EndEarlierSession();
   try {
     endpoint_ = std::make_unique<CHalyardServerEndPointSession>(application, sessionId, remoteAddress);
   } catch (const CHalyardServerException& e) {
@@ -165,6 +169,37 @@ HRESULT CHalyardServerAspSession::Initialize(BSTR applicationName) {
   info_.debugPipe = endpoint_->IsDebugPipe();
   if (inPage_) Attach();
   return S_OK;
+}
+
+void CHalyardServerAspSession::EndEarlierSession() {
+  if (!endpoint_) return;
+  // The server forgets a session id only once it has ended that session,
+  // which it tells by closing the connection: wait (bounded) for that close,
+  // so that a new session under the same id is not refused.
+  int pipe = endpoint_->PipeHandle();
+  try {
+    BYTE end[MESSAGE_BUFFER_SIZE];
+    CMessageTransporter::InitMessage(end, MSG_END_SESSION, false);
+    endpoint_->Transporter().SendMessage(end);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetMessageTimeout());
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{pipe, POLLIN, 0};
+      int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) break;
+      if (ready == 0) continue;
+      BYTE scrap[512];
+      ssize_t n = ::read(pipe, scrap, sizeof scrap);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) break;  // closed (or failed): the session is over
+    }
+  } catch (const CHalyardServerException&) {
+    // The connection is gone already.
+  }
+  endpoint_.reset();
+  info_.pipe = -1;
+  info_.debugPipe = false;
 }
 
 HRESULT CHalyardServerAspSession::OnStartPage(IUnknown* scriptingContext) {

@@ -50,6 +50,10 @@ class CHalyardServerAspSession final
   CHalyardServerAspSession();
   ~CHalyardServerAspSession() override;
 
+  // Ends the endpoint session, if any, and waits (bounded by the message
+  // time-out) until the server has closed its connection.
+  void EndEarlierSession();
+
   std::unique_ptr<CHalyardServerEndPointSession> endpoint_;
   HalyardContextInfo info_;
   bool inPage_ = false;
