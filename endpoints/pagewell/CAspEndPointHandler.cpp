@@ -231,9 +231,13 @@ HalyardContextInfo* CAspEndPointHandler::GetContext() {
 }
 
 HRESULT CAspEndPointHandler::EnsureTransporter() {
-  if (transporter_) return S_OK;
   HalyardContextInfo* context = GetContext();
-  if (!context || context->pipe < 0) return E_FAIL;
+  if (!context || context->pipe < 0) {
+    transporter_.reset();
+    return E_FAIL;
+  }
+  if (transporter_ && transporter_->GetMessageHandle() == context->pipe) return S_OK;
+  transporter_.reset();
   DWORD messageTimeOut = context->debugPipe ? INFINITE : GetMessageTimeout();
   DWORD transactionTimeOut = context->debugPipe ? INFINITE : GetTransactionTimeout();
   transporter_ = std::make_unique<CMessageTransporter>(context->pipe, context->pipe, this, messageTimeOut,

@@ -46,9 +46,18 @@ class CAspEndPointHandler : public CMessageTransporter::CMessageHandler {
   HalyardContextInfo* GetContext();
   // Forgets the context, so that the next GetContext looks it up again.
   void ForgetContext() { context_ = nullptr; }
-  // S_OK once the transporter exists; E_FAIL without a context or a pipe.
-  // Time-outs are infinite on a debug pipe, else read from the registry now.
+  // S_OK once the transporter exists on the context's pipe; E_FAIL without
+  // a context or a pipe. A transporter on another pipe than the context's
+  // (the session was replaced or ended) is dropped and, when there is a
+  // pipe, built anew. Time-outs are infinite on a debug pipe, else read
+  // from the registry now.
   HRESULT EnsureTransporter();
+  // Drops the transporter and the attached mark: the pipe they were on is
+  // about to close.
+  void DropTransporter() {
+    transporter_.reset();
+    attached_ = false;
+  }
   // The transporter, or null before EnsureTransporter succeeded.
   CMessageTransporter* Transporter() { return transporter_.get(); }
 
@@ -63,6 +72,8 @@ class CAspEndPointHandler : public CMessageTransporter::CMessageHandler {
   bool HandleMessage(const BYTE* message, CMessageTransporter& transporter) override;
 
  protected:
+  // An object that owns its page context uses it without looking it up.
+  void UseContext(HalyardContextInfo* context) { context_ = context; }
   void SyncFileRecordIds(const BYTE* message, CMessageTransporter& transporter);
   void SyncFileFieldValues(const BYTE* message, CMessageTransporter& transporter);
   void SendFormValue(const BYTE* message, CMessageTransporter& transporter);

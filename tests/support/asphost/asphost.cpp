@@ -1,5 +1,7 @@
 #include "tests/support/asphost/asphost.h"
 
+#include "platform/com/classreg.h"
+#include "platform/com/comclass.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/objcontext.h"
 
@@ -374,6 +376,40 @@ void Host::RunPage(ScriptingContext* page, const std::vector<IDispatch*>& pageOb
   for (IDispatch* o : pageObjects) callByName(o, u"OnStartPage", scripting);
   body();
   for (auto it = pageObjects.rbegin(); it != pageObjects.rend(); ++it) callByName(*it, u"OnEndPage", nullptr);
+}
+
+HRESULT Host::StartSession(const std::u16string& application, EXCEPINFO* excep, const std::u16string& progId,
+                           const std::u16string& id) {
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+  if (FAILED(hr)) return hr;
+  ComRef<IDispatch> object;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IDispatch::IID_, object.putVoid());
+  if (FAILED(hr) || !object) return FAILED(hr) ? hr : E_NOINTERFACE;
+  sessionObject = object;
+  DeclareSessionObject(id, object.get());
+  auto context = ComRef<ObjectContext>::Adopt(new ObjectContext);
+  context->session = session;
+  context->request = ComRef<Request>::Adopt(new Request);
+  context->request->serverVariables->Add(u"REMOTE_ADDR", remoteAddress);
+  ContextScope scope(static_cast<IGetContextProperties*>(context.get()));
+  std::u16string name = u"Initialize";
+  LPOLESTR names[] = {name.data()};
+  DISPID member = 0;
+  if (FAILED(hr = object->GetIDsOfNames(IID{}, names, 1, 0, &member))) return hr;
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = bstrOf(application);
+  hr = platDispCall(object.get(), member, DISPATCH_METHOD, &arg, 1, nullptr, excep, nullptr);
+  VariantClear(&arg);
+  return hr;
+}
+
+void Host::EndSession() {
+  auto fresh = ComRef<VariantDictionary>::Adopt(new VariantDictionary);
+  session->staticObjects = fresh;
+  sessionObject = ComRef<IDispatch>();
 }
 
 }  // namespace asphost

@@ -212,6 +212,22 @@ class Host {
   // OnStartPage with the page's scripting context, the body runs, then
   // OnEndPage in reverse order, and the previous context is restored.
   void RunPage(ScriptingContext* page, const std::vector<IDispatch*>& pageObjects, const std::function<void()>& body);
+  // The global file's session start: creates the class `progId` by ProgID,
+  // declares it in session scope as `id` and calls its Initialize with the
+  // application's name by name, inside an object context of the session
+  // and a request from `remoteAddress`. Answers what Initialize answered
+  // (the object stays declared even when it failed); `excep` receives its
+  // exception.
+  HRESULT StartSession(const std::u16string& application, EXCEPINFO* excep = nullptr,
+                       const std::u16string& progId = u"HalyardServer.Session",
+                       const std::u16string& id = u"HalyardServerSession");
+  // The session's end: the session-scope objects are released.
+  void EndSession();
+  // The session object that StartSession created, or null.
+  IDispatch* SessionObject() const { return sessionObject.get(); }
+
+  std::u16string remoteAddress = u"192.0.2.7";
+  ComRef<IDispatch> sessionObject;
 
   ComRef<Session> session;
   ComRef<Server> server;
