@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -342,5 +345,93 @@ TEST_F(Pages, EightThreadsAtOnce) {
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(faults, std::vector<int>(THREADS, 0));
+}
+}  // namespace
+
+namespace {
+// Counts the connections made to a loopback port, closing each at once, so
+// that a client that does connect is neither left waiting nor unnoticed.
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener_, 8);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept(listener_, nullptr, nullptr);
+        if (c < 0) continue;
+        count_++;
+        ::close(c);
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Connections so far, after the listener has looked once more.
+  int Count() {
+    int seen = count_;
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) seen++;
+    return std::max(seen, int(count_));
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+TEST_F(Pages, ImportedStylesheetsAndDocumentsReachNoNetwork) {
+  // Stylesheets and documents that a stylesheet pulls in from files beside
+  // it are read as it is: no DTD or external entity is fetched from the
+  // network for them.
+  Start();
+  ConnectionCounter peerSocket;
+  const std::string ns = "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"";
+  std::ofstream(top / "netdtd.xsl") << "<?xml version=\"1.0\"?>\n<!DOCTYPE xsl:stylesheet SYSTEM \""
+                                    << peerSocket.Url("/a.dtd") << "\">\n<xsl:stylesheet version=\"1.0\" " << ns
+                                    << "><xsl:template name=\"t\">imported</xsl:template></xsl:stylesheet>";
+  std::ofstream(top / "netentity.xsl") << "<?xml version=\"1.0\"?>\n<!DOCTYPE xsl:stylesheet [<!ENTITY e SYSTEM \""
+                                       << peerSocket.Url("/e.txt") << "\">]>\n<xsl:stylesheet version=\"1.0\" " << ns
+                                       << "><xsl:template name=\"t\">included &e;</xsl:template></xsl:stylesheet>";
+  std::ofstream(top / "netdtd.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE d SYSTEM \"" << peerSocket.Url("/d.dtd")
+                                    << "\">\n<d>read</d>";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* body;  // what the page then says
+  } cases[] = {
+      {"importer.xsl", "<xsl:import href=\"netdtd.xsl\"/>", "imported"},
+      {"includer.xsl", "<xsl:include href=\"netentity.xsl\"/>", "included"},
+      {"reader.xsl", "", "read"},
+  };
+  for (const Case& c : cases) {
+    std::string body = c.text.empty()
+                           ? "<xsl:template match=\"/\"><xsl:value-of select=\"document('netdtd.xml')/d\"/>"
+                             "</xsl:template>"
+                           : "<xsl:template match=\"/\"><xsl:call-template name=\"t\"/></xsl:template>";
+    std::ofstream(top / c.name) << "<xsl:stylesheet version=\"1.0\" " << ns << ">" << c.text
+                                << "<xsl:output method=\"text\"/>" << body << "</xsl:stylesheet>";
+    WriteWso(c.name, "", "");
+    HttpTestResponse resp = Get("");
+    EXPECT_EQ(resp.status, "200 OK") << c.name << "\n" << resp.body;
+    EXPECT_NE(resp.body.find(c.body), std::string::npos) << c.name << "\n" << resp.body;
+    EXPECT_EQ(peerSocket.Count(), 0) << c.name;
+  }
 }
 }  // namespace
