@@ -6,8 +6,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "endpoints/soapwell/CWebServiceMetaData.h"
 #include "endpoints/soapwell/ErrorPage.h"
+#include "endpoints/soapwell/SoapResponse.h"
 #include "endpoints/soapwell/Utf8Text.h"
 #include "endpoints/soapwell/tests/pagefixture.h"
 
@@ -121,6 +123,69 @@ TEST_F(Pages, WsdlIsWellFormedWithItsSchema) {
   EXPECT_NE(resp.body.find("style=\"document\""), std::string::npos);
   EXPECT_EQ(resp.body.find("soap:header"), std::string::npos);
   EXPECT_EQ(resp.body.find("wsdl:fault"), std::string::npos);
+}
+
+TEST_F(Pages, WsdlSchemaTakesTheResponses) {
+  // Every document-style response that the SOAP writer makes is valid by
+  // the schema in the WSDL: arrays of any dimension, of simple types and of
+  // structs, structs in structs, XML results, by-reference parameters, and
+  // dimension counts written as the metadata allows (blanks, a plus sign).
+  const std::u16string operations =
+      u"<struct name=\"Inner\"><member name=\"v\" type=\"integer\"/></struct>"
+      u"<struct name=\"Outer\"><member name=\"inner\" typeRef=\"Inner\"/>"
+      u"<member name=\"grid\" type=\"string\" arrayDimCount=\" +2\"/>"
+      u"<member name=\"many\" typeRef=\"Inner\" arrayDimCount=\"01\"/></struct>"
+      u"<operation name=\"Matrix\" returnType=\"integer\" returnTypeArrayDimCount=\"2\"/>"
+      u"<operation name=\"List\" returnType=\"integer\" returnTypeArrayDimCount=\" +1 \"/>"
+      u"<operation name=\"Lines\" returnTypeRef=\"Inner\" returnTypeArrayDimCount=\"1\"/>"
+      u"<operation name=\"Nest\" returnTypeRef=\"Outer\"/>"
+      u"<operation name=\"Raw\" returnType=\"xml\"/>"
+      u"<operation name=\"Flag\" returnType=\"boolean\"><parameter name=\"n\" type=\"integer\" byref=\"true\"/>"
+      u"<parameter name=\"reals\" type=\"real\" arrayDimCount=\"+1\" byref=\"1\"/></operation>";
+  wspeer::Script script;
+  script.metadata[u"Orders"] = soaptest::metadata(operations, u"name=\"Orders\" namespace=\"urn:orders\"");
+  Start(script);
+  HttpTestResponse resp = Get("WSDL");
+  ASSERT_EQ(resp.status, "200 OK") << resp.body;
+  fs::path wsdl = top / "orders.wsdl";
+  std::ofstream(wsdl, std::ios::binary) << resp.body;
+  std::string xmllint = tool("VX_XMLLINT", "xmllint"), xsltproc = tool("VX_XSLTPROC", "xsltproc");
+  // The schema out of the WSDL, and the body's element out of a response.
+  auto copyOf = [&](const char* select, const fs::path& from, const fs::path& to) {
+    fs::path pick = top / "pick.xsl";
+    std::ofstream(pick, std::ios::trunc)
+        << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<xsl:template match=\"/\"><xsl:copy-of select=\""
+        << select << "\"/></xsl:template></xsl:stylesheet>";
+    return runCommand(xsltproc + " -o '" + to.string() + "' '" + pick.string() + "' '" + from.string() + "'");
+  };
+  fs::path xsd = top / "orders.xsd";
+  ASSERT_EQ(copyOf("//xsd:schema", wsdl, xsd), 0);
+
+  CWebServiceMetaData metadata(script.metadata[u"Orders"]);
+  auto text = [](const char16_t* t) { return WebServiceValue{t, {}}; };
+  auto items = [](std::vector<WebServiceValue> v) { return WebServiceValue{u"", std::move(v)}; };
+  struct Case {
+    const char16_t* op;
+    WebServiceValue result;
+  } cases[] = {
+      {u"Matrix", items({items({items({text(u"1"), text(u"2")}), items({text(u"3")})})})},
+      {u"List", items({items({text(u"1"), text(u"2")})})},
+      {u"Lines", items({items({items({text(u"1")}), items({text(u"2")})})})},
+      {u"Nest", items({items({items({text(u"7")}), items({items({text(u"a")})}), items({items({text(u"4")})})})})},
+      {u"Raw", items({text(u"<x>1</x>")})},
+      {u"Flag", items({text(u"true"), text(u"3"), items({text(u"1.5"), text(u"2")})})},
+  };
+  for (const Case& c : cases) {
+    std::string envelope;
+    WriteSoapResponse(envelope, metadata.FindOperation(c.op), WS_BODY_DOCUMENT, u"urn:orders", c.result, u"");
+    fs::path whole = top / "envelope.xml", body = top / "body.xml";
+    std::ofstream(whole, std::ios::binary | std::ios::trunc) << envelope;
+    ASSERT_EQ(copyOf("//soap:Body/*", whole, body), 0);
+    EXPECT_EQ(runCommand(xmllint + " --noout --schema '" + xsd.string() + "' '" + body.string() + "'"), 0)
+        << ToUtf8(c.op) << "\n" << envelope << "\n" << resp.body;
+  }
 }
 
 TEST_F(Pages, RpcServiceWsdl) {
