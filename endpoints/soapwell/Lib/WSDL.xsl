@@ -65,6 +65,12 @@
               </xsd:element>
               <xsd:element name="{@name}Response">
                 <xsd:complexType>
+                  <!-- A response without values still holds the blank
+                       lines of its layout. -->
+                  <xsl:if test="not(string(@returnTypeRef) != '' or string(@returnType) != '' or
+                                wsm:parameter[@byref = 'true' or @byref = '1'])">
+                    <xsl:attribute name="mixed">true</xsl:attribute>
+                  </xsl:if>
                   <xsd:sequence>
                     <xsl:if test="string(@returnTypeRef) != '' or string(@returnType) != ''">
                       <xsl:call-template name="element">

@@ -128,7 +128,7 @@ TEST_F(Pages, WsdlIsWellFormedWithItsSchema) {
 TEST_F(Pages, WsdlSchemaTakesTheResponses) {
   // Every document-style response that the SOAP writer makes is valid by
   // the schema in the WSDL: arrays of any dimension, of simple types and of
-  // structs, structs in structs, XML results, by-reference parameters, and
+  // structs, structs in structs, XML results, by-reference parameters, no values, and
   // dimension counts written as the metadata allows (blanks, a plus sign).
   const std::u16string operations =
       u"<struct name=\"Inner\"><member name=\"v\" type=\"integer\"/></struct>"
@@ -141,7 +141,8 @@ TEST_F(Pages, WsdlSchemaTakesTheResponses) {
       u"<operation name=\"Nest\" returnTypeRef=\"Outer\"/>"
       u"<operation name=\"Raw\" returnType=\"xml\"/>"
       u"<operation name=\"Flag\" returnType=\"boolean\"><parameter name=\"n\" type=\"integer\" byref=\"true\"/>"
-      u"<parameter name=\"reals\" type=\"real\" arrayDimCount=\"+1\" byref=\"1\"/></operation>";
+      u"<parameter name=\"reals\" type=\"real\" arrayDimCount=\"+1\" byref=\"1\"/></operation>"
+      u"<operation name=\"Nothing\"><parameter name=\"a\" type=\"string\"/></operation>";
   wspeer::Script script;
   script.metadata[u"Orders"] = soaptest::metadata(operations, u"name=\"Orders\" namespace=\"urn:orders\"");
   Start(script);
@@ -176,6 +177,7 @@ TEST_F(Pages, WsdlSchemaTakesTheResponses) {
       {u"Nest", items({items({items({text(u"7")}), items({items({text(u"a")})}), items({items({text(u"4")})})})})},
       {u"Raw", items({text(u"<x>1</x>")})},
       {u"Flag", items({text(u"true"), text(u"3"), items({text(u"1.5"), text(u"2")})})},
+      {u"Nothing", items({})},
   };
   for (const Case& c : cases) {
     std::string envelope;
