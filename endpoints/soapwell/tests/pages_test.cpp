@@ -425,10 +425,10 @@ class ConnectionCounter {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    ::listen(listener_, 8);
+    listening_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                 ::listen(listener_, 8) == 0;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
       while (!stop_) {
@@ -446,6 +446,7 @@ class ConnectionCounter {
     thread_.join();
     ::close(listener_);
   }
+  bool Listening() const { return listening_; }
   std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // Connections so far, after the listener has looked once more.
   int Count() {
@@ -457,6 +458,7 @@ class ConnectionCounter {
 
  private:
   int listener_ = -1;
+  bool listening_ = false;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> count_{0};
@@ -469,6 +471,7 @@ TEST_F(Pages, ImportedStylesheetsAndDocumentsReachNoNetwork) {
   // network for them.
   Start();
   ConnectionCounter peerSocket;
+  ASSERT_TRUE(peerSocket.Listening());
   const std::string ns = "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"";
   std::ofstream(top / "netdtd.xsl") << "<?xml version=\"1.0\"?>\n<!DOCTYPE xsl:stylesheet SYSTEM \""
                                     << peerSocket.Url("/a.dtd") << "\">\n<xsl:stylesheet version=\"1.0\" " << ns
