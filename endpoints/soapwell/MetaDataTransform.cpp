@@ -1,6 +1,7 @@
 #include "endpoints/soapwell/MetaDataTransform.h"
 
 #include <libexslt/exslt.h>
+#include <libxslt/documents.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/security.h>
@@ -106,10 +107,20 @@ class ProcessorMessages {
 
 // The processor's set-up, made on first use and undone by
 // TransformCleanup: the EXSLT functions, the processor's messages routed to
-// the thread's ProcessorMessages, and the security preferences that every
-// stylesheet is compiled and run under.
+// the thread's ProcessorMessages, the security preferences that every
+// stylesheet is compiled and run under, and the loader of the documents a
+// stylesheet pulls in.
 std::mutex setUpMutex;
 xsltSecurityPrefsPtr setUpPrefs = nullptr;
+xsltDocLoaderFunc processorLoader = nullptr;
+
+// The processor reads the stylesheets that one imports or includes with
+// DTD loading and entity substitution and without any network guard,
+// whatever the security preferences say: every document it loads (those,
+// and what document() reads) is parsed as the stylesheet itself is.
+xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* context, xsltLoadType type) {
+  return processorLoader(uri, dict, PARSE_OPTIONS, context, type);
+}
 
 xsltSecurityPrefsPtr securityPrefs() {
   std::lock_guard<std::mutex> lock(setUpMutex);
@@ -125,11 +136,14 @@ xsltSecurityPrefsPtr securityPrefs() {
   // The processor's globals are shared by every user of the library in the
   // process: when another has cleaned them up (its own copy of this code),
   // they are set up again.
-  if (xsltGetDefaultSecurityPrefs() != setUpPrefs) {
+  if (xsltGetDefaultSecurityPrefs() != setUpPrefs || xsltDocDefaultLoader != &loadDocument) {
     xmlInitParser();
     exsltRegisterAll();
     xsltSetGenericErrorFunc(nullptr, &ProcessorMessages::onText);
     xsltSetDefaultSecurityPrefs(setUpPrefs);
+    xsltSetLoaderFunc(nullptr);  // the processor's own loader, which ours calls
+    if (!processorLoader) processorLoader = xsltDocDefaultLoader;
+    xsltSetLoaderFunc(&loadDocument);
   }
   return setUpPrefs;
 }
@@ -252,6 +266,7 @@ void TransformCleanup() {
   std::lock_guard<std::mutex> lock(setUpMutex);
   if (!setUpPrefs) return;
   xsltSetDefaultSecurityPrefs(nullptr);
+  if (xsltDocDefaultLoader == &loadDocument) xsltSetLoaderFunc(nullptr);
   xsltFreeSecurityPrefs(setUpPrefs);
   setUpPrefs = nullptr;
   xsltCleanupGlobals();

@@ -65,13 +65,19 @@
               </xsd:element>
               <xsd:element name="{@name}Response">
                 <xsd:complexType>
+                  <!-- A response without values still holds the blank
+                       lines of its layout. -->
+                  <xsl:if test="not(string(@returnTypeRef) != '' or string(@returnType) != '' or
+                                wsm:parameter[@byref = 'true' or @byref = '1'])">
+                    <xsl:attribute name="mixed">true</xsl:attribute>
+                  </xsl:if>
                   <xsd:sequence>
                     <xsl:if test="string(@returnTypeRef) != '' or string(@returnType) != ''">
                       <xsl:call-template name="element">
                         <xsl:with-param name="name" select="concat(@name, 'Result')"/>
                         <xsl:with-param name="typeRef" select="string(@returnTypeRef)"/>
                         <xsl:with-param name="type" select="string(@returnType)"/>
-                        <xsl:with-param name="dims" select="number(concat('0', @returnTypeArrayDimCount))"/>
+                        <xsl:with-param name="dims" select="number(concat('0', translate(normalize-space(@returnTypeArrayDimCount), '+', '')))"/>
                       </xsl:call-template>
                     </xsl:if>
                     <xsl:for-each select="wsm:parameter[@byref = 'true' or @byref = '1']">
@@ -182,12 +188,13 @@
 
   <!-- An element of a member, parameter or result: simple, struct or an
        array of any dimension (anonymous types holding the items, named as
-       the responses name them). -->
+       the responses name them). A dimension count is read as the metadata
+       reader reads it: blanks around it and a plus sign are allowed. -->
   <xsl:template name="element">
     <xsl:param name="name" select="@name"/>
     <xsl:param name="typeRef" select="string(@typeRef)"/>
     <xsl:param name="type" select="string(@type)"/>
-    <xsl:param name="dims" select="number(concat('0', @arrayDimCount))"/>
+    <xsl:param name="dims" select="number(concat('0', translate(normalize-space(@arrayDimCount), '+', '')))"/>
     <xsl:param name="occurs" select="''"/>
     <xsd:element name="{$name}">
       <xsl:if test="$occurs != ''">

@@ -6,13 +6,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
+#include "endpoints/soapwell/CWebServiceMetaData.h"
 #include "endpoints/soapwell/ErrorPage.h"
+#include "endpoints/soapwell/SoapResponse.h"
 #include "endpoints/soapwell/Utf8Text.h"
 #include "endpoints/soapwell/tests/pagefixture.h"
 
@@ -118,6 +123,71 @@ TEST_F(Pages, WsdlIsWellFormedWithItsSchema) {
   EXPECT_NE(resp.body.find("style=\"document\""), std::string::npos);
   EXPECT_EQ(resp.body.find("soap:header"), std::string::npos);
   EXPECT_EQ(resp.body.find("wsdl:fault"), std::string::npos);
+}
+
+TEST_F(Pages, WsdlSchemaTakesTheResponses) {
+  // Every document-style response that the SOAP writer makes is valid by
+  // the schema in the WSDL: arrays of any dimension, of simple types and of
+  // structs, structs in structs, XML results, by-reference parameters, no values, and
+  // dimension counts written as the metadata allows (blanks, a plus sign).
+  const std::u16string operations =
+      u"<struct name=\"Inner\"><member name=\"v\" type=\"integer\"/></struct>"
+      u"<struct name=\"Outer\"><member name=\"inner\" typeRef=\"Inner\"/>"
+      u"<member name=\"grid\" type=\"string\" arrayDimCount=\" +2\"/>"
+      u"<member name=\"many\" typeRef=\"Inner\" arrayDimCount=\"01\"/></struct>"
+      u"<operation name=\"Matrix\" returnType=\"integer\" returnTypeArrayDimCount=\"2\"/>"
+      u"<operation name=\"List\" returnType=\"integer\" returnTypeArrayDimCount=\" +1 \"/>"
+      u"<operation name=\"Lines\" returnTypeRef=\"Inner\" returnTypeArrayDimCount=\"1\"/>"
+      u"<operation name=\"Nest\" returnTypeRef=\"Outer\"/>"
+      u"<operation name=\"Raw\" returnType=\"xml\"/>"
+      u"<operation name=\"Flag\" returnType=\"boolean\"><parameter name=\"n\" type=\"integer\" byref=\"true\"/>"
+      u"<parameter name=\"reals\" type=\"real\" arrayDimCount=\"+1\" byref=\"1\"/></operation>"
+      u"<operation name=\"Nothing\"><parameter name=\"a\" type=\"string\"/></operation>";
+  wspeer::Script script;
+  script.metadata[u"Orders"] = soaptest::metadata(operations, u"name=\"Orders\" namespace=\"urn:orders\"");
+  Start(script);
+  HttpTestResponse resp = Get("WSDL");
+  ASSERT_EQ(resp.status, "200 OK") << resp.body;
+  fs::path wsdl = top / "orders.wsdl";
+  std::ofstream(wsdl, std::ios::binary) << resp.body;
+  std::string xmllint = tool("VX_XMLLINT", "xmllint"), xsltproc = tool("VX_XSLTPROC", "xsltproc");
+  // The schema out of the WSDL, and the body's element out of a response.
+  auto copyOf = [&](const char* select, const fs::path& from, const fs::path& to) {
+    fs::path pick = top / "pick.xsl";
+    std::ofstream(pick, std::ios::trunc)
+        << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<xsl:template match=\"/\"><xsl:copy-of select=\""
+        << select << "\"/></xsl:template></xsl:stylesheet>";
+    return runCommand(xsltproc + " -o '" + to.string() + "' '" + pick.string() + "' '" + from.string() + "'");
+  };
+  fs::path xsd = top / "orders.xsd";
+  ASSERT_EQ(copyOf("//xsd:schema", wsdl, xsd), 0);
+
+  CWebServiceMetaData metadata(script.metadata[u"Orders"]);
+  auto text = [](const char16_t* t) { return WebServiceValue{t, {}}; };
+  auto items = [](std::vector<WebServiceValue> v) { return WebServiceValue{u"", std::move(v)}; };
+  struct Case {
+    const char16_t* op;
+    WebServiceValue result;
+  } cases[] = {
+      {u"Matrix", items({items({items({text(u"1"), text(u"2")}), items({text(u"3")})})})},
+      {u"List", items({items({text(u"1"), text(u"2")})})},
+      {u"Lines", items({items({items({text(u"1")}), items({text(u"2")})})})},
+      {u"Nest", items({items({items({text(u"7")}), items({items({text(u"a")})}), items({items({text(u"4")})})})})},
+      {u"Raw", items({text(u"<x>1</x>")})},
+      {u"Flag", items({text(u"true"), text(u"3"), items({text(u"1.5"), text(u"2")})})},
+      {u"Nothing", items({})},
+  };
+  for (const Case& c : cases) {
+    std::string envelope;
+    WriteSoapResponse(envelope, metadata.FindOperation(c.op), WS_BODY_DOCUMENT, u"urn:orders", c.result, u"");
+    fs::path whole = top / "envelope.xml", body = top / "body.xml";
+    std::ofstream(whole, std::ios::binary | std::ios::trunc) << envelope;
+    ASSERT_EQ(copyOf("//soap:Body/*", whole, body), 0);
+    EXPECT_EQ(runCommand(xmllint + " --noout --schema '" + xsd.string() + "' '" + body.string() + "'"), 0)
+        << ToUtf8(c.op) << "\n" << envelope << "\n" << resp.body;
+  }
 }
 
 TEST_F(Pages, RpcServiceWsdl) {
@@ -342,5 +412,96 @@ TEST_F(Pages, EightThreadsAtOnce) {
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(faults, std::vector<int>(THREADS, 0));
+}
+}  // namespace
+
+namespace {
+// Counts the connections made to a loopback port, closing each at once, so
+// that a client that does connect is neither left waiting nor unnoticed.
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    listening_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                 ::listen(listener_, 8) == 0;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept(listener_, nullptr, nullptr);
+        if (c < 0) continue;
+        count_++;
+        ::close(c);
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  bool Listening() const { return listening_; }
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Connections so far, after the listener has looked once more.
+  int Count() {
+    int seen = count_;
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) seen++;
+    return std::max(seen, int(count_));
+  }
+
+ private:
+  int listener_ = -1;
+  bool listening_ = false;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+TEST_F(Pages, ImportedStylesheetsAndDocumentsReachNoNetwork) {
+  // Stylesheets and documents that a stylesheet pulls in from files beside
+  // it are read as it is: no DTD or external entity is fetched from the
+  // network for them.
+  Start();
+  ConnectionCounter peerSocket;
+  ASSERT_TRUE(peerSocket.Listening());
+  const std::string ns = "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"";
+  std::ofstream(top / "netdtd.xsl") << "<?xml version=\"1.0\"?>\n<!DOCTYPE xsl:stylesheet SYSTEM \""
+                                    << peerSocket.Url("/a.dtd") << "\">\n<xsl:stylesheet version=\"1.0\" " << ns
+                                    << "><xsl:template name=\"t\">imported</xsl:template></xsl:stylesheet>";
+  std::ofstream(top / "netentity.xsl") << "<?xml version=\"1.0\"?>\n<!DOCTYPE xsl:stylesheet [<!ENTITY e SYSTEM \""
+                                       << peerSocket.Url("/e.txt") << "\">]>\n<xsl:stylesheet version=\"1.0\" " << ns
+                                       << "><xsl:template name=\"t\">included &e;</xsl:template></xsl:stylesheet>";
+  std::ofstream(top / "netdtd.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE d SYSTEM \"" << peerSocket.Url("/d.dtd")
+                                    << "\">\n<d>read</d>";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* body;  // what the page then says
+  } cases[] = {
+      {"importer.xsl", "<xsl:import href=\"netdtd.xsl\"/>", "imported"},
+      {"includer.xsl", "<xsl:include href=\"netentity.xsl\"/>", "included"},
+      {"reader.xsl", "", "read"},
+  };
+  for (const Case& c : cases) {
+    std::string body = c.text.empty()
+                           ? "<xsl:template match=\"/\"><xsl:value-of select=\"document('netdtd.xml')/d\"/>"
+                             "</xsl:template>"
+                           : "<xsl:template match=\"/\"><xsl:call-template name=\"t\"/></xsl:template>";
+    std::ofstream(top / c.name) << "<xsl:stylesheet version=\"1.0\" " << ns << ">" << c.text
+                                << "<xsl:output method=\"text\"/>" << body << "</xsl:stylesheet>";
+    WriteWso(c.name, "", "");
+    HttpTestResponse resp = Get("");
+    EXPECT_EQ(resp.status, "200 OK") << c.name << "\n" << resp.body;
+    EXPECT_NE(resp.body.find(c.body), std::string::npos) << c.name << "\n" << resp.body;
+    EXPECT_EQ(peerSocket.Count(), 0) << c.name;
+  }
 }
 }  // namespace
