@@ -98,6 +98,15 @@ int32_t btrFieldDelete(int32_t file, int32_t field) {
   const bool goneOverlap = isOverlap(gone);
   const int32_t start = gone.offset, end = gone.offset + gone.length;
   if (mxbtrFieldRemove(t, field) != 0) return 0;
+  // An index whose only segment left is the identity appended to it holds
+  // nothing of its own any more: it is free for the next IndexCreate.
+  for (int32_t x = 1; d.indexes && x <= d.indexCount; ++x) {
+    BTR_INDEX_T& index = d.indexes[x];
+    if (index.identityAppended && index.segmentCount == 1 && index.segments[1].field == 0) {
+      SegmentDelete(t, x, 1);
+      index.identityAppended = 0;
+    }
+  }
   if (!goneOverlap) {
     for (int32_t i = 1; i <= d.fieldCount; ++i) {
       BTR_FIELD_T& f = d.fields[i];

@@ -157,7 +157,7 @@ void mxbtrOpenCountDown() {
 uint16_t mxbtrProgress(BTR_CALLBACK_T progress, const char* text, int16_t kind) {
   int16_t answer = mxbtrCallback(progress, text, kind);
   if (answer == 0) return 0;
-  uint16_t error = answer == 1 ? ERR_CANCELLED : static_cast<uint16_t>(answer);
+  const uint16_t error = answer == 1 ? static_cast<uint16_t>(ERR_CANCELLED) : static_cast<uint16_t>(answer);
   ldrPostError(error, nullptr);
   return error;
 }
@@ -482,7 +482,11 @@ uint16_t endSteps(END_T& e, int32_t flags) {
     ldrPostError(BTRERR_BAD_URI, "No URI Specified");
     return BTRERR_BAD_URI;
   }
-  const bool forced = (flags & STRUCTURE_NEW_FILE) != 0;
+  bool forced = (flags & STRUCTURE_NEW_FILE) != 0;
+  // The record manager drops only keys added after the file's creation:
+  // a changed or removed index the file holds is built in a new file.
+  for (int32_t i = 1; o && !forced && c->indexChanged && i <= o->def.indexCount; ++i)
+    if (o->def.indexes[i].exists && (i > c->def.indexCount || c->def.indexes[i].changed)) forced = true;
   if (o && (forced || c->structureChanged || c->indexChanged) && o->cachePath && mxbtrFileExists(o->cachePath) &&
       mxbtrFileRemove(o->cachePath, 0) != 0)
     dropError();
