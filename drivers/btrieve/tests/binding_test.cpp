@@ -133,7 +133,9 @@ TEST_F(BtrTest, DriverFunctionsAnswerTheirSettingsVersionsAndCallback) {
     EXPECT_EQ(btrDriver(c.file, "TARNGATE", text, nullptr, c.number, c.progress, c.function), c.result);
     if (c.text) EXPECT_STREQ(text, c.text);
     EXPECT_EQ(pending(), c.error);
-    if (c.error) EXPECT_EQ(pendingText(), c.errorText);
+    if (c.error) {
+      EXPECT_EQ(pendingText(), c.errorText);
+    }
     clearErrors();
   }
   EXPECT_EQ(config()->owners, nullptr);

@@ -59,7 +59,7 @@ class ConvertTest : public DdfTest {
   }
   // A native table SRCTAB of `count` records: CODE (text "C<n>") with a
   // unique index, QTY (n * 3) with an index; closed again.
-  void makeNative(int32_t count, bool recnumLast = false) {
+  void makeNative(int32_t count) {
     int32_t h = 0;
     Structure_Start(&h, "MORVEX");
     ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
@@ -77,7 +77,6 @@ class ConvertTest : public DdfTest {
     for (int32_t field : {F_CODE, F_QTY}) {
       int32_t x = Create_Index(h);
       Set_Attribute(h, x, 1, MX_INDEX_SEGMENT_FIELD, field);
-      if (field == F_QTY && recnumLast) Set_Attribute(h, x, 2, MX_INDEX_SEGMENT_FIELD, 0);
     }
     ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
     Structure_End(h, 0, dir_.c_str(), nullptr);
@@ -148,4 +147,82 @@ TEST_F(ConvertTest, ProgramConvertsANativeFileAndFindsItThroughTheSameNumber) {
   EXPECT_TRUE(listed("SRCTAB.INT"));
   EXPECT_NE(fileRows().find("SRCTAB"), std::string::npos) << fileRows();
   EXPECT_EQ(listedRoot(), "srctab.INT|SRCTAB|Source table");  // the source's own spelling
+}
+
+namespace {
+std::string progressSeen;
+int16_t note(const char* text, int16_t kind) {
+  progressSeen += std::to_string(kind) + ":" + text + "\n";
+  return 0;
+}
+// Cancels at the first count of converted records.
+int16_t cancelAtCounts(const char* text, int16_t kind) {
+  progressSeen += std::to_string(kind) + ":" + text + "\n";
+  return kind == BTR_PROGRESS_COUNTS ? 1 : 0;
+}
+}  // namespace
+
+TEST_F(ConvertTest, ConversionsThatStopLeaveNoFileOfTheirOwn) {
+  struct CASE_T {
+    const char* name;
+    int32_t (*prepare)();  // answers the file to convert
+    BTR_CALLBACK_T progress;
+    uint16_t error;
+    const char* text;
+  };
+  const CASE_T cases[] = {
+      {"a source that is not open", [] { return 9; }, note, 100, "Source File Not Open!"},
+      {"a cancel while copying", [] { return int32_t{SOURCE}; }, cancelAtCounts, 4121, ""},
+  };
+  makeNative(20);
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.name);
+    progressSeen.clear();
+    int32_t file = SOURCE;
+    Open(path("SRCTAB").c_str(), 0, &file);
+    ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+    char owner[64] = "", uri[64] = "";
+    EXPECT_EQ(btrDriver(c.prepare(), "TARNGATE", owner, uri, 0, reinterpret_cast<void*>(c.progress), 1), c.error);
+    EXPECT_EQ(pending(), c.error);
+    if (*c.text) {
+      EXPECT_EQ(pendingText(), c.text);
+    }
+    clearErrors();
+    EXPECT_NE(progressSeen.find("0:Conversion has been aborted!\n"), std::string::npos) << progressSeen;
+    EXPECT_FALSE(listed("SRCTAB.BTR"));
+    if (apiGetFileRecord(SOURCE)) Close(SOURCE);
+    for (int32_t n = 1; n < 251; ++n)
+      if (n != SOURCE && apiGetFileRecord(n)) Close(n);
+    clearErrors();
+  }
+}
+
+TEST_F(ConvertTest, IdentityColumnCarriesTheSourcesRecordNumbers) {
+  makeNative(5);
+  int32_t file = SOURCE;
+  Open(path("SRCTAB").c_str(), 0, &file);
+  ASSERT_FALSE(errState.pending);
+  char owner[16] = "", uri[16] = "";
+  progressSeen.clear();
+  EXPECT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0x40, reinterpret_cast<void*>(&note), 1), 0)
+      << errState.extra << "\n" << progressSeen;
+  EXPECT_NE(progressSeen.find("0:File srctab has been converted.\n"), std::string::npos) << progressSeen;
+  ASSERT_NE(apiGetFileRecord(SOURCE), nullptr);
+  char name[32] = "";
+  Get_Attribute_String(SOURCE, 0, 0, MX_FILE_DRIVER, name, sizeof name);
+  EXPECT_STREQ(name, "TARNGATE");
+  // Record n of the source is RECID n of the new table.
+  for (int32_t n : {1, 3, 5}) {
+    Clear(SOURCE);
+    NUMBER_T key{};
+    apiLongToNumber(n, &key);
+    Set_Field_BCD(SOURCE, 0, &key);
+    Find(SOURCE, 0, 2);
+    ASSERT_FALSE(errState.pending) << n << " " << errState.number << " " << errState.extra;
+    char code[16] = "";
+    Get_Field_Value(SOURCE, F_CODE, code, 0, 0);
+    EXPECT_EQ(std::string(code).substr(0, 2), "C" + std::to_string(n));
+  }
+  Close(SOURCE);
+  clearErrors();
 }
