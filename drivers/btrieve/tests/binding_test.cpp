@@ -131,7 +131,9 @@ TEST_F(BtrTest, DriverFunctionsAnswerTheirSettingsVersionsAndCallback) {
     SCOPED_TRACE(c.name);
     char text[32] = "untouched";
     EXPECT_EQ(btrDriver(c.file, "TARNGATE", text, nullptr, c.number, c.progress, c.function), c.result);
-    if (c.text) EXPECT_STREQ(text, c.text);
+    if (c.text) {
+      EXPECT_STREQ(text, c.text);
+    }
     EXPECT_EQ(pending(), c.error);
     if (c.error) {
       EXPECT_EQ(pendingText(), c.errorText);
