@@ -226,3 +226,22 @@ TEST_F(ConvertTest, IdentityColumnCarriesTheSourcesRecordNumbers) {
   Close(SOURCE);
   clearErrors();
 }
+
+TEST_F(ConvertTest, WithEveryFileNumberTakenTheConversionStopsWith20496) {
+  makeNative(3);
+  for (int32_t n = 1; n < 251; ++n) {
+    int32_t file = n;
+    Open(path("SRCTAB").c_str(), 0, &file);
+    ASSERT_FALSE(errState.pending) << n << " " << errState.number << " " << errState.extra;
+  }
+  char owner[16] = "", uri[16] = "";
+  progressSeen.clear();
+  EXPECT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0, reinterpret_cast<void*>(&note), 1), 20496);
+  EXPECT_EQ(pending(), 20496);
+  clearErrors();
+  EXPECT_NE(progressSeen.find("0:Deleting Btrieve file\n0:Conversion has been aborted!\n"), std::string::npos)
+      << progressSeen;
+  EXPECT_FALSE(listed("SRCTAB.BTR"));
+  for (int32_t n = 1; n < 251; ++n) Close(n);
+  clearErrors();
+}
