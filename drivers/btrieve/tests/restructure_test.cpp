@@ -355,3 +355,45 @@ TEST_F(RestructureTest, AChangedIndexOfTheFileIsBuiltInANewFile) {
   EXPECT_TRUE(t->def.indexes[IX_NAME].segments[1].keyFlags & BTR_KEY_DESCENDING);
   EXPECT_EQ(rows(), "1=N1;2=N2;3=N3;");
 }
+
+TEST_F(RestructureTest, ProgramRenamesAFieldAndWidensAnotherThroughTheStructureCommands) {
+  ASSERT_NE(start(3), nullptr) << pendingText();
+  btrStructureAbort(FILE_NO);
+  btrFileClose(FILE_NO, 0);
+  clearErrors();
+  const std::string source =
+      ".string name 200 \"TARNGATE:CUSTOMER\"\n"
+      ".string drv 20 \"TARNGATE\"\n"
+      ".string client 20 \"CLIENT\"\n"
+      ".string empty 2 \"\"\n"
+      ".string shown 40 \"\"\n"
+      ".string out 250 \"" + path("out.txt") + "\"\n"
+      "        1293 const:5 data:name\n"
+      "        MOVEINT const:5 sysint:200\n"
+      "        1285 sysint:200 data:drv\n"
+      "        1282 sysint:200 const:3\n"
+      "        1284 const:207 data:client\n"
+      "        1284 const:203 const:40\n"
+      "        1286 sysint:200 const:0\n"
+      "        1287 data:empty none\n"
+      "        1293 const:5 data:name\n"
+      "        257 data:out none\n"
+      "        1282 const:5 const:3\n"
+      "        1281 const:207 data:shown\n"
+      "        261 data:shown none\n"
+      "        1281 const:203 sysint:201\n"
+      "        261 sysint:201 none\n"
+      "        193 field:5.0 none\n"
+      "        MOVEINT const:2 field:5.1/NUMBER\n"
+      "        192 field:5.1 const:2\n"
+      "        261 field:5.3 none [!126]\n"
+      "        259 none none\n"
+      "        END\n";
+  ASSERT_NE(btrRunProgram(dir_, source), -1) << tsReadFile(path("asm.txt"));
+  const std::string shown = tsReadFile(path("stderr"));
+  EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+  const std::string out = tsReadFile(path("out.txt"));
+  EXPECT_EQ(out.substr(0, out.find("\r\n")), "CLIENT") << out << shown;
+  EXPECT_NE(out.find("\r\n40\r\nN2" + std::string(38, ' ') + "\r\n"), std::string::npos) << out;
+  EXPECT_FALSE(hasTemporary(files()));
+}
