@@ -397,3 +397,24 @@ TEST_F(RestructureTest, ProgramRenamesAFieldAndWidensAnotherThroughTheStructureC
   EXPECT_NE(out.find("\r\n40\r\nN2" + std::string(38, ' ') + "\r\n"), std::string::npos) << out;
   EXPECT_FALSE(hasTemporary(files()));
 }
+
+namespace {
+int16_t cancelAtSecondCount(const char* text, int16_t kind) {
+  reports += std::to_string(kind) + ":" + text + "\n";
+  return kind == BTR_PROGRESS_COUNTS && std::string(text).rfind("2,", 0) == 0 ? 1 : 0;
+}
+}  // namespace
+
+TEST_F(RestructureTest, ACancelDuringTheConversionKeepsTheOldFile) {
+  BTR_TABLE_T* c = start(5);
+  ASSERT_NE(c, nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  const std::set<std::string> names = files();
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&cancelAtSecondCount));
+  EXPECT_EQ(pending(), 4121) << pendingText();
+  clearErrors();
+  EXPECT_NE(reports.find("0:Structure end failed: Rollback completed\n"), std::string::npos) << reports;
+  EXPECT_EQ(files(), names);
+  EXPECT_EQ(rows(), "1=N1;2=N2;3=N3;4=N4;5=N5;");
+  btrStructureAbort(FILE_NO);
+}
