@@ -191,11 +191,12 @@ uint16_t overlapsMap(CONVERT_T& c) {
     const BTR_FIELD_T& a = d.fields[first];
     const BTR_FIELD_T& b = d.fields[last];
     int32_t offset = a.offset, length = b.offset + b.length - a.offset;
-    auto underlap = [&](const BTR_FIELD_T& whole) {
+    // A range that starts or ends inside a field of another type covers
+    // the whole field.
+    auto underlap = [&]() {
       char text[TEXT_SIZE];
       std::snprintf(text, sizeof text, "'Underlap' converted to overlap for field %s.%s", c.name.c_str(),
                     f.name ? f.name : "");
-      (void)whole;
       return report(c, text, BTR_PROGRESS_NOTICE);
     };
     const int32_t head = start - c.sourceOffset[first];
@@ -206,7 +207,7 @@ uint16_t overlapsMap(CONVERT_T& c) {
       } else if (a.btrType == BT_LSTRING) {
         offset += head + 1;
         length -= head + 1;
-      } else if (underlap(a)) {
+      } else if (underlap()) {
         return pending();
       }
     }
@@ -214,7 +215,7 @@ uint16_t overlapsMap(CONVERT_T& c) {
     if (tail > 0) {
       if (b.btrType == BT_STRING || b.btrType == BT_LSTRING) length -= tail;
       else if (b.btrType == BT_ZSTRING || b.btrType == BT_NOTE) length -= tail - 1;
-      else if (underlap(b)) return pending();
+      else if (underlap()) return pending();
     }
     f.offset = offset;
     f.length = std::max(length, 0);
@@ -493,8 +494,7 @@ int32_t mxbtrFileConvert(int32_t file, int32_t flags, const char* owner, const c
   c.file = file;
   c.flags = flags;
   c.owner = trimmed(owner);
-  const std::string address = trimmed(uri);
-  (void)address;
+  (void)uri;  // the address of a database-mode conversion
   c.progress = progress;
   if (report(c, "Initializing conversion", BTR_PROGRESS_STEP)) return pending();
   if (ldrGetAttribute(0, 0, 0, MX_TRAN_COUNT) != 0) {

@@ -497,9 +497,7 @@ uint16_t endSteps(END_T& e, int32_t flags) {
     e.copyOpened = false;
   }
   if (o && e.created && renameFiles(e) != 0) return pending();
-  if (e.created || c->indexChanged || !o) {
-    // The dictionary rows and the .int file: only these change for a rename.
-  }
+  // The dictionary rows and the .int file, all a rename of a field changes.
   if (step(e, "Updating DDFs") || ddfFileWrite(c) != 0) return pending();
   e.ddfWritten = true;
   if (step(e, "Writing intermediate file") || mxbtrFileIntWrite(c) != 0) return pending();
