@@ -394,6 +394,12 @@ uint16_t nullsRefused(const END_T& e) {
 uint16_t createNewFile(END_T& e, bool forced) {
   BTR_TABLE_T* c = e.copy;
   if (!forced && e.old && !c->structureChanged) return 0;
+  if (mxbtrConfig()->databaseMode) {
+    // New files by address (and the copy-back) are not offered yet: nothing
+    // is changed.
+    ldrPostError(BTRERR_BAD_URI, "Restructure into a new file by URI is not available");
+    return BTRERR_BAD_URI;
+  }
   if (e.old) {
     char made[BTR_PATH_SIZE];
     if (mxbtrTempPath(e.oldPath.c_str(), "BNEW", made, sizeof made) != 0) return pending();

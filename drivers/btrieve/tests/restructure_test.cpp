@@ -418,3 +418,22 @@ TEST_F(RestructureTest, ACancelDuringTheConversionKeepsTheOldFile) {
   EXPECT_EQ(rows(), "1=N1;2=N2;3=N3;4=N4;5=N5;");
   btrStructureAbort(FILE_NO);
 }
+
+TEST_F(RestructureTest, InDatabaseModeANewFileIsRefusedAndNothingChanges) {
+  writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\n");
+  const std::string folder = addDatabase("H/SHOP");
+  ASSERT_EQ(ddfCreate(folder, BTR_DEFAULT_DDF_OWNER), 0);
+  ASSERT_EQ(ddfAddTable(folder, BTR_DEFAULT_DDF_OWNER, customer_), 0);
+  ASSERT_EQ(rmCreateFile(folder + "/CUSTOMER.BTR", 38, keySegmentsOf(customer_)), 0);
+  ASSERT_NE(open("btrv://H/SHOP?table=CUSTOMER", FILE_NO), nullptr) << pendingText();
+  int32_t file = FILE_NO;
+  btrStructureStart(&file, "TARNGATE");
+  ASSERT_EQ(pending(), 0) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  btrStructureEnd(FILE_NO, 0, "", nullptr);
+  EXPECT_EQ(pending(), BTRERR_BAD_URI);
+  clearErrors();
+  ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
+  EXPECT_EQ(mxbtrTableOf(FILE_NO)->def.fields[F_NAME].length, 30);
+  btrStructureAbort(FILE_NO);
+}
