@@ -1,7 +1,7 @@
 // The table, field, index and segment attributes of an open table: numbers
 // and texts asked by the runtime, and the values it sets. A refused set
-// leaves the attribute as it was. Restructure copies are not made by this
-// driver yet: an operation that asks for one is refused with 4110.
+// leaves the attribute as it was. Under restructure the copy of the table
+// (or the table of a new-structure handle) is read and edited.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +19,40 @@ bool segmentAttribute(int32_t id) { return id >= 401 && id <= 499; }
 // The table of the call: null with 72 (no open table) or 4110 (a
 // restructure copy asked for) posted.
 BTR_TABLE_T* tableFor(int32_t file, int32_t restructure) {
-  BTR_TABLE_T* t = mxbtrTableOf(file);
+  BTR_TABLE_T* t = file < 0 ? mxbtrHandleTable(file) : mxbtrTableOf(file);
   if (!t || !t->def.fields || !t->def.indexes) {
     ldrPostError(BTRERR_FILE_NOT_OPEN, nullptr);
     return nullptr;
   }
-  if (restructure) {
-    ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr);
-    return nullptr;
+  if (restructure && file > 0) {
+    if (!t->restructure) {
+      ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr);
+      return nullptr;
+    }
+    return t->restructure;
   }
   return t;
+}
+
+// The table a set works on: the restructure copy when there is one.
+BTR_TABLE_T* setTableFor(int32_t file) {
+  BTR_TABLE_T* t = tableFor(file, 0);
+  return t && t->restructure ? t->restructure : t;
+}
+
+// 3 when both the structure and an index of the copy differ from its table,
+// 1 for the structure only, 2 for the indexes only.
+int32_t restructureState(BTR_TABLE_T* t) {
+  BTR_TABLE_T* old = t->restructureOf;
+  if (!t->def.restructureCopy) return 0;
+  if (!old) return 1;
+  const uint8_t structure = t->structureChanged;
+  mxbtrStructureCompare(t, old);
+  mxbtrFieldSourceMap(t, old);
+  mxbtrIndexCompare(t, old);
+  const bool s = t->structureChanged != 0, x = t->indexChanged != 0;
+  t->structureChanged = structure;
+  return s && x ? 3 : s ? 1 : x ? 2 : 0;
 }
 
 void unsupported(int32_t file, int32_t id, const char* source) {
@@ -97,7 +121,7 @@ int32_t fileNumeric(BTR_TABLE_T* t, int32_t file, int32_t id) {
     case MX_FILE_ALIAS: return t->alias;
     case MX_FILE_TRANSACTION: return 2;
     case MX_FILE_RECORD_LENGTH: return d.recordLength;
-    case MX_FILE_RESTRUCTURE: return 0;  // only a restructure copy differs from its table
+    case MX_FILE_RESTRUCTURE: return restructureState(t);
     case MX_FILE_OPEN_MODE: return t->openMode == BKEY_OPEN_EXCLUSIVE ? 1 : 0;
     case MX_FILE_IS_SYSTEM_FILE: return t->systemFile;
     case MX_FILE_LOCK_TYPE: {
@@ -136,7 +160,10 @@ int32_t fieldNumeric(BTR_TABLE_T* t, int32_t file, int32_t field, int32_t other,
     case MX_FIELD_RELATED_FIELD: return f.relatedField;
     case MX_FIELD_INDEX: return f.mainIndex;
     case MX_FIELD_OFFSET: return f.offset + 1;
-    case MX_FIELD_OLD_NUMBER: ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr); return 0;
+    case MX_FIELD_OLD_NUMBER:
+      if (t->def.restructureCopy) return f.sourceNumber;
+      ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr);
+      return 0;
     case MX_FIELD_OVERLAP: {
       if (!fieldInRange(t, other)) return 0;
       if (other == 0) return 0;
@@ -314,6 +341,23 @@ void segmentSet(BTR_TABLE_T* t, int32_t index, int32_t segment, int32_t id, int3
   }
 }
 
+// The index keeps its first `count` segments, or gets segments on field 0
+// up to that count.
+void segmentCountSet(BTR_TABLE_T* t, int32_t index, int32_t count) {
+  if (index < 1 || index > maxSegments(t->def.pageSize) || count < 0 || count > maxSegments(t->def.pageSize)) {
+    badArgument("Segment");
+    return;
+  }
+  if (IndexAdjustNumber(t, index) != 0) return;
+  BTR_INDEX_T& x = t->def.indexes[index];
+  if (count > x.segmentCount) {
+    mxbtrSegmentAdd(t, index, count);
+    return;
+  }
+  while (x.segmentCount > count)
+    if (SegmentDelete(t, index, x.segmentCount) != 0) return;
+}
+
 void fieldSet(BTR_TABLE_T* t, int32_t file, int32_t field, int32_t id, int32_t value) {
   if (!fieldInRange(t, field)) return;
   BTR_FIELD_T& f = t->def.fields[field];
@@ -421,8 +465,8 @@ void btrAttributeGetString(int32_t file, int32_t a, int32_t, int32_t id, char* b
   }
 }
 
-int16_t btrAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value, int32_t restructure) {
-  BTR_TABLE_T* t = tableFor(file, restructure);
+int16_t btrAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, int32_t value, int32_t) {
+  BTR_TABLE_T* t = setTableFor(file);
   if (!t) return static_cast<int16_t>(ldrLastError());
   BTR_TABLE_DEF_T& d = t->def;
   if (fieldAttribute(id)) {
@@ -462,7 +506,10 @@ int16_t btrAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, i
       case MX_FILE_RECORD_IDENTITY:
         if (value < 0 || value > d.fieldCount) mxbtrTablePostError(t, BTRERR_RECORD_IDENTITY, nullptr);
         break;
-      case MX_INDEX_NUMBER_SEGMENTS: ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr); break;
+      case MX_INDEX_NUMBER_SEGMENTS:
+        if (!t->def.restructureCopy) ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr);
+        else segmentCountSet(t, a, value);
+        break;
       case MX_INDEX_NUMBER_BUFFERS: break;
       default: unsupported(file, id, "AttributeSetNumeric"); break;
     }
@@ -471,15 +518,36 @@ int16_t btrAttributeSetNumeric(int32_t file, int32_t a, int32_t b, int32_t id, i
 }
 
 // Names, owners and addresses are set on restructure copies only.
-int16_t btrAttributeSetString(int32_t file, int32_t, int32_t, int32_t id, const char*, int32_t restructure) {
-  BTR_TABLE_T* t = tableFor(file, restructure);
+int16_t btrAttributeSetString(int32_t file, int32_t a, int32_t, int32_t id, const char* textIn, int32_t) {
+  BTR_TABLE_T* t = tableFor(file, 0);
   if (!t) return static_cast<int16_t>(ldrLastError());
+  if (file > 0) t = t->restructure;
+  const bool named = id == MX_FIELD_NAME || id == MX_FILE_PHYSICAL_NAME || id == 146 || id == MX_FILE_OWNER ||
+                     id == MX_FILE_LOGIN;
+  if (!t) {
+    if (named) ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr);
+    else unsupported(file, id, "AttributeSetString");
+    return static_cast<int16_t>(ldrLastError());
+  }
+  std::string text = textIn ? textIn : "";
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   switch (id) {
     case MX_FIELD_NAME:
+      if (!fieldInRange(t, a)) break;
+      if (a == 0) {
+        notAllowed("MX_FIELD_NAME");
+        break;
+      }
+      if (text.size() > FIELD_NAME_MAX) text.resize(FIELD_NAME_MAX);
+      mxbtrStrReplaceFor(&t->def.fields[a].name, text.c_str(), "AttributeSetString");
+      break;
     case MX_FILE_PHYSICAL_NAME:
-    case 146:
+    case 146: mxbtrPhysicalNameSet(t, text.c_str()); break;
     case MX_FILE_OWNER:
-    case MX_FILE_LOGIN: ldrPostError(BTRERR_NO_RESTRUCTURE, nullptr); break;
+      if (text.size() > BTR_OWNER_MAX) ldrPostError(BTRERR_OWNER_TOO_LONG, "AttributeSetString");
+      else mxbtrStrReplaceFor(&t->owner, text.c_str(), "AttributeSetString");
+      break;
+    case MX_FILE_LOGIN: mxbtrStrReplaceFor(&t->uri, text.c_str(), "AttributeSetString"); break;
     default: unsupported(file, id, "AttributeSetString"); break;
   }
   return static_cast<int16_t>(ldrLastError());

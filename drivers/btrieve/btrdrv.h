@@ -283,6 +283,14 @@ struct BTR_TABLE_T {
   BTR_TABLE_T* savedTable;                 // owned: the transaction's copies (mxbtrFileStatusStore)
   BTR_FIELD_T* savedFields;
   uint8_t* savedData;
+  // Restructure (btrstruct.cpp): an open table and the copy being edited
+  // point at each other; a table made under a new-structure handle has none.
+  BTR_TABLE_T* restructure;                // the open table's copy
+  BTR_TABLE_T* restructureOf;              // the copy's open table
+  uint8_t underRestructure;
+  uint8_t structureChanged;                // fields, lengths or the variable flag differ
+  uint8_t indexChanged;                    // an index differs
+  uint8_t hasSource;                       // a field takes its value from an old field
 };
 
 // File-mode bits: saves, deletes, finds and inserts that are skipped; any of
@@ -789,3 +797,43 @@ int16_t mxbtrTableReopen(BTR_TABLE_T* table);
 // The table .int file: its path, and the file written from the table.
 uint16_t mxbtrFileIntMakePath(BTR_TABLE_T* table);
 uint16_t mxbtrFileIntWrite(BTR_TABLE_T* table);
+// Closes the table's engine file (a refusal posted with the text).
+uint16_t mxbtrEngineClose(BTR_TABLE_T* table, const char* text);
+// A temporary name beside the path: the tag, a hexadecimal number and the
+// path's extension, one no file holds (20522 when none is found).
+uint16_t mxbtrTempPath(const char* path, const char* tag, char* out, size_t size);
+// A rename tried RENAME_RETRY_COUNT times a second apart; the last refusal
+// stays posted. By address in database mode.
+uint16_t mxbtrRenameRetried(BTR_TABLE_T* table, const char* from, const char* to, bool byUri);
+// Deletes a data file (with its extension files) or the file of an address.
+uint16_t mxbtrRemoveFile(BTR_TABLE_T* table, const char* which, bool byUri);
+
+// ---- Restructure (btrstruct.cpp, btredit.cpp) -------------------------------------
+
+// The table a structure operation works on: the restructure copy of the open
+// table (file above 0) or the table of a new-structure handle (below 0);
+// null with 4110 (no copy) or 72 (nothing open) posted.
+BTR_TABLE_T* mxbtrStructureTable(int32_t file);
+// The table of a new-structure handle, null when none is registered.
+BTR_TABLE_T* mxbtrHandleTable(int32_t handle);
+// The open-table count: raised by opens and restructure starts; lowered by
+// closes and ends, logging out at 0 under AUTO_LOGOUT.
+void mxbtrOpenCountUp();
+void mxbtrOpenCountDown();
+// Compares the copy with the old table: structure-changed, the fields'
+// sources (has-source) and each index's changed flag (index-changed).
+void mxbtrStructureCompare(BTR_TABLE_T* copy, const BTR_TABLE_T* old);
+void mxbtrFieldSourceMap(BTR_TABLE_T* copy, BTR_TABLE_T* old);
+void mxbtrIndexCompare(BTR_TABLE_T* copy, const BTR_TABLE_T* old);
+// Copies every record of the old table into the copy's open file, each field
+// from its source; 0 or the error posted.
+uint16_t ConvertAllRecords(BTR_TABLE_T* copy, BTR_TABLE_T* old, BTR_CALLBACK_T progress);
+// A progress report whose nonzero answer ends the operation: 1 (the
+// runtime's cancel) posts 4121, another answer is posted as the error.
+uint16_t mxbtrProgress(BTR_CALLBACK_T progress, const char* text, int16_t kind);
+
+// ---- File conversion (btrfileconv.cpp) ----------------------------------------------
+
+// Converts the table open in the runtime under `file` into a Btrieve table
+// (driver function 1); 0 or the error posted.
+int32_t mxbtrFileConvert(int32_t file, int32_t flags, const char* owner, const char* uri, BTR_CALLBACK_T progress);

@@ -182,10 +182,7 @@ uint16_t mxbtrTableUriDataForm(const BTR_TABLE_T* t, char* out, size_t size) {
 
 uint16_t mxbtrFileCreateAt(BTR_TABLE_T* t, int32_t mode, BTR_CALLBACK_T progress, const char* target) {
   BTR_CONFIG_T* config = mxbtrConfig();
-  if (int16_t answer = mxbtrCallback(progress, "Creating table", BTR_PROGRESS_STEP)) {
-    ldrPostError(static_cast<uint16_t>(answer), nullptr);
-    return static_cast<uint16_t>(answer);
-  }
+  if (uint16_t error = mxbtrProgress(progress, "Creating table", BTR_PROGRESS_STEP)) return error;
   if (ldrGetAttribute(0, 0, 0, MX_TRAN_COUNT) != 0) {
     mxbtrTablePostError(t, BTRERR_IN_TRANSACTION, nullptr);
     return BTRERR_IN_TRANSACTION;
@@ -312,10 +309,7 @@ uint16_t mxbtrIndexCreate(BTR_TABLE_T* t, int32_t index, BTR_CALLBACK_T progress
   }
   char text[96];
   std::snprintf(text, sizeof text, "Creating index %d", index);
-  if (int16_t answer = mxbtrCallback(progress, text, BTR_PROGRESS_STEP)) {
-    ldrPostError(static_cast<uint16_t>(answer), nullptr);
-    return static_cast<uint16_t>(answer);
-  }
+  if (uint16_t error = mxbtrProgress(progress, text, BTR_PROGRESS_STEP)) return error;
   BTR_INDEX_T& x = d.indexes[index];
   if (!t->recnumSupport) {
     // The identity pseudo-segment is kept only as the last segment; an index
@@ -410,10 +404,7 @@ uint16_t mxbtrIndexDrop(BTR_TABLE_T* t, int32_t index, BTR_CALLBACK_T progress) 
   BTR_INDEX_T& x = d.indexes[index];
   char text[96];
   std::snprintf(text, sizeof text, "Dropping index %d", index);
-  if (int16_t answer = mxbtrCallback(progress, text, BTR_PROGRESS_STEP)) {
-    ldrPostError(static_cast<uint16_t>(answer), nullptr);
-    return static_cast<uint16_t>(answer);
-  }
+  if (uint16_t error = mxbtrProgress(progress, text, BTR_PROGRESS_STEP)) return error;
   uint8_t key[BTR_KEY_BUFFER] = {};
   uint16_t length = 0;
   int16_t status = mxbtrCall(BOP_DROP_INDEX, t->positionBlock, nullptr, &length, key,

@@ -425,7 +425,7 @@ int32_t mxbtrFileOwnerSet(int32_t file, const char* ownerIn, int32_t mode) {
     ldrPostError(BTRERR_FILE_NOT_OPEN, "SetOwner");
     return BTRERR_FILE_NOT_OPEN;
   }
-  if (t->def.restructureCopy) {
+  if (t->def.restructureCopy || t->underRestructure) {
     ldrPostError(BTRERR_OWNER_RESTRUCTURE, "SetOwner");
     return BTRERR_OWNER_RESTRUCTURE;
   }
@@ -482,3 +482,20 @@ uint16_t mxbtrPhysicalNameSet(BTR_TABLE_T* copy, const char* nameIn) {
   std::snprintf(copy->ddfName, sizeof copy->ddfName, "%s", base.c_str());
   return 0;
 }
+
+// ---- Helpers restructure and conversion share -----------------------------------
+
+uint16_t mxbtrEngineClose(BTR_TABLE_T* t, const char* text) { return engineClose(t, text); }
+
+uint16_t mxbtrTempPath(const char* path, const char* tag, char* out, size_t size) {
+  std::string made;
+  if (uint16_t e = tempPath(path ? path : "", tag, &made)) return e;
+  std::snprintf(out, size, "%s", made.c_str());
+  return 0;
+}
+
+uint16_t mxbtrRenameRetried(BTR_TABLE_T* t, const char* from, const char* to, bool byUri) {
+  return renameRetried(t, from, to, byUri);
+}
+
+uint16_t mxbtrRemoveFile(BTR_TABLE_T* t, const char* which, bool byUri) { return removeFile(t, which, byUri); }

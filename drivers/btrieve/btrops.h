@@ -14,10 +14,6 @@ enum : int32_t { BTR_OPERATIONS = 38 };
 DRV_OP_T mxbtrOperationExport(int32_t slot);
 const char* mxbtrOperationName(int32_t slot);
 
-// Posts 4099 "Source = TARNGATE.<operation>" for an operation the driver
-// does not carry out yet; answers -1.
-int32_t mxbtrNotAvailable(const char* operation);
-
 #pragma GCC visibility push(default)
 extern "C" {
 int16_t btrDeinitialize();

@@ -90,29 +90,57 @@ TEST_F(BtrTest, LogoutAndServerNamesBeforeAnythingElseReportNoConnections) {
   EXPECT_EQ(btrDeinitialize(), 0);
 }
 
-TEST_F(BtrTest, OperationsStillToComeRefuseWith4099NamingThemselves) {
+namespace {
+int16_t answerSeven(const char* text, int16_t kind) { return std::string(text) == "Test Callback" && kind == 0 ? 7 : -1; }
+}  // namespace
+
+TEST_F(BtrTest, DriverFunctionsAnswerTheirSettingsVersionsAndCallback) {
   struct CASE_T {
     const char* name;
-    std::function<void()> call;
-    bool initialises;
+    int32_t file;
+    int32_t number;
+    void* progress;
+    int32_t function;
+    int32_t result;
+    const char* text;   // the text buffer afterwards, null: not looked at
+    uint16_t error;
+    const char* errorText;
   };
-  char text[16] = "";
-  int32_t file = 5;
+  char version[32];
+  mxbtrDriverVersionText(version, sizeof version);
+  void* seven = reinterpret_cast<void*>(&answerSeven);
   const CASE_T cases[] = {
-      {"StructureStart", [&] { btrStructureStart(&file, "TARNGATE"); }, true},
-      {"Driver", [&] { btrDriver(0, "TARNGATE", text, text, 0, nullptr, 26); }, true},
-      {"FileSort", [&] { btrFileSort(5, "", 0, nullptr); }, false},
-      {"StructureEnd", [&] { btrStructureEnd(-16389, 0, "", nullptr); }, false},
+      {"engine version of a file not open", 9, 0, nullptr, 28, 0, "0.0.0", 0, ""},
+      {"third version without a file", 0, 0, nullptr, 30, 0, "0.0.0", 0, ""},
+      {"unknown function", 0, 0, nullptr, 31, BTRERR_BAD_FUNCTION, nullptr, BTRERR_BAD_FUNCTION, "Function: 31"},
+      {"callback answer", 0, 0, seven, 999, 7, nullptr, 0, ""},
+      {"callback without one", 0, 0, nullptr, 999, 0, nullptr, 0, ""},
+      {"transaction type set", 0, BTR_TXN_CONCURRENT, nullptr, 20, 0, nullptr, 0, ""},
+      {"transaction type read", 0, 0, nullptr, 21, BTR_TXN_CONCURRENT, nullptr, 0, ""},
+      {"transaction type none", 0, BTR_TXN_NONE, nullptr, 20, 0, nullptr, 0, ""},
+      {"transaction type read again", 0, 0, nullptr, 21, BTR_TXN_NONE, nullptr, 0, ""},
+      {"explicit locking off", 0, 0, nullptr, 22, 0, nullptr, 0, ""},
+      {"explicit locking read", 0, 0, nullptr, 23, 0, nullptr, 0, ""},
+      {"sign check read", 0, 0, nullptr, 25, 1, nullptr, 0, ""},
+      {"library version", 0, 0, nullptr, 26, 0, version, 0, ""},
+      {"database mode", 0, 0, nullptr, 27, 0, nullptr, 0, ""},
+      {"owner of a file not open", 9, 0, nullptr, 11, BTRERR_FILE_NOT_OPEN, nullptr, BTRERR_FILE_NOT_OPEN, "SetOwner"},
+      {"owner list emptied", 0, 0, nullptr, 13, 0, nullptr, 0, ""},
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(c.name);
-    btrDeinitialize();
-    c.call();
-    EXPECT_EQ(pending(), BTRERR_BAD_ARGUMENT);
-    EXPECT_EQ(pendingText(), std::string("Source = TARNGATE.") + c.name);
-    EXPECT_EQ(mxbtrIsInitialized(), c.initialises);
+    char text[32] = "untouched";
+    EXPECT_EQ(btrDriver(c.file, "TARNGATE", text, nullptr, c.number, c.progress, c.function), c.result);
+    if (c.text) {
+      EXPECT_STREQ(text, c.text);
+    }
+    EXPECT_EQ(pending(), c.error);
+    if (c.error) {
+      EXPECT_EQ(pendingText(), c.errorText);
+    }
     clearErrors();
   }
+  EXPECT_EQ(config()->owners, nullptr);
 }
 
 TEST_F(BtrTest, TransactionsWithNoTableOpenDoNothing) {
