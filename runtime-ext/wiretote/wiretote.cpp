@@ -616,7 +616,11 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   }
   for (const auto& [name, value] : merged) headers = curl_slist_append(headers, (name + ": " + value).c_str());
   if (std::strcmp(verb, "GET") != 0) headers = curl_slist_append(headers, "Expect:");
-  bool withCert = false;
+  // A selected client certificate is offered from the first attempt (it goes
+  // only to a server that asks for one): a TLS 1.3 server's refusal can
+  // arrive as a reset connection, which a second attempt could not tell
+  // from a real failure.
+  bool withCert = !o->certFile.empty();
   uint32_t error = 0;
   for (;;) {
     wireBaseOptions(o);

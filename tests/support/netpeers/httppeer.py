@@ -5,7 +5,7 @@
 
 Prints "PORT <n>" once it listens (port 0 takes a free one). With --cert the
 peer speaks TLS; with --client-ca it also asks for a client certificate
-signed by that authority and refuses the handshake without one.
+signed by that authority and refuses the handshake without one (TLS 1.2).
 
 Paths:
   /body/N       N bytes ("0123456789" repeated), text/plain
@@ -91,6 +91,9 @@ def main():
         ctx.load_cert_chain(a.cert, a.key)
         if a.client_ca:
             ctx.verify_mode = ssl.CERT_REQUIRED
+            # TLS 1.2 refuses a missing certificate inside the handshake, so
+            # the client always sees the refusal (not a reset connection).
+            ctx.maximum_version = ssl.TLSVersion.TLSv1_2
             ctx.load_verify_locations(a.client_ca)
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
