@@ -181,7 +181,7 @@ std::string ftpUrl(FTP_OBJECT_T* o, const std::string& name, bool directory) {
     else part.push_back(ch);
   }
   flush();
-  if (directory && url.back() != '/' && url.back() != 'F') url += "/";
+  if (directory && !first) url += "/";
   return url;
 }
 
