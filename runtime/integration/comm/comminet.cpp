@@ -1,11 +1,13 @@
 // The internet transfer classes (see comminet.h).
 #include "runtime/integration/comm/comminet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "argstack.h"
+#include "uistubs.h"
 #include "mxerror.h"
 #include "platform/module/winmodule.h"
 #include "platform/msgsink/msgsink.h"
@@ -22,6 +24,8 @@ struct INET_CALLS_T {
   int32_t depth = 0;
   std::vector<void*> doomed;        // transfer objects to destroy after the calls
   bool unloadPending = false;
+  std::vector<void*> live;          // every transfer object not yet given back
+  bool endHandler = false;
 };
 INET_CALLS_T inetCalls;
 
@@ -121,8 +125,29 @@ void commInetLoad() {
   inetBridge.module = m;
 }
 
+// The run ends and its objects go without their destroy message: their
+// transfer objects go with it, and the library.
+void releaseRunTransfers() {
+  for (void* t : inetCalls.live)
+    if (inetBridge.slot[INET_DESTROY]) inetBridge.slot[INET_DESTROY](t, 0, 0, 0, 0);
+  inetCalls.live.clear();
+  inetCalls.doomed.clear();
+  inetBridge.useCount = 0;
+  unloadNow();
+}
+
 void useUp() {
+  if (!inetCalls.endHandler) {
+    inetCalls.endHandler = true;
+    objAddEndHandler(releaseRunTransfers);
+  }
   if (++inetBridge.useCount == 1 && !inetBridge.module) commInetLoad();
+}
+
+void* keep(intptr_t transfer) {
+  void* t = reinterpret_cast<void*>(transfer);
+  if (t) inetCalls.live.push_back(t);
+  return t;
 }
 
 void useDown() {
@@ -152,6 +177,7 @@ void dropTransfer(INET_RECORD_T* r) {
   void* t = r->transfer;
   r->transfer = nullptr;
   if (!t) return;
+  inetCalls.live.erase(std::remove(inetCalls.live.begin(), inetCalls.live.end(), t), inetCalls.live.end());
   if (inetCalls.depth) {
     if (inetBridge.slot[INET_FTP_CANCEL]) inetBridge.slot[INET_FTP_CANCEL](t, 0, 0, 0, 0);
     inetCalls.doomed.push_back(t);
@@ -264,7 +290,7 @@ int32_t FTPTRANSFER_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   switch (m) {
     case MSG_CREATE:
       INETTRANSFER_HANDLER(o, m, a1, a2);
-      r->transfer = reinterpret_cast<void*>(call(INET_FTP_CREATE, reinterpret_cast<void*>(intptr_t(o->id))));
+      r->transfer = keep(call(INET_FTP_CREATE, reinterpret_cast<void*>(intptr_t(o->id))));
       return 0;
     case MSG_DESTROY:
       dropTransfer(r);
@@ -322,7 +348,7 @@ int32_t HTTPTRANSFER_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   switch (m) {
     case MSG_CREATE:
       INETTRANSFER_HANDLER(o, m, a1, a2);
-      r->transfer = reinterpret_cast<void*>(call(INET_HTTP_CREATE, reinterpret_cast<void*>(intptr_t(o->id))));
+      r->transfer = keep(call(INET_HTTP_CREATE, reinterpret_cast<void*>(intptr_t(o->id))));
       return 0;
     case MSG_DESTROY:
       dropTransfer(r);

@@ -221,7 +221,9 @@ TEST_F(InetPrograms, WithoutTheLibraryTheProgramStopsWithItsMessage) {
   programClass(FTP_CLASS);
   objects(FTP_CLASS, 1);
   b_.add(WRITE_LINE, str("not reached"));
-  RUN_T r = runProgram("LD_LIBRARY_PATH=" + lib);
+  // The abort ends the process inside the create command, whose label copy
+  // is never given back: under the sanitizers that is no leak to report.
+  RUN_T r = runProgram("LD_LIBRARY_PATH=" + lib + " ASAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(r.exitCode, 223) << r.err;
   EXPECT_NE(r.err.find("Cannot find WIRETOTE.DLL"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("not reached"), std::string::npos);
