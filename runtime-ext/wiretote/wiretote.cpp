@@ -581,6 +581,9 @@ uint32_t readWholeFile(const char* name, std::string* out) {
 // Shows the internet error dialog: headless, it is recorded in the message
 // sink and answers the queued button (OK: retry, Cancel: give up).
 uint32_t errorDialog(uint32_t error);
+// Dialogs one request may show: a peer that keeps failing cannot hold the
+// program in a loop of retries.
+constexpr int WIRE_DIALOG_LIMIT = 3;
 
 uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, const char* data, uint32_t length,
                          bool fromFile) {
@@ -622,6 +625,7 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   // from a real failure.
   bool withCert = !o->certFile.empty();
   uint32_t error = 0;
+  int dialogs = 0;
   for (;;) {
     wireBaseOptions(o);
     CURL* c = o->session;
@@ -657,10 +661,18 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
     bool certError = error == INET_ERR_CERT_DATE || error == INET_ERR_CERT_NAME || error == INET_ERR_CERT_REDIRECT ||
                      error == INET_ERR_CERT_WRONG_USAGE || error == INET_ERR_CLIENT_CERT_NEEDED ||
                      error == INET_ERR_CERT_AUTHORITY;
-    if (certError && o->showDialogs) {
+    if (certError && o->showDialogs && dialogs < WIRE_DIALOG_LIMIT) {
+      ++dialogs;
       uint32_t answer = errorDialog(error);
-      if (answer == 0 || answer == INET_ERR_FORCE_RETRY) continue;
-      break;
+      if (answer != 0 && answer != INET_ERR_FORCE_RETRY) break;
+      // Going on accepts the certificate: the request flags now let this
+      // check pass (as the dialog's "change options" does).
+      if (error == INET_ERR_CERT_AUTHORITY) o->flags |= INET_FLAG_IGNORE_UNKNOWN_CA;
+      else if (error == INET_ERR_CERT_NAME) o->flags |= INET_FLAG_IGNORE_CERT_NAME;
+      else if (error == INET_ERR_CERT_DATE) o->flags |= INET_FLAG_IGNORE_CERT_DATE | INET_FLAG_IGNORE_UNKNOWN_CA;
+      else if (error == INET_ERR_CLIENT_CERT_NEEDED && !o->certFile.empty()) withCert = true;
+      else break;
+      continue;
     }
     if (error == INET_ERR_CLIENT_CERT_NEEDED && !withCert && !o->certFile.empty()) {
       withCert = true;
@@ -669,9 +681,10 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
     if (error) break;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &o->status);
     o->requested = true;
-    if (o->showDialogs && (o->status == 401 || o->status == 407) &&
-        errorDialog(INET_ERR_INCORRECT_PASSWORD) == INET_ERR_FORCE_RETRY)
-      continue;
+    if (o->showDialogs && (o->status == 401 || o->status == 407) && dialogs < WIRE_DIALOG_LIMIT) {
+      ++dialogs;
+      if (errorDialog(INET_ERR_INCORRECT_PASSWORD) == INET_ERR_FORCE_RETRY) continue;
+    }
     deliverPiece(o);
     break;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgsink/msgsink.h"
 #include "tests/support/netpeers/netpeer.h"
 
 namespace {
@@ -394,6 +395,34 @@ TEST_F(WiretoteHttp, ServerCertificatesAreCheckedUnlessTheProgramRelaxesIt) {
   call(h_, INET_SET_FLAGS, 0x00800000 | 0x100);
   ASSERT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 0);
   EXPECT_EQ(body(), "0123456789");
+}
+
+// Headless, the error dialogs are recorded messages that answer the queued
+// button: OK accepts the certificate and the request goes again, Cancel ends
+// it with the error; a 401 without dialogs is an answer like any other.
+TEST_F(WiretoteHttp, ErrorDialogsAnswerTheQueuedButton) {
+  ASSERT_TRUE(makeCertificate(dir_, "server", "/CN=127.0.0.1"));
+  start({"--cert", dir_ + "/server.crt", "--key", dir_ + "/server.key"});
+  call(h_, INET_SET_FLAGS, 0x00800000);
+  call(h_, INET_HTTP_SET_DIALOGS, 1);
+  EXPECT_EQ(call(h_, INET_HTTP_GET_DIALOGS), 1);
+  platMessageLogClear();
+  platMessageQueueAnswer(IDCANCEL);
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 12045);
+  EXPECT_EQ(platMessageLog().size(), 1u);
+  platMessageLogClear();
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 0);  // the default button: OK
+  EXPECT_EQ(platMessageLog().size(), 1u);
+  EXPECT_EQ(body(), "0123456789");
+  // A 401 shows its dialog at most a bounded number of times.
+  platMessageLogClear();
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(call(h_, INET_HTTP_STATUS), 401);
+  EXPECT_LE(platMessageLog().size(), 3u);
+  platMessageLogClear();
+  call(h_, INET_HTTP_SET_DIALOGS, 0);
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_TRUE(platMessageLog().empty());
 }
 
 TEST_F(WiretoteHttp, AClientCertificateFromTheStorePassesThePeersCheck) {
