@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
 #include "platform/fileio/platfile.h"
 #include "platform/msgsink/msgsink.h"
 
@@ -37,6 +38,27 @@ void setText(char** slot, const char* s) {
   std::free(*slot);
   *slot = copy;
 }
+
+// Texts between the runtime's OEM code page and the UTF-8 of names and URLs
+// on the wire; plain ASCII passes as it is.
+std::string recode(const std::string& text, UINT from, UINT to) {
+  bool ascii = true;
+  for (unsigned char ch : text) ascii = ascii && ch < 0x80;
+  if (ascii || text.empty()) return text;
+  // A byte is at most one UTF-16 unit, a unit at most three UTF-8 bytes.
+  std::u16string wide(text.size(), u'\0');
+  int n = MultiByteToWideChar(from, 0, text.data(), int(text.size()), reinterpret_cast<LPWSTR>(wide.data()),
+                              int(wide.size()));
+  if (n <= 0) return text;
+  std::string out(size_t(n) * 3, '\0');
+  int m = WideCharToMultiByte(to, 0, reinterpret_cast<LPCWSTR>(wide.data()), n, out.data(), int(out.size()), nullptr,
+                              nullptr);
+  if (m <= 0) return text;
+  out.resize(size_t(m));
+  return out;
+}
+std::string toWire(const std::string& oem) { return recode(oem, CP_OEMCP, CP_UTF8); }
+std::string fromWire(const std::string& utf8) { return recode(utf8, CP_UTF8, CP_OEMCP); }
 
 // A Windows error number for the errno of a failed local file operation.
 uint32_t winErrorOf(int e) {
@@ -164,12 +186,13 @@ size_t replyLine(char* data, size_t size, size_t n, void* user) {
 // each path component escaped; a trailing "/" names a directory.
 std::string ftpUrl(FTP_OBJECT_T* o, const std::string& name, bool directory) {
   std::string path = name.empty() || name[0] != '/' ? o->cwd + "/" + name : name;
-  std::string url = "ftp://" + std::string(o->server) + ":" + std::to_string(o->port) + "/%2F";
+  std::string url = "ftp://" + toWire(o->server) + ":" + std::to_string(o->port) + "/%2F";
   std::string part;
   bool first = true;
   auto flush = [&]() {
     if (part.empty()) return;
-    char* e = curl_easy_escape(o->session, part.c_str(), int(part.size()));
+    std::string wire = toWire(part);
+    char* e = curl_easy_escape(o->session, wire.c_str(), int(wire.size()));
     if (!first) url += "/";
     url += e ? e : "";
     curl_free(e);
@@ -201,7 +224,7 @@ void ftpOptions(FTP_OBJECT_T* o, const std::string& url) {
 uint32_t ftpCommand(FTP_OBJECT_T* o, const std::string& dir, const std::vector<std::string>& quote) {
   ftpOptions(o, ftpUrl(o, dir, true));
   curl_slist* list = nullptr;
-  for (const std::string& q : quote) list = curl_slist_append(list, q.c_str());
+  for (const std::string& q : quote) list = curl_slist_append(list, toWire(q).c_str());
   curl_easy_setopt(o->session, CURLOPT_NOBODY, 1L);
   if (list) curl_easy_setopt(o->session, CURLOPT_QUOTE, list);
   CURLcode rc = curl_easy_perform(o->session);
@@ -235,7 +258,7 @@ bool parseListLine(const std::string& line, FIND_ENTRY_T* e) {
   char* end = nullptr;
   unsigned long long size = std::strtoull(word[4].c_str(), &end, 10);
   if (!end || *end) return false;
-  e->name = name;
+  e->name = fromWire(name);
   e->size = uint32_t(size);
   e->attributes = line[0] == 'd' ? INET_ATTR_DIRECTORY : INET_ATTR_NORMAL;
   return true;
@@ -451,7 +474,7 @@ uint32_t ftpConnect(FTP_OBJECT_T* o) {
     o->connected = false;
   }
   if (uint32_t e = wireOpenSession(o)) return e;
-  ftpOptions(o, "ftp://" + std::string(o->server) + ":" + std::to_string(o->port) + "/");
+  ftpOptions(o, "ftp://" + toWire(o->server) + ":" + std::to_string(o->port) + "/");
   curl_easy_setopt(o->session, CURLOPT_NOBODY, 1L);
   CURLcode rc = curl_easy_perform(o->session);
   if (rc != CURLE_OK) return wireError(o, rc);
@@ -599,8 +622,8 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   o->responseHeaders.clear();
   o->contentType.clear();
   bool secure = (o->flags & INET_FLAG_SECURE) != 0;
-  std::string url = std::string(secure ? "https://" : "http://") + o->server + ":" + std::to_string(o->port);
-  std::string p = path ? path : "";
+  std::string url = std::string(secure ? "https://" : "http://") + toWire(o->server) + ":" + std::to_string(o->port);
+  std::string p = toWire(path ? path : "");
   if (p.empty() || p[0] != '/') url += "/";
   url += p;
   curl_slist* headers = nullptr;

@@ -251,6 +251,10 @@ TEST_F(WiretoteFtp, DirectoriesRenameAndDelete) {
   EXPECT_EQ(call(f_, INET_FTP_RMDIR, T("new dir")), 0);
   EXPECT_FALSE(fs::exists(root_ + "/new dir"));
   EXPECT_EQ(call(f_, INET_FTP_SET_DIR, T("nowhere")), 12003);
+  // Names leave in UTF-8 and come back in the OEM code page ("\x81" is u-umlaut).
+  EXPECT_EQ(call(f_, INET_FTP_MKDIR, T("\x81" "ber")), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/\xc3\xbc" "ber"));
+  EXPECT_EQ(call(f_, INET_FTP_FILE_ATTRIBUTES, T("\x81" "ber")), 0x10);
   // A name cannot carry a second command.
   EXPECT_EQ(call(f_, INET_FTP_MKDIR, T("x\r\nDELE a.txt")), 123);
   EXPECT_EQ(call(f_, INET_FTP_DISCONNECT), 1);
