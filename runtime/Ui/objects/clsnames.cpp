@@ -7,6 +7,7 @@
 #include "objects.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
+#include "runtime/integration/comm/comminet.h"
 
 const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MENU_HANDLER", MENU_HANDLER},
@@ -89,9 +90,9 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXXMLDOMNOTATIONHANDLER", nullptr},
     {"MXXMLDOMENTITYHANDLER", nullptr},
     {"MXXMLDOMENTITYREFERENCEHANDLER", nullptr},
-    {"MXINETTRANSFERHANDLER", nullptr},
-    {"MXFTPTRANSFERHANDLER", nullptr},
-    {"MXHTTPTRANSFERHANDLER", nullptr},
+    {"MXINETTRANSFERHANDLER", INETTRANSFER_HANDLER},
+    {"MXFTPTRANSFERHANDLER", FTPTRANSFER_HANDLER},
+    {"MXHTTPTRANSFERHANDLER", HTTPTRANSFER_HANDLER},
     {"MXWEBSERVICEHANDLER", nullptr},
     {"MXWINDOWSMESSAGEHOOKHANDLER", WINDOWSMESSAGEHOOK_HANDLER},
     {"MXCOMIDISPATCHDRIVERHANDLER", COMIDISPATCHDRIVER_HANDLER},
