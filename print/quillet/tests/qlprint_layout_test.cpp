@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/gdi/winprint.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/user/userinput.h"
 #include "print/common/qlprintform.h"
 #include "print/quillet/qlerrors.h"
@@ -546,5 +547,45 @@ TEST_F(QlPrintDialogTest, TheTextsComeFromQuillsightIni) {
   EXPECT_EQ(all, "Alle");
   EXPECT_EQ(caption, "Drucken");
   EXPECT_EQ(texts(), std::vector<std::string>{"Falsch"});
+}
+}  // namespace
+
+namespace {
+TEST_F(QlPrintDialogTest, APreselectedRangeOpensOnPages) {
+  pages(4);
+  ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(200000));
+  LRESULT pagesCheck = -1, allCheck = -1;
+  steps = {[&] {
+             pagesCheck = SendMessageA(control(QL_ID_PAGES), BM_GETCHECK, 0, 0);
+             allCheck = SendMessageA(control(QL_ID_ALL), BM_GETCHECK, 0, 0);
+             typeInto(QL_ID_TO, "3");
+           },
+           [] { click(IDOK); }};
+  ASSERT_TRUE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(pagesCheck, BST_CHECKED);
+  EXPECT_EQ(allCheck, BST_UNCHECKED);
+  EXPECT_EQ(printer().PrintRange().first, 1);
+  EXPECT_EQ(printer().PrintRange().last, 3);
+}
+
+TEST_F(QlPrintDialogTest, ThePrinterNameIsBoldAndTakesNoTyping) {
+  pages(1);
+  int weight = 0;
+  std::string name;
+  steps = {[&] {
+             HFONT f = HFONT(SendMessageA(control(QL_ID_PRINTER), WM_GETFONT, 0, 0));
+             LOGFONTA lf{};
+             if (f && GetObjectA(f, sizeof lf, &lf)) weight = lf.lfWeight;
+             typeInto(QL_ID_PRINTER, "x");
+           },
+           [&] {
+             char buf[64] = {};
+             GetWindowTextA(control(QL_ID_PRINTER), buf, sizeof buf);
+             name = buf;
+             click(IDCANCEL);
+           }};
+  EXPECT_FALSE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(weight, FW_BOLD);
+  EXPECT_EQ(name, "Office");
 }
 }  // namespace
