@@ -589,3 +589,29 @@ TEST_F(QlPrintDialogTest, ThePrinterNameIsBoldAndTakesNoTyping) {
   EXPECT_EQ(name, "Office");
 }
 }  // namespace
+
+namespace {
+// While the report is still being built, the finished pages print; the one
+// being recorded is not in the store yet and is not printed blank.
+TEST_F(QlPrintTest, AnUnendedDocumentPrintsItsFinishedPages) {
+  ASSERT_TRUE(doc_->NewDocument(false));
+  ASSERT_TRUE(doc_->CreatePage(1));
+  ASSERT_TRUE(doc_->AddText("Page 1 of two", true, 0, -1, 0));
+  EXPECT_FALSE(doc_->PrintDocument()) << "no page is finished yet";
+  ASSERT_TRUE(doc_->CreatePage(1));
+  ASSERT_TRUE(doc_->AddText("Page 2 of two", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->PrintDocument());
+  std::vector<std::string> pagesLogged;
+  for (const std::string& l : jobLog())
+    if (l.rfind("page ", 0) == 0) pagesLogged.push_back(l);
+  EXPECT_EQ(pagesLogged.size(), 1u);
+  std::string text = run("pdftotext -layout '" + dir_ + "/out.pdf' - 2>/dev/null");
+  EXPECT_NE(text.find("Page 1 of two"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 1) << text;
+  // Ended, both pages print.
+  ASSERT_TRUE(doc_->EndDocument());
+  ASSERT_TRUE(doc_->PrintDocument());
+  text = run("pdftotext -layout '" + dir_ + "/out.pdf' - 2>/dev/null");
+  EXPECT_NE(text.find("Page 2 of two"), std::string::npos) << text;
+}
+}  // namespace
