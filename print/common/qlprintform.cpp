@@ -246,7 +246,13 @@ bool TfrmPrintSetupNoPrinterSelection::Execute(HWND owner, const std::string& ca
   SetActiveWindow(form_);
   SetFocus(GetDlgItem(form_, IDOK));
   MSG msg;
-  while (!done_ && IsWindow(form_) && GetMessageA(&msg, 0, 0, 0)) {
+  while (!done_ && IsWindow(form_)) {
+    if (!GetMessageA(&msg, 0, 0, 0)) {
+      // The program is quitting: the form closes as cancelled and the
+      // program's own loop still gets the quit.
+      PostQuitMessage(int(msg.wParam));
+      break;
+    }
     if (IsDialogMessageA(form_, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

@@ -615,3 +615,18 @@ TEST_F(QlPrintTest, AnUnendedDocumentPrintsItsFinishedPages) {
   EXPECT_NE(text.find("Page 2 of two"), std::string::npos) << text;
 }
 }  // namespace
+
+namespace {
+// A quit posted while the dialog is up closes it as cancelled and is still
+// there for the program's own loop.
+TEST_F(QlPrintDialogTest, AQuitWhileOpenCancelsAndIsKept) {
+  pages(2);
+  steps = {[] { PostQuitMessage(7); }};
+  EXPECT_FALSE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(formWindow(), 0u);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT(WM_QUIT));
+  EXPECT_EQ(msg.wParam, WPARAM(7));
+}
+}  // namespace
