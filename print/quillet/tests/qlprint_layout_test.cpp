@@ -630,3 +630,27 @@ TEST_F(QlPrintDialogTest, AQuitWhileOpenCancelsAndIsKept) {
   EXPECT_EQ(msg.wParam, WPARAM(7));
 }
 }  // namespace
+
+namespace {
+// A page the store cannot give back (its entry damaged by the other side)
+// fails the job; the first page's source is back on the printer even when
+// the job stops on or right after that page.
+TEST_F(QlPrintTest, ADamagedPageFailsTheJobAndTheSourceIsPutBack) {
+  for (int damaged : {1, 2}) {
+    SCOPED_TRACE(damaged);
+    pages(3);
+    ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(4500));   // bin 1
+    ASSERT_TRUE(printer().SetFirstPagePaperSource(2500));      // bin 4
+    doc_->ReportData()->Directory()[damaged - 1].size = 0;
+    fs::remove(dir_ + "/jobs.log");
+    EXPECT_FALSE(doc_->PrintDocument());
+    std::vector<std::string> log = jobLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "abortdoc");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("page ", 0) == 0; }),
+              damaged - 1);
+    EXPECT_EQ(mode().dmDefaultSource, 1);
+    EXPECT_FALSE(fs::exists(dir_ + "/out.pdf"));
+  }
+}
+}  // namespace
