@@ -654,3 +654,20 @@ TEST_F(QlPrintTest, ADamagedPageFailsTheJobAndTheSourceIsPutBack) {
   }
 }
 }  // namespace
+
+namespace {
+// Codes between the table's steps name nothing, custom paper on or not.
+TEST_F(QlPrintTest, CodesBetweenTheStepsNameNothing) {
+  ASSERT_TRUE(printer().SetUserDefinedPapersize(2970u * 65536u + 2100u));
+  ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(90));
+  ASSERT_EQ(mode().dmPaperSize, 9);
+  DEVMODEA before = mode();
+  for (int code : {95, 15, 1250, 15000}) {
+    EXPECT_TRUE(printer().SetSpecificPrintDialogFlag(code)) << code;
+    DEVMODEA now = mode();
+    EXPECT_EQ(memcmp(&now, &before, sizeof now), 0) << code;
+  }
+  ASSERT_TRUE(printer().SetUserDefinedPapersize(2970u * 65536u + 2100u));
+  for (int code : {95, 15, 1250, 15000}) EXPECT_FALSE(printer().IsPrintDialogFlagSet(code)) << code;
+}
+}  // namespace
