@@ -279,8 +279,10 @@ int TQLPrinter::GetPrintDialogFlags() {
       sum += code;
       break;
     }
+  // 420 names no paper: answered, it would read back as 410 with the rest
+  // taken for landscape and the print-to-file options.
   for (int code : QL_PAPER_CODES)
-    if (qlPaperValue(code) == mode.dmPaperSize) {
+    if (qlPaperValue(code) != 0 && qlPaperValue(code) == mode.dmPaperSize) {
       sum += code;
       break;
     }

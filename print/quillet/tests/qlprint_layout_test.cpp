@@ -671,3 +671,20 @@ TEST_F(QlPrintTest, CodesBetweenTheStepsNameNothing) {
   for (int code : {95, 15, 1250, 15000}) EXPECT_FALSE(printer().IsPrintDialogFlagSet(code)) << code;
 }
 }  // namespace
+
+namespace {
+// The answered sum sets the same again, custom paper included.
+TEST_F(QlPrintTest, TheAnsweredSumSetsTheSameAgain) {
+  ASSERT_TRUE(printer().SetUserDefinedPapersize(2970u * 65536u + 2100u));
+  ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(1000));
+  const int sum = printer().GetPrintDialogFlags();
+  DEVMODEA before = mode();
+  ASSERT_TRUE(printer().SetPrintDialogFlags(sum));
+  DEVMODEA after = mode();
+  EXPECT_EQ(after.dmPaperSize, 0);
+  EXPECT_EQ(after.dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(printer().Options(), 0u) << sum;
+  EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << sum;
+  EXPECT_EQ(printer().GetPrintDialogFlags(), sum);
+}
+}  // namespace
