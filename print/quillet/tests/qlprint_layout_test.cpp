@@ -688,3 +688,24 @@ TEST_F(QlPrintTest, TheAnsweredSumSetsTheSameAgain) {
   EXPECT_EQ(printer().GetPrintDialogFlags(), sum);
 }
 }  // namespace
+
+namespace {
+// A stored range is kept within the document's pages.
+TEST_F(QlPrintTest, AStoredRangeIsKeptWithinThePages) {
+  pages(3);
+  const struct {
+    int first, last;
+    bool printed;
+    size_t pagesLogged;
+  } rows[] = {{0, 9, true, 3}, {2, 9, true, 2}, {3, 3, true, 1}, {4, 6, false, 0}, {3, 2, false, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.first) + " to " + std::to_string(r.last));
+    fs::remove(dir_ + "/jobs.log");
+    printer().SetPrintRange(r.first, r.last);
+    EXPECT_EQ(doc_->PrintDocument(), r.printed);
+    std::vector<std::string> log = jobLog();
+    EXPECT_EQ(size_t(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("page ", 0) == 0; })),
+              r.pagesLogged);
+  }
+}
+}  // namespace
