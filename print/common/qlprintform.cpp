@@ -174,8 +174,9 @@ void TfrmPrintSetupNoPrinterSelection::create(HWND owner, const std::string& cap
   const QL_PRINT_TEXTS_T& t = texts_;
   child("static", t.currentPrinter, 0, QL_ID_PRINTER_LABEL, 10, 8, 330, 16);
   HWND name = child("edit", printer_->name, STYLE_READONLY, QL_ID_PRINTER, 10, 26, 330, 20);
-  // The read-only name field takes no typing even while the edit is a stand-in.
-  SetWindowLongA(name, GWL_WNDPROC, LONG(reinterpret_cast<uintptr_t>(&DefWindowProcA)));
+  // The read-only name field takes no typing even while the edit is a
+  // stand-in; the system's edit keeps it read-only and shows its font itself.
+  if (editStandIn) SetWindowLongA(name, GWL_WNDPROC, LONG(reinterpret_cast<uintptr_t>(&DefWindowProcA)));
   bold_ = CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
   SendMessageA(name, WM_SETFONT, WPARAM(bold_), 0);
   child("button", t.printRange, STYLE_GROUPBOX, QL_ID_RANGE_GROUP, 10, 54, 330, 96);
@@ -232,7 +233,7 @@ bool TfrmPrintSetupNoPrinterSelection::Execute(HWND owner, const std::string& ca
   setCheck(QL_ID_COLLATE, printer.collate ? printer.collate() : false);
   const bool range = !(options & QL_FORM_NO_PAGE_RANGE);
   for (int id : {QL_ID_FROM, QL_ID_TO, QL_ID_PAGES, QL_ID_CURRENT}) EnableWindow(GetDlgItem(form_, id), range);
-  select((options & QL_FORM_RANGE_PRESELECTED) ? QL_ID_PAGES : QL_ID_ALL);
+  select(startRadio());
   setCheck(QL_ID_TO_FILE, printToFile && *printToFile);
   HWND toFile = GetDlgItem(form_, QL_ID_TO_FILE);
   if (options & QL_FORM_HIDE_PRINT_TO_FILE) ShowWindow(toFile, SW_HIDE);
@@ -245,7 +246,13 @@ bool TfrmPrintSetupNoPrinterSelection::Execute(HWND owner, const std::string& ca
   SetActiveWindow(form_);
   SetFocus(GetDlgItem(form_, IDOK));
   MSG msg;
-  while (!done_ && IsWindow(form_) && GetMessageA(&msg, 0, 0, 0)) {
+  while (!done_ && IsWindow(form_)) {
+    if (!GetMessageA(&msg, 0, 0, 0)) {
+      // The program is quitting: the form closes as cancelled and the
+      // program's own loop still gets the quit.
+      PostQuitMessage(int(msg.wParam));
+      break;
+    }
     if (IsDialogMessageA(form_, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
@@ -339,8 +346,9 @@ LRESULT TfrmPrintSetupNoPrinterSelection::formProc(HWND hwnd, UINT message, WPAR
     switch (message) {
       case WM_COMMAND: self->command(LOWORD(wParam), HIWORD(wParam)); return 0;
       case WM_ACTIVATE:
-        // The range starts at "All" each time the form comes to the front.
-        if (LOWORD(wParam) != WA_INACTIVE && !self->filling_) self->select(QL_ID_ALL);
+        // The range starts at "All" each time the form comes to the front,
+        // at "Pages" when the program preselected the range.
+        if (LOWORD(wParam) != WA_INACTIVE && !self->filling_) self->select(self->startRadio());
         break;
       case WM_CLOSE: self->done_ = true; return 0;
     }

@@ -81,6 +81,7 @@ class TfrmPrintSetupNoPrinterSelection {
   void command(int id, int code);
   bool accept();
   void select(int radio);
+  int startRadio() const { return (options_ & QL_FORM_RANGE_PRESELECTED) ? QL_ID_PAGES : QL_ID_ALL; }
   void setCheck(int id, bool on);
   int fieldNumber(int id, bool* ok) const;
 

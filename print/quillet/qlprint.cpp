@@ -55,8 +55,11 @@ bool TQLDocument::PrintDocument() {
     first = range.first;
     last = range.last;
   }
+  // The page still being recorded is not in the store yet: only finished
+  // pages print.
+  const int stored = pageCount_ - (canvas_ ? 1 : 0);
   if (first < 1) first = 1;
-  if (last > pageCount_) last = pageCount_;
+  if (last > stored) last = stored;
   if (first > last) return false;
   DEVMODEA mode = printer_.ModeForJob();
   Job job(CreateDCA(printer_.Driver().c_str(), printer_.Device().c_str(), printer_.Port().c_str(), &mode));
@@ -73,9 +76,11 @@ bool TQLDocument::PrintDocument() {
       ResetDCA(job.dc(), &mode);
     }
     HENHMETAFILE page = 0;
-    bool read = store_->ReadPage(&page, i);
-    StartPage(job.dc());
+    // A page the store cannot give back fails the job rather than printing blank.
+    const bool read = store_->ReadPage(&page, i) && page;
+    int ended = 0;
     if (read) {
+      StartPage(job.dc());
       if (store_->HasPictures(i)) {
         RECT box{0, 0, m.pageWidth, m.pageHeight};
         qlPlayPageRecords(job.dc(), page, &box);
@@ -84,8 +89,8 @@ bool TQLDocument::PrintDocument() {
         PlayEnhMetaFile(job.dc(), page, &box);
       }
       DeleteEnhMetaFile(page);
+      ended = EndPage(job.dc());
     }
-    int ended = EndPage(job.dc());
     if (sourced) {
       // Put back at once, so that the pages after the first, and the
       // printer's later jobs, use the source it had.
@@ -93,7 +98,7 @@ bool TQLDocument::PrintDocument() {
       mode = printer_.ModeForJob();
       ResetDCA(job.dc(), &mode);
     }
-    if (ended <= 0) return false;
+    if (!read || ended <= 0) return false;
   }
   return job.End();
 }

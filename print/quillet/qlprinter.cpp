@@ -13,6 +13,11 @@ const char* const SET_FAILED = "Could not set printer attributes";
 const char* const BIN_FAILED = "Could not get default bin";
 const char* const COLLATE_FAILED = "Could not set printer Collate attribute";
 const char* const READ_FAILED = "Could not retrieve printer attributes";
+
+// The codes of the table; those between its steps name nothing.
+bool isPaperCode(int code) { return code >= 10 && code <= 430 && code % 10 == 0; }
+bool isBinCode(int code) { return code >= 1000 && code <= 8000 && code % 500 == 0; }
+bool isQualityCode(int code) { return code >= 10000 && code <= 40000 && code % 10000 == 0; }
 }  // namespace
 
 class TQLPrinter::ModeLock {
@@ -203,10 +208,9 @@ void TQLPrinter::applyCode(int code) {
     case 100000: SetOption(QL_OPT_NO_PAGE_RANGE); return;
     case 200000: SetOption(QL_OPT_RANGE_PRESELECTED); return;
   }
-  if (code >= 10 && code <= 430) writeField(&DEVMODEA::dmPaperSize, qlPaperValue(code), DM_PAPERSIZE);
-  else if (code >= 1000 && code <= 8000) writeField(&DEVMODEA::dmDefaultSource, qlBinValue(code), DM_DEFAULTSOURCE);
-  else if (code >= 10000 && code <= 40000)
-    writeField(&DEVMODEA::dmPrintQuality, qlQualityValue(code), DM_PRINTQUALITY);
+  if (isPaperCode(code)) writeField(&DEVMODEA::dmPaperSize, qlPaperValue(code), DM_PAPERSIZE);
+  else if (isBinCode(code)) writeField(&DEVMODEA::dmDefaultSource, qlBinValue(code), DM_DEFAULTSOURCE);
+  else if (isQualityCode(code)) writeField(&DEVMODEA::dmPrintQuality, qlQualityValue(code), DM_PRINTQUALITY);
 }
 
 bool TQLPrinter::SetSpecificPrintDialogFlag(int code) {
@@ -275,8 +279,10 @@ int TQLPrinter::GetPrintDialogFlags() {
       sum += code;
       break;
     }
+  // 420 names no paper: answered, it would read back as 410 with the rest
+  // taken for landscape and the print-to-file options.
   for (int code : QL_PAPER_CODES)
-    if (qlPaperValue(code) == mode.dmPaperSize) {
+    if (qlPaperValue(code) != 0 && qlPaperValue(code) == mode.dmPaperSize) {
       sum += code;
       break;
     }
@@ -298,15 +304,15 @@ bool TQLPrinter::IsPrintDialogFlagSet(int code) {
     case 100000: return Option(QL_OPT_NO_PAGE_RANGE);
     case 200000: return Option(QL_OPT_RANGE_PRESELECTED);
   }
-  if (code >= 10 && code <= 430) {
+  if (isPaperCode(code)) {
     ModeLock dm(*this, READ_FAILED);
     return dm->dmPaperSize == qlPaperValue(code);
   }
-  if (code >= 1000 && code <= 8000) {
+  if (isBinCode(code)) {
     ModeLock dm(*this, BIN_FAILED);
     return dm->dmDefaultSource == qlBinValue(code);
   }
-  if (code >= 10000 && code <= 40000) {
+  if (isQualityCode(code)) {
     ModeLock dm(*this, READ_FAILED);
     return dm->dmPrintQuality == qlQualityValue(code);
   }

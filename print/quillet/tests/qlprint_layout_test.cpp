@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/gdi/winprint.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/user/userinput.h"
 #include "print/common/qlprintform.h"
 #include "print/quillet/qlerrors.h"
@@ -546,5 +547,165 @@ TEST_F(QlPrintDialogTest, TheTextsComeFromQuillsightIni) {
   EXPECT_EQ(all, "Alle");
   EXPECT_EQ(caption, "Drucken");
   EXPECT_EQ(texts(), std::vector<std::string>{"Falsch"});
+}
+}  // namespace
+
+namespace {
+TEST_F(QlPrintDialogTest, APreselectedRangeOpensOnPages) {
+  pages(4);
+  ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(200000));
+  LRESULT pagesCheck = -1, allCheck = -1;
+  steps = {[&] {
+             pagesCheck = SendMessageA(control(QL_ID_PAGES), BM_GETCHECK, 0, 0);
+             allCheck = SendMessageA(control(QL_ID_ALL), BM_GETCHECK, 0, 0);
+             typeInto(QL_ID_TO, "3");
+           },
+           [] { click(IDOK); }};
+  ASSERT_TRUE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(pagesCheck, BST_CHECKED);
+  EXPECT_EQ(allCheck, BST_UNCHECKED);
+  EXPECT_EQ(printer().PrintRange().first, 1);
+  EXPECT_EQ(printer().PrintRange().last, 3);
+}
+
+TEST_F(QlPrintDialogTest, ThePrinterNameIsBoldAndTakesNoTyping) {
+  pages(1);
+  int weight = 0;
+  std::string name;
+  steps = {[&] {
+             HFONT f = HFONT(SendMessageA(control(QL_ID_PRINTER), WM_GETFONT, 0, 0));
+             LOGFONTA lf{};
+             if (f && GetObjectA(f, sizeof lf, &lf)) weight = lf.lfWeight;
+             typeInto(QL_ID_PRINTER, "x");
+           },
+           [&] {
+             char buf[64] = {};
+             GetWindowTextA(control(QL_ID_PRINTER), buf, sizeof buf);
+             name = buf;
+             click(IDCANCEL);
+           }};
+  EXPECT_FALSE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(weight, FW_BOLD);
+  EXPECT_EQ(name, "Office");
+}
+}  // namespace
+
+namespace {
+// While the report is still being built, the finished pages print; the one
+// being recorded is not in the store yet and is not printed blank.
+TEST_F(QlPrintTest, AnUnendedDocumentPrintsItsFinishedPages) {
+  ASSERT_TRUE(doc_->NewDocument(false));
+  ASSERT_TRUE(doc_->CreatePage(1));
+  ASSERT_TRUE(doc_->AddText("Page 1 of two", true, 0, -1, 0));
+  EXPECT_FALSE(doc_->PrintDocument()) << "no page is finished yet";
+  ASSERT_TRUE(doc_->CreatePage(1));
+  ASSERT_TRUE(doc_->AddText("Page 2 of two", true, 0, -1, 0));
+  ASSERT_TRUE(doc_->PrintDocument());
+  std::vector<std::string> pagesLogged;
+  for (const std::string& l : jobLog())
+    if (l.rfind("page ", 0) == 0) pagesLogged.push_back(l);
+  EXPECT_EQ(pagesLogged.size(), 1u);
+  std::string text = run("pdftotext -layout '" + dir_ + "/out.pdf' - 2>/dev/null");
+  EXPECT_NE(text.find("Page 1 of two"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 1) << text;
+  // Ended, both pages print.
+  ASSERT_TRUE(doc_->EndDocument());
+  ASSERT_TRUE(doc_->PrintDocument());
+  text = run("pdftotext -layout '" + dir_ + "/out.pdf' - 2>/dev/null");
+  EXPECT_NE(text.find("Page 2 of two"), std::string::npos) << text;
+}
+}  // namespace
+
+namespace {
+// A quit posted while the dialog is up closes it as cancelled and is still
+// there for the program's own loop.
+TEST_F(QlPrintDialogTest, AQuitWhileOpenCancelsAndIsKept) {
+  pages(2);
+  steps = {[] { PostQuitMessage(7); }};
+  EXPECT_FALSE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(formWindow(), 0u);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT(WM_QUIT));
+  EXPECT_EQ(msg.wParam, WPARAM(7));
+}
+}  // namespace
+
+namespace {
+// A page the store cannot give back (its entry damaged by the other side)
+// fails the job; the first page's source is back on the printer even when
+// the job stops on or right after that page.
+TEST_F(QlPrintTest, ADamagedPageFailsTheJobAndTheSourceIsPutBack) {
+  for (int damaged : {1, 2}) {
+    SCOPED_TRACE(damaged);
+    pages(3);
+    ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(4500));   // bin 1
+    ASSERT_TRUE(printer().SetFirstPagePaperSource(2500));      // bin 4
+    doc_->ReportData()->Directory()[damaged - 1].size = 0;
+    fs::remove(dir_ + "/jobs.log");
+    EXPECT_FALSE(doc_->PrintDocument());
+    std::vector<std::string> log = jobLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "abortdoc");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("page ", 0) == 0; }),
+              damaged - 1);
+    EXPECT_EQ(mode().dmDefaultSource, 1);
+    EXPECT_FALSE(fs::exists(dir_ + "/out.pdf"));
+  }
+}
+}  // namespace
+
+namespace {
+// Codes between the table's steps name nothing, custom paper on or not.
+TEST_F(QlPrintTest, CodesBetweenTheStepsNameNothing) {
+  ASSERT_TRUE(printer().SetUserDefinedPapersize(2970u * 65536u + 2100u));
+  ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(90));
+  ASSERT_EQ(mode().dmPaperSize, 9);
+  DEVMODEA before = mode();
+  for (int code : {95, 15, 1250, 15000}) {
+    EXPECT_TRUE(printer().SetSpecificPrintDialogFlag(code)) << code;
+    DEVMODEA now = mode();
+    EXPECT_EQ(memcmp(&now, &before, sizeof now), 0) << code;
+  }
+  ASSERT_TRUE(printer().SetUserDefinedPapersize(2970u * 65536u + 2100u));
+  for (int code : {95, 15, 1250, 15000}) EXPECT_FALSE(printer().IsPrintDialogFlagSet(code)) << code;
+}
+}  // namespace
+
+namespace {
+// The answered sum sets the same again, custom paper included.
+TEST_F(QlPrintTest, TheAnsweredSumSetsTheSameAgain) {
+  ASSERT_TRUE(printer().SetUserDefinedPapersize(2970u * 65536u + 2100u));
+  ASSERT_TRUE(printer().SetSpecificPrintDialogFlag(1000));
+  const int sum = printer().GetPrintDialogFlags();
+  DEVMODEA before = mode();
+  ASSERT_TRUE(printer().SetPrintDialogFlags(sum));
+  DEVMODEA after = mode();
+  EXPECT_EQ(after.dmPaperSize, 0);
+  EXPECT_EQ(after.dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(printer().Options(), 0u) << sum;
+  EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << sum;
+  EXPECT_EQ(printer().GetPrintDialogFlags(), sum);
+}
+}  // namespace
+
+namespace {
+// A stored range is kept within the document's pages.
+TEST_F(QlPrintTest, AStoredRangeIsKeptWithinThePages) {
+  pages(3);
+  const struct {
+    int first, last;
+    bool printed;
+    size_t pagesLogged;
+  } rows[] = {{0, 9, true, 3}, {2, 9, true, 2}, {3, 3, true, 1}, {4, 6, false, 0}, {3, 2, false, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.first) + " to " + std::to_string(r.last));
+    fs::remove(dir_ + "/jobs.log");
+    printer().SetPrintRange(r.first, r.last);
+    EXPECT_EQ(doc_->PrintDocument(), r.printed);
+    std::vector<std::string> log = jobLog();
+    EXPECT_EQ(size_t(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("page ", 0) == 0; })),
+              r.pagesLogged);
+  }
 }
 }  // namespace
