@@ -638,6 +638,22 @@ TEST_F(QpDraw, ClosingASectionMeasuresIt) {
   EXPECT_EQ(h->height, 51);   // the frame's pen above and below
 }
 
+// A page number in a section is measured as three digits wide, so that the
+// section holds the numbers of long documents.
+TEST_F(QpDraw, APageNumberIsMeasuredThreeDigitsWide) {
+  int cw = metrics().tmAveCharWidth;
+  BeginHeader(1, 0, 2);
+  SetHeaderFrameInch(2, 0, 0, 0, 0);
+  write("Page #pagecount#");
+  EndHeader();
+  SHeader* h = qpHeaderFind(printout(), 1, 0, 2);
+  EXPECT_EQ(h->width, qpFromDevice(9 * cw, 300));   // "Page 666" and one character more
+  WriteHeaderToPage(1, 1, 0, 2);
+  std::vector<DRAWN_TEXT_T> t = texts(sheet(1, {}, 12).emf);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].text, "Page 12");
+}
+
 TEST_F(QpDraw, APageHeaderOfOneInchMovesTheBodyTop) {
   BeginHeader(1, 0, 2);
   SetHeaderFrameInch(0, 0, 0, 0, 0);
