@@ -31,9 +31,11 @@ std::string findPicture(const std::string& name) {
   return "";
 }
 
-// A bitmap file stretched over the box; nothing when it cannot be read.
+// A bitmap file stretched over the box; nothing when it cannot be read. It
+// is read as a section of its own format, so that a one-bit file keeps the
+// colours of its table rather than turning black and white.
 void drawBitmapFile(HDC dc, const std::string& file, const RECT& box) {
-  HBITMAP b = HBITMAP(LoadImageA(0, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  HBITMAP b = HBITMAP(LoadImageA(0, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
   if (!b) return;
   BITMAP bm{};
   if (GetObjectA(b, sizeof bm, &bm) && bm.bmWidth > 0 && bm.bmHeight > 0) {

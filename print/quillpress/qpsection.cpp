@@ -185,8 +185,11 @@ void qpHeaderMeasure(SPrintout& p, SHeader& h) {
   SetMapMode(dc, MM_ANISOTROPIC);
   SetTextAlign(dc, TA_BASELINE | TA_UPDATECP);
   SetBkMode(dc, TRANSPARENT);
+  // Page number markers measure as this number, wide enough for the page
+  // numbers of a long document.
   SPage page;
   page.number = QP_MEASURE_PAGE;
+  page.physicalPage = QP_MEASURE_PAGE;
   page.printout = &p;
   QP_FLOW_T flow;
   QP_DRAW_T st;

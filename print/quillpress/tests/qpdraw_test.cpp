@@ -553,6 +553,30 @@ TEST_F(QpDraw, PicturesAreBitmapsOnly) {
   EXPECT_EQ(r.size(), 1u);                          // and so does a damaged bitmap
 }
 
+// A one-bit bitmap keeps the two colours of its colour table.
+TEST_F(QpDraw, OneBitPicturesKeepTheirColours) {
+  // 2 x 2 pixels, colour 0 red and colour 1 blue; each row is 0, 1.
+  const uint8_t bmp[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0,
+                         1, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, 255, 0, 255, 0, 0, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 0};
+  std::ofstream(dir_ + "/mono.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+  std::string name = dir_ + "/mono.bmp";
+  DrawBitmapToPageInch(1, name.c_str(), int32_t(name.size()), 0, 0, 40, 20, 0);
+  std::string png = print("Office", 1, "mono.png");
+  ASSERT_FALSE(png.empty());
+  cairo_surface_t* s = cairo_image_surface_create_from_png((dir_ + "/mono-1.png").c_str());
+  ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) +
+                                              x * 4) &
+           0xFFFFFF;
+  };
+  // The printer's origin is its printable area: 50 pixels in from the edge.
+  EXPECT_EQ(pixel(50 + 30, 50 + 30), 0xff0000u);
+  EXPECT_EQ(pixel(50 + 90, 50 + 30), 0x0000ffu);
+  cairo_surface_destroy(s);
+}
+
 TEST_F(QpDraw, EscapesGoOnlyToAPrinter) {
   std::string log = dir_ + "/print.log";
   setenv("VX_PRINT_LOG", log.c_str(), 1);
@@ -612,6 +636,22 @@ TEST_F(QpDraw, ClosingASectionMeasuresIt) {
   h = qpHeaderFind(printout(), 2, 0, 2);
   EXPECT_EQ(h->width, 100);
   EXPECT_EQ(h->height, 51);   // the frame's pen above and below
+}
+
+// A page number in a section is measured as three digits wide, so that the
+// section holds the numbers of long documents.
+TEST_F(QpDraw, APageNumberIsMeasuredThreeDigitsWide) {
+  int cw = metrics().tmAveCharWidth;
+  BeginHeader(1, 0, 2);
+  SetHeaderFrameInch(2, 0, 0, 0, 0);
+  write("Page #pagecount#");
+  EndHeader();
+  SHeader* h = qpHeaderFind(printout(), 1, 0, 2);
+  EXPECT_EQ(h->width, qpFromDevice(9 * cw, 300));   // "Page 666" and one character more
+  WriteHeaderToPage(1, 1, 0, 2);
+  std::vector<DRAWN_TEXT_T> t = texts(sheet(1, {}, 12).emf);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].text, "Page 12");
 }
 
 TEST_F(QpDraw, APageHeaderOfOneInchMovesTheBodyTop) {
@@ -852,6 +892,30 @@ TEST_F(QpDraw, ANewSectionIsCentredInAFullWidthBlackFrame) {
   cairo_surface_destroy(a);
   cairo_surface_destroy(b);
   EXPECT_EQ(differ, 0);
+}
+
+// A section's texts keep to their line: a left-placed section in a
+// full-width frame lays its texts across the whole body, and one wider than
+// that is drawn whole rather than wrapped below the section.
+TEST_F(QpDraw, SectionTextsAreNotWrapped) {
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "WORD WORD ";   // 300 characters, wider than the body
+  BeginHeader(1, 0, 2);
+  SetHeaderPlacement(0);
+  write(wide);
+  write("NEXT");
+  EndHeader();
+  WriteHeaderToPage(1, 1, 0, 2);
+  write("body");
+  SHEET_T s = sheet(1, {}, 1);
+  std::vector<DRAWN_TEXT_T> t = texts(s.emf);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].text, wide);
+  EXPECT_EQ(t[0].x, 0);
+  EXPECT_EQ(t[1].text, "NEXT");
+  EXPECT_EQ(t[1].y, t[0].y + lineHeight());
+  EXPECT_EQ(t[2].text, "body");
+  EXPECT_GT(t[2].y, t[1].y);
 }
 
 TEST_F(QpDraw, WithoutAPrinterClosingASectionLeavesItOpen) {
