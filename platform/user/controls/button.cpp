@@ -144,7 +144,8 @@ void paint(HWND h, HDC dc) {
       DrawFocusRect(dc, &f);
     }
   } else if (k == BS_GROUPBOX) {
-    FillRect(dc, &r, brush);
+    // Only the frame and its caption: the inside is the parent's, and the
+    // controls the box holds lie there.
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     RECT frame{r.left, r.top + tm.tmHeight / 2, r.right, r.bottom};
