@@ -151,6 +151,7 @@ void TfrmPrintSetupNoPrinterSelection::create(HWND owner, const std::string& cap
   WNDCLASSA wc{};
   if (!GetClassInfoA(0, QL_PRINT_FORM_CLASS, &wc)) {
     wc.lpfnWndProc = formProc;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = QL_PRINT_FORM_CLASS;
     RegisterClassA(&wc);
   }
@@ -175,7 +176,7 @@ void TfrmPrintSetupNoPrinterSelection::create(HWND owner, const std::string& cap
   child("static", t.currentPrinter, 0, QL_ID_PRINTER_LABEL, 10, 8, 330, 16);
   HWND name = child("edit", printer_->name, STYLE_READONLY, QL_ID_PRINTER, 10, 26, 330, 20);
   // The read-only name field takes no typing even while the edit is a stand-in.
-  SetWindowLongA(name, GWL_WNDPROC, LONG(reinterpret_cast<uintptr_t>(&DefWindowProcA)));
+  if (editStandIn) SetWindowLongA(name, GWL_WNDPROC, LONG(reinterpret_cast<uintptr_t>(&DefWindowProcA)));
   bold_ = CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
   SendMessageA(name, WM_SETFONT, WPARAM(bold_), 0);
   child("button", t.printRange, STYLE_GROUPBOX, QL_ID_RANGE_GROUP, 10, 54, 330, 96);
