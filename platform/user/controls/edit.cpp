@@ -455,10 +455,10 @@ bool undo(HWND h, EDIT_T& e) {
 }
 
 // Scrolls by lines and pixels; the lines scrolled.
-int scrollBy(HWND h, EDIT_T& e, int lines, int pixels) {
+int scrollBy(HWND h, EDIT_T& e, int64_t lines, int64_t pixels) {
   int first = e.firstLine;
-  e.firstLine = std::clamp(e.firstLine + lines, 0, std::max(0, int(e.lines.size()) - 1));
-  e.xOff = std::max(0, e.xOff + pixels);
+  e.firstLine = int(std::clamp<int64_t>(e.firstLine + lines, 0, std::max(0, int(e.lines.size()) - 1)));
+  e.xOff = int(std::clamp<int64_t>(e.xOff + pixels, 0, 0x7FFFFFFF));
   redraw(h, e);
   return e.firstLine - first;
 }
@@ -731,7 +731,7 @@ LRESULT editMessage(HWND h, EDIT_T& e, UINT m, WPARAM wp, LPARAM lp) {
     case EM_GETLINE: return getLine(h, e, wp, lp);
     case EM_LINESCROLL:
       if (!multi(h)) return FALSE;
-      scrollBy(h, e, int(lp), int(wp) * ctlBaseUnits(e.font).cx);
+      scrollBy(h, e, int(lp), int64_t(int(wp)) * ctlBaseUnits(e.font).cx);
       return TRUE;
     case EM_SCROLL: {
       if (!multi(h)) return FALSE;

@@ -349,6 +349,12 @@ TEST_F(EditTest, ModifyReadOnlyAndScrollingMessages) {
   SendMessageA(e, EM_LINESCROLL, 0, 5);
   EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 5);
   EXPECT_EQ(GetScrollPos(e, SB_VERT), 5) << "the bar follows";
+  // Scrolling past either end stops at it.
+  SendMessageA(e, EM_LINESCROLL, 0x7FFFFFFF, 0x7FFFFFFF);
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 20);
+  SendMessageA(e, EM_LINESCROLL, 0, LPARAM(int32_t(0x80000000u)));
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  SendMessageA(e, EM_LINESCROLL, 0, 5);
   notes_.clear();
   SendMessageA(e, WM_VSCROLL, SB_LINEDOWN, 0);
   EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 6);
