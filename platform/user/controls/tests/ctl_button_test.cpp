@@ -124,6 +124,29 @@ TEST_F(ButtonTest, AGroupBoxLeavesWhatItFramesInSight) {
   EXPECT_NE(edge, background) << "the frame is drawn";
 }
 
+TEST_F(ButtonTest, AGroupBoxGivenAShorterCaptionShowsOnlyIt) {
+  auto pixels = [&] {
+    std::vector<COLORREF> out;
+    HDC dc = GetDC(parent_);
+    for (int y = 10; y < 40; y++)
+      for (int x = 10; x < 210; x++) out.push_back(GetPixel(dc, x, y));
+    ReleaseDC(parent_, dc);
+    return out;
+  };
+  HWND group = ctl("button", "A rather long caption", BS_GROUPBOX, 10, 10, 200, 100, 1);
+  SetWindowTextA(group, "G");
+  UpdateWindow(parent_);
+  platUserPump();
+  std::vector<COLORREF> changed = pixels();
+  DestroyWindow(group);
+  UpdateWindow(parent_);
+  ctl("button", "G", BS_GROUPBOX, 10, 10, 200, 100, 2);
+  std::vector<COLORREF> fresh = pixels();
+  long differing = 0;
+  for (size_t i = 0; i < fresh.size(); i++) differing += changed[i] != fresh[i];
+  EXPECT_EQ(differing, 0) << "pixels of the old caption left";
+}
+
 TEST_F(ButtonTest, ButtonsAskTheParentForTheirColours) {
   HWND push = ctl("button", "P", BS_PUSHBUTTON, 10, 10, 60, 20, 1);
   HWND box = ctl("button", "C", BS_CHECKBOX, 10, 40, 60, 20, 2);
