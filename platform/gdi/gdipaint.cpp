@@ -8,6 +8,7 @@
 #include "platform/user/controls/ctlpriv.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/userinput.h"
+#include "platform/wintypes/lasterror.h"
 
 namespace {
 int frameOf(DWORD style, DWORD ex) {
@@ -127,6 +128,15 @@ void ncPaint(HWND h, int active) {
   ReleaseDC(h, dc);
 }
 
+// Takes the caret off `h` while it paints (true when it was its caret), so
+// that painting over it leaves no mark when it is put back.
+bool hideCaretFor(HWND h) {
+  DWORD err = GetLastError();
+  bool hid = HideCaret(h) != 0;
+  SetLastError(err);
+  return hid;
+}
+
 // The background of the update area, and the frame, before WM_PAINT.
 void eraseNow(HWND h) {
   RECT upd;
@@ -137,8 +147,10 @@ void eraseNow(HWND h) {
   REGION_T clip = gdiRegionRect(upd);
   HDC dc = gdiWindowDc(h, false, &clip);
   if (!dc) return;
+  bool caret = hideCaretFor(h);
   SendMessageA(h, WM_ERASEBKGND, WPARAM(dc), 0);
   ReleaseDC(h, dc);
+  if (caret) ShowCaret(h);
 }
 
 bool defProc(HWND h, UINT m, WPARAM wp, LPARAM, LRESULT* res) {
@@ -235,6 +247,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
   std::memset(ps, 0, sizeof *ps);
   ps->hdc = dc;
   ps->rcPaint = upd;
+  ps->fRestore = hideCaretFor(h);   // shown again by EndPaint
   if (erase) ps->fErase = SendMessageA(h, WM_ERASEBKGND, WPARAM(dc), 0) ? FALSE : TRUE;
   return dc;
 }
@@ -242,6 +255,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND h, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   ReleaseDC(h, ps->hdc);
+  if (ps->fRestore) ShowCaret(h);
   return TRUE;
 }
 

@@ -151,6 +151,7 @@ void TfrmPrintSetupNoPrinterSelection::create(HWND owner, const std::string& cap
   WNDCLASSA wc{};
   if (!GetClassInfoA(0, QL_PRINT_FORM_CLASS, &wc)) {
     wc.lpfnWndProc = formProc;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = QL_PRINT_FORM_CLASS;
     RegisterClassA(&wc);
   }

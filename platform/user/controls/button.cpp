@@ -110,6 +110,35 @@ void drawImage(HDC dc, const BUTTON_T& b, const RECT& r, int shift) {
   DeleteDC(mem);
 }
 
+// Where a group box's caption lies (empty without text); the font chosen on `dc`.
+RECT groupCaption(HWND h, HDC dc) {
+  RECT r;
+  GetClientRect(h, &r);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  char text[256];
+  int n = GetWindowTextA(h, text, sizeof text);
+  if (n <= 0) return RECT{0, 0, 0, 0};
+  RECT calc{0, 0, 0, 0};
+  DrawTextA(dc, text, n, &calc, DT_SINGLELINE | DT_CALCRECT);
+  return RECT{r.left + 8, r.top, r.left + 8 + calc.right + 4, r.top + tm.tmHeight};
+}
+
+// A group box's caption in its parent's coordinates (empty when the box is
+// hidden or has none).
+RECT captionInParent(HWND h) {
+  RECT rc{0, 0, 0, 0};
+  HWND parent = GetParent(h);
+  if (!parent || !IsWindowVisible(h)) return rc;
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, ctlFont(get(h).font));
+  rc = groupCaption(h, dc);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  MapWindowPoints(h, parent, reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
+}
+
 void paint(HWND h, HDC dc) {
   BUTTON_T b = get(h);
   DWORD style = styleOf(h), k = style & BS_TYPEMASK;
@@ -144,17 +173,14 @@ void paint(HWND h, HDC dc) {
       DrawFocusRect(dc, &f);
     }
   } else if (k == BS_GROUPBOX) {
-    FillRect(dc, &r, brush);
+    // Only the frame and its caption: the inside is the parent's, and the
+    // controls the box holds lie there.
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     RECT frame{r.left, r.top + tm.tmHeight / 2, r.right, r.bottom};
     DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-    char text[256];
-    int n = GetWindowTextA(h, text, sizeof text);
-    if (n > 0) {
-      RECT calc{0, 0, 0, 0};
-      DrawTextA(dc, text, n, &calc, DT_SINGLELINE | DT_CALCRECT);
-      RECT tr{r.left + 8, r.top, r.left + 8 + calc.right + 4, r.top + tm.tmHeight};
+    RECT tr = groupCaption(h, dc);
+    if (tr.right > tr.left) {
       FillRect(dc, &tr, brush);
       tr.left += 2;
       drawText(h, dc, tr, DT_LEFT | DT_SINGLELINE, enabled);
@@ -214,7 +240,11 @@ LRESULT ctlButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_GETFONT: return LRESULT(get(h).font);
     case WM_SETTEXT: {
+      // The box paints no background: the parent paints again where the old
+      // caption was, and the box over it.
+      RECT old = kindOf(h) == BS_GROUPBOX ? captionInParent(h) : RECT{0, 0, 0, 0};
       LRESULT r = DefWindowProcA(h, m, wp, lp);
+      if (old.right > old.left) RedrawWindow(GetParent(h), &old, 0, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
       redraw(h);
       return r;
     }

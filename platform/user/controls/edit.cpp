@@ -321,28 +321,50 @@ bool replace(HWND h, EDIT_T& e, std::string ins, bool undoable, bool typed) {
     ins.resize(room);
     full = true;
   }
+  // The longest start of `ins` that `fits` the text with it in place, found
+  // by halving; never half a line end.
+  auto longestFitting = [&](auto fits) {
+    auto with = [&](size_t k) {
+      std::string t = e.text;
+      t.replace(size_t(lo), size_t(hi - lo), ins, 0, k);
+      return t;
+    };
+    if (fits(with(ins.size()))) return;
+    size_t good = 0, bad = ins.size();
+    while (bad - good > 1) {
+      size_t mid = (good + bad) / 2;
+      (fits(with(mid)) ? good : bad) = mid;
+    }
+    if (good && good < ins.size() && ins[good - 1] == '\r' && ins[good] == '\n') good--;
+    ins.resize(good);
+    full = true;
+  };
   // A single-line edit that does not scroll takes only what fits its width.
   if (!multi(h) && !(style & ES_AUTOHSCROLL) && !ins.empty()) {
-    std::string after = e.text;
-    after.replace(size_t(lo), size_t(hi - lo), ins);
     RECT fr = formatRect(h, e);
     MEASURE_T m(h, e);
     int bx = baseX(e);
-    auto fits = [&](const std::string& t) {
+    longestFitting([&](const std::string& t) {
       return widthOf(m, e, e.password ? std::string(t.size(), e.password) : t, bx) <= fr.right - fr.left;
-    };
-    if (!fits(after)) {
-      // The longest start of `ins` that fits, found by halving.
-      size_t good = 0, bad = ins.size();
-      while (bad - good > 1) {
-        size_t mid = (good + bad) / 2;
-        std::string t = e.text;
-        t.replace(size_t(lo), size_t(hi - lo), ins.substr(0, mid));
-        (fits(t) ? good : bad) = mid;
-      }
-      ins.resize(good);
-      full = true;
-    }
+    });
+  }
+  // A multi-line edit that does not scroll down (no ES_AUTOVSCROLL, no bar)
+  // takes only the lines that fit its height.
+  if (multi(h) && !(style & (DWORD(ES_AUTOVSCROLL) | DWORD(WS_VSCROLL))) && !ins.empty()) {
+    int visible = visibleLines(h, e);
+    longestFitting([&](const std::string& t) {
+      EDIT_T laid;
+      laid.text = t;
+      laid.font = e.font;
+      laid.marginL = e.marginL;
+      laid.marginR = e.marginR;
+      laid.fmt = e.fmt;
+      laid.fmtSet = e.fmtSet;
+      laid.tabs = e.tabs;
+      laid.password = e.password;
+      layout(h, laid);
+      return int(laid.lines.size()) <= visible;
+    });
   }
   if (full) ctlNotify(h, EN_MAXTEXT);
   if (ins.empty() && lo == hi) return false;
@@ -408,6 +430,14 @@ void clearSel(HWND h, EDIT_T& e) {
   if (!readOnly(h)) replace(h, e, "", true, false);
 }
 
+// Copies the selection out and takes it away; a password edit, whose text is
+// never copied out, keeps it.
+void cut(HWND h, EDIT_T& e) {
+  if (readOnly(h) || e.password) return;
+  copy(e);
+  clearSel(h, e);
+}
+
 void paste(HWND h, EDIT_T& e) {
   if (readOnly(h)) return;
   replace(h, e, platClipboardGetText(), true, false);
@@ -425,10 +455,10 @@ bool undo(HWND h, EDIT_T& e) {
 }
 
 // Scrolls by lines and pixels; the lines scrolled.
-int scrollBy(HWND h, EDIT_T& e, int lines, int pixels) {
+int scrollBy(HWND h, EDIT_T& e, int64_t lines, int64_t pixels) {
   int first = e.firstLine;
-  e.firstLine = std::clamp(e.firstLine + lines, 0, std::max(0, int(e.lines.size()) - 1));
-  e.xOff = std::max(0, e.xOff + pixels);
+  e.firstLine = int(std::clamp<int64_t>(e.firstLine + lines, 0, std::max(0, int(e.lines.size()) - 1)));
+  e.xOff = int(std::clamp<int64_t>(e.xOff + pixels, 0, 0x7FFFFFFF));
   redraw(h, e);
   return e.firstLine - first;
 }
@@ -461,8 +491,7 @@ void keyDown(HWND h, EDIT_T& e, WPARAM vk) {
     case VK_DELETE:
       if (readOnly(h)) break;
       if (shift) {   // Shift+Delete cuts
-        copy(e);
-        clearSel(h, e);
+        cut(h, e);
       } else if (e.anchor != e.caret) {
         clearSel(h, e);
       } else if (e.caret < int(e.text.size())) {
@@ -483,12 +512,7 @@ void charIn(HWND h, EDIT_T& e, WPARAM wp) {
   switch (u) {
     case 3: copy(e); return;
     case 0x16: paste(h, e); return;
-    case 0x18:
-      if (!readOnly(h)) {
-        copy(e);
-        clearSel(h, e);
-      }
-      return;
+    case 0x18: cut(h, e); return;
     case 0x1A: undo(h, e); return;
   }
   if (readOnly(h)) {
@@ -707,7 +731,7 @@ LRESULT editMessage(HWND h, EDIT_T& e, UINT m, WPARAM wp, LPARAM lp) {
     case EM_GETLINE: return getLine(h, e, wp, lp);
     case EM_LINESCROLL:
       if (!multi(h)) return FALSE;
-      scrollBy(h, e, int(lp), int(wp) * ctlBaseUnits(e.font).cx);
+      scrollBy(h, e, int(lp), int64_t(int(wp)) * ctlBaseUnits(e.font).cx);
       return TRUE;
     case EM_SCROLL: {
       if (!multi(h)) return FALSE;
@@ -879,12 +903,7 @@ LRESULT ctlEditProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     case WM_VSCROLL: vscroll(h, e, LOWORD(wp), HIWORD(wp)); return 0;
     case WM_HSCROLL: hscroll(h, e, LOWORD(wp), HIWORD(wp)); return 0;
-    case WM_CUT:
-      if (!readOnly(h)) {
-        copy(e);
-        clearSel(h, e);
-      }
-      return 0;
+    case WM_CUT: cut(h, e); return 0;
     case WM_COPY: copy(e); return 0;
     case WM_PASTE: paste(h, e); return 0;
     case WM_CLEAR: clearSel(h, e); return 0;

@@ -87,6 +87,7 @@ struct TRACK_T {
   int grab = 0;       // where in the thumb it was taken
   int thumbPos = 0;
   bool inside = true;
+  POINT at{};         // where the pointer last was
 };
 std::mutex lock;
 std::map<HWND, TRACK_T> tracks;
@@ -127,6 +128,7 @@ bool press(HWND h, TRACK_T t, POINT p) {
   UINT disabled = platUserScrollDisabled(h, t.bar);
   GEOM_T g = geometry(lengthOf(t), breadthOf(t), si);
   t.part = partAt(g, lengthOf(t), along(t, p));
+  t.at = p;
   if (t.part == PART_NONE || disabled == ESB_DISABLE_BOTH) return false;
   if ((t.part == PART_LESS && (disabled & ESB_DISABLE_LTUP)) || (t.part == PART_MORE && (disabled & ESB_DISABLE_RTDN)))
     return false;
@@ -168,6 +170,10 @@ void move(HWND h, POINT p) {
     send(h, t, SB_THUMBTRACK, pos);
     return;
   }
+  {
+    std::lock_guard<std::mutex> gl(lock);
+    tracks[h].at = p;
+  }
   bool inside = partAt(g, lengthOf(t), along(t, p)) == t.part &&
                 (t.vertical ? p.x >= t.r.left && p.x < t.r.right : p.y >= t.r.top && p.y < t.r.bottom);
   if (inside == t.inside) return;
@@ -190,7 +196,13 @@ void repeat(HWND h) {
     t = it->second;
   }
   SetTimer(h, REPEAT_TIMER, REPEAT_NEXT_MS, nullptr);
-  if (t.inside && t.part != PART_THUMB) send(h, t, codeOf(t.part), 0);
+  if (!t.inside || t.part == PART_THUMB) return;
+  // Paging stops once the thumb has come under the pointer.
+  if (t.part == PART_PAGELESS || t.part == PART_PAGEMORE) {
+    GEOM_T g = geometry(lengthOf(t), breadthOf(t), infoOf(h, t.bar));
+    if (partAt(g, lengthOf(t), along(t, t.at)) != t.part) return;
+  }
+  send(h, t, codeOf(t.part), 0);
 }
 
 void release(HWND h) {

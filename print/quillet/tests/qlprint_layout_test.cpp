@@ -464,6 +464,33 @@ TEST_F(QlPrintDialogTest, OkStoresTheChosenRangeAndCopies) {
   }
 }
 
+TEST_F(QlPrintDialogTest, TheFormPaintsItsFaceAndThePrinterName) {
+  pages(2);
+  COLORREF face = 0;
+  long inked = 0;
+  steps = {[&] {
+    UpdateWindow(formWindow());
+    platUserPump();
+    HDC dc = GetDC(formWindow());
+    face = GetPixel(dc, 4, 4);
+    ReleaseDC(formWindow(), dc);
+    // The name field shows the name: pixels of another colour than its own
+    // background.
+    HWND name = control(QL_ID_PRINTER);
+    RECT r{};
+    GetClientRect(name, &r);
+    dc = GetDC(name);
+    COLORREF ground = GetPixel(dc, r.right - 2, r.bottom / 2);
+    for (int y = 0; y < r.bottom; y++)
+      for (int x = 0; x < r.right; x++) inked += GetPixel(dc, x, y) != ground;
+    ReleaseDC(name, dc);
+    click(IDCANCEL);
+  }};
+  EXPECT_FALSE(doc_->ExecutePrintDialog(0));
+  EXPECT_EQ(face, GetSysColor(COLOR_BTNFACE));
+  EXPECT_GT(inked, 0) << "the printer name is drawn";
+}
+
 TEST_F(QlPrintDialogTest, TheFormShowsThePrinterAndLeavesTheModeAloneOnCancel) {
   pages(2);
   doc_->SetTitle("Quarter");

@@ -4,7 +4,9 @@
 // loaded, what a removed or unknown declaration answers, and a function of
 // the other calling convention.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,26 @@ TEST_F(ExternalFunctions, ProgramsCallThePlatformsWindowsFunctions) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out, "0\r\n");
   EXPECT_NE(r.out.find("\r\n"), std::string::npos) << r.err;
+}
+
+TEST_F(ExternalFunctions, ProgramsCallTheCaretAndDialogUnitFunctions) {
+  ExtProgram p;
+  p.declare(1, 1, "USER32.DLL", "GetCaretBlinkTime", TYPE_INTEGER);
+  p.declare(2, 1, "USER32.DLL", "GetDialogBaseUnits", TYPE_INTEGER);
+  ExprAsm blink, units;
+  p.show(blink, 1, TYPE_INTEGER);
+  p.show(units, 2, TYPE_INTEGER);
+  build(p);
+  RUN_T r = runWithLibrary();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(first, "530\r") << r.out << r.err;
+  long value = std::strtol(second.c_str(), nullptr, 10);
+  EXPECT_GT(value & 0xFFFF, 0) << "an average width: " << r.out;
+  EXPECT_GT(value >> 16, 0) << "a height: " << r.out;
 }
 }  // namespace
 

@@ -97,6 +97,56 @@ TEST_F(ButtonTest, OwnerDrawnButtonsAskTheParentAndGroupBoxesLetClicksThrough) {
   EXPECT_EQ(SendMessageA(od, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON, LRESULT(DLGC_BUTTON));
 }
 
+TEST_F(ButtonTest, AGroupBoxLeavesWhatItFramesInSight) {
+  ctl("button", "Inside", BS_AUTOCHECKBOX, 30, 40, 80, 24, 1);
+  // What the parent shows where the check box is.
+  auto pixels = [&] {
+    std::vector<COLORREF> out;
+    HDC dc = GetDC(parent_);
+    for (int y = 40; y < 64; y++)
+      for (int x = 30; x < 110; x++) out.push_back(GetPixel(dc, x, y));
+    ReleaseDC(parent_, dc);
+    return out;
+  };
+  std::vector<COLORREF> alone = pixels();
+  HWND group = ctl("button", "Group", BS_GROUPBOX, 10, 10, 200, 100, 2);
+  // The frame painted again on its own, as when its text changes.
+  InvalidateRect(group, nullptr, TRUE);
+  UpdateWindow(group);
+  platUserPump();
+  std::vector<COLORREF> framed = pixels();
+  long differing = 0;
+  for (size_t i = 0; i < alone.size(); i++) differing += framed[i] != alone[i];
+  EXPECT_EQ(differing, 0) << "pixels of the check box painted over";
+  HDC dc = GetDC(parent_);
+  COLORREF background = GetPixel(dc, 5, 60), edge = GetPixel(dc, 10, 60);
+  ReleaseDC(parent_, dc);
+  EXPECT_NE(edge, background) << "the frame is drawn";
+}
+
+TEST_F(ButtonTest, AGroupBoxGivenAShorterCaptionShowsOnlyIt) {
+  auto pixels = [&] {
+    std::vector<COLORREF> out;
+    HDC dc = GetDC(parent_);
+    for (int y = 10; y < 40; y++)
+      for (int x = 10; x < 210; x++) out.push_back(GetPixel(dc, x, y));
+    ReleaseDC(parent_, dc);
+    return out;
+  };
+  HWND group = ctl("button", "A rather long caption", BS_GROUPBOX, 10, 10, 200, 100, 1);
+  SetWindowTextA(group, "G");
+  UpdateWindow(parent_);
+  platUserPump();
+  std::vector<COLORREF> changed = pixels();
+  DestroyWindow(group);
+  UpdateWindow(parent_);
+  ctl("button", "G", BS_GROUPBOX, 10, 10, 200, 100, 2);
+  std::vector<COLORREF> fresh = pixels();
+  long differing = 0;
+  for (size_t i = 0; i < fresh.size(); i++) differing += changed[i] != fresh[i];
+  EXPECT_EQ(differing, 0) << "pixels of the old caption left";
+}
+
 TEST_F(ButtonTest, ButtonsAskTheParentForTheirColours) {
   HWND push = ctl("button", "P", BS_PUSHBUTTON, 10, 10, 60, 20, 1);
   HWND box = ctl("button", "C", BS_CHECKBOX, 10, 40, 60, 20, 2);

@@ -45,6 +45,20 @@ TEST_F(CaretTest, CreateShowAndMoveAndTwoHidesNeedTwoShows) {
   EXPECT_FALSE(GetCaretPos(&p));
 }
 
+TEST_F(CaretTest, PaintingTheWindowLeavesTheCaretWhole) {
+  HWND w = make(WS_CHILD | WS_VISIBLE, parent_, 10, 10, 100, 50);
+  UpdateWindow(w);
+  COLORREF back = GetSysColor(COLOR_WINDOW);
+  ASSERT_TRUE(CreateCaret(w, 0, 2, 10));
+  ASSERT_TRUE(ShowCaret(w));
+  // The background painted over where the caret is: it is put back after.
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  EXPECT_NE(shot(w, 0, 0), back) << "still shown after the paint";
+  ASSERT_TRUE(DestroyCaret());
+  EXPECT_EQ(shot(w, 0, 0), back) << "no mark is left behind";
+}
+
 TEST_F(CaretTest, TheCaretBlinksOnTheClock) {
   HWND w = make(WS_CHILD | WS_VISIBLE, parent_, 10, 10, 100, 50);
   UpdateWindow(w);

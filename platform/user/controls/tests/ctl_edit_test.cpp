@@ -178,6 +178,43 @@ TEST_F(EditTest, ALimitReachedTellsTheParentAndNegativeMeansTheLargest) {
   EXPECT_EQ(count(narrow, EN_MAXTEXT), 1);
 }
 
+TEST_F(EditTest, AMultiLineEditThatDoesNotScrollDownIsAsFullAsItsHeight) {
+  std::string many;
+  for (int i = 0; i < 10; i++) many += "line\r\n";
+  struct {
+    const char* name;
+    DWORD style;
+    bool all;
+  } rows[] = {
+      {"no ES_AUTOVSCROLL", 0, false},
+      {"ES_AUTOVSCROLL", ES_AUTOVSCROLL, true},
+      {"a vertical bar", WS_VSCROLL, true},
+  };
+  int id = 20;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    HWND e = ctl("edit", "", ES_MULTILINE | ES_AUTOHSCROLL | r.style, 10, 10, 200, 50, id++);
+    SendMessageA(e, EM_REPLACESEL, TRUE, LPARAM(uintptr_t(many.c_str())));
+    if (r.all) {
+      EXPECT_EQ(text(e), many);
+      EXPECT_EQ(count(e, EN_MAXTEXT), 0);
+      continue;
+    }
+    RECT fr{};
+    SendMessageA(e, EM_GETRECT, 0, LPARAM(uintptr_t(&fr)));
+    int visible = int(fr.bottom - fr.top) / HIWORD(DWORD(GetDialogBaseUnits()));
+    EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), visible);
+    EXPECT_EQ(text(e), many.substr(0, text(e).size())) << "the lines that fit, whole";
+    EXPECT_EQ(count(e, EN_MAXTEXT), 1);
+    EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    SetFocus(e);
+    platUserPump();
+    key(VK_RETURN);
+    EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), visible) << "Enter on the last line is refused";
+    EXPECT_EQ(count(e, EN_MAXTEXT), 2);
+  }
+}
+
 TEST_F(EditTest, ThreeLinesPastedIntoAMultiLineEditAreThreeLines) {
   HWND e = ctl("edit", "", DWORD(WS_BORDER) | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL, 10, 10, 200, 100, 9);
   platClipboardSetText("first\r\nsecond line\r\nx", 21);
@@ -223,6 +260,13 @@ TEST_F(EditTest, CutCopyAndClearGoThroughTheClipboard) {
   SendMessageA(pw, EM_SETSEL, 0, -1);
   SendMessageA(pw, WM_COPY, 0, 0);
   EXPECT_EQ(platClipboardGetText(), " world") << "a password is not copied out";
+  SendMessageA(pw, WM_CUT, 0, 0);
+  EXPECT_EQ(platClipboardGetText(), " world");
+  EXPECT_EQ(text(pw), "secret") << "nor cut away";
+  SetFocus(pw);
+  SendMessageA(pw, EM_SETSEL, 0, -1);
+  SendMessageA(pw, WM_CHAR, 0x18, 0);   // Ctrl+X
+  EXPECT_EQ(text(pw), "secret");
 }
 
 TEST_F(EditTest, PositionsAndCharactersAtPixelsAgree) {
@@ -305,6 +349,12 @@ TEST_F(EditTest, ModifyReadOnlyAndScrollingMessages) {
   SendMessageA(e, EM_LINESCROLL, 0, 5);
   EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 5);
   EXPECT_EQ(GetScrollPos(e, SB_VERT), 5) << "the bar follows";
+  // Scrolling past either end stops at it.
+  SendMessageA(e, EM_LINESCROLL, 0x7FFFFFFF, 0x7FFFFFFF);
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 20);
+  SendMessageA(e, EM_LINESCROLL, 0, LPARAM(int32_t(0x80000000u)));
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  SendMessageA(e, EM_LINESCROLL, 0, 5);
   notes_.clear();
   SendMessageA(e, WM_VSCROLL, SB_LINEDOWN, 0);
   EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 6);

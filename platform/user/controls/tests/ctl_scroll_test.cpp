@@ -60,6 +60,29 @@ TEST_F(ScrollTest, HoldingAnArrowRepeatsOnTheTimer) {
   EXPECT_EQ(scrolls(b).size(), 4u) << "no repeat after the release";
 }
 
+TEST_F(ScrollTest, HoldingTheTrackPagesUntilTheThumbReachesThePointer) {
+  HWND b = bar100();
+  SetScrollPos(b, SB_CTL, 0, TRUE);
+  // The parent moves the bar a page at a time, as a program does.
+  auto record = proc;
+  proc = [record](HWND h, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+    if (m == WM_VSCROLL && LOWORD(wp) == SB_PAGEDOWN)
+      SetScrollPos(HWND(lp), SB_CTL, GetScrollPos(HWND(lp), SB_CTL) + 10, TRUE);
+    return record(h, m, wp, lp, r);
+  };
+  press(b, 8, 100);
+  platClockAdvance(400);
+  platUserPump();
+  for (int i = 0; i < 20; i++) {
+    platClockAdvance(50);
+    platUserPump();
+  }
+  release(b, 8, 100);
+  int pos = GetScrollPos(b, SB_CTL);
+  EXPECT_GT(pos, 30);
+  EXPECT_LT(pos, 70) << "the thumb stops under the pointer, not at the end";
+}
+
 TEST_F(ScrollTest, TheTrackPagesAndTheThumbDragsTrackThenPosition) {
   HWND b = bar100();
   SetScrollPos(b, SB_CTL, 0, TRUE);
