@@ -498,3 +498,17 @@ TEST_F(PagewellTest, BothClassesDescribeThemselves) {
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IDispatch::IID_), S_FALSE);
   }
 }
+
+TEST_F(StandIn, InitializeInAPageAfterANestedPageEndedStillAttaches) {
+  ComRef<IDispatch> session = Create(u"HalyardServer.Session");
+  host.DeclareSessionObject(u"HalyardServerSession", session.get());
+  auto page = host.NewPage();
+  host.RunPage(page.get(), {session.get()}, [&] {
+    auto inner = host.NewPage();
+    host.RunPage(inner.get(), {session.get()}, [&] {});
+    // The outer page still runs.
+    EXPECT_EQ(Invoke(session.get(), u"Initialize", {Arg(u"shop")}).hr, S_OK);
+    EXPECT_EQ(server->Count(0, MSG_ATTACH_SESSION), 1u);
+  });
+  EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 1u);
+}
