@@ -512,3 +512,27 @@ TEST_F(StandIn, InitializeInAPageAfterANestedPageEndedStillAttaches) {
   });
   EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 1u);
 }
+
+TEST_F(StandIn, AnUnmatchedPageEndLeavesTheNextPageOutermost) {
+  Started();
+  EXPECT_EQ(Invoke(host.SessionObject(), u"OnEndPage").hr, S_OK);
+  auto page = host.NewPage();
+  ULONG requestRefs = page->request->refCount();
+  host.RunPage(page.get(), {host.SessionObject()}, [&] {
+    EXPECT_EQ(server->Count(0, MSG_ATTACH_SESSION), 1u);
+    EXPECT_GT(page->request->refCount(), requestRefs);
+  });
+  EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 1u);
+  EXPECT_EQ(page->request->refCount(), requestRefs);
+}
+
+TEST_F(PagewellTest, Utf8ToStringTakesOnlyArraysOfBytes) {
+  ComRef<IDispatch> bp = Create(u"HalyardServer.WebBusinessProcess");
+  for (VARTYPE vt : {VARTYPE(VT_I4), VARTYPE(VT_VARIANT), VARTYPE(VT_BSTR)}) {
+    SCOPED_TRACE(vt);
+    Arg a(0);
+    a.v.vt = VT_ARRAY | vt;
+    a.v.parray = SafeArrayCreateVector(vt, 0, 2);
+    EXPECT_EQ(Invoke(bp.get(), u"UTF8ToString", {a}).hr, E_INVALIDARG);
+  }
+}
