@@ -230,7 +230,8 @@ HRESULT CHalyardServerAspSession::OnEndPage() {
     releaseField(c->session);
     releaseField(c->application);
   }
-  inPage_ = false;
+  // A nested page's end leaves the outer page running.
+  inPage_ = c->pageCount > 0;
   return S_OK;
 }
 

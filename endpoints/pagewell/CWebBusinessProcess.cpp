@@ -286,9 +286,13 @@ void CWebBusinessProcess::NewRecord(BYTE* record, DWORD id) const {
 }
 
 void CWebBusinessProcess::RefreshContext() {
+  // Where no session object can be found the context found earlier may
+  // belong to a session object that is gone: it is forgotten, and the call
+  // is refused.
   HalyardContextInfo* current = nullptr;
   LookUpHalyardContext(current);
   if (current) UseContext(current);
+  else ForgetContext();
 }
 
 HRESULT CWebBusinessProcess::TransactRequest(const BYTE* record, const void* blob, DWORD blobLength,

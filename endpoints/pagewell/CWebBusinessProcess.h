@@ -81,9 +81,9 @@ class CWebBusinessProcess final : public ComObject<CWebBusinessProcess, IWebBusi
   CWebBusinessProcess();
   ~CWebBusinessProcess() override;
 
-  // The context of the ASP session that the current call runs in, when it
-  // can be found; an object kept beyond its page never uses the context of
-  // a session object that is gone.
+  // The context of the ASP session that the current call runs in; none when
+  // it cannot be found, so that an object kept beyond its page never uses
+  // the context of a session object that is gone.
   void RefreshContext();
   // A new request record of `id` with this object's name.
   void NewRecord(BYTE* record, DWORD id) const;

@@ -498,3 +498,41 @@ TEST_F(PagewellTest, BothClassesDescribeThemselves) {
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IDispatch::IID_), S_FALSE);
   }
 }
+
+TEST_F(StandIn, InitializeInAPageAfterANestedPageEndedStillAttaches) {
+  ComRef<IDispatch> session = Create(u"HalyardServer.Session");
+  host.DeclareSessionObject(u"HalyardServerSession", session.get());
+  auto page = host.NewPage();
+  host.RunPage(page.get(), {session.get()}, [&] {
+    auto inner = host.NewPage();
+    host.RunPage(inner.get(), {session.get()}, [&] {});
+    // The outer page still runs.
+    EXPECT_EQ(Invoke(session.get(), u"Initialize", {Arg(u"shop")}).hr, S_OK);
+    EXPECT_EQ(server->Count(0, MSG_ATTACH_SESSION), 1u);
+  });
+  EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 1u);
+}
+
+TEST_F(StandIn, AnUnmatchedPageEndLeavesTheNextPageOutermost) {
+  Started();
+  EXPECT_EQ(Invoke(host.SessionObject(), u"OnEndPage").hr, S_OK);
+  auto page = host.NewPage();
+  ULONG requestRefs = page->request->refCount();
+  host.RunPage(page.get(), {host.SessionObject()}, [&] {
+    EXPECT_EQ(server->Count(0, MSG_ATTACH_SESSION), 1u);
+    EXPECT_GT(page->request->refCount(), requestRefs);
+  });
+  EXPECT_EQ(server->Count(0, MSG_DETACH_SESSION), 1u);
+  EXPECT_EQ(page->request->refCount(), requestRefs);
+}
+
+TEST_F(PagewellTest, Utf8ToStringTakesOnlyArraysOfBytes) {
+  ComRef<IDispatch> bp = Create(u"HalyardServer.WebBusinessProcess");
+  for (VARTYPE vt : {VARTYPE(VT_I4), VARTYPE(VT_VARIANT), VARTYPE(VT_BSTR)}) {
+    SCOPED_TRACE(vt);
+    Arg a(0);
+    a.v.vt = VT_ARRAY | vt;
+    a.v.parray = SafeArrayCreateVector(vt, 0, 2);
+    EXPECT_EQ(Invoke(bp.get(), u"UTF8ToString", {a}).hr, E_INVALIDARG);
+  }
+}
