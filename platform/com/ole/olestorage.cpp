@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/com/bstr.h"
 #include "platform/com/comobject.h"
@@ -372,7 +373,12 @@ HRESULT readFile(const std::string& path, std::vector<uint8_t>* out) {
       std::fclose(f);
       return STG_E_READFAULT;
     }
-    out->insert(out->end(), buf, buf + n);
+    try {
+      out->insert(out->end(), buf, buf + n);
+    } catch (const std::bad_alloc&) {
+      std::fclose(f);
+      return STG_E_INSUFFICIENTMEMORY;
+    }
   }
   bool bad = std::ferror(f);
   std::fclose(f);
@@ -415,7 +421,11 @@ HRESULT readBytes(ILockBytes* bytes, std::vector<uint8_t>* out) {
   HRESULT hr = bytes->Stat(&st, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;
   if (st.cbSize > STG_IMAGE_MAX) return STG_E_READFAULT;
-  out->assign(size_t(st.cbSize), 0);
+  try {
+    out->assign(size_t(st.cbSize), 0);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
   ULONG got = 0;
   if (!out->empty()) {
     hr = bytes->ReadAt(0, out->data(), ULONG(out->size()), &got);
@@ -425,8 +435,7 @@ HRESULT readBytes(ILockBytes* bytes, std::vector<uint8_t>* out) {
   return S_OK;
 }
 
-HRESULT saveDoc(STG_DOC_T& doc) {
-  if (!doc.writable) return S_OK;
+HRESULT saveImage(STG_DOC_T& doc) {
   std::vector<uint8_t> image;
   HRESULT hr = buildImage(doc.root, &image);
   if (FAILED(hr)) return hr;
@@ -440,6 +449,16 @@ HRESULT saveDoc(STG_DOC_T& doc) {
     return hr;
   }
   return writeFile(doc.path, image);
+}
+
+// Also run from the last release, where nothing may be thrown.
+HRESULT saveDoc(STG_DOC_T& doc) {
+  if (!doc.writable) return S_OK;
+  try {
+    return saveImage(doc);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
 }
 
 void docFinish(STG_DOC_T* doc) {
@@ -487,7 +506,11 @@ class NodeStream final : public ComObject<NodeStream, IStream> {
     ULARGE_INTEGER_T end = pos_ + count;
     if (end > STG_IMAGE_MAX) return STG_E_MEDIUMFULL;
     auto& d = node_->data;
-    if (d.size() < end) d.resize(size_t(end));
+    try {
+      if (d.size() < end) d.resize(size_t(end));
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     std::memcpy(d.data() + pos_, buffer, count);
     pos_ = end;
     if (written) *written = count;
@@ -499,7 +522,11 @@ class NodeStream final : public ComObject<NodeStream, IStream> {
   HRESULT SetSize(ULARGE_INTEGER_T size) override {
     if (!writes(mode_)) return STG_E_ACCESSDENIED;
     if (size > STG_IMAGE_MAX) return STG_E_MEDIUMFULL;
-    node_->data.resize(size_t(size));
+    try {
+      node_->data.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     return S_OK;
   }
   HRESULT CopyTo(IStream* to, ULARGE_INTEGER_T count, ULARGE_INTEGER_T* read, ULARGE_INTEGER_T* written) override {

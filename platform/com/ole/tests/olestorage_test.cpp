@@ -2,6 +2,7 @@
 // read back, the gsf tool's view of the files, and damaged input.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -618,4 +619,37 @@ TEST(OleStorage, DirectoryShapesAreReadOrRefusedWithoutOverrunningTheStack) {
     EXPECT_EQ(StgIsStorageILockBytes(lb.get()), S_FALSE);
     EXPECT_EQ(openOnSmallStack(c.image), -1);
   }
+}
+
+TEST(OleStorage, StreamGrowthBeyondTheMemoryLeftFailsAsAResult) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process where memory runs out";
+#endif
+  ComRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfile(nullptr, CREATE, 0, root.put()), S_OK);
+  ComRef<IStream> s;
+  ASSERT_EQ(root->CreateStream(u"big", CREATE, 0, 0, s.put()), S_OK);
+  // The address space taken (reserved, never touched) until no block of a
+  // gigabyte is left.
+  std::vector<std::pair<void*, size_t>> held;
+  for (size_t chunk = size_t(256) << 20; chunk >= (size_t(16) << 20);) {
+    void* p = mmap(nullptr, chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) chunk /= 2;
+    else held.emplace_back(p, chunk);
+  }
+  const ULARGE_INTEGER_T gigabyte = ULARGE_INTEGER_T(1) << 30;
+  HRESULT grown = s->SetSize(gigabyte - 16);
+  ULONG put = 1;
+  HRESULT written = s->Seek(LARGE_INTEGER_T(gigabyte - 16), STREAM_SEEK_SET, nullptr) == S_OK
+                        ? s->Write("0123456789", 10, &put)
+                        : E_FAIL;
+  for (auto& [p, n] : held) munmap(p, n);
+  EXPECT_EQ(grown, STG_E_INSUFFICIENTMEMORY);
+  EXPECT_EQ(written, STG_E_INSUFFICIENTMEMORY);
+  EXPECT_EQ(put, 0u);
+  // Afterwards the stream grows as asked.
+  EXPECT_EQ(s->SetSize(4096), S_OK);
+  STATSTG st;
+  ASSERT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(st.cbSize, 4096u);
 }
