@@ -462,6 +462,7 @@ HRESULT saveDoc(STG_DOC_T& doc) {
 }
 
 void docFinish(STG_DOC_T* doc) {
+  if (doc->bytes && doc->writable) oleLockBytesOnRead(doc->bytes.get(), nullptr);
   if (!doc->opened) return;  // its open failed: nothing to keep
   if (!doc->removeAtEnd) saveDoc(*doc);
   if (!doc->path.empty()) {
@@ -814,6 +815,15 @@ HRESULT hostName(LPCOLESTR name, std::string* out) {
 
 HRESULT openRoot(const DOC& doc, IStorage** out) {
   doc->opened = true;
+  // As in direct mode (a transacted storage behaves as one), the bytes of
+  // an array on global memory are up to date for whoever reads them while
+  // the storage is open.
+  if (doc->bytes && doc->writable) {
+    std::weak_ptr<STG_DOC_T> weak = doc;
+    oleLockBytesOnRead(doc->bytes.get(), [weak] {
+      if (auto d = weak.lock()) saveDoc(*d);
+    });
+  }
   *out = new NodeStorage(doc, doc->root, doc->mode, true);
   return S_OK;
 }

@@ -653,3 +653,41 @@ TEST(OleStorage, StreamGrowthBeyondTheMemoryLeftFailsAsAResult) {
   ASSERT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(st.cbSize, 4096u);
 }
+
+TEST(OleStorage, ByteArrayReadWhileItsStorageIsOpenHoldsWhatWasWritten) {
+  // A container saving an object into a compound file in memory reads the
+  // bytes back before it lets the storage go.
+  ComRef<ILockBytes> bytes;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(0, TRUE, bytes.put()), S_OK);
+  ComRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.get(), CREATE, 0, root.put()), S_OK);
+  writeSample(root.get());
+  STATSTG st;
+  ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+  std::vector<uint8_t> image(size_t(st.cbSize));
+  ULONG got = 0;
+  ASSERT_EQ(bytes->ReadAt(0, image.data(), ULONG(image.size()), &got), S_OK);
+  ASSERT_EQ(got, image.size());
+  {
+    auto copy = lockBytesOf(image);
+    ComRef<IStorage> back;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(copy.get(), nullptr, RO, nullptr, 0, back.put()), S_OK);
+    checkSample(back.get());
+  }
+  // So is the memory handed out, after a change.
+  putStream(root.get(), u"a", B);
+  HGLOBAL mem;
+  ASSERT_EQ(GetHGlobalFromILockBytes(bytes.get(), &mem), S_OK);
+  ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+  std::vector<uint8_t> later(size_t(st.cbSize));
+  memcpy(later.data(), GlobalLock(mem), later.size());
+  GlobalUnlock(mem);
+  auto copy = lockBytesOf(later);
+  ComRef<IStorage> back;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(copy.get(), nullptr, RO, nullptr, 0, back.put()), S_OK);
+  EXPECT_EQ(getStream(back.get(), u"a"), B);
+  // The storage gone, the array is plain memory again.
+  root.reset();
+  back.reset();
+  ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+}
