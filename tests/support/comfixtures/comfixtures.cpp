@@ -136,10 +136,12 @@ const char CONTROL_CLASS[] = "VxFixtureControl";
 LRESULT controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
 
 class Control final
-    : public ComObject<Control, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl, IQuickActivate, IPersistStreamInit,
-                       IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages, IFixtureControl> {
-  using Self = ComObject<Control, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl, IQuickActivate, IPersistStreamInit,
-                         IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages, IFixtureControl>;
+    : public ComObject<Control, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl, IQuickActivate,
+                       IPersistStreamInit, IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages,
+                       IFixtureControl> {
+  using Self = ComObject<Control, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl, IQuickActivate,
+                         IPersistStreamInit, IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages,
+                         IFixtureControl>;
 
  public:
   Control() { ++moduleLocks; }
