@@ -1,5 +1,6 @@
 // Internals shared by the stream, storage and helper files.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,3 +19,10 @@ std::string oleToUtf8(LPCOLESTR text);
 std::u16string oleFromUtf8(const char* text);
 // A CoTaskMem copy of `text` (null when out of memory).
 LPOLESTR oleTaskString(const std::u16string& text);
+
+// A storage in direct mode over one of our byte arrays on global memory
+// gives it a way to bring its bytes up to date: the array calls it before
+// it answers its size, its bytes or its memory, so that a caller reading
+// them while the storage is still open sees what was written. Another
+// ILockBytes is left alone (false); an empty function detaches.
+bool oleLockBytesOnRead(ILockBytes* bytes, std::function<void()> update);

@@ -1,5 +1,6 @@
 // Structured storage: a tree of storages and streams held in memory, read
 // from and written to compound files (files or ILockBytes) through libgsf.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/com/bstr.h"
 #include "platform/com/comobject.h"
@@ -178,24 +180,146 @@ bool readTree(GsfInfile* dir, const NODE& into, int depth) {
   return true;
 }
 
-// Parses an image; STG_E_FILEALREADYEXISTS when it is not a compound file.
-HRESULT parseImage(const std::vector<uint8_t>& image, NODE* out) {
-  if (image.size() < 512) return STG_E_FILEALREADYEXISTS;  // not even a header
+// libgsf builds its view of the directory by recursion over the entries
+// links, and drops without a word an entry it finds damaged together with
+// every entry reached through it. So the directory is walked here first:
+// a link that reaches an entry twice, a path deeper than the parse's stack
+// allows (its time also grows with the square of a storage's elements) or
+// streams claiming more bytes than the file has refuses the file;
+// otherwise the answer is the number of streams and storages below the
+// root, which the tree libgsf gives must match.
+constexpr uint32_t DIR_DEPTH_MAX = 16384;
+constexpr size_t PARSE_STACK = 16u << 20;  // libgsf takes about 250 bytes a level
+
+long long directoryEntries(const std::vector<uint8_t>& img) {
+  const size_t size = img.size();
+  auto u32 = [&](size_t at, uint32_t* v) {
+    if (at > size || size - at < 4) return false;
+    std::memcpy(v, &img[at], 4);
+    return true;
+  };
+  if (size < 512) return -1;
+  const unsigned shift = unsigned(img[0x1E] | img[0x1F] << 8);
+  if (shift < 7 || shift > 16) return -1;
+  const size_t sector = size_t(1) << shift, perSector = sector / 4;
+  const uint64_t sectors = size / sector;  // with the header's, an upper bound
+  auto offset = [&](uint32_t s) { return (uint64_t(s) + 1) << shift; };
+  // The sectors holding the allocation table: 109 in the header, then a chain.
+  uint32_t fatCount = 0, difat = 0, difatCount = 0, dirStart = 0;
+  u32(0x2C, &fatCount);
+  u32(0x30, &dirStart);
+  u32(0x44, &difat);
+  u32(0x48, &difatCount);
+  if (fatCount > sectors) return -1;
+  std::vector<uint32_t> fat;
+  for (uint32_t i = 0; i < 109 && fat.size() < fatCount; ++i) {
+    uint32_t v = 0xFFFFFFFFu;
+    u32(0x4C + i * 4, &v);
+    fat.push_back(v);
+  }
+  for (uint64_t steps = 0; fat.size() < fatCount && difat < 0xFFFFFFFAu; ++steps) {
+    if (steps > sectors || offset(difat) + sector > size) return -1;
+    size_t at = size_t(offset(difat));
+    for (size_t k = 0; k + 1 < perSector && fat.size() < fatCount; ++k) {
+      uint32_t v = 0xFFFFFFFFu;
+      u32(at + k * 4, &v);
+      fat.push_back(v);
+    }
+    u32(at + (perSector - 1) * 4, &difat);
+  }
+  auto next = [&](uint32_t s, uint32_t* out) {
+    if (s / perSector >= fat.size()) return false;
+    uint64_t at = offset(fat[s / perSector]) + (s % perSector) * 4;
+    return at < size && u32(size_t(at), out);
+  };
+  // The directory's sectors, then its entries.
+  std::vector<uint32_t> dir;
+  for (uint32_t s = dirStart; s < 0xFFFFFFFAu;) {
+    if (dir.size() > sectors || offset(s) + sector > size) return -1;
+    dir.push_back(s);
+    if (!next(s, &s)) return -1;
+  }
+  const uint64_t perDir = sector / 128, entries = dir.size() * perDir;
+  if (entries == 0) return -1;
+  auto entry = [&](uint32_t i) { return size_t(offset(dir[i / perDir]) + (i % perDir) * 128); };
+  std::vector<bool> seen(size_t(entries), false);
+  std::vector<std::pair<uint32_t, uint32_t>> todo{{0, 0}};  // entry, depth
+  long long found = 0;
+  uint64_t claimed = 0;  // the streams' bytes lie in distinct sectors
+  while (!todo.empty()) {
+    auto [i, depth] = todo.back();
+    todo.pop_back();
+    if (seen[i] || depth > DIR_DEPTH_MAX) return -1;
+    seen[i] = true;
+    size_t at = entry(i);
+    uint8_t type = img[at + 0x42];
+    uint32_t streamSize = 0;
+    u32(at + 0x78, &streamSize);
+    if (type == 2 && (claimed += streamSize) > size) return -1;
+    if (i != 0 && (type == 1 || type == 2)) ++found;
+    for (size_t link : {0x44, 0x48, 0x4C}) {
+      uint32_t to = 0xFFFFFFFFu;
+      u32(at + link, &to);
+      if (to < entries) todo.emplace_back(to, depth + 1);
+    }
+  }
+  return found;
+}
+
+long long treeEntries(const NODE& n) {
+  long long count = 0;
+  for (auto& c : n->children) count += 1 + (c->storage ? treeEntries(c) : 0);
+  return count;
+}
+
+struct PARSE_T {
+  const std::vector<uint8_t>* image;
+  NODE root;
+  bool ok = false;
+};
+
+void* parseOnStack(void* arg) {
+  auto* p = static_cast<PARSE_T*>(arg);
+  const auto& image = *p->image;
   GsfInput* in = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
-  if (!in) return E_OUTOFMEMORY;
+  if (!in) return nullptr;
   GError* err = nullptr;
   GsfInfile* ole = gsf_infile_msole_new(in, &err);
   g_object_unref(in);
   if (err) g_error_free(err);
-  if (!ole) return STG_E_FILEALREADYEXISTS;
+  if (!ole) return nullptr;
   auto root = std::make_shared<STG_NODE_T>();
   root->storage = true;
   guint8 id[16];
   if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), id)) std::memcpy(&root->clsid, id, 16);
-  bool ok = readTree(GSF_INFILE(ole), root, 0);
+  try {
+    p->ok = readTree(GSF_INFILE(ole), root, 0);
+  } catch (const std::bad_alloc&) {
+    p->ok = false;
+  }
   g_object_unref(ole);
-  if (!ok) return STG_E_FILEALREADYEXISTS;
-  *out = root;
+  p->root = std::move(root);
+  return nullptr;
+}
+
+// Parses an image; STG_E_FILEALREADYEXISTS when it is not a compound file.
+HRESULT parseImage(const std::vector<uint8_t>& image, NODE* out) {
+  if (image.size() < 512) return STG_E_FILEALREADYEXISTS;  // not even a header
+  long long want = directoryEntries(image);
+  if (want < 0) return STG_E_FILEALREADYEXISTS;
+  // libgsf reads on a stack of its own, large enough for the deepest
+  // directory let through above whatever thread asks.
+  PARSE_T parse{&image, nullptr, false};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0) return E_OUTOFMEMORY;
+  pthread_attr_setstacksize(&attr, PARSE_STACK);
+  int rc = pthread_create(&thread, &attr, parseOnStack, &parse);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return E_OUTOFMEMORY;
+  pthread_join(thread, nullptr);
+  if (!parse.ok || treeEntries(parse.root) != want) return STG_E_FILEALREADYEXISTS;
+  *out = parse.root;
   return S_OK;
 }
 
@@ -249,7 +373,12 @@ HRESULT readFile(const std::string& path, std::vector<uint8_t>* out) {
       std::fclose(f);
       return STG_E_READFAULT;
     }
-    out->insert(out->end(), buf, buf + n);
+    try {
+      out->insert(out->end(), buf, buf + n);
+    } catch (const std::bad_alloc&) {
+      std::fclose(f);
+      return STG_E_INSUFFICIENTMEMORY;
+    }
   }
   bool bad = std::ferror(f);
   std::fclose(f);
@@ -292,7 +421,11 @@ HRESULT readBytes(ILockBytes* bytes, std::vector<uint8_t>* out) {
   HRESULT hr = bytes->Stat(&st, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;
   if (st.cbSize > STG_IMAGE_MAX) return STG_E_READFAULT;
-  out->assign(size_t(st.cbSize), 0);
+  try {
+    out->assign(size_t(st.cbSize), 0);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
   ULONG got = 0;
   if (!out->empty()) {
     hr = bytes->ReadAt(0, out->data(), ULONG(out->size()), &got);
@@ -302,8 +435,7 @@ HRESULT readBytes(ILockBytes* bytes, std::vector<uint8_t>* out) {
   return S_OK;
 }
 
-HRESULT saveDoc(STG_DOC_T& doc) {
-  if (!doc.writable) return S_OK;
+HRESULT saveImage(STG_DOC_T& doc) {
   std::vector<uint8_t> image;
   HRESULT hr = buildImage(doc.root, &image);
   if (FAILED(hr)) return hr;
@@ -319,7 +451,18 @@ HRESULT saveDoc(STG_DOC_T& doc) {
   return writeFile(doc.path, image);
 }
 
+// Also run from the last release, where nothing may be thrown.
+HRESULT saveDoc(STG_DOC_T& doc) {
+  if (!doc.writable) return S_OK;
+  try {
+    return saveImage(doc);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+}
+
 void docFinish(STG_DOC_T* doc) {
+  if (doc->bytes && doc->writable) oleLockBytesOnRead(doc->bytes.get(), nullptr);
   if (!doc->opened) return;  // its open failed: nothing to keep
   if (!doc->removeAtEnd) saveDoc(*doc);
   if (!doc->path.empty()) {
@@ -364,7 +507,11 @@ class NodeStream final : public ComObject<NodeStream, IStream> {
     ULARGE_INTEGER_T end = pos_ + count;
     if (end > STG_IMAGE_MAX) return STG_E_MEDIUMFULL;
     auto& d = node_->data;
-    if (d.size() < end) d.resize(size_t(end));
+    try {
+      if (d.size() < end) d.resize(size_t(end));
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     std::memcpy(d.data() + pos_, buffer, count);
     pos_ = end;
     if (written) *written = count;
@@ -376,7 +523,11 @@ class NodeStream final : public ComObject<NodeStream, IStream> {
   HRESULT SetSize(ULARGE_INTEGER_T size) override {
     if (!writes(mode_)) return STG_E_ACCESSDENIED;
     if (size > STG_IMAGE_MAX) return STG_E_MEDIUMFULL;
-    node_->data.resize(size_t(size));
+    try {
+      node_->data.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     return S_OK;
   }
   HRESULT CopyTo(IStream* to, ULARGE_INTEGER_T count, ULARGE_INTEGER_T* read, ULARGE_INTEGER_T* written) override {
@@ -664,6 +815,15 @@ HRESULT hostName(LPCOLESTR name, std::string* out) {
 
 HRESULT openRoot(const DOC& doc, IStorage** out) {
   doc->opened = true;
+  // As in direct mode (a transacted storage behaves as one), the bytes of
+  // an array on global memory are up to date for whoever reads them while
+  // the storage is open.
+  if (doc->bytes && doc->writable) {
+    std::weak_ptr<STG_DOC_T> weak = doc;
+    oleLockBytesOnRead(doc->bytes.get(), [weak] {
+      if (auto d = weak.lock()) saveDoc(*d);
+    });
+  }
   *out = new NodeStorage(doc, doc->root, doc->mode, true);
   return S_OK;
 }

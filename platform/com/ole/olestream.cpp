@@ -131,11 +131,16 @@ class HGlobalStream final : public ComObject<HGlobalStream, IStream> {
 class HGlobalLockBytes final : public ComObject<HGlobalLockBytes, ILockBytes> {
  public:
   explicit HGlobalLockBytes(HGLOBAL_BLOCK_T* b) : block_(b) {}
-  HGLOBAL_BLOCK_T* block() const { return block_; }
+  HGLOBAL_BLOCK_T* block() {
+    update();
+    return block_;
+  }
+  void onRead(std::function<void()> update) { update_ = std::move(update); }
 
   HRESULT ReadAt(ULARGE_INTEGER_T offset, void* buffer, ULONG count, ULONG* read) override {
     if (read) *read = 0;
     if (!buffer && count) return STG_E_INVALIDPOINTER;
+    update();
     ULONG n = offset >= block_->size ? 0 : ULONG(std::min<ULARGE_INTEGER_T>(count, block_->size - offset));
     if (n) {
       auto* p = static_cast<uint8_t*>(GlobalLock(block_->mem));
@@ -176,6 +181,7 @@ class HGlobalLockBytes final : public ComObject<HGlobalLockBytes, ILockBytes> {
   HRESULT Stat(STATSTG* stat, DWORD) override {
     if (!stat) return STG_E_INVALIDPOINTER;
     std::memset(stat, 0, sizeof *stat);
+    update();
     stat->type = STGTY_LOCKBYTES;
     stat->cbSize = block_->size;
     stat->grfMode = STGM_READWRITE;
@@ -185,7 +191,16 @@ class HGlobalLockBytes final : public ComObject<HGlobalLockBytes, ILockBytes> {
  private:
   friend class ComObject<HGlobalLockBytes, ILockBytes>;
   ~HGlobalLockBytes() { blockRelease(block_); }
+  // The storage writes through WriteAt and SetSize, which do not call back.
+  void update() {
+    if (!update_ || updating_) return;
+    updating_ = true;
+    update_();
+    updating_ = false;
+  }
   HGLOBAL_BLOCK_T* block_;
+  std::function<void()> update_;
+  bool updating_ = false;
 };
 
 }  // namespace
@@ -260,6 +275,13 @@ HRESULT CreateILockBytesOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, ILockBytes*
   if (FAILED(hr)) return hr;
   *out = new HGlobalLockBytes(b);
   return S_OK;
+}
+
+bool oleLockBytesOnRead(ILockBytes* bytes, std::function<void()> update) {
+  auto* s = dynamic_cast<HGlobalLockBytes*>(bytes);
+  if (!s) return false;
+  s->onRead(std::move(update));
+  return true;
 }
 
 HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out) {

@@ -136,10 +136,12 @@ const char CONTROL_CLASS[] = "VxFixtureControl";
 LRESULT controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
 
 class Control final
-    : public ComObject<Control, IOleObject, IOleInPlaceObject, IOleControl, IQuickActivate, IPersistStreamInit,
-                       IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages, IFixtureControl> {
-  using Self = ComObject<Control, IOleObject, IOleInPlaceObject, IOleControl, IQuickActivate, IPersistStreamInit,
-                         IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages, IFixtureControl>;
+    : public ComObject<Control, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl, IQuickActivate,
+                       IPersistStreamInit, IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages,
+                       IFixtureControl> {
+  using Self = ComObject<Control, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl, IQuickActivate,
+                         IPersistStreamInit, IPersistStream, IPersistStorage, IViewObject, ISpecifyPropertyPages,
+                         IFixtureControl>;
 
  public:
   Control() { ++moduleLocks; }
@@ -152,7 +154,8 @@ class Control final
         (iid == IPersistStream::IID_ && persistence_ != FIXTURE_PERSIST_STREAM) ||
         (iid == IPersistStorage::IID_ && persistence_ != FIXTURE_PERSIST_STORAGE) ||
         (iid == IPersist::IID_ && persistence_ == FIXTURE_PERSIST_NONE) || (iid == IQuickActivate::IID_ && !quick_) ||
-        ((iid == IOleInPlaceObject::IID_ || iid == IOleWindow::IID_) && !inPlace_))
+        ((iid == IOleInPlaceObject::IID_ || iid == IOleInPlaceActiveObject::IID_ || iid == IOleWindow::IID_) &&
+         !inPlace_))
       return E_NOINTERFACE;
     if (iid == IPersist::IID_) {
       *out = persistence_ == FIXTURE_PERSIST_STREAMINIT ? static_cast<IPersist*>(static_cast<IPersistStreamInit*>(this))
@@ -216,8 +219,16 @@ class Control final
       case OLEIVERB_PRIMARY:
       case OLEIVERB_SHOW:
       case OLEIVERB_INPLACEACTIVATE:
-      case OLEIVERB_UIACTIVATE:
         return inPlace_ ? activate(parent, pos) : (site_ ? site_->ShowObject() : S_OK);
+      case OLEIVERB_UIACTIVATE: {
+        if (!inPlace_) return site_ ? site_->ShowObject() : S_OK;
+        HRESULT hr = activate(parent, pos);
+        if (SUCCEEDED(hr) && !uiActive_) {
+          uiActive_ = true;  // announced to the site, which makes it the active one
+          if (site_in_) site_in_->OnUIActivate();
+        }
+        return hr;
+      }
       case OLEIVERB_HIDE:
         deactivate();
         return S_OK;
@@ -289,6 +300,7 @@ class Control final
   }
   HRESULT UIDeactivate() override {
     note("UIDeactivate()");
+    uiDeactivate();
     return S_OK;
   }
   HRESULT SetObjectRects(const RECT* pos, const RECT* clip) override {
@@ -298,6 +310,27 @@ class Control final
     return S_OK;
   }
   HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
+
+  // IOleInPlaceActiveObject (its window is the one above): keys are noted
+  // and left to the container.
+  HRESULT TranslateAccelerator(MSG* msg) override {
+    if (!msg) return E_INVALIDARG;
+    note("TranslateAccelerator(" + hex(msg->message) + "," + std::to_string(msg->wParam) + ")");
+    return S_FALSE;
+  }
+  HRESULT OnFrameWindowActivate(BOOL active) override {
+    note("OnFrameWindowActivate(" + std::to_string(active) + ")");
+    return S_OK;
+  }
+  HRESULT OnDocWindowActivate(BOOL active) override {
+    note("OnDocWindowActivate(" + std::to_string(active) + ")");
+    return S_OK;
+  }
+  HRESULT ResizeBorder(const RECT*, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+  HRESULT EnableModeless(BOOL enable) override {
+    note("EnableModeless(" + std::to_string(enable) + ")");
+    return S_OK;
+  }
 
   // IOleControl
   HRESULT GetControlInfo(CONTROLINFO* info) override {
@@ -458,8 +491,14 @@ class Control final
     site_in_ = site;
     return S_OK;
   }
+  void uiDeactivate() {
+    if (!uiActive_) return;
+    uiActive_ = false;
+    if (site_in_) site_in_->OnUIDeactivate(FALSE);
+  }
   void deactivate() {
     if (!hwnd_) return;
+    uiDeactivate();  // leaving the in-place state leaves the UI-active one first
     DestroyWindow(hwnd_);
     hwnd_ = 0;
     if (site_in_) site_in_->OnInPlaceDeactivate();
@@ -468,7 +507,7 @@ class Control final
 
   DWORD misc_ = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT;
   DWORD persistence_ = FIXTURE_PERSIST_STREAMINIT;
-  bool quick_ = false, inPlace_ = true, dirty_ = false;
+  bool quick_ = false, inPlace_ = true, dirty_ = false, uiActive_ = false;
   SIZEL extent_{2540, 1270};
   ComRef<IOleClientSite> site_;
   ComRef<IOleInPlaceSite> site_in_;

@@ -129,13 +129,19 @@ struct Site final : ComObject<Site, IOleClientSite, IOleInPlaceSite> {
     calls.push_back("OnInPlaceActivate");
     return S_OK;
   }
-  HRESULT OnUIActivate() override { return S_OK; }
+  HRESULT OnUIActivate() override {
+    calls.push_back("OnUIActivate");
+    return S_OK;
+  }
   HRESULT GetWindowContext(IOleInPlaceFrame** f, IOleInPlaceUIWindow** d, RECT*, RECT*, OLEINPLACEFRAMEINFO*) override {
     *f = nullptr, *d = nullptr;
     return S_OK;
   }
   HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
-  HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
+  HRESULT OnUIDeactivate(BOOL) override {
+    calls.push_back("OnUIDeactivate");
+    return S_OK;
+  }
   HRESULT OnInPlaceDeactivate() override {
     calls.push_back("OnInPlaceDeactivate");
     return S_OK;
@@ -265,6 +271,18 @@ TEST_F(OleHost, ControlRecordsItsEmbeddingInCallOrder) {
   EXPECT_EQ(GetParent(child), container);
   RECT moved{5, 5, 55, 30};
   ASSERT_EQ(inPlace->SetObjectRects(&moved, &moved), S_OK);
+  // UI activation is announced to the site; the active object answers the
+  // same window and is offered the keys.
+  ASSERT_EQ(object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site, 0, container, &pos), S_OK);
+  ComRef<IOleInPlaceActiveObject> active;
+  ASSERT_EQ(object->QueryInterface(IOleInPlaceActiveObject::IID_, active.putVoid()), S_OK);
+  HWND activeWindow = 0;
+  ASSERT_EQ(active->GetWindow(&activeWindow), S_OK);
+  EXPECT_EQ(activeWindow, child);
+  MSG key{};
+  key.hwnd = child, key.message = 0x100, key.wParam = 9;
+  EXPECT_EQ(active->TranslateAccelerator(&key), S_FALSE);
+  ASSERT_EQ(inPlace->UIDeactivate(), S_OK);
   // Saved state loads into a second control.
   ComRef<IStream> state;
   ASSERT_EQ(CreateStreamOnHGlobal(0, TRUE, state.put()), S_OK);
@@ -281,10 +299,14 @@ TEST_F(OleHost, ControlRecordsItsEmbeddingInCallOrder) {
             "SetExtent(1,2646,1323)\n"
             "DoVerb(-5,10,20,110,70)\n"
             "SetObjectRects(5,5,55,30,5,5,55,30)\n"
+            "DoVerb(-4,10,20,110,70)\n"
+            "TranslateAccelerator(0x100,9)\n"
+            "UIDeactivate()\n"
             "Save(stream,1)\n"
             "Close(1)\n");
   SysFreeString(log);
-  EXPECT_EQ(site->calls, (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate", "OnInPlaceDeactivate"}));
+  EXPECT_EQ(site->calls, (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate", "OnUIActivate",
+                                                   "OnUIDeactivate", "OnInPlaceDeactivate"}));
 
   auto second = create<IPersistStreamInit>(u"Vxfixtures.Control");
   ASSERT_EQ(state->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);

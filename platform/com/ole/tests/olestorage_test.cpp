@@ -1,6 +1,8 @@
 // Streams over global memory and compound-file storages: trees written and
 // read back, the gsf tool's view of the files, and damaged input.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +154,86 @@ std::vector<uint8_t> fileBytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
+
+// A compound file made by hand: a root and `n` entries below it, either
+// siblings chained one after another or each a storage holding the next;
+// the last is a stream claiming `lastSize` bytes (stored nowhere).
+std::vector<uint8_t> craftImage(uint32_t n, bool nested, uint32_t lastSize = 0) {
+  const uint32_t FREE = 0xFFFFFFFF, EOC = 0xFFFFFFFE, FATSECT = 0xFFFFFFFD, DIFSECT = 0xFFFFFFFC;
+  uint32_t dirSectors = (n + 1 + 3) / 4, fat = 1, dif = 0;
+  for (;;) {
+    dif = fat > 109 ? (fat - 109 + 126) / 127 : 0;
+    uint32_t need = (fat + dif + dirSectors + 127) / 128;
+    if (need <= fat) break;
+    fat = need;
+  }
+  std::vector<uint8_t> img(512 + size_t(fat + dif + dirSectors) * 512, 0);
+  auto put32 = [&](size_t at, uint32_t x) { memcpy(&img[at], &x, 4); };
+  auto put16 = [&](size_t at, uint16_t x) { memcpy(&img[at], &x, 2); };
+  auto sect = [](uint32_t s) { return 512 + size_t(s) * 512; };
+  const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  memcpy(&img[0], signature, 8);
+  put16(0x18, 0x3E), put16(0x1A, 3), put16(0x1C, 0xFFFE), put16(0x1E, 9), put16(0x20, 6);
+  put32(0x2C, fat), put32(0x30, fat + dif), put32(0x38, 4096), put32(0x3C, EOC);
+  put32(0x44, dif ? fat : EOC), put32(0x48, dif);
+  for (uint32_t i = 0; i < 109; ++i) put32(0x4C + i * 4, i < fat ? i : FREE);
+  for (uint32_t d = 0; d < dif; ++d) {
+    for (uint32_t k = 0; k < 127; ++k) {
+      uint32_t idx = 109 + d * 127 + k;
+      put32(sect(fat + d) + k * 4, idx < fat ? idx : FREE);
+    }
+    put32(sect(fat + d) + 127 * 4, d + 1 < dif ? fat + d + 1 : EOC);
+  }
+  auto setFat = [&](uint32_t s, uint32_t v) { put32(sect(s / 128) + (s % 128) * 4, v); };
+  for (uint32_t s = 0; s < fat * 128; ++s) setFat(s, s < fat ? FATSECT : s < fat + dif ? DIFSECT : FREE);
+  const uint32_t dir = fat + dif;
+  for (uint32_t s = 0; s < dirSectors; ++s) setFat(dir + s, s + 1 < dirSectors ? dir + s + 1 : EOC);
+  auto entry = [&](uint32_t i) { return sect(dir + i / 4) + (i % 4) * 128; };
+  for (uint32_t i = 0; i < dirSectors * 4; ++i)
+    for (size_t link : {0x44, 0x48, 0x4C}) put32(entry(i) + link, FREE);
+  for (uint32_t i = 0; i <= n; ++i) {
+    size_t at = entry(i);
+    std::string name = i == 0 ? "Root Entry" : "e" + std::to_string(i);
+    for (size_t k = 0; k < name.size(); ++k) put16(at + k * 2, uint16_t(name[k]));
+    put16(at + 0x40, uint16_t((name.size() + 1) * 2));
+    img[at + 0x42] = i == 0 ? 5 : nested && i < n ? 1 : 2;
+    if (i < n) put32(at + (i == 0 || nested ? 0x4C : 0x48), i + 1);
+    put32(at + 0x74, EOC);
+    put32(at + 0x78, i == n ? lastSize : 0);
+  }
+  return img;
+}
+
+// Opens an image from a thread of a small stack: the elements found at its
+// top, or -1 when it does not open.
+long long openOnSmallStack(const std::vector<uint8_t>& image) {
+  struct ARG_T {
+    const std::vector<uint8_t>* image;
+    long long found = -1;
+  } arg{&image};
+  auto run = [](void* p) -> void* {
+    auto* a = static_cast<ARG_T*>(p);
+    auto lb = lockBytesOf(*a->image);
+    ComRef<IStorage> root;
+    if (StgOpenStorageOnILockBytes(lb.get(), nullptr, RO, nullptr, 0, root.put()) != S_OK) return nullptr;
+    ComRef<IEnumSTATSTG> e;
+    if (root->EnumElements(0, nullptr, 0, e.put()) != S_OK) return nullptr;
+    STATSTG st;
+    ULONG got = 0;
+    a->found = 0;
+    while (e->Next(1, &st, &got) == S_OK && got == 1) CoTaskMemFree(st.pwcsName), ++a->found;
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  EXPECT_EQ(pthread_create(&t, &attr, run, &arg), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(t, nullptr);
+  return arg.found;
+}
+
 
 }  // namespace
 
@@ -504,4 +586,108 @@ TEST(OleStorage, StreamHeldPastTheRootIsWrittenWhenItGoes) {
   ComRef<IStorage> root;
   ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, RO, nullptr, 0, root.put()), S_OK);
   EXPECT_EQ(getStream(root.get(), u"late"), A);
+}
+
+TEST(OleStorage, DirectoryShapesAreReadOrRefusedWithoutOverrunningTheStack) {
+  // libgsf itself writes a storage's elements as one chain of siblings.
+  EXPECT_EQ(openOnSmallStack(craftImage(3, false)), 3);
+  EXPECT_EQ(openOnSmallStack(craftImage(12000, false)), 12000);
+  EXPECT_EQ(openOnSmallStack(craftImage(40, true)), 1);
+  struct CASE_T {
+    const char* label;
+    std::vector<uint8_t> image;
+  };
+  auto cycle = craftImage(3, false);
+  const uint32_t one = 1;
+  memcpy(&cycle[512 + 512 + 3 * 128 + 0x48], &one, 4);  // the last sibling links back to the first
+  auto lostTail = craftImage(3, false);
+  const uint32_t huge = 0x7FFFFFF0u;
+  memcpy(&lostTail[512 + 512 + 1 * 128 + 0x78], &huge, 4);  // the first claims more than the file
+  std::vector<CASE_T> refused = {
+      {"siblings past the depth bound", craftImage(20000, false)},
+      {"storages nested past the depth bound", craftImage(20000, true)},
+      {"storages nested deeper than a tree is read", craftImage(100, true)},
+      {"a sibling link that loops", cycle},
+      {"a stream larger than the file, siblings after it", lostTail},
+      {"a stream larger than the file", craftImage(2, false, 5000)},
+  };
+  for (auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    auto lb = lockBytesOf(c.image);
+    ComRef<IStorage> root;
+    EXPECT_EQ(StgOpenStorageOnILockBytes(lb.get(), nullptr, RO, nullptr, 0, root.put()), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(StgIsStorageILockBytes(lb.get()), S_FALSE);
+    EXPECT_EQ(openOnSmallStack(c.image), -1);
+  }
+}
+
+TEST(OleStorage, StreamGrowthBeyondTheMemoryLeftFailsAsAResult) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process where memory runs out";
+#endif
+  ComRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfile(nullptr, CREATE, 0, root.put()), S_OK);
+  ComRef<IStream> s;
+  ASSERT_EQ(root->CreateStream(u"big", CREATE, 0, 0, s.put()), S_OK);
+  // The address space taken (reserved, never touched) until no block of a
+  // gigabyte is left.
+  std::vector<std::pair<void*, size_t>> held;
+  for (size_t chunk = size_t(256) << 20; chunk >= (size_t(16) << 20);) {
+    void* p = mmap(nullptr, chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) chunk /= 2;
+    else held.emplace_back(p, chunk);
+  }
+  const ULARGE_INTEGER_T gigabyte = ULARGE_INTEGER_T(1) << 30;
+  HRESULT grown = s->SetSize(gigabyte - 16);
+  ULONG put = 1;
+  HRESULT written = s->Seek(LARGE_INTEGER_T(gigabyte - 16), STREAM_SEEK_SET, nullptr) == S_OK
+                        ? s->Write("0123456789", 10, &put)
+                        : E_FAIL;
+  for (auto& [p, n] : held) munmap(p, n);
+  EXPECT_EQ(grown, STG_E_INSUFFICIENTMEMORY);
+  EXPECT_EQ(written, STG_E_INSUFFICIENTMEMORY);
+  EXPECT_EQ(put, 0u);
+  // Afterwards the stream grows as asked.
+  EXPECT_EQ(s->SetSize(4096), S_OK);
+  STATSTG st;
+  ASSERT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(st.cbSize, 4096u);
+}
+
+TEST(OleStorage, ByteArrayReadWhileItsStorageIsOpenHoldsWhatWasWritten) {
+  // A container saving an object into a compound file in memory reads the
+  // bytes back before it lets the storage go.
+  ComRef<ILockBytes> bytes;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(0, TRUE, bytes.put()), S_OK);
+  ComRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.get(), CREATE, 0, root.put()), S_OK);
+  writeSample(root.get());
+  STATSTG st;
+  ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+  std::vector<uint8_t> image(size_t(st.cbSize));
+  ULONG got = 0;
+  ASSERT_EQ(bytes->ReadAt(0, image.data(), ULONG(image.size()), &got), S_OK);
+  ASSERT_EQ(got, image.size());
+  {
+    auto copy = lockBytesOf(image);
+    ComRef<IStorage> back;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(copy.get(), nullptr, RO, nullptr, 0, back.put()), S_OK);
+    checkSample(back.get());
+  }
+  // So is the memory handed out, after a change.
+  putStream(root.get(), u"a", B);
+  HGLOBAL mem;
+  ASSERT_EQ(GetHGlobalFromILockBytes(bytes.get(), &mem), S_OK);
+  ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+  std::vector<uint8_t> later(size_t(st.cbSize));
+  memcpy(later.data(), GlobalLock(mem), later.size());
+  GlobalUnlock(mem);
+  auto copy = lockBytesOf(later);
+  ComRef<IStorage> back;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(copy.get(), nullptr, RO, nullptr, 0, back.put()), S_OK);
+  EXPECT_EQ(getStream(back.get(), u"a"), B);
+  // The storage gone, the array is plain memory again.
+  root.reset();
+  back.reset();
+  ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
 }
