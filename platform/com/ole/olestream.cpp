@@ -246,15 +246,23 @@ HRESULT oleStreamCopy(IStream* from, IStream* to, ULARGE_INTEGER_T count, ULARGE
   return S_OK;
 }
 
-HRESULT CreateStreamOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, IStream** out) {
+namespace {
+// A stream or byte array of kind `T` over `mem` (a new block when null).
+template <class T, class I>
+HRESULT makeOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, I** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (mem && (GlobalFlags(mem) & GMEM_INVALID_HANDLE)) return E_INVALIDARG;
   HGLOBAL_BLOCK_T* b;
   HRESULT hr = newBlock(mem, deleteOnRelease, &b);
   if (FAILED(hr)) return hr;
-  *out = new HGlobalStream(b);
+  *out = new T(b);
   return S_OK;
+}
+}  // namespace
+
+HRESULT CreateStreamOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, IStream** out) {
+  return makeOnHGlobal<HGlobalStream>(mem, deleteOnRelease, out);
 }
 
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out) {
@@ -267,14 +275,7 @@ HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out) {
 }
 
 HRESULT CreateILockBytesOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, ILockBytes** out) {
-  if (!out) return E_INVALIDARG;
-  *out = nullptr;
-  if (mem && (GlobalFlags(mem) & GMEM_INVALID_HANDLE)) return E_INVALIDARG;
-  HGLOBAL_BLOCK_T* b;
-  HRESULT hr = newBlock(mem, deleteOnRelease, &b);
-  if (FAILED(hr)) return hr;
-  *out = new HGlobalLockBytes(b);
-  return S_OK;
+  return makeOnHGlobal<HGlobalLockBytes>(mem, deleteOnRelease, out);
 }
 
 bool oleLockBytesOnRead(ILockBytes* bytes, std::function<void()> update) {
