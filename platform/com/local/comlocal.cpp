@@ -1,5 +1,6 @@
 #include "platform/com/local/comlocal.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comclass.h"
 #include "platform/com/comobject.h"
+#include "platform/com/connpoint.h"
 #include "platform/com/gitable.h"
 #include "platform/com/guidtext.h"
 #include "platform/com/variant.h"
@@ -32,7 +34,8 @@ constexpr uint32_t MAX_TEXT = 1u << 20;  // characters of one text
 constexpr uint32_t MAX_ARGS = 64;
 constexpr uint32_t MAX_RECORD = 80u << 20;
 
-enum : uint8_t { OP_CREATE = 1, OP_NAMES = 2, OP_INVOKE = 3, OP_RELEASE = 4, OP_REPLY = 5, OP_REFUSED = 6 };
+enum : uint8_t { OP_CREATE = 1, OP_NAMES = 2, OP_INVOKE = 3, OP_RELEASE = 4, OP_REPLY = 5, OP_REFUSED = 6,
+              OP_ADVISE = 7, OP_UNADVISE = 8, OP_SINK_RELEASE = 9 };
 
 std::string pipeName(REFCLSID clsid) {
   char text[39];
@@ -199,6 +202,168 @@ void putExcep(Writer& w, const EXCEPINFO& e) {
   w.u32(uint32_t(e.scode));
 }
 
+// ---- calls on either side ------------------------------------------
+
+// An Invoke as a record (the caller's side); DISP_E_TYPEMISMATCH for an
+// argument that cannot travel.
+HRESULT putInvoke(Writer& w, uint32_t id, DISPID dispid, LCID lcid, uint16_t flags, DISPPARAMS* params,
+                  uint32_t* argError) {
+  uint32_t count = params ? params->cArgs : 0;
+  uint32_t named = params ? params->cNamedArgs : 0;
+  if (count > MAX_ARGS || named > count) return DISP_E_TYPEMISMATCH;
+  if ((count && !params->rgvarg) || (named && !params->rgdispidNamedArgs)) return E_INVALIDARG;
+  w.u8(OP_INVOKE);
+  w.u32(id);
+  w.u32(uint32_t(dispid));
+  w.u32(lcid);
+  w.u16(flags);
+  w.u32(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const VARIANT& v = params->rgvarg[i];
+    if ((v.vt & ~VT_BYREF) == VT_BSTR) {
+      BSTR s = (v.vt & VT_BYREF) ? (v.byref ? *static_cast<BSTR*>(v.byref) : nullptr) : v.bstrVal;
+      if (s && SysStringLen(s) > MAX_TEXT) return DISP_E_TYPEMISMATCH;
+    }
+    if (!putVariant(w, v)) {
+      if (argError) *argError = i;
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+  w.u32(named);
+  for (uint32_t i = 0; i < named; ++i) w.u32(uint32_t(params->rgdispidNamedArgs[i]));
+  return S_OK;
+}
+
+// The answer of an Invoke (the caller's side): the result, the out values
+// written back, the exception. RPC_E_DISCONNECTED when it is malformed.
+HRESULT takeInvokeAnswer(Reader& r, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, uint32_t* argError) {
+  uint32_t count = params ? params->cArgs : 0;
+  HRESULT hr = HRESULT(r.u32());
+  VARIANT value;
+  if (!getVariant(r, &value, nullptr)) return RPC_E_DISCONNECTED;
+  if (result) {
+    VariantClear(result);
+    *result = value;
+  } else {
+    VariantClear(&value);
+  }
+  uint32_t refs = r.u32();
+  for (uint32_t k = 0; k < refs && r.ok; ++k) {
+    uint32_t i = r.u32();
+    BYREF_STORE_T s;
+    VARIANT v;
+    if (!getVariant(r, &v, &s)) break;
+    if (i < count && params->rgvarg[i].vt == v.vt && params->rgvarg[i].byref) {
+      if ((v.vt & ~VT_BYREF) == VT_BSTR) {
+        BSTR* target = static_cast<BSTR*>(params->rgvarg[i].byref);
+        SysFreeString(*target);
+        *target = s.text;
+        s.text = nullptr;
+      } else {
+        memcpy(params->rgvarg[i].byref, &s.value, scalarSize(v.vt & ~VT_BYREF));
+      }
+    }
+    SysFreeString(s.text);
+  }
+  EXCEPINFO e{};
+  e.wCode = r.u16();
+  r.bstr(&e.bstrSource);
+  r.bstr(&e.bstrDescription);
+  r.bstr(&e.bstrHelpFile);
+  e.dwHelpContext = r.u32();
+  e.scode = SCODE(r.u32());
+  uint32_t argErr = r.u32();
+  if (excep && hr == DISP_E_EXCEPTION) {
+    *excep = e;
+  } else {
+    SysFreeString(e.bstrSource);
+    SysFreeString(e.bstrDescription);
+    SysFreeString(e.bstrHelpFile);
+  }
+  if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) *argError = argErr;
+  return r.ok ? hr : RPC_E_DISCONNECTED;
+}
+
+using RUN_T = std::function<bool(std::function<void()>)>;
+
+// Serves an Invoke record (the object's side) on `target`, run through
+// `run`; the answer goes to `w`. A malformed record answers
+// DISP_E_TYPEMISMATCH and calls nothing.
+void answerInvoke(Reader& r, const std::function<IDispatch*(uint32_t)>& find, const RUN_T& run, Writer& w) {
+  uint32_t id = r.u32();
+  DISPID dispid = DISPID(r.u32());
+  uint32_t lcid = r.u32();
+  uint16_t flags = r.u16();
+  uint32_t count = r.u32();
+  HRESULT hr = S_OK;
+  std::vector<VARIANT> args;
+  std::vector<BYREF_STORE_T> store(count <= MAX_ARGS ? count : 0);
+  if (!r.ok || count > MAX_ARGS) hr = DISP_E_TYPEMISMATCH;
+  for (uint32_t i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    VARIANT v;
+    if (!getVariant(r, &v, &store[i])) hr = DISP_E_TYPEMISMATCH;
+    else args.push_back(v);
+  }
+  uint32_t named = SUCCEEDED(hr) ? r.u32() : 0;
+  std::vector<DISPID> namedIds;
+  if (!r.ok || named > count) hr = DISP_E_TYPEMISMATCH;
+  for (uint32_t i = 0; SUCCEEDED(hr) && i < named; ++i) namedIds.push_back(DISPID(r.u32()));
+  if (SUCCEEDED(hr) && !r.ok) hr = DISP_E_TYPEMISMATCH;
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO excep{};
+  uint32_t argError = 0;
+  IDispatch* p = SUCCEEDED(hr) ? find(id) : nullptr;
+  if (SUCCEEDED(hr) && !p) hr = RPC_E_DISCONNECTED;
+  if (p) {
+    DISPPARAMS params{args.data(), namedIds.data(), uint32_t(args.size()), uint32_t(namedIds.size())};
+    hr = RPC_E_DISCONNECTED;
+    run([&] {
+      try {
+        hr = p->Invoke(dispid, IID{}, lcid, flags, &params, &result, &excep, &argError);
+      } catch (...) {
+        hr = RPC_E_SERVERFAULT;
+      }
+    });
+  }
+  w.u8(OP_REPLY);
+  w.u32(uint32_t(hr));
+  if (!putVariant(w, result)) {
+    VARIANT empty;
+    VariantInit(&empty);
+    putVariant(w, empty);
+  }
+  uint32_t refs = 0;
+  for (const VARIANT& v : args) refs += (v.vt & VT_BYREF) ? 1 : 0;
+  w.u32(refs);
+  for (uint32_t i = 0; i < args.size(); ++i)
+    if (args[i].vt & VT_BYREF) {
+      w.u32(i);
+      putVariant(w, args[i]);
+    }
+  putExcep(w, excep);
+  w.u32(argError);
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
+  VariantClear(&result);
+  for (VARIANT& v : args)
+    if (!(v.vt & VT_BYREF)) VariantClear(&v);
+  for (BYREF_STORE_T& s : store) SysFreeString(s.text);
+}
+
+// Waits for a record while letting another reader of the same socket in
+// between: the lock is held only while a record is read whole.
+enum WAIT_T { WAIT_RECORD, WAIT_IDLE, WAIT_GONE };
+WAIT_T readWhenReady(int fd, std::mutex& readLock, std::vector<uint8_t>* out) {
+  std::lock_guard<std::mutex> hold(readLock);
+  pollfd p{fd, POLLIN, 0};
+  int k = ::poll(&p, 1, 20);
+  if (k == 0 || (k < 0 && errno == EINTR)) return WAIT_IDLE;
+  if (k < 0) return WAIT_GONE;
+  return readRecord(fd, out) ? WAIT_RECORD : WAIT_GONE;
+}
+
 // ---- the server's side -----------------------------------------------
 
 struct CLASS_T {
@@ -228,138 +393,216 @@ SERVER_T& server() {
 std::atomic<uint32_t> processLocks{0};
 std::atomic<void (*)()> idleHook{nullptr};
 
-// One client's connection: its objects by id, each held on the class's thread.
-void serveConnection(std::shared_ptr<CLASS_T> cls, int fd) {
+// One client's connection. Its objects are held on the class's thread.
+// The connection thread reads the client's calls; a call the server makes
+// on one of the client's sinks reads its answer itself (serving any call
+// the client makes meanwhile on the spot), so the socket has one reader
+// at a time.
+struct CONN_T {
+  std::shared_ptr<CLASS_T> cls;
+  int fd = -1;
+  std::mutex readLock, writeLock, objLock;
   std::map<uint32_t, IDispatch*> objects;
   uint32_t nextId = 1;
-  std::vector<uint8_t> record;
-  auto onOwner = [&](std::function<void()> fn) { return comRunOnApartment(cls->thread, cls->window, std::move(fn)); };
-  while (!cls->stopping && readRecord(fd, &record)) {
-    Reader r{record.data(), record.size()};
-    uint8_t op = r.u8();
-    Writer w;
-    w.u8(OP_REPLY);
-    if (op == OP_CREATE) {
-      IID iid{};
-      r.raw(&iid, sizeof iid);
-      HRESULT hr = DISP_E_TYPEMISMATCH;
-      IDispatch* object = nullptr;
-      if (r.ok) {
-        hr = RPC_E_DISCONNECTED;
-        onOwner([&] {
-          void* p = nullptr;
-          hr = cls->factory->CreateInstance(nullptr, IDispatch::IID_, &p);
-          object = static_cast<IDispatch*>(p);
-        });
-        if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
-      }
-      uint32_t id = 0;
-      if (SUCCEEDED(hr)) objects[id = nextId++] = object;
-      w.u32(uint32_t(hr));
-      w.u32(id);
-    } else if (op == OP_RELEASE) {
-      auto it = objects.find(r.u32());
-      if (r.ok && it != objects.end()) {
-        IDispatch* p = it->second;
-        objects.erase(it);
-        if (!onOwner([p] { p->Release(); })) p->Release();
-      }
-      continue;  // no answer
-    } else if (op == OP_NAMES) {
-      uint32_t id = r.u32(), lcid = r.u32(), count = r.u32();
-      auto it = objects.find(id);
-      HRESULT hr = DISP_E_TYPEMISMATCH;
-      std::vector<BSTR> names;
-      if (r.ok && count >= 1 && count <= MAX_ARGS) {
-        for (uint32_t i = 0; i < count && r.ok; ++i) {
-          BSTR s = nullptr;
-          if (r.bstr(&s)) names.push_back(s);
-        }
-      }
-      std::vector<DISPID> ids(names.size(), -1);
-      if (!r.ok || names.empty()) hr = DISP_E_TYPEMISMATCH;
-      else if (it == objects.end()) hr = RPC_E_DISCONNECTED;
-      else {
-        IDispatch* p = it->second;
-        std::vector<LPOLESTR> ptrs(names.begin(), names.end());
-        hr = RPC_E_DISCONNECTED;
-        onOwner([&] { hr = p->GetIDsOfNames(IID{}, ptrs.data(), uint32_t(ptrs.size()), lcid, ids.data()); });
-      }
-      for (BSTR s : names) SysFreeString(s);
-      w.u32(uint32_t(hr));
-      w.u32(uint32_t(ids.size()));
-      for (DISPID d : ids) w.u32(uint32_t(d));
-    } else if (op == OP_INVOKE) {
-      uint32_t id = r.u32();
-      DISPID dispid = DISPID(r.u32());
-      uint32_t lcid = r.u32();
-      uint16_t flags = r.u16();
-      uint32_t count = r.u32();
-      HRESULT hr = S_OK;
-      std::vector<VARIANT> args;
-      std::vector<BYREF_STORE_T> store(count <= MAX_ARGS ? count : 0);
-      if (!r.ok || count > MAX_ARGS) hr = DISP_E_TYPEMISMATCH;
-      for (uint32_t i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        VARIANT v;
-        if (!getVariant(r, &v, &store[i])) hr = DISP_E_TYPEMISMATCH;
-        else args.push_back(v);
-      }
-      uint32_t named = SUCCEEDED(hr) ? r.u32() : 0;
-      std::vector<DISPID> namedIds;
-      if (!r.ok || named > count) hr = DISP_E_TYPEMISMATCH;
-      for (uint32_t i = 0; SUCCEEDED(hr) && i < named; ++i) namedIds.push_back(DISPID(r.u32()));
-      if (SUCCEEDED(hr) && !r.ok) hr = DISP_E_TYPEMISMATCH;
-      auto it = objects.find(id);
-      VARIANT result;
-      VariantInit(&result);
-      EXCEPINFO excep{};
-      uint32_t argError = 0;
-      if (SUCCEEDED(hr) && it == objects.end()) hr = RPC_E_DISCONNECTED;
-      if (SUCCEEDED(hr)) {
-        IDispatch* p = it->second;
-        DISPPARAMS params{args.data(), namedIds.data(), uint32_t(args.size()), uint32_t(namedIds.size())};
-        hr = RPC_E_DISCONNECTED;
-        onOwner([&] {
-          try {
-            hr = p->Invoke(dispid, IID{}, lcid, flags, &params, &result, &excep, &argError);
-          } catch (...) {
-            hr = RPC_E_SERVERFAULT;
-          }
-        });
-      }
-      w.u32(uint32_t(hr));
-      if (!putVariant(w, result)) {
-        VARIANT empty;
-        VariantInit(&empty);
-        putVariant(w, empty);
-      }
-      // The values of the by-reference arguments, in argument order.
-      uint32_t refs = 0;
-      for (const VARIANT& v : args) refs += (v.vt & VT_BYREF) ? 1 : 0;
-      w.u32(refs);
-      for (uint32_t i = 0; i < args.size(); ++i)
-        if (args[i].vt & VT_BYREF) {
-          w.u32(i);
-          putVariant(w, args[i]);
-        }
-      putExcep(w, excep);
-      w.u32(argError);
-      SysFreeString(excep.bstrSource);
-      SysFreeString(excep.bstrDescription);
-      SysFreeString(excep.bstrHelpFile);
-      VariantClear(&result);
-      for (VARIANT& v : args)
-        if (!(v.vt & VT_BYREF)) VariantClear(&v);
-      for (BYREF_STORE_T& s : store) SysFreeString(s.text);
-    } else {
-      w.u32(uint32_t(DISP_E_TYPEMISMATCH));
-    }
-    if (!sendRecord(fd, w)) break;
+  std::atomic<bool> gone{false};
+
+  bool run(std::function<void()> fn) { return comRunOnApartment(cls->thread, cls->window, std::move(fn)); }
+  IDispatch* find(uint32_t id) {
+    std::lock_guard<std::mutex> hold(objLock);
+    auto it = objects.find(id);
+    return it == objects.end() ? nullptr : it->second;
   }
+  bool send(const Writer& w) {
+    std::lock_guard<std::mutex> hold(writeLock);
+    return sendRecord(fd, w);
+  }
+  // Answers one record from the client; false for a record that has no answer.
+  bool answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, Writer& w);
+};
+
+// A sink of the client, called over its connection.
+class RemoteSink final : public ComObject<RemoteSink, IDispatch> {
+ public:
+  RemoteSink(std::shared_ptr<CONN_T> conn, uint32_t id, REFIID events) : conn_(std::move(conn)), id_(id), events_(events) {}
+  // The sink answers for the event interface it was advised for.
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == events_) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject<RemoteSink, IDispatch>::QueryInterface(iid, out);
+  }
+  HRESULT GetTypeInfoCount(uint32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID dispid, REFIID, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, uint32_t* argError) override {
+    if (conn_->gone) return RPC_E_DISCONNECTED;
+    Writer w;
+    HRESULT hr = putInvoke(w, id_, dispid, lcid, flags, params, argError);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> hold(conn_->readLock);
+    if (!conn_->send(w)) return RPC_E_DISCONNECTED;
+    std::vector<uint8_t> record;
+    for (;;) {
+      if (!readRecord(conn_->fd, &record) || record.empty()) {
+        conn_->gone = true;
+        ::shutdown(conn_->fd, SHUT_RDWR);
+        return RPC_E_DISCONNECTED;
+      }
+      if (record[0] == OP_REPLY) {
+        Reader r{record.data() + 1, record.size() - 1};
+        return takeInvokeAnswer(r, params, result, excep, argError);
+      }
+      Writer a;  // the client calls the server while its sink runs
+      if (conn_->answer(record, conn_, a) && !conn_->send(a)) return RPC_E_DISCONNECTED;
+    }
+  }
+
+ private:
+  friend class ComObject<RemoteSink, IDispatch>;
+  ~RemoteSink() {
+    if (conn_->gone) return;
+    Writer w;
+    w.u8(OP_SINK_RELEASE);
+    w.u32(id_);
+    conn_->send(w);
+  }
+  std::shared_ptr<CONN_T> conn_;
+  uint32_t id_;
+  IID events_;
+};
+
+bool CONN_T::answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, Writer& w) {
+  Reader r{record.data(), record.size()};
+  uint8_t op = r.u8();
+  if (op == OP_RELEASE) {
+    uint32_t id = r.u32();
+    IDispatch* p = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(objLock);
+      auto it = objects.find(id);
+      if (r.ok && it != objects.end()) {
+        p = it->second;
+        objects.erase(it);
+      }
+    }
+    if (p && !run([p] { p->Release(); })) p->Release();
+    return false;
+  }
+  if (op == OP_INVOKE) {
+    answerInvoke(r, [this](uint32_t id) { return find(id); }, [this](std::function<void()> fn) { return run(fn); }, w);
+    return true;
+  }
+  w.u8(OP_REPLY);
+  if (op == OP_CREATE) {
+    IID iid{};
+    r.raw(&iid, sizeof iid);
+    HRESULT hr = DISP_E_TYPEMISMATCH;
+    IDispatch* object = nullptr;
+    if (r.ok) {
+      hr = RPC_E_DISCONNECTED;
+      run([&] {
+        void* p = nullptr;
+        hr = cls->factory->CreateInstance(nullptr, IDispatch::IID_, &p);
+        object = static_cast<IDispatch*>(p);
+      });
+      if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
+    }
+    uint32_t id = 0;
+    if (SUCCEEDED(hr)) {
+      std::lock_guard<std::mutex> hold(objLock);
+      objects[id = nextId++] = object;
+    }
+    w.u32(uint32_t(hr));
+    w.u32(id);
+  } else if (op == OP_NAMES) {
+    uint32_t id = r.u32(), lcid = r.u32(), count = r.u32();
+    HRESULT hr = DISP_E_TYPEMISMATCH;
+    std::vector<BSTR> names;
+    if (r.ok && count >= 1 && count <= MAX_ARGS)
+      for (uint32_t i = 0; i < count && r.ok; ++i) {
+        BSTR s = nullptr;
+        if (r.bstr(&s)) names.push_back(s);
+      }
+    std::vector<DISPID> ids(names.size(), -1);
+    IDispatch* p = find(id);
+    if (!r.ok || names.empty()) hr = DISP_E_TYPEMISMATCH;
+    else if (!p) hr = RPC_E_DISCONNECTED;
+    else {
+      std::vector<LPOLESTR> ptrs(names.begin(), names.end());
+      hr = RPC_E_DISCONNECTED;
+      run([&] { hr = p->GetIDsOfNames(IID{}, ptrs.data(), uint32_t(ptrs.size()), lcid, ids.data()); });
+    }
+    for (BSTR s : names) SysFreeString(s);
+    w.u32(uint32_t(hr));
+    w.u32(uint32_t(ids.size()));
+    for (DISPID d : ids) w.u32(uint32_t(d));
+  } else if (op == OP_ADVISE || op == OP_UNADVISE) {
+    uint32_t id = r.u32();
+    IID iid{};
+    r.raw(&iid, sizeof iid);
+    uint32_t value = r.u32();  // the client's sink, or the cookie to end
+    IDispatch* p = find(id);
+    HRESULT hr = !r.ok ? DISP_E_TYPEMISMATCH : p ? RPC_E_DISCONNECTED : RPC_E_DISCONNECTED;
+    uint32_t cookie = 0;
+    if (r.ok && p)
+      run([&] {
+        void* c = nullptr;
+        hr = p->QueryInterface(IConnectionPointContainer::IID_, &c);
+        if (FAILED(hr)) return;
+        auto* container = static_cast<IConnectionPointContainer*>(c);
+        IConnectionPoint* point = nullptr;
+        hr = container->FindConnectionPoint(iid, &point);
+        container->Release();
+        if (FAILED(hr)) return;
+        if (op == OP_ADVISE) {
+          auto* sink = new RemoteSink(self, value, iid);
+          hr = point->Advise(sink, &cookie);
+          sink->Release();
+        } else {
+          hr = point->Unadvise(value);
+        }
+        point->Release();
+      });
+    w.u32(uint32_t(hr));
+    w.u32(cookie);
+  } else {
+    w.u32(uint32_t(DISP_E_TYPEMISMATCH));
+  }
+  return true;
+}
+
+void serveConnection(std::shared_ptr<CLASS_T> cls, int fd) {
+  auto conn = std::make_shared<CONN_T>();
+  conn->cls = cls;
+  conn->fd = fd;
+  std::vector<uint8_t> record;
+  while (!cls->stopping && !conn->gone) {
+    WAIT_T got = readWhenReady(fd, conn->readLock, &record);
+    if (got == WAIT_IDLE) continue;
+    if (got == WAIT_GONE || record.empty()) break;
+    Writer w;
+    if (conn->answer(record, conn, w) && !conn->send(w)) break;
+  }
+  conn->gone = true;
   // The client is gone: what it held goes with it.
-  for (auto& [id, p] : objects) {
+  std::map<uint32_t, IDispatch*> held;
+  {
+    std::lock_guard<std::mutex> hold(conn->objLock);
+    held.swap(conn->objects);
+  }
+  for (auto& [id, p] : held) {
     IDispatch* q = p;
-    if (!onOwner([q] { q->Release(); })) q->Release();
+    if (!conn->run([q] { q->Release(); })) q->Release();
   }
   {
     std::lock_guard<std::mutex> hold(cls->lock);
@@ -369,6 +612,9 @@ void serveConnection(std::shared_ptr<CLASS_T> cls, int fd) {
         break;
       }
   }
+  // The descriptor closes with the last sink that still names it.
+  ::shutdown(fd, SHUT_RDWR);
+  conn->fd = -1;
   ::close(fd);
   cls->running--;
 }
@@ -402,31 +648,57 @@ void acceptLoop(std::shared_ptr<CLASS_T> cls) {
 
 // ---- the client's side -----------------------------------------------
 
-// One connection to a local server, shared by the proxies made on it.
+// One connection to a local server, shared by the proxies made on it. The
+// sinks it hands the server are called while a call of this client is
+// outstanding, on the thread that waits for it.
 struct LINK_T {
   int fd = -1;
-  std::mutex lock;  // one call at a time
+  std::recursive_mutex lock;  // one call at a time; a sink may call again
   bool broken = false;
+  std::map<uint32_t, IDispatch*> sinks;  // one reference each
+  uint32_t nextSink = 1;
   ~LINK_T() {
+    for (auto& [id, p] : sinks) p->Release();
     if (fd >= 0) ::close(fd);
   }
-  // Sends a call and reads its answer; false when the server is gone.
+  // Sends a call and reads its answer, serving the server's calls on this
+  // client's sinks meanwhile; false when the server is gone.
   bool call(const Writer& w, std::vector<uint8_t>* answer) {
-    if (broken || !sendRecord(fd, w) || !readRecord(fd, answer) || answer->empty() || (*answer)[0] != OP_REPLY) {
-      broken = true;
-      return false;
+    if (broken || !sendRecord(fd, w)) return broken = true, false;
+    for (;;) {
+      if (!readRecord(fd, answer) || answer->empty()) return broken = true, false;
+      uint8_t op = (*answer)[0];
+      if (op == OP_REPLY) return true;
+      Reader r{answer->data() + 1, answer->size() - 1};
+      if (op == OP_SINK_RELEASE) {
+        auto it = sinks.find(r.u32());
+        if (r.ok && it != sinks.end()) {
+          IDispatch* p = it->second;
+          sinks.erase(it);
+          p->Release();
+        }
+        continue;
+      }
+      Writer a;
+      if (op == OP_INVOKE) {
+        answerInvoke(r,
+                     [this](uint32_t id) {
+                       auto it = sinks.find(id);
+                       return it == sinks.end() ? nullptr : it->second;
+                     },
+                     [](std::function<void()> fn) { return fn(), true; }, a);
+      } else {
+        a.u8(OP_REPLY);
+        a.u32(uint32_t(DISP_E_TYPEMISMATCH));
+      }
+      if (!sendRecord(fd, a)) return broken = true, false;
     }
-    return true;
   }
 };
 
-void freeExcep(EXCEPINFO* e) {
-  SysFreeString(e->bstrSource);
-  SysFreeString(e->bstrDescription);
-  SysFreeString(e->bstrHelpFile);
-}
+class RemotePoint;
 
-class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch> {
+class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer> {
  public:
   RemoteDispatch(std::shared_ptr<LINK_T> link, uint32_t id) : link_(std::move(link)), id_(id) {}
   HRESULT GetTypeInfoCount(uint32_t* count) override {
@@ -451,7 +723,7 @@ class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch> {
       while (names[i] && names[i][n]) ++n;
       w.text(names[i], n, names[i] == nullptr);
     }
-    std::lock_guard<std::mutex> hold(link_->lock);
+    std::lock_guard<std::recursive_mutex> hold(link_->lock);
     std::vector<uint8_t> a;
     if (!link_->call(w, &a)) return RPC_E_DISCONNECTED;
     Reader r{a.data() + 1, a.size() - 1};
@@ -462,88 +734,104 @@ class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch> {
   }
   HRESULT Invoke(DISPID dispid, REFIID, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, uint32_t* argError) override {
-    uint32_t count = params ? params->cArgs : 0;
-    uint32_t named = params ? params->cNamedArgs : 0;
-    if (count > MAX_ARGS || named > count) return DISP_E_TYPEMISMATCH;
-    if (count && !params->rgvarg) return E_INVALIDARG;
     Writer w;
-    w.u8(OP_INVOKE);
-    w.u32(id_);
-    w.u32(uint32_t(dispid));
-    w.u32(lcid);
-    w.u16(flags);
-    w.u32(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const VARIANT& v = params->rgvarg[i];
-      VARTYPE base = v.vt & ~VT_BYREF;
-      if (base == VT_BSTR) {
-        BSTR s = (v.vt & VT_BYREF) ? (v.byref ? *static_cast<BSTR*>(v.byref) : nullptr) : v.bstrVal;
-        if (s && SysStringLen(s) > MAX_TEXT) return DISP_E_TYPEMISMATCH;
-      }
-      if (!putVariant(w, v)) {
-        if (argError) *argError = i;
-        return DISP_E_TYPEMISMATCH;
-      }
-    }
-    w.u32(named);
-    for (uint32_t i = 0; i < named; ++i) w.u32(uint32_t(params->rgdispidNamedArgs[i]));
-    std::lock_guard<std::mutex> hold(link_->lock);
+    HRESULT hr = putInvoke(w, id_, dispid, lcid, flags, params, argError);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> hold(link_->lock);
     std::vector<uint8_t> a;
     if (!link_->call(w, &a)) return RPC_E_DISCONNECTED;
     Reader r{a.data() + 1, a.size() - 1};
-    HRESULT hr = HRESULT(r.u32());
-    VARIANT value;
-    if (!getVariant(r, &value, nullptr)) return RPC_E_DISCONNECTED;
-    if (result) {
-      VariantClear(result);
-      *result = value;
-    } else {
-      VariantClear(&value);
+    return takeInvokeAnswer(r, params, result, excep, argError);
+  }
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+  // Advise (with the client's sink) or Unadvise (with the cookie) on the server.
+  HRESULT point(uint8_t op, REFIID iid, IUnknown* sink, uint32_t value, uint32_t* cookie) {
+    std::lock_guard<std::recursive_mutex> hold(link_->lock);
+    uint32_t sinkId = 0;
+    if (op == OP_ADVISE) {
+      void* p = nullptr;
+      if (!sink || FAILED(sink->QueryInterface(IDispatch::IID_, &p))) return CONNECT_E_CANNOTCONNECT;
+      sinkId = link_->nextSink++;
+      link_->sinks[sinkId] = static_cast<IDispatch*>(p);
+      value = sinkId;
     }
-    uint32_t refs = r.u32();
-    for (uint32_t k = 0; k < refs && r.ok; ++k) {
-      uint32_t i = r.u32();
-      BYREF_STORE_T s;
-      VARIANT v;
-      if (!getVariant(r, &v, &s)) break;
-      if (i < count && params->rgvarg[i].vt == v.vt && params->rgvarg[i].byref) {
-        if ((v.vt & ~VT_BYREF) == VT_BSTR) {
-          BSTR* target = static_cast<BSTR*>(params->rgvarg[i].byref);
-          SysFreeString(*target);
-          *target = s.text;
-          s.text = nullptr;
-        } else {
-          memcpy(params->rgvarg[i].byref, &s.value, scalarSize(v.vt & ~VT_BYREF));
-        }
+    Writer w;
+    w.u8(op);
+    w.u32(id_);
+    w.raw(&iid, sizeof iid);
+    w.u32(value);
+    std::vector<uint8_t> a;
+    HRESULT hr = RPC_E_DISCONNECTED;
+    if (link_->call(w, &a)) {
+      Reader r{a.data() + 1, a.size() - 1};
+      hr = HRESULT(r.u32());
+      uint32_t c = r.u32();
+      if (!r.ok) hr = RPC_E_DISCONNECTED;
+      if (cookie) *cookie = SUCCEEDED(hr) ? c : 0;
+    }
+    if (FAILED(hr) && sinkId) {
+      auto it = link_->sinks.find(sinkId);
+      if (it != link_->sinks.end()) {
+        it->second->Release();
+        link_->sinks.erase(it);
       }
-      SysFreeString(s.text);
     }
-    EXCEPINFO e{};
-    e.wCode = r.u16();
-    r.bstr(&e.bstrSource);
-    r.bstr(&e.bstrDescription);
-    r.bstr(&e.bstrHelpFile);
-    e.dwHelpContext = r.u32();
-    e.scode = SCODE(r.u32());
-    uint32_t argErr = r.u32();
-    if (excep && hr == DISP_E_EXCEPTION) *excep = e;
-    else freeExcep(&e);
-    if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) *argError = argErr;
-    return r.ok ? hr : RPC_E_DISCONNECTED;
+    return hr;
   }
 
  private:
-  friend class ComObject<RemoteDispatch, IDispatch>;
+  friend class ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer>;
   ~RemoteDispatch() {
     Writer w;
     w.u8(OP_RELEASE);
     w.u32(id_);
-    std::lock_guard<std::mutex> hold(link_->lock);
+    std::lock_guard<std::recursive_mutex> hold(link_->lock);
     if (!link_->broken) sendRecord(link_->fd, w);
   }
   std::shared_ptr<LINK_T> link_;
   uint32_t id_;
 };
+
+// A connection point of a remote object: its Advise and Unadvise go to the server.
+class RemotePoint final : public ComObject<RemotePoint, IConnectionPoint> {
+ public:
+  RemotePoint(RemoteDispatch* object, REFIID iid) : object_(object), iid_(iid) { object_->AddRef(); }
+  HRESULT GetConnectionInterface(IID* iid) override {
+    if (!iid) return E_POINTER;
+    *iid = iid_;
+    return S_OK;
+  }
+  HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) override {
+    if (!out) return E_POINTER;
+    return object_->QueryInterface(IConnectionPointContainer::IID_, reinterpret_cast<void**>(out));
+  }
+  HRESULT Advise(IUnknown* sink, uint32_t* cookie) override {
+    if (!cookie) return E_POINTER;
+    return object_->point(OP_ADVISE, iid_, sink, 0, cookie);
+  }
+  HRESULT Unadvise(uint32_t cookie) override { return object_->point(OP_UNADVISE, iid_, nullptr, cookie, nullptr); }
+  HRESULT EnumConnections(IEnumConnections** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  friend class ComObject<RemotePoint, IConnectionPoint>;
+  ~RemotePoint() { object_->Release(); }
+  RemoteDispatch* object_;
+  IID iid_;
+};
+
+HRESULT RemoteDispatch::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
+  if (!out) return E_POINTER;
+  *out = new RemotePoint(this, iid);
+  return S_OK;
+}
 
 // The client's class object: each instance is made over its own connection.
 class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
@@ -574,8 +862,6 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
   }
   HRESULT LockServer(int32_t) override { return S_OK; }
 
-  // A connection to the class's server, checked for refusal by a first
-  // exchange in CreateInstance.
   static HRESULT connect(REFCLSID clsid, int* fd) {
     *fd = platEndpointOpen(pipeName(clsid).c_str(), nullptr, PLAT_PIPE_DEFAULT_WAIT);
     if (*fd >= 0) return S_OK;

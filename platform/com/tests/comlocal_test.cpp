@@ -12,18 +12,28 @@
 #include "platform/clock/clock.h"
 #include "platform/com/comclass.h"
 #include "platform/com/comobject.h"
+#include "platform/com/connpoint.h"
 #include "platform/com/local/comlocal.h"
 #include "platform/com/variant.h"
 #include "platform/process/winprocess.h"
 #include "platform/user/winuser.h"
 
 namespace {
+VARIANT i4(int32_t v) { VARIANT x; VariantInit(&x); x.vt = VT_I4; x.lVal = v; return x; }
+HRESULT call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT* result, EXCEPINFO* e = nullptr) {
+  DISPPARAMS params{args.data(), nullptr, uint32_t(args.size()), 0};
+  return d->Invoke(id, IID{}, 0, DISPATCH_METHOD, &params, result, e, nullptr);
+}
 constexpr CLSID CLSID_Adder = {0x6A1F0C2E, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
-enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4 };
+constexpr IID IID_AdderEvents = {0x6A1F0C2F, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4, ID_FIRE = 5 };
 
-// Add(a, b) -> a + b; Echo(text) -> text; Fill(out count, out text); Thread() -> the serving thread.
-class Adder final : public ComObject<Adder, IDispatch> {
+// Add(a, b) -> a + b; Echo(text) -> text; Fill(out count, out text);
+// Thread() -> the serving thread; Fire(n) fires event 1 with 0 .. n-1.
+class Adder final : public ComObject<Adder, IDispatch, IConnectionPointContainer> {
  public:
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override { return points_.enumerate(out); }
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return points_.find(iid, out); }
   HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override {
@@ -52,6 +62,13 @@ class Adder final : public ComObject<Adder, IDispatch> {
         SysFreeString(*static_cast<BSTR*>(p->rgvarg[0].byref));
         *static_cast<BSTR*>(p->rgvarg[0].byref) = SysAllocString(u"filled");
         return S_OK;
+      case ID_FIRE:
+        for (int32_t i = 0; i < p->rgvarg[0].lVal; ++i) {
+          VARIANT arg = i4(i);
+          DISPPARAMS one{&arg, nullptr, 1, 0};
+          points_.point(IID_AdderEvents)->fire(1, &one);
+        }
+        return S_OK;
       case ID_THREAD:
         r->vt = VT_UI4;
         r->ulVal = GetCurrentThreadId();
@@ -67,8 +84,9 @@ class Adder final : public ComObject<Adder, IDispatch> {
   }
 
  private:
-  friend class ComObject<Adder, IDispatch>;
+  friend class ComObject<Adder, IDispatch, IConnectionPointContainer>;
   ~Adder() = default;
+  ConnectionPoints points_{this, {IID_AdderEvents}};
 };
 
 class AdderFactory final : public ComObject<AdderFactory, IClassFactory> {
@@ -161,11 +179,35 @@ class LocalServer : public ::testing::Test {
   uint32_t serverThread_ = 0;
 };
 
-HRESULT call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT* result, EXCEPINFO* e = nullptr) {
-  DISPPARAMS params{args.data(), nullptr, uint32_t(args.size()), 0};
-  return d->Invoke(id, IID{}, 0, DISPATCH_METHOD, &params, result, e, nullptr);
-}
-VARIANT i4(int32_t v) { VARIANT x; VariantInit(&x); x.vt = VT_I4; x.lVal = v; return x; }
+
+// A sink that records event arguments; it may fail, or call the server back.
+class Recorder final : public ComObject<Recorder, IDispatch> {
+ public:
+  std::vector<int32_t> seen;
+  HRESULT answer = S_OK;
+  IDispatch* callBack = nullptr;  // not referenced
+  int32_t callBackResult = 0;
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_AdderEvents) return ComObject::QueryInterface(IDispatch::IID_, out);
+    return ComObject::QueryInterface(iid, out);
+  }
+  HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*, uint32_t*) override {
+    seen.push_back(p->rgvarg[0].lVal);
+    if (callBack) {
+      VARIANT r;
+      VariantInit(&r);
+      if (call(callBack, ID_ADD, {i4(p->rgvarg[0].lVal), i4(100)}, &r) == S_OK) callBackResult += r.lVal;
+    }
+    return answer;
+  }
+
+ private:
+  friend class ComObject<Recorder, IDispatch>;
+  ~Recorder() = default;
+};
 }  // namespace
 
 TEST_F(LocalServer, CallsCarryValuesAndRunOnTheRegisteringThread) {
@@ -252,6 +294,39 @@ TEST_F(LocalServer, AClassNotListeningOrGoneAnswersItsError) {
   VariantInit(&r);
   EXPECT_EQ(call(d, ID_ADD, {i4(1), i4(2)}, &r), RPC_E_DISCONNECTED);
   d->Release();
+}
+
+TEST_F(LocalServer, EventsReachEverySinkBeforeTheAnswerAndMayCallBack) {
+  startServer();
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  void* c = nullptr;
+  ASSERT_EQ(d->QueryInterface(IConnectionPointContainer::IID_, &c), S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(static_cast<IConnectionPointContainer*>(c)->FindConnectionPoint(IID_AdderEvents, &point), S_OK);
+  static_cast<IConnectionPointContainer*>(c)->Release();
+  auto* failing = new Recorder;
+  failing->answer = E_FAIL;
+  auto* second = new Recorder;
+  second->callBack = d;
+  uint32_t c1 = 0, c2 = 0;
+  ASSERT_EQ(point->Advise(failing, &c1), S_OK);
+  ASSERT_EQ(point->Advise(second, &c2), S_OK);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_FIRE, {i4(3)}, &r), S_OK);
+  EXPECT_EQ(failing->seen, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(second->seen, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(second->callBackResult, 303);  // the server served the sink's calls
+  EXPECT_EQ(point->Unadvise(c1), S_OK);
+  EXPECT_EQ(call(d, ID_FIRE, {i4(1)}, &r), S_OK);
+  EXPECT_EQ(failing->seen.size(), 3u);
+  EXPECT_EQ(second->seen.size(), 4u);
+  EXPECT_EQ(point->Unadvise(c1), CONNECT_E_NOCONNECTION);
+  point->Release();
+  d->Release();
+  failing->Release();
+  second->Release();
 }
 
 TEST(LocalServerPeers, OnlyRootAndTheServersOwnUserAreAdmitted) {
