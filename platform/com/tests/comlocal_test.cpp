@@ -2,6 +2,7 @@
 // from its apartment thread; the test process is the client.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +328,29 @@ TEST_F(LocalServer, EventsReachEverySinkBeforeTheAnswerAndMayCallBack) {
   d->Release();
   failing->Release();
   second->Release();
+}
+
+TEST_F(LocalServer, APeerOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  chmod(dir_.c_str(), 0755);
+  startServer();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    CoInitialize(nullptr);
+    void* p = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p);
+    _exit(hr == E_ACCESSDENIED ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The server still serves its own user.
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  d->Release();
 }
 
 TEST(LocalServerPeers, OnlyRootAndTheServersOwnUserAreAdmitted) {
