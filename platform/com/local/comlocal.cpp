@@ -869,7 +869,7 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
     char text[39];
     guidFormat(clsid, text);
     HKEY key = 0;
-    std::string path = std::string("CLSID\\") + text;
+    std::string path = std::string("CLSID\\") + text + "\\LocalServer32";
     bool registered = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
     if (registered) RegCloseKey(key);
     return registered ? CO_E_SERVER_EXEC_FAILURE_ : REGDB_E_CLASSNOTREG;

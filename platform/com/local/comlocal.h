@@ -21,8 +21,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, uint32_t co
 HRESULT CoRevokeClassObject(uint32_t cookie);
 
 // The client's class object of a local server: REGDB_E_CLASSNOTREG when
-// nothing listens and the class is not in the registry store,
-// CO_E_SERVER_EXEC_FAILURE when it is registered but not running,
+// nothing listens and the class has no LocalServer32 key in the registry
+// store, CO_E_SERVER_EXEC_FAILURE when it has one but is not running,
 // E_ACCESSDENIED when the server refuses this user.
 HRESULT comLocalClassObject(REFCLSID clsid, REFIID iid, void** out);
 
