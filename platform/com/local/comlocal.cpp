@@ -632,6 +632,13 @@ void acceptLoop(std::shared_ptr<CLASS_T> cls) {
       Writer w;
       w.u8(OP_REFUSED);
       sendRecord(fd, w);
+      // The client's first record is read away before the close, so that
+      // the refusal is not lost to a reset.
+      ::shutdown(fd, SHUT_WR);
+      char sink[512];
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, 2000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+      }
       ::close(fd);
       continue;
     }
@@ -848,7 +855,10 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
     w.u8(OP_CREATE);
     w.raw(&iid, sizeof iid);
     std::vector<uint8_t> a;
-    if (!sendRecord(link->fd, w) || !readRecord(link->fd, &a) || a.empty()) return CO_E_SERVER_EXEC_FAILURE_;
+    bool sent = sendRecord(link->fd, w);  // a refusal is read even when the server no longer reads
+    if (!readRecord(link->fd, &a) || a.empty()) return CO_E_SERVER_EXEC_FAILURE_;
+    if (a[0] == OP_REFUSED) return E_ACCESSDENIED;
+    if (!sent) return CO_E_SERVER_EXEC_FAILURE_;
     if (a[0] == OP_REFUSED) return E_ACCESSDENIED;
     Reader r{a.data() + 1, a.size() - 1};
     hr = HRESULT(r.u32());
