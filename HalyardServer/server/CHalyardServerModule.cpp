@@ -1,6 +1,9 @@
 #include "HalyardServer/server/CHalyardServerModule.h"
 
 #include "HalyardServer/config/CHalyardConfig.h"
+#include "HalyardServer/stats/CServerStatInfo.h"
+#include "platform/com/comclass.h"
+#include "platform/com/local/comlocal.h"
 #include "HalyardServer/wire/ServerEventIds.h"
 #include "HalyardServer/wire/ServerEventLog.h"
 #include "platform/registry/registry.h"
@@ -49,6 +52,16 @@ bool CHalyardServerModule::InitServer() {
   // "Listen" with "EnableSlaveNode": the slave node listener is not part of
   // this server yet.
   if (!maintenance_.Start()) return fail(u"Failed to initialize maintenance subsystem");
+  // The statistics class, reached by other programs while the server runs;
+  // its calls run on this thread's message loop.
+  CoInitialize(nullptr);
+  comInitialized_ = true;
+  IClassFactory* stats = newServerStatInfoFactory(
+      &applications_, [](void* self) { return static_cast<CHalyardServerModule*>(self)->state_ != 1; }, this);
+  HRESULT hr = CoRegisterClassObject(CLSID_ServerStatInfo, stats, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                     &statsCookie_);
+  stats->Release();
+  if (FAILED(hr)) return fail(u"Failed to register class objects");
   state_ = 1;
   RegCloseKey(key);
   return true;
@@ -64,4 +77,8 @@ void CHalyardServerModule::StopServer() {
   listener_.Stop();
   applications_.StopApplications();
   listener_.WaitForConnections();
+  if (statsCookie_) CoRevokeClassObject(statsCookie_);
+  statsCookie_ = 0;
+  if (comInitialized_) CoUninitialize();
+  comInitialized_ = false;
 }

@@ -23,6 +23,8 @@ class CHalyardServerModule {
  private:
   std::atomic<uint32_t> state_{0};   // 0 starting, 1 running, 2 stopping
   DWORD serviceThread_ = 0;
+  uint32_t statsCookie_ = 0;   // the statistics class object's registration
+  bool comInitialized_ = false;
   CApplicationTable applications_;
   CEndPointListener listener_;
   CMaintenanceThread maintenance_;

@@ -5,6 +5,7 @@
 
 #include "platform/com/classreg.h"
 #include "platform/com/gitable.h"
+#include "platform/com/local/comlocal.h"
 
 namespace {
 struct APARTMENT_T {
@@ -65,7 +66,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void*, REFIID iid, vo
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!apartment.count) return CO_E_NOTINITIALIZED;
-  if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+  if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) {
+    if (context & CLSCTX_LOCAL_SERVER) return comLocalClassObject(clsid, iid, out);
+    return REGDB_E_CLASSNOTREG;
+  }
   if (clsid == CLSID_StdGlobalInterfaceTable) return comGitClassObject(iid, out);
   IClassFactory* factory = nullptr;
   {
@@ -77,7 +81,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void*, REFIID iid, vo
   }
   if (!factory) {
     if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-    return comRegistryClassObject(clsid, iid, out);
+    HRESULT hr = comRegistryClassObject(clsid, iid, out);
+    if (hr == REGDB_E_CLASSNOTREG && (context & CLSCTX_LOCAL_SERVER)) return comLocalClassObject(clsid, iid, out);
+    return hr;
   }
   HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();

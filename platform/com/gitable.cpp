@@ -186,6 +186,11 @@ HRESULT comGitClassObject(REFIID iid, void** out) {
   return hr;
 }
 
+HWND comApartmentWindow() { return ownWindow(); }
+bool comRunOnApartment(DWORD thread, HWND window, std::function<void()> fn) {
+  return runOn(thread, window, std::move(fn));
+}
+
 void comGitThreadEnd() {
   if (apartmentWindow) DestroyWindow(apartmentWindow);
   apartmentWindow = 0;

@@ -12,7 +12,10 @@
 // the registering thread's COM is uninitialised, proxy calls answer
 // RPC_E_DISCONNECTED.
 #pragma once
+#include <functional>
+
 #include "platform/com/interfaces.h"
+#include "platform/user/winuser.h"
 
 struct IGlobalInterfaceTable : IUnknown {
   using Base = IUnknown;
@@ -32,5 +35,10 @@ constexpr CLSID CLSID_StdGlobalInterfaceTable = {0x00000323, 0x0000, 0x0000, {0x
 
 // The table's class object (for CoGetClassObject).
 HRESULT comGitClassObject(REFIID iid, void** out);
+// The calling thread's COM window (made on first use), and a call run on
+// the thread of such a window while that thread waits for or peeks at
+// messages; false when the thread's COM is gone and the call did not run.
+HWND comApartmentWindow();
+bool comRunOnApartment(DWORD thread, HWND window, std::function<void()> fn);
 // Closes the calling thread's COM window (at its last CoUninitialize).
 void comGitThreadEnd();

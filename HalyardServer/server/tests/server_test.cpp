@@ -28,7 +28,11 @@
 #include "HalyardServer/wire/CMessageTransporter.h"
 #include "HalyardServer/wire/ServerEventIds.h"
 #include "HalyardServer/wire/ServerEventLog.h"
+#include "HalyardServer/stats/CServerStatInfo.h"
 #include "platform/com/comclass.h"
+#include "platform/com/comobject.h"
+#include "platform/com/connpoint.h"
+#include "platform/com/variant.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/module/module.h"
 #include "platform/pipe/vxpipe.h"
@@ -872,3 +876,165 @@ TEST_F(PooledServer, TheStopDoesNotWaitForAPooledProgramThatNeverAnswers) {
 }
 
 }  // namespace
+
+namespace {
+// A sink of the statistics events: each event's dispid and arguments in call order.
+class StatRecorder final : public ComObject<StatRecorder, IDispatch> {
+ public:
+  struct EVENT_T {
+    DISPID id;
+    std::vector<std::u16string> texts;
+    std::vector<uint32_t> counts;
+    std::vector<double> dates;
+  };
+  std::vector<EVENT_T> events;
+  HRESULT answer = S_OK;
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == DIID_IServerStatInfoEvents_12_0) return ComObject::QueryInterface(IDispatch::IID_, out);
+    return ComObject::QueryInterface(iid, out);
+  }
+  HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID lcid, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*, uint32_t*) override {
+    EVENT_T e{id, {}, {}, {}};
+    EXPECT_EQ(lcid, 0x0400u);
+    for (uint32_t i = p->cArgs; i-- > 0;) {
+      const VARIANT& v = p->rgvarg[i];
+      if (v.vt == VT_BSTR) e.texts.emplace_back(v.bstrVal, SysStringLen(v.bstrVal));
+      else if (v.vt == VT_UI4) e.counts.push_back(v.ulVal);
+      else if (v.vt == VT_R8) e.dates.push_back(v.dblVal);
+      else ADD_FAILURE() << "argument type " << v.vt;
+    }
+    events.push_back(e);
+    return answer;
+  }
+
+ private:
+  friend class ComObject<StatRecorder, IDispatch>;
+  ~StatRecorder() = default;
+};
+
+VARIANT statText(const std::u16string& s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringLen(s.data(), uint32_t(s.size()));
+  return v;
+}
+// A method of the statistics class with text arguments, first to last.
+HRESULT statCall(IDispatch* d, DISPID id, std::vector<std::u16string> texts) {
+  std::vector<VARIANT> args;
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) args.push_back(statText(*it));
+  DISPPARAMS params{args.data(), nullptr, uint32_t(args.size()), 0};
+  HRESULT hr = d->Invoke(id, IID{}, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  for (VARIANT& v : args) VariantClear(&v);
+  return hr;
+}
+// GetHalyardInfo into eight counts and two dates.
+HRESULT statInfo(IDispatch* d, const std::u16string& app, uint32_t counts[8], double dates[2]) {
+  std::vector<VARIANT> args(11);
+  for (uint32_t i = 0; i < 8; ++i) {
+    VARIANT& v = args[10 - (i + 1)];
+    v.vt = VT_UI4 | VT_BYREF;
+    v.byref = &counts[i];
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    VARIANT& v = args[10 - (i + 9)];
+    v.vt = VT_R8 | VT_BYREF;
+    v.byref = &dates[i];
+  }
+  args[10] = statText(app);
+  DISPPARAMS params{args.data(), nullptr, 11, 0};
+  HRESULT hr = d->Invoke(DISPID_STAT_GET_INFO, IID{}, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  VariantClear(&args[10]);
+  return hr;
+}
+}  // namespace
+
+TEST_F(Server, TheStatisticsClassReportsAndSteersTheRunningServer) {
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p), REGDB_E_CLASSNOTREG);
+  Application(u"Shop", "DoProcess form never\n");
+  StartServer();
+  HRESULT hr = E_FAIL;
+  for (auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS); FAILED(hr) && Clock::now() < end;) {
+    hr = CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p);
+    if (FAILED(hr)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(hr, S_OK);
+  auto* stats = static_cast<IDispatch*>(p);
+  auto* sink = new StatRecorder;
+  auto* failing = new StatRecorder;
+  failing->answer = E_FAIL;
+  void* c = nullptr;
+  ASSERT_EQ(stats->QueryInterface(IConnectionPointContainer::IID_, &c), S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(static_cast<IConnectionPointContainer*>(c)->FindConnectionPoint(DIID_IServerStatInfoEvents_12_0, &point),
+            S_OK);
+  static_cast<IConnectionPointContainer*>(c)->Release();
+  uint32_t cookie1 = 0, cookie2 = 0;
+  ASSERT_EQ(point->Advise(failing, &cookie1), S_OK);
+  ASSERT_EQ(point->Advise(sink, &cookie2), S_OK);
+
+  // No session yet: nothing fired.
+  EXPECT_EQ(statCall(stats, DISPID_STAT_ENUM_SESSIONS, {u"Shop"}), S_OK);
+  EXPECT_TRUE(sink->events.empty());
+
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const char16_t* id : {u"S2", u"S1"}) {
+    clients.push_back(Session(u"Shop", id));
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(r.data(), MSG_DO_PROCESS, true, u"wbpo");
+    clients.back()->t().SendMessage(r.data());
+    ASSERT_FALSE(clients.back()->Read().empty());  // the program's form request, left waiting
+  }
+
+  uint32_t counts[8];
+  double dates[2] = {-1, -1};
+  std::fill(counts, counts + 8, 777u);
+  EXPECT_EQ(statInfo(stats, u"Nope", counts, dates), S_FALSE);
+  EXPECT_EQ(counts[0], 777u);
+  EXPECT_EQ(dates[0], -1);
+  EXPECT_EQ(statInfo(stats, u"Shop", counts, dates), S_OK);
+  EXPECT_EQ(counts[0], 2u);  // current sessions
+  EXPECT_EQ(counts[2], 2u);  // total sessions
+  EXPECT_EQ(counts[3], 2u);  // current processes: one per session
+  EXPECT_GT(dates[0], 40000.0);
+
+  // Sessions in id order, to both sinks, before the answer.
+  EXPECT_EQ(statCall(stats, DISPID_STAT_ENUM_SESSIONS, {u"Shop"}), S_OK);
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_EQ(failing->events.size(), 2u);
+  EXPECT_EQ(sink->events[0].id, DISPID_EVENT_SESSION_INFO);
+  EXPECT_EQ(sink->events[0].texts, (std::vector<std::u16string>{u"Shop", u"S1", sink->events[0].texts[2]}));
+  EXPECT_EQ(sink->events[1].texts[1], u"S2");
+  EXPECT_EQ(sink->events[0].counts.size(), 2u);
+  EXPECT_EQ(sink->events[0].dates.size(), 2u);
+  sink->events.clear();
+
+  EXPECT_EQ(statCall(stats, DISPID_STAT_ENUM_PROCESSES, {u"Shop"}), S_OK);
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_EQ(sink->events[0].counts[0], 0u);  // index
+  EXPECT_EQ(sink->events[1].counts[0], 1u);
+  EXPECT_EQ(sink->events[0].texts[0], u"N/A");
+  sink->events.clear();
+
+  // No event log configured.
+  EXPECT_EQ(statCall(stats, DISPID_STAT_ENUM_EVENT_LOG, {u"Shop"}), S_FALSE);
+  EXPECT_EQ(statCall(stats, DISPID_STAT_CLEAR_EVENT_LOG, {u"Shop"}), S_FALSE);
+
+  EXPECT_EQ(statCall(stats, DISPID_STAT_TERMINATE_SESSION, {u"Shop", u"nobody"}), S_OK);
+  EXPECT_EQ(statCall(stats, DISPID_STAT_TERMINATE_SESSION, {u"Shop", u"S1"}), S_OK);
+  std::vector<BYTE> ended = clients[1]->Read();
+  EXPECT_FALSE(isOk(ended));
+  EXPECT_EQ(textOf(ended), "The service is currently shutting down.");
+
+  // After the stop, the held object is disconnected.
+  EXPECT_EQ(StopServer(), 0);
+  EXPECT_EQ(statCall(stats, DISPID_STAT_ENUM_SESSIONS, {u"Shop"}), RPC_E_DISCONNECTED);
+  point->Release();
+  stats->Release();
+  sink->Release();
+  failing->Release();
+}

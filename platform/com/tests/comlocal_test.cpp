@@ -1,0 +1,360 @@
+// Local servers: a forked server process registers a class and serves it
+// from its apartment thread; the test process is the client.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/com/comclass.h"
+#include "platform/com/comobject.h"
+#include "platform/com/connpoint.h"
+#include "platform/com/local/comlocal.h"
+#include "platform/com/variant.h"
+#include "platform/process/winprocess.h"
+#include "platform/user/winuser.h"
+
+namespace {
+VARIANT i4(int32_t v) { VARIANT x; VariantInit(&x); x.vt = VT_I4; x.lVal = v; return x; }
+HRESULT call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT* result, EXCEPINFO* e = nullptr) {
+  DISPPARAMS params{args.data(), nullptr, uint32_t(args.size()), 0};
+  return d->Invoke(id, IID{}, 0, DISPATCH_METHOD, &params, result, e, nullptr);
+}
+constexpr CLSID CLSID_Adder = {0x6A1F0C2E, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+constexpr IID IID_AdderEvents = {0x6A1F0C2F, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4, ID_FIRE = 5 };
+
+// Add(a, b) -> a + b; Echo(text) -> text; Fill(out count, out text);
+// Thread() -> the serving thread; Fire(n) fires event 1 with 0 .. n-1.
+class Adder final : public ComObject<Adder, IDispatch, IConnectionPointContainer> {
+ public:
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override { return points_.enumerate(out); }
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return points_.find(iid, out); }
+  HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override {
+    static const char16_t* known[] = {u"Add", u"Echo", u"Fill", u"Thread"};
+    for (uint32_t i = 0; i < count; ++i) ids[i] = -1;
+    for (int k = 0; k < 4; ++k)
+      if (std::u16string(names[0]) == known[k]) return ids[0] = k + 1, S_OK;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT* r, EXCEPINFO* e, uint32_t*) override {
+    switch (id) {
+      case ID_ADD:
+        if (p->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+        r->vt = VT_I4;
+        r->lVal = p->rgvarg[0].lVal + p->rgvarg[1].lVal;
+        return S_OK;
+      case ID_ECHO:
+        if (p->cArgs != 1 || p->rgvarg[0].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+        r->vt = VT_BSTR;
+        r->bstrVal = SysAllocStringLen(p->rgvarg[0].bstrVal, SysStringLen(p->rgvarg[0].bstrVal));
+        return S_OK;
+      case ID_FILL:
+        if (p->cArgs != 2 || p->rgvarg[1].vt != (VT_UI4 | VT_BYREF) || p->rgvarg[0].vt != (VT_BSTR | VT_BYREF))
+          return DISP_E_TYPEMISMATCH;
+        *static_cast<uint32_t*>(p->rgvarg[1].byref) = 42;
+        SysFreeString(*static_cast<BSTR*>(p->rgvarg[0].byref));
+        *static_cast<BSTR*>(p->rgvarg[0].byref) = SysAllocString(u"filled");
+        return S_OK;
+      case ID_FIRE:
+        for (int32_t i = 0; i < p->rgvarg[0].lVal; ++i) {
+          VARIANT arg = i4(i);
+          DISPPARAMS one{&arg, nullptr, 1, 0};
+          points_.point(IID_AdderEvents)->fire(1, &one);
+        }
+        return S_OK;
+      case ID_THREAD:
+        r->vt = VT_UI4;
+        r->ulVal = GetCurrentThreadId();
+        return S_OK;
+      default:
+        if (e) {
+          *e = EXCEPINFO{};
+          e->bstrDescription = SysAllocString(u"no such member");
+          e->scode = DISP_E_MEMBERNOTFOUND;
+        }
+        return DISP_E_EXCEPTION;
+    }
+  }
+
+ private:
+  friend class ComObject<Adder, IDispatch, IConnectionPointContainer>;
+  ~Adder() = default;
+  ConnectionPoints points_{this, {IID_AdderEvents}};
+};
+
+class AdderFactory final : public ComObject<AdderFactory, IClassFactory> {
+ public:
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
+    auto* a = new Adder;
+    HRESULT hr = a->QueryInterface(iid, out);
+    a->Release();
+    return hr;
+  }
+  HRESULT LockServer(int32_t) override { return S_OK; }
+
+ private:
+  friend class ComObject<AdderFactory, IClassFactory>;
+  ~AdderFactory() = default;
+};
+
+// The server process: registers the class, tells the test its serving
+// thread through `ready`, serves until `stop` is readable, revokes.
+[[noreturn]] void serve(int ready, int stop) {
+  CoInitialize(nullptr);
+  auto* f = new AdderFactory;
+  uint32_t cookie = 0;
+  HRESULT hr = CoRegisterClassObject(CLSID_Adder, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  f->Release();
+  uint32_t word = SUCCEEDED(hr) ? GetCurrentThreadId() : 0;
+  (void)!write(ready, &word, 4);
+  fd_set set;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    FD_ZERO(&set);
+    FD_SET(stop, &set);
+    timeval tv{0, 2000};
+    if (select(stop + 1, &set, nullptr, nullptr, &tv) > 0) break;
+  }
+  CoRevokeClassObject(cookie);
+  CoUninitialize();
+  _exit(0);
+}
+
+class LocalServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vxcomlocal-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("VX_ENDPOINT_DIR", dir_.c_str(), 1);
+    CoInitialize(nullptr);
+  }
+  void TearDown() override {
+    stopServer();
+    CoUninitialize();
+    unsetenv("VX_ENDPOINT_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+  void startServer() {
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(stop[1]);
+      serve(ready[1], stop[0]);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    stop_ = stop[1];
+    ASSERT_EQ(read(ready[0], &serverThread_, 4), 4);
+    close(ready[0]);
+    ASSERT_NE(serverThread_, 0u);
+  }
+  void stopServer() {
+    if (pid_ <= 0) return;
+    close(stop_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  IDispatch* create() {
+    void* p = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p);
+    EXPECT_EQ(hr, S_OK);
+    return static_cast<IDispatch*>(p);
+  }
+  std::string dir_;
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  uint32_t serverThread_ = 0;
+};
+
+
+// A sink that records event arguments; it may fail, or call the server back.
+class Recorder final : public ComObject<Recorder, IDispatch> {
+ public:
+  std::vector<int32_t> seen;
+  HRESULT answer = S_OK;
+  IDispatch* callBack = nullptr;  // not referenced
+  int32_t callBackResult = 0;
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_AdderEvents) return ComObject::QueryInterface(IDispatch::IID_, out);
+    return ComObject::QueryInterface(iid, out);
+  }
+  HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*, uint32_t*) override {
+    seen.push_back(p->rgvarg[0].lVal);
+    if (callBack) {
+      VARIANT r;
+      VariantInit(&r);
+      if (call(callBack, ID_ADD, {i4(p->rgvarg[0].lVal), i4(100)}, &r) == S_OK) callBackResult += r.lVal;
+    }
+    return answer;
+  }
+
+ private:
+  friend class ComObject<Recorder, IDispatch>;
+  ~Recorder() = default;
+};
+}  // namespace
+
+TEST_F(LocalServer, CallsCarryValuesAndRunOnTheRegisteringThread) {
+  startServer();
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_ADD, {i4(40), i4(2)}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_I4);
+  EXPECT_EQ(r.lVal, 42);
+
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocStringLen(u"a\0b", 3);  // a text with a zero inside keeps its length
+  EXPECT_EQ(call(d, ID_ECHO, {text}, &r), S_OK);
+  ASSERT_EQ(r.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(r.bstrVal, SysStringLen(r.bstrVal)), std::u16string(u"a\0b", 3));
+  VariantClear(&r);
+  VariantClear(&text);
+
+  uint32_t count = 0;
+  BSTR out = SysAllocString(u"old");
+  VARIANT refs[2];
+  VariantInit(&refs[0]);
+  VariantInit(&refs[1]);
+  refs[1].vt = VT_UI4 | VT_BYREF;
+  refs[1].byref = &count;
+  refs[0].vt = VT_BSTR | VT_BYREF;
+  refs[0].byref = &out;
+  EXPECT_EQ(call(d, ID_FILL, {refs[0], refs[1]}, &r), S_OK);
+  EXPECT_EQ(count, 42u);
+  EXPECT_EQ(std::u16string(out), u"filled");
+  SysFreeString(out);
+
+  EXPECT_EQ(call(d, ID_THREAD, {}, &r), S_OK);
+  EXPECT_EQ(r.ulVal, serverThread_);
+
+  EXCEPINFO e{};
+  EXPECT_EQ(call(d, 99, {}, &r, &e), DISP_E_EXCEPTION);
+  EXPECT_EQ(std::u16string(e.bstrDescription), u"no such member");
+  SysFreeString(e.bstrDescription);
+
+  LPOLESTR name = const_cast<LPOLESTR>(u"Fill");
+  DISPID id = 0;
+  EXPECT_EQ(d->GetIDsOfNames(IID{}, &name, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, ID_FILL);
+  d->Release();
+}
+
+TEST_F(LocalServer, BadArgumentsAreRefusedAndTheServerKeepsServing) {
+  startServer();
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  VARIANT r;
+  VariantInit(&r);
+  VARIANT odd;
+  VariantInit(&odd);
+  odd.vt = VT_DISPATCH;
+  odd.pdispVal = nullptr;
+  EXPECT_EQ(call(d, ID_ADD, {odd, i4(1)}, &r), DISP_E_TYPEMISMATCH);
+  std::vector<VARIANT> many(65, i4(1));
+  EXPECT_EQ(call(d, ID_ADD, many, &r), DISP_E_TYPEMISMATCH);
+  VARIANT big;
+  VariantInit(&big);
+  big.vt = VT_BSTR;
+  big.bstrVal = SysAllocStringLen(nullptr, (1u << 20) + 1);
+  EXPECT_EQ(call(d, ID_ECHO, {big}, &r), DISP_E_TYPEMISMATCH);
+  VariantClear(&big);
+  EXPECT_EQ(call(d, ID_ADD, {i4(1), i4(2)}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 3);
+  d->Release();
+}
+
+TEST_F(LocalServer, AClassNotListeningOrGoneAnswersItsError) {
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p), REGDB_E_CLASSNOTREG);
+  startServer();
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  stopServer();
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_ADD, {i4(1), i4(2)}, &r), RPC_E_DISCONNECTED);
+  d->Release();
+}
+
+TEST_F(LocalServer, EventsReachEverySinkBeforeTheAnswerAndMayCallBack) {
+  startServer();
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  void* c = nullptr;
+  ASSERT_EQ(d->QueryInterface(IConnectionPointContainer::IID_, &c), S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(static_cast<IConnectionPointContainer*>(c)->FindConnectionPoint(IID_AdderEvents, &point), S_OK);
+  static_cast<IConnectionPointContainer*>(c)->Release();
+  auto* failing = new Recorder;
+  failing->answer = E_FAIL;
+  auto* second = new Recorder;
+  second->callBack = d;
+  uint32_t c1 = 0, c2 = 0;
+  ASSERT_EQ(point->Advise(failing, &c1), S_OK);
+  ASSERT_EQ(point->Advise(second, &c2), S_OK);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_FIRE, {i4(3)}, &r), S_OK);
+  EXPECT_EQ(failing->seen, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(second->seen, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(second->callBackResult, 303);  // the server served the sink's calls
+  EXPECT_EQ(point->Unadvise(c1), S_OK);
+  EXPECT_EQ(call(d, ID_FIRE, {i4(1)}, &r), S_OK);
+  EXPECT_EQ(failing->seen.size(), 3u);
+  EXPECT_EQ(second->seen.size(), 4u);
+  EXPECT_EQ(point->Unadvise(c1), CONNECT_E_NOCONNECTION);
+  point->Release();
+  d->Release();
+  failing->Release();
+  second->Release();
+}
+
+TEST_F(LocalServer, APeerOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  chmod(dir_.c_str(), 0755);
+  startServer();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    CoInitialize(nullptr);
+    void* p = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p);
+    _exit(hr == E_ACCESSDENIED ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The server still serves its own user.
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  d->Release();
+}
+
+TEST(LocalServerPeers, OnlyRootAndTheServersOwnUserAreAdmitted) {
+  EXPECT_TRUE(comLocalPeerAllowed(0));
+  EXPECT_TRUE(comLocalPeerAllowed(uint32_t(getuid())));
+  EXPECT_FALSE(comLocalPeerAllowed(uint32_t(getuid()) + 1 == 0 ? 2 : uint32_t(getuid()) + 1));
+}
