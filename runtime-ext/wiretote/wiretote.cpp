@@ -106,6 +106,13 @@ uint32_t wireOpenSession(INET_OBJECT_T* o) {
   return o->session ? 0u : uint32_t(INET_ERR_NO_MEMORY);
 }
 
+// A text that goes into a protocol line ends at its first line break:
+// nothing more can ride along as a further header or command.
+std::string oneLine(const char* s) {
+  std::string t = s ? s : "";
+  return t.substr(0, t.find_first_of("\r\n"));
+}
+
 // Options every transfer of the object shares; the easy handle is reset first
 // so that nothing of the previous transfer stays.
 void wireBaseOptions(INET_OBJECT_T* o) {
@@ -114,12 +121,16 @@ void wireBaseOptions(INET_OBJECT_T* o) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, o->errorText);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
-  if (o->agent) curl_easy_setopt(c, CURLOPT_USERAGENT, o->agent);
+  // libcurl copies string options, so the cut texts may go at once.
+  if (o->agent) curl_easy_setopt(c, CURLOPT_USERAGENT, oneLine(o->agent).c_str());
   if (o->proxy && *o->proxy) curl_easy_setopt(c, CURLOPT_PROXY, o->proxy);
   else curl_easy_setopt(c, CURLOPT_PROXY, "");
-  // The password travels as its own option, never inside the URL.
-  curl_easy_setopt(c, CURLOPT_USERNAME, o->user ? o->user : "");
-  curl_easy_setopt(c, CURLOPT_PASSWORD, o->password ? o->password : "");
+  // The password travels as its own option, never inside the URL; without
+  // a user name or password no credentials go at all.
+  if ((o->user && *o->user) || (o->password && *o->password)) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, oneLine(o->user).c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, oneLine(o->password).c_str());
+  }
   o->errorText[0] = 0;
 }
 
@@ -323,15 +334,19 @@ void copyName(char* buffer, int32_t length, const std::string& name) {
   buffer[n] = 0;
 }
 
-// The entry named exactly `name` in the current directory.
+// The entry named exactly `name` (in the current directory, or in the
+// directory that the name's path gives).
 bool wireExactFind(FTP_OBJECT_T* o, const char* name, FIND_ENTRY_T* found) {
   std::string pattern = name;
-  if (pattern.empty()) return false;
+  if (pattern.empty() || pattern.back() == '/') return false;
   pattern.back() = '?';
+  // Listing entries carry the bare name.
+  std::string wanted = name;
+  wanted = wanted.substr(wanted.rfind('/') + 1);
   bool ok = false;
   if (startSearch(o, pattern.c_str()) == 0) {
     do {
-      if (o->find.name == name) {
+      if (o->find.name == wanted) {
         *found = o->find;
         ok = true;
         break;
@@ -629,7 +644,7 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   curl_slist* headers = nullptr;
   std::vector<std::string> types = wireSplitAcceptTypes(o->accept);
   std::string accept = "Accept:";
-  for (size_t i = 0; i < types.size(); ++i) accept += (i ? ", " : " ") + types[i];
+  for (size_t i = 0; i < types.size(); ++i) accept += (i ? ", " : " ") + oneLine(types[i].c_str());
   if (!types.empty()) headers = curl_slist_append(headers, accept.c_str());
   // Queued headers of one name travel coalesced into one line.
   std::vector<std::pair<std::string, std::string>> merged;
@@ -647,6 +662,9 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   // arrive as a reset connection, which a second attempt could not tell
   // from a real failure.
   bool withCert = !o->certFile.empty();
+  // Checks the error dialogs let pass: for this request only, never into
+  // the program's flags or a later request.
+  uint32_t relaxed = 0;
   uint32_t error = 0;
   int dialogs = 0;
   for (;;) {
@@ -662,8 +680,9 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
     curl_easy_setopt(c, CURLOPT_HEADERDATA, o);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(std::min<int32_t>(std::max<int32_t>(o->bufferSize, 1024), CURL_MAX_READ_SIZE)));
     // Servers' certificates are checked unless the program relaxes a check.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, (o->flags & INET_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, (o->flags & INET_FLAG_IGNORE_CERT_NAME) ? 0L : 2L);
+    uint32_t flags = o->flags | relaxed;
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, (flags & INET_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, (flags & INET_FLAG_IGNORE_CERT_NAME) ? 0L : 2L);
     if (withCert) {
       curl_easy_setopt(c, CURLOPT_SSLCERT, o->certFile.c_str());
       curl_easy_setopt(c, CURLOPT_SSLKEY, o->certFile.c_str());
@@ -688,11 +707,11 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       ++dialogs;
       uint32_t answer = errorDialog(error);
       if (answer != 0 && answer != INET_ERR_FORCE_RETRY) break;
-      // Going on accepts the certificate: the request flags now let this
-      // check pass (as the dialog's "change options" does).
-      if (error == INET_ERR_CERT_AUTHORITY) o->flags |= INET_FLAG_IGNORE_UNKNOWN_CA;
-      else if (error == INET_ERR_CERT_NAME) o->flags |= INET_FLAG_IGNORE_CERT_NAME;
-      else if (error == INET_ERR_CERT_DATE) o->flags |= INET_FLAG_IGNORE_CERT_DATE | INET_FLAG_IGNORE_UNKNOWN_CA;
+      // Going on accepts the certificate for this request (as the dialog's
+      // "change options" does on the request alone).
+      if (error == INET_ERR_CERT_AUTHORITY) relaxed |= INET_FLAG_IGNORE_UNKNOWN_CA;
+      else if (error == INET_ERR_CERT_NAME) relaxed |= INET_FLAG_IGNORE_CERT_NAME;
+      else if (error == INET_ERR_CERT_DATE) relaxed |= INET_FLAG_IGNORE_CERT_DATE | INET_FLAG_IGNORE_UNKNOWN_CA;
       else if (error == INET_ERR_CLIENT_CERT_NEEDED && !o->certFile.empty()) withCert = true;
       else break;
       continue;
@@ -899,8 +918,11 @@ A ftpNamed(void* o, const char* verb, A name, const char* verb2 = nullptr, A nam
   if (!safeName(txt(name)) || !*txt(name) || (verb2 && (!safeName(txt(name2)) || !*txt(name2))))
     return err(INET_ERR_INVALID_NAME);
   closeSearch(x);
-  std::vector<std::string> q{std::string(verb) + " " + txt(name)};
-  if (verb2) q.push_back(std::string(verb2) + " " + txt(name2));
+  // The commands go before libcurl changes directory, where the previous
+  // transfer left the server: the names go as absolute paths.
+  auto path = [&](const char* n) { return n[0] == '/' ? std::string(n) : x->cwd + "/" + n; };
+  std::vector<std::string> q{std::string(verb) + " " + path(txt(name))};
+  if (verb2) q.push_back(std::string(verb2) + " " + path(txt(name2)));
   return err(ftpCommand(x, x->cwd.empty() ? "/" : x->cwd, q));
 }
 A sFtpMkdir(void* o, A d, A, A, A) { return ftpNamed(o, "MKD", d); }

@@ -425,6 +425,7 @@ TEST_F(WiretoteHttp, ErrorDialogsAnswerTheQueuedButton) {
   EXPECT_LE(platMessageLog().size(), 3u);
   platMessageLogClear();
   call(h_, INET_HTTP_SET_DIALOGS, 0);
+  call(h_, INET_SET_FLAGS, 0x00800000 | 0x100);
   ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
   EXPECT_TRUE(platMessageLog().empty());
 }
@@ -443,5 +444,45 @@ TEST_F(WiretoteHttp, AClientCertificateFromTheStorePassesThePeersCheck) {
   ASSERT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 0);
   EXPECT_EQ(body(), "0123456789");
   unsetenv("VX_CERT_DIR");
+}
+}  // namespace
+
+namespace {
+TEST_F(WiretoteFtp, CommandsNameFilesOfTheCurrentDirectory) {
+  fs::create_directories(root_ + "/sub");
+  writeFile(root_ + "/a.txt", "root");
+  writeFile(root_ + "/sub/a.txt", "sub");
+  // A transfer from another directory leaves the server there.
+  ASSERT_EQ(call(f_, INET_FTP_GET, T("sub/a.txt"), T((dir_ + "/x").c_str())), 0);
+  EXPECT_EQ(call(f_, INET_FTP_DELETE, T("a.txt")), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/a.txt"));
+  EXPECT_TRUE(fs::exists(root_ + "/sub/a.txt"));
+  EXPECT_EQ(call(f_, INET_FTP_EXISTS, T("sub/a.txt")), 1);
+  EXPECT_EQ(call(f_, INET_FTP_FILE_SIZE, T("sub/a.txt")), 3);
+}
+
+TEST_F(WiretoteHttp, AnAcceptedCertificateRelaxesOnlyItsRequest) {
+  ASSERT_TRUE(makeCertificate(dir_, "server", "/CN=127.0.0.1"));
+  start({"--cert", dir_ + "/server.crt", "--key", dir_ + "/server.key"});
+  call(h_, INET_SET_FLAGS, 0x00800000);
+  call(h_, INET_HTTP_SET_DIALOGS, 1);
+  platMessageLogClear();
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 0);
+  EXPECT_EQ(call(h_, INET_GET_FLAGS), 0x00800000);
+  call(h_, INET_HTTP_SET_DIALOGS, 0);
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 12045);
+}
+
+TEST_F(WiretoteHttp, AcceptTypesAndAgentCarryNoSecondHeaderNorUnaskedCredentials) {
+  start();
+  call(h_, INET_HTTP_SET_ACCEPT, T("text/html\r\nX-Smuggled: 1"));
+  call(h_, INET_SET_AGENT, T("agent\r\nX-Smuggled2: 1"));
+  intptr_t e = call(h_, INET_HTTP_GET, T("/echo"));
+  std::string seen = body();
+  EXPECT_EQ(e, 0);
+  EXPECT_NE(seen.find("h Accept: text/html\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("X-Smuggled"), std::string::npos) << seen;
+  // Without a user name no credentials go.
+  EXPECT_EQ(seen.find("Authorization"), std::string::npos) << seen;
 }
 }  // namespace
