@@ -123,8 +123,9 @@ void wireBaseOptions(INET_OBJECT_T* o) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
   // libcurl copies string options, so the cut texts may go at once.
   if (o->agent) curl_easy_setopt(c, CURLOPT_USERAGENT, oneLine(o->agent).c_str());
+  // Without a proxy of its own the transfer takes the system's settings:
+  // the proxy environment (http_proxy, https_proxy, ftp_proxy, no_proxy).
   if (o->proxy && *o->proxy) curl_easy_setopt(c, CURLOPT_PROXY, o->proxy);
-  else curl_easy_setopt(c, CURLOPT_PROXY, "");
   // The password travels as its own option, never inside the URL; without
   // a user name or password no credentials go at all.
   if ((o->user && *o->user) || (o->password && *o->password)) {

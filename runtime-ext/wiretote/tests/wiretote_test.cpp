@@ -72,6 +72,8 @@ std::string pattern(size_t n) {
 class Wiretote : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The peers are local: a proxy of the machine running the tests stays out.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
     ASSERT_EQ(MXInetTransfInit(slots, &callbacks), 0);
     spy = SPY_T{};
     dir_ = tempDir();
@@ -484,5 +486,25 @@ TEST_F(WiretoteHttp, AcceptTypesAndAgentCarryNoSecondHeaderNorUnaskedCredentials
   EXPECT_EQ(seen.find("X-Smuggled"), std::string::npos) << seen;
   // Without a user name no credentials go.
   EXPECT_EQ(seen.find("Authorization"), std::string::npos) << seen;
+}
+}  // namespace
+
+namespace {
+// Without a proxy of its own, the object takes the system's proxy settings
+// (the environment); its own proxy comes first.
+TEST_F(WiretoteHttp, TheSystemsProxyServesAnObjectWithoutItsOwn) {
+  start();
+  std::string proxy = "http://127.0.0.1:" + std::to_string(peer_->port());
+  setenv("http_proxy", proxy.c_str(), 1);
+  call(h_, INET_SET_SERVER, T("proxied.invalid"));
+  call(h_, INET_SET_PORT, 80);
+  // The peer, as the proxy, sees the whole URL as its path: not one it serves.
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/echo")), 0);
+  EXPECT_EQ(call(h_, INET_HTTP_STATUS), 404);
+  unsetenv("http_proxy");
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/echo")), 12007);
+  call(h_, INET_SET_PROXY, T(proxy.c_str()));
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/echo")), 0);
+  EXPECT_EQ(call(h_, INET_HTTP_STATUS), 404);
 }
 }  // namespace

@@ -65,7 +65,8 @@ class InetPrograms : public VexrunTest {
   RUN_T runProgram(const std::string& env = "") {
     b_.add(END);
     pbWriteFile(dir_ + "/prog.exe", b_.peFile());
-    return run(env);
+    // The peers are local: a proxy of the machine running the tests stays out.
+    return run("no_proxy=127.0.0.1,localhost " + env);
   }
   static std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
