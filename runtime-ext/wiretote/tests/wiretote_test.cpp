@@ -72,8 +72,10 @@ std::string pattern(size_t n) {
 class Wiretote : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The peers are local: a proxy of the machine running the tests stays out.
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    // A proxy of the machine running the tests stays out.
+    for (const char* v : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "HTTPS_PROXY", "FTP_PROXY",
+                          "ALL_PROXY"})
+      unsetenv(v);
     ASSERT_EQ(MXInetTransfInit(slots, &callbacks), 0);
     spy = SPY_T{};
     dir_ = tempDir();

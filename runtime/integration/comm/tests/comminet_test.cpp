@@ -65,8 +65,9 @@ class InetPrograms : public VexrunTest {
   RUN_T runProgram(const std::string& env = "") {
     b_.add(END);
     pbWriteFile(dir_ + "/prog.exe", b_.peFile());
-    // The peers are local: a proxy of the machine running the tests stays out.
-    return run("no_proxy=127.0.0.1,localhost " + env);
+    // A proxy of the machine running the tests stays out.
+    return run("-u http_proxy -u https_proxy -u ftp_proxy -u all_proxy -u HTTPS_PROXY -u FTP_PROXY -u ALL_PROXY " +
+               env);
   }
   static std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
