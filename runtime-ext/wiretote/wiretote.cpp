@@ -483,12 +483,18 @@ uint32_t ftpGet(FTP_OBJECT_T* o, const char* remote, const char* local) {
   return wireError(o, rc);
 }
 
+// Closes the control connection (libcurl sends QUIT): the easy handle goes
+// with the connections it keeps, and a fresh one stands for the session.
+void ftpClose(FTP_OBJECT_T* o) {
+  closeSearch(o);
+  o->connected = false;
+  if (o->session) curl_easy_cleanup(o->session);
+  o->session = curl_easy_init();
+}
+
 uint32_t ftpConnect(FTP_OBJECT_T* o) {
   if (!o) return INET_ERR_INVALID_HANDLE;
-  if (o->connected) {
-    closeSearch(o);
-    o->connected = false;
-  }
+  if (o->connected) ftpClose(o);
   if (uint32_t e = wireOpenSession(o)) return e;
   ftpOptions(o, "ftp://" + toWire(o->server) + ":" + std::to_string(o->port) + "/");
   curl_easy_setopt(o->session, CURLOPT_NOBODY, 1L);
@@ -887,8 +893,7 @@ A sFtpConnect(void* o, A, A, A, A) { return ftp(o) ? err(ftpConnect(ftp(o))) : e
 A sFtpDisconnect(void* o, A, A, A, A) {
   FTP_OBJECT_T* x = ftp(o);
   if (!x || !x->connected) return 0;
-  closeSearch(x);
-  x->connected = false;
+  ftpClose(x);
   return 1;
 }
 A sFtpGetDir(void* o, A buffer, A length, A, A) {

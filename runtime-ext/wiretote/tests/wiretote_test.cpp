@@ -510,3 +510,34 @@ TEST_F(WiretoteHttp, TheSystemsProxyServesAnObjectWithoutItsOwn) {
   EXPECT_EQ(call(h_, INET_HTTP_STATUS), 404);
 }
 }  // namespace
+
+namespace {
+// Established connections of this machine to `port` on 127.0.0.1.
+int connectionsTo(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  char want[16];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  int n = 0;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    char local[64], remote[64], state[8];
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, remote, state) == 3 && std::strcmp(remote, want) == 0 &&
+        std::strcmp(state, "01") == 0)
+      ++n;
+  }
+  return n;
+}
+
+TEST_F(WiretoteFtp, DisconnectClosesTheControlConnection) {
+  ASSERT_EQ(connectionsTo(peer_->port()), 1);
+  EXPECT_EQ(call(f_, INET_FTP_DISCONNECT), 1);
+  for (int i = 0; i < 200 && connectionsTo(peer_->port()) > 0; ++i) usleep(50000);
+  EXPECT_EQ(connectionsTo(peer_->port()), 0);
+  EXPECT_NE(call(f_, INET_GET_SESSION), 0);
+  // A new connect opens a new control connection and works as before.
+  ASSERT_EQ(call(f_, INET_FTP_CONNECT), 0);
+  EXPECT_EQ(call(f_, INET_FTP_MKDIR, T("again")), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/again"));
+}
+}  // namespace
