@@ -468,9 +468,16 @@ uint32_t ftpGet(FTP_OBJECT_T* o, const char* remote, const char* local) {
   if (!o->connected) return INET_ERR_NOT_CONNECTED;
   if (!safeName(remote) || !local) return INET_ERR_INVALID_NAME;
   uint32_t total = remoteInfo(o, remote, true);
+  // The block comes first: without room for it nothing is touched.
+  std::vector<char> block;
+  try {
+    block.resize(size_t(o->bufferSize));
+  } catch (const std::bad_alloc&) {
+    return INET_ERR_NO_MEMORY;
+  }
   int fd = platOpenFile(local, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_SHARE_READ);
   if (fd < 0) return winErrorOf(errno);
-  FTP_GET_T t{o, fd, 0, total, 0, false, std::vector<char>(size_t(o->bufferSize)), 0};
+  FTP_GET_T t{o, fd, 0, total, 0, false, std::move(block), 0};
   ftpOptions(o, ftpUrl(o, remote, false));
   curl_easy_setopt(o->session, CURLOPT_WRITEFUNCTION, getWrite);
   curl_easy_setopt(o->session, CURLOPT_WRITEDATA, &t);
@@ -703,7 +710,12 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, data ? data : "");
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data ? length : 0));
     }
-    o->piece.assign(size_t(o->bufferSize), 0);
+    try {
+      o->piece.assign(size_t(o->bufferSize), 0);
+    } catch (const std::bad_alloc&) {
+      error = INET_ERR_NO_MEMORY;
+      break;
+    }
     o->used = 0;
     CURLcode rc = curl_easy_perform(c);
     error = wireError(o, rc);

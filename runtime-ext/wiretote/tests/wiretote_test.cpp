@@ -541,3 +541,42 @@ TEST_F(WiretoteFtp, DisconnectClosesTheControlConnection) {
   EXPECT_TRUE(fs::is_directory(root_ + "/again"));
 }
 }  // namespace
+
+namespace {
+// A block the address space cannot hold answers 14 (out of memory) and
+// sends nothing: two blocks of 2 GB never fit a 32-bit process.
+TEST_F(WiretoteFtp, ABlockTooLargeForMemoryAnswersOutOfMemory) {
+  writeFile(root_ + "/d.bin", "data");
+  void* g = make(INET_FTP_CREATE);
+  for (void* o : {f_, g}) call(o, INET_SET_BUFFER_SIZE, 0x7fffffff);
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
+#endif
+  std::vector<char> hold;
+  try {
+    hold.resize(size_t(0x70000000));
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no room for the first block";
+  }
+  EXPECT_EQ(call(f_, INET_FTP_GET, T("d.bin"), T((dir_ + "/d").c_str())), 14);
+  writeFile(dir_ + "/u", "up");
+  EXPECT_EQ(call(f_, INET_FTP_PUT, T((dir_ + "/u").c_str()), T("u.bin")), 0);
+  (void)g;
+}
+
+TEST_F(WiretoteHttp, ABlockTooLargeForMemoryAnswersOutOfMemory) {
+  start();
+  call(h_, INET_SET_BUFFER_SIZE, 0x7fffffff);
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
+#endif
+  std::vector<char> hold;
+  try {
+    hold.resize(size_t(0x70000000));
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no room for the first block";
+  }
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 14);
+  EXPECT_TRUE(spy.pieces.empty());
+}
+}  // namespace
