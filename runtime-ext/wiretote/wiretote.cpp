@@ -557,6 +557,8 @@ struct HTTP_OBJECT_T : INET_OBJECT_T {
   std::vector<char> piece;
   size_t used = 0;
   bool writeFailed = false;
+  bool holdRefusal = false;           // a 401/407 body waits for its dialog's answer
+  std::string held;
 };
 
 // The accept types split at commas and trimmed; at most 254.
@@ -586,14 +588,9 @@ void deliverPiece(HTTP_OBJECT_T* o) {
   o->used = 0;
 }
 
-size_t bodyWrite(char* data, size_t size, size_t n, void* user) {
-  HTTP_OBJECT_T* o = static_cast<HTTP_OBJECT_T*>(user);
-  if (o->contentType.empty()) {
-    const char* type = nullptr;
-    curl_easy_getinfo(o->session, CURLINFO_CONTENT_TYPE, &type);
-    if (type) o->contentType.assign(type, std::min<size_t>(std::strlen(type), 1024));
-  }
-  size_t total = size * n, taken = 0;
+// Hands `total` bytes to the response in pieces of the block size.
+void deliverBytes(HTTP_OBJECT_T* o, const char* data, size_t total) {
+  size_t taken = 0;
   while (taken < total) {
     size_t k = std::min(o->piece.size() - o->used, total - taken);
     std::memcpy(o->piece.data() + o->used, data + taken, k);
@@ -601,7 +598,22 @@ size_t bodyWrite(char* data, size_t size, size_t n, void* user) {
     taken += k;
     if (o->used == o->piece.size()) deliverPiece(o);
   }
-  return total;
+}
+
+size_t bodyWrite(char* data, size_t size, size_t n, void* user) {
+  HTTP_OBJECT_T* o = static_cast<HTTP_OBJECT_T*>(user);
+  if (o->contentType.empty()) {
+    const char* type = nullptr;
+    curl_easy_getinfo(o->session, CURLINFO_CONTENT_TYPE, &type);
+    if (type) o->contentType.assign(type, std::min<size_t>(std::strlen(type), 1024));
+  }
+  // The body of a login refusal that a dialog may send again waits until
+  // the dialog has answered: a repeated request delivers only its own body.
+  long status = 0;
+  if (o->holdRefusal) curl_easy_getinfo(o->session, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 401 || status == 407) o->held.append(data, size * n);
+  else deliverBytes(o, data, size * n);
+  return size * n;
 }
 
 size_t headerLine(char* data, size_t size, size_t n, void* user) {
@@ -717,6 +729,8 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       break;
     }
     o->used = 0;
+    o->held.clear();
+    o->holdRefusal = o->showDialogs && dialogs < WIRE_DIALOG_LIMIT;
     CURLcode rc = curl_easy_perform(c);
     error = wireError(o, rc);
     bool certError = error == INET_ERR_CERT_DATE || error == INET_ERR_CERT_NAME || error == INET_ERR_CERT_REDIRECT ||
@@ -746,6 +760,8 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       ++dialogs;
       if (errorDialog(INET_ERR_INCORRECT_PASSWORD) == INET_ERR_FORCE_RETRY) continue;
     }
+    deliverBytes(o, o->held.data(), o->held.size());
+    o->held.clear();
     deliverPiece(o);
     break;
   }

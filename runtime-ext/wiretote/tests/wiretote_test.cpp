@@ -580,3 +580,25 @@ TEST_F(WiretoteHttp, ABlockTooLargeForMemoryAnswersOutOfMemory) {
   EXPECT_TRUE(spy.pieces.empty());
 }
 }  // namespace
+
+namespace {
+// A login refusal repeated after its dialogs leaves one body: the last
+// response's, in the response file as through the data callback.
+TEST_F(WiretoteHttp, ARepeatedLoginRefusalDeliversOneBody) {
+  start();
+  call(h_, INET_SET_BUFFER_SIZE, 5);  // the body spans whole blocks
+  call(h_, INET_HTTP_SET_DIALOGS, 1);
+  platMessageLogClear();
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(platMessageLog().size(), 3u);
+  EXPECT_EQ(body(), "login needed");
+  std::string file = dir_ + "/resp.txt";
+  call(h_, INET_HTTP_SET_RESPONSE_FILE, T(file.c_str()));
+  platMessageQueueAnswer(IDCANCEL);
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(readFile(file), "login needed");
+  call(h_, INET_HTTP_SET_DIALOGS, 0);
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(readFile(file), "login needed");
+}
+}  // namespace
