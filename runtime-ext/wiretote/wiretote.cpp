@@ -106,6 +106,13 @@ uint32_t wireOpenSession(INET_OBJECT_T* o) {
   return o->session ? 0u : uint32_t(INET_ERR_NO_MEMORY);
 }
 
+// A text that goes into a protocol line ends at its first line break:
+// nothing more can ride along as a further header or command.
+std::string oneLine(const char* s) {
+  std::string t = s ? s : "";
+  return t.substr(0, t.find_first_of("\r\n"));
+}
+
 // Options every transfer of the object shares; the easy handle is reset first
 // so that nothing of the previous transfer stays.
 void wireBaseOptions(INET_OBJECT_T* o) {
@@ -114,12 +121,17 @@ void wireBaseOptions(INET_OBJECT_T* o) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, o->errorText);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
-  if (o->agent) curl_easy_setopt(c, CURLOPT_USERAGENT, o->agent);
+  // libcurl copies string options, so the cut texts may go at once.
+  if (o->agent) curl_easy_setopt(c, CURLOPT_USERAGENT, oneLine(o->agent).c_str());
+  // Without a proxy of its own the transfer takes the system's settings:
+  // the proxy environment (http_proxy, https_proxy, ftp_proxy, no_proxy).
   if (o->proxy && *o->proxy) curl_easy_setopt(c, CURLOPT_PROXY, o->proxy);
-  else curl_easy_setopt(c, CURLOPT_PROXY, "");
-  // The password travels as its own option, never inside the URL.
-  curl_easy_setopt(c, CURLOPT_USERNAME, o->user ? o->user : "");
-  curl_easy_setopt(c, CURLOPT_PASSWORD, o->password ? o->password : "");
+  // The password travels as its own option, never inside the URL; without
+  // a user name or password no credentials go at all.
+  if ((o->user && *o->user) || (o->password && *o->password)) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, oneLine(o->user).c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, oneLine(o->password).c_str());
+  }
   o->errorText[0] = 0;
 }
 
@@ -323,15 +335,19 @@ void copyName(char* buffer, int32_t length, const std::string& name) {
   buffer[n] = 0;
 }
 
-// The entry named exactly `name` in the current directory.
+// The entry named exactly `name` (in the current directory, or in the
+// directory that the name's path gives).
 bool wireExactFind(FTP_OBJECT_T* o, const char* name, FIND_ENTRY_T* found) {
   std::string pattern = name;
-  if (pattern.empty()) return false;
+  if (pattern.empty() || pattern.back() == '/') return false;
   pattern.back() = '?';
+  // Listing entries carry the bare name.
+  std::string wanted = name;
+  wanted = wanted.substr(wanted.rfind('/') + 1);
   bool ok = false;
   if (startSearch(o, pattern.c_str()) == 0) {
     do {
-      if (o->find.name == name) {
+      if (o->find.name == wanted) {
         *found = o->find;
         ok = true;
         break;
@@ -452,9 +468,16 @@ uint32_t ftpGet(FTP_OBJECT_T* o, const char* remote, const char* local) {
   if (!o->connected) return INET_ERR_NOT_CONNECTED;
   if (!safeName(remote) || !local) return INET_ERR_INVALID_NAME;
   uint32_t total = remoteInfo(o, remote, true);
+  // The block comes first: without room for it nothing is touched.
+  std::vector<char> block;
+  try {
+    block.resize(size_t(o->bufferSize));
+  } catch (const std::bad_alloc&) {
+    return INET_ERR_NO_MEMORY;
+  }
   int fd = platOpenFile(local, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_SHARE_READ);
   if (fd < 0) return winErrorOf(errno);
-  FTP_GET_T t{o, fd, 0, total, 0, false, std::vector<char>(size_t(o->bufferSize)), 0};
+  FTP_GET_T t{o, fd, 0, total, 0, false, std::move(block), 0};
   ftpOptions(o, ftpUrl(o, remote, false));
   curl_easy_setopt(o->session, CURLOPT_WRITEFUNCTION, getWrite);
   curl_easy_setopt(o->session, CURLOPT_WRITEDATA, &t);
@@ -467,12 +490,18 @@ uint32_t ftpGet(FTP_OBJECT_T* o, const char* remote, const char* local) {
   return wireError(o, rc);
 }
 
+// Closes the control connection (libcurl sends QUIT): the easy handle goes
+// with the connections it keeps, and a fresh one stands for the session.
+void ftpClose(FTP_OBJECT_T* o) {
+  closeSearch(o);
+  o->connected = false;
+  if (o->session) curl_easy_cleanup(o->session);
+  o->session = curl_easy_init();
+}
+
 uint32_t ftpConnect(FTP_OBJECT_T* o) {
   if (!o) return INET_ERR_INVALID_HANDLE;
-  if (o->connected) {
-    closeSearch(o);
-    o->connected = false;
-  }
+  if (o->connected) ftpClose(o);
   if (uint32_t e = wireOpenSession(o)) return e;
   ftpOptions(o, "ftp://" + toWire(o->server) + ":" + std::to_string(o->port) + "/");
   curl_easy_setopt(o->session, CURLOPT_NOBODY, 1L);
@@ -528,6 +557,8 @@ struct HTTP_OBJECT_T : INET_OBJECT_T {
   std::vector<char> piece;
   size_t used = 0;
   bool writeFailed = false;
+  bool holdRefusal = false;           // a 401/407 body waits for its dialog's answer
+  std::string held;
 };
 
 // The accept types split at commas and trimmed; at most 254.
@@ -557,14 +588,9 @@ void deliverPiece(HTTP_OBJECT_T* o) {
   o->used = 0;
 }
 
-size_t bodyWrite(char* data, size_t size, size_t n, void* user) {
-  HTTP_OBJECT_T* o = static_cast<HTTP_OBJECT_T*>(user);
-  if (o->contentType.empty()) {
-    const char* type = nullptr;
-    curl_easy_getinfo(o->session, CURLINFO_CONTENT_TYPE, &type);
-    if (type) o->contentType.assign(type, std::min<size_t>(std::strlen(type), 1024));
-  }
-  size_t total = size * n, taken = 0;
+// Hands `total` bytes to the response in pieces of the block size.
+void deliverBytes(HTTP_OBJECT_T* o, const char* data, size_t total) {
+  size_t taken = 0;
   while (taken < total) {
     size_t k = std::min(o->piece.size() - o->used, total - taken);
     std::memcpy(o->piece.data() + o->used, data + taken, k);
@@ -572,7 +598,22 @@ size_t bodyWrite(char* data, size_t size, size_t n, void* user) {
     taken += k;
     if (o->used == o->piece.size()) deliverPiece(o);
   }
-  return total;
+}
+
+size_t bodyWrite(char* data, size_t size, size_t n, void* user) {
+  HTTP_OBJECT_T* o = static_cast<HTTP_OBJECT_T*>(user);
+  if (o->contentType.empty()) {
+    const char* type = nullptr;
+    curl_easy_getinfo(o->session, CURLINFO_CONTENT_TYPE, &type);
+    if (type) o->contentType.assign(type, std::min<size_t>(std::strlen(type), 1024));
+  }
+  // The body of a login refusal that a dialog may send again waits until
+  // the dialog has answered: a repeated request delivers only its own body.
+  long status = 0;
+  if (o->holdRefusal) curl_easy_getinfo(o->session, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 401 || status == 407) o->held.append(data, size * n);
+  else deliverBytes(o, data, size * n);
+  return size * n;
 }
 
 size_t headerLine(char* data, size_t size, size_t n, void* user) {
@@ -629,7 +670,7 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   curl_slist* headers = nullptr;
   std::vector<std::string> types = wireSplitAcceptTypes(o->accept);
   std::string accept = "Accept:";
-  for (size_t i = 0; i < types.size(); ++i) accept += (i ? ", " : " ") + types[i];
+  for (size_t i = 0; i < types.size(); ++i) accept += (i ? ", " : " ") + oneLine(types[i].c_str());
   if (!types.empty()) headers = curl_slist_append(headers, accept.c_str());
   // Queued headers of one name travel coalesced into one line.
   std::vector<std::pair<std::string, std::string>> merged;
@@ -647,6 +688,9 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
   // arrive as a reset connection, which a second attempt could not tell
   // from a real failure.
   bool withCert = !o->certFile.empty();
+  // Checks the error dialogs let pass: for this request only, never into
+  // the program's flags or a later request.
+  uint32_t relaxed = 0;
   uint32_t error = 0;
   int dialogs = 0;
   for (;;) {
@@ -662,8 +706,9 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
     curl_easy_setopt(c, CURLOPT_HEADERDATA, o);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(std::min<int32_t>(std::max<int32_t>(o->bufferSize, 1024), CURL_MAX_READ_SIZE)));
     // Servers' certificates are checked unless the program relaxes a check.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, (o->flags & INET_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, (o->flags & INET_FLAG_IGNORE_CERT_NAME) ? 0L : 2L);
+    uint32_t flags = o->flags | relaxed;
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, (flags & INET_FLAG_IGNORE_UNKNOWN_CA) ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, (flags & INET_FLAG_IGNORE_CERT_NAME) ? 0L : 2L);
     if (withCert) {
       curl_easy_setopt(c, CURLOPT_SSLCERT, o->certFile.c_str());
       curl_easy_setopt(c, CURLOPT_SSLKEY, o->certFile.c_str());
@@ -677,8 +722,15 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, data ? data : "");
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data ? length : 0));
     }
-    o->piece.assign(size_t(o->bufferSize), 0);
+    try {
+      o->piece.assign(size_t(o->bufferSize), 0);
+    } catch (const std::bad_alloc&) {
+      error = INET_ERR_NO_MEMORY;
+      break;
+    }
     o->used = 0;
+    o->held.clear();
+    o->holdRefusal = o->showDialogs && dialogs < WIRE_DIALOG_LIMIT;
     CURLcode rc = curl_easy_perform(c);
     error = wireError(o, rc);
     bool certError = error == INET_ERR_CERT_DATE || error == INET_ERR_CERT_NAME || error == INET_ERR_CERT_REDIRECT ||
@@ -688,11 +740,11 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       ++dialogs;
       uint32_t answer = errorDialog(error);
       if (answer != 0 && answer != INET_ERR_FORCE_RETRY) break;
-      // Going on accepts the certificate: the request flags now let this
-      // check pass (as the dialog's "change options" does).
-      if (error == INET_ERR_CERT_AUTHORITY) o->flags |= INET_FLAG_IGNORE_UNKNOWN_CA;
-      else if (error == INET_ERR_CERT_NAME) o->flags |= INET_FLAG_IGNORE_CERT_NAME;
-      else if (error == INET_ERR_CERT_DATE) o->flags |= INET_FLAG_IGNORE_CERT_DATE | INET_FLAG_IGNORE_UNKNOWN_CA;
+      // Going on accepts the certificate for this request (as the dialog's
+      // "change options" does on the request alone).
+      if (error == INET_ERR_CERT_AUTHORITY) relaxed |= INET_FLAG_IGNORE_UNKNOWN_CA;
+      else if (error == INET_ERR_CERT_NAME) relaxed |= INET_FLAG_IGNORE_CERT_NAME;
+      else if (error == INET_ERR_CERT_DATE) relaxed |= INET_FLAG_IGNORE_CERT_DATE | INET_FLAG_IGNORE_UNKNOWN_CA;
       else if (error == INET_ERR_CLIENT_CERT_NEEDED && !o->certFile.empty()) withCert = true;
       else break;
       continue;
@@ -708,6 +760,8 @@ uint32_t wireSendRequest(HTTP_OBJECT_T* o, const char* verb, const char* path, c
       ++dialogs;
       if (errorDialog(INET_ERR_INCORRECT_PASSWORD) == INET_ERR_FORCE_RETRY) continue;
     }
+    deliverBytes(o, o->held.data(), o->held.size());
+    o->held.clear();
     deliverPiece(o);
     break;
   }
@@ -867,8 +921,7 @@ A sFtpConnect(void* o, A, A, A, A) { return ftp(o) ? err(ftpConnect(ftp(o))) : e
 A sFtpDisconnect(void* o, A, A, A, A) {
   FTP_OBJECT_T* x = ftp(o);
   if (!x || !x->connected) return 0;
-  closeSearch(x);
-  x->connected = false;
+  ftpClose(x);
   return 1;
 }
 A sFtpGetDir(void* o, A buffer, A length, A, A) {
@@ -899,8 +952,11 @@ A ftpNamed(void* o, const char* verb, A name, const char* verb2 = nullptr, A nam
   if (!safeName(txt(name)) || !*txt(name) || (verb2 && (!safeName(txt(name2)) || !*txt(name2))))
     return err(INET_ERR_INVALID_NAME);
   closeSearch(x);
-  std::vector<std::string> q{std::string(verb) + " " + txt(name)};
-  if (verb2) q.push_back(std::string(verb2) + " " + txt(name2));
+  // The commands go before libcurl changes directory, where the previous
+  // transfer left the server: the names go as absolute paths.
+  auto path = [&](const char* n) { return n[0] == '/' ? std::string(n) : x->cwd + "/" + n; };
+  std::vector<std::string> q{std::string(verb) + " " + path(txt(name))};
+  if (verb2) q.push_back(std::string(verb2) + " " + path(txt(name2)));
   return err(ftpCommand(x, x->cwd.empty() ? "/" : x->cwd, q));
 }
 A sFtpMkdir(void* o, A d, A, A, A) { return ftpNamed(o, "MKD", d); }

@@ -72,6 +72,10 @@ std::string pattern(size_t n) {
 class Wiretote : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A proxy of the machine running the tests stays out.
+    for (const char* v : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "HTTPS_PROXY", "FTP_PROXY",
+                          "ALL_PROXY"})
+      unsetenv(v);
     ASSERT_EQ(MXInetTransfInit(slots, &callbacks), 0);
     spy = SPY_T{};
     dir_ = tempDir();
@@ -425,6 +429,7 @@ TEST_F(WiretoteHttp, ErrorDialogsAnswerTheQueuedButton) {
   EXPECT_LE(platMessageLog().size(), 3u);
   platMessageLogClear();
   call(h_, INET_HTTP_SET_DIALOGS, 0);
+  call(h_, INET_SET_FLAGS, 0x00800000 | 0x100);
   ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
   EXPECT_TRUE(platMessageLog().empty());
 }
@@ -443,5 +448,157 @@ TEST_F(WiretoteHttp, AClientCertificateFromTheStorePassesThePeersCheck) {
   ASSERT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 0);
   EXPECT_EQ(body(), "0123456789");
   unsetenv("VX_CERT_DIR");
+}
+}  // namespace
+
+namespace {
+TEST_F(WiretoteFtp, CommandsNameFilesOfTheCurrentDirectory) {
+  fs::create_directories(root_ + "/sub");
+  writeFile(root_ + "/a.txt", "root");
+  writeFile(root_ + "/sub/a.txt", "sub");
+  // A transfer from another directory leaves the server there.
+  ASSERT_EQ(call(f_, INET_FTP_GET, T("sub/a.txt"), T((dir_ + "/x").c_str())), 0);
+  EXPECT_EQ(call(f_, INET_FTP_DELETE, T("a.txt")), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/a.txt"));
+  EXPECT_TRUE(fs::exists(root_ + "/sub/a.txt"));
+  EXPECT_EQ(call(f_, INET_FTP_EXISTS, T("sub/a.txt")), 1);
+  EXPECT_EQ(call(f_, INET_FTP_FILE_SIZE, T("sub/a.txt")), 3);
+}
+
+TEST_F(WiretoteHttp, AnAcceptedCertificateRelaxesOnlyItsRequest) {
+  ASSERT_TRUE(makeCertificate(dir_, "server", "/CN=127.0.0.1"));
+  start({"--cert", dir_ + "/server.crt", "--key", dir_ + "/server.key"});
+  call(h_, INET_SET_FLAGS, 0x00800000);
+  call(h_, INET_HTTP_SET_DIALOGS, 1);
+  platMessageLogClear();
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 0);
+  EXPECT_EQ(call(h_, INET_GET_FLAGS), 0x00800000);
+  call(h_, INET_HTTP_SET_DIALOGS, 0);
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 12045);
+}
+
+TEST_F(WiretoteHttp, AcceptTypesAndAgentCarryNoSecondHeaderNorUnaskedCredentials) {
+  start();
+  call(h_, INET_HTTP_SET_ACCEPT, T("text/html\r\nX-Smuggled: 1"));
+  call(h_, INET_SET_AGENT, T("agent\r\nX-Smuggled2: 1"));
+  intptr_t e = call(h_, INET_HTTP_GET, T("/echo"));
+  std::string seen = body();
+  EXPECT_EQ(e, 0);
+  EXPECT_NE(seen.find("h Accept: text/html\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("X-Smuggled"), std::string::npos) << seen;
+  // Without a user name no credentials go.
+  EXPECT_EQ(seen.find("Authorization"), std::string::npos) << seen;
+}
+}  // namespace
+
+namespace {
+// Without a proxy of its own, the object takes the system's proxy settings
+// (the environment); its own proxy comes first.
+TEST_F(WiretoteHttp, TheSystemsProxyServesAnObjectWithoutItsOwn) {
+  start();
+  std::string proxy = "http://127.0.0.1:" + std::to_string(peer_->port());
+  setenv("http_proxy", proxy.c_str(), 1);
+  call(h_, INET_SET_SERVER, T("proxied.invalid"));
+  call(h_, INET_SET_PORT, 80);
+  // The peer, as the proxy, sees the whole URL as its path: not one it serves.
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/echo")), 0);
+  EXPECT_EQ(call(h_, INET_HTTP_STATUS), 404);
+  unsetenv("http_proxy");
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/echo")), 12007);
+  call(h_, INET_SET_PROXY, T(proxy.c_str()));
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/echo")), 0);
+  EXPECT_EQ(call(h_, INET_HTTP_STATUS), 404);
+}
+}  // namespace
+
+namespace {
+// Established connections of this machine to `port` on 127.0.0.1.
+int connectionsTo(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  char want[16];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  int n = 0;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    char local[64], remote[64], state[8];
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, remote, state) == 3 && std::strcmp(remote, want) == 0 &&
+        std::strcmp(state, "01") == 0)
+      ++n;
+  }
+  return n;
+}
+
+TEST_F(WiretoteFtp, DisconnectClosesTheControlConnection) {
+  ASSERT_EQ(connectionsTo(peer_->port()), 1);
+  EXPECT_EQ(call(f_, INET_FTP_DISCONNECT), 1);
+  for (int i = 0; i < 200 && connectionsTo(peer_->port()) > 0; ++i) usleep(50000);
+  EXPECT_EQ(connectionsTo(peer_->port()), 0);
+  EXPECT_NE(call(f_, INET_GET_SESSION), 0);
+  // A new connect opens a new control connection and works as before.
+  ASSERT_EQ(call(f_, INET_FTP_CONNECT), 0);
+  EXPECT_EQ(call(f_, INET_FTP_MKDIR, T("again")), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/again"));
+}
+}  // namespace
+
+namespace {
+// A block the address space cannot hold answers 14 (out of memory) and
+// sends nothing: two blocks of 2 GB never fit a 32-bit process.
+TEST_F(WiretoteFtp, ABlockTooLargeForMemoryAnswersOutOfMemory) {
+  writeFile(root_ + "/d.bin", "data");
+  void* g = make(INET_FTP_CREATE);
+  for (void* o : {f_, g}) call(o, INET_SET_BUFFER_SIZE, 0x7fffffff);
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
+#endif
+  std::vector<char> hold;
+  try {
+    hold.resize(size_t(0x70000000));
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no room for the first block";
+  }
+  EXPECT_EQ(call(f_, INET_FTP_GET, T("d.bin"), T((dir_ + "/d").c_str())), 14);
+  writeFile(dir_ + "/u", "up");
+  EXPECT_EQ(call(f_, INET_FTP_PUT, T((dir_ + "/u").c_str()), T("u.bin")), 0);
+  (void)g;
+}
+
+TEST_F(WiretoteHttp, ABlockTooLargeForMemoryAnswersOutOfMemory) {
+  start();
+  call(h_, INET_SET_BUFFER_SIZE, 0x7fffffff);
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
+#endif
+  std::vector<char> hold;
+  try {
+    hold.resize(size_t(0x70000000));
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no room for the first block";
+  }
+  EXPECT_EQ(call(h_, INET_HTTP_GET, T("/body/10")), 14);
+  EXPECT_TRUE(spy.pieces.empty());
+}
+}  // namespace
+
+namespace {
+// A login refusal repeated after its dialogs leaves one body: the last
+// response's, in the response file as through the data callback.
+TEST_F(WiretoteHttp, ARepeatedLoginRefusalDeliversOneBody) {
+  start();
+  call(h_, INET_SET_BUFFER_SIZE, 5);  // the body spans whole blocks
+  call(h_, INET_HTTP_SET_DIALOGS, 1);
+  platMessageLogClear();
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(platMessageLog().size(), 3u);
+  EXPECT_EQ(body(), "login needed");
+  std::string file = dir_ + "/resp.txt";
+  call(h_, INET_HTTP_SET_RESPONSE_FILE, T(file.c_str()));
+  platMessageQueueAnswer(IDCANCEL);
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(readFile(file), "login needed");
+  call(h_, INET_HTTP_SET_DIALOGS, 0);
+  ASSERT_EQ(call(h_, INET_HTTP_GET, T("/status/401")), 0);
+  EXPECT_EQ(readFile(file), "login needed");
 }
 }  // namespace

@@ -11,7 +11,8 @@ Paths:
   /body/N       N bytes ("0123456789" repeated), text/plain
   /echo         a text report of the request: its version, each header as
                 "h <name>: <value>", then "body <length>" and the body
-  /status/N     an empty answer with status N (401 asks for Basic login)
+  /status/N     an empty answer with status N (401 asks for Basic login,
+                with the body "login needed")
   /twice        two "X-Twice" headers ("one", "two")
   /stream/N     N bytes in 64 KB writes, application/octet-stream
 """
@@ -56,8 +57,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, ("\n".join(lines) + "\n").encode("utf-8") + body)
         if path.startswith("/status/"):
             n = int(path[8:])
-            extra = [("WWW-Authenticate", 'Basic realm="peer"')] if n == 401 else []
-            return self._send(n, b"", extra=extra)
+            if n == 401:
+                return self._send(n, b"login needed", extra=[("WWW-Authenticate", 'Basic realm="peer"')])
+            return self._send(n, b"")
         if path == "/twice":
             return self._send(200, b"ok", extra=[("X-Twice", "one"), ("X-Twice", "two")])
         if path.startswith("/stream/"):

@@ -65,7 +65,9 @@ class InetPrograms : public VexrunTest {
   RUN_T runProgram(const std::string& env = "") {
     b_.add(END);
     pbWriteFile(dir_ + "/prog.exe", b_.peFile());
-    return run(env);
+    // A proxy of the machine running the tests stays out.
+    return run("-u http_proxy -u https_proxy -u ftp_proxy -u all_proxy -u HTTPS_PROXY -u FTP_PROXY -u ALL_PROXY " +
+               env);
   }
   static std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
@@ -207,6 +209,35 @@ TEST_F(InetPrograms, HttpPagesReachTheDataMethodInBlocks) {
   EXPECT_EQ(std::vector<std::string>(out.begin() + long(rAt), out.end()),
             (std::vector<std::string>{"R", "HTTP/1.0", "1", "200", "1", "404", "1", "3000"}))
       << r.out;
+}
+
+// A block larger than the string register reaches the data method in
+// pieces of the register's size: nothing of the body is lost.
+TEST_F(InetPrograms, ABlockLargerThanTheStringRegisterArrivesWhole) {
+  NetPeer peer("httppeer.py", {});
+  ASSERT_NE(peer.port(), 0);
+  programClass(HTTP_CLASS);
+  method(DATA, {{WRITE_LINE, {str("D")}}, {WRITE_LINE, {pbStack(-3, PB_STRING)}}});
+  objects(HTTP_CLASS, 1);
+  send(FIRST, {pbConst(SERVER), str("127.0.0.1")});
+  send(FIRST, {pbConst(PORT), pbConst(peer.port())});
+  send(FIRST, {pbConst(BUFFER), pbConst(100000)});
+  send(FIRST, {pbConst(HTTP_GET), str("/body/100000"), pbSysint(210)});
+  b_.add(WRITE_LINE, str("R"));
+  b_.add(WRITE_LINE, pbSysint(210));
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  std::string body;
+  size_t pieces = 0;
+  for (size_t i = 0; i + 1 < out.size(); ++i)
+    if (out[i] == "D") body += out[++i], ++pieces;
+  EXPECT_EQ(pieces, 2u);
+  EXPECT_EQ(body.size(), 100000u);
+  EXPECT_EQ(body.substr(65530, 10), "0123456789");
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], "R");
+  EXPECT_EQ(out.back(), "1");
 }
 
 // A runtime whose directory holds no Wiretote: the library directory
