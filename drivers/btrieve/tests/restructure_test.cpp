@@ -556,3 +556,21 @@ TEST_F(DatabaseRestructureTest, ANewTableIsCreatedInTheDatabaseOfItsAddress) {
   EXPECT_STREQ(t->def.fields[1].name, "CODE");
   EXPECT_TRUE(t->def.indexes[1].exists);
 }
+
+TEST_F(DatabaseRestructureTest, ARefusedRenameByAddressIsRolledBack) {
+  ASSERT_NE(startInDatabase(5), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  // Creates: the "BNEW" file, the old file to its "BOLD" name, then the
+  // "BNEW" file to the table's name, refused.
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 2, BST_INCOMPATIBLE_OPEN);
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&collect));
+  EXPECT_EQ(pending(), BTRERR_CANNOT_RENAME) << pendingText();
+  clearErrors();
+  EXPECT_NE(reports.find("0:Rollback: Delete temporary table\n0:Rollback: Restore original table\n"), std::string::npos)
+      << reports;
+  EXPECT_EQ(filesIn(shop_), std::set<std::string>({"CUSTOMER.BTR"}));
+  ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
+  EXPECT_EQ(rows(), expected(5));
+  btrStructureAbort(FILE_NO);
+  EXPECT_EQ(pending(), 0) << pendingText();
+}
