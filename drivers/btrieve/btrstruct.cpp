@@ -4,6 +4,7 @@
 // indexes, renames the files and rewrites the dictionary rows and the .int
 // file, undoing every step when a later one fails.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -186,7 +187,10 @@ uint16_t mxbtrUriConnect(const char* uri, const char* what, const char* tableNam
     head += std::string(u.host ? u.host : "") + "/" + u.database + "?";
     std::string tail = u.pwd && *u.pwd ? std::string("&pwd=") + u.pwd : std::string();
     *tableForm = head + "table=" + tableName + tail;
-    *fileForm = head + "dbFile=" + tableName + ".BTR" + tail;
+    // The file under the name the dictionary row gives it (upper case).
+    std::string file = tableName;
+    std::transform(file.begin(), file.end(), file.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    *fileForm = head + "dbFile=" + file + ".BTR" + tail;
     std::fill(tail.begin(), tail.end(), '\0');
     if (fileForm->size() >= BTR_KEY_BUFFER) {
       ldrPostError(BTRERR_BAD_URI, masked);

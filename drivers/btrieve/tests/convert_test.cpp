@@ -115,11 +115,11 @@ class ConvertTest : public DdfTest {
   }
   // Opens SRCTAB as file 5, converts it with the flags and shows the code of
   // the record found by QTY 30 through file 5 afterwards.
-  std::string program(int32_t flags) {
+  std::string program(int32_t flags, const std::string& uri = "") {
     return ".string drv 20 \"TARNGATE\"\n"
            ".string src 250 \"" + path("SRCTAB") + "\"\n"
            ".string owner 20 \"\"\n"
-           ".string uri 20 \"\"\n"
+           ".string uri 80 \"" + uri + "\"\n"
            ".string out 250 \"" + path("out.txt") + "\"\n"
            "        1293 const:5 data:src\n"
            "        1321 const:5 data:drv\n"
@@ -244,4 +244,49 @@ TEST_F(ConvertTest, WithEveryFileNumberTakenTheConversionStopsWith20496) {
   EXPECT_FALSE(listed("SRCTAB.BTR"));
   for (int32_t n = 1; n < 251; ++n) Close(n);
   clearErrors();
+}
+
+TEST_F(ConvertTest, InDatabaseModeTheProgramConvertsIntoTheDatabaseOfTheAddress) {
+  writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\n");
+  const std::string shop = addDatabase("H/SHOP");
+  ASSERT_EQ(ddfCreate(shop, BTR_DEFAULT_DDF_OWNER), 0);
+  makeNative(200);
+  ASSERT_NE(btrRunProgram(dir_, program(0, "btrv://H/SHOP?table=SRCTAB")), -1) << tsReadFile(path("asm.txt"));
+  std::string shown = tsReadFile(path("stderr")) + tsReadFile(path("stdout"));
+  EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+  EXPECT_EQ(tsReadFile(path("out.txt")).substr(0, 3), "C10") << shown;
+  EXPECT_EQ(recordsIn(shop + "/SRCTAB.BTR"), 200) << shown;
+  EXPECT_FALSE(listed("SRCTAB.BTR"));
+  EXPECT_TRUE(listed("SRCTAB.INT"));
+}
+
+TEST_F(ConvertTest, InDatabaseModeAnAddressIsRequiredBeforeAnythingIsCreated) {
+  writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\n");
+  const std::string shop = addDatabase("H/SHOP");
+  ASSERT_EQ(ddfCreate(shop, BTR_DEFAULT_DDF_OWNER), 0);
+  makeNative(3);
+  struct CASE_T {
+    const char* uri;
+    const char* text;
+  };
+  const CASE_T cases[] = {
+      {"  ", "No URI Specified"},
+      {"btrv://H/?table=SRCTAB", "No Database name specified in URI: btrv://H/?table=SRCTAB"},
+      {"file:SRCTAB", "file:SRCTAB"},
+  };
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.uri);
+    int32_t file = SOURCE;
+    Open(path("SRCTAB").c_str(), 0, &file);
+    ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+    char owner[16] = "", uri[64] = "";
+    std::snprintf(uri, sizeof uri, "%s", k.uri);
+    EXPECT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0, reinterpret_cast<void*>(&note), 1), BTRERR_BAD_URI);
+    EXPECT_EQ(pendingText(), k.text);
+    clearErrors();
+    EXPECT_FALSE(std::filesystem::exists(shop + "/SRCTAB.BTR"));
+    EXPECT_FALSE(listed("SRCTAB.INT"));
+    Close(SOURCE);
+    clearErrors();
+  }
 }
