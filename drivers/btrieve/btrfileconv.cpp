@@ -515,7 +515,8 @@ uint16_t convertSteps(CONVERT_T& c) {
   int32_t number = c.file;
   ldrOpen(c.openName.c_str(), 0, &number);
   if (pending()) return pending();
-  if (!c.fdPath.empty()) ldrOutputAuxFile(c.file, 0, c.fdPath.c_str(), c.name.c_str());
+  // The runtime's field-definition include file (kind 0) under the name found.
+  if (!c.fdPath.empty()) ldrOutputAuxFile(c.file, c.file, 0, c.fdPath.c_str());
   return pending();
 }
 }  // namespace

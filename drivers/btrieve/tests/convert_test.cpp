@@ -290,3 +290,50 @@ TEST_F(ConvertTest, InDatabaseModeAnAddressIsRequiredBeforeAnythingIsCreated) {
     clearErrors();
   }
 }
+
+namespace {
+struct OWNER_CASE_T {
+  const char* name;
+  int32_t flags;
+  const char* owner;
+  int32_t readableWithoutOwner;  // records an open without the owner name reads, -1: refused
+  bool sourceKept;
+};
+class ConvertFlagsTest : public ConvertTest, public ::testing::WithParamInterface<OWNER_CASE_T> {};
+}  // namespace
+
+TEST_P(ConvertFlagsTest, OwnerModeAndSourceDeletionFollowTheFlags) {
+  const OWNER_CASE_T& k = GetParam();
+  makeNative(4);
+  writeFile("srctab.FD", "stale\n");
+  int32_t file = SOURCE;
+  Open(path("SRCTAB").c_str(), 0, &file);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char owner[16] = "", uri[16] = "";
+  std::snprintf(owner, sizeof owner, "%s", k.owner);
+  progressSeen.clear();
+  ASSERT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, k.flags, reinterpret_cast<void*>(&note), 1), 0)
+      << errState.extra << "\n" << progressSeen;
+  EXPECT_EQ(progressSeen.find("0:Deleting old file\n") != std::string::npos, !k.sourceKept) << progressSeen;
+  // The converted table works under the number with the owner name it was given.
+  Clear(SOURCE);
+  Find(SOURCE, 1, 3);
+  EXPECT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  Close(SOURCE);
+  clearErrors();
+  EXPECT_EQ(recordsIn(path("SRCTAB.BTR")), k.readableWithoutOwner);
+  EXPECT_EQ(listed("srctab.dat"), k.sourceKept);
+  // The field-definition file found beside the source is written again.
+  const std::string fd = tsReadFile(path("srctab.FD"));
+  EXPECT_EQ(fd.find("stale"), std::string::npos) << fd;
+  EXPECT_NE(fd.find("CODE"), std::string::npos) << fd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ConvertFlagsTest,
+    ::testing::Values(OWNER_CASE_T{"NoOwner", 0, "", 4, true},
+                      OWNER_CASE_T{"OwnerAnyOpen", 0x00, " SECRET ", -1, true},
+                      OWNER_CASE_T{"OwnerReadFree", 0x01, "SECRET", 4, true},
+                      OWNER_CASE_T{"OwnerAnyOpenMode2", 0x02, "SECRET", -1, true},
+                      OWNER_CASE_T{"OwnerReadFreeMode3AndSourceDeleted", 0x23, "SECRET", 4, false}),
+    [](const ::testing::TestParamInfo<OWNER_CASE_T>& i) { return std::string(i.param.name); });
