@@ -337,3 +337,48 @@ INSTANTIATE_TEST_SUITE_P(
                       OWNER_CASE_T{"OwnerAnyOpenMode2", 0x02, "SECRET", -1, true},
                       OWNER_CASE_T{"OwnerReadFreeMode3AndSourceDeleted", 0x23, "SECRET", 4, false}),
     [](const ::testing::TestParamInfo<OWNER_CASE_T>& i) { return std::string(i.param.name); });
+
+TEST_F(ConvertTest, AnOverlapKeepsItsBytesInTheNewLayout) {
+  int32_t h = 0;
+  Structure_Start(&h, "MORVEX");
+  Set_Attribute_String(h, 0, 0, MX_FILE_PHYSICAL_NAME, path("OVLTAB").c_str());
+  struct FIELD_T {
+    const char* name;
+    int32_t type, length, offset;
+  } fields[] = {{"QTY", NAT_BCD_TYPE, 4, 0}, {"CODE", NAT_ASCII_TYPE, 10, 0}, {"PART", 3, 5, 0}};
+  for (const FIELD_T& f : fields) {
+    int32_t n = Create_Field(h, 0);
+    Set_Attribute_String(h, n, 0, MX_FIELD_NAME, f.name);
+    Set_Attribute(h, n, 0, MX_FIELD_TYPE, f.type);
+    Set_Attribute(h, n, 0, MX_FIELD_LENGTH, f.length);
+  }
+  // PART: bytes 3 to 7 of CODE, which follows the 3 bytes of QTY.
+  const int32_t codeAt = Get_Attribute(h, 2, 0, MX_FIELD_OFFSET);
+  Set_Attribute(h, 3, 0, MX_FIELD_OFFSET, codeAt + 2);
+  Set_Attribute(h, 3, 0, MX_FIELD_LENGTH, 5);
+  int32_t x = Create_Index(h);
+  Set_Attribute(h, x, 1, MX_INDEX_SEGMENT_FIELD, 2);
+  Structure_End(h, 0, dir_.c_str(), nullptr);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  int32_t file = SOURCE;
+  Open(path("OVLTAB").c_str(), 0, &file);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  Clear(SOURCE);
+  Set_Field_Value(SOURCE, 2, "ABCDEFGHIJ", 0, 0, 0);
+  Save(SOURCE);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char owner[16] = "", uri[16] = "";
+  progressSeen.clear();
+  ASSERT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0, reinterpret_cast<void*>(&note), 1), 0)
+      << errState.extra << "\n" << progressSeen;
+  Clear(SOURCE);
+  Find(SOURCE, 0, 3);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char driver[32] = "", part[16] = "";
+  Get_Attribute_String(SOURCE, 0, 0, MX_FILE_DRIVER, driver, sizeof driver);
+  EXPECT_STREQ(driver, "TARNGATE");
+  Get_Field_Value(SOURCE, 3, part, 0, 0);
+  EXPECT_EQ(std::string(part).substr(0, 5), "CDEFG");
+  Close(SOURCE);
+  clearErrors();
+}
