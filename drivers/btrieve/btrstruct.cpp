@@ -587,7 +587,13 @@ uint16_t copyBack(END_T& e) {
   if (!fresh) return pending();
   struct FREE_T {
     BTR_TABLE_T* t;
-    ~FREE_T() { mxbtrTableFree(t); }
+    ~FREE_T() {
+      if (t->fileOpen) {
+        uint16_t length = 0;
+        mxbtrCall(BOP_CLOSE, t->positionBlock, nullptr, &length, nullptr, 0, clientOf(t));
+      }
+      mxbtrTableFree(t);
+    }
   } freeFresh{fresh};
   fresh->connection = c->connection;
   if (uriSet(fresh, e.oldPath) != 0) return pending();
