@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "btrdef.h"
 #include "ldrapi.h"
@@ -831,6 +832,11 @@ uint16_t ConvertAllRecords(BTR_TABLE_T* copy, BTR_TABLE_T* old, BTR_CALLBACK_T p
 // A progress report whose nonzero answer ends the operation: 1 (the
 // runtime's cancel) posts 4121, another answer is posted as the error.
 uint16_t mxbtrProgress(BTR_CALLBACK_T progress, const char* text, int16_t kind);
+// Database mode: the connection of a "btrv://" address (found, or logged in
+// with the address's user and password) and, for a table name, the address's
+// "table=" and "dbFile=" forms of that table; 0 or 20574 / 10 posted.
+uint16_t mxbtrUriConnect(const char* uri, const char* what, const char* tableName, BTR_CONNECTION_T** connection,
+                         std::string* tableForm, std::string* fileForm);
 
 // ---- File conversion (btrfileconv.cpp) ----------------------------------------------
 

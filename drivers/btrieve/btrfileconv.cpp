@@ -5,6 +5,7 @@
 // operations, and the file-list entry pointed at the new table, which is
 // opened again under the source's file number.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,6 +72,10 @@ struct CONVERT_T {
   int32_t file = 0;
   int32_t flags = 0;
   std::string owner;
+  std::string uri;                 // database mode: the address given
+  std::string tableForm, fileForm;  // database mode: the new table's addresses
+  bool byUri = false;
+  BTR_CONNECTION_T* connection = nullptr;
   BTR_CALLBACK_T progress = nullptr;
   BTR_TABLE_T* t = nullptr;
   std::string name, dataPath, intPath, rootName, openName, fdPath;
@@ -78,6 +83,17 @@ struct CONVERT_T {
   bool created = false;
   int32_t newFile = 0;
   std::vector<int32_t> sourceOffset, sourceNative;  // by field: 0-based offset, byte length
+
+  ~CONVERT_T() {
+    for (std::string* s : {&owner, &uri, &tableForm, &fileForm}) std::fill(s->begin(), s->end(), '\0');
+  }
+  // The created file as an error text names it.
+  std::string shown() const {
+    if (!byUri) return dataPath;
+    char masked[BTR_PATH_SIZE];
+    mxbtrUriMask(masked, sizeof masked, fileForm.c_str());
+    return masked;
+  }
 };
 
 uint16_t report(const CONVERT_T& c, const char* text, int16_t kind) { return mxbtrProgress(c.progress, text, kind); }
@@ -101,17 +117,23 @@ uint16_t namesDerive(CONVERT_T& c) {
   base = withSeparator(base);
   c.intPath = (config->intPath ? std::string(config->intPath) : base) + c.name + ".INT";
   c.dataPath = (config->btrPath ? std::string(config->btrPath) : base) + c.name + extension;
-  if (c.dataPath.size() >= PATH_LIMIT) {
+  if (c.byUri) {
+    // The table in the address's database, its file named after it there.
+    BTR_CONNECTION_T* connection = nullptr;
+    if (mxbtrUriConnect(c.uri.c_str(), WHAT, c.name.c_str(), &connection, &c.tableForm, &c.fileForm) != 0)
+      return pending();
+    c.dataPath.clear();
+  } else if (c.dataPath.size() >= PATH_LIMIT) {
     ldrPostError(ERR_PATH_TOO_LONG, c.dataPath.c_str());
     return ERR_PATH_TOO_LONG;
   }
   if (config->convertLongFilenames) {
     mxbtrPathShort(c.intPath.data());
-    mxbtrPathShort(c.dataPath.data());
+    if (!c.byUri) mxbtrPathShort(c.dataPath.data());
   }
   char list[BTR_OPEN_PATH_SIZE], found[BTR_PATH_SIZE];
   mxbtrOpenPath(list, sizeof list);
-  if (mxbtrPathSearch(list, (c.name + extension).c_str(), "", sizeof found, found, nullptr) > 0) {
+  if (!c.byUri && mxbtrPathSearch(list, (c.name + extension).c_str(), "", sizeof found, found, nullptr) > 0) {
     ldrPostError(BTRERR_FILE_EXISTS, found);
     return BTRERR_FILE_EXISTS;
   }
@@ -119,9 +141,17 @@ uint16_t namesDerive(CONVERT_T& c) {
   c.rootName = dirPart(root) + c.name + ".INT";
   c.openName = std::string(mxbtrDriverTable()->name) + ":" + c.name;
   BTR_TABLE_T* t = c.t;
-  const std::string location = c.name + extension;
+  std::string location = c.name + extension;
+  if (c.byUri) {
+    // As the dictionary row and the created file name it.
+    location = c.name + ".BTR";
+    std::transform(location.begin(), location.end(), location.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  }
   if (!mxbtrStrReplaceFor(&t->def.name, c.name.c_str(), WHAT) || !mxbtrStrReplaceFor(&t->dataFile, location.c_str(), WHAT) ||
-      !mxbtrStrReplaceFor(&t->path, c.dataPath.c_str(), WHAT) || !mxbtrStrReplaceFor(&t->intPath, c.intPath.c_str(), WHAT))
+      !mxbtrStrReplaceFor(&t->intPath, c.intPath.c_str(), WHAT))
+    return pending();
+  if (c.byUri ? !mxbtrStrReplaceFor(&t->uri, c.tableForm.c_str(), WHAT)
+              : !mxbtrStrReplaceFor(&t->path, c.dataPath.c_str(), WHAT))
     return pending();
   std::snprintf(t->ddfName, sizeof t->ddfName, "%s", c.name.c_str());
   return 0;
@@ -296,12 +326,13 @@ uint16_t ownerSet(CONVERT_T& c) {
   BTR_TABLE_T* t = c.t;
   if (report(c, "Setting Owner...", BTR_PROGRESS_TITLE)) return pending();
   char key[BTR_KEY_BUFFER] = {};
-  std::snprintf(key, sizeof key, "%s", c.dataPath.c_str());
-  mxbtrPathLong(key);
+  std::snprintf(key, sizeof key, "%s", c.byUri ? c.fileForm.c_str() : c.dataPath.c_str());
+  if (!c.byUri) mxbtrPathLong(key);
   char empty[1] = {0};
   uint16_t length = 1;
   int16_t status = mxbtrCall(BOP_OPEN, t->positionBlock, empty, &length, key, BKEY_OPEN_EXCLUSIVE,
                              t->connection->client);
+  std::memset(key, 0, sizeof key);
   if (status != 0) {
     mxbtrStatusPost(status, "B_SET_OWNER", c.name.c_str());
     return pending();
@@ -394,14 +425,15 @@ uint16_t recordsCopy(CONVERT_T& c) {
 
 uint16_t convertSteps(CONVERT_T& c) {
   BTR_CONFIG_T* config = mxbtrConfig();
-  if (config->databaseMode) {
-    // Conversion into a database by address is not offered yet.
-    ldrPostError(BTRERR_BAD_URI, "Conversion by URI is not available");
-    return BTRERR_BAD_URI;
-  }
-  if (!mxbtrConnectionFind("")) {
-    btrLogin("", "", "");
-    if (pending()) return pending();
+  c.byUri = config->databaseMode != 0;
+  if (c.byUri) {
+    if (mxbtrUriConnect(c.uri.c_str(), WHAT, nullptr, &c.connection, nullptr, nullptr) != 0) return pending();
+  } else {
+    if (!mxbtrConnectionFind("")) {
+      btrLogin("", "", "");
+      if (pending()) return pending();
+    }
+    c.connection = mxbtrConnectionFind("");
   }
   if (!ldrGetFileRecord(c.file)) {
     ldrPostError(ERR_SOURCE_NOT_OPEN, "Source File Not Open!");
@@ -412,7 +444,7 @@ uint16_t convertSteps(CONVERT_T& c) {
   c.t = t;
   mxbtrTableStateInit(t, 1);
   mxbtrTableDefInit(t);
-  t->connection = mxbtrConnectionFind("");
+  t->connection = c.connection;
   t->fileNumber = c.file;
   c.fieldCount = ldrGetAttribute(c.file, 0, 0, MX_FILE_NUMBER_FIELDS);
   const int32_t lastIndex = ldrGetAttribute(c.file, 0, 0, MX_FILE_LAST_INDEX_NUMBER);
@@ -483,7 +515,8 @@ uint16_t convertSteps(CONVERT_T& c) {
   int32_t number = c.file;
   ldrOpen(c.openName.c_str(), 0, &number);
   if (pending()) return pending();
-  if (!c.fdPath.empty()) ldrOutputAuxFile(c.file, 0, c.fdPath.c_str(), c.name.c_str());
+  // The runtime's field-definition include file (kind 0) under the name found.
+  if (!c.fdPath.empty()) ldrOutputAuxFile(c.file, c.file, 0, c.fdPath.c_str());
   return pending();
 }
 }  // namespace
@@ -494,7 +527,7 @@ int32_t mxbtrFileConvert(int32_t file, int32_t flags, const char* owner, const c
   c.file = file;
   c.flags = flags;
   c.owner = trimmed(owner);
-  (void)uri;  // the address of a database-mode conversion
+  c.uri = trimmed(uri);
   c.progress = progress;
   if (report(c, "Initializing conversion", BTR_PROGRESS_STEP)) return pending();
   if (ldrGetAttribute(0, 0, 0, MX_TRAN_COUNT) != 0) {
@@ -512,10 +545,11 @@ int32_t mxbtrFileConvert(int32_t file, int32_t flags, const char* owner, const c
     if (c.newFile) ldrClose(c.newFile);
     if (c.created) {
       mxbtrCallback(c.progress, "Deleting Btrieve file", BTR_PROGRESS_STEP);
-      if (mxbtrFileRemove(c.dataPath.c_str(), 1) != 0) {
+      const int16_t removed = c.byUri ? mxbtrUriRemove(c.t, c.fileForm.c_str()) : mxbtrFileRemove(c.dataPath.c_str(), 1);
+      if (removed != 0) {
         if (stack) ldrRestoreErrorStack(stack);
         stack = nullptr;
-        ldrPostError(ERR_DELETE_FAILED, c.dataPath.c_str());
+        ldrPostError(ERR_DELETE_FAILED, c.shown().c_str());
       }
     }
     if (stack) ldrRestoreErrorStack(stack);

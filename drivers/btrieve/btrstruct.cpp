@@ -4,9 +4,12 @@
 // indexes, renames the files and rewrites the dictionary rows and the .int
 // file, undoing every step when a later one fails.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "btrops.h"
 
@@ -144,6 +147,59 @@ BTR_TABLE_T* mxbtrStructureTable(int32_t file) {
     return nullptr;
   }
   return t->restructure;
+}
+
+uint16_t mxbtrUriConnect(const char* uri, const char* what, const char* tableName, BTR_CONNECTION_T** connection,
+                         std::string* tableForm, std::string* fileForm) {
+  if (!uri || !*uri) {
+    ldrPostError(BTRERR_BAD_URI, "No URI Specified");
+    return BTRERR_BAD_URI;
+  }
+  char masked[BTR_PATH_SIZE];
+  mxbtrUriMask(masked, sizeof masked, uri);
+  BTR_URI_T u{};
+  const int16_t parsed = mxbtrUriParse(&u, uri);
+  if (parsed == BTRERR_OUT_OF_MEMORY) {
+    ldrPostError(BTRERR_OUT_OF_MEMORY, what);
+    return BTRERR_OUT_OF_MEMORY;
+  }
+  uint16_t error = 0;
+  if (parsed != 0) {
+    ldrPostError(BTRERR_BAD_URI, masked);
+    error = BTRERR_BAD_URI;
+  } else if (!u.database || !*u.database) {
+    ldrPostError(BTRERR_BAD_URI, (std::string("No Database name specified in URI: ") + masked).c_str());
+    error = BTRERR_BAD_URI;
+  }
+  if (!error) {
+    const std::string key = std::string(u.host ? u.host : "") + "/" + u.database;
+    BTR_CONNECTION_T* c = mxbtrConnectionFind(key.c_str());
+    if (!c) {
+      btrLogin(key.c_str(), u.user ? u.user : "", u.pwd ? u.pwd : "");
+      c = pending() == 0 ? mxbtrConnectionFind(key.c_str()) : nullptr;
+      if (!c) error = pending() ? pending() : static_cast<uint16_t>(BTRERR_BAD_URI);
+    }
+    *connection = c;
+  }
+  if (!error && tableName && tableForm && fileForm) {
+    std::string head = "btrv://";
+    if (u.user && *u.user) head += std::string(u.user) + "@";
+    head += std::string(u.host ? u.host : "") + "/" + u.database + "?";
+    std::string tail = u.pwd && *u.pwd ? std::string("&pwd=") + u.pwd : std::string();
+    *tableForm = head + "table=" + tableName + tail;
+    // The file under the name the dictionary row gives it (upper case).
+    std::string file = tableName;
+    std::transform(file.begin(), file.end(), file.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    *fileForm = head + "dbFile=" + file + ".BTR" + tail;
+    std::fill(tail.begin(), tail.end(), '\0');
+    if (fileForm->size() >= BTR_KEY_BUFFER) {
+      ldrPostError(BTRERR_BAD_URI, masked);
+      error = BTRERR_BAD_URI;
+    }
+  }
+  if (u.pwd) std::memset(u.pwd, 0, std::strlen(u.pwd));
+  mxbtrUriFree(&u);
+  return error;
 }
 
 void mxbtrOpenCountUp() { ++mxbtrConfig()->openTables; }
@@ -354,8 +410,38 @@ struct END_T {
   int32_t lastIndex = 0;
   bool ddfWritten = false;
   bool intWritten = false;
-  std::string oldPath, newPath, boldPath;
+  bool byUri = false;          // database mode: files named by address
+  bool moved = false;          // the copy's address names another connection
+  bool copyBack = false;       // the engine cannot rename by address
+  bool oldDeleted = false;     // the copy-back removed the old file
+  std::string oldPath, newPath, boldPath;  // paths, or data-file addresses
+  std::string oldUri, tableForm, fileForm;
+
+  ~END_T() {
+    for (std::string* s : {&oldPath, &newPath, &boldPath, &oldUri, &tableForm, &fileForm})
+      std::fill(s->begin(), s->end(), '\0');
+  }
 };
+
+enum : uint16_t { ERR_RENAME_BY_URI = 21175, ERR_BNEW_NOT_DELETED = 4118 };
+
+// The copy's address (a null one stays null).
+uint16_t uriSet(BTR_TABLE_T* t, const std::string& uri) {
+  return mxbtrStrReplaceFor(&t->uri, uri.c_str(), "StructureEnd") ? 0 : pending();
+}
+
+// One rename in the way of the mode; by address an engine that cannot rename
+// answers 21175 at once, without the retries.
+uint16_t renameOnce(END_T& e, BTR_TABLE_T* t, const std::string& from, const std::string& to) {
+  if (!e.byUri) return mxbtrRenameRetried(t, from.c_str(), to.c_str(), false);
+  int32_t tries = std::max<int32_t>(mxbtrConfig()->renameRetryCount, 1);
+  for (int32_t i = 0;; ++i) {
+    if (UriRename(t, from.c_str(), to.c_str()) == 0) return 0;
+    if (pending() == ERR_RENAME_BY_URI || i + 1 >= tries) return pending();
+    dropError();
+    sleep(1);
+  }
+}
 
 uint16_t step(END_T& e, const char* text) { return mxbtrProgress(e.progress, text, BTR_PROGRESS_STEP); }
 
@@ -393,22 +479,28 @@ uint16_t nullsRefused(const END_T& e) {
 
 uint16_t createNewFile(END_T& e, bool forced) {
   BTR_TABLE_T* c = e.copy;
-  if (!forced && e.old && !c->structureChanged) return 0;
-  if (mxbtrConfig()->databaseMode) {
-    // New files by address (and the copy-back) are not offered yet: nothing
-    // is changed.
-    ldrPostError(BTRERR_BAD_URI, "Restructure into a new file by URI is not available");
-    return BTRERR_BAD_URI;
-  }
-  if (e.old) {
+  if (!forced && e.old && !c->structureChanged && !e.moved) return 0;
+  if (e.byUri) {
+    // A new table, or one moved to another database, gets a file named after
+    // it there; a restructure in place builds a "BNEW" file beside the old.
+    if (!e.old || e.moved) {
+      e.newPath = e.fileForm;
+    } else {
+      char made[BTR_KEY_BUFFER];
+      if (mxbtrUriMakeTemp(c, made, sizeof made, e.oldPath.c_str(), "BNEW") != 0) return pending();
+      e.newPath = made;
+      std::memset(made, 0, sizeof made);
+    }
+    if (uriSet(c, e.newPath) != 0) return pending();
+  } else if (e.old) {
     char made[BTR_PATH_SIZE];
     if (mxbtrTempPath(e.oldPath.c_str(), "BNEW", made, sizeof made) != 0) return pending();
     e.newPath = made;
     if (!mxbtrStrReplaceFor(&c->path, made, "StructureEnd")) return pending();
   }
-  if (mxbtrFileCreate(c, 0, e.progress) != 0) return pending();
+  if (mxbtrFileCreateAt(c, 0, e.progress, e.byUri ? e.newPath.c_str() : nullptr) != 0) return pending();
   e.created = true;
-  if (!e.old) e.newPath = c->path ? c->path : "";
+  if (!e.old && !e.byUri) e.newPath = c->path ? c->path : "";
   if (mxbtrFileCreateRecordbuffer(c) != 0 || mxbtrKeyBufferAlloc(c) != 0) return pending();
   c->openMode = BKEY_OPEN_EXCLUSIVE;
   int16_t status = mxbtrTableReopen(c);
@@ -458,16 +550,103 @@ uint16_t renameFiles(END_T& e) {
   BTR_TABLE_T* o = e.old;
   if (mxbtrEngineClose(o, "Close before rename") != 0) return pending();
   e.oldClosed = true;
-  char made[BTR_PATH_SIZE];
-  if (mxbtrTempPath(e.oldPath.c_str(), "BOLD", made, sizeof made) != 0) return pending();
+  // A moved table's old file is deleted once the new one is described.
+  if (e.moved) return 0;
+  char made[BTR_KEY_BUFFER];
+  const uint16_t drawn = e.byUri ? static_cast<uint16_t>(mxbtrUriMakeTemp(o, made, sizeof made, e.oldPath.c_str(), "BOLD"))
+                                 : mxbtrTempPath(e.oldPath.c_str(), "BOLD", made, sizeof made);
+  if (drawn != 0) return pending();
   e.boldPath = made;
-  if (mxbtrRenameRetried(o, e.oldPath.c_str(), e.boldPath.c_str(), false) != 0) return pending();
+  std::memset(made, 0, sizeof made);
+  if (renameOnce(e, o, e.oldPath, e.boldPath) != 0) {
+    if (!e.byUri || pending() != ERR_RENAME_BY_URI) return pending();
+    // The engine cannot rename by address: the records are copied back
+    // into the table's own file once the new definition is written.
+    dropError();
+    e.copyBack = true;
+    return 0;
+  }
   e.oldRenamed = true;
-  if (mxbtrRenameRetried(o, e.newPath.c_str(), e.oldPath.c_str(), false) != 0) return pending();
+  if (renameOnce(e, o, e.newPath, e.oldPath) != 0) return pending();
   e.newRenamed = true;
-  if (!mxbtrStrReplaceFor(&e.copy->path, e.oldPath.c_str(), "StructureEnd")) return pending();
+  if (e.byUri ? uriSet(e.copy, e.oldUri) != 0 : !mxbtrStrReplaceFor(&e.copy->path, e.oldPath.c_str(), "StructureEnd"))
+    return pending();
   int16_t status = mxbtrTableReopen(o);
   if (status > 0) mxbtrStatusPost(status, "Open after rename", mxbtrTableName(o));
+  if (status != 0) return pending() ? pending() : static_cast<uint16_t>(BTRERR_CANT_OPEN);
+  e.oldClosed = false;
+  return 0;
+}
+
+// The records of the "BNEW" file back into the table's own file, created
+// again from the new definition, when the engine cannot rename by address.
+uint16_t copyBack(END_T& e) {
+  BTR_TABLE_T* c = e.copy;
+  BTR_TABLE_T* o = e.old;
+  BTR_TABLE_T* fresh = copyOf(c);
+  if (!fresh) return pending();
+  struct FREE_T {
+    BTR_TABLE_T* t;
+    ~FREE_T() {
+      if (t->fileOpen) {
+        uint16_t length = 0;
+        mxbtrCall(BOP_CLOSE, t->positionBlock, nullptr, &length, nullptr, 0, clientOf(t));
+      }
+      mxbtrTableFree(t);
+    }
+  } freeFresh{fresh};
+  fresh->connection = c->connection;
+  if (uriSet(fresh, e.oldPath) != 0) return pending();
+  if (mxbtrRemoveFile(o, e.oldPath.c_str(), true) != 0) return pending();
+  e.oldDeleted = true;
+  if (mxbtrFileCreateAt(fresh, 0, e.progress, e.oldPath.c_str()) != 0) return pending();
+  if (mxbtrFileCreateRecordbuffer(fresh) != 0 || mxbtrKeyBufferAlloc(fresh) != 0) return pending();
+  fresh->openMode = c->openMode = BKEY_OPEN_EXCLUSIVE;
+  for (BTR_TABLE_T* t : {fresh, c}) {
+    const int16_t status = mxbtrTableReopen(t);
+    if (status > 0) mxbtrStatusPost(status, "Open after create", mxbtrTableName(t));
+    if (status != 0) return pending() ? pending() : static_cast<uint16_t>(BTRERR_CANT_OPEN);
+  }
+  BTR_TABLE_DEF_T& d = fresh->def;
+  fresh->hasSource = 0;
+  for (int32_t i = 0; i <= d.fieldCount; ++i) {
+    BTR_FIELD_T& f = d.fields[i];
+    const bool kept = i > 0 || fresh->recnumSupport;
+    f.source = kept ? &c->def.fields[i] : nullptr;
+    f.sourceTable = kept ? c : nullptr;
+    f.convert = kept;
+    if (kept) fresh->hasSource = 1;
+  }
+  // For the time of the copy the file number reads the "BNEW" file.
+  const int32_t file = o->fileNumber;
+  const uint8_t restructuring = c->def.restructureCopy;
+  c->def.restructureCopy = 0;
+  ldrRegisterFile(file, &c->record);
+  uint16_t error = ConvertAllRecords(fresh, c, e.progress);
+  ldrRegisterFile(file, &o->record);
+  c->def.restructureCopy = restructuring;
+  if (error) return error;
+  for (int32_t i = 0; i <= d.indexCount; ++i) d.indexes[i].exists = 0;
+  for (int32_t i = d.indexCount; i >= 1; --i) {
+    if (d.indexes[i].segmentCount == 0 || mxbtrIndexCreate(fresh, i, e.progress) == 0) continue;
+    // An index the records do not allow is left out of the definition.
+    dropError();
+    mxbtrIndexDelete(c, i);
+  }
+  if (mxbtrEngineClose(fresh, "Close after copyback") != 0 || mxbtrEngineClose(c, "Close after copyback") != 0)
+    return pending();
+  if (mxbtrRemoveFile(c, e.newPath.c_str(), true) != 0) {
+    char masked[BTR_PATH_SIZE];
+    mxbtrUriMask(masked, sizeof masked, e.newPath.c_str());
+    dropError();
+    ldrPostError(ERR_BNEW_NOT_DELETED, masked);
+    return ERR_BNEW_NOT_DELETED;
+  }
+  e.newPath.clear();
+  e.oldDeleted = false;
+  if (uriSet(c, e.oldUri) != 0) return pending();
+  const int16_t status = mxbtrTableReopen(o);
+  if (status > 0) mxbtrStatusPost(status, "Open after copyback", mxbtrTableName(o));
   if (status != 0) return pending() ? pending() : static_cast<uint16_t>(BTRERR_CANT_OPEN);
   e.oldClosed = false;
   return 0;
@@ -484,31 +663,59 @@ uint16_t endSteps(END_T& e, int32_t flags) {
     mxbtrIndexCompare(c, o);
     if (nullsRefused(e)) return pending();
   }
-  if (config->databaseMode && (!c->uri || !*c->uri)) {
-    ldrPostError(BTRERR_BAD_URI, "No URI Specified");
-    return BTRERR_BAD_URI;
+  e.byUri = config->databaseMode != 0;
+  if (e.byUri) {
+    BTR_CONNECTION_T* connection = nullptr;
+    if (mxbtrUriConnect(c->uri, "(TRVK)StructureEnd", mxbtrTableName(c), &connection, &e.tableForm, &e.fileForm) != 0)
+      return pending();
+    c->connection = connection;
+    e.moved = o && connection != o->connection;
+    if (o) {
+      e.oldUri = o->uri ? o->uri : "";
+      char form[BTR_KEY_BUFFER] = {};
+      if (mxbtrTableUriDataForm(o, form, sizeof form) != 0) return pending();
+      e.oldPath = form;
+      std::memset(form, 0, sizeof form);
+    }
   }
   bool forced = (flags & STRUCTURE_NEW_FILE) != 0;
   // The record manager drops only keys added after the file's creation:
   // a changed or removed index the file holds is built in a new file.
   for (int32_t i = 1; o && !forced && c->indexChanged && i <= o->def.indexCount; ++i)
     if (o->def.indexes[i].exists && (i > c->def.indexCount || c->def.indexes[i].changed)) forced = true;
-  if (o && (forced || c->structureChanged || c->indexChanged) && o->cachePath && mxbtrFileExists(o->cachePath) &&
+  if (o && (forced || c->structureChanged || c->indexChanged || e.moved) && o->cachePath && mxbtrFileExists(o->cachePath) &&
       mxbtrFileRemove(o->cachePath, 0) != 0)
     dropError();
   if (createNewFile(e, forced) != 0) return pending();
   if (!e.created && o && c->indexChanged && indexesInPlace(e) != 0) return pending();
+  // Created or moved in database mode, the table is named by its table form.
   if (e.copyOpened) {
     if (mxbtrEngineClose(c, "Close after conversion") != 0) return pending();
     e.copyOpened = false;
   }
   if (o && e.created && renameFiles(e) != 0) return pending();
+  if (e.byUri && (!o || e.moved) && uriSet(c, e.tableForm) != 0) return pending();
   // The dictionary rows and the .int file, all a rename of a field changes.
   if (step(e, "Updating DDFs") || ddfFileWrite(c) != 0) return pending();
   e.ddfWritten = true;
-  if (step(e, "Writing intermediate file") || mxbtrFileIntWrite(c) != 0) return pending();
+  if (step(e, "Writing intermediate file")) return pending();
+  if (e.copyBack) {
+    // The .int file names the table's own address, not the "BNEW" file.
+    const std::string kept = c->uri ? c->uri : "";
+    if (uriSet(c, e.oldUri) != 0) return pending();
+    const uint16_t written = mxbtrFileIntWrite(c);
+    if (uriSet(c, kept) != 0 || written != 0) return pending();
+  } else if (mxbtrFileIntWrite(c) != 0) {
+    return pending();
+  }
   e.intWritten = true;
-  if (e.oldRenamed && e.newRenamed && mxbtrRemoveFile(o, e.boldPath.c_str(), false) != 0) dropError();
+  if (e.oldRenamed && e.newRenamed && mxbtrRemoveFile(o, e.boldPath.c_str(), e.byUri) != 0) dropError();
+  if (e.moved) {
+    // The table lives in the other database now: its old rows and file go.
+    if (ddfFileDelete(o, o->ddfName) != 0) dropError();
+    if (mxbtrRemoveFile(o, e.oldPath.c_str(), true) != 0) dropError();
+  }
+  if (e.copyBack && copyBack(e) != 0) return pending();
   return 0;
 }
 
@@ -524,17 +731,25 @@ void rollback(END_T& e) {
       e.oldClosed = true;
     }
     if (c->fileOpen) mxbtrEngineClose(c, "Rollback");
-    if (o) {
+    if (o && e.oldDeleted) {
+      // The copy-back removed the old file: the "BNEW" file holds the only
+      // copy of the records and is kept.
+    } else if (o) {
       mxbtrCallback(e.progress, "Rollback: Delete temporary table", BTR_PROGRESS_STEP);
-      mxbtrRemoveFile(c, e.newRenamed ? e.oldPath.c_str() : e.newPath.c_str(), false);
-      mxbtrStrReplace(&c->path, e.oldPath.c_str());
+      mxbtrRemoveFile(c, e.newRenamed ? e.oldPath.c_str() : e.newPath.c_str(), e.byUri);
+      if (e.byUri) {
+        if (!e.moved) mxbtrStrReplace(&c->uri, e.oldUri.c_str());
+      } else {
+        mxbtrStrReplace(&c->path, e.oldPath.c_str());
+      }
     } else {
       mxbtrCallback(e.progress, "Rollback: Delete table", BTR_PROGRESS_STEP);
-      mxbtrRemoveFile(c, e.newPath.c_str(), false);
+      mxbtrRemoveFile(c, e.newPath.c_str(), e.byUri);
     }
     if (e.oldRenamed) {
       mxbtrCallback(e.progress, "Rollback: Restore original table", BTR_PROGRESS_STEP);
-      mxbtrFileRename(e.boldPath.c_str(), e.oldPath.c_str());
+      if (e.byUri) UriRename(o, e.boldPath.c_str(), e.oldPath.c_str());
+      else mxbtrFileRename(e.boldPath.c_str(), e.oldPath.c_str());
     }
   }
   if (e.indexesInPlace && o) {
@@ -552,11 +767,12 @@ void rollback(END_T& e) {
   }
   if (e.ddfWritten) {
     mxbtrCallback(e.progress, "Rollback: Restore original DDF information", BTR_PROGRESS_STEP);
-    if (o) {
+    if (o && !e.moved) {
       ddfFileWrite(o);
       mxbtrDdfIdsRestore(c);
     } else {
       ddfFileDelete(c, c->ddfName);
+      if (e.moved) mxbtrDdfIdsRestore(c);
     }
   }
   if (e.intWritten) {
@@ -564,7 +780,7 @@ void rollback(END_T& e) {
     if (o) mxbtrFileIntWrite(o);
     else if (c->intPath) mxbtrFileRemove(c->intPath, 0);
   }
-  if (o && (e.oldClosed || !o->fileOpen)) {
+  if (o && !e.oldDeleted && (e.oldClosed || !o->fileOpen)) {
     mxbtrCallback(e.progress, "Rollback: Re-opening original table", BTR_PROGRESS_STEP);
     mxbtrTableReopen(o);
   }
@@ -588,7 +804,7 @@ extern "C" void btrStructureEnd(int32_t file, int32_t flags, const char*, void* 
     ldrPostError(e.old || file < 0 ? BTRERR_NO_RESTRUCTURE : BTRERR_FILE_NOT_OPEN, "StructureEnd");
     return;
   }
-  if (e.old) e.oldPath = e.old->path ? e.old->path : "";
+  if (e.old && !mxbtrConfig()->databaseMode) e.oldPath = e.old->path ? e.old->path : "";
   if (endSteps(e, flags) != 0) {
     rollback(e);
     return;

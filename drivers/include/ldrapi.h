@@ -88,8 +88,8 @@ LOADER_GLOBALS_T* ldrGlobals();
   X(47, int32_t, ldrCallDriver, (int32_t file, const char* driver, char* text1, char* text2,       \
                                  int32_t number, void* progress, int32_t function),                \
     (file, driver, text1, text2, number, progress, function))                                      \
-  X(48, int32_t, ldrOutputAuxFile, (int32_t file, int32_t a, const char* path, const char* name),  \
-    (file, a, path, name))                                                                         \
+  X(48, int32_t, ldrOutputAuxFile, (int32_t file, int32_t nameFile, int32_t kind, const char* name), \
+    (file, nameFile, kind, name))                                                                  \
   X(49, int32_t, ldrTextToDate, (const char* text), (text))                                        \
   X(50, void, ldrDateToText, (int32_t day, char* text), (day, text))                               \
   X(51, int32_t, ldrNumberToLong, (const NUMBER_T* number), (number))                              \

@@ -115,11 +115,11 @@ class ConvertTest : public DdfTest {
   }
   // Opens SRCTAB as file 5, converts it with the flags and shows the code of
   // the record found by QTY 30 through file 5 afterwards.
-  std::string program(int32_t flags) {
+  std::string program(int32_t flags, const std::string& uri = "") {
     return ".string drv 20 \"TARNGATE\"\n"
            ".string src 250 \"" + path("SRCTAB") + "\"\n"
            ".string owner 20 \"\"\n"
-           ".string uri 20 \"\"\n"
+           ".string uri 80 \"" + uri + "\"\n"
            ".string out 250 \"" + path("out.txt") + "\"\n"
            "        1293 const:5 data:src\n"
            "        1321 const:5 data:drv\n"
@@ -243,5 +243,142 @@ TEST_F(ConvertTest, WithEveryFileNumberTakenTheConversionStopsWith20496) {
       << progressSeen;
   EXPECT_FALSE(listed("SRCTAB.BTR"));
   for (int32_t n = 1; n < 251; ++n) Close(n);
+  clearErrors();
+}
+
+TEST_F(ConvertTest, InDatabaseModeTheProgramConvertsIntoTheDatabaseOfTheAddress) {
+  writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\n");
+  const std::string shop = addDatabase("H/SHOP");
+  ASSERT_EQ(ddfCreate(shop, BTR_DEFAULT_DDF_OWNER), 0);
+  makeNative(200);
+  ASSERT_NE(btrRunProgram(dir_, program(0, "btrv://H/SHOP?table=SRCTAB")), -1) << tsReadFile(path("asm.txt"));
+  std::string shown = tsReadFile(path("stderr")) + tsReadFile(path("stdout"));
+  EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+  EXPECT_EQ(tsReadFile(path("out.txt")).substr(0, 3), "C10") << shown;
+  EXPECT_EQ(recordsIn(shop + "/SRCTAB.BTR"), 200) << shown;
+  EXPECT_FALSE(listed("SRCTAB.BTR"));
+  EXPECT_TRUE(listed("SRCTAB.INT"));
+}
+
+TEST_F(ConvertTest, InDatabaseModeAnAddressIsRequiredBeforeAnythingIsCreated) {
+  writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\n");
+  const std::string shop = addDatabase("H/SHOP");
+  ASSERT_EQ(ddfCreate(shop, BTR_DEFAULT_DDF_OWNER), 0);
+  makeNative(3);
+  struct CASE_T {
+    const char* uri;
+    const char* text;
+  };
+  const CASE_T cases[] = {
+      {"  ", "No URI Specified"},
+      {"btrv://H/?table=SRCTAB", "No Database name specified in URI: btrv://H/?table=SRCTAB"},
+      {"file:SRCTAB", "file:SRCTAB"},
+  };
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.uri);
+    int32_t file = SOURCE;
+    Open(path("SRCTAB").c_str(), 0, &file);
+    ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+    char owner[16] = "", uri[64] = "";
+    std::snprintf(uri, sizeof uri, "%s", k.uri);
+    EXPECT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0, reinterpret_cast<void*>(&note), 1), BTRERR_BAD_URI);
+    EXPECT_EQ(pendingText(), k.text);
+    clearErrors();
+    EXPECT_FALSE(std::filesystem::exists(shop + "/SRCTAB.BTR"));
+    EXPECT_FALSE(listed("SRCTAB.INT"));
+    Close(SOURCE);
+    clearErrors();
+  }
+}
+
+namespace {
+struct OWNER_CASE_T {
+  const char* name;
+  int32_t flags;
+  const char* owner;
+  int32_t readableWithoutOwner;  // records an open without the owner name reads, -1: refused
+  bool sourceKept;
+};
+class ConvertFlagsTest : public ConvertTest, public ::testing::WithParamInterface<OWNER_CASE_T> {};
+}  // namespace
+
+TEST_P(ConvertFlagsTest, OwnerModeAndSourceDeletionFollowTheFlags) {
+  const OWNER_CASE_T& k = GetParam();
+  makeNative(4);
+  writeFile("srctab.FD", "stale\n");
+  int32_t file = SOURCE;
+  Open(path("SRCTAB").c_str(), 0, &file);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char owner[16] = "", uri[16] = "";
+  std::snprintf(owner, sizeof owner, "%s", k.owner);
+  progressSeen.clear();
+  ASSERT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, k.flags, reinterpret_cast<void*>(&note), 1), 0)
+      << errState.extra << "\n" << progressSeen;
+  EXPECT_EQ(progressSeen.find("0:Deleting old file\n") != std::string::npos, !k.sourceKept) << progressSeen;
+  // The converted table works under the number with the owner name it was given.
+  Clear(SOURCE);
+  Find(SOURCE, 1, 3);
+  EXPECT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  Close(SOURCE);
+  clearErrors();
+  EXPECT_EQ(recordsIn(path("SRCTAB.BTR")), k.readableWithoutOwner);
+  EXPECT_EQ(listed("srctab.dat"), k.sourceKept);
+  // The field-definition file found beside the source is written again.
+  const std::string fd = tsReadFile(path("srctab.FD"));
+  EXPECT_EQ(fd.find("stale"), std::string::npos) << fd;
+  EXPECT_NE(fd.find("CODE"), std::string::npos) << fd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ConvertFlagsTest,
+    ::testing::Values(OWNER_CASE_T{"NoOwner", 0, "", 4, true},
+                      OWNER_CASE_T{"OwnerAnyOpen", 0x00, " SECRET ", -1, true},
+                      OWNER_CASE_T{"OwnerReadFree", 0x01, "SECRET", 4, true},
+                      OWNER_CASE_T{"OwnerAnyOpenMode2", 0x02, "SECRET", -1, true},
+                      OWNER_CASE_T{"OwnerReadFreeMode3AndSourceDeleted", 0x23, "SECRET", 4, false}),
+    [](const ::testing::TestParamInfo<OWNER_CASE_T>& i) { return std::string(i.param.name); });
+
+TEST_F(ConvertTest, AnOverlapKeepsItsBytesInTheNewLayout) {
+  int32_t h = 0;
+  Structure_Start(&h, "MORVEX");
+  Set_Attribute_String(h, 0, 0, MX_FILE_PHYSICAL_NAME, path("OVLTAB").c_str());
+  struct FIELD_T {
+    const char* name;
+    int32_t type, length, offset;
+  } fields[] = {{"QTY", NAT_BCD_TYPE, 4, 0}, {"CODE", NAT_ASCII_TYPE, 10, 0}, {"PART", 3, 5, 0}};
+  for (const FIELD_T& f : fields) {
+    int32_t n = Create_Field(h, 0);
+    Set_Attribute_String(h, n, 0, MX_FIELD_NAME, f.name);
+    Set_Attribute(h, n, 0, MX_FIELD_TYPE, f.type);
+    Set_Attribute(h, n, 0, MX_FIELD_LENGTH, f.length);
+  }
+  // PART: bytes 3 to 7 of CODE, which follows the 3 bytes of QTY.
+  const int32_t codeAt = Get_Attribute(h, 2, 0, MX_FIELD_OFFSET);
+  Set_Attribute(h, 3, 0, MX_FIELD_OFFSET, codeAt + 2);
+  Set_Attribute(h, 3, 0, MX_FIELD_LENGTH, 5);
+  int32_t x = Create_Index(h);
+  Set_Attribute(h, x, 1, MX_INDEX_SEGMENT_FIELD, 2);
+  Structure_End(h, 0, dir_.c_str(), nullptr);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  int32_t file = SOURCE;
+  Open(path("OVLTAB").c_str(), 0, &file);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  Clear(SOURCE);
+  Set_Field_Value(SOURCE, 2, "ABCDEFGHIJ", 0, 0, 0);
+  Save(SOURCE);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char owner[16] = "", uri[16] = "";
+  progressSeen.clear();
+  ASSERT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0, reinterpret_cast<void*>(&note), 1), 0)
+      << errState.extra << "\n" << progressSeen;
+  Clear(SOURCE);
+  Find(SOURCE, 0, 3);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char driver[32] = "", part[16] = "";
+  Get_Attribute_String(SOURCE, 0, 0, MX_FILE_DRIVER, driver, sizeof driver);
+  EXPECT_STREQ(driver, "TARNGATE");
+  Get_Field_Value(SOURCE, 3, part, 0, 0);
+  EXPECT_EQ(std::string(part).substr(0, 5), "CDEFG");
+  Close(SOURCE);
   clearErrors();
 }

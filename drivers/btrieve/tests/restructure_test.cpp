@@ -419,21 +419,158 @@ TEST_F(RestructureTest, ACancelDuringTheConversionKeepsTheOldFile) {
   btrStructureAbort(FILE_NO);
 }
 
-TEST_F(RestructureTest, InDatabaseModeANewFileIsRefusedAndNothingChanges) {
-  writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\n");
-  const std::string folder = addDatabase("H/SHOP");
-  ASSERT_EQ(ddfCreate(folder, BTR_DEFAULT_DDF_OWNER), 0);
-  ASSERT_EQ(ddfAddTable(folder, BTR_DEFAULT_DDF_OWNER, customer_), 0);
-  ASSERT_EQ(rmCreateFile(folder + "/CUSTOMER.BTR", 38, keySegmentsOf(customer_)), 0);
-  ASSERT_NE(open("btrv://H/SHOP?table=CUSTOMER", FILE_NO), nullptr) << pendingText();
-  int32_t file = FILE_NO;
-  btrStructureStart(&file, "TARNGATE");
-  ASSERT_EQ(pending(), 0) << pendingText();
+namespace {
+// The customer table in database "H/SHOP" (and an empty database "H/OTHER"),
+// opened by address as file 5 with ids 1..count, and its restructure started.
+class DatabaseRestructureTest : public RestructureTest {
+ protected:
+  BTR_TABLE_T* startInDatabase(int32_t count) {
+    writeConfig("DATABASE_MODE 1\r\nUSE_CACHE 0\r\nRENAME_RETRY_COUNT 1\r\n");
+    shop_ = addDatabase("H/SHOP");
+    other_ = addDatabase("H/OTHER");
+    if (ddfCreate(shop_, BTR_DEFAULT_DDF_OWNER) || ddfAddTable(shop_, BTR_DEFAULT_DDF_OWNER, customer_) ||
+        rmCreateFile(shop_ + "/CUSTOMER.BTR", 38, keySegmentsOf(customer_)) ||
+        ddfCreate(other_, BTR_DEFAULT_DDF_OWNER))
+      return nullptr;
+    BTR_TABLE_T* t = open(SHOP, FILE_NO);
+    if (!t) return nullptr;
+    for (int32_t i = 1; i <= count; ++i) {
+      btrFileClear(FILE_NO);
+      NUMBER_T n{};
+      ldrLongToNumber(i, &n);
+      btrFieldPutBCD(FILE_NO, F_ID, &n);
+      btrFieldPutString(FILE_NO, F_NAME, ("N" + std::to_string(i)).c_str(), 0, 0, 0);
+      btrRecordSave(FILE_NO);
+    }
+    int32_t file = FILE_NO;
+    btrStructureStart(&file, "TARNGATE");
+    return pending() ? nullptr : t->restructure;
+  }
+  static std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      std::string n = e.path().filename().string();
+      if (n.size() > 4 && (n.substr(n.size() - 4) == "-shm" || n.substr(n.size() - 4) == "-wal")) continue;
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".DDF") continue;
+      names.insert(n);
+    }
+    return names;
+  }
+  static std::string expected(int32_t count) {
+    std::string out;
+    for (int32_t i = 1; i <= count; ++i) out += std::to_string(i) + "=N" + std::to_string(i) + ";";
+    return out;
+  }
+  static constexpr const char* SHOP = "btrv://H/SHOP?table=CUSTOMER";
+  std::string shop_, other_;
+};
+}  // namespace
+
+TEST_F(DatabaseRestructureTest, AWidenedFieldIsConvertedAndRenamedByAddress) {
+  ASSERT_NE(startInDatabase(20), nullptr) << pendingText();
   btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
-  btrStructureEnd(FILE_NO, 0, "", nullptr);
-  EXPECT_EQ(pending(), BTRERR_BAD_URI);
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&collect));
+  ASSERT_EQ(pending(), 0) << pendingText() << reports;
+  EXPECT_EQ(filesIn(shop_), std::set<std::string>({"CUSTOMER.BTR"}));
+  BTR_TABLE_T* t = open(SHOP, FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_EQ(t->def.fields[F_NAME].length, 40);
+  EXPECT_EQ(rows(), expected(20));
+}
+
+TEST_F(DatabaseRestructureTest, AnEngineThatCannotRenameByAddressGetsTheRecordsCopiedBack) {
+  ASSERT_NE(startInDatabase(20), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  // The first create makes the "BNEW" file; the rename after it is refused.
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 1, BST_CANNOT_RENAME);
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&collect));
+  ASSERT_EQ(pending(), 0) << pendingText() << reports;
+  EXPECT_EQ(filesIn(shop_), std::set<std::string>({"CUSTOMER.BTR"}));
+  EXPECT_NE(reports.find("7:Converting data...\n8:0,20\n"), reports.rfind("7:Converting data...\n8:0,20\n")) << reports;
+  BTR_TABLE_T* t = open(SHOP, FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_EQ(t->def.fields[F_NAME].length, 40);
+  EXPECT_TRUE(t->def.indexes[IX_NAME].exists);
+  EXPECT_EQ(rows(), expected(20));
+}
+
+TEST_F(DatabaseRestructureTest, ATableGivenAnotherDatabaseMovesThereWithItsRecords) {
+  ASSERT_NE(startInDatabase(10), nullptr) << pendingText();
+  btrAttributeSetString(FILE_NO, 0, 0, MX_FILE_LOGIN, "btrv://H/OTHER?table=CUSTOMER", 1);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&collect));
+  ASSERT_EQ(pending(), 0) << pendingText() << reports;
+  EXPECT_EQ(filesIn(shop_).count("CUSTOMER.BTR"), 0u);
+  EXPECT_EQ(filesIn(other_).count("CUSTOMER.BTR"), 1u);
+  EXPECT_EQ(open(SHOP, 6), nullptr);
   clearErrors();
-  ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
-  EXPECT_EQ(mxbtrTableOf(FILE_NO)->def.fields[F_NAME].length, 30);
+  ASSERT_NE(open("btrv://H/OTHER?table=CUSTOMER", FILE_NO), nullptr) << pendingText();
+  EXPECT_EQ(rows(), expected(10));
+}
+
+TEST_F(DatabaseRestructureTest, AnAddressWithoutDatabaseOrNoneAtAllChangesNothing) {
+  struct CASE_T {
+    const char* uri;
+    const char* text;
+  };
+  const CASE_T cases[] = {
+      {"", "No URI Specified"},
+      {"btrv://H/?table=CUSTOMER", "No Database name specified in URI: btrv://H/?table=CUSTOMER"},
+  };
+  ASSERT_NE(startInDatabase(3), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  const std::set<std::string> before = filesIn(shop_);
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.uri);
+    btrAttributeSetString(FILE_NO, 0, 0, MX_FILE_LOGIN, k.uri, 1);
+    btrStructureEnd(FILE_NO, 0, "", nullptr);
+    EXPECT_EQ(pending(), BTRERR_BAD_URI);
+    EXPECT_EQ(pendingText(), k.text);
+    clearErrors();
+    EXPECT_EQ(filesIn(shop_), before);
+    EXPECT_EQ(mxbtrTableOf(FILE_NO)->def.fields[F_NAME].length, 30);
+  }
   btrStructureAbort(FILE_NO);
+  EXPECT_EQ(rows(), expected(3));
+}
+
+TEST_F(DatabaseRestructureTest, ANewTableIsCreatedInTheDatabaseOfItsAddress) {
+  ASSERT_NE(startInDatabase(0), nullptr) << pendingText();
+  btrStructureAbort(FILE_NO);
+  int32_t handle = -7;
+  btrStructureStart(&handle, "TARNGATE");
+  ASSERT_EQ(pending(), 0) << pendingText();
+  btrAttributeSetString(-7, 0, 0, MX_FILE_PHYSICAL_NAME, "ORDERS", 1);
+  btrAttributeSetString(-7, 0, 0, MX_FILE_LOGIN, "btrv://H/OTHER?table=ORDERS", 1);
+  ASSERT_EQ(btrFieldCreate(-7, 0), 1);
+  btrAttributeSetString(-7, 1, 0, MX_FIELD_NAME, "CODE", 1);
+  btrAttributeSetNumeric(-7, 1, 0, MX_FIELD_LENGTH, 12, 1);
+  ASSERT_EQ(btrIndexCreate(-7), 1);
+  btrAttributeSetNumeric(-7, 1, 1, MX_INDEX_SEGMENT_FIELD, 1, 1);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  btrStructureEnd(-7, 0, "", nullptr);
+  ASSERT_EQ(pending(), 0) << pendingText();
+  EXPECT_EQ(filesIn(other_).count("ORDERS.BTR"), 1u);
+  BTR_TABLE_T* t = open("btrv://H/OTHER?table=ORDERS", 6);
+  ASSERT_NE(t, nullptr) << pendingText();
+  EXPECT_STREQ(t->def.fields[1].name, "CODE");
+  EXPECT_TRUE(t->def.indexes[1].exists);
+}
+
+TEST_F(DatabaseRestructureTest, ARefusedRenameByAddressIsRolledBack) {
+  ASSERT_NE(startInDatabase(5), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  // Creates: the "BNEW" file, the old file to its "BOLD" name, then the
+  // "BNEW" file to the table's name, refused.
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 2, BST_INCOMPATIBLE_OPEN);
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&collect));
+  EXPECT_EQ(pending(), BTRERR_CANNOT_RENAME) << pendingText();
+  clearErrors();
+  EXPECT_NE(reports.find("0:Rollback: Delete temporary table\n0:Rollback: Restore original table\n"), std::string::npos)
+      << reports;
+  EXPECT_EQ(filesIn(shop_), std::set<std::string>({"CUSTOMER.BTR"}));
+  ASSERT_NE(mxbtrTableOf(FILE_NO), nullptr);
+  EXPECT_EQ(rows(), expected(5));
+  btrStructureAbort(FILE_NO);
+  EXPECT_EQ(pending(), 0) << pendingText();
 }

@@ -65,13 +65,15 @@ void deleteFound(const char* name, uint16_t error, char* found = nullptr) {
 
 // The name with its extension replaced.
 void withExtension(const char* name, const char* ext, char* out) {
-  std::snprintf(out, NAT_PATH_SIZE, "%s", name);
-  char* dot = std::strrchr(out, '.');
-  char* sep = std::strrchr(out, '/');
-  char* back = std::strrchr(out, '\\');
+  // The stem apart from `out`: the companion name is built into it.
+  char stem[NAT_PATH_SIZE];
+  std::snprintf(stem, sizeof stem, "%s", name);
+  char* dot = std::strrchr(stem, '.');
+  char* sep = std::strrchr(stem, '/');
+  char* back = std::strrchr(stem, '\\');
   if (back > sep) sep = back;
   if (dot && (!sep || dot > sep)) *dot = 0;
-  natCompanionName(out, ext, out);
+  natCompanionName(stem, ext, out);
 }
 
 }  // namespace
