@@ -531,6 +531,22 @@ bool CONN_T::answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, 
         void* p = nullptr;
         hr = cls->factory->CreateInstance(nullptr, IDispatch::IID_, &p);
         object = static_cast<IDispatch*>(p);
+        // Another interface asked for travels only as a dual one: the
+        // object's answer for it must be its IDispatch itself.
+        if (SUCCEEDED(hr) && object && iid != IUnknown::IID_ && iid != IDispatch::IID_ &&
+            iid != IConnectionPointContainer::IID_) {
+          void* q = nullptr;
+          if (FAILED(object->QueryInterface(iid, &q)) || !q) {
+            hr = E_NOINTERFACE;
+          } else {
+            if (q != static_cast<void*>(object)) hr = E_NOINTERFACE;
+            static_cast<IUnknown*>(q)->Release();
+          }
+          if (FAILED(hr)) {
+            object->Release();
+            object = nullptr;
+          }
+        }
       });
       if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
     }
@@ -737,7 +753,17 @@ class RemotePoint;
 
 class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer> {
  public:
-  RemoteDispatch(std::shared_ptr<LINK_T> link, uint32_t id) : link_(std::move(link)), id_(id) {}
+  RemoteDispatch(std::shared_ptr<LINK_T> link, uint32_t id, REFIID dual) : link_(std::move(link)), id_(id), dual_(dual) {}
+  // The dual interface the server confirmed at creation answers as the
+  // proxy's IDispatch: its slots are IDispatch's, its calls go by dispid.
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == dual_ && iid != IID{}) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer>::QueryInterface(iid, out);
+  }
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     if (!count) return E_POINTER;
     *count = 0;
@@ -832,6 +858,7 @@ class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnec
   }
   std::shared_ptr<LINK_T> link_;
   uint32_t id_;
+  IID dual_;
 };
 
 // A connection point of a remote object: its Advise and Unadvise go to the server.
@@ -895,7 +922,8 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
     uint32_t id = r.u32();
     if (!r.ok) return CO_E_SERVER_EXEC_FAILURE_;
     if (FAILED(hr)) return hr;
-    auto* proxy = new RemoteDispatch(link, id);
+    bool plain = iid == IUnknown::IID_ || iid == IDispatch::IID_ || iid == IConnectionPointContainer::IID_;
+    auto* proxy = new RemoteDispatch(link, id, plain ? IID{} : iid);
     hr = proxy->QueryInterface(iid, out);
     proxy->Release();
     return hr;

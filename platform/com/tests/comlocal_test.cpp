@@ -29,6 +29,7 @@ HRESULT call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT* result
 }
 constexpr CLSID CLSID_Adder = {0x6A1F0C2E, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
 constexpr CLSID CLSID_SharedAdder = {0x6A1F0C30, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+constexpr IID IID_AdderDual = {0x6A1F0C31, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
 constexpr IID IID_AdderEvents = {0x6A1F0C2F, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
 enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4, ID_FIRE = 5 };
 
@@ -36,6 +37,10 @@ enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4, ID_FIRE = 5
 // Thread() -> the serving thread; Fire(n) fires event 1 with 0 .. n-1.
 class Adder final : public ComObject<Adder, IDispatch, IConnectionPointContainer> {
  public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {  // a dual interface
+    if (iid == IID_AdderDual) return ComObject::QueryInterface(IDispatch::IID_, out);
+    return ComObject::QueryInterface(iid, out);
+  }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override { return points_.enumerate(out); }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return points_.find(iid, out); }
   HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
@@ -272,6 +277,27 @@ TEST_F(LocalServer, CallsCarryValuesAndRunOnTheRegisteringThread) {
   EXPECT_EQ(d->GetIDsOfNames(IID{}, &name, 1, 0, &id), S_OK);
   EXPECT_EQ(id, ID_FILL);
   d->Release();
+}
+
+TEST_F(LocalServer, TheClassesDualInterfaceIsCreatedAndCalledByDispid) {
+  startServer();
+  void* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IID_AdderDual, &p), S_OK);
+  auto* d = static_cast<IDispatch*>(p);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_ADD, {i4(40), i4(2)}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 42);
+  void* again = nullptr;
+  ASSERT_EQ(d->QueryInterface(IID_AdderDual, &again), S_OK);
+  static_cast<IDispatch*>(again)->Release();
+  d->Release();
+  constexpr IID unknown = {0x6A1F0C32, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+  p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, unknown, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p), S_OK);
+  static_cast<IDispatch*>(p)->Release();
 }
 
 TEST_F(LocalServer, BadArgumentsAreRefusedAndTheServerKeepsServing) {
