@@ -959,7 +959,8 @@ TEST_F(Server, TheStatisticsClassReportsAndSteersTheRunningServer) {
   StartServer();
   HRESULT hr = E_FAIL;
   for (auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS); FAILED(hr) && Clock::now() < end;) {
-    hr = CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p);
+    // The class's own dual interface, as its clients ask for it.
+    hr = CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IID_IServerStatInfo_12_0, &p);
     if (FAILED(hr)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(hr, S_OK);

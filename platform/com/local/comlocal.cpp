@@ -30,6 +30,7 @@
 namespace {
 constexpr HRESULT CO_E_OBJISREG_ = HRESULT(int32_t(0x800401FBu));
 constexpr HRESULT CO_E_SERVER_EXEC_FAILURE_ = HRESULT(int32_t(0x80080005u));
+constexpr HRESULT RPC_E_CALL_REJECTED_ = HRESULT(int32_t(0x80010001u));
 constexpr uint32_t MAX_TEXT = 1u << 20;  // characters of one text
 constexpr uint32_t MAX_ARGS = 64;
 constexpr uint32_t MAX_RECORD = 80u << 20;
@@ -405,6 +406,12 @@ struct CONN_T {
   std::map<uint32_t, IDispatch*> objects;
   uint32_t nextId = 1;
   std::atomic<bool> gone{false};
+  // The client reads the socket only while one of its calls is outstanding.
+  // `waiting` counts the calls of the client being answered; a call on one
+  // of its sinks is sent only then, and an answer lowers the count and goes
+  // out under the same lock, so a sink call always reaches a reading client.
+  std::mutex waitLock;
+  int waiting = 0;
 
   bool run(std::function<void()> fn) { return comRunOnApartment(cls->thread, cls->window, std::move(fn)); }
   IDispatch* find(uint32_t id) {
@@ -418,6 +425,10 @@ struct CONN_T {
   }
   // Answers one record from the client; false for a record that has no answer.
   bool answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, Writer& w);
+  // Answers a record and sends the answer, counting the client as waiting
+  // meanwhile; false when the answer could not be sent.
+  bool serve(std::vector<uint8_t>& record, Writer& w);
+  std::weak_ptr<CONN_T> self;
 };
 
 // A sink of the client, called over its connection.
@@ -450,7 +461,13 @@ class RemoteSink final : public ComObject<RemoteSink, IDispatch> {
     HRESULT hr = putInvoke(w, id_, dispid, lcid, flags, params, argError);
     if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> hold(conn_->readLock);
-    if (!conn_->send(w)) return RPC_E_DISCONNECTED;
+    {
+      // A client that is not waiting for an answer would never read the
+      // call: it is refused rather than left to hang this thread.
+      std::lock_guard<std::mutex> wait(conn_->waitLock);
+      if (conn_->waiting == 0) return RPC_E_CALL_REJECTED_;
+      if (!conn_->send(w)) return RPC_E_DISCONNECTED;
+    }
     std::vector<uint8_t> record;
     for (;;) {
       if (!readRecord(conn_->fd, &record) || record.empty()) {
@@ -463,7 +480,7 @@ class RemoteSink final : public ComObject<RemoteSink, IDispatch> {
         return takeInvokeAnswer(r, params, result, excep, argError);
       }
       Writer a;  // the client calls the server while its sink runs
-      if (conn_->answer(record, conn_, a) && !conn_->send(a)) return RPC_E_DISCONNECTED;
+      if (!conn_->serve(record, a)) return RPC_E_DISCONNECTED;
     }
   }
 
@@ -514,6 +531,22 @@ bool CONN_T::answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, 
         void* p = nullptr;
         hr = cls->factory->CreateInstance(nullptr, IDispatch::IID_, &p);
         object = static_cast<IDispatch*>(p);
+        // Another interface asked for travels only as a dual one: the
+        // object's answer for it must be its IDispatch itself.
+        if (SUCCEEDED(hr) && object && iid != IUnknown::IID_ && iid != IDispatch::IID_ &&
+            iid != IConnectionPointContainer::IID_) {
+          void* q = nullptr;
+          if (FAILED(object->QueryInterface(iid, &q)) || !q) {
+            hr = E_NOINTERFACE;
+          } else {
+            if (q != static_cast<void*>(object)) hr = E_NOINTERFACE;
+            static_cast<IUnknown*>(q)->Release();
+          }
+          if (FAILED(hr)) {
+            object->Release();
+            object = nullptr;
+          }
+        }
       });
       if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
     }
@@ -581,17 +614,30 @@ bool CONN_T::answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, 
   return true;
 }
 
+bool CONN_T::serve(std::vector<uint8_t>& record, Writer& w) {
+  bool waits = record[0] != OP_RELEASE;  // a release has no answer to wait for
+  if (waits) {
+    std::lock_guard<std::mutex> hold(waitLock);
+    ++waiting;
+  }
+  bool answered = answer(record, self.lock(), w);
+  std::lock_guard<std::mutex> hold(waitLock);
+  if (waits) --waiting;
+  return !answered || send(w);
+}
+
 void serveConnection(std::shared_ptr<CLASS_T> cls, int fd) {
   auto conn = std::make_shared<CONN_T>();
   conn->cls = cls;
   conn->fd = fd;
+  conn->self = conn;
   std::vector<uint8_t> record;
   while (!cls->stopping && !conn->gone) {
     WAIT_T got = readWhenReady(fd, conn->readLock, &record);
     if (got == WAIT_IDLE) continue;
     if (got == WAIT_GONE || record.empty()) break;
     Writer w;
-    if (conn->answer(record, conn, w) && !conn->send(w)) break;
+    if (!conn->serve(record, w)) break;
   }
   conn->gone = true;
   // The client is gone: what it held goes with it.
@@ -707,7 +753,17 @@ class RemotePoint;
 
 class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer> {
  public:
-  RemoteDispatch(std::shared_ptr<LINK_T> link, uint32_t id) : link_(std::move(link)), id_(id) {}
+  RemoteDispatch(std::shared_ptr<LINK_T> link, uint32_t id, REFIID dual) : link_(std::move(link)), id_(id), dual_(dual) {}
+  // The dual interface the server confirmed at creation answers as the
+  // proxy's IDispatch: its slots are IDispatch's, its calls go by dispid.
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == dual_ && iid != IID{}) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer>::QueryInterface(iid, out);
+  }
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     if (!count) return E_POINTER;
     *count = 0;
@@ -802,6 +858,7 @@ class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnec
   }
   std::shared_ptr<LINK_T> link_;
   uint32_t id_;
+  IID dual_;
 };
 
 // A connection point of a remote object: its Advise and Unadvise go to the server.
@@ -865,7 +922,8 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
     uint32_t id = r.u32();
     if (!r.ok) return CO_E_SERVER_EXEC_FAILURE_;
     if (FAILED(hr)) return hr;
-    auto* proxy = new RemoteDispatch(link, id);
+    bool plain = iid == IUnknown::IID_ || iid == IDispatch::IID_ || iid == IConnectionPointContainer::IID_;
+    auto* proxy = new RemoteDispatch(link, id, plain ? IID{} : iid);
     hr = proxy->QueryInterface(iid, out);
     proxy->Release();
     return hr;

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +28,8 @@ HRESULT call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT* result
   return d->Invoke(id, IID{}, 0, DISPATCH_METHOD, &params, result, e, nullptr);
 }
 constexpr CLSID CLSID_Adder = {0x6A1F0C2E, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+constexpr CLSID CLSID_SharedAdder = {0x6A1F0C30, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+constexpr IID IID_AdderDual = {0x6A1F0C31, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
 constexpr IID IID_AdderEvents = {0x6A1F0C2F, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
 enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4, ID_FIRE = 5 };
 
@@ -33,6 +37,10 @@ enum : DISPID { ID_ADD = 1, ID_ECHO = 2, ID_FILL = 3, ID_THREAD = 4, ID_FIRE = 5
 // Thread() -> the serving thread; Fire(n) fires event 1 with 0 .. n-1.
 class Adder final : public ComObject<Adder, IDispatch, IConnectionPointContainer> {
  public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {  // a dual interface
+    if (iid == IID_AdderDual) return ComObject::QueryInterface(IDispatch::IID_, out);
+    return ComObject::QueryInterface(iid, out);
+  }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override { return points_.enumerate(out); }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return points_.find(iid, out); }
   HRESULT GetTypeInfoCount(uint32_t* n) override { *n = 0; return S_OK; }
@@ -90,9 +98,12 @@ class Adder final : public ComObject<Adder, IDispatch, IConnectionPointContainer
   ConnectionPoints points_{this, {IID_AdderEvents}};
 };
 
+// Makes a new Adder for each client, or hands every client the same one.
 class AdderFactory final : public ComObject<AdderFactory, IClassFactory> {
  public:
+  explicit AdderFactory(bool shared = false) : shared_(shared ? new Adder : nullptr) {}
   HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
+    if (shared_) return shared_->QueryInterface(iid, out);
     auto* a = new Adder;
     HRESULT hr = a->QueryInterface(iid, out);
     a->Release();
@@ -102,7 +113,10 @@ class AdderFactory final : public ComObject<AdderFactory, IClassFactory> {
 
  private:
   friend class ComObject<AdderFactory, IClassFactory>;
-  ~AdderFactory() = default;
+  ~AdderFactory() {
+    if (shared_) shared_->Release();
+  }
+  Adder* shared_;
 };
 
 // The server process: registers the class, tells the test its serving
@@ -113,6 +127,10 @@ class AdderFactory final : public ComObject<AdderFactory, IClassFactory> {
   uint32_t cookie = 0;
   HRESULT hr = CoRegisterClassObject(CLSID_Adder, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   f->Release();
+  auto* sf = new AdderFactory(true);
+  uint32_t sharedCookie = 0;
+  if (SUCCEEDED(hr)) hr = CoRegisterClassObject(CLSID_SharedAdder, sf, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &sharedCookie);
+  sf->Release();
   uint32_t word = SUCCEEDED(hr) ? GetCurrentThreadId() : 0;
   (void)!write(ready, &word, 4);
   fd_set set;
@@ -124,6 +142,7 @@ class AdderFactory final : public ComObject<AdderFactory, IClassFactory> {
     timeval tv{0, 2000};
     if (select(stop + 1, &set, nullptr, nullptr, &tv) > 0) break;
   }
+  CoRevokeClassObject(sharedCookie);
   CoRevokeClassObject(cookie);
   CoUninitialize();
   _exit(0);
@@ -260,6 +279,27 @@ TEST_F(LocalServer, CallsCarryValuesAndRunOnTheRegisteringThread) {
   d->Release();
 }
 
+TEST_F(LocalServer, TheClassesDualInterfaceIsCreatedAndCalledByDispid) {
+  startServer();
+  void* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IID_AdderDual, &p), S_OK);
+  auto* d = static_cast<IDispatch*>(p);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_ADD, {i4(40), i4(2)}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 42);
+  void* again = nullptr;
+  ASSERT_EQ(d->QueryInterface(IID_AdderDual, &again), S_OK);
+  static_cast<IDispatch*>(again)->Release();
+  d->Release();
+  constexpr IID unknown = {0x6A1F0C32, 0x33B1, 0x4C55, {0x9E, 0x01, 0x52, 0x7D, 0x10, 0xA4, 0x88, 0x3C}};
+  p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, unknown, &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p), S_OK);
+  static_cast<IDispatch*>(p)->Release();
+}
+
 TEST_F(LocalServer, BadArgumentsAreRefusedAndTheServerKeepsServing) {
   startServer();
   IDispatch* d = create();
@@ -328,6 +368,50 @@ TEST_F(LocalServer, EventsReachEverySinkBeforeTheAnswerAndMayCallBack) {
   d->Release();
   failing->Release();
   second->Release();
+}
+
+TEST_F(LocalServer, AnEventForAClientNotWaitingIsRefusedAndTheServerGoesOn) {
+  startServer();
+  void* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_SharedAdder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p), S_OK);
+  IDispatch* idle = static_cast<IDispatch*>(p);
+  ASSERT_EQ(CoCreateInstance(CLSID_SharedAdder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p), S_OK);
+  IDispatch* busy = static_cast<IDispatch*>(p);
+  void* c = nullptr;
+  ASSERT_EQ(idle->QueryInterface(IConnectionPointContainer::IID_, &c), S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(static_cast<IConnectionPointContainer*>(c)->FindConnectionPoint(IID_AdderEvents, &point), S_OK);
+  static_cast<IConnectionPointContainer*>(c)->Release();
+  auto* sink = new Recorder;
+  uint32_t cookie = 0;
+  ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+
+  // The other client fires while the sink's client makes no call: the
+  // server must not wait for an answer that client never reads.
+  auto fired = std::async(std::launch::async, [busy] {
+    VARIANT r;
+    VariantInit(&r);
+    return call(busy, ID_FIRE, {i4(2)}, &r);
+  });
+  if (fired.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "the server hangs on a sink whose client is idle";
+    kill(pid_, SIGKILL);
+  }
+  EXPECT_EQ(fired.get(), S_OK);
+  if (!HasFailure()) {
+    EXPECT_TRUE(sink->seen.empty());
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(call(idle, ID_FIRE, {i4(1)}, &r), S_OK);  // while it waits, its sink is called
+    EXPECT_EQ(sink->seen, (std::vector<int32_t>{0}));
+    EXPECT_EQ(call(busy, ID_ADD, {i4(1), i4(2)}, &r), S_OK);
+    EXPECT_EQ(r.lVal, 3);
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  }
+  point->Release();
+  busy->Release();
+  idle->Release();
+  sink->Release();
 }
 
 TEST_F(LocalServer, APeerOfAnotherUserIsRefused) {
