@@ -414,6 +414,7 @@ struct END_T {
   bool moved = false;          // the copy's address names another connection
   bool copyBack = false;       // the engine cannot rename by address
   bool oldDeleted = false;     // the copy-back removed the old file
+  std::string newLeft;         // the copy-back's "BNEW" file that could not be deleted
   std::string oldPath, newPath, boldPath;  // paths, or data-file addresses
   std::string oldUri, tableForm, fileForm;
 
@@ -636,11 +637,13 @@ uint16_t copyBack(END_T& e) {
   if (mxbtrEngineClose(fresh, "Close after copyback") != 0 || mxbtrEngineClose(c, "Close after copyback") != 0)
     return pending();
   if (mxbtrRemoveFile(c, e.newPath.c_str(), true) != 0) {
+    // The table's own file already holds the records under the new
+    // definition: the leftover "BNEW" file is reported once the table is
+    // in place, with nothing rolled back.
     char masked[BTR_PATH_SIZE];
     mxbtrUriMask(masked, sizeof masked, e.newPath.c_str());
     dropError();
-    ldrPostError(ERR_BNEW_NOT_DELETED, masked);
-    return ERR_BNEW_NOT_DELETED;
+    e.newLeft = masked;
   }
   e.newPath.clear();
   e.oldDeleted = false;
@@ -818,4 +821,5 @@ extern "C" void btrStructureEnd(int32_t file, int32_t flags, const char*, void* 
   copyRelease(e.old);
   // The program opens the table again with its new definition.
   ldrClose(file);
+  if (!e.newLeft.empty()) ldrPostError(ERR_BNEW_NOT_DELETED, e.newLeft.c_str());
 }
