@@ -579,6 +579,14 @@ uint16_t renameFiles(END_T& e) {
   return 0;
 }
 
+// The progress of the copy-back, shown without the cancel: once the old file
+// is deleted the records must reach the table's own file.
+thread_local BTR_CALLBACK_T copyBackProgress = nullptr;
+int16_t copyBackShown(const char* text, int16_t kind) {
+  mxbtrCallback(copyBackProgress, text, kind);
+  return 0;
+}
+
 // The records of the "BNEW" file back into the table's own file, created
 // again from the new definition, when the engine cannot rename by address.
 uint16_t copyBack(END_T& e) {
@@ -600,7 +608,9 @@ uint16_t copyBack(END_T& e) {
   if (uriSet(fresh, e.oldPath) != 0) return pending();
   if (mxbtrRemoveFile(o, e.oldPath.c_str(), true) != 0) return pending();
   e.oldDeleted = true;
-  if (mxbtrFileCreateAt(fresh, 0, e.progress, e.oldPath.c_str()) != 0) return pending();
+  copyBackProgress = e.progress;
+  const BTR_CALLBACK_T shown = e.progress ? &copyBackShown : nullptr;
+  if (mxbtrFileCreateAt(fresh, 0, shown, e.oldPath.c_str()) != 0) return pending();
   if (mxbtrFileCreateRecordbuffer(fresh) != 0 || mxbtrKeyBufferAlloc(fresh) != 0) return pending();
   fresh->openMode = c->openMode = BKEY_OPEN_EXCLUSIVE;
   for (BTR_TABLE_T* t : {fresh, c}) {
@@ -623,13 +633,13 @@ uint16_t copyBack(END_T& e) {
   const uint8_t restructuring = c->def.restructureCopy;
   c->def.restructureCopy = 0;
   ldrRegisterFile(file, &c->record);
-  uint16_t error = ConvertAllRecords(fresh, c, e.progress);
+  uint16_t error = ConvertAllRecords(fresh, c, shown);
   ldrRegisterFile(file, &o->record);
   c->def.restructureCopy = restructuring;
   if (error) return error;
   for (int32_t i = 0; i <= d.indexCount; ++i) d.indexes[i].exists = 0;
   for (int32_t i = d.indexCount; i >= 1; --i) {
-    if (d.indexes[i].segmentCount == 0 || mxbtrIndexCreate(fresh, i, e.progress) == 0) continue;
+    if (d.indexes[i].segmentCount == 0 || mxbtrIndexCreate(fresh, i, shown) == 0) continue;
     // An index the records do not allow is left out of the definition.
     dropError();
     mxbtrIndexDelete(c, i);

@@ -596,3 +596,28 @@ TEST_F(DatabaseRestructureTest, ACopyBackWhoseNewFileStaysStillDescribesTheTable
   EXPECT_EQ(t->def.fields[F_NAME].length, 40) << reports;
   EXPECT_EQ(rows(), expected(6)) << reports;
 }
+
+namespace {
+// Cancels at the first count of the second conversion, the copy-back's.
+int32_t conversions = 0;
+int16_t cancelCopyBack(const char* text, int16_t kind) {
+  reports += std::to_string(kind) + ":" + text + "\n";
+  if (kind == BTR_PROGRESS_TITLE && std::string(text) == "Converting data...") ++conversions;
+  return kind == BTR_PROGRESS_COUNTS && conversions == 2 ? 1 : 0;
+}
+}  // namespace
+
+TEST_F(DatabaseRestructureTest, ACancelDuringTheCopyBackDoesNotStopIt) {
+  ASSERT_NE(startInDatabase(6), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 1, BST_CANNOT_RENAME);
+  conversions = 0;
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&cancelCopyBack));
+  ASSERT_EQ(pending(), 0) << pendingText() << "\n" << reports;
+  EXPECT_EQ(conversions, 2) << reports;
+  EXPECT_EQ(filesIn(shop_), std::set<std::string>({"CUSTOMER.BTR"}));
+  BTR_TABLE_T* t = open(SHOP, FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText() << "\n" << reports;
+  EXPECT_EQ(t->def.fields[F_NAME].length, 40);
+  EXPECT_EQ(rows(), expected(6)) << reports;
+}
