@@ -495,18 +495,21 @@ uint16_t convertSteps(CONVERT_T& c) {
   std::string logical = attributeText(c.file, 0, MX_FILE_LOGICAL_NAME).substr(0, LOGICAL_NAME);
   std::string display = attributeText(c.file, 0, MX_FILE_DISPLAY_NAME).substr(0, DISPLAY_NAME);
   if (pending()) return pending();
-  if (c.flags & FLAG_DELETE_SOURCE) {
-    if (report(c, "Deleting old file", BTR_PROGRESS_STEP)) return pending();
-    ldrDeleteDB(c.file);
-    if (ldrGetFileRecord(c.file)) ldrClose(c.file);
-  } else {
-    ldrClose(c.file);
-  }
-  if (pending()) return pending();
   if (c.rootName.size() >= ROOT_LIMIT) {
     ldrPostError(ERR_ROOT_TOO_LONG, WHAT);
     return ERR_ROOT_TOO_LONG;
   }
+  if (c.flags & FLAG_DELETE_SOURCE) {
+    if (report(c, "Deleting old file", BTR_PROGRESS_STEP)) return pending();
+    ldrDeleteDB(c.file);
+    // From here on the new table holds the only copy of the records: a
+    // later failure leaves it in place.
+    if (!ldrGetFileRecord(c.file)) c.created = false;
+    else ldrClose(c.file);
+  } else {
+    ldrClose(c.file);
+  }
+  if (pending()) return pending();
   ldrSetAttributeString(c.file, 0, 0, MX_FILE_ROOT_NAME, c.rootName.c_str());
   ldrSetAttributeString(c.file, 0, 0, MX_FILE_LOGICAL_NAME, logical.c_str());
   ldrSetAttributeString(c.file, 0, 0, MX_FILE_DISPLAY_NAME, display.c_str());

@@ -414,6 +414,7 @@ struct END_T {
   bool moved = false;          // the copy's address names another connection
   bool copyBack = false;       // the engine cannot rename by address
   bool oldDeleted = false;     // the copy-back removed the old file
+  std::string newLeft;         // the copy-back's "BNEW" file that could not be deleted
   std::string oldPath, newPath, boldPath;  // paths, or data-file addresses
   std::string oldUri, tableForm, fileForm;
 
@@ -578,6 +579,14 @@ uint16_t renameFiles(END_T& e) {
   return 0;
 }
 
+// The progress of the copy-back, shown without the cancel: once the old file
+// is deleted the records must reach the table's own file.
+thread_local BTR_CALLBACK_T copyBackProgress = nullptr;
+int16_t copyBackShown(const char* text, int16_t kind) {
+  mxbtrCallback(copyBackProgress, text, kind);
+  return 0;
+}
+
 // The records of the "BNEW" file back into the table's own file, created
 // again from the new definition, when the engine cannot rename by address.
 uint16_t copyBack(END_T& e) {
@@ -599,7 +608,9 @@ uint16_t copyBack(END_T& e) {
   if (uriSet(fresh, e.oldPath) != 0) return pending();
   if (mxbtrRemoveFile(o, e.oldPath.c_str(), true) != 0) return pending();
   e.oldDeleted = true;
-  if (mxbtrFileCreateAt(fresh, 0, e.progress, e.oldPath.c_str()) != 0) return pending();
+  copyBackProgress = e.progress;
+  const BTR_CALLBACK_T shown = e.progress ? &copyBackShown : nullptr;
+  if (mxbtrFileCreateAt(fresh, 0, shown, e.oldPath.c_str()) != 0) return pending();
   if (mxbtrFileCreateRecordbuffer(fresh) != 0 || mxbtrKeyBufferAlloc(fresh) != 0) return pending();
   fresh->openMode = c->openMode = BKEY_OPEN_EXCLUSIVE;
   for (BTR_TABLE_T* t : {fresh, c}) {
@@ -622,13 +633,13 @@ uint16_t copyBack(END_T& e) {
   const uint8_t restructuring = c->def.restructureCopy;
   c->def.restructureCopy = 0;
   ldrRegisterFile(file, &c->record);
-  uint16_t error = ConvertAllRecords(fresh, c, e.progress);
+  uint16_t error = ConvertAllRecords(fresh, c, shown);
   ldrRegisterFile(file, &o->record);
   c->def.restructureCopy = restructuring;
   if (error) return error;
   for (int32_t i = 0; i <= d.indexCount; ++i) d.indexes[i].exists = 0;
   for (int32_t i = d.indexCount; i >= 1; --i) {
-    if (d.indexes[i].segmentCount == 0 || mxbtrIndexCreate(fresh, i, e.progress) == 0) continue;
+    if (d.indexes[i].segmentCount == 0 || mxbtrIndexCreate(fresh, i, shown) == 0) continue;
     // An index the records do not allow is left out of the definition.
     dropError();
     mxbtrIndexDelete(c, i);
@@ -636,11 +647,13 @@ uint16_t copyBack(END_T& e) {
   if (mxbtrEngineClose(fresh, "Close after copyback") != 0 || mxbtrEngineClose(c, "Close after copyback") != 0)
     return pending();
   if (mxbtrRemoveFile(c, e.newPath.c_str(), true) != 0) {
+    // The table's own file already holds the records under the new
+    // definition: the leftover "BNEW" file is reported once the table is
+    // in place, with nothing rolled back.
     char masked[BTR_PATH_SIZE];
     mxbtrUriMask(masked, sizeof masked, e.newPath.c_str());
     dropError();
-    ldrPostError(ERR_BNEW_NOT_DELETED, masked);
-    return ERR_BNEW_NOT_DELETED;
+    e.newLeft = masked;
   }
   e.newPath.clear();
   e.oldDeleted = false;
@@ -818,4 +831,5 @@ extern "C" void btrStructureEnd(int32_t file, int32_t flags, const char*, void* 
   copyRelease(e.old);
   // The program opens the table again with its new definition.
   ldrClose(file);
+  if (!e.newLeft.empty()) ldrPostError(ERR_BNEW_NOT_DELETED, e.newLeft.c_str());
 }

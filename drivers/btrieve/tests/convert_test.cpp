@@ -382,3 +382,29 @@ TEST_F(ConvertTest, AnOverlapKeepsItsBytesInTheNewLayout) {
   Close(SOURCE);
   clearErrors();
 }
+
+namespace {
+// Cancels once the source is gone and the new table is to be opened.
+int16_t cancelAtReopen(const char* text, int16_t kind) {
+  progressSeen += std::to_string(kind) + ":" + text + "\n";
+  return std::string(text) == "Re-opening new file" ? 1 : 0;
+}
+}  // namespace
+
+TEST_F(ConvertTest, AStopAfterTheSourceIsDeletedKeepsTheNewTable) {
+  makeNative(4);
+  int32_t file = SOURCE;
+  Open(path("SRCTAB").c_str(), 0, &file);
+  ASSERT_FALSE(errState.pending) << errState.number << " " << errState.extra;
+  char owner[16] = "", uri[16] = "";
+  progressSeen.clear();
+  EXPECT_EQ(btrDriver(SOURCE, "TARNGATE", owner, uri, 0x20, reinterpret_cast<void*>(&cancelAtReopen), 1), 4121)
+      << progressSeen;
+  clearErrors();
+  ASSERT_FALSE(listed("srctab.dat")) << progressSeen;
+  // The records live on only in the new table.
+  EXPECT_EQ(recordsIn(path("SRCTAB.BTR")), 4) << progressSeen;
+  for (int32_t n = 1; n < 251; ++n)
+    if (apiGetFileRecord(n)) Close(n);
+  clearErrors();
+}

@@ -574,3 +574,50 @@ TEST_F(DatabaseRestructureTest, ARefusedRenameByAddressIsRolledBack) {
   btrStructureAbort(FILE_NO);
   EXPECT_EQ(pending(), 0) << pendingText();
 }
+
+TEST_F(DatabaseRestructureTest, ACopyBackWhoseNewFileStaysStillDescribesTheTableItWrote) {
+  ASSERT_NE(startInDatabase(6), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  // Creates: the "BNEW" file, the refused rename, the old file's delete,
+  // its re-creation, then the "BNEW" file's delete, refused.
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 1, BST_CANNOT_RENAME);
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 4, BST_INCOMPATIBLE_OPEN);
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&collect));
+  EXPECT_EQ(pending(), 4118) << pendingText() << "\n" << reports;
+  clearErrors();
+  recmgrTestControl(RM_TEST_CLEAR, 0, 0);
+  btrStructureAbort(FILE_NO);
+  if (mxbtrTableOf(FILE_NO)) btrFileClose(FILE_NO, 0);
+  clearErrors();
+  // The records were copied back: the table reads them with the definition
+  // its file now has.
+  BTR_TABLE_T* t = open(SHOP, FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText() << "\n" << reports;
+  EXPECT_EQ(t->def.fields[F_NAME].length, 40) << reports;
+  EXPECT_EQ(rows(), expected(6)) << reports;
+}
+
+namespace {
+// Cancels at the first count of the second conversion, the copy-back's.
+int32_t conversions = 0;
+int16_t cancelCopyBack(const char* text, int16_t kind) {
+  reports += std::to_string(kind) + ":" + text + "\n";
+  if (kind == BTR_PROGRESS_TITLE && std::string(text) == "Converting data...") ++conversions;
+  return kind == BTR_PROGRESS_COUNTS && conversions == 2 ? 1 : 0;
+}
+}  // namespace
+
+TEST_F(DatabaseRestructureTest, ACancelDuringTheCopyBackDoesNotStopIt) {
+  ASSERT_NE(startInDatabase(6), nullptr) << pendingText();
+  btrAttributeSetNumeric(FILE_NO, F_NAME, 0, MX_FIELD_LENGTH, 40, 1);
+  recmgrTestControl(RM_TEST_FORCE_STATUS_LATER, BOP_CREATE + 256 * 1, BST_CANNOT_RENAME);
+  conversions = 0;
+  btrStructureEnd(FILE_NO, 0, "", reinterpret_cast<void*>(&cancelCopyBack));
+  ASSERT_EQ(pending(), 0) << pendingText() << "\n" << reports;
+  EXPECT_EQ(conversions, 2) << reports;
+  EXPECT_EQ(filesIn(shop_), std::set<std::string>({"CUSTOMER.BTR"}));
+  BTR_TABLE_T* t = open(SHOP, FILE_NO);
+  ASSERT_NE(t, nullptr) << pendingText() << "\n" << reports;
+  EXPECT_EQ(t->def.fields[F_NAME].length, 40);
+  EXPECT_EQ(rows(), expected(6)) << reports;
+}
