@@ -33,6 +33,7 @@
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "tests/support/asphost/asphost.h"
+#include "tests/support/serversandbox.h"
 
 namespace comtest {
 namespace fs = std::filesystem;
@@ -339,19 +340,8 @@ class PagewellTest : public ::testing::Test {
   void* library = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vxpagewellXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directory(dir / "pipes");
-    ::chmod((dir / "pipes").c_str(), 0700);
-    fs::create_directory(dir / "endpoint");
-    ::chmod((dir / "endpoint").c_str(), 0755);
-    fs::create_directories(dir / "product" / "Bin");
-    setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
-    setenv("VX_EVENTLOG_DIR", (dir / "events").c_str(), 1);
-    setenv("MXPIPEDIR", (dir / "pipes").c_str(), 1);
-    setenv("VX_ENDPOINT_DIR", (dir / "endpoint").c_str(), 1);
-    setenv("VX_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
+    dir = serversandbox::make("vxpagewell", buildDir() + "/lib");
+    ASSERT_FALSE(dir.empty());
     setText(u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Defaults", u"VMXRootDir",
             (dir / "product").string() + "/");
     setNumber(SERVER_KEY, u"TransactionTimeout", 60000);
@@ -365,15 +355,13 @@ class PagewellTest : public ::testing::Test {
     CoFreeUnusedLibraries();
     if (library) platFreeModule(library);
     CoUninitialize();
-    for (const char* v : {"VX_REGISTRY_DIR", "VX_EVENTLOG_DIR", "MXPIPEDIR", "VX_ENDPOINT_DIR", "VX_LIBRARY_PATH"})
-      unsetenv(v);
-    fs::remove_all(dir);
+    serversandbox::remove(dir);
   }
   HRESULT Export(const char* name) {
     auto f = reinterpret_cast<HRESULT (*)()>(platModuleSymbol(library, name));
     return f ? f() : E_NOTIMPL;
   }
-  fs::path EndpointSocket() const { return dir / "endpoint" / "HalyardServerEndPoint120"; }
+  fs::path EndpointSocket() const { return serversandbox::endpointSocket(dir); }
   // A new object of the class named, as a page creates it.
   ComRef<IDispatch> Create(const std::u16string& progId) {
     CLSID clsid{};

@@ -48,18 +48,7 @@ class RealServerPages : public PagewellTest, public ::testing::WithParamInterfac
     }
   }
   void StartServer() {
-    pid = ::fork();
-    if (pid == 0) {
-      std::string exe = buildDir() + "/bin/halyardserver";
-      ::execl(exe.c_str(), exe.c_str(), "--foreground", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      if (fs::exists(EndpointSocket())) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "no endpoint socket";
+    if (!serversandbox::startServer(buildDir() + "/bin", dir, 60, &pid)) FAIL() << "no endpoint socket";
   }
   // The server's child processes now.
   std::vector<pid_t> Children() {

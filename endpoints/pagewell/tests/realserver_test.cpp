@@ -22,6 +22,7 @@
 #include "platform/eventlog/eventlog.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
+#include "tests/support/serversandbox.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -55,19 +56,8 @@ class RealServer : public ::testing::Test {
   void* library = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vxpageserverXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directory(dir / "pipes");
-    ::chmod((dir / "pipes").c_str(), 0700);
-    fs::create_directory(dir / "endpoint");
-    ::chmod((dir / "endpoint").c_str(), 0755);
-    fs::create_directories(dir / "product" / "Bin");  // the programs' working directory
-    setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
-    setenv("VX_EVENTLOG_DIR", (dir / "events").c_str(), 1);
-    setenv("MXPIPEDIR", (dir / "pipes").c_str(), 1);
-    setenv("VX_ENDPOINT_DIR", (dir / "endpoint").c_str(), 1);
-    setenv("VX_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
+    dir = serversandbox::make("vxpageserver", buildDir() + "/lib");
+    ASSERT_FALSE(dir.empty());
     setText(u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Defaults", u"VMXRootDir",
             (dir / "product").string() + "/");
     setNumber(SERVER_KEY, u"TransactionTimeout", 30000);
@@ -79,15 +69,10 @@ class RealServer : public ::testing::Test {
     ASSERT_TRUE(reg && reg() == S_OK);
   }
   void TearDown() override {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    serversandbox::killServer(&pid);
     if (library) platFreeModule(library);
     CoUninitialize();
-    for (const char* v : {"VX_REGISTRY_DIR", "VX_EVENTLOG_DIR", "MXPIPEDIR", "VX_ENDPOINT_DIR", "VX_LIBRARY_PATH"})
-      unsetenv(v);
-    fs::remove_all(dir);
+    serversandbox::remove(dir);
   }
   void Application(const std::string& script) {
     std::ofstream(dir / "shop.script") << script;
@@ -96,18 +81,7 @@ class RealServer : public ::testing::Test {
     setText(key, u"ProgramParameters", (dir / "shop.script").string() + " " + (dir / "shop.log").string());
   }
   void StartServer() {
-    pid = ::fork();
-    if (pid == 0) {
-      std::string exe = buildDir() + "/bin/halyardserver";
-      ::execl(exe.c_str(), exe.c_str(), "--foreground", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      if (fs::exists(dir / "endpoint" / "HalyardServerEndPoint120")) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "no endpoint socket";
+    if (!serversandbox::startServer(buildDir() + "/bin", dir, 60, &pid)) FAIL() << "no endpoint socket";
   }
   std::string ProgramLog() {
     std::ifstream log(dir / "shop.log");

@@ -22,6 +22,7 @@
 #include "platform/httpext/httptesthost.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
+#include "tests/support/serversandbox.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -64,21 +65,10 @@ class RealServer : public ::testing::Test {
   void* library = nullptr;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vxsoapserverXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directory(dir / "pipes");
-    ::chmod((dir / "pipes").c_str(), 0700);
-    fs::create_directory(dir / "endpoint");
-    ::chmod((dir / "endpoint").c_str(), 0755);
+    dir = serversandbox::make("vxsoapserver", buildDir() + "/lib");
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir / "product" / "Lib");
-    fs::create_directories(dir / "product" / "Bin");  // the programs' working directory
     fs::copy_file(soaptest::schemaSource(), dir / "product" / "Lib" / "WebServiceMetaData.xsd");
-    setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
-    setenv("VX_EVENTLOG_DIR", (dir / "events").c_str(), 1);
-    setenv("MXPIPEDIR", (dir / "pipes").c_str(), 1);
-    setenv("VX_ENDPOINT_DIR", (dir / "endpoint").c_str(), 1);
-    setenv("VX_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
     soaptest::setRootValue(REG_SZ, soaptest::widen((dir / "product").string() + "/"));
     setNumber(SERVER_KEY, u"TransactionTimeout", 15000);
     setNumber(SERVER_KEY, u"MessageTimeout", 15000);
@@ -89,15 +79,10 @@ class RealServer : public ::testing::Test {
     ASSERT_TRUE(reg && reg() == S_OK);
   }
   void TearDown() override {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    serversandbox::killServer(&pid);
     if (library) platFreeModule(library);
     CoUninitialize();
-    for (const char* v : {"VX_REGISTRY_DIR", "VX_EVENTLOG_DIR", "MXPIPEDIR", "VX_ENDPOINT_DIR", "VX_LIBRARY_PATH"})
-      unsetenv(v);
-    fs::remove_all(dir);
+    serversandbox::remove(dir);
   }
   void Application(const std::string& metadata) {
     std::ofstream(dir / "shop.script") << "MXFunc reply " << metadata << "\n";
@@ -107,18 +92,7 @@ class RealServer : public ::testing::Test {
     std::ofstream(dir / "Shop.wso") << "[WebService]\nApplication=shop\nObject=Shop\n";
   }
   void StartServer() {
-    pid = ::fork();
-    if (pid == 0) {
-      std::string exe = buildDir() + "/bin/halyardserver";
-      ::execl(exe.c_str(), exe.c_str(), "--foreground", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      if (fs::exists(dir / "endpoint" / "HalyardServerEndPoint120")) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "no endpoint socket";
+    if (!serversandbox::startServer(buildDir() + "/bin", dir, 30, &pid)) FAIL() << "no endpoint socket";
   }
   HttpTestResponse Post(const std::string& body) {
     HttpTestRequest r;
