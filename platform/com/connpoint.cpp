@@ -54,6 +54,12 @@ using ConnectionsEnumerator = Enumerator<IEnumConnections, CONNECTDATA>;
 using PointsEnumerator = Enumerator<IEnumConnectionPoints, IConnectionPoint*>;
 }  // namespace
 
+HRESULT platNewConnectionsEnumerator(const std::vector<CONNECTDATA>& items, IEnumConnections** out) {
+  if (!out) return E_POINTER;
+  *out = new (std::nothrow) ConnectionsEnumerator(items, 0);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 ConnectionPointImpl::ConnectionPointImpl(REFIID events, IConnectionPointContainer* container)
     : events_(events), container_(container) {}
 
@@ -129,8 +135,7 @@ HRESULT ConnectionPointImpl::EnumConnections(IEnumConnections** out) {
   if (!out) return E_POINTER;
   std::vector<CONNECTDATA> items;
   for (const SINK_T& s : sinks_) items.push_back({s.events, s.cookie});
-  *out = new (std::nothrow) ConnectionsEnumerator(items, 0);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return platNewConnectionsEnumerator(items, out);
 }
 
 ConnectionPoints::ConnectionPoints(IConnectionPointContainer* owner, std::initializer_list<IID> events) {

@@ -55,6 +55,11 @@ struct IConnectionPointContainer : IUnknown {
   virtual HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) = 0;
 };
 
+// An enumerator over a snapshot of `items`, each held by a reference of its
+// own; E_OUTOFMEMORY when none can be made. For points that keep their
+// sinks in a list of their own.
+HRESULT platNewConnectionsEnumerator(const std::vector<CONNECTDATA>& items, IEnumConnections** out);
+
 // The point of one event interface (a dispinterface: sinks are called
 // through IDispatch::Invoke).
 class ConnectionPointImpl final : public ComObject<ConnectionPointImpl, IConnectionPoint> {

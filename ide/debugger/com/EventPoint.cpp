@@ -10,46 +10,6 @@
 
 namespace tracewell {
 namespace {
-// The connections as an enumerator: a snapshot, each item held.
-class Connections final : public ComObject<Connections, IEnumConnections> {
- public:
-  Connections(const std::vector<CONNECTDATA>& items, size_t at) : items_(items), at_(at) {
-    for (const CONNECTDATA& d : items_) d.pUnk->AddRef();
-  }
-  HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
-    if (!out || (!fetched && count != 1)) return E_POINTER;
-    ULONG n = 0;
-    for (; n < count && at_ < items_.size(); ++n, ++at_) {
-      out[n] = items_[at_];
-      out[n].pUnk->AddRef();
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    size_t left = items_.size() - at_;
-    at_ += std::min<size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    at_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumConnections** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) Connections(items_, at_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  friend class ComObject<Connections, IEnumConnections>;
-  ~Connections() {
-    for (const CONNECTDATA& d : items_) d.pUnk->Release();
-  }
-  std::vector<CONNECTDATA> items_;
-  size_t at_;
-};
-
 // The sink's exception as the thread's error object.
 void keepException(EXCEPINFO* e) {
   platExcepInfoFill(e);
@@ -148,12 +108,9 @@ HRESULT EventPoint::Unadvise(uint32_t cookie) {
 
 HRESULT EventPoint::EnumConnections(IEnumConnections** out) {
   if (!out) return E_POINTER;
+  std::lock_guard<std::mutex> g(lock_);
   std::vector<CONNECTDATA> items;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    for (const SINK_T& s : sinks_) items.push_back({s.events, s.cookie});
-    *out = new (std::nothrow) Connections(items, 0);
-  }
-  return *out ? S_OK : E_OUTOFMEMORY;
+  for (const SINK_T& s : sinks_) items.push_back({s.events, s.cookie});
+  return platNewConnectionsEnumerator(items, out);
 }
 }  // namespace tracewell
