@@ -210,8 +210,11 @@ void qpSwitchPort(QP_PRINTER_T& printer, const std::string& target) {
     if (entry.empty()) return;
     size_t at = current.empty() ? std::string::npos : entry.find(current);
     if (at == std::string::npos) continue;
+    // The port ends at its colon ("LPT1:"); a port without one (a file
+    // name) ends where its name does, so that what follows it is kept.
+    size_t end = at + current.size();
     size_t colon = entry.find(':', at);
-    std::string rest = colon == std::string::npos ? std::string() : entry.substr(colon + 1);
+    std::string rest = entry.substr(colon != std::string::npos && colon < end ? colon + 1 : end);
     WriteProfileStringA(section, printer.device.c_str(), (entry.substr(0, at) + target + rest).c_str());
   }
   qpPrinterSelect(printer, printer.driver, printer.device, target, true);

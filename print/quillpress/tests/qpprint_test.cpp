@@ -411,3 +411,77 @@ TEST_F(QpPrint, TheBodyStandsInsideTheMargins) {
   }
 }
 }  // namespace
+
+namespace {
+// ---- Printing to a file on Windows 3.x ----
+TEST_F(QpPrint, TheOldPlatformSwitchesThePortInWinIni) {
+  struct CASE_T {
+    const char* port;
+    const char* ports;     // the "PrinterPorts" entry
+    const char* devices;   // the "Devices" entry
+    const char* target;
+    const char* portsAfter;
+    const char* devicesAfter;
+    const char* portAfter;
+  };
+  const CASE_T cases[] = {
+      {"LPT1:", "hppcl,LPT1:,15,45", "hppcl,lpt1:", "FILE:", "HPPCL,FILE:,15,45", "HPPCL,FILE:", "FILE:"},
+      {"FILE:", "HPPCL,FILE:,15,45", "HPPCL,FILE:", "LPT1:", "HPPCL,LPT1:,15,45", "HPPCL,LPT1:", "LPT1:"},
+      {"/tmp/a.pdf", "vxpdf,/tmp/a.pdf,15,45", "vxpdf,/tmp/a.pdf", "FILE:", "VXPDF,FILE:,15,45", "VXPDF,FILE:",
+       "FILE:"},
+      // The port already is the target.
+      {"file:", "hppcl,file:,15,45", "hppcl,file:", "FILE:", "hppcl,file:,15,45", "hppcl,file:", "file:"},
+      // Without the first entry nothing happens.
+      {"LPT1:", "", "hppcl,LPT1:", "FILE:", "", "hppcl,LPT1:", "LPT1:"},
+      // An entry without the port stays; the printer moves all the same.
+      {"LPT2:", "hppcl,LPT1:,15,45", "hppcl,LPT2:", "FILE:", "hppcl,LPT1:,15,45", "HPPCL,FILE:", "FILE:"},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " to " + c.target);
+    WriteProfileStringA("PrinterPorts", "Laser", *c.ports ? c.ports : nullptr);
+    WriteProfileStringA("Devices", "Laser", c.devices);
+    QP_PRINTER_T p;
+    p.driver = "hppcl";
+    p.device = "Laser";
+    p.port = c.port;
+    qpSwitchPort(p, c.target);
+    char value[256];
+    GetProfileStringA("PrinterPorts", "Laser", "", value, sizeof value);
+    EXPECT_STREQ(value, c.portsAfter);
+    GetProfileStringA("Devices", "Laser", "", value, sizeof value);
+    EXPECT_STREQ(value, c.devicesAfter);
+    EXPECT_EQ(p.port, c.portAfter);
+    if (p.port != c.port) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(p.devMode.dmDeviceName), "Laser");
+    }
+  }
+}
+
+TEST_F(QpPrint, PrintingToAFileOnTheOldPlatformPutsThePortBack) {
+  write(CreatePage(0), "x");
+  WriteProfileStringA("PrinterPorts", "Paper", ("vxpdf," + pdf_ + ",15,45").c_str());
+  SetSpecificPrintDialogFlag(3);
+  // The new platform leaves WIN.INI alone and prints to the printer's port.
+  EXPECT_EQ(PrintDocument(0), 1);
+  EXPECT_TRUE(fs::exists(pdf_));
+  char value[256];
+  GetProfileStringA("PrinterPorts", "Paper", "", value, sizeof value);
+  EXPECT_EQ(value, "vxpdf," + pdf_ + ",15,45");
+
+  // The old one prints to "FILE:", which has no file name to give: the job
+  // fails, and the port is what it was.
+  qpSettings().platformFlag = 0;
+  fs::remove(pdf_);
+  EXPECT_EQ(PrintDocument(0), 0);
+  EXPECT_FALSE(fs::exists(pdf_));
+  GetProfileStringA("PrinterPorts", "Paper", "", value, sizeof value);
+  EXPECT_EQ(value, "VXPDF," + pdf_ + ",15,45");
+  GetProfileStringA("Devices", "Paper", "", value, sizeof value);
+  EXPECT_EQ(value, "VXPDF," + pdf_);
+  EXPECT_EQ(printer().port, pdf_);
+  // And the printer prints there again.
+  qpSettings().platformFlag = 1;
+  EXPECT_EQ(PrintDocument(0), 1);
+  EXPECT_TRUE(fs::exists(pdf_));
+}
+}  // namespace
