@@ -485,3 +485,34 @@ TEST_F(QpPrint, PrintingToAFileOnTheOldPlatformPutsThePortBack) {
   EXPECT_TRUE(fs::exists(pdf_));
 }
 }  // namespace
+
+namespace {
+TEST_F(QpPrint, APreviewKeepsItsPageMappingThroughAJob) {
+  int32_t first = CreatePage(0);
+  for (int i = 1; i <= 90; ++i) write(first, "one-" + std::to_string(i));
+  write(CreatePage(0), "two");
+  SDocument& d = *qpDocument();
+  SPrintout& p = *d.printout;
+  d.previewShown = 1;
+  p.lastPhysicalPage = 3;
+  p.currentLogicalPage = 2;
+  QP_CONTINUATION_T second{7, 0, 2};
+  qpContinuation(p, 2) = second;
+  EXPECT_EQ(PrintDocument(0), 1);
+  EXPECT_EQ(logLines("page ").size(), 3u) << readFile(log_);   // the job printed from the start
+  EXPECT_EQ(p.lastPhysicalPage, 3);
+  EXPECT_EQ(p.currentLogicalPage, 2);
+
+  // Without a preview the table is reset for the next drawing; the sub-page
+  // counts stay.
+  d.previewShown = 0;
+  EXPECT_EQ(PrintDocument(0), 1);
+  EXPECT_EQ(p.lastPhysicalPage, 0);
+  EXPECT_EQ(p.currentLogicalPage, 0);
+  for (const QP_CONTINUATION_T& c : p.continuation) {
+    EXPECT_EQ(c.startItem, 1);
+    EXPECT_EQ(c.textOffset, 0);
+  }
+  EXPECT_GT(p.continuation.at(1).subPages, 1);
+}
+}  // namespace
