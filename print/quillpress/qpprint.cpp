@@ -69,8 +69,8 @@ void qpPrintParams(QP_PROTOCOL_T& pr, HDC dc, SIZE* size) {
   pr.bodyHeight = size->cy - effTop - effBottom;
   size->cx = pr.bodyWidth;
   size->cy = pr.bodyHeight;
-  if ((printer.devMode.dmFields & DM_ORIENTATION) && printer.devMode.dmOrientation == DMORIENT_LANDSCAPE)
-    std::swap(p.printerOffsetX, p.printerOffsetY);
+  // The offsets stay as they are in landscape: the DC reports them for the
+  // page as it is turned, and the paper size above is turned with it.
 }
 
 void qpPrintDialogInfo(const QP_PROTOCOL_T& pr, int32_t* minPage, int32_t* maxPage, int32_t* from, int32_t* to) {

@@ -43,7 +43,7 @@ class QpPrint : public ::testing::Test {
     std::ofstream(dir_ + "/win.ini") << "[windows]\r\nDevice=Paper,vxpdf," << pdf_
                                      << "\r\n[devices]\r\nPaper=vxpdf," << pdf_ << "\r\nOffice=vxpng," << dir_
                                      << "/sheet.png\r\n[printer Paper]\r\nDpi=300\r\nBins=7,1,4,2,14\r\n"
-                                        "[printer Office]\r\nDpi=300\r\n";
+                                        "[printer Office]\r\nDpi=300\r\nUnprintable=42,100,42,42\r\n";
     setenv("VX_PROFILE_DIR", dir_.c_str(), 1);
     setenv("VX_REGISTRY_DIR", dir_.c_str(), 1);
     setenv("VX_PRINT_LOG", log_.c_str(), 1);
@@ -393,7 +393,8 @@ TEST_F(QpPrint, TheBodyStandsInsideTheMargins) {
       return (*reinterpret_cast<const uint32_t*>(row + x * 4) & 0xFFFFFF) == 0;
     };
     int width = cairo_image_surface_get_width(s);
-    // The sheet is the paper; the margins count from its edges.
+    // The sheet is the paper; the margins count from its edges, whatever
+    // the printer cannot reach at its left and top (50 and 118 pixels).
     int y = 150 + 10;
     EXPECT_FALSE(dark(300 - 2, y));
     EXPECT_TRUE(dark(300 + 2, y));
