@@ -29,28 +29,6 @@ void drawFrame(QP_DRAW_T& st, const SHeader& h, int32_t x, int32_t top, int32_t 
   DeleteObject(p);
   if (h.filled) DeleteObject(b);
 }
-
-// The printer selection the print dialog answered with.
-void takeDialog(QP_PRINTER_T& printer, const PRINTDLGA& pd) {
-  if (pd.hDevNames) {
-    if (auto* names = static_cast<const char*>(GlobalLock(pd.hDevNames))) {
-      const auto* dn = reinterpret_cast<const DEVNAMES*>(names);
-      printer.driver = names + dn->wDriverOffset;
-      printer.device = names + dn->wDeviceOffset;
-      printer.port = names + dn->wOutputOffset;
-      GlobalUnlock(pd.hDevNames);
-    }
-    GlobalFree(pd.hDevNames);
-  }
-  if (pd.hDevMode) {
-    if (auto* mode = static_cast<const DEVMODEA*>(GlobalLock(pd.hDevMode))) {
-      std::memcpy(&printer.devMode, mode, sizeof printer.devMode);
-      printer.hasDevMode = true;
-      GlobalUnlock(pd.hDevMode);
-    }
-    GlobalFree(pd.hDevMode);
-  }
-}
 }  // namespace
 
 void qpDrawSection(QP_DRAW_T& st, SHeader& h, int32_t x, int32_t y) {
@@ -179,7 +157,7 @@ void qpHeaderMeasure(SPrintout& p, SHeader& h) {
     PRINTDLGA pd{};
     pd.lStructSize = sizeof pd;
     pd.Flags = printer ? printer->dialogFlags : 0;
-    if (PrintDlgA(&pd) && printer) takeDialog(*printer, pd);
+    if (PrintDlgA(&pd) && printer) qpPrinterTakeDialog(*printer, pd);
     return;
   }
   SetMapMode(dc, MM_ANISOTROPIC);
