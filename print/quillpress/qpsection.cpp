@@ -1,11 +1,9 @@
 // Header and footer sections: their placement by type, their frame and
 // items, and their measuring when they are closed.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "platform/gdi/winprint.h"
-#include "platform/globalmem/globalmem.h"
 #include "print/quillpress/qpdraw.h"
 #include "print/quillpress/qpdrawpriv.h"
 #include "print/quillpress/qpunits.h"
