@@ -170,6 +170,7 @@ struct SPrintout {
   int32_t subPageCounter = 0;
   int16_t firstPagePaperSource = 0;
   int16_t savedPaperSource = 0;
+  int32_t savedPaperSourceSet = 0;   // a job replaced the source on its first sheet
   int32_t absoluteTop = 0, absoluteBottom = 0;
   int32_t absoluteApply = 0;
   int32_t absoluteEveryPage = 0;

@@ -75,3 +75,24 @@ QP_EXPORT int32_t WriteHeaderToPage(int32_t page, int32_t id, int32_t row, int32
 // ---- The document ----
 QP_EXPORT int32_t ClearDocument();
 QP_EXPORT int32_t ClearPrinter();
+
+// ---- The printer and printing ----
+// Parent windows are window handles as 32-bit integers.
+QP_EXPORT int32_t ExecutePrintSetup(int32_t parent);
+QP_EXPORT int32_t ExecutePrintDialog(int32_t parent);
+QP_EXPORT int32_t SetPrintDialogFlags(int32_t code);
+QP_EXPORT int32_t GetPrintDialogFlags();
+QP_EXPORT int32_t IsPrintDialogFlag(int32_t part);
+QP_EXPORT int32_t SetSpecificPrintDialogFlag(int32_t part);
+QP_EXPORT int32_t SetUserDefinedPapersize(int32_t size);
+QP_EXPORT int32_t GetUserDefinedPapersize();
+QP_EXPORT int32_t SetNumberOfPrintCopies(int32_t copies);
+QP_EXPORT int32_t SelectPrinter(const char* driver, int32_t driverLength, const char* device, int32_t deviceLength,
+                                const char* port, int32_t portLength, int32_t setDeviceName);
+// With a null buffer the name's length; else the name with its NUL copied
+// into the buffer (which must hold it) and 1.
+QP_EXPORT int32_t GetCurrentDriver(char* buffer);
+QP_EXPORT int32_t GetCurrentDevice(char* buffer);
+QP_EXPORT int32_t GetCurrentPort(char* buffer);
+QP_EXPORT int32_t QueryWriteEscape(int32_t escape);
+QP_EXPORT int32_t PrintDocument(int32_t parent);

@@ -1,11 +1,9 @@
 // Header and footer sections: their placement by type, their frame and
 // items, and their measuring when they are closed.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "platform/gdi/winprint.h"
-#include "platform/globalmem/globalmem.h"
 #include "print/quillpress/qpdraw.h"
 #include "print/quillpress/qpdrawpriv.h"
 #include "print/quillpress/qpunits.h"
@@ -28,28 +26,6 @@ void drawFrame(QP_DRAW_T& st, const SHeader& h, int32_t x, int32_t top, int32_t 
   SelectObject(st.dc, oldBrush);
   DeleteObject(p);
   if (h.filled) DeleteObject(b);
-}
-
-// The printer selection the print dialog answered with.
-void takeDialog(QP_PRINTER_T& printer, const PRINTDLGA& pd) {
-  if (pd.hDevNames) {
-    if (auto* names = static_cast<const char*>(GlobalLock(pd.hDevNames))) {
-      const auto* dn = reinterpret_cast<const DEVNAMES*>(names);
-      printer.driver = names + dn->wDriverOffset;
-      printer.device = names + dn->wDeviceOffset;
-      printer.port = names + dn->wOutputOffset;
-      GlobalUnlock(pd.hDevNames);
-    }
-    GlobalFree(pd.hDevNames);
-  }
-  if (pd.hDevMode) {
-    if (auto* mode = static_cast<const DEVMODEA*>(GlobalLock(pd.hDevMode))) {
-      std::memcpy(&printer.devMode, mode, sizeof printer.devMode);
-      printer.hasDevMode = true;
-      GlobalUnlock(pd.hDevMode);
-    }
-    GlobalFree(pd.hDevMode);
-  }
 }
 }  // namespace
 
@@ -179,7 +155,7 @@ void qpHeaderMeasure(SPrintout& p, SHeader& h) {
     PRINTDLGA pd{};
     pd.lStructSize = sizeof pd;
     pd.Flags = printer ? printer->dialogFlags : 0;
-    if (PrintDlgA(&pd) && printer) takeDialog(*printer, pd);
+    if (PrintDlgA(&pd) && printer) qpPrinterTakeDialog(*printer, pd);
     return;
   }
   SetMapMode(dc, MM_ANISOTROPIC);

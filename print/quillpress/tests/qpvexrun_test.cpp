@@ -1,6 +1,9 @@
 // The exports as a report program reaches them: a program run by vexrun
 // declares them from "QUILLPRESS.DLL" and shows what they answer.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <cstring>
 #include <string>
@@ -98,12 +101,12 @@ class QuillpressProgram : public VexrunTest {
     }
     p_.show(id, a);
   }
-  RUN_T runProgram() {
+  RUN_T runProgram(const std::string& env = "") {
     ProgBuilder first;
     PASM_OUTPUT_T placed;
     EXPECT_TRUE(pasmAssemble(p_.source(nullptr), first, &placed)) << placed.error;
     program(p_.source(&placed));
-    return run("VX_REGISTRY_DIR=" + dir_ + " VX_PROFILE_DIR=" + dir_ + " VX_DISPLAY=none");
+    return run("VX_REGISTRY_DIR=" + dir_ + " VX_PROFILE_DIR=" + dir_ + " VX_DISPLAY=none " + env);
   }
   QpProgram p_;
   std::map<std::string, int32_t> ids_;
@@ -154,5 +157,50 @@ TEST_F(QuillpressProgram, ExportsAnswerAReportProgram) {
   RUN_T r = runProgram();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, expected) << r.err;
+}
+
+// A report program that sets its print code and prints to a PDF printer.
+TEST_F(QuillpressProgram, AProgramPrintsItsDocument) {
+  std::string pdf = dir_ + "/report.pdf", log = dir_ + "/print.log";
+  std::ofstream(dir_ + "/win.ini") << "[windows]\r\nDevice=Paper,vxpdf," << pdf << "\r\n[devices]\r\nPaper=vxpdf," << pdf
+                                   << "\r\n[printer Paper]\r\nBins=7,1,4\r\n";
+  struct CASE_T {
+    const char* function;
+    std::vector<ARG_T> args;
+    int32_t answer;
+  };
+  const CASE_T cases[] = {
+      {"CreatePage", {n(0)}, 1},
+      {"WriteLineToPage", {n(1), s("hello from a report"), n(19), n(1), n(0), n(-1)}, 1},
+      {"SetPrintDialogFlags", {n(200000 + 4 + 90 + 1000)}, 1},
+      {"GetPrintDialogFlags", {}, 201094},
+      {"IsPrintDialogFlag", {n(4)}, 1},
+      {"SetSpecificPrintDialogFlag", {n(15)}, 0},
+      {"GetCurrentDriver", {n(0)}, 5},
+      {"GetCurrentDevice", {n(0)}, 5},
+      {"QueryWriteEscape", {n(8)}, 1},
+      {"QueryWriteEscape", {n(4103)}, 0},
+      {"SetFirstPagePaperSource", {n(2500)}, 1},
+      {"PrintDocument", {n(0)}, 1},
+      {"GetPrintDialogFlags", {}, 1094},   // the page range is used up
+  };
+  std::string expected;
+  for (const CASE_T& c : cases) {
+    call(c.function, c.args);
+    expected += std::to_string(c.answer) + "\r\n";
+  }
+  RUN_T r = runProgram("VX_PRINT_LOG=" + log + " VX_FIXED_FONTS=1");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, expected) << r.err;
+  std::ifstream f(log);
+  std::stringstream logText;
+  logText << f.rdbuf();
+  EXPECT_NE(logText.str().find("page 1 paper=9 bin=4 orient=2"), std::string::npos) << logText.str();
+  std::string txt = dir_ + "/report.txt";
+  ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + txt + "'").c_str()), 0);
+  std::ifstream t(txt);
+  std::stringstream text;
+  text << t.rdbuf();
+  EXPECT_NE(text.str().find("hello from a report"), std::string::npos) << text.str();
 }
 }  // namespace
