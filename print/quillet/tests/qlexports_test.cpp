@@ -325,6 +325,22 @@ TEST_F(QlExportsTest, WithoutAPreviewTheTitleStillNamesThePrintJob) {
   EXPECT_TRUE(fs::exists(dir_ + "/out.pdf"));
 }
 
+TEST_F(QlExportsTest, AnyFlagOtherThanZeroIsSet) {
+  enterState(1);
+  ASSERT_EQ(call("SetFontBold", {2}), -1);
+  ASSERT_EQ(call("WriteText", {qlWord("first"), 2, 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("SetFontBold", {0}), -1);
+  ASSERT_EQ(call("WriteText", {qlWord("second"), uint32_t(-7), 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("WriteText", {qlWord("third"), 0, 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("EndDocument"), -1);
+  std::vector<QL_TEXT_RECORD_T> t = pageTexts(1);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].font.lfWeight, FW_BOLD);
+  EXPECT_EQ(t[1].font.lfWeight, FW_NORMAL);
+  // Each flagged text ended its line: all three start at the column's left edge.
+  for (const QL_TEXT_RECORD_T& r : t) EXPECT_EQ(r.x, qlDocument()->Layout().left[0]) << r.text;
+}
+
 TEST_F(QlExportsTest, CopiesBelowOneAreRefused) {
   struct {
     int32_t copies, answer;

@@ -90,6 +90,20 @@ class QlLibraryTest : public ::testing::Test {
   int out_ = -1;
 };
 
+int32_t __attribute__((stdcall)) standardSum(int32_t a, int32_t b) { return a - b; }
+int32_t __attribute__((cdecl)) callerCleansSum(int32_t a, int32_t b) { return a - b; }
+
+// The check the exports are held to: a function that leaves its parameters
+// to the caller is seen.
+TEST(QlStdCall, TheThunkSeesWhoRemovedTheParameters) {
+  const uint32_t words[2] = {7, 2};
+  int32_t delta = -1;
+  EXPECT_EQ(qlTestCallStd(reinterpret_cast<const void*>(&standardSum), words, 2, &delta), 5);
+  EXPECT_EQ(delta, 0);
+  EXPECT_EQ(qlTestCallStd(reinterpret_cast<const void*>(&callerCleansSum), words, 2, &delta), 5);
+  EXPECT_EQ(delta, 8);
+}
+
 TEST_F(QlLibraryTest, WithNoPrinterListedAtLoadEveryExportIsHarmless) {
   winIni("[windows]\r\n[devices]\r\n");
   std::vector<RESULT_T> r = inChild([&] {
