@@ -2,7 +2,6 @@
 // the state gate every export goes through.
 #pragma once
 #include <cstdint>
-#include <new>
 #include <stdexcept>
 #include <string>
 
