@@ -33,6 +33,7 @@ TQLDocument::~TQLDocument() {
   dropPage();
   store_.reset();
   if (measure_) DeleteDC(measure_);
+  dropFonts();
 }
 
 bool TQLDocument::NewDocument(bool livePreview) {

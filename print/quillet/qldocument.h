@@ -11,8 +11,10 @@
 // means the current position and -998 in a width, height or end point the
 // edge; both pass through the conversions unchanged.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "print/common/qlreportdata.h"
@@ -75,6 +77,18 @@ struct QL_LAYOUT_T {
   int currentY = 0;
   int topLimit = 0, bottomLimit = 0;
 };
+
+// The fonts the document has made, by what makes them differ.
+struct QL_FONT_KEY_T {
+  std::string face;
+  int height;
+  bool bold, italic, underline, strikeOut;
+  bool operator<(const QL_FONT_KEY_T& o) const {
+    return std::tie(face, height, bold, italic, underline, strikeOut) <
+           std::tie(o.face, o.height, o.bold, o.italic, o.underline, o.strikeOut);
+  }
+};
+constexpr size_t QL_KEPT_FONTS = 32;
 
 class TQLDocument {
  public:
@@ -242,7 +256,10 @@ class TQLDocument {
   TQLLineItem textItem(const std::string& text, int decimals, int width);
   TQLLineItem shapeItem(int kind, int x, int y, int width, int height, uint32_t penColor, uint32_t fillColor,
                         bool filled, int penWidth, bool advance);
+  // The font of an item, made once and kept by the document (not to be
+  // deleted by the caller, nor left selected).
   HFONT itemFont(const TQLItemFont& font) const;
+  void dropFonts() const;
   enum RENDER_STEP { RENDER_DONE, RENDER_AGAIN, RENDER_DROPPED };
   RENDER_STEP renderOnce(TQLLine& line, TQLHeader* section);
   void drawShape(TQLLine& line, TQLLineItem& item, TQLHeader* section, int origin, RECT* lineRect);
@@ -273,6 +290,7 @@ class TQLDocument {
   QL_LAYOUT_T layout_;
   bool inHeader_ = false;
   std::string title_;
+  mutable std::map<QL_FONT_KEY_T, HFONT> fonts_;
 };
 
 // The document of this process: made when the library is loaded and at

@@ -243,8 +243,21 @@ bool TQLDocument::FlushLine() {
 // ---- Measuring ----
 
 HFONT TQLDocument::itemFont(const TQLItemFont& f) const {
-  return CreateFontA(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline, f.strikeOut,
-                     DEFAULT_CHARSET, 0, 0, 0, 0, f.face.c_str());
+  QL_FONT_KEY_T key{f.face, f.height, f.bold, f.italic, f.underline, f.strikeOut};
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  // Every font is selected only for the call that asked for it, so the
+  // fonts kept can go at any time; a report of many faces keeps a few.
+  if (fonts_.size() >= QL_KEPT_FONTS) dropFonts();
+  HFONT font = CreateFontA(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline, f.strikeOut,
+                           DEFAULT_CHARSET, 0, 0, 0, 0, f.face.c_str());
+  if (font) fonts_.emplace(std::move(key), font);
+  return font;
+}
+
+void TQLDocument::dropFonts() const {
+  for (const auto& f : fonts_) DeleteObject(f.second);
+  fonts_.clear();
 }
 
 int TQLDocument::TextWidth(const std::string& text, const TQLItemFont& font) {
@@ -254,7 +267,6 @@ int TQLDocument::TextWidth(const std::string& text, const TQLItemFont& font) {
   SIZE size{0, 0};
   GetTextExtentPoint32A(measure_, text.c_str(), int(text.size()), &size);
   SelectObject(measure_, old);
-  DeleteObject(f);
   return size.cx;
 }
 
@@ -272,7 +284,6 @@ void TQLDocument::MeasureLine(TQLLine& line) {
     SIZE size{0, 0};
     GetTextExtentPoint32A(measure_, text.c_str(), int(text.size()), &size);
     SelectObject(measure_, old);
-    DeleteObject(f);
     if (line.height < tm.tmHeight + tm.tmExternalLeading) {
       line.height = tm.tmHeight + tm.tmExternalLeading;
       line.descent = tm.tmDescent;
@@ -292,7 +303,6 @@ int TQLDocument::FitChars(const std::string& text, const TQLItemFont& font, int 
     HGDIOBJ old = SelectObject(measure_, f);
     GetTextExtentExPointA(measure_, text.c_str(), int(text.size()), std::max(0, maxWidth), &fit, nullptr, &size);
     SelectObject(measure_, old);
-    DeleteObject(f);
   }
   if (fit < int(text.size()) && size.cx > maxWidth && !blank(text[size_t(fit)])) {
     // Back to just after the last blank that fits; a word alone is cut.
@@ -376,7 +386,6 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
     int colRight = l.right[col];
     if (x >= colRight) {
       SelectObject(dc, oldFont);
-      DeleteObject(font);
       break;
     }
     RECT r{x, lineRect.top, x + it.width, lineRect.bottom};
@@ -415,7 +424,6 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
     if (wrapped) {
       // The rest is drawn as a line of its own, on a new page when it must.
       SelectObject(dc, oldFont);
-      DeleteObject(font);
       result = line.items.empty() ? RENDER_DONE : RENDER_AGAIN;
       break;
     }
@@ -423,7 +431,6 @@ TQLDocument::RENDER_STEP TQLDocument::renderOnce(TQLLine& line, TQLHeader* secti
     SetTextColor(dc, it.font.color);
     ExtTextOutA(dc, x, r.bottom - line.descent, ETO_CLIPPED, &r, text.c_str(), UINT(text.size()), nullptr);
     SelectObject(dc, oldFont);
-    DeleteObject(font);
   }
   l.currentX[0] = l.left[0];
   return result;

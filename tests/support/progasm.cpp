@@ -4,8 +4,11 @@
 // the command records.
 #include "progasm.h"
 
+#include "exprasm.h"
+
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -584,6 +587,24 @@ bool pasmDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
     if (!pasmNewName(st, t[1].text)) return false;
     return pasmDefine(st, t[1].text, st.out->argLists, b.addArgWords(words));
   }
+  if (d == ".extern") {
+    // The record the declaration command takes: two bytes, then the number,
+    // the flags, the library, the function and the result type as operands.
+    int64_t id, flags;
+    uint8_t type;
+    if (!pasmNeed(st, t, 7, 7) || !st.number(t[2].text, &id, "function number") ||
+        !st.number(t[3].text, &flags, "flags") || !pasmTypeToken(st, t[6].text, &type))
+      return false;
+    if (!t[4].quoted || !t[5].quoted) return st.fail("library and function must be \"texts\"");
+    if (!pasmNewName(st, t[1].text)) return false;
+    const uint32_t library = b.addString(uint32_t(t[4].text.size()), t[4].text);
+    const uint32_t function = b.addString(uint32_t(t[5].text.size()), t[5].text);
+    const OPERAND_T ops[5] = {pbConst(int32_t(id)), pbConst(int32_t(flags)), pbData(library, PB_STRING),
+                              pbData(function, PB_STRING), pbConst(type)};
+    std::vector<uint8_t> record(2 + sizeof ops, 0);
+    std::memcpy(record.data() + 2, ops, sizeof ops);
+    return pasmDeclareData(st, t[1].text, PB_STRING, b.addBytes(record));
+  }
   if (d == ".symbol") {
     if (!pasmNeed(st, t, 3, 3)) return false;
     b.addSymbol(t[1].text, t[2].text);
@@ -613,6 +634,70 @@ bool pasmDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
   const bool ok = pasmCompositeDirective(st, t, d, &handled);
   if (handled) return ok;
   return st.fail("unknown directive '" + t[0].text + "'");
+}
+
+// A token written back in the expression text form: texts quoted with
+// their escapes.
+std::string pasmExprToken(const PASM_TOKEN_T& t) {
+  if (!t.quoted) return t.text;
+  std::string s = "\"";
+  for (char c : t.text) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      s += hex;
+    } else {
+      s += c;
+    }
+  }
+  return s + "\"";
+}
+
+// ".expr NAME" and the lines up to ".endexpr" (lines first .. end - 1): the
+// statements of the expression text form, one a line, placed in the data
+// area under NAME. "OPERAND TYPE SPEC" takes an operand as commands write
+// it (sysint:200, data:name/INTEGER).
+bool pasmExpression(PASM_STATE_T& st, const std::vector<std::vector<PASM_TOKEN_T>>& lines, size_t at, size_t end) {
+  const std::vector<PASM_TOKEN_T>& head = lines[at];
+  if (!pasmNeed(st, head, 2, 2) || !pasmNewName(st, head[1].text)) return false;
+  std::string text;
+  std::vector<uint32_t> lineOf;   // the source line of each statement
+  for (size_t i = at + 1; i < end; i++) {
+    std::vector<PASM_TOKEN_T> t = lines[i];
+    if (t.empty()) continue;
+    st.lineNo = uint32_t(i + 1);
+    if (t.size() == 3 && !t[2].quoted && pasmUpper(t[0].text) == "OPERAND" && t[2].text.find(':') != std::string::npos) {
+      OPERAND_T op;
+      if (!pasmOperand(st, t[2].text, &op)) return false;
+      t[2].text = std::to_string(op.opClass) + " " + std::to_string(op.value) + " " + std::to_string(op.type);
+    }
+    std::string statement;
+    for (const PASM_TOKEN_T& k : t) statement += (statement.empty() ? "" : " ") + pasmExprToken(k);
+    text += statement + "\n";
+    lineOf.push_back(st.lineNo);
+  }
+  ExprAsm code;
+  bool ok = exasmAssemble(text, code);
+  std::vector<uint8_t> bytes;
+  if (ok) {
+    bytes = code.bytes();
+    ok = code.error.empty();
+  }
+  if (!ok) {
+    // "statement N: ..." names the Nth statement line.
+    unsigned long n = std::strtoul(code.error.c_str() + std::strlen("statement "), nullptr, 10);
+    st.lineNo = n >= 1 && n <= lineOf.size() ? lineOf[n - 1] : uint32_t(at + 1);
+    return st.fail("expression: " + code.error);
+  }
+  st.lineNo = uint32_t(at + 1);
+  return pasmDeclareData(st, head[1].text, PB_STRING, st.b->addBytes(bytes));
+}
+
+bool pasmIsDirective(const std::vector<PASM_TOKEN_T>& t, const char* name) {
+  return !t.empty() && !t[0].quoted && pasmLower(t[0].text) == name;
 }
 
 bool pasmSplit(PASM_STATE_T& st, const std::string& source, std::vector<std::vector<PASM_TOKEN_T>>* lines) {
@@ -700,11 +785,23 @@ bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T
   out->debug.addFile(sourceName);
   if (!pasmSplit(st, source, &lines)) return false;
 
-  // Pass 1: directives and labels.
+  // Pass 1: directives and labels. The lines of an expression block are
+  // its own and are left out of both passes.
+  std::vector<bool> inBlock(lines.size(), false);
   uint32_t next = builder.nextLine();
   for (size_t i = 0; i < lines.size(); i++) {
     st.lineNo = uint32_t(i + 1);
     const auto& t = lines[i];
+    if (pasmIsDirective(t, ".endexpr")) return st.fail(".endexpr without .expr");
+    if (pasmIsDirective(t, ".expr")) {
+      size_t end = i + 1;
+      while (end < lines.size() && !pasmIsDirective(lines[end], ".endexpr")) end++;
+      if (end == lines.size()) return st.fail(".expr without .endexpr");
+      if (!pasmExpression(st, lines, i, end)) return false;
+      for (size_t k = i; k <= end; k++) inBlock[k] = true;
+      i = end;
+      continue;
+    }
     if (t.empty() || pasmIsDebugDirective(t)) continue;
     if (!t[0].quoted && t[0].text[0] == '.') {
       if (!pasmDirective(st, t)) return false;
@@ -725,6 +822,7 @@ bool pasmAssemble(const std::string& source, ProgBuilder& builder, PASM_OUTPUT_T
   for (size_t i = 0; i < lines.size(); i++) {
     st.lineNo = uint32_t(i + 1);
     const auto& t = lines[i];
+    if (inBlock[i]) continue;
     if (pasmIsDebugDirective(t)) {
       if (!pasmDebugDirective(st, t, &where)) return false;
       continue;

@@ -51,6 +51,14 @@
 //                              (data:NAME, stack:N or stackref:N) with the
 //                              member numbers and indices as operands;
 //                              data:name then loads and stores the element
+//   .extern name ID FLAGS "LIBRARY" "FUNCTION" TYPE
+//                              the record of the declaration command of an
+//                              external function (1356 none const:name):
+//                              routine number ID, flags, result type
+//   .expr name                 expression code in the data area (expr:name),
+//   ...                        its statements in the text form of exprasm.h
+//   .endexpr                   one a line up to .endexpr; "OPERAND TYPE SPEC"
+//                              takes an operand written as above (sysint:200)
 //   .symbol name value         symbol-table entry (value bare or "quoted")
 //   .message ID name           message-name index entry
 //   .page "text"               page with a text; each "_" run is a field

@@ -363,9 +363,15 @@ TEST(QlLibrary, TheDocumentIsMadeAtLoadOnlyWithPrintersInstalled) {
   HMODULE module = LoadLibraryA("QUILLET.DLL");
   unsetenv("VX_LIBRARY_PATH");
   ASSERT_NE(module, 0u);
-  auto libraryDocument = reinterpret_cast<TQLDocument* (*)()>(GetProcAddress(module, "_Z10qlDocumentv"));
-  ASSERT_NE(libraryDocument, nullptr);
-  EXPECT_NE(libraryDocument(), nullptr) << "made when the library was loaded";
+  // Only the exports leave the library: the device of the document's
+  // printer answers for the document.
+  using GET_DEVICE = int32_t __attribute__((stdcall)) (*)(char*);
+  auto getDevice = reinterpret_cast<GET_DEVICE>(reinterpret_cast<void*>(GetProcAddress(module, "GetCurrentDevice")));
+  ASSERT_NE(getDevice, nullptr);
+  char device[32] = "";
+  EXPECT_EQ(getDevice(device), -1) << "made when the library was loaded";
+  EXPECT_STREQ(device, "Office");
+  EXPECT_EQ(GetProcAddress(module, "_Z10qlDocumentv"), nullptr);
   unsetenv("VX_PROFILE_DIR");
   fs::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tests/support/exprasm.h"
 #include "tests/support/progasm.h"
 
 namespace {
@@ -129,6 +130,67 @@ struct ErrorCase {
   const char* fragment;
 };
 
+// A declared external function and an expression that calls it: the
+// declaration record and the expression code in the data area, the block's
+// lines numbering no command.
+TEST(ProgAsmLines, ExternalDeclarationsAndExpressions) {
+  const char* src =
+      ".extern decl 5 8 \"QUILLET.DLL\" \"WriteText\" INTEGER\n"
+      ".expr call\n"
+      "    CONST STRING \"Line \\\"1\\\";\\x01\"  ; a comment\n"
+      "\n"
+      "    OPERAND INTEGER sysint:200\n"
+      "    CONVERT INTEGER STRING\n"
+      "    ADD STRING\n"
+      "    OP push-string-argument\n"
+      "    ROUTINE INTEGER 5\n"
+      "    OUTPUT INTEGER\n"
+      ".endexpr\n"
+      "first:  1356 none const:decl\n"
+      "second: MOVEINT expr:call/INTEGER sysint:210\n";
+  ProgBuilder b;
+  PASM_OUTPUT_T out;
+  ASSERT_TRUE(pasmAssemble(src, b, &out)) << out.error;
+  EXPECT_EQ(out.labels.at("first"), 1u);
+  EXPECT_EQ(out.labels.at("second"), 2u);
+  ASSERT_EQ(b.highestLine(), 2u);
+  EXPECT_EQ(bytesOf(b.command(1)), bytesOf(ProgBuilder::record(1356, pbNone(), pbConst(int32_t(out.data.at("decl"))))));
+  EXPECT_EQ(bytesOf(b.command(2)),
+            bytesOf(ProgBuilder::record(130, pbExpression(out.data.at("call"), PB_INTEGER), pbSysint(210))));
+  const std::vector<uint8_t>& data = b.data();
+  // The record: two bytes, then the five operands.
+  OPERAND_T ops[5];
+  const uint32_t decl = out.data.at("decl");
+  ASSERT_LE(decl - 1 + 2 + sizeof ops, data.size());
+  std::memcpy(ops, data.data() + decl - 1 + 2, sizeof ops);
+  const OPERAND_T want[3] = {pbConst(5), pbConst(8), pbConst(PB_INTEGER)};
+  EXPECT_EQ(std::memcmp(&ops[0], &want[0], sizeof(OPERAND_T)), 0);
+  EXPECT_EQ(std::memcmp(&ops[1], &want[1], sizeof(OPERAND_T)), 0);
+  EXPECT_EQ(std::memcmp(&ops[4], &want[2], sizeof(OPERAND_T)), 0);
+  struct {
+    const OPERAND_T& op;
+    const char* text;
+  } names[] = {{ops[2], "QUILLET.DLL"}, {ops[3], "WriteText"}};
+  for (const auto& n : names) {
+    EXPECT_EQ(n.op.opClass, PB_CLASS_DATA);
+    // A string variable: its maximum, its length, then the text.
+    uint32_t at = uint32_t(n.op.value) - 1, length = 0;
+    std::memcpy(&length, data.data() + at + 4, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()) + at + 8, length), n.text);
+  }
+  // The expression as the expression assembler writes it, the operand spelled out.
+  std::string error;
+  std::vector<int16_t> code = exasmCode(
+      "CONST STRING \"Line \\\"1\\\";\\x01\"; OPERAND INTEGER " + std::to_string(PB_CLASS_SYSINT) + " 200 " +
+          std::to_string(PB_INTEGER) +
+          "; CONVERT INTEGER STRING; ADD STRING; OP push-string-argument; ROUTINE INTEGER 5; OUTPUT INTEGER",
+      &error);
+  ASSERT_TRUE(error.empty()) << error;
+  const uint32_t call = out.data.at("call");
+  ASSERT_LE(call - 1 + code.size() * 2, data.size());
+  EXPECT_EQ(std::memcmp(data.data() + call - 1, code.data(), code.size() * 2), 0);
+}
+
 TEST(ProgAsmErrors, ReportTheLine) {
   const ErrorCase cases[] = {
       {"END\nFOO\n", 2, "unknown command 'FOO'"},
@@ -154,6 +216,15 @@ TEST(ProgAsmErrors, ReportTheLine) {
       {".header nosuch 1", 1, "unknown header field"},
       {".sysint 39 1", 1, "not in the header"},
       {"\n\n.number 9x", 3, "bad name '9x'"},
+      {"END\n.expr e\nCONST INTEGER 1\n", 2, ".expr without .endexpr"},
+      {"END\n.endexpr\n", 2, ".endexpr without .expr"},
+      {".expr e\nCONST INTEGER 1\n\nNOSUCH INTEGER\n.endexpr", 4, "unknown statement NOSUCH"},
+      {".expr e\nOPERAND INTEGER data:nowhere\n.endexpr", 2, "unknown name 'nowhere'"},
+      {".expr e\nJUMP nowhere\n.endexpr", 1, "expression:"},
+      {".number e\n.expr e\n.endexpr", 2, "'e' defined twice"},
+      {".extern f 1 8 QUILLET \"F\" INTEGER", 1, "must be \"texts\""},
+      {".extern f 1 8 \"QUILLET\" \"F\"", 1, "wrong number of arguments"},
+      {".extern f 1 8 \"QUILLET\" \"F\" NOSUCH", 1, "unknown type 'NOSUCH'"},
   };
   for (const ErrorCase& c : cases) {
     ProgBuilder b;
