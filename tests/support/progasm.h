@@ -51,6 +51,9 @@
 //                              (data:NAME, stack:N or stackref:N) with the
 //                              member numbers and indices as operands;
 //                              data:name then loads and stores the element
+//   .sendlist name OPERAND ... a send command's operand list (a count byte,
+//                              then the operands) in the argument-list area;
+//                              names in the operands must be defined above
 //   .symbol name value         symbol-table entry (value bare or "quoted")
 //   .message ID name           message-name index entry
 //   .page "text"               page with a text; each "_" run is a field
