@@ -699,7 +699,12 @@ int32_t wsExecuteCall(WS_OBJECT_T* ws, WS_VALUE_RECORD_T* r, bool schemaForms) {
     runMethod(c, r, m, int32_t(passed));
   }
   for (void* p : c.blocks) freeProgramBlock(p);
-  for (int32_t handle : c.handles) objSend(target(c), WS_MSG_XML_RELEASE, handle, 0);
+  // A handle that came in and went back out again is given back once.
+  for (size_t i = 0; i < c.handles.size(); ++i) {
+    bool earlier = false;
+    for (size_t j = 0; j < i && !earlier; ++j) earlier = c.handles[j] == c.handles[i];
+    if (!earlier) objSend(target(c), WS_MSG_XML_RELEASE, c.handles[i], 0);
+  }
   vmPopFrame();
   valReg.type = TYPE_INTEGER;
   valReg.integer = r->number;

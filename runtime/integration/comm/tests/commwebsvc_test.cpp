@@ -192,6 +192,11 @@ class WebServiceProgram {
 .string d_d2 60 "DATE [] [] d"
 .string n_bad 20 "bad"
 .string d_bad 60 "INTEGER a WHATEVER b"
+.string n_xml 20 "xml"
+.string d_xml 60 "xmlhandle x returns XMLHANDLE"
+.string n_addr 20 "addr"
+.string d_addr 60 "ADDRESS p returns ADDRESS"
+.bytes xmlout "<out/>" 00
 .string prefix 20 "tns:"
 .string uri 40 "urn:test"
 .string text 2000
@@ -210,6 +215,13 @@ class WebServiceProgram {
 .sendlist m_flag const:2007 const:127
 .sendlist m_rec const:2008 const:127
 .sendlist m_wrong const:2009 const:127
+.sendlist m_xmlin const:1406 const:127
+.sendlist m_xmlout const:1407 const:127
+.sendlist m_xmlrel const:1408 const:127
+.sendlist m_xml const:2015 const:127
+.sendlist m_addr const:2016 const:127
+.sendlist r_xml const:1296 const:2015 data:n_xml data:d_xml data:note
+.sendlist r_addr const:1296 const:2016 data:n_addr data:d_addr data:note
 .sendlist fail1419 const:1419 stack:-2/STRING
 .sendlist r_add const:1296 const:2001 data:n_add data:d_add data:note
 .sendlist r_add2 const:1296 const:2099 data:n_add data:d_add2 data:note
@@ -294,6 +306,21 @@ e_rec: 1104 stack:-2/STRUCT
         1108 const:e_wrong const:m_wrong
         INC sysint:240 const:1000000
 e_wrong: 1104 stack:-2/STRUCT
+        1108 const:e_xmlin const:m_xmlin
+        261 stack:-3/STRING none
+e_xmlin: 1104 const:555
+        1108 const:e_xmlout const:m_xmlout
+        261 stack:-2/INTEGER none
+e_xmlout: 1104 expr:xmladdr/ADDRESS
+        1108 const:e_xmlrel const:m_xmlrel
+        261 stack:-2/INTEGER none
+e_xmlrel: 1104 const:0
+        1108 const:e_xml const:m_xml
+        INC sysint:240 const:1000000
+e_xml:  1104 stack:-2/INTEGER
+        1108 const:e_addr const:m_addr
+        INC sysint:240 const:1000000
+e_addr: 1104 stack:-2/ADDRESS
         1089 none const:create0
         1102 none
         1089 none const:create1
@@ -313,6 +340,8 @@ e_wrong: 1104 stack:-2/STRUCT
         1099 const:3 const:r_q
         1099 const:3 const:r_d1
         1099 const:3 const:r_d2
+        1099 const:3 const:r_xml
+        1099 const:3 const:r_addr
         1099 const:4 const:r_types
         1099 const:3 const:q_count
         261 sysint:211 none
@@ -401,6 +430,7 @@ dend:   RETURN
     }
   }
   std::vector<std::pair<std::string, std::string>> exprs_{
+      {"xmladdr", "OPERAND ADDRESS 4 @xmlout 7; OP ADDRESSOF; WORD @xmlout; WORD 7; WORD 4; OUTPUT ADDRESS"},
       {"sum", "OPERAND INTEGER 11 -2 3; OPERAND INTEGER 11 -3 3; ADD INTEGER; OUTPUT INTEGER"},
       {"recnum", "OPERAND INTEGER 6 220 3; CONST INTEGER 8; OP DEREFDW; OUTPUT INTEGER"},
       {"reclen", "OPERAND INTEGER 6 220 3; CONST INTEGER 12; OP DEREFDW; OUTPUT INTEGER"},
@@ -480,7 +510,7 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
       "<tns:member name=\"inner\" typeRef=\"Inner\"/><tns:member name=\"size\" type=\"integer\"/></tns:struct>"
       "</tns:types>";
   EXPECT_EQ(head_, (std::vector<std::string>{
-                       "13",                                    // methods; "add" twice counts once
+                       "15",                                    // methods; "add" twice counts once
                        "3",                                     // the target: the object itself
                        "0",                                     // position of "add"
                        "INTEGER a INTEGER b returns INTEGER",   // the first registration's description
@@ -495,7 +525,7 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
                        types,
                    }))
       << r.out;
-  EXPECT_EQ(tail_, (std::vector<std::string>{"#", "4386", "13"})) << r.out;
+  EXPECT_EQ(tail_, (std::vector<std::string>{"#", "4386", "15"})) << r.out;
   // The types text is well-formed XML inside a root declaring the prefix.
   std::string file = dir_ + "/types.xml";
   std::FILE* f = std::fopen(file.c_str(), "w");
@@ -582,5 +612,90 @@ TEST_F(WebServicePrograms, CallsRunTheMethodsAndWriteTheResponses) {
   // The array arrives in storage order: the method wrote m[0][2] and m[1][0].
   EXPECT_EQ(at("none").after, (std::vector<std::string>{"3", "4"}));
   EXPECT_EQ(at("shout").after, (std::vector<std::string>{"caf\x82"}));
+}
+
+// Blocks that break a rule of the layout: each answers 4376 and no method
+// runs; the record keeps its block.
+TEST_F(WebServicePrograms, MalformedBlocksRunNothing) {
+  std::vector<uint8_t> add = e_.request(u"add", {T(u"2"), T(u"3")});
+  uint32_t secondSlot = get32(add, 12);
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t> b = add;
+  put32(b, secondSlot, uint32_t(b.size()) + 10);   // a text offset past the end
+  blocks.push_back(b);
+  b = add;
+  b.resize(b.size() - 2);   // the last text loses its NUL
+  blocks.push_back(b);
+  b = add;
+  put32(b, 0, uint32_t(b.size()));   // the name past the end
+  blocks.push_back(b);
+  b = add;
+  put32(b, 4, 1000);   // more argument offsets than the block holds
+  blocks.push_back(b);
+  b = add;
+  put32(b, secondSlot + 4, 1);   // a text and an element count in one slot
+  blocks.push_back(b);
+  b = e_.request(u"grid", {C({})});
+  put32(b, get32(b, 8) + 4, 1000000000);   // an element count of 10^9
+  b.resize(64, 0);
+  blocks.push_back(b);
+  blocks.push_back(e_.request(u"add", {C({T(u"1")}), T(u"2")}));   // an array where a text belongs
+  blocks.push_back(e_.request(u"grid", {T(u"1")}));                // a text where an array belongs
+  blocks.push_back(e_.request(u"rec", {C({T(u"1"), T(u"2")})}));    // a text where a struct belongs
+  // One inner level shared by every item of the outer one: more slots
+  // than a block of this size can hold.
+  b = e_.request(u"grid", {C({C({T(u"1")})})});
+  uint32_t outer = get32(b, 8), inner = get32(b, outer + 8);
+  std::vector<uint8_t> shared(b.begin(), b.begin() + outer);
+  shared.resize(outer + 8 + 4 * 30, 0);
+  put32(shared, outer + 4, 30);
+  uint32_t innerAt = uint32_t(shared.size());
+  shared.resize(innerAt + 8 + 4 * 30, 0);
+  put32(shared, innerAt + 4, 30);
+  uint32_t textSlot = uint32_t(shared.size());
+  shared.resize(textSlot + 8 + 4, 0);
+  put32(shared, textSlot, textSlot + 8);
+  shared[textSlot + 8] = '1';
+  for (uint32_t i = 0; i < 30; ++i) put32(shared, outer + 8 + 4 * i, innerAt), put32(shared, innerAt + 8 + 4 * i, textSlot);
+  (void)inner;
+  put32(shared, 0, uint32_t(shared.size()));
+  for (char c : std::string("grid")) shared.push_back(uint8_t(c)), shared.push_back(0);
+  shared.push_back(0), shared.push_back(0);
+  blocks.push_back(shared);
+  WebServiceProgram p;
+  for (size_t i = 0; i < blocks.size(); ++i) p.call("m" + std::to_string(i), blocks[i], i == 0);
+  RUN_T r = runProgram(p);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  parse(r.out);
+  ASSERT_EQ(answers_.size(), blocks.size()) << r.out;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(answers_[i].answer, 4376) << i;
+    EXPECT_EQ(answers_[i].number, 4376) << i;
+    EXPECT_EQ(answers_[i].runs, 0) << i;
+    EXPECT_EQ(answers_[i].block, blocks[i]) << i;
+  }
+}
+
+// XML-handle values go through the target's messages 1406, 1407 and 1408
+// with the qualified type name; an ADDRESS argument is a block of its own
+// and an ADDRESS result writes the text it points at.
+TEST_F(WebServicePrograms, XmlHandlesAndAddresses) {
+  WebServiceProgram p;
+  p.call("xml", e_.request(u"xml", {T(u"<in/>")}));
+  p.call("addr", e_.request(u"addr", {T(u"hello there")}));
+  RUN_T r = runProgram(p);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  parse(r.out);
+  ASSERT_EQ(answers_.size(), 2u) << r.out;
+  ASSERT_GE(head_.size(), 3u);
+  // In: the type name; out and the release: the handle, once each (the
+  // handle that came in and went out again is given back once).
+  EXPECT_EQ(std::vector<std::string>(head_.end() - 3, head_.end()),
+            (std::vector<std::string>{"http://www.w3.org/2001/XMLSchema:anyType", "555", "555"}))
+      << r.out;
+  EXPECT_EQ(answers_[0].number, 0);
+  EXPECT_EQ(typedValues(answers_[0].block), "<out/>");
+  EXPECT_EQ(answers_[1].number, 0);
+  EXPECT_EQ(typedValues(answers_[1].block), "hello there");
 }
 }  // namespace
