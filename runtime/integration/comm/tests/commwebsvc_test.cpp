@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/integration/comm/commwebsvc.h"
 #include "runtime/integration/tests/vexrun_fixture.h"
 #include "tests/support/exprasm.h"
 
@@ -203,6 +204,7 @@ class WebServiceProgram {
 .string typetext 2000
 .string why 40 "no such account"
 .string mark 20 "#"
+.string endmark 20 "="
 .sendlist cls const:105 const:0 const:0 data:empty
 .sendlist create0 data:empty const:127 const:0 const:0 const:0
 .sendlist create1 data:empty const:105 const:0 const:0 const:0
@@ -257,6 +259,16 @@ class WebServiceProgram {
 .sendlist q_typed const:1302 const:4 sysint:211
 .sendlist q_msg const:1286 const:2 sysint:211
 .sendlist q_types const:1414 data:prefix data:uri data:typetext
+.sendlist q_name const:1285 const:1 data:text
+.sendlist q_note const:1288 const:0 data:text
+.sendlist q_fm const:1290 data:n_add sysint:211
+.sendlist q_tnrec const:1411 const:7 const:0 data:text
+.sendlist q_tnxml const:1411 const:13 const:0 data:text
+.sendlist q_tshout const:1410 const:4 const:0 sysint:211
+.sendlist q_remove const:1292 const:2001
+.sendlist q_removeall const:1293
+.sendlist q_settarget const:1294 const:4
+.sendlist q_init const:156
 )";
     for (const auto& [name, text] : exprs_) {
       std::string t = text;
@@ -377,15 +389,39 @@ e_addr: 1104 stack:-2/ADDRESS
         261 sysint:211 none
         1099 const:3 const:q_msg
         261 sysint:211 none
+        1099 const:3 const:q_name
+        261 data:text none
+        1099 const:3 const:q_note
+        261 data:text none
+        1099 const:3 const:q_fm
+        261 sysint:211 none
+        1099 const:3 const:q_tnrec
+        261 data:text none
+        1099 const:3 const:q_tnxml
+        261 data:text none
+        1099 const:3 const:q_tshout
+        261 sysint:211 none
         1099 const:4 const:q_types
         261 data:typetext none
 )";
     s += code_;
-    s += R"(        261 data:mark none
+    s += R"(        261 data:endmark none
         1099 const:3 const:r_bad
         END
 trap:   261 sysint:5 none
         1099 const:3 const:q_count
+        261 sysint:211 none
+        1099 const:3 const:q_remove
+        1099 const:3 const:q_count
+        261 sysint:211 none
+        1099 const:3 const:q_settarget
+        1099 const:3 const:q_target
+        261 sysint:211 none
+        1099 const:3 const:q_removeall
+        1099 const:3 const:q_count
+        261 sysint:211 none
+        1099 const:4 const:q_init
+        1099 const:4 const:q_count
         261 sysint:211 none
         END
 dump:   261 data:mark none
@@ -465,13 +501,15 @@ class WebServicePrograms : public VexrunTest {
     // these runs: the program leaves them.
     return run("ASAN_OPTIONS=detect_leaks=0");
   }
-  // The lines up to the first call, then each call's answer.
+  // The lines up to the first call, each call's answer, then from the end
+  // mark "=" on.
   void parse(const std::string& out) {
     std::istringstream in(out);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find('\r')));
     size_t i = 0;
-    while (i < lines.size() && lines[i] != "#") head_.push_back(lines[i++]);
+    auto mark = [&](size_t k) { return lines[k] == "#" || lines[k] == "="; };
+    while (i < lines.size() && !mark(i)) head_.push_back(lines[i++]);
     while (i < lines.size() && lines[i] == "#" && i + 4 < lines.size()) {
       ANSWER_T a;
       a.answer = std::atoi(lines[i + 1].c_str());
@@ -480,7 +518,7 @@ class WebServicePrograms : public VexrunTest {
       int n = std::atoi(lines[i + 4].c_str());
       i += 5;
       for (int k = 0; k < n && i < lines.size(); ++k) a.block.push_back(uint8_t(std::atoi(lines[i++].c_str())));
-      while (i < lines.size() && lines[i] != "#") a.after.push_back(lines[i++]);
+      while (i < lines.size() && !mark(i)) a.after.push_back(lines[i++]);
       answers_.push_back(a);
     }
     tail_.assign(lines.begin() + long(i < lines.size() ? i : lines.size()), lines.end());
@@ -495,6 +533,14 @@ std::vector<uint8_t> utf16z(const std::u16string& text) {
   for (char16_t c : text) b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8));
   b.push_back(0), b.push_back(0);
   return b;
+}
+
+// The hash of an upper-case name: the bytes as signed values.
+TEST(WebServiceHash, NamesHashAsTheirBytes) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"", 0}, {"ADD", 1795}, {"GETCUSTOMERBALANCE", 7441}, {"CAF\x82", 4048}, {"\xff\xff\xff\xff\xff\xff\xff\xff", 10145},
+  };
+  for (const auto& [name, hash] : cases) EXPECT_EQ(wsHashName(name), hash) << name;
 }
 
 // Registration and every query message, then a bad description at the end:
@@ -522,10 +568,15 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
                        "2", "2",                                // "DATE[][] d" and "DATE [] [] d"
                        "0",                                     // "shout" is untyped
                        "2003",                                  // message of method 2
+                       "Ref", "a note", "2001",                 // name, note, message by name
+                       "Outer", "xmlhandle",                    // type names of a struct and an XML handle
+                       "-1",                                    // an untyped method has no entries
                        types,
                    }))
       << r.out;
-  EXPECT_EQ(tail_, (std::vector<std::string>{"#", "4386", "15"})) << r.out;
+  // Then: one method removed by its message, the target set, all removed,
+  // and 156 emptying the second object.
+  EXPECT_EQ(tail_, (std::vector<std::string>{"=", "4386", "15", "14", "4", "0", "0"})) << r.out;
   // The types text is well-formed XML inside a root declaring the prefix.
   std::string file = dir_ + "/types.xml";
   std::FILE* f = std::fopen(file.c_str(), "w");
@@ -576,6 +627,7 @@ TEST_F(WebServicePrograms, CallsRunTheMethodsAndWriteTheResponses) {
   WebServiceProgram p;
   for (const CASE_T& c : cases) p.call(c.label, c.block, c.owned, c.schema);
   p.callName("name", e_.request(u"caf\u00e9", {T(u"x")}));
+  p.callName("noname", tooShort);
   RUN_T r = runProgram(p);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   parse(r.out);
@@ -611,7 +663,7 @@ TEST_F(WebServicePrograms, CallsRunTheMethodsAndWriteTheResponses) {
   EXPECT_EQ(at("noblock").block, tooShort);
   // The array arrives in storage order: the method wrote m[0][2] and m[1][0].
   EXPECT_EQ(at("none").after, (std::vector<std::string>{"3", "4"}));
-  EXPECT_EQ(at("shout").after, (std::vector<std::string>{"caf\x82"}));
+  EXPECT_EQ(at("shout").after, (std::vector<std::string>{"caf\x82", ""}));
 }
 
 // Blocks that break a rule of the layout: each answers 4376 and no method
