@@ -75,7 +75,11 @@ struct WS_OBJECT_T {
   char* pendingError;                // set by 1419 during a call (owned)
 };
 
-// The value record the server client hands to programs.
+#pragma pack(pop)
+
+// The value record the server client hands to programs. Programs may keep
+// it anywhere, so it is read without alignment.
+#pragma pack(push, 1)
 struct WS_VALUE_RECORD_T {
   uint32_t notOwned;                 // nonzero: the text belongs to someone else
   uint32_t reserved;

@@ -191,6 +191,8 @@ class WebServiceProgram {
 .string d_d1 60 "DATE[][] d"
 .string n_d2 20 "d2"
 .string d_d2 60 "DATE [] [] d"
+.string n_d3 20 "d3"
+.string d_d3 60 "INTEGER\xffa STRING [no end"
 .string n_bad 20 "bad"
 .string d_bad 60 "INTEGER a WHATEVER b"
 .string n_xml 20 "xml"
@@ -239,6 +241,10 @@ class WebServiceProgram {
 .sendlist r_q const:1296 const:2011 data:n_q data:d_q data:note
 .sendlist r_d1 const:1296 const:2012 data:n_d1 data:d_d1 data:note
 .sendlist r_d2 const:1296 const:2013 data:n_d2 data:d_d2 data:note
+.sendlist r_d3 const:1296 const:2017 data:n_d3 data:d_d3 data:note
+.sendlist q_d3count const:1409 const:15 sysint:211
+.sendlist q_d3name const:1413 const:15 const:0 data:text
+.sendlist q_d3dims const:1412 const:15 const:1 sysint:211
 .sendlist r_bad const:1296 const:2014 data:n_bad data:d_bad data:note
 .sendlist r_types const:1296 const:2008 data:n_rec data:d_rec data:note
 .sendlist q_count const:1298 sysint:211
@@ -354,6 +360,7 @@ e_addr: 1104 stack:-2/ADDRESS
         1099 const:3 const:r_d2
         1099 const:3 const:r_xml
         1099 const:3 const:r_addr
+        1099 const:3 const:r_d3
         1099 const:4 const:r_types
         1099 const:3 const:q_count
         261 sysint:211 none
@@ -400,6 +407,12 @@ e_addr: 1104 stack:-2/ADDRESS
         1099 const:3 const:q_tnxml
         261 data:text none
         1099 const:3 const:q_tshout
+        261 sysint:211 none
+        1099 const:3 const:q_d3count
+        261 sysint:211 none
+        1099 const:3 const:q_d3name
+        261 data:text none
+        1099 const:3 const:q_d3dims
         261 sysint:211 none
         1099 const:4 const:q_types
         261 data:typetext none
@@ -556,7 +569,7 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
       "<tns:member name=\"inner\" typeRef=\"Inner\"/><tns:member name=\"size\" type=\"integer\"/></tns:struct>"
       "</tns:types>";
   EXPECT_EQ(head_, (std::vector<std::string>{
-                       "15",                                    // methods; "add" twice counts once
+                       "16",                                    // methods; "add" twice counts once
                        "3",                                     // the target: the object itself
                        "0",                                     // position of "add"
                        "INTEGER a INTEGER b returns INTEGER",   // the first registration's description
@@ -571,12 +584,13 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
                        "Ref", "a note", "2001",                 // name, note, message by name
                        "Outer", "xmlhandle",                    // type names of a struct and an XML handle
                        "-1",                                    // an untyped method has no entries
+                       "2", "a", "1",                           // byte 255 separates; "[" runs to the end
                        types,
                    }))
       << r.out;
   // Then: one method removed by its message, the target set, all removed,
   // and 156 emptying the second object.
-  EXPECT_EQ(tail_, (std::vector<std::string>{"=", "4386", "15", "14", "4", "0", "0"})) << r.out;
+  EXPECT_EQ(tail_, (std::vector<std::string>{"=", "4386", "16", "15", "4", "0", "0"})) << r.out;
   // The types text is well-formed XML inside a root declaring the prefix.
   std::string file = dir_ + "/types.xml";
   std::FILE* f = std::fopen(file.c_str(), "w");
