@@ -612,9 +612,15 @@ void runMethod(WS_CALL_T& c, WS_VALUE_RECORD_T* r, const WS_METHOD_T* m, int32_t
     respondError(r, number);
   } else if (!m->typed || !m->params) {
     WS_WRITER_T w{};
-    writeSimple(c, w, TYPE_STRING == valReg.type ? TYPE_STRING : valReg.type);
+    writeSimple(c, w, valReg.type);
     std::vector<uint8_t> bytes = w.finish();
-    respond(r, WS_OK, bytes);
+    if (errState.pending) {
+      int number = errState.number;
+      errClear();
+      respondError(r, number);
+    } else {
+      respond(r, WS_OK, bytes);
+    }
   } else {
     valPushRegister();   // the result stays safe while the others are loaded
     int32_t resultCell = argStack.top;
