@@ -129,6 +129,8 @@ class WebServiceProgram {
   // for the data offset of `name`.
   void expression(const std::string& name, const std::string& text) { exprs_.push_back({name, text}); }
   void data(const std::string& line) { data_ += line + "\n"; }
+  // The description registered last, after the end mark.
+  void lastDescription(const std::string& text) { badDescription_ = text; }
   void code(const std::string& line) { code_ += "        " + line + "\n"; }
   // A call of 1284 on `object` with the block; `owned` copies the block
   // to a program block first, which the call then frees.
@@ -194,7 +196,7 @@ class WebServiceProgram {
 .string n_d3 20 "d3"
 .string d_d3 60 "INTEGER\xffa STRING [no end"
 .string n_bad 20 "bad"
-.string d_bad 60 "INTEGER a WHATEVER b"
+.string d_bad 4000 ")" + badDescription_ + R"("
 .string n_xml 20 "xml"
 .string d_xml 60 "xmlhandle x returns XMLHANDLE"
 .string n_addr 20 "addr"
@@ -487,6 +489,7 @@ dend:   RETURN
                   "SUB INTEGER; OP DEREFC; CONST INTEGER 255; IAND INTEGER; OUTPUT INTEGER"},
   };
   std::string data_, code_;
+  std::string badDescription_ = "INTEGER a WHATEVER b";
 };
 
 class WebServicePrograms : public VexrunTest {
@@ -598,6 +601,31 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
   std::fprintf(f, "<root xmlns:tns=\"urn:test\">%s</root>\n", types.c_str());
   std::fclose(f);
   EXPECT_EQ(std::system(("xmllint --noout " + file + " 2>/dev/null").c_str()), 0);
+}
+
+// At most 254 parameters; the 255th, like an unknown type, registers nothing.
+TEST_F(WebServicePrograms, BadDescriptionsRegisterNothing) {
+  std::string many;
+  for (int i = 0; i < 254; ++i) many += "INTEGER a" + std::to_string(i) + " ";
+  struct CASE_T {
+    std::string description;
+    std::vector<std::string> tail;
+  };
+  const CASE_T cases[] = {
+      {many + "returns INTEGER", {"="}},
+      {many + "INTEGER last", {"=", "4386", "16", "15", "4", "0", "0"}},
+      {"STRING s XMLHANDLES x", {"=", "4386", "16", "15", "4", "0", "0"}},
+      {"struct s", {"=", "4386", "16", "15", "4", "0", "0"}},
+  };
+  for (const CASE_T& c : cases) {
+    WebServiceProgram p;
+    p.lastDescription(c.description);
+    RUN_T r = runProgram(p);
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    head_.clear(), tail_.clear(), answers_.clear();
+    parse(r.out);
+    EXPECT_EQ(tail_, c.tail) << c.description.substr(0, 40);
+  }
 }
 
 TEST_F(WebServicePrograms, CallsRunTheMethodsAndWriteTheResponses) {
