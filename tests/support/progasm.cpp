@@ -605,6 +605,20 @@ bool pasmDirective(PASM_STATE_T& st, const std::vector<PASM_TOKEN_T>& t) {
     std::memcpy(record.data() + 2, ops, sizeof ops);
     return pasmDeclareData(st, t[1].text, PB_STRING, b.addBytes(record));
   }
+  if (d == ".sendlist") {
+    // A send command's operand list: a count byte, then the operands.
+    if (!pasmNeed(st, t, 2, SIZE_MAX)) return false;
+    if (t.size() - 2 > 255) return st.fail("more than 255 operands");
+    std::vector<uint8_t> bytes{uint8_t(t.size() - 2)};
+    for (size_t i = 2; i < t.size(); i++) {
+      OPERAND_T op;
+      if (!pasmOperand(st, t[i].text, &op)) return false;
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&op);
+      bytes.insert(bytes.end(), p, p + sizeof op);
+    }
+    if (!pasmNewName(st, t[1].text)) return false;
+    return pasmDefine(st, t[1].text, st.out->argLists, b.addArgList(bytes.data(), uint32_t(bytes.size())));
+  }
   if (d == ".symbol") {
     if (!pasmNeed(st, t, 3, 3)) return false;
     b.addSymbol(t[1].text, t[2].text);

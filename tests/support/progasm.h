@@ -59,6 +59,9 @@
 //   ...                        its statements in the text form of exprasm.h
 //   .endexpr                   one a line up to .endexpr; "OPERAND TYPE SPEC"
 //                              takes an operand written as above (sysint:200)
+//   .sendlist name OPERAND ... a send command's operand list (a count byte,
+//                              then the operands) in the argument-list area;
+//                              names in the operands must be defined above
 //   .symbol name value         symbol-table entry (value bare or "quoted")
 //   .message ID name           message-name index entry
 //   .page "text"               page with a text; each "_" run is a field

@@ -8,6 +8,7 @@
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/comm/comminet.h"
+#include "runtime/integration/comm/commwebsvc.h"
 
 const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MENU_HANDLER", MENU_HANDLER},
@@ -93,7 +94,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXINETTRANSFERHANDLER", INETTRANSFER_HANDLER},
     {"MXFTPTRANSFERHANDLER", FTPTRANSFER_HANDLER},
     {"MXHTTPTRANSFERHANDLER", HTTPTRANSFER_HANDLER},
-    {"MXWEBSERVICEHANDLER", nullptr},
+    {"MXWEBSERVICEHANDLER", MXWEBSERVICEHANDLER},
     {"MXWINDOWSMESSAGEHOOKHANDLER", WINDOWSMESSAGEHOOK_HANDLER},
     {"MXCOMIDISPATCHDRIVERHANDLER", COMIDISPATCHDRIVER_HANDLER},
     {"MXCOMAUOTMATIONOBJECTHANDLER", nullptr},
