@@ -1,0 +1,9 @@
+// What the library's objects share: the runtime's callbacks, copied by
+// comlatchInit.
+#pragma once
+#include "runtime-ext/comlatch/comlatch.h"
+
+extern COM_SITE_CALLBACKS_T latchCallbacks;
+
+// The IID of the standard dispatch interface, for lookups that name it.
+#define LATCH_NULL_GUID GUID{}
