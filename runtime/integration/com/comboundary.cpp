@@ -806,6 +806,16 @@ void comSafeArrayToArray(ARRAY_VALUE_T* a, const VARIANT* v) {
       if (info) info->Release();
       if (!elemRef) return;
     }
+    // A shape whose rows could not be addressed is not loaded.
+    uint64_t row = valTypeSize(elemType) ? valTypeSize(elemType) : 4;
+    if (elemType == TYPE_STRUCT) row = sdtSize(sdtDescAt(elemRef));
+    for (uint32_t d = 1; d < dims && row <= uint64_t(INT32_MAX); ++d) {
+      int32_t dlo = 0, dhi = -1;
+      SafeArrayGetLBound(sa, d + 1, &dlo);
+      SafeArrayGetUBound(sa, d + 1, &dhi);
+      row *= dhi >= dlo ? uint64_t(int64_t(dhi) - dlo + 1) : 1;
+    }
+    if (row == 0 || row > uint64_t(INT32_MAX) || (int64_t(hi) - lo + 1) * int64_t(row) > int64_t(INT32_MAX)) return;
     uint8_t* desc = nullptr;
     if (!mx_newzero(&desc, ARR_HEADER_SIZE + 4 * dims)) return;
     uint32_t words[4] = {uint32_t(elemType), elemRef, 0, dims};

@@ -40,10 +40,22 @@ void comSiteEnableModeless(uint32_t, int32_t) {}
 
 COM_SITE_CALLBACKS_T comSiteCallbacks() {
   return COM_SITE_CALLBACKS_T{
-      comSiteInvoke,           comSiteGetRect,     comSiteGetSize,           comSiteSetRect,
-      comSiteGetWindow,        comSiteGetWindowRef, comSiteGetContainer,     comSiteGetFrame,
-      comSiteSetInPlaceActive, comSiteSetUIActive, comSiteSetFocus,          comSiteGetAmbient,
-      comSiteInvalidate,       comSiteOnChanged,   comSiteRequestEdit,       comSiteTransformCoords,
-      comSiteEnableModeless,
+      .invoke = comSiteInvoke,
+      .getRect = comSiteGetRect,
+      .getSize = comSiteGetSize,
+      .setRect = comSiteSetRect,
+      .getWindow = comSiteGetWindow,
+      .getWindowRef = comSiteGetWindowRef,
+      .getContainer = comSiteGetContainer,
+      .getFrame = comSiteGetFrame,
+      .setInPlaceActive = comSiteSetInPlaceActive,
+      .setUIActive = comSiteSetUIActive,
+      .setFocus = comSiteSetFocus,
+      .getAmbient = comSiteGetAmbient,
+      .invalidate = comSiteInvalidate,
+      .onChanged = comSiteOnChanged,
+      .requestEdit = comSiteRequestEdit,
+      .transformCoords = comSiteTransformCoords,
+      .enableModeless = comSiteEnableModeless,
   };
 }
