@@ -346,7 +346,11 @@ TEST_F(BoundaryPrograms, StructsAndArraysReachTheServer) {
   b_.add(WRITE_LINE, pbSysint(234));
   b_.add(WRITE_LINE, at(grid, gdesc, PB_ARRAY, {1, 0}));
   b_.add(WRITE_LINE, at(grid, gdesc, PB_ARRAY, {0, 1}));
-  RUN_T r = runProgram();
+  b_.add(END);
+  pbWriteFile(dir_ + "/prog.exe", b_.peFile());
+  // A run's end does not give back the storage of its struct and array
+  // variables (the in-process tests check this conversion's own memory).
+  RUN_T r = run("VX_LIBRARY_PATH=" + tsBuildDir() + "/lib/testcom:" + tsBuildDir() + "/lib ASAN_OPTIONS=detect_leaks=0");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lines(r.out), (std::vector<std::string>{"7", "13", "moved", "18", "18", "r1c0", "r0c1"})) << r.out;
   EXPECT_EQ(r.err, "");

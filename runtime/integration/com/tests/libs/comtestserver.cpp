@@ -47,19 +47,17 @@ constexpr GUID LIBID_TEST = {0x3C0A5E00, 0x0001, 0x4D21, {0x8A, 0x11, 0x20, 0x7E
 constexpr GUID GUID_POINT = {0x3C0A5E00, 0x0002, 0x4D21, {0x8A, 0x11, 0x20, 0x7E, 0x51, 0x0B, 0x9C, 0x42}};
 constexpr IID IID_TEST = {0x3C0A5E00, 0x0003, 0x4D21, {0x8A, 0x11, 0x20, 0x7E, 0x51, 0x0B, 0x9C, 0x42}};
 
-ITypeLib* testLibrary() {
-  static ITypeLib* lib = [] {
-    TypeLibBuilder b(LIBID_TEST, 1, 0, "ComTestServerLib");
-    b.AddRecord(GUID_POINT, "Point", 12);
-    b.AddField("x", VT_I4, 0);
-    b.AddField("y", VT_I4, 4);
-    b.AddField("label", VT_BSTR, 8);
-    b.AddDispInterface(IID_TEST, "ITestServer");
-    b.AddMember(SUM_POINT, "SumPoint", INVOKE_FUNC, VT_I4, {{"p", VT_VARIANT}});
-    ITypeLib* out = nullptr;
-    return SUCCEEDED(b.Build(&out)) ? out : nullptr;
-  }();
-  return lib;
+// A new reference, null when it cannot be built.
+ITypeLib* buildTestLibrary() {
+  TypeLibBuilder b(LIBID_TEST, 1, 0, "ComTestServerLib");
+  b.AddRecord(GUID_POINT, "Point", 12);
+  b.AddField("x", VT_I4, 0);
+  b.AddField("y", VT_I4, 4);
+  b.AddField("label", VT_BSTR, 8);
+  b.AddDispInterface(IID_TEST, "ITestServer");
+  b.AddMember(SUM_POINT, "SumPoint", INVOKE_FUNC, VT_I4, {{"p", VT_VARIANT}});
+  ITypeLib* out = nullptr;
+  return SUCCEEDED(b.Build(&out)) ? out : nullptr;
 }
 
 struct POINT_RECORD_T {
@@ -80,11 +78,13 @@ BSTR wide(const std::string& s) {
 }
 
 struct TestServer final : ComObject<TestServer, IDispatch> {
-  TestServer() { ++live; }
+  TestServer() : lib(buildTestLibrary()) { ++live; }
   ~TestServer() {
+    if (lib) lib->Release();
     --live;
     if (made) std::fputs("released\n", stderr);
   }
+  ITypeLib* lib;   // one for each instance, given back with it
   bool made = false;
   int32_t items[8] = {};
   HRESULT GetTypeInfoCount(uint32_t* count) override {
@@ -94,7 +94,6 @@ struct TestServer final : ComObject<TestServer, IDispatch> {
   HRESULT GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) override {
     if (!info) return E_POINTER;
     *info = nullptr;
-    ITypeLib* lib = testLibrary();
     if (index != 0 || !lib) return DISP_E_BADINDEX;
     return lib->GetTypeInfoOfGuid(IID_TEST, info);
   }
