@@ -333,6 +333,58 @@ TEST_F(BoundaryTest, ReferencesAreWrittenThrough) {
   EXPECT_EQ(target.lVal, 8);
 }
 
+// Write-back of composite and wide values: a SAFEARRAY replaced (the old one
+// destroyed), a DECIMAL written whole, a record reference left alone.
+TEST_F(BoundaryTest, ArraysAndDecimalsAreWrittenBackWhole) {
+  uint32_t adesc = b.addArrayDesc(PB_INTEGER, DESC_NONE, {0});
+  uint32_t a = arrayVar(adesc);
+  uint32_t a0 = ref(a, adesc, {0}), a1 = ref(a, adesc, {1}), whole = ref(a, adesc);
+  installProgram();
+  storeInt(a0, 7);
+  storeInt(a1, 8);
+  OPERAND_T op = aOp(whole);
+  valFetch(&op);
+  SAFEARRAY* held = SafeArrayCreateVector(VT_I4, 0, 5);
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_ARRAY | VT_I4;
+  ref.byref = &held;
+  comStoreVariantArg(&ref, TYPE_ARRAY, nullptr);
+  ASSERT_EQ(pendingError(), 0);
+  ASSERT_NE(held, nullptr);
+  int32_t lo = -1, hi = -1;
+  SafeArrayGetLBound(held, 1, &lo);
+  SafeArrayGetUBound(held, 1, &hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 1);
+  int32_t index = 1, value = 0;
+  SafeArrayGetElement(held, &index, &value);
+  EXPECT_EQ(value, 8);
+  SafeArrayDestroy(held);
+
+  VARIANT decimal;
+  VariantInit(&decimal);
+  ref.vt = VT_BYREF | VT_DECIMAL;
+  ref.byref = &decimal.decVal;
+  setText("2.5");
+  comStoreVariantArg(&ref, TYPE_STRING, nullptr);
+  decimal.vt = VT_DECIMAL;
+  VARIANT text;
+  VariantInit(&text);
+  ASSERT_EQ(VariantChangeType(&text, &decimal, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(wide(text.bstrVal), u"2.5");
+  VariantClear(&text);
+
+  char record[12] = {1, 2, 3};
+  ref.vt = VT_BYREF | VT_RECORD;
+  ref.pvRecord = record;
+  ref.pRecInfo = nullptr;
+  valReg.integer = 5;
+  comStoreVariantArg(&ref, TYPE_INTEGER, nullptr);
+  EXPECT_EQ(record[0], 1);
+  EXPECT_EQ(pendingError(), 0);
+}
+
 TEST_F(BoundaryTest, SetDataPointerOnlyForTypesAPointerServes) {
   int32_t data = 0;
   for (uint16_t base : std::initializer_list<uint16_t>{VT_I2, VT_I4, VT_BSTR, VT_DISPATCH, VT_BOOL, VT_VARIANT, VT_DECIMAL, VT_I1, VT_UI4, VT_INT,
