@@ -331,6 +331,19 @@ TEST_F(Comlatch, AForeignCallWithoutATableEntryIsRefused) {
   IDispatch* sink = nullptr;
   ASSERT_EQ(cd.pUnk->QueryInterface(IDispatch::IID_, reinterpret_cast<void**>(&sink)), S_OK);
   cd.pUnk->Release();
+  // The sink is its source interface and no other; its type members are not offered.
+  void* as = nullptr;
+  EXPECT_EQ(sink->QueryInterface(DIID_OTHER, &as), S_OK);
+  static_cast<IUnknown*>(as)->Release();
+  as = reinterpret_cast<void*>(1);
+  EXPECT_EQ(sink->QueryInterface(DIID_EVENTS, &as), E_NOINTERFACE);
+  EXPECT_EQ(as, nullptr);
+  uint32_t count = 0;
+  EXPECT_EQ(sink->GetTypeInfoCount(&count), E_NOTIMPL);
+  // An unmapped DISPID on the sink's own thread: S_OK and no callback.
+  DISPPARAMS empty{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(sink->Invoke(UNMAPPED, GUID{}, 0, DISPATCH_METHOD, &empty, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_TRUE(seen.calls.empty());
   ASSERT_EQ(call(COM_EVENT_UNADVISE, HANDLE, object), 0);   // disconnected, out of the table
   HRESULT hr = S_OK;
   fireFromThread([&] {
