@@ -4,6 +4,3 @@
 #include "runtime-ext/comlatch/comlatch.h"
 
 extern COM_SITE_CALLBACKS_T latchCallbacks;
-
-// The IID of the standard dispatch interface, for lookups that name it.
-#define LATCH_NULL_GUID GUID{}
