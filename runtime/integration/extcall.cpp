@@ -2,7 +2,9 @@
 // is kept in a callee-saved register before the parameters are pushed; after
 // the call the distance to it tells whether the callee removed exactly its
 // own parameters, and the stack pointer is put back either way. The stack is
-// aligned to 16 bytes at the call, as the platform's compilers expect.
+// aligned to 16 bytes at the call, as the platform's compilers expect. The
+// frame is described for the unwinder, so that a run's abort raised inside
+// the callee (a library calling back into the runtime) passes through it.
 #include "sysextern.h"
 
 #if defined(__i386__)
@@ -12,11 +14,18 @@ asm(R"(
     .hidden extCallThunk
     .type extCallThunk, @function
 extCallThunk:
+    .cfi_startproc
     pushl %ebp
+    .cfi_def_cfa_offset 8
+    .cfi_offset %ebp, -8
     movl %esp, %ebp
+    .cfi_def_cfa_register %ebp
     pushl %ebx
+    .cfi_offset %ebx, -12
     pushl %esi
+    .cfi_offset %esi, -16
     pushl %edi
+    .cfi_offset %edi, -20
     movl 12(%ebp), %esi
     movl 16(%ebp), %ecx
     movl %esp, %eax
@@ -44,7 +53,9 @@ extCallThunk:
     popl %esi
     popl %ebx
     popl %ebp
+    .cfi_def_cfa %esp, 4
     ret
+    .cfi_endproc
     .size extCallThunk, .-extCallThunk
 )");
 #else

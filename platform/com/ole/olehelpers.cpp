@@ -61,14 +61,3 @@ HRESULT OleCreatePropertyFrame(HWND, UINT, UINT, LPCOLESTR caption, ULONG object
   return S_OK;
 }
 
-HINSTANCE CoLoadLibrary(LPOLESTR name, BOOL autoFree) {
-  std::string file = oleToUtf8(name);
-  if (file.empty() || file.find_first_of("/\\:") != std::string::npos) return 0;
-  HMODULE m = LoadLibraryA(file.c_str());
-  if (m && autoFree) comAutoFreeLibrary(m);
-  return m;
-}
-
-void CoFreeLibrary(HINSTANCE library) {
-  if (library) FreeLibrary(library);
-}

@@ -8,6 +8,7 @@
 
 #include "argstack.h"
 #include "comvalue.h"
+#include "runtime/integration/com/comboundary.h"
 #include "dbapi.h"
 #include "msgdesc.h"
 #include "mxerror.h"
@@ -95,19 +96,32 @@ VALUE_REF_T* argumentReference(int32_t list, int32_t n, int32_t message) {
   return ref;
 }
 
+// Whether the value crosses as a record or a SAFEARRAY: a record or array
+// type asked for, or a struct or array passed as it is.
+bool crossesAsComposite(int32_t type, uint16_t vt) {
+  if ((vt & VT_ARRAY) || (vt & VT_TYPEMASK) == VT_RECORD) return true;
+  if (vt != VT_VARIANT && vt != VT_EMPTY) return false;
+  if (type == TYPE_STRUCT || type == TYPE_ARRAY) return true;
+  if (type != TYPE_VARIANT) return false;
+  const VARIANT_T& held = valReg.variant;
+  if (held.vt == VT_RUNTIME_STRUCT || held.vt == VT_RUNTIME_ARRAY) return true;
+  const VALUE_REF_T* ref = (held.vt & VT_RUNTIME_REF) ? static_cast<const VALUE_REF_T*>(held.byref) : nullptr;
+  return ref && (ref->type == TYPE_STRUCT || ref->type == TYPE_ARRAY);
+}
+
 // The register's value, of `type`, as a VARIANT of type vt (VT_VARIANT or
-// VT_EMPTY: as the value is). False after posting an error.
-bool argumentVariant(VARIANT* out, int32_t type, uint16_t vt) {
+// VT_EMPTY: as the value is); records are looked up in the context's type
+// library. False after posting an error.
+bool argumentVariant(VARIANT* out, int32_t type, uint16_t vt, IDispatch* context) {
   comVariantClear(out);
+  if (crossesAsComposite(type, vt)) {
+    comValueToComVariant(out, vt == VT_EMPTY ? uint16_t(VT_VARIANT) : vt, type, context);
+    return !errState.pending && out->vt != VT_EMPTY;
+  }
   comValueToVariant(out, type);
   if (errState.pending) return false;
   comVariantResolveRef(out);
-  if (out->vt == VT_RUNTIME_STRUCT) {
-    comVariantClear(out);
-    postCallError("Argument type lookup error. Struct type '' not found in type library.");
-    return false;
-  }
-  if (out->vt == VT_RUNTIME_ARRAY) {
+  if (out->vt == VT_RUNTIME_STRUCT || out->vt == VT_RUNTIME_ARRAY) {
     comVariantClear(out);
     errQuiet(VAL_ERR_NOT_CONVERTIBLE);
     return false;
@@ -128,7 +142,7 @@ void* byrefData(VARIANT* saved, uint16_t base) {
   return &saved->llVal;
 }
 
-void addArgument(int32_t list, int32_t n, int32_t message) {
+void addArgument(DISP_DRIVER_T* d, int32_t list, int32_t n, int32_t message) {
   DISP_CALL_T* call = dispPending;
   if (!call || !call->params->rgvarg || call->remaining <= 0) return;
   uint16_t vt = uint16_t(argumentAsInteger(list, n, message));
@@ -138,17 +152,21 @@ void addArgument(int32_t list, int32_t n, int32_t message) {
   int32_t type = fetchArgument(list, n + 1, message);
   if (errState.pending) return;
   if (!(vt & VT_BYREF)) {
-    argumentVariant(slot, type, vt);
+    argumentVariant(slot, type, vt, d->dispatch);
     return;
   }
   uint16_t base = uint16_t(vt & ~VT_BYREF);
   if (base == VT_RECORD) {
-    postCallError("Argument type lookup error. Struct type '' not found in type library.");
+    // A record by reference keeps its data in the argument itself.
+    if (!argumentVariant(slot, type, base, d->dispatch)) return;
+    slot->vt = uint16_t(VT_BYREF | VT_RECORD);
+    call->links[i] = argumentReference(list, n + 1, message);
     return;
   }
   VARIANT* saved = &call->saved[i];
-  if (!argumentVariant(saved, type, base)) return;
-  slot->vt = vt;
+  if (!argumentVariant(saved, type, base, d->dispatch)) return;
+  // An array's element type is the array's own.
+  slot->vt = (base & VT_ARRAY) ? uint16_t(VT_BYREF | saved->vt) : vt;
   slot->byref = byrefData(saved, base);
   call->links[i] = argumentReference(list, n + 1, message);
 }
@@ -204,8 +222,11 @@ void freeCall(DISP_CALL_T* call) {
   DISPPARAMS* p = call->params;
   if (p && p->rgvarg) {
     for (uint32_t i = 0; i < p->cArgs; ++i) {
-      // By-reference slots point into the saved VARIANTs: only those own data.
-      if (!(p->rgvarg[i].vt & VT_BYREF)) clearOleVariant(&p->rgvarg[i]);
+      // By-reference slots point into the saved VARIANTs: only those own
+      // data, and a record by reference, which holds its own.
+      VARIANT* slot = &p->rgvarg[i];
+      if (slot->vt == (VT_BYREF | VT_RECORD)) slot->vt = VT_RECORD;
+      if (!(slot->vt & VT_BYREF)) clearOleVariant(slot);
       clearOleVariant(&call->saved[i]);
       valFreeValueRef(call->links[i]);
     }
@@ -223,6 +244,8 @@ bool isObjectType(uint16_t vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN ||
 // Loads a value a COM object handed back into the register; answers its
 // type, or -1 when it does not load.
 int32_t loadReturned(const VARIANT* v) {
+  // A record by reference is read where it lies.
+  if (v->vt == (VT_BYREF | VT_RECORD)) return comPushVariantArg(v) && !errState.pending ? valReg.type : -1;
   VARIANT value;
   VariantInit(&value);
   if (FAILED(VariantCopyInd(&value, v))) return -1;
@@ -233,7 +256,8 @@ int32_t loadReturned(const VARIANT* v) {
     return TYPE_VARIANT;
   }
   if ((value.vt & VT_TYPEMASK) == VT_RECORD || (value.vt & VT_ARRAY)) {
-    postCallError("Argument type lookup error. Struct type '' not found in program.");
+    // A record becomes the program's struct of its name, an array one of its dimensions.
+    type = comPushVariantArg(&value) && !errState.pending ? valReg.type : -1;
   } else {
     type = comVariantToValue(&value);
     if (errState.pending) type = -1;
@@ -316,7 +340,7 @@ int32_t put(DISP_DRIVER_T* d) {
   if (!dispPending) comDispBegin(1);
   DISP_CALL_T* call = dispPending;
   if (!call) return 0;
-  addArgument(list, 2, DISP_MSG_PUT);
+  addArgument(d, list, 2, DISP_MSG_PUT);
   call->named = DISPID_PROPERTYPUT;
   call->params->rgdispidNamedArgs = &call->named;
   call->params->cNamedArgs = 1;
@@ -419,7 +443,7 @@ int32_t COMIDISPATCHDRIVER_HANDLER(OBJECT_T* o, int32_t message, int32_t a1, int
       if (o->parent) objSendQuiet(o->parent, DISP_MSG_DRIVER_GONE, 0, 0);
       return COBJECT_HANDLER(o, message, a1, a2);
     case DISP_MSG_BEGIN: comDispBegin(a1); return 0;
-    case DISP_MSG_ADD_ARG: addArgument(objArgValue(), 1, message); return 0;
+    case DISP_MSG_ADD_ARG: addArgument(d, objArgValue(), 1, message); return 0;
     case DISP_MSG_INVOKE: case DISP_MSG_INVOKE2: return invoke(d, a1, uint16_t(a2));
     case DISP_MSG_PUT: return put(d);
   }

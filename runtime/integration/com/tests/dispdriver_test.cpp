@@ -2,6 +2,7 @@
 // objects (class 111): the program declares the test library's attach
 // function, hands each driver an object, and sends the call sequence.
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,5 +271,143 @@ TEST_F(DriverPrograms, AByReferenceDecimalComesBackWhole) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lines(r.out), std::vector<std::string>{"2.5"}) << r.out;
   EXPECT_EQ(r.err, "");
+}
+}  // namespace
+
+namespace {
+enum : int32_t { SUM_POINT = 14, MOVE_POINT = 15, SUM_ARRAY = 16, MAKE_ARRAY = 17 };
+enum : int32_t { RECORD = 36, ARRAY = 0x2000, VARIANT_VT = 12 };
+
+class BoundaryPrograms : public DriverPrograms {
+ protected:
+  // A struct type whose members carry names (in each member record's last word).
+  uint32_t namedStruct(const std::string& name, const std::vector<std::pair<uint8_t, std::string>>& members) {
+    std::vector<PB_MEMBER_T> plain;
+    for (const auto& m : members) plain.push_back({m.first});
+    uint32_t desc = b_.addStructDesc(name, plain);
+    for (size_t m = 0; m < members.size(); ++m) {
+      uint32_t text = b_.addBytes(members[m].second.c_str(), uint32_t(members[m].second.size() + 1));
+      b_.patchData(desc + 16 + 16 * uint32_t(m) + 12, &text, 4);
+    }
+    return desc;
+  }
+  uint32_t structVar(uint32_t desc) {
+    b_.alignData();
+    return b_.addStruct(desc);
+  }
+  uint32_t arrayVar(uint32_t desc) {
+    b_.alignData();
+    return b_.addArray(desc);
+  }
+  OPERAND_T at(uint32_t var, uint32_t desc, uint8_t type, const std::vector<int32_t>& items = {}) {
+    std::vector<OPERAND_T> ops;
+    for (int32_t i : items) ops.push_back(pbConst(i));
+    return pbData(b_.addElementRef(OPERAND_DATA, int32_t(var), desc, ops), type);
+  }
+  // External routine `routine` of the test library, no arguments, INTEGER.
+  void declare(int32_t routine, const char* name) {
+    OPERAND_T ops[5] = {pbConst(routine), pbConst(9), pbData(b_.addString(60, "COMTESTSERVER.DLL"), PB_STRING),
+                        pbData(b_.addString(60, name), PB_STRING), pbConst(TYPE_INTEGER)};
+    std::vector<uint8_t> record(2 + sizeof ops, 0);
+    std::memcpy(record.data() + 2, ops, sizeof ops);
+    b_.add(DECLARE, pbNone(), pbConst(int32_t(b_.addBytes(record))));
+  }
+  void callInto(int32_t routine, OPERAND_T target) {
+    ExprAsm call;
+    call.routine(TYPE_INTEGER, routine).output(TYPE_INTEGER);
+    b_.add(MOVEINT, pbExpression(b_.addBytes(call.bytes()), PB_INTEGER), target);
+  }
+};
+
+// Structs cross as records of the server's library, by value and by
+// reference; arrays as SAFEARRAYs, passed as they are or as a VARIANT; an
+// array result comes back with its two dimensions.
+TEST_F(BoundaryPrograms, StructsAndArraysReachTheServer) {
+  drivers();
+  uint32_t pdesc = namedStruct("Point", {{PB_INTEGER, "x"}, {PB_INTEGER, "y"}, {PB_STRING, "label"}});
+  uint32_t point = structVar(pdesc);
+  b_.add(MOVEINT, pbConst(3), at(point, pdesc, PB_STRUCT, {0}));
+  b_.add(MOVEINT, pbConst(4), at(point, pdesc, PB_STRUCT, {1}));
+  b_.add(MOVESTR, pbData(b_.addString(8, "start"), PB_STRING), at(point, pdesc, PB_STRUCT, {2}));
+  call(SUM_POINT, I4, pbSysint(232), {{RECORD, at(point, pdesc, PB_STRUCT)}});
+  call(MOVE_POINT, 0, pbSysint(239), {{BYREF | RECORD, at(point, pdesc, PB_STRUCT)}});
+  uint32_t adesc = b_.addArrayDesc(PB_INTEGER, 0xFFFFFFFFu, {0});
+  uint32_t numbers = arrayVar(adesc);
+  for (int32_t i = 0; i < 3; ++i) b_.add(MOVEINT, pbConst(5 + i), at(numbers, adesc, PB_ARRAY, {i}));
+  call(SUM_ARRAY, I4, pbSysint(233), {{ARRAY | I4, at(numbers, adesc, PB_ARRAY)}});
+  call(SUM_ARRAY, I4, pbSysint(234), {{VARIANT_VT, at(numbers, adesc, PB_ARRAY)}});
+  uint32_t gdesc = b_.addArrayDesc(PB_STRING, 0xFFFFFFFFu, {0, 2});
+  uint32_t grid = arrayVar(gdesc);
+  send(FIRST, {pbConst(INVOKE), pbConst(MAKE_ARRAY), pbConst(ARRAY | BSTR_T), at(grid, gdesc, PB_ARRAY)});
+  b_.add(WRITE_LINE, pbSysint(232));
+  b_.add(WRITE_LINE, at(point, pdesc, PB_STRUCT, {0}));
+  b_.add(WRITE_LINE, at(point, pdesc, PB_STRUCT, {2}));
+  b_.add(WRITE_LINE, pbSysint(233));
+  b_.add(WRITE_LINE, pbSysint(234));
+  b_.add(WRITE_LINE, at(grid, gdesc, PB_ARRAY, {1, 0}));
+  b_.add(WRITE_LINE, at(grid, gdesc, PB_ARRAY, {0, 1}));
+  b_.add(END);
+  pbWriteFile(dir_ + "/prog.exe", b_.peFile());
+  // A run's end does not give back the storage of its struct and array
+  // variables (the in-process tests check this conversion's own memory).
+  RUN_T r = run("VX_LIBRARY_PATH=" + tsBuildDir() + "/lib/testcom:" + tsBuildDir() + "/lib ASAN_OPTIONS=detect_leaks=0");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"7", "13", "moved", "18", "18", "r1c0", "r0c1"})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// A struct the server's library has no record for: the lookup error, and
+// the call goes on with an empty argument, which this member refuses.
+TEST_F(BoundaryPrograms, AStructTheLibraryDoesNotKnowIsReported) {
+  drivers();
+  uint32_t sdesc = namedStruct("Size", {{PB_INTEGER, "w"}});
+  uint32_t size = structVar(sdesc);
+  b_.add(MOVEINT, pbConst(-1), pbSysint(232));
+  call(SUM_POINT, I4, pbSysint(232), {{RECORD, at(size, sdesc, PB_STRUCT)}});
+  b_.add(WRITE_LINE, pbSysint(232));
+  RUN_T r = runProgram();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "Error:  Argument type lookup error. Struct type 'Size' not found in type library.\n"
+            "Error:  Argument type mismatch\n");
+  EXPECT_EQ(lines(r.out), std::vector<std::string>{"-1"});
+}
+
+// COM objects take and give back uses of Comlatch: the first loads it.
+TEST_F(BoundaryPrograms, ComObjectsShareComlatch) {
+  declare(1, "comTestUseBridge");
+  declare(2, "comTestDropBridge");
+  callInto(1, pbSysint(232));
+  callInto(1, pbSysint(233));
+  callInto(2, pbSysint(234));
+  callInto(2, pbSysint(235));
+  for (int32_t n : {232, 233, 234, 235}) b_.add(WRITE_LINE, pbSysint(n));
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"1", "2", "1", "0"})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// A runtime whose directory holds no Comlatch (the library directory
+// linked file by file without it): the first COM object ends the run.
+TEST_F(BoundaryPrograms, WithoutComlatchTheProgramEndsWith223) {
+  namespace fs = std::filesystem;
+  std::string lib = dir_ + "/lib";
+  fs::create_directories(lib);
+  for (const auto& e : fs::directory_iterator(tsBuildDir() + "/lib")) {
+    if (!e.is_regular_file() || e.path().filename() == "libcomlatch.so") continue;
+    fs::create_symlink(fs::absolute(e.path()), lib + "/" + e.path().filename().string());
+  }
+  declare(1, "comTestUseBridge");
+  callInto(1, pbSysint(232));
+  b_.add(WRITE_LINE, pbData(b_.addString(12, "not reached"), PB_STRING));
+  b_.add(END);
+  pbWriteFile(dir_ + "/prog.exe", b_.peFile());
+  // The abort ends the process inside the call, whose frame is never given
+  // back: under the sanitizers that is no leak to report.
+  RUN_T r = run("LD_LIBRARY_PATH=" + lib + " VX_LIBRARY_PATH=" + tsBuildDir() + "/lib/testcom ASAN_OPTIONS=detect_leaks=0");
+  EXPECT_EQ(r.exitCode, 223) << r.err;
+  EXPECT_NE(r.err.find("Failure: Cannot find COMLATCH.DLL"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("not reached"), std::string::npos);
 }
 }  // namespace

@@ -12,6 +12,9 @@
 #include "objects.h"
 #include "platform/com/comobject.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/safearray.h"
+#include "platform/com/typelibbuilder.h"
+#include "runtime/integration/com/combridge.h"
 #include "runtime/integration/com/comdisp.h"
 #include "value.h"
 
@@ -33,6 +36,33 @@ enum : DISPID {
   LIVE = 11,         // () -> the number of instances alive
   MAKE = 12,         // () -> a new object, which writes "released" to stderr when it goes
   SET_DECIMAL = 13,  // (byref DECIMAL x): x = 2.5, written as a whole DECIMAL
+  SUM_POINT = 14,    // (Point p) -> p.x + p.y; the record type's name as the source of an exception otherwise
+  MOVE_POINT = 15,   // (byref Point p): p.x += 10, p.label = "moved"
+  SUM_ARRAY = 16,    // (array of I4, any bounds and dimensions) -> the sum of its elements
+  MAKE_ARRAY = 17,   // () -> a 2 x 2 array of texts "r0c0" .. "r1c1"
+};
+
+// The server's type library: its interface and the record Point {x, y, label}.
+constexpr GUID LIBID_TEST = {0x3C0A5E00, 0x0001, 0x4D21, {0x8A, 0x11, 0x20, 0x7E, 0x51, 0x0B, 0x9C, 0x42}};
+constexpr GUID GUID_POINT = {0x3C0A5E00, 0x0002, 0x4D21, {0x8A, 0x11, 0x20, 0x7E, 0x51, 0x0B, 0x9C, 0x42}};
+constexpr IID IID_TEST = {0x3C0A5E00, 0x0003, 0x4D21, {0x8A, 0x11, 0x20, 0x7E, 0x51, 0x0B, 0x9C, 0x42}};
+
+// A new reference, null when it cannot be built.
+ITypeLib* buildTestLibrary() {
+  TypeLibBuilder b(LIBID_TEST, 1, 0, "ComTestServerLib");
+  b.AddRecord(GUID_POINT, "Point", 12);
+  b.AddField("x", VT_I4, 0);
+  b.AddField("y", VT_I4, 4);
+  b.AddField("label", VT_BSTR, 8);
+  b.AddDispInterface(IID_TEST, "ITestServer");
+  b.AddMember(SUM_POINT, "SumPoint", INVOKE_FUNC, VT_I4, {{"p", VT_VARIANT}});
+  ITypeLib* out = nullptr;
+  return SUCCEEDED(b.Build(&out)) ? out : nullptr;
+}
+
+struct POINT_RECORD_T {
+  int32_t x, y;
+  BSTR label;
 };
 
 int32_t live = 0;
@@ -48,18 +78,25 @@ BSTR wide(const std::string& s) {
 }
 
 struct TestServer final : ComObject<TestServer, IDispatch> {
-  TestServer() { ++live; }
+  TestServer() : lib(buildTestLibrary()) { ++live; }
   ~TestServer() {
+    if (lib) lib->Release();
     --live;
     if (made) std::fputs("released\n", stderr);
   }
+  ITypeLib* lib;   // one for each instance, given back with it
   bool made = false;
   int32_t items[8] = {};
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     *count = 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0 || !lib) return DISP_E_BADINDEX;
+    return lib->GetTypeInfoOfGuid(IID_TEST, info);
+  }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO* excep,
                  uint32_t*) override {
@@ -164,6 +201,60 @@ struct TestServer final : ComObject<TestServer, IDispatch> {
         result->pdispVal = made;   // the caller takes the one reference
         return S_OK;
       }
+      case SUM_POINT: {
+        const VARIANT* a = p->cArgs == 1 ? arg(0) : nullptr;
+        if (!a || a->vt != VT_RECORD || !a->pRecInfo || !a->pvRecord) return DISP_E_TYPEMISMATCH;
+        BSTR name = nullptr;
+        a->pRecInfo->GetName(&name);
+        bool point = narrow(name) == "Point";
+        SysFreeString(name);
+        if (!point) return DISP_E_TYPEMISMATCH;
+        const auto* r = static_cast<const POINT_RECORD_T*>(a->pvRecord);
+        result->vt = VT_I4;
+        result->lVal = r->x + r->y;
+        return S_OK;
+      }
+      case MOVE_POINT: {
+        const VARIANT* a = p->cArgs == 1 ? arg(0) : nullptr;
+        if (!a || a->vt != (VT_BYREF | VT_RECORD) || !a->pvRecord) return DISP_E_TYPEMISMATCH;
+        auto* r = static_cast<POINT_RECORD_T*>(a->pvRecord);
+        r->x += 10;
+        SysFreeString(r->label);
+        r->label = wide("moved");
+        return S_OK;
+      }
+      case SUM_ARRAY: {
+        const VARIANT* a = p->cArgs == 1 ? arg(0) : nullptr;
+        if (a && a->vt == (VT_BYREF | VT_VARIANT)) a = a->pvarVal;
+        SAFEARRAY* sa = !a ? nullptr : a->vt == (VT_ARRAY | VT_I4) ? a->parray
+                                     : a->vt == (VT_BYREF | VT_ARRAY | VT_I4) ? *static_cast<SAFEARRAY**>(a->byref)
+                                                                            : nullptr;
+        if (!sa) return DISP_E_TYPEMISMATCH;
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(sa, &data))) return DISP_E_TYPEMISMATCH;
+        uint64_t count = 1;
+        for (uint32_t d = 0; d < sa->cDims; ++d) count *= sa->rgsabound[d].cElements;
+        int32_t sum = 0;
+        for (uint64_t i = 0; i < count; ++i) sum += static_cast<const int32_t*>(data)[i];
+        SafeArrayUnaccessData(sa);
+        result->vt = VT_I4;
+        result->lVal = sum;
+        return S_OK;
+      }
+      case MAKE_ARRAY: {
+        SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+        SAFEARRAY* sa = SafeArrayCreate(VT_BSTR, 2, bounds);
+        for (int32_t r = 0; r < 2; ++r)
+          for (int32_t c = 0; c < 2; ++c) {
+            int32_t index[2] = {r, c};
+            BSTR text = wide("r" + std::to_string(r) + "c" + std::to_string(c));
+            SafeArrayPutElement(sa, index, text);
+            SysFreeString(text);
+          }
+        result->vt = VT_ARRAY | VT_BSTR;
+        result->parray = sa;
+        return S_OK;
+      }
       default: return DISP_E_UNKNOWNNAME;
     }
   }
@@ -177,4 +268,15 @@ EXPORT STDCALL int32_t comTestAttach(int32_t driverId) {
   comDispSetObject(driver, server);
   server->Release();
   return 1;
+}
+
+// A COM object's use of Comlatch, as the COM-hosting classes take and give
+// it back: each answers the uses left.
+EXPORT STDCALL int32_t comTestUseBridge() {
+  comLoadBridge();
+  return comBridge.useCount;
+}
+EXPORT STDCALL int32_t comTestDropBridge() {
+  comUnloadBridge();
+  return comBridge.useCount;
 }
