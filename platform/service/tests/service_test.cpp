@@ -223,7 +223,9 @@ TEST_F(Service, ADaemonRunsAnswersItsControlsAndStops) {
   }
   SERVICE_STATUS st{};
   EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
-  EXPECT_EQ(st.dwCurrentState, SERVICE_STOP_PENDING);
+  // The status after the handler: stop pending, or stopped when the service
+  // was quicker.
+  EXPECT_TRUE(st.dwCurrentState == SERVICE_STOP_PENDING || st.dwCurrentState == SERVICE_STOPPED);
   ASSERT_TRUE(waitFor(s, SERVICE_STOPPED));
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (fs::exists(pidFile()) && std::chrono::steady_clock::now() < end)
