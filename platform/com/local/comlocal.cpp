@@ -971,6 +971,13 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, uint32_t co
       cls->factory->Release();
       return CO_E_OBJISREG_;
     }
+  // A class that another live process serves is not taken from it.
+  int other = platEndpointOpen(pipeName(clsid).c_str(), nullptr, 0);
+  if (other >= 0) {
+    ::close(other);
+    cls->factory->Release();
+    return CO_E_OBJISREG_;
+  }
   cls->listener = platEndpointListen(pipeName(clsid).c_str(), nullptr);
   if (cls->listener < 0) {
     cls->factory->Release();

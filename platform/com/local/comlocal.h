@@ -16,7 +16,8 @@ enum : uint32_t { REGCLS_SINGLEUSE = 0, REGCLS_MULTIPLEUSE = 1 };
 
 // The class object must offer IClassFactory; its objects must offer
 // IDispatch. E_INVALIDARG for a context without CLSCTX_LOCAL_SERVER;
-// CO_E_OBJISREG when the class already listens here.
+// CO_E_OBJISREG when the class already listens here or in another live
+// process.
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, uint32_t context, uint32_t flags,
                               uint32_t* cookie);
 HRESULT CoRevokeClassObject(uint32_t cookie);
