@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <mutex>
+
 #include "HalyardServer/config/CHalyardConfig.h"
 #include "HalyardServer/stats/CServerStatInfo.h"
 #include "HalyardServer/wire/ServerEventIds.h"
@@ -70,6 +72,7 @@ int CHalyardServerModule::Start() {
     std::char_traits<char16_t>::copy(name, HALYARD_SERVICE_NAME, std::char_traits<char16_t>::length(HALYARD_SERVICE_NAME) + 1);
     SERVICE_TABLE_ENTRYW table[] = {{reinterpret_cast<LPWSTR>(name), serviceMainEntry}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) return int(GetLastError());
+    std::lock_guard<std::mutex> hold(statusLock_);
     return int(status_.dwWin32ExitCode);
   }
   if (FAILED(CoInitialize(nullptr))) return -1;
@@ -86,6 +89,7 @@ void CHalyardServerModule::serviceHandlerEntry(DWORD control) {
 }
 
 void CHalyardServerModule::reportStatus(DWORD state, DWORD exitCode) {
+  std::lock_guard<std::mutex> hold(statusLock_);
   status_.dwCurrentState = state;
   status_.dwWin32ExitCode = exitCode;
   status_.dwCheckPoint = 0;
@@ -94,7 +98,6 @@ void CHalyardServerModule::reportStatus(DWORD state, DWORD exitCode) {
 }
 
 void CHalyardServerModule::ServiceMain() {
-  status_.dwCurrentState = SERVICE_START_PENDING;
   statusHandle_ = RegisterServiceCtrlHandlerW(wide(HALYARD_SERVICE_NAME), serviceHandlerEntry);
   if (!statusHandle_) {
     ReportServerEvent(EVT_SERVICE_START_ERROR, 1, u"Handler not installed");
@@ -163,8 +166,10 @@ HRESULT CHalyardServerModule::Run(MODE_T mode) {
   // The thread's queue is made before any stop request can be posted to it.
   MSG first;
   PeekMessageA(&first, 0, 0, 0, PM_NOREMOVE);
+  // The stop request and the endpoint listener's failure end this loop; a
+  // local server has no such thread and ends when idle.
+  if (mode != MODE_LOCAL_SERVER) serviceThread_ = thread;
   if (mode == MODE_SERVICE) {
-    serviceThread_ = thread;
     HRESULT hr = InitializeComSecurity();
     if (FAILED(hr)) return hr;
   }
@@ -174,7 +179,6 @@ HRESULT CHalyardServerModule::Run(MODE_T mode) {
     HRESULT hr = registerClassObjects();
     if (FAILED(hr)) return hr;
     delayShutdown_ = mode == MODE_LOCAL_SERVER;
-    if (delayShutdown_) comLocalStartIdleMonitor(thread, IDLE_TIMEOUT_MS);
   }
   bool started = InitServer();
   if (started && mode == MODE_FOREGROUND) {
@@ -191,6 +195,9 @@ HRESULT CHalyardServerModule::Run(MODE_T mode) {
       ReportServerEvent(EVT_MESSAGE, 1, u"Service started");
       reportStatus(SERVICE_RUNNING);
     }
+    // The idle time counts from here: a start-up that takes long does not
+    // end the server before its first client is served.
+    if (delayShutdown_) comLocalStartIdleMonitor(thread, IDLE_TIMEOUT_MS);
     MSG msg;
     while (GetMessageA(&msg, 0, 0, 0) > 0) {
       TranslateMessage(&msg);

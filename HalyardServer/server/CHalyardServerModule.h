@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "HalyardServer/core/CApplicationTable.h"
@@ -64,6 +65,7 @@ class CHalyardServerModule {
   std::atomic<uint32_t> state_{0};   // 0 starting, 1 running, 2 stopping
   std::atomic<DWORD> serviceThread_{0};
   bool delayShutdown_ = false;       // local-server mode: end when idle
+  std::mutex statusLock_;             // the status is reported from two threads
   SERVICE_STATUS_HANDLE statusHandle_ = 0;
   SERVICE_STATUS status_{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, 0, 0, 0};
   uint32_t statsCookie_ = 0;   // the statistics class object's registration

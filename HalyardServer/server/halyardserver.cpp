@@ -94,7 +94,10 @@ int serviceCommand(const char* command) {
     code = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
   } else if (std::strcmp(command, "start") == 0) {
     if (!StartServiceW(service, 0, nullptr)) {
-      code = GetLastError() == ERROR_SERVICE_ALREADY_RUNNING ? 0 : fail("the service did not start");
+      DWORD e = GetLastError();
+      code = e == ERROR_SERVICE_ALREADY_RUNNING ? 0
+             : e == ERROR_PROCESS_ABORTED     ? fail("the service ended during its start (see the event log)")
+                                              : fail("the service did not start");
     } else {
       // Started: running once its start-up is done, or stopped when it failed.
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STOP_WAIT_S);
@@ -201,7 +204,10 @@ int main(int argc, char** argv) {
     MSG first;
     PeekMessageA(&first, 0, 0, 0, PM_NOREMOVE);
     StopSignals signals(GetCurrentThreadId());
-    return module.Start();
+    int code = module.Start();
+    if (code == int(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT))
+      std::fputs("halyardserver: installed as a service, it runs through \"halyardserver start\"\n", stderr);
+    return code;
   }
   return module.Start();
 }

@@ -19,6 +19,7 @@
 #include "platform/com/comclass.h"
 #include "platform/com/guidtext.h"
 #include "platform/eventlog/eventlog.h"
+#include "platform/module/module.h"
 #include "platform/pipe/vxpipe.h"
 #include "platform/registry/registry.h"
 #include "platform/service/svcpriv.h"
@@ -281,5 +282,39 @@ TEST_F(ServerService, ALocalServerEndsFiveSecondsAfterItsLastClient) {
   EXPECT_FALSE(platServiceProcessAlive(localServer));
   EXPECT_GE(Clock::now() - released, std::chrono::milliseconds(5000));
   EXPECT_TRUE(events().empty());   // no service events in local-server mode
+}
+}  // namespace
+
+namespace {
+TEST_F(ServerService, TheAdministrationSwitchesAnApplicationOfTheRunningService) {
+  const std::string apps = std::string(SERVER_KEY) + "\\Web Applications\\Shop";
+  HKEY k = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, apps.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+  std::string program = buildDir() + "/bin/webchild";
+  RegSetValueExA(k, "ProgramPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()), DWORD(program.size() + 1));
+  RegCloseKey(k);
+  ASSERT_EQ(run({"-Service"}), 0);
+  ASSERT_EQ(run({"start"}), 0);
+  // The statistics class the stop asks is the running service's.
+  void* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IID_IServerStatInfo_12_0, &p), S_OK);
+  static_cast<IDispatch*>(p)->Release();
+
+  void* library = platLoadModule("HOOKWELL.DLL");
+  ASSERT_NE(library, nullptr);
+  auto start = reinterpret_cast<int32_t (*)(const char*)>(platModuleSymbol(library, "StartWebApplication"));
+  auto stop = reinterpret_cast<int32_t (*)(const char*)>(platModuleSymbol(library, "StopWebApplication"));
+  ASSERT_TRUE(start && stop);
+  // No process of it runs: the server's statistics say so at the first query.
+  EXPECT_EQ(stop("Shop"), 1);
+  EXPECT_EQ(dword(HKEY_LOCAL_MACHINE, apps, "Disable"), 1u);
+  EXPECT_EQ(start("Shop"), 1);
+  EXPECT_EQ(dword(HKEY_LOCAL_MACHINE, apps, "Disable"), 0u);
+  EXPECT_EQ(stop("Nowhere"), 0);
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, std::string(SERVER_KEY) + "\\Web Applications\\Nowhere"));
+  platFreeModule(library);
+  std::string out;
+  EXPECT_EQ(run({"status"}, &out), 0);
+  EXPECT_EQ(run({"stop"}), 0);
 }
 }  // namespace
