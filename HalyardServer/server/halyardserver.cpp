@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
   CHalyardServerModule module;
   HRESULT hr = S_OK;
   if (!module.ParseCommandLine(line, &hr)) return int(hr);
-  if (!std::getenv("VX_SERVICE_NAME")) {
+  const char* serviceName = std::getenv("VX_SERVICE_NAME");
+  if (!serviceName || !*serviceName) {
     // By hand or through COM: SIGTERM and SIGINT end the local server in
     // order too.
     MSG first;

@@ -86,9 +86,11 @@ class ServerService : public ::testing::Test {
   }
   // Whatever server a test started ends with it.
   void TearDown() override {
-    int pid = 0;
-    std::string pidFile;
-    if (svcFilePaths(SERVICE, &pidFile, nullptr) && svcPidFileLive(pidFile, &pid)) ::kill(pid, SIGKILL);
+    if (fs::exists(dir / "service"))
+      for (auto& e : fs::directory_iterator(dir / "service")) {
+        int pid = 0;
+        if (e.path().extension() == ".pid" && svcPidFileLive(e.path(), &pid)) ::kill(pid, SIGKILL);
+      }
     if (localServer > 0 && platServiceProcessAlive(localServer)) ::kill(localServer, SIGKILL);
     CoUninitialize();
     unsetenv("VX_SERVICE_DIR");
@@ -316,5 +318,31 @@ TEST_F(ServerService, TheAdministrationSwitchesAnApplicationOfTheRunningService)
   std::string out;
   EXPECT_EQ(run({"status"}, &out), 0);
   EXPECT_EQ(run({"stop"}), 0);
+}
+}  // namespace
+
+namespace {
+TEST_F(ServerService, AServiceUnderAnotherNameHasNoHandler) {
+  // The program's AppID says it is the service, but the service manager
+  // started it under another name: its handler cannot be registered.
+  ASSERT_EQ(run({"-Service"}), 0);
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  std::u16string other = u"Another Service";
+  std::u16string image = svcWide("\"" + fs::canonical(buildDir() + "/bin/halyardserver").string() + "\"");
+  SC_HANDLE s = CreateServiceW(m, W(other), W(other), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                               SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, W(image), nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(s, 0u);
+  StartServiceW(s, 0, nullptr);   // it may end before its dispatcher is asked
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(events(), std::vector<std::string>{"3221225781 Handler not installed"});
+  std::string pidFile;
+  ASSERT_TRUE(svcFilePaths(other, &pidFile, nullptr));
+  for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && fs::exists(pidFile);)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(pidFile));
+  DeleteService(s);
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
 }
 }  // namespace

@@ -85,7 +85,8 @@ HRESULT startProgram(const std::string& commandLine, const std::string& pipe) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int pid = 0;
-  if (platServiceSpawnDaemon(argv.data(), nullptr, &pid) != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE_;
+  // A client that is itself a service does not hand its service name on.
+  if (platServiceSpawnDaemon(argv.data(), "VX_SERVICE_NAME=", &pid) != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE_;
   return waitForClass(pipe, [pid] { return platServiceProcessAlive(pid); });
 }
 }  // namespace
