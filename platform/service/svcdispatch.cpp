@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 
 namespace {
 constexpr SERVICE_STATUS_HANDLE STATUS_HANDLE = 0x53560001;   // the one service of the process
+constexpr int PEER_WAIT_S = 2;   // a peer's time to send its request
 
 // The dispatcher of this process.
 struct SVC_DISPATCH_T {
@@ -124,9 +126,13 @@ void answerPeer(int listenFd) {
     ::close(fd);   // another account: refused unread
     return;
   }
+  // A peer that sends less than a request, or reads no answer, holds the
+  // dispatcher for the time-out at most.
+  timeval limit{PEER_WAIT_S, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   SVC_REQUEST_T request{};
-  pollfd p{fd, POLLIN, 0};
-  bool got = ::poll(&p, 1, 5000) > 0 && ::recv(fd, &request, sizeof request, MSG_WAITALL) == ssize_t(sizeof request);
+  bool got = ::recv(fd, &request, sizeof request, MSG_WAITALL) == ssize_t(sizeof request);
   if (got && request.magic == SVC_MAGIC) {
     SVC_ANSWER_T a{};
     if (request.op == SVC_OP_CONTROL) {

@@ -325,6 +325,43 @@ TEST_F(Service, APidFileIsTrustedOnlyForItsOwnLiveProcess) {
   CloseServiceHandle(s);
 }
 
+TEST_F(Service, DamagedRequestsLeaveTheDaemonAnswering) {
+  SC_HANDLE s = installProbe();
+  ASSERT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(waitFor(s, SERVICE_RUNNING));
+  auto connectPeer = [&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, socketFile().c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"a truncated request", std::string("VXSC", 4)},
+      {"a wrong magic", std::string(12, 'x')},
+      {"an unknown operation", std::string("VXSC\x09\0\0\0\0\0\0\0", 12)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = connectPeer();
+    if (!c.bytes.empty()) ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), 0), ssize_t(c.bytes.size()));
+    // The peer holds its connection open; the daemon still answers others.
+    SERVICE_STATUS st{};
+    EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &st));
+    EXPECT_EQ(st.dwCurrentState, SERVICE_RUNNING);
+    ::close(fd);
+  }
+  SERVICE_STATUS st{};
+  EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_TRUE(waitFor(s, SERVICE_STOPPED));
+  CloseServiceHandle(s);
+}
+
 TEST_F(Service, AControlFromAnotherAccountIsRefused) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to run a second account";
   SC_HANDLE s = installProbe();
