@@ -346,3 +346,36 @@ TEST_F(ServerService, AServiceUnderAnotherNameHasNoHandler) {
   CloseServiceHandle(m);
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerService, TheServiceRefusesComClientsOfOtherAccounts) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run a second account";
+  ASSERT_EQ(run({"-Service"}), 0);
+  ASSERT_EQ(run({"start"}), 0);
+  // The other account reaches the endpoint directory (the sandbox is
+  // private otherwise).
+  ::chmod(dir.c_str(), 0711);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    HRESULT hr = E_UNEXPECTED;
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      void* p = nullptr;
+      hr = CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IID_IServerStatInfo_12_0, &p);
+    }
+    (void)!::write(answer[1], &hr, sizeof hr);
+    _exit(0);
+  }
+  ::close(answer[1]);
+  HRESULT hr = S_OK;
+  EXPECT_EQ(::read(answer[0], &hr, sizeof hr), ssize_t(sizeof hr));
+  ::close(answer[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  void* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IID_IServerStatInfo_12_0, &p), S_OK);
+  static_cast<IDispatch*>(p)->Release();
+  EXPECT_EQ(run({"stop"}), 0);
+}
+}  // namespace
