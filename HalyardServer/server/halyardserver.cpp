@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
     int code = module.Start();
     if (code == int(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT))
       std::fputs("halyardserver: installed as a service, it runs through \"halyardserver start\"\n", stderr);
+    else if (code == int(ERROR_FILE_NOT_FOUND))
+      std::fputs("halyardserver: not registered (halyardserver -RegServer or -Service), or run it with --foreground\n",
+                 stderr);
     return code;
   }
   return module.Start();
