@@ -391,8 +391,6 @@ SERVER_T& server() {
   return s;
 }
 
-std::atomic<uint32_t> processLocks{0};
-std::atomic<void (*)()> idleHook{nullptr};
 
 // One client's connection. Its objects are held on the class's thread.
 // The connection thread reads the client's calls; a call the server makes
@@ -512,7 +510,10 @@ bool CONN_T::answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, 
         objects.erase(it);
       }
     }
-    if (p && !run([p] { p->Release(); })) p->Release();
+    if (p) {
+      if (!run([p] { p->Release(); })) p->Release();
+      CoReleaseServerProcess();
+    }
     return false;
   }
   if (op == OP_INVOKE) {
@@ -552,6 +553,7 @@ bool CONN_T::answer(std::vector<uint8_t>& record, std::shared_ptr<CONN_T> self, 
     }
     uint32_t id = 0;
     if (SUCCEEDED(hr)) {
+      CoAddRefServerProcess();   // an object a client holds keeps the server running
       std::lock_guard<std::mutex> hold(objLock);
       objects[id = nextId++] = object;
     }
@@ -649,6 +651,7 @@ void serveConnection(std::shared_ptr<CLASS_T> cls, int fd) {
   for (auto& [id, p] : held) {
     IDispatch* q = p;
     if (!conn->run([q] { q->Release(); })) q->Release();
+    CoReleaseServerProcess();
   }
   {
     std::lock_guard<std::mutex> hold(cls->lock);
@@ -934,13 +937,12 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
     *fd = platEndpointOpen(pipeName(clsid).c_str(), nullptr, PLAT_PIPE_DEFAULT_WAIT);
     if (*fd >= 0) return S_OK;
     if (GetLastError() == ERROR_ACCESS_DENIED) return E_ACCESSDENIED;
-    char text[39];
-    guidFormat(clsid, text);
-    HKEY key = 0;
-    std::string path = std::string("CLSID\\") + text + "\\LocalServer32";
-    bool registered = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
-    if (registered) RegCloseKey(key);
-    return registered ? CO_E_SERVER_EXEC_FAILURE_ : REGDB_E_CLASSNOTREG;
+    // Not running: its server is started and asked again.
+    HRESULT hr = comLocalActivate(clsid);
+    if (FAILED(hr)) return hr;
+    *fd = platEndpointOpen(pipeName(clsid).c_str(), nullptr, PLAT_PIPE_DEFAULT_WAIT);
+    if (*fd >= 0) return S_OK;
+    return GetLastError() == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : CO_E_SERVER_EXEC_FAILURE_;
   }
 
  private:
@@ -948,7 +950,6 @@ class RemoteFactory final : public ComObject<RemoteFactory, IClassFactory> {
 };
 }  // namespace
 
-bool comLocalPeerAllowed(uint32_t uid) { return uid == 0 || uid == uint32_t(::getuid()); }
 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, uint32_t context, uint32_t,
                               uint32_t* cookie) {
@@ -970,6 +971,13 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, uint32_t co
       cls->factory->Release();
       return CO_E_OBJISREG_;
     }
+  // A class that another live process serves is not taken from it.
+  int other = platEndpointOpen(pipeName(clsid).c_str(), nullptr, 0);
+  if (other >= 0) {
+    ::close(other);
+    cls->factory->Release();
+    return CO_E_OBJISREG_;
+  }
   cls->listener = platEndpointListen(pipeName(clsid).c_str(), nullptr);
   if (cls->listener < 0) {
     cls->factory->Release();
@@ -1025,11 +1033,3 @@ HRESULT comLocalClassObject(REFCLSID clsid, REFIID iid, void** out) {
   return hr;
 }
 
-uint32_t CoAddRefServerProcess() { return ++processLocks; }
-uint32_t CoReleaseServerProcess() {
-  uint32_t left = --processLocks;
-  if (left == 0)
-    if (auto hook = idleHook.load()) hook();
-  return left;
-}
-void comLocalSetIdleHook(void (*hook)()) { idleHook = hook; }
