@@ -106,7 +106,9 @@ bool startsWithDeclaration(const std::string& text) {
 
 // Parses `text` into a new tree for the document; on failure the document
 // is left empty with the error noted.
-int32_t parseInto(DocObj* d, const std::string& text, const std::string& url) {
+// A text from the program is UTF-8 by now, whatever its declaration says;
+// the bytes of a file or a URL are what they declare.
+int32_t parseInto(DocObj* d, const std::string& text, const std::string& url, const char* encoding) {
   ERROR_CAPTURE_T c;
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   if (!d->preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
@@ -115,7 +117,7 @@ int32_t parseInto(DocObj* d, const std::string& text, const std::string& url) {
   xmlSetStructuredErrorFunc(&c, capture);
   xmlDocPtr doc = nullptr;
   if (xmlParserCtxtPtr ctxt = xmlNewParserCtxt()) {
-    doc = xmlCtxtReadMemory(ctxt, text.data(), int(text.size()), url.empty() ? nullptr : url.c_str(), nullptr,
+    doc = xmlCtxtReadMemory(ctxt, text.data(), int(text.size()), url.empty() ? nullptr : url.c_str(), encoding,
                             options);
     if (doc && !ctxt->wellFormed) {
       xmlFreeDoc(doc);
@@ -263,7 +265,7 @@ void mlSetupLibraries() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-int32_t mlLoadXml(DocObj* d, const std::string& text) { return parseInto(d, text, ""); }
+int32_t mlLoadXml(DocObj* d, const std::string& text) { return parseInto(d, text, "", "UTF-8"); }
 
 int32_t mlLoad(DocObj* d, const std::string& location) {
   if (location.empty()) {
@@ -276,7 +278,7 @@ int32_t mlLoad(DocObj* d, const std::string& location) {
       failLoad(d, ERR_NOT_FOUND, reason, location);
       return ML_S_FALSE;
     }
-    return parseInto(d, body, location);
+    return parseInto(d, body, location, nullptr);
   }
   if (isNetwork(location.c_str())) {
     failLoad(d, ERR_ACCESS, "Only files and http or https URLs are loaded.", location);
@@ -287,7 +289,7 @@ int32_t mlLoad(DocObj* d, const std::string& location) {
     failLoad(d, ERR_NOT_FOUND, "The system cannot locate the object specified.", location);
     return ML_S_FALSE;
   }
-  int32_t r = parseInto(d, text, path);
+  int32_t r = parseInto(d, text, path, nullptr);
   d->doc->url = location;
   d->error.url = location;
   return r;
