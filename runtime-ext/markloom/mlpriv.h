@@ -116,6 +116,12 @@ DocObj* mlNewDocument();
 DocObj* mlDocumentOf(const DOC_REF_T& doc);
 int32_t mlLiveCount();
 
+// ---- The document class (mlfactory.cpp) ----------------------------------------
+// Registers the document class in the platform's class table.
+void mlRegisterDocumentClass();
+// A new document through the class table: its HRESULT; *slot the object or 0.
+int32_t mlCreateDocument(int32_t* slot);
+
 // ---- Trees (mltree.cpp) --------------------------------------------------------------
 int32_t mlDomType(const NodeObj* n);
 // Takes the node out of its parent (or element); it becomes an orphan.

@@ -722,8 +722,7 @@ int32_t create(int32_t kind, int32_t target) {
   if (!slot) return ML_E_POINTER;
   *slot = 0;
   if (kind != ML_KIND_NODE && kind != ML_KIND_DOCUMENT) return ML_E_NOINTERFACE;
-  *slot = mlAnswer(mlNewDocument());
-  return ML_S_OK;
+  return mlCreateDocument(slot);
 }
 
 int32_t call(int32_t op, int32_t kind, int32_t object, int32_t a, int32_t b, int32_t c) {
@@ -781,7 +780,12 @@ extern "C" __attribute__((visibility("default"))) int32_t MarkloomProc(int32_t o
                                                                       int32_t c, int32_t) {
   if (kind == ML_KIND_LIBRARY) {
     switch (operation) {
-      case ML_OP_INITIALISE: return CoInitialize(nullptr);
+      case ML_OP_INITIALISE: {
+        int32_t hr = CoInitialize(nullptr);
+        mlSetupLibraries();
+        mlRegisterDocumentClass();
+        return hr;
+      }
       case ML_OP_ANSWER_ONE: return 1;
       case ML_OP_ANSWER_TWO: return 2;
       default: return 0;

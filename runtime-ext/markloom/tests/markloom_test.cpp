@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/com/comclass.h"
 #include "runtime-ext/markloom/markloom.h"
 
 namespace {
 namespace fs = std::filesystem;
+
+// {2933BF90-7B36-11D2-B20E-00C04F983E60}
+const CLSID DOCUMENT_CLSID = {0x2933BF90, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
 int32_t w(const void* p) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(p))); }
 
@@ -26,6 +30,8 @@ class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     platSetOemCodePage(437);
+    // As the runtime does once: COM for the thread, the document class.
+    EXPECT_GE(call(ML_OP_INITIALISE, ML_KIND_LIBRARY, 0), 0);
     char pattern[] = "/tmp/vxmarkloomXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -92,6 +98,12 @@ TEST_F(Bridge, CreateMakesDocumentsOnlyAndUnlistedCallsAnswerZero) {
     keep(slot);
   }
   EXPECT_EQ(call(ML_OP_CREATE, ML_KIND_DOCUMENT, 0), ML_E_POINTER);
+  // Any COM client of the process makes documents through the class table.
+  void* made = nullptr;
+  ASSERT_EQ(CoCreateInstance(DOCUMENT_CLSID, nullptr, CLSCTX_INPROC_SERVER, IUnknown::IID_, &made), S_OK);
+  int32_t byClient = keep(w(made));
+  EXPECT_EQ(loadXml(byClient, "<made/>"), ML_S_OK);
+  EXPECT_EQ(text(1018, ML_KIND_NODE, root(byClient)), "made");
   // Library operations, kinds out of range and members a kind does not have.
   EXPECT_EQ(call(4, ML_KIND_LIBRARY, 0), 1);
   EXPECT_EQ(call(5, ML_KIND_LIBRARY, 0), 2);
