@@ -340,3 +340,116 @@ TEST_F(Bridge, TextAnswersStopAtTheStringRegistersCapacity) {
   std::free(heap);
 }
 }  // namespace
+
+namespace {
+TEST_F(Bridge, DocumentTypesAttributesAndNodesMadeByType) {
+  ASSERT_EQ(call(1065, ML_KIND_DOCUMENT, doc_, 0), ML_S_OK);
+  ASSERT_EQ(loadXml(doc_, "<!DOCTYPE r [<!NOTATION gif SYSTEM \"viewer\"><!ENTITY pic SYSTEM \"p.gif\" NDATA gif>"
+                          "<!ENTITY inner \"text\"><!ATTLIST e id ID #IMPLIED>]>"
+                          "<r><e id=\"k1\" a=\"1\" b=\"2\"/></r>"),
+            ML_S_OK);
+  int32_t type = node(1052, ML_KIND_DOCUMENT, doc_);
+  ASSERT_NE(type, 0);
+  EXPECT_EQ(text(1018, ML_KIND_NODE, type), "r");
+  EXPECT_EQ(call(1019, ML_KIND_NODE, type), 10);
+  int32_t entities = node(1099, ML_KIND_DOCUMENT_TYPE, type);
+  EXPECT_EQ(call(1044, ML_KIND_NAMED_NODE_MAP, entities), 2);
+  int32_t pic = node(1047, ML_KIND_NAMED_NODE_MAP, entities, w("pic"));
+  EXPECT_EQ(text(1102, ML_KIND_ENTITY, pic), "p.gif");
+  EXPECT_EQ(text(1103, ML_KIND_ENTITY, pic), "gif");
+  EXPECT_EQ(call(1049, ML_KIND_NAMED_NODE_MAP, entities, w("pic")), 0) << "a document type's maps are fixed";
+  int32_t notations = node(1100, ML_KIND_DOCUMENT_TYPE, type);
+  int32_t gif = node(1043, ML_KIND_NAMED_NODE_MAP, notations, 0);
+  EXPECT_EQ(call(1019, ML_KIND_NODE, gif), 12);
+  EXPECT_EQ(text(1102, ML_KIND_NOTATION, gif), "viewer");
+  EXPECT_EQ(text(1101, ML_KIND_NOTATION, gif), "");
+  // Ids, attribute maps and attribute nodes.
+  int32_t e = node(1073, ML_KIND_DOCUMENT, doc_, w("k1"));
+  ASSERT_NE(e, 0);
+  EXPECT_EQ(call(1073, ML_KIND_DOCUMENT, doc_, w("k2")), 0);
+  int32_t attrs = node(1010, ML_KIND_NODE, e);
+  int32_t a = node(1049, ML_KIND_NAMED_NODE_MAP, attrs, w("a"));
+  EXPECT_EQ(text(1088, ML_KIND_ATTRIBUTE, a), "a");
+  EXPECT_EQ(call(1044, ML_KIND_NAMED_NODE_MAP, attrs), 2);
+  EXPECT_EQ(node(1051, ML_KIND_NAMED_NODE_MAP, attrs, a), a);
+  EXPECT_EQ(call(1092, ML_KIND_ELEMENT, e, w("b")), ML_S_OK);
+  EXPECT_EQ(call(1092, ML_KIND_ELEMENT, e, w("b")), ML_S_FALSE);
+  int32_t fresh = node(1104, ML_KIND_DOCUMENT, doc_, w("a"));
+  EXPECT_EQ(call(ML_OP_SET_VALUE, ML_KIND_ATTRIBUTE, fresh, w("new")), ML_S_OK);
+  int32_t replaced = node(1094, ML_KIND_ELEMENT, e, fresh);
+  EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_ATTRIBUTE, replaced), "1") << "the attribute it replaced";
+  EXPECT_EQ(text(1028, ML_KIND_NODE, e), "<e id=\"k1\" a=\"new\"/>");
+  EXPECT_EQ(call(1095, ML_KIND_ELEMENT, e, fresh), fresh);
+  EXPECT_EQ(call(1095, ML_KIND_ELEMENT, e, fresh), 0);
+  EXPECT_EQ(call(1093, ML_KIND_ELEMENT, e, w("a")), 0);
+  // Data types of elements and attributes only.
+  EXPECT_EQ(call(1029, ML_KIND_NODE, e, w("int")), ML_S_OK);
+  EXPECT_EQ(text(1030, ML_KIND_NODE, e), "int");
+  EXPECT_EQ(call(1029, ML_KIND_NODE, e, w("nonsense")), ML_E_FAIL);
+  EXPECT_EQ(call(1029, ML_KIND_NODE, type, w("int")), ML_E_FAIL);
+  // Nodes by type number, with and without a namespace.
+  struct CASE_T {
+    int32_t type;
+    const char* name;
+    const char* uri;
+    const char* xml;
+  };
+  const CASE_T cases[] = {
+      {1, "p:x", "urn:x", "<p:x xmlns:p=\"urn:x\"/>"}, {1, "x", "", "<x/>"},
+      {2, "p:y", "urn:y", "p:y=\"\""}, {3, "", "", ""}, {4, "", "", "<![CDATA[]]>"},
+      {5, "inner", "", "&inner;"}, {7, "go", "", "<?go?>"}, {8, "", "", "<!---->"}, {11, "", "", ""},
+      {6, "x", "", nullptr}, {9, "", "", nullptr}, {1, "bad name", "", nullptr}, {99, "x", "", nullptr},
+  };
+  for (const CASE_T& c : cases) {
+    int32_t made = node(1110, ML_KIND_DOCUMENT, doc_, c.type, w(c.name));
+    made = c.uri[0] ? (owned_.pop_back(), keep(call(1110, ML_KIND_DOCUMENT, doc_, c.type, w(c.name), w(c.uri))))
+                    : made;
+    if (!c.xml) {
+      EXPECT_EQ(made, 0) << c.type << c.name;
+      continue;
+    }
+    ASSERT_NE(made, 0) << c.type << c.name;
+    EXPECT_EQ(call(1019, ML_KIND_NODE, made), c.type);
+    EXPECT_EQ(text(1028, ML_KIND_NODE, made), c.xml) << c.type;
+  }
+  int32_t impl = node(1053, ML_KIND_DOCUMENT, doc_);
+  EXPECT_EQ(call(1082, ML_KIND_IMPLEMENTATION, impl, w("xml"), w("1.0")), -1);
+  EXPECT_EQ(call(1082, ML_KIND_IMPLEMENTATION, impl, w("XML"), 0), -1);
+  EXPECT_EQ(call(1082, ML_KIND_IMPLEMENTATION, impl, w("SVG"), w("1.0")), 0);
+}
+
+TEST_F(Bridge, MovedClonedAndReplacedNodesStayUsable) {
+  ASSERT_EQ(loadXml(doc_, "<r><a>1</a><b>2</b></r>"), ML_S_OK);
+  int32_t r = root(doc_);
+  int32_t a = node(1014, ML_KIND_NODE, r);
+  int32_t b = node(1015, ML_KIND_NODE, r);
+  int32_t copy = node(1036, ML_KIND_NODE, a, 1);
+  int32_t shallow = node(1036, ML_KIND_NODE, a, 0);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, copy), "<a>1</a>");
+  EXPECT_EQ(text(1028, ML_KIND_NODE, shallow), "<a/>");
+  EXPECT_EQ(node(1040, ML_KIND_NODE, r, copy, b), b);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, r), "<r><a>1</a><a>1</a></r>");
+  EXPECT_EQ(text(1028, ML_KIND_NODE, b), "<b>2</b>") << "the replaced node lives on";
+  EXPECT_EQ(call(1022, ML_KIND_NODE, b), 0);
+  // A fragment's children move, the fragment stays empty.
+  int32_t f = node(1107, ML_KIND_DOCUMENT, doc_);
+  EXPECT_EQ(node(1035, ML_KIND_NODE, f, b), b);
+  EXPECT_EQ(node(1035, ML_KIND_NODE, f, shallow), shallow);
+  EXPECT_EQ(node(1038, ML_KIND_NODE, r, f, a), f);
+  EXPECT_EQ(call(1037, ML_KIND_NODE, f), 0);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, r), "<r><b>2</b><a/><a>1</a><a>1</a></r>");
+  // Text replaces the children; the old ones are still objects of the document.
+  EXPECT_EQ(call(1113, ML_KIND_NODE, r, w("plain")), ML_S_OK);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, r), "<r>plain</r>");
+  EXPECT_EQ(text(1027, ML_KIND_NODE, a), "1");
+  // A new tree by loadXML: objects of the old one still answer.
+  ASSERT_EQ(loadXml(doc_, "<new/>"), ML_S_OK);
+  EXPECT_EQ(text(1018, ML_KIND_NODE, b), "b");
+  EXPECT_EQ(call(1035, ML_KIND_NODE, root(doc_), b), 0) << "a node of another tree";
+  // A document clone is a document of its own.
+  int32_t twin = node(1036, ML_KIND_NODE, doc_, 1);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, twin), "<new/>\n");
+  EXPECT_NE(twin, doc_);
+  EXPECT_NE(root(twin), 0);
+}
+}  // namespace
