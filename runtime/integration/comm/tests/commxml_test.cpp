@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "runtime/integration/tests/vexrun_fixture.h"
+#include "tests/support/exprasm.h"
 #include "tests/support/progbuilder.h"
 
 namespace {
 namespace fs = std::filesystem;
-enum : int16_t { END = 64, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, SEND = 1099 };
+enum : int16_t { END = 64, MOVEINT = 130, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, SEND = 1099 };
 enum : int32_t {
   NODE_CLASS = 81, DOCUMENT_CLASS = 87, ATTRIBUTE_CLASS = 92, ELEMENT_CLASS = 93,
   DESTROY = 204, SET_HANDLE = 1008, HANDLE = 1009, NODE_NAME = 1018, TEXT = 1027, DOCUMENT_ELEMENT = 1060,
   LOAD = 1071, LOAD_XML = 1072, CREATE_ELEMENT = 1108, TAG_NAME = 1089, QUERY = 1114, APPEND = 1035,
-  XML = 1028, NODE_TYPE = 1019,
+  XML = 1028, NODE_TYPE = 1019, TEXT_CLASS = 89, CREATE_NODE = 1110, CREATE_TEXT = 1112, DATA = 17,
+  REPLACE_DATA = 1087,
 };
 
 class XmlPrograms : public VexrunTest {
@@ -128,6 +130,60 @@ TEST_F(XmlPrograms, ALongTextIsCutAtTheStringRegister) {
   ASSERT_EQ(out.size(), 2u) << r.out.size();
   EXPECT_EQ(out[0], "0");
   EXPECT_EQ(out[1], std::string(65533, 'z'));
+}
+
+// Messages whose handlers read the send command's arguments themselves.
+TEST_F(XmlPrograms, CreateNodeAndReplaceDataTakeTheirArgumentsFromTheCommand) {
+  enum : int32_t { DOC = 3, ELEM = 4, TEXT_NODE = 5 };
+  objects({{"doc", DOCUMENT_CLASS}, {"elem", ELEMENT_CLASS}, {"text", TEXT_CLASS}});
+  OPERAND_T tag = var(300), xml = var(100), data = var(40);
+  std::string longName(300, 'n');
+  send(DOC, {pbConst(CREATE_NODE), pbConst(1), str("p:item"), str("urn:p"), pbSysint(210)});
+  send(ELEM, {pbConst(SET_HANDLE), pbSysint(210)});
+  send(ELEM, {pbConst(TAG_NAME), tag});
+  send(ELEM, {pbConst(XML), xml});
+  send(DOC, {pbConst(CREATE_TEXT), str("hello"), pbSysint(211)});
+  send(TEXT_NODE, {pbConst(SET_HANDLE), pbSysint(211)});
+  send(TEXT_NODE, {pbConst(REPLACE_DATA), pbConst(0), pbConst(1), str("J"), pbSysint(212)});
+  send(TEXT_NODE, {pbConst(DATA), pbConst(0), data});
+  // A name past 259 characters is cut there: no valid name of that length is lost.
+  send(DOC, {pbConst(CREATE_NODE), pbConst(1), str(longName), str(""), pbSysint(213)});
+  send(ELEM, {pbConst(SET_HANDLE), pbSysint(213)});
+  b_.add(WRITE_LINE, tag);
+  b_.add(WRITE_LINE, xml);
+  b_.add(WRITE_LINE, pbSysint(212));
+  b_.add(WRITE_LINE, data);
+  send(ELEM, {pbConst(TAG_NAME), tag});
+  b_.add(WRITE_LINE, tag);
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"p:item", "<p:item xmlns:p=\"urn:p\"/>", "0", "Jello",
+                                                     std::string(259, 'n')}))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// The expression function calls the library directly, with the same protection.
+TEST_F(XmlPrograms, TheExpressionFunctionCallsTheLibrary) {
+  auto invoke = [&](const std::vector<int32_t>& values, int32_t target) {
+    std::string text;
+    for (int32_t v : values) text += "CONST INTEGER " + std::to_string(v) + "; ";
+    text += "OP INVOKEXML; OUTPUT INTEGER";
+    ExprAsm code;
+    EXPECT_TRUE(exasmAssemble(text, code)) << code.error;
+    int32_t line = int32_t(b_.highestLine()) + 1;
+    b_.add(MOVEINT, pbExpression(b_.addBytes(code.bytes()), PB_INTEGER), pbSysint(target));
+    return line;
+  };
+  // Kind first, then the operation: the function hands them on swapped.
+  invoke({0, 4, 0, 0, 0, 0, 0}, 210);
+  invoke({0, 5, 0, 0, 0, 0, 0}, 211);
+  int32_t line = invoke({1, 1019, 0x1234, 0, 0, 0, 0}, 212);
+  for (int32_t n : {210, 211, 212}) b_.add(WRITE_LINE, pbSysint(n));
+  RUN_T r = runProgram();
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"1", "2", "0"})) << r.out << r.err;
+  std::string expected = "XML Invocation Program Error, Command 1019 at Line " + std::to_string(line);
+  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
 }
 
 // A runtime whose directory holds no Markloom: the library directory linked
