@@ -482,7 +482,7 @@ int32_t documentOp(int32_t op, DocObj* d, int32_t a, int32_t b, int32_t c) {
       return mlAnswer(e);
     }
     case 1055: return flag(d->readyState != 0);
-    case 1056: return textOut(a, d->doc->url.empty() || d->doc->url[0] == '/' ? "" : d->doc->url);
+    case 1056: return textOut(a, d->doc->url);
     case 1057: d->async = boolIn(a); return ML_S_OK;
     case 1058: return flag(d->async);
     case 1059: {

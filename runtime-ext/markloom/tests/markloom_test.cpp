@@ -17,6 +17,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/com/comclass.h"
 #include "runtime-ext/markloom/markloom.h"
+#include "tests/support/netpeers/netpeer.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -253,6 +254,7 @@ TEST_F(Bridge, BuiltDocumentsSaveAsUtf8ThatXmllintReads) {
   int32_t again = make(ML_KIND_DOCUMENT);
   EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, again, w(file.c_str())), ML_S_OK);
   EXPECT_EQ(text(1027, ML_KIND_NODE, again), "\x81");
+  EXPECT_EQ(text(1056, ML_KIND_DOCUMENT, again), file);
   EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, again, w(("file://" + file).c_str())), ML_S_OK);
   EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, again, w((dir_ + "/missing.xml").c_str())), ML_S_FALSE);
   EXPECT_NE(call(1075, ML_KIND_PARSE_ERROR, node(1054, ML_KIND_DOCUMENT, again)), 0);
@@ -451,5 +453,34 @@ TEST_F(Bridge, MovedClonedAndReplacedNodesStayUsable) {
   EXPECT_EQ(text(1028, ML_KIND_NODE, twin), "<new/>\n");
   EXPECT_NE(twin, doc_);
   EXPECT_NE(root(twin), 0);
+}
+}  // namespace
+
+namespace {
+// Loads over http and https from the transfer tests' peer; certificates are
+// checked, so a self-signed one is refused.
+TEST_F(Bridge, UrlsLoadOverHttpWithCertificatesChecked) {
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(proxy);
+  {
+    NetPeer peer("httppeer.py", {});
+    ASSERT_NE(peer.port(), 0);
+    std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+    EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w((base + "/doc.xml").c_str())), ML_S_OK);
+    EXPECT_EQ(text(1027, ML_KIND_NODE, doc_), "peer");
+    EXPECT_EQ(text(1056, ML_KIND_DOCUMENT, doc_), base + "/doc.xml");
+    EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w((base + "/status/404").c_str())), ML_S_FALSE);
+    EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w((base + "/body/10").c_str())), ML_S_FALSE);
+    EXPECT_EQ(text(1056, ML_KIND_PARSE_ERROR, node(1054, ML_KIND_DOCUMENT, doc_)), base + "/body/10");
+  }
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+                    "subjectAltName=IP:127.0.0.1 -keyout " + dir_ + "/s.key -out " + dir_ + "/s.crt >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  NetPeer secure("httppeer.py", {"--cert", dir_ + "/s.crt", "--key", dir_ + "/s.key"});
+  ASSERT_NE(secure.port(), 0);
+  std::string url = "https://127.0.0.1:" + std::to_string(secure.port()) + "/doc.xml";
+  EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w(url.c_str())), ML_S_FALSE);
+  EXPECT_EQ(call(1060, ML_KIND_DOCUMENT, doc_), 0);
+  // Other schemes are not fetched at all.
+  EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w("ftp://127.0.0.1/doc.xml")), ML_S_FALSE);
 }
 }  // namespace
