@@ -21,7 +21,7 @@ enum : int32_t {
   DESTROY = 204, SET_HANDLE = 1008, HANDLE = 1009, NODE_NAME = 1018, TEXT = 1027, DOCUMENT_ELEMENT = 1060,
   LOAD = 1071, LOAD_XML = 1072, CREATE_ELEMENT = 1108, TAG_NAME = 1089, QUERY = 1114, APPEND = 1035,
   XML = 1028, NODE_TYPE = 1019, TEXT_CLASS = 89, CREATE_NODE = 1110, CREATE_TEXT = 1112, DATA = 17,
-  REPLACE_DATA = 1087,
+  REPLACE_DATA = 1087, LOAD_XML_INTEGER = 1283, RECORD_SIZE = 337,
 };
 
 class XmlPrograms : public VexrunTest {
@@ -149,15 +149,20 @@ TEST_F(XmlPrograms, CreateNodeAndReplaceDataTakeTheirArgumentsFromTheCommand) {
   // A name past 259 characters is cut there: no valid name of that length is lost.
   send(DOC, {pbConst(CREATE_NODE), pbConst(1), str(longName), str(""), pbSysint(213)});
   send(ELEM, {pbConst(SET_HANDLE), pbSysint(213)});
+  // 1283 is loadXML too, its answer left in the INTEGER slot as well.
+  send(DOC, {pbConst(LOAD_XML_INTEGER), str("<a><b></a>"), pbSysint(214)});
+  send(DOC, {pbConst(RECORD_SIZE), pbSysint(215)});
   b_.add(WRITE_LINE, tag);
   b_.add(WRITE_LINE, xml);
+  b_.add(WRITE_LINE, pbSysint(214));
+  b_.add(WRITE_LINE, pbSysint(215));
   b_.add(WRITE_LINE, pbSysint(212));
   b_.add(WRITE_LINE, data);
   send(ELEM, {pbConst(TAG_NAME), tag});
   b_.add(WRITE_LINE, tag);
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"p:item", "<p:item xmlns:p=\"urn:p\"/>", "0", "Jello",
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"p:item", "<p:item xmlns:p=\"urn:p\"/>", "1", "292", "0", "Jello",
                                                      std::string(259, 'n')}))
       << r.out;
   EXPECT_EQ(r.err, "");
