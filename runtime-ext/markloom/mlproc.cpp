@@ -316,16 +316,25 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
 // ---- Kinds 2 and 3: lists and maps ------------------------------------------------
 std::vector<xmlNodePtr> listItems(ListObj* l) { return l->parent ? childrenOf(l->parent) : l->items; }
 
+// Item `index` of a list, null past its end; a live list is walked only as
+// far as the item.
+xmlNodePtr listItem(ListObj* l, int32_t index) {
+  if (index < 0) return nullptr;
+  if (!l->parent) return size_t(index) < l->items.size() ? l->items[size_t(index)] : nullptr;
+  for (xmlNodePtr c = l->parent->children; c; c = c->next)
+    if (visible(c) && index-- == 0) return c;
+  return nullptr;
+}
+
 int32_t listOp(int32_t op, ListObj* l, int32_t a) {
-  std::vector<xmlNodePtr> items = listItems(l);
   switch (op) {
     case 1043: case 1115: {
-      if (a < 0 || size_t(a) >= items.size()) return 0;
-      xmlNodePtr item = items[size_t(a)];
+      xmlNodePtr item = listItem(l, a);
+      if (!item) return 0;
       if (op == 1115 && item->type != XML_ELEMENT_NODE) return 0;
       return objectOut(mlNodeObject(l->doc, item));
     }
-    case 1044: return int32_t(items.size());
+    case 1044: return int32_t(listItems(l).size());
   }
   return 0;
 }
