@@ -98,7 +98,9 @@ void comDatetimeOfDate(double date, DATETIME_T* dt);
 // conversions (run at start-up).
 void comInstallValueHooks();
 
-// Markloom's single entry, loaded by name on first use; 0 when it is missing.
+// Markloom's single entry, loaded by name on first use (a missing library
+// ends the run, exit code 223), called with protection: a fault inside it
+// posts error 4380 and answers 0 (see runtime/integration/comm/commxml.h).
 int32_t xmlCallProc(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7);
 typedef int32_t (*XML_PROC_T)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
 // Binds the entry directly (null: load it again by name on the next call).

@@ -15,6 +15,7 @@ Paths:
                 with the body "login needed")
   /twice        two "X-Twice" headers ("one", "two")
   /stream/N     N bytes in 64 KB writes, application/octet-stream
+  /doc.xml      a small XML document, application/xml
 """
 import argparse
 import http.server
@@ -60,6 +61,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if n == 401:
                 return self._send(n, b"login needed", extra=[("WWW-Authenticate", 'Basic realm="peer"')])
             return self._send(n, b"")
+        if path == "/doc.xml":
+            return self._send(200, b'<?xml version="1.0"?><doc>peer</doc>', ctype="application/xml")
         if path == "/twice":
             return self._send(200, b"ok", extra=[("X-Twice", "one"), ("X-Twice", "two")])
         if path.startswith("/stream/"):
