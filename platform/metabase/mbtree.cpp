@@ -96,8 +96,9 @@ const MB_VALUE_T* mbEffectiveValue(const MB_KEY_T& root, const std::vector<std::
   if (!inherit) return nullptr;
   chain.pop_back();
   while (!chain.empty()) {
-    if (const MB_VALUE_T* v = chain.back()->value(id)) {
-      if (!(v->attributes & METADATA_INHERIT)) return nullptr;
+    // A value that is not inheritable counts on its own key alone.
+    const MB_VALUE_T* v = chain.back()->value(id);
+    if (v && (v->attributes & METADATA_INHERIT)) {
       if (inherited) *inherited = true;
       return v;
     }

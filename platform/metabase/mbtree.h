@@ -56,7 +56,8 @@ MB_KEY_T* mbFind(const MB_KEY_T& from, const std::vector<std::u16string>& names)
 
 // The value `id` of the key at `names` (which must exist), else, when
 // `inherit` is set, the nearest value of that id above it that carries
-// METADATA_INHERIT; null when there is none. *inherited tells which.
+// METADATA_INHERIT (one without counts on its own key alone); null when
+// there is none. *inherited tells which.
 const MB_VALUE_T* mbEffectiveValue(const MB_KEY_T& root, const std::vector<std::u16string>& names, DWORD id,
                                    bool inherit, bool* inherited = nullptr);
 
