@@ -20,7 +20,7 @@
 #include "platform/registry/registry.h"
 
 class RootmakerHost : public ::testing::Test {
- protected:
+ public:
   static constexpr char16_t DEFAULTS_KEY[] = u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Defaults";
 
   void SetUp() override {
