@@ -248,6 +248,12 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
                              "\\x2e"})
     EXPECT_EQ(conf.find(absent), std::string::npos) << absent;
   unsetenv("VX_DRIVE_D");
+  // lighttpd reads it as it is.
+  char tmpl[] = "/tmp/vxmbconfXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::ofstream(fs::path(tmpl) / "lighttpd.conf") << conf;
+  EXPECT_EQ(run({"/usr/sbin/lighttpd", "-tt", "-f", (fs::path(tmpl) / "lighttpd.conf").string()}), 0) << conf;
+  fs::remove_all(tmpl);
 
   // Paths of the environment that lighttpd's syntax cannot hold: nothing.
   MB_RENDER_ENV_T e = env();
