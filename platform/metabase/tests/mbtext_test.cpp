@@ -159,3 +159,36 @@ TEST(StoreText, DamagedTextsAreRefusedWhole) {
     EXPECT_TRUE(root.children.empty() && root.values.empty()) << c.what;
   }
 }
+
+// Texts edited into nonsense: every one either reads back as a tree that
+// writes and reads again the same, or is refused; none crashes.
+TEST(StoreText, MangledTextsReadOrAreRefused) {
+  MB_KEY_T root;
+  MB_KEY_T* app = root.addChild(u"LM")->addChild(u"W3SVC")->addChild(u"1")->addChild(u"ROOT")->addChild(u"app");
+  app->values.push_back(value(3001, 1, 2, STRING_METADATA, mbStringData(u"c:\\web\\\u00e9\xd83d\xde00")));
+  app->values.push_back(value(6014, 1, 2, MULTISZ_METADATA, mbMultiData({u".wso,a,1", u".b,c,1"})));
+  app->values.push_back(value(6016, 1, 2, DWORD_METADATA, dword(513)));
+  app->values.push_back(value(7, 0, 0, BINARY_METADATA, {1, 2, 3}));
+  const std::string original = mbFormat(root);
+  std::mt19937 rng(4242);
+  const char pieces[] = "\"\\ \n\tkeyux0123456789/#\x80\xc3\xff";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = original;
+    for (int edits = 1 + int(rng() % 4); edits > 0; --edits) {
+      size_t at = rng() % text.size();
+      switch (rng() % 4) {
+        case 0: text[at] = pieces[rng() % (sizeof pieces - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 8); break;
+        case 2: text.insert(at, 1, pieces[rng() % (sizeof pieces - 1)]); break;
+        default: text.resize(at); break;
+      }
+      if (text.empty()) text = "k";
+    }
+    MB_KEY_T back;
+    if (!mbParse(text, back)) continue;
+    MB_KEY_T again;
+    std::string written = mbFormat(back);
+    ASSERT_TRUE(mbParse(written, again)) << text;
+    EXPECT_EQ(mbFormat(again), written);
+  }
+}
