@@ -2,6 +2,7 @@
 #include "platform/metabase/lighttpdconf.h"
 
 #include <arpa/inet.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,6 +300,8 @@ bool mbLighttpdText(const MB_KEY_T& root, const MB_RENDER_ENV_T& env, std::strin
   out.clear();
   if (env.storeDir.empty() || env.storeDir[0] != '/' || !plainText(env.storeDir) || !plainText(env.hostPath))
     return false;
+  // The sockets in the store's directory must fit a socket address.
+  if (env.storeDir.size() + sizeof "/soapwell-4294967295.sock" > sizeof(sockaddr_un::sun_path)) return false;
   for (const auto& [name, value] : env.hostEnvironment)
     if (!plainText(name) || !plainText(value)) return false;
   const std::string& dir = env.storeDir;

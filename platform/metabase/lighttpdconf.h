@@ -34,7 +34,8 @@ struct MB_RENDER_ENV_T {
 MB_RENDER_ENV_T mbRenderEnvironment(const std::string& dir);
 
 // The configuration's text; false when a path of the environment cannot be
-// written in lighttpd's syntax.
+// written in lighttpd's syntax, or the store's directory is too long for
+// the sockets in it.
 bool mbLighttpdText(const MB_KEY_T& root, const MB_RENDER_ENV_T& env, std::string& out);
 
 // Writes dir/lighttpd.conf (and the upload directory beside it);

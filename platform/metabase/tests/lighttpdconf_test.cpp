@@ -260,6 +260,7 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
   std::string out;
   for (auto change : {+[](MB_RENDER_ENV_T& x) { x.storeDir = "/srv/st\"ore"; },
                       +[](MB_RENDER_ENV_T& x) { x.storeDir = "relative"; },
+                      +[](MB_RENDER_ENV_T& x) { x.storeDir = "/" + std::string(90, 'd'); },
                       +[](MB_RENDER_ENV_T& x) { x.hostPath = "/bin/a\\b"; },
                       +[](MB_RENDER_ENV_T& x) { x.hostEnvironment.push_back({"MXPIPEDIR", "/p\n"}); }}) {
     MB_RENDER_ENV_T bad = e;
