@@ -210,11 +210,12 @@ void qpSwitchPort(QP_PRINTER_T& printer, const std::string& target) {
     if (entry.empty()) return;
     size_t at = current.empty() ? std::string::npos : entry.find(current);
     if (at == std::string::npos) continue;
-    // The port ends at its colon ("LPT1:"); a port without one (a file
-    // name) ends where its name does, so that what follows it is kept.
+    // The port is replaced whole: a device with its colon ("LPT1:") or a
+    // file name, which may hold a colon of its own ("C:\OUT.PRN"). A device
+    // named without its colon takes the entry's colon along.
     size_t end = at + current.size();
-    size_t colon = entry.find(':', at);
-    std::string rest = entry.substr(colon != std::string::npos && colon < end ? colon + 1 : end);
+    if (current.back() != ':' && end < entry.size() && entry[end] == ':') ++end;
+    std::string rest = entry.substr(end);
     WriteProfileStringA(section, printer.device.c_str(), (entry.substr(0, at) + target + rest).c_str());
   }
   qpPrinterSelect(printer, printer.driver, printer.device, target, true);

@@ -436,6 +436,13 @@ TEST_F(QpPrint, TheOldPlatformSwitchesThePortInWinIni) {
       {"LPT1:", "", "hppcl,LPT1:", "FILE:", "", "hppcl,LPT1:", "LPT1:"},
       // An entry without the port stays; the printer moves all the same.
       {"LPT2:", "hppcl,LPT1:,15,45", "hppcl,LPT2:", "FILE:", "hppcl,LPT1:,15,45", "HPPCL,FILE:", "FILE:"},
+      // A file port with a drive letter is replaced whole, and comes back whole.
+      {"C:\\OUT\\REPORT.PDF", "vxpdf,c:\\out\\report.pdf,15,45", "vxpdf,c:\\out\\report.pdf", "FILE:",
+       "VXPDF,FILE:,15,45", "VXPDF,FILE:", "FILE:"},
+      {"FILE:", "VXPDF,FILE:,15,45", "VXPDF,FILE:", "C:\\OUT\\REPORT.PDF", "VXPDF,C:\\OUT\\REPORT.PDF,15,45",
+       "VXPDF,C:\\OUT\\REPORT.PDF", "C:\\OUT\\REPORT.PDF"},
+      // A device port named without its colon takes the entry's colon along.
+      {"LPT1", "hppcl,LPT1:,15,45", "hppcl,LPT1:", "FILE:", "HPPCL,FILE:,15,45", "HPPCL,FILE:", "FILE:"},
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " to " + c.target);
