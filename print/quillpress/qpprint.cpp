@@ -28,10 +28,8 @@ void setSource(QP_PROTOCOL_T& pr, int16_t bin) {
   printer.devMode.dmDefaultSource = bin;
   printer.devMode.dmFields |= DM_DEFAULTSOURCE;
   DEVMODEA mode = printer.devMode;
-  if (pr.copies > 1) {
-    mode.dmCopies = int16_t(std::min<int32_t>(pr.copies, INT16_MAX));
-    mode.dmFields |= DM_COPIES;
-  }
+  mode.dmCopies = int16_t(pr.copies);
+  mode.dmFields |= DM_COPIES;
   ResetDCA(pr.dc, &mode);
 }
 }  // namespace
@@ -164,13 +162,17 @@ void qpPrintPage(QP_PROTOCOL_T& pr, int32_t n) {
 
 int32_t qpRunJob(SDocument& d) {
   QP_PRINTER_T& printer = *d.printer;
-  // The printer makes the copies the print data asks for.
+  // The printer makes the copies the print data asks for (the print
+  // dialog leaves them in the device mode), as many as it can make.
   QP_PROTOCOL_T pr;
   pr.p = d.printout.get();
-  pr.copies = printer.copies;
   QP_PRINTER_T job = printer;
-  if (printer.copies > 1 && printer.hasDevMode) {
-    job.devMode.dmCopies = int16_t(std::min<int32_t>(printer.copies, INT16_MAX));
+  if (printer.hasDevMode) {
+    const DEVMODEA& dm = printer.devMode;
+    int32_t copies = printer.copies > 1 ? printer.copies : (dm.dmFields & DM_COPIES) ? dm.dmCopies : 1;
+    int32_t most = DeviceCapabilitiesA(printer.device.c_str(), printer.port.c_str(), DC_COPIES, nullptr, nullptr);
+    pr.copies = std::clamp<int32_t>(copies, 1, most > 0 ? std::min<int32_t>(most, INT16_MAX) : INT16_MAX);
+    job.devMode.dmCopies = int16_t(pr.copies);
     job.devMode.dmFields |= DM_COPIES;
   }
   HDC dc = qpPrinterDc(job, false);

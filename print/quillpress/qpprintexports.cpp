@@ -1,4 +1,5 @@
 // The exports of the printer selection, the print code and printing.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -74,7 +75,14 @@ QP_EXPORT int32_t GetUserDefinedPapersize() {
 
 QP_EXPORT int32_t SetNumberOfPrintCopies(int32_t copies) {
   QP_PRINTER_T* p = printer();
-  if (p) p->copies = copies;
+  if (!p) return 1;
+  p->copies = copies;
+  // The print dialog keeps its copies in the device mode; the program's
+  // copies replace them there.
+  if (copies >= 1) {
+    p->devMode.dmCopies = int16_t(std::min<int32_t>(copies, INT16_MAX));
+    p->devMode.dmFields |= DM_COPIES;
+  }
   return 1;
 }
 

@@ -524,3 +524,38 @@ TEST_F(QpPrint, APreviewKeepsItsPageMappingThroughAJob) {
   EXPECT_GT(p.continuation.at(1).subPages, 1);
 }
 }  // namespace
+
+namespace {
+// The copies a job makes: the dialog's (kept in the device mode), or the
+// program's when it set them since, up to what the printer can make.
+TEST_F(QpPrint, AJobMakesTheCopiesLastAskedFor) {
+  struct CASE_T {
+    int32_t dialog;    // copies chosen in the print dialog; 0: no dialog
+    int32_t program;   // SetNumberOfPrintCopies afterwards; 0: not called
+    int32_t made;
+  };
+  const CASE_T cases[] = {
+      {3, 0, 3}, {3, 1, 1}, {3, 2, 2}, {0, 2, 2}, {0, 150, 99}, {200, 0, 99},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialog) + " then " + std::to_string(c.program));
+    ClearPrinter();
+    fs::remove(log_);
+    write(CreatePage(0), "one");
+    write(CreatePage(0), "two");
+    SetFirstPagePaperSource(2500);   // the second sheet resets the DC
+    if (c.dialog) {
+      PRINT_DIALOG_ANSWER_T answer;
+      answer.copies = c.dialog;
+      platPrintDialogQueueAnswer(answer);
+      ASSERT_EQ(ExecutePrintDialog(0), 1);
+    }
+    if (c.program) SetNumberOfPrintCopies(c.program);
+    EXPECT_EQ(PrintDocument(0), 1);
+    std::vector<std::string> pages = logLines("page ");
+    ASSERT_EQ(pages.size(), 2u) << readFile(log_);
+    for (const std::string& page : pages)
+      EXPECT_NE(page.find(" copies=" + std::to_string(c.made)), std::string::npos) << page;
+  }
+}
+}  // namespace
