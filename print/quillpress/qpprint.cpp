@@ -102,8 +102,10 @@ bool qpPrintHasPage(QP_PROTOCOL_T& pr, int32_t n) {
     if (n == 1) {
       p.savedPaperSource = p.printer->devMode.dmDefaultSource;
       p.savedPaperSourceSet = 1;
+      pr.sourceReplaced = true;
       setSource(pr, p.firstPagePaperSource);
     } else if (n == 2 && p.savedPaperSourceSet) {
+      pr.sourceReplaced = false;
       setSource(pr, p.savedPaperSource);
     }
   }
@@ -193,7 +195,9 @@ int32_t qpRunJob(SDocument& d) {
     ok = ok && EndPage(pr.dc) > 0;
     if (n == to) break;
   }
-  // End document and end printing: nothing to undo.
+  // End printing: a job whose range ends on sheet 1 never asks for sheet 2,
+  // and leaves the device mode with the source it had all the same.
+  if (pr.sourceReplaced) pr.p->printer->devMode.dmDefaultSource = pr.p->savedPaperSource;
   if (ok)
     ok = EndDoc(pr.dc) > 0;
   else

@@ -559,3 +559,32 @@ TEST_F(QpPrint, AJobMakesTheCopiesLastAskedFor) {
   }
 }
 }  // namespace
+
+namespace {
+// A job that ends on its first sheet puts the paper source back itself: a
+// preview's jobs leave the table alone, and a later job would take the
+// first-page bin for the source to return to.
+TEST_F(QpPrint, AJobEndingOnItsFirstSheetPutsTheSourceBack) {
+  write(CreatePage(0), "one");
+  write(CreatePage(0), "two");
+  SetFirstPagePaperSource(2500);      // the manual bin, 4
+  SetSpecificPrintDialogFlag(1500);   // the lower bin, 2
+  qpDocument()->previewShown = 1;
+  PRINT_DIALOG_ANSWER_T answer;
+  answer.from = 1;
+  answer.to = 1;
+  platPrintDialogQueueAnswer(answer);
+  ASSERT_EQ(ExecutePrintDialog(0), 1);
+  ASSERT_EQ(PrintDocument(0), 1);
+  ASSERT_EQ(logLines("page ").size(), 1u) << readFile(log_);
+  EXPECT_EQ(mode().dmDefaultSource, 2);
+
+  fs::remove(log_);
+  ASSERT_EQ(PrintDocument(0), 1);
+  std::vector<std::string> pages = logLines("page ");
+  ASSERT_EQ(pages.size(), 2u) << readFile(log_);
+  EXPECT_NE(pages[0].find(" bin=4 "), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find(" bin=2 "), std::string::npos) << pages[1];
+  EXPECT_EQ(mode().dmDefaultSource, 2);
+}
+}  // namespace
