@@ -209,11 +209,19 @@ int32_t qpRunJob(SDocument& d) {
 void qpSwitchPort(QP_PRINTER_T& printer, const std::string& target) {
   std::string current = upper(printer.port);
   if (current == target) return;
-  for (const char* section : {"PrinterPorts", "Devices"}) {
+  // Both entries are read first: with either missing nothing changes, as
+  // nothing would put the other back after printing.
+  const char* const sections[] = {"PrinterPorts", "Devices"};
+  std::string entries[2];
+  for (int i = 0; i < 2; ++i) {
     char value[256] = {};
-    GetProfileStringA(section, printer.device.c_str(), "", value, sizeof value);
-    std::string entry = upper(value);
-    if (entry.empty()) return;
+    GetProfileStringA(sections[i], printer.device.c_str(), "", value, sizeof value);
+    entries[i] = upper(value);
+    if (entries[i].empty()) return;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const char* section = sections[i];
+    const std::string& entry = entries[i];
     size_t at = current.empty() ? std::string::npos : entry.find(current);
     if (at == std::string::npos) continue;
     // The port is replaced whole: a device with its colon ("LPT1:") or a

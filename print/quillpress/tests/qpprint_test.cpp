@@ -443,11 +443,13 @@ TEST_F(QpPrint, TheOldPlatformSwitchesThePortInWinIni) {
        "VXPDF,C:\\OUT\\REPORT.PDF", "C:\\OUT\\REPORT.PDF"},
       // A device port named without its colon takes the entry's colon along.
       {"LPT1", "hppcl,LPT1:,15,45", "hppcl,LPT1:", "FILE:", "HPPCL,FILE:,15,45", "HPPCL,FILE:", "FILE:"},
+      // Without the second entry neither changes: nothing would put the first back.
+      {"LPT1:", "hppcl,LPT1:,15,45", "", "FILE:", "hppcl,LPT1:,15,45", "", "LPT1:"},
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " to " + c.target);
     WriteProfileStringA("PrinterPorts", "Laser", *c.ports ? c.ports : nullptr);
-    WriteProfileStringA("Devices", "Laser", c.devices);
+    WriteProfileStringA("Devices", "Laser", *c.devices ? c.devices : nullptr);
     QP_PRINTER_T p;
     p.driver = "hppcl";
     p.device = "Laser";
