@@ -553,6 +553,7 @@ TEST_F(QpPrint, AJobMakesTheCopiesLastAskedFor) {
       ASSERT_EQ(ExecutePrintDialog(0), 1);
     }
     if (c.program) SetNumberOfPrintCopies(c.program);
+    EXPECT_EQ(QueryWriteEscape(QUERYESCSUPPORT), 1);   // the printer still gives DCs
     EXPECT_EQ(PrintDocument(0), 1);
     std::vector<std::string> pages = logLines("page ");
     ASSERT_EQ(pages.size(), 2u) << readFile(log_);
