@@ -28,10 +28,8 @@ void setSource(QP_PROTOCOL_T& pr, int16_t bin) {
   printer.devMode.dmDefaultSource = bin;
   printer.devMode.dmFields |= DM_DEFAULTSOURCE;
   DEVMODEA mode = printer.devMode;
-  if (pr.copies > 1) {
-    mode.dmCopies = int16_t(std::min<int32_t>(pr.copies, INT16_MAX));
-    mode.dmFields |= DM_COPIES;
-  }
+  mode.dmCopies = int16_t(pr.copies);
+  mode.dmFields |= DM_COPIES;
   ResetDCA(pr.dc, &mode);
 }
 }  // namespace
@@ -104,8 +102,10 @@ bool qpPrintHasPage(QP_PROTOCOL_T& pr, int32_t n) {
     if (n == 1) {
       p.savedPaperSource = p.printer->devMode.dmDefaultSource;
       p.savedPaperSourceSet = 1;
+      pr.sourceReplaced = true;
       setSource(pr, p.firstPagePaperSource);
     } else if (n == 2 && p.savedPaperSourceSet) {
+      pr.sourceReplaced = false;
       setSource(pr, p.savedPaperSource);
     }
   }
@@ -164,13 +164,17 @@ void qpPrintPage(QP_PROTOCOL_T& pr, int32_t n) {
 
 int32_t qpRunJob(SDocument& d) {
   QP_PRINTER_T& printer = *d.printer;
-  // The printer makes the copies the print data asks for.
+  // The printer makes the copies the print data asks for (the print
+  // dialog leaves them in the device mode), as many as it can make.
   QP_PROTOCOL_T pr;
   pr.p = d.printout.get();
-  pr.copies = printer.copies;
   QP_PRINTER_T job = printer;
-  if (printer.copies > 1 && printer.hasDevMode) {
-    job.devMode.dmCopies = int16_t(std::min<int32_t>(printer.copies, INT16_MAX));
+  if (printer.hasDevMode) {
+    const DEVMODEA& dm = printer.devMode;
+    int32_t copies = printer.copies > 1 ? printer.copies : (dm.dmFields & DM_COPIES) ? dm.dmCopies : 1;
+    int32_t most = DeviceCapabilitiesA(printer.device.c_str(), printer.port.c_str(), DC_COPIES, nullptr, nullptr);
+    pr.copies = std::clamp<int32_t>(copies, 1, most > 0 ? std::min<int32_t>(most, INT16_MAX) : INT16_MAX);
+    job.devMode.dmCopies = int16_t(pr.copies);
     job.devMode.dmFields |= DM_COPIES;
   }
   HDC dc = qpPrinterDc(job, false);
@@ -191,7 +195,9 @@ int32_t qpRunJob(SDocument& d) {
     ok = ok && EndPage(pr.dc) > 0;
     if (n == to) break;
   }
-  // End document and end printing: nothing to undo.
+  // End printing: a job whose range ends on sheet 1 never asks for sheet 2,
+  // and leaves the device mode with the source it had all the same.
+  if (pr.sourceReplaced) pr.p->printer->devMode.dmDefaultSource = pr.p->savedPaperSource;
   if (ok)
     ok = EndDoc(pr.dc) > 0;
   else
@@ -203,18 +209,27 @@ int32_t qpRunJob(SDocument& d) {
 void qpSwitchPort(QP_PRINTER_T& printer, const std::string& target) {
   std::string current = upper(printer.port);
   if (current == target) return;
-  for (const char* section : {"PrinterPorts", "Devices"}) {
+  // Both entries are read first: with either missing nothing changes, as
+  // nothing would put the other back after printing.
+  const char* const sections[] = {"PrinterPorts", "Devices"};
+  std::string entries[2];
+  for (int i = 0; i < 2; ++i) {
     char value[256] = {};
-    GetProfileStringA(section, printer.device.c_str(), "", value, sizeof value);
-    std::string entry = upper(value);
-    if (entry.empty()) return;
+    GetProfileStringA(sections[i], printer.device.c_str(), "", value, sizeof value);
+    entries[i] = upper(value);
+    if (entries[i].empty()) return;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const char* section = sections[i];
+    const std::string& entry = entries[i];
     size_t at = current.empty() ? std::string::npos : entry.find(current);
     if (at == std::string::npos) continue;
-    // The port ends at its colon ("LPT1:"); a port without one (a file
-    // name) ends where its name does, so that what follows it is kept.
+    // The port is replaced whole: a device with its colon ("LPT1:") or a
+    // file name, which may hold a colon of its own ("C:\OUT.PRN"). A device
+    // named without its colon takes the entry's colon along.
     size_t end = at + current.size();
-    size_t colon = entry.find(':', at);
-    std::string rest = entry.substr(colon != std::string::npos && colon < end ? colon + 1 : end);
+    if (current.back() != ':' && end < entry.size() && entry[end] == ':') ++end;
+    std::string rest = entry.substr(end);
     WriteProfileStringA(section, printer.device.c_str(), (entry.substr(0, at) + target + rest).c_str());
   }
   qpPrinterSelect(printer, printer.driver, printer.device, target, true);

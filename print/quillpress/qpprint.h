@@ -20,6 +20,7 @@ struct QP_PROTOCOL_T {
   HDC dc = 0;
   bool preview = false;
   int32_t copies = 1;   // the job's copies, kept in the DC's mode across its resets
+  bool sourceReplaced = false;   // sheet 1 took the first-page source, sheet 2 not yet asked
   // Print parameters: the body and the margins in device units.
   int32_t bodyWidth = 0, bodyHeight = 0;
   int32_t marginLeft = 0, marginTop = 0;   // device units

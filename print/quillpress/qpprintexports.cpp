@@ -1,4 +1,5 @@
 // The exports of the printer selection, the print code and printing.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -74,7 +75,16 @@ QP_EXPORT int32_t GetUserDefinedPapersize() {
 
 QP_EXPORT int32_t SetNumberOfPrintCopies(int32_t copies) {
   QP_PRINTER_T* p = printer();
-  if (p) p->copies = copies;
+  if (!p) return 1;
+  p->copies = copies;
+  // The print dialog keeps its copies in the device mode; the program's
+  // copies replace them there, as many as the printer can make (a mode
+  // asking more gives no DC).
+  if (copies >= 1) {
+    int32_t most = DeviceCapabilitiesA(p->device.c_str(), p->port.c_str(), DC_COPIES, nullptr, nullptr);
+    p->devMode.dmCopies = int16_t(std::min<int32_t>(copies, most > 0 ? std::min<int32_t>(most, INT16_MAX) : INT16_MAX));
+    p->devMode.dmFields |= DM_COPIES;
+  }
   return 1;
 }
 

@@ -436,11 +436,20 @@ TEST_F(QpPrint, TheOldPlatformSwitchesThePortInWinIni) {
       {"LPT1:", "", "hppcl,LPT1:", "FILE:", "", "hppcl,LPT1:", "LPT1:"},
       // An entry without the port stays; the printer moves all the same.
       {"LPT2:", "hppcl,LPT1:,15,45", "hppcl,LPT2:", "FILE:", "hppcl,LPT1:,15,45", "HPPCL,FILE:", "FILE:"},
+      // A file port with a drive letter is replaced whole, and comes back whole.
+      {"C:\\OUT\\REPORT.PDF", "vxpdf,c:\\out\\report.pdf,15,45", "vxpdf,c:\\out\\report.pdf", "FILE:",
+       "VXPDF,FILE:,15,45", "VXPDF,FILE:", "FILE:"},
+      {"FILE:", "VXPDF,FILE:,15,45", "VXPDF,FILE:", "C:\\OUT\\REPORT.PDF", "VXPDF,C:\\OUT\\REPORT.PDF,15,45",
+       "VXPDF,C:\\OUT\\REPORT.PDF", "C:\\OUT\\REPORT.PDF"},
+      // A device port named without its colon takes the entry's colon along.
+      {"LPT1", "hppcl,LPT1:,15,45", "hppcl,LPT1:", "FILE:", "HPPCL,FILE:,15,45", "HPPCL,FILE:", "FILE:"},
+      // Without the second entry neither changes: nothing would put the first back.
+      {"LPT1:", "hppcl,LPT1:,15,45", "", "FILE:", "hppcl,LPT1:,15,45", "", "LPT1:"},
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " to " + c.target);
     WriteProfileStringA("PrinterPorts", "Laser", *c.ports ? c.ports : nullptr);
-    WriteProfileStringA("Devices", "Laser", c.devices);
+    WriteProfileStringA("Devices", "Laser", *c.devices ? c.devices : nullptr);
     QP_PRINTER_T p;
     p.driver = "hppcl";
     p.device = "Laser";
@@ -515,5 +524,70 @@ TEST_F(QpPrint, APreviewKeepsItsPageMappingThroughAJob) {
     EXPECT_EQ(c.textOffset, 0);
   }
   EXPECT_GT(p.continuation.at(1).subPages, 1);
+}
+}  // namespace
+
+namespace {
+// The copies a job makes: the dialog's (kept in the device mode), or the
+// program's when it set them since, up to what the printer can make.
+TEST_F(QpPrint, AJobMakesTheCopiesLastAskedFor) {
+  struct CASE_T {
+    int32_t dialog;    // copies chosen in the print dialog; 0: no dialog
+    int32_t program;   // SetNumberOfPrintCopies afterwards; 0: not called
+    int32_t made;
+  };
+  const CASE_T cases[] = {
+      {3, 0, 3}, {3, 1, 1}, {3, 2, 2}, {0, 2, 2}, {0, 150, 99}, {200, 0, 99},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialog) + " then " + std::to_string(c.program));
+    ClearPrinter();
+    fs::remove(log_);
+    write(CreatePage(0), "one");
+    write(CreatePage(0), "two");
+    SetFirstPagePaperSource(2500);   // the second sheet resets the DC
+    if (c.dialog) {
+      PRINT_DIALOG_ANSWER_T answer;
+      answer.copies = c.dialog;
+      platPrintDialogQueueAnswer(answer);
+      ASSERT_EQ(ExecutePrintDialog(0), 1);
+    }
+    if (c.program) SetNumberOfPrintCopies(c.program);
+    EXPECT_EQ(QueryWriteEscape(QUERYESCSUPPORT), 1);   // the printer still gives DCs
+    EXPECT_EQ(PrintDocument(0), 1);
+    std::vector<std::string> pages = logLines("page ");
+    ASSERT_EQ(pages.size(), 2u) << readFile(log_);
+    for (const std::string& page : pages)
+      EXPECT_NE(page.find(" copies=" + std::to_string(c.made)), std::string::npos) << page;
+  }
+}
+}  // namespace
+
+namespace {
+// A job that ends on its first sheet puts the paper source back itself: a
+// preview's jobs leave the table alone, and a later job would take the
+// first-page bin for the source to return to.
+TEST_F(QpPrint, AJobEndingOnItsFirstSheetPutsTheSourceBack) {
+  write(CreatePage(0), "one");
+  write(CreatePage(0), "two");
+  SetFirstPagePaperSource(2500);      // the manual bin, 4
+  SetSpecificPrintDialogFlag(1500);   // the lower bin, 2
+  qpDocument()->previewShown = 1;
+  PRINT_DIALOG_ANSWER_T answer;
+  answer.from = 1;
+  answer.to = 1;
+  platPrintDialogQueueAnswer(answer);
+  ASSERT_EQ(ExecutePrintDialog(0), 1);
+  ASSERT_EQ(PrintDocument(0), 1);
+  ASSERT_EQ(logLines("page ").size(), 1u) << readFile(log_);
+  EXPECT_EQ(mode().dmDefaultSource, 2);
+
+  fs::remove(log_);
+  ASSERT_EQ(PrintDocument(0), 1);
+  std::vector<std::string> pages = logLines("page ");
+  ASSERT_EQ(pages.size(), 2u) << readFile(log_);
+  EXPECT_NE(pages[0].find(" bin=4 "), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find(" bin=2 "), std::string::npos) << pages[1];
+  EXPECT_EQ(mode().dmDefaultSource, 2);
 }
 }  // namespace
