@@ -2,6 +2,7 @@
 // procedure's drawing (the frame, caption, buttons, menu bar and scroll bars
 // of WM_NCPAINT, the class brush of WM_ERASEBKGND, the control colours).
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
@@ -104,18 +105,52 @@ void ncPaint(HWND h, int active) {
     fill(dc, f, y, W - f, y + mh, COLOR_MENU);
     HGDIOBJ oldFont = SelectObject(dc, menuFont());
     SetBkMode(dc, TRANSPARENT);
-    int x = f;
+    int x = f, right = W - f;
+    std::vector<RECT> items;
     for (int i = 0, n = GetMenuItemCount(menu); i < n; i++) {
       char text[128];
       GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
       UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      if (state & MF_BITMAP) {
+        // A maximised MDI child's merged items: its system box on the left,
+        // its caption buttons on the right.
+        int bw = mh - 2;
+        UINT id = GetMenuItemID(menu, i);
+        RECT ir = (state & MF_RIGHTJUSTIFY) ? RECT{0, y + 1, 0, y + mh - 1} : RECT{x, y + 1, x + bw, y + mh - 1};
+        if (state & MF_RIGHTJUSTIFY) {
+          ir.left = right - bw - 1;
+          ir.right = right - 1;
+        }
+        UINT kind = id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE;
+        if (!(state & MF_RIGHTJUSTIFY)) fill(dc, ir.left + 2, ir.top + 2, ir.right - 2, ir.bottom - 2, COLOR_ACTIVECAPTION);
+        else DrawFrameControl(dc, &ir, DFC_CAPTION, kind);
+        items.push_back(ir);
+        if (!(state & MF_RIGHTJUSTIFY)) x = ir.right + 2;
+        continue;
+      }
       RECT calc{0, 0, 0, 0};
       DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT);
       RECT ir{x, y, x + calc.right + 16, y + mh - 1};
       SetTextColor(dc, GetSysColor((state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
       DrawTextA(dc, text, -1, &ir, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+      items.push_back(ir);
       x = ir.right;
     }
+    // The right-justified buttons were placed from the right edge leftwards.
+    for (int i = int(items.size()) - 1, r = right; i >= 0; i--) {
+      if (!(GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_RIGHTJUSTIFY)) continue;
+      int bw = items[size_t(i)].right - items[size_t(i)].left;
+      RECT ir{r - bw - 1, items[size_t(i)].top, r - 1, items[size_t(i)].bottom};
+      if (ir.left != items[size_t(i)].left) {
+        fill(dc, items[size_t(i)].left, ir.top, items[size_t(i)].right, ir.bottom, COLOR_MENU);
+        UINT id = GetMenuItemID(menu, i);
+        DrawFrameControl(dc, &ir, DFC_CAPTION,
+                         id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE);
+      }
+      items[size_t(i)] = ir;
+      r = ir.left;
+    }
+    platUserSetMenuBarItems(h, items);
     SelectObject(dc, oldFont);
   }
   if (ex & WS_EX_CLIENTEDGE) {

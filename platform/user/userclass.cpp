@@ -13,7 +13,7 @@ namespace {
 // Classes the system has without an instance; the default procedure stands
 // in for those the control layer has not given their own.
 const char* const SYSTEM_CLASSES[] = {
-    "button", "edit", "static", "listbox", "combobox", "scrollbar", "MDICLIENT", "#32770", "ComboLBox",
+    "button", "edit", "static", "listbox", "combobox", "scrollbar", "MDICLIENT", "#32770", "ComboLBox", "#32768",
     "SysListView32", "SysTreeView32", "SysHeader32", "SysTabControl32", "msctls_progress32",
     "msctls_trackbar32", "msctls_updown32", "msctls_statusbar32", "msctls_hotkey32", "ToolbarWindow32",
     "tooltips_class32", "SysAnimate32", "SysDateTimePick32", "SysMonthCal32", "ComboBoxEx32",
@@ -28,7 +28,7 @@ struct CONTROL_PROC_T {
   const char* name;
   WNDPROC proc;
 };
-CONTROL_PROC_T controlProcs[8];
+CONTROL_PROC_T controlProcs[16];
 
 WNDPROC controlProc(const char* name) {
   for (const CONTROL_PROC_T& c : controlProcs)
