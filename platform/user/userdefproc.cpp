@@ -230,6 +230,7 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: return 1;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_GETDLGCODE: return 0;
+    case WM_VKEYTOITEM: case WM_CHARTOITEM: return -1;   // the list box does what the key means
     case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:
       return 0;

@@ -565,6 +565,12 @@ void userMenuBarTrack(HWND h, UINT command, LPARAM lp) {
   postCommand(t);
 }
 
+void userPopupReset() {
+  std::lock_guard<std::mutex> g(popupLock);
+  preset = PRESET_T{};
+  barRects.clear();
+}
+
 void platUserMenuChoose(UINT id) {
   std::lock_guard<std::mutex> g(popupLock);
   preset = PRESET_T{true, id};

@@ -212,6 +212,8 @@ void userFocusLeave(HWND h);
 // The menu bar loop of SC_KEYMENU (lp: the mnemonic, 0 for the first item)
 // and SC_MOUSEMENU (lp: the screen point); lock not held.
 void userMenuBarTrack(HWND h, UINT command, LPARAM lp);
+// Forgets a preset menu answer and the painted bars (platUserReset).
+void userPopupReset();
 // An MDI child is going: its client forgets it (lock not held).
 void userMdiChildGone(HWND child);
 

@@ -36,6 +36,7 @@ struct LIST_T {
   bool tracking = false;     // a button press is being followed
   bool changed = false;      // the selection changed since the press
   HWND combo = 0;            // the combo box a combo's list serves
+  bool bar = false;          // made with WS_VSCROLL (the bit goes while the bar is hidden)
   bool comboIgnoreUp = false;
 };
 std::mutex lock;
@@ -92,7 +93,7 @@ int visible(HWND h, const LIST_T& l) {
 int maxTop(HWND h, const LIST_T& l) { return std::max(0, count(l) - visible(h, l)); }
 
 void updateBar(HWND h, LIST_T& l) {
-  if (!(styleOf(h) & WS_VSCROLL)) return;
+  if (!l.bar) return;
   SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count(l) - 1), UINT(visible(h, l)), l.top, 0};
   if (styleOf(h) & LBS_DISABLENOSCROLL) si.fMask |= SIF_DISABLENOSCROLL;
   SetScrollInfo(h, SB_VERT, &si, TRUE);
@@ -412,8 +413,9 @@ void drag(HWND h, LIST_T& l, LPARAM lp) {
       ctlComboListChanged(l.combo);
     return;
   }
-  if (!l.tracking || !count(l) || (multiSel(h) && !extended(h))) return;
-  if (i != l.caret || !isSelected(l, h, i)) l.changed = choose(h, l, i, extended(h), false, false) || l.changed;
+  if (!l.tracking || !count(l) || (multiSel(h) && !extended(h)) || i == l.caret || outside) return;
+  // Dragging over the items extends the selection from the anchor.
+  l.changed = choose(h, l, i, extended(h), false, false) || l.changed;
 }
 
 void releaseButton(HWND h, LIST_T& l, LPARAM lp) {
@@ -649,6 +651,7 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp, bool comboList) {
   if (m >= LB_ADDSTRING && m <= LB_ITEMFROMPOINT) return listMessage(h, l, m, wp, lp);
   switch (m) {
     case WM_CREATE: {
+      l.bar = (styleOf(h) & WS_VSCROLL) != 0;
       if (comboList) {
         const CREATESTRUCTA* cs = reinterpret_cast<const CREATESTRUCTA*>(uintptr_t(lp));
         l.combo = cs && cs->lpCreateParams ? HWND(uintptr_t(cs->lpCreateParams)) : GetParent(h);
