@@ -438,7 +438,10 @@ void runLoop(TRACK_T& t) {
     }
     if (t.owner && !IsWindow(t.owner)) break;
     switch (msg.message) {
-      case WM_KEYDOWN: case WM_SYSKEYDOWN: key(t, msg.wParam); continue;
+      case WM_KEYDOWN: case WM_SYSKEYDOWN:
+        TranslateMessage(&msg);   // the characters of mnemonics
+        key(t, msg.wParam);
+        continue;
       case WM_CHAR: case WM_SYSCHAR:
         if (msg.wParam > ' ') mnemonic(t, char(msg.wParam));
         continue;
