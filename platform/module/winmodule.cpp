@@ -18,7 +18,8 @@
 #include "platform/wintypes/winerror.h"
 
 namespace {
-const char* const PSEUDO_MODULES[] = {"USER32", "GDI32", "KERNEL32", "COMCTL32", "RICHED20", PLAT_RUNTIME_MODULE};
+const char* const PSEUDO_MODULES[] = {"USER32", "GDI32", "KERNEL32", "COMCTL32", "RICHED20", "SHELL32",
+                                      PLAT_RUNTIME_MODULE};
 const char* const ABSENT_MODULES[] = {"UXTHEME"};
 
 // System-menu commands of the pseudo-module USER32's menu 1.
