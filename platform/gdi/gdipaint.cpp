@@ -105,50 +105,45 @@ void ncPaint(HWND h, int active) {
     fill(dc, f, y, W - f, y + mh, COLOR_MENU);
     HGDIOBJ oldFont = SelectObject(dc, menuFont());
     SetBkMode(dc, TRANSPARENT);
-    int x = f, right = W - f;
-    std::vector<RECT> items;
-    for (int i = 0, n = GetMenuItemCount(menu); i < n; i++) {
-      char text[128];
-      GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
+    // Places the items first: text items and a maximised MDI child's system
+    // box from the left, its right-justified caption buttons from the right.
+    int n = GetMenuItemCount(menu), x = f, right = W - f, bw = mh - 2;
+    std::vector<RECT> items(size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++) {
       UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      if ((state & MF_BITMAP) && (state & MF_RIGHTJUSTIFY)) continue;
       if (state & MF_BITMAP) {
-        // A maximised MDI child's merged items: its system box on the left,
-        // its caption buttons on the right.
-        int bw = mh - 2;
+        items[size_t(i)] = RECT{x, y + 1, x + bw, y + mh - 1};
+      } else {
+        char text[128];
+        GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
+        RECT calc{0, 0, 0, 0};
+        DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+        items[size_t(i)] = RECT{x, y, x + calc.right + 16, y + mh - 1};
+      }
+      x = items[size_t(i)].right + ((state & MF_BITMAP) ? 2 : 0);
+    }
+    for (int i = n - 1; i >= 0; i--) {
+      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      if (!((state & MF_BITMAP) && (state & MF_RIGHTJUSTIFY))) continue;
+      items[size_t(i)] = RECT{right - bw - 1, y + 1, right - 1, y + mh - 1};
+      right = items[size_t(i)].left;
+    }
+    for (int i = 0; i < n; i++) {
+      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      RECT ir = items[size_t(i)];
+      if (state & MF_BITMAP) {
         UINT id = GetMenuItemID(menu, i);
-        RECT ir = (state & MF_RIGHTJUSTIFY) ? RECT{0, y + 1, 0, y + mh - 1} : RECT{x, y + 1, x + bw, y + mh - 1};
-        if (state & MF_RIGHTJUSTIFY) {
-          ir.left = right - bw - 1;
-          ir.right = right - 1;
-        }
-        UINT kind = id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE;
-        if (!(state & MF_RIGHTJUSTIFY)) fill(dc, ir.left + 2, ir.top + 2, ir.right - 2, ir.bottom - 2, COLOR_ACTIVECAPTION);
-        else DrawFrameControl(dc, &ir, DFC_CAPTION, kind);
-        items.push_back(ir);
-        if (!(state & MF_RIGHTJUSTIFY)) x = ir.right + 2;
+        if (state & MF_POPUP) fill(dc, ir.left + 2, ir.top + 2, ir.right - 2, ir.bottom - 2, COLOR_ACTIVECAPTION);
+        else
+          DrawFrameControl(dc, &ir, DFC_CAPTION,
+                           id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE);
         continue;
       }
-      RECT calc{0, 0, 0, 0};
-      DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT);
-      RECT ir{x, y, x + calc.right + 16, y + mh - 1};
+      char text[128];
+      GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
       SetTextColor(dc, GetSysColor((state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
       DrawTextA(dc, text, -1, &ir, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-      items.push_back(ir);
-      x = ir.right;
-    }
-    // The right-justified buttons were placed from the right edge leftwards.
-    for (int i = int(items.size()) - 1, r = right; i >= 0; i--) {
-      if (!(GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_RIGHTJUSTIFY)) continue;
-      int bw = items[size_t(i)].right - items[size_t(i)].left;
-      RECT ir{r - bw - 1, items[size_t(i)].top, r - 1, items[size_t(i)].bottom};
-      if (ir.left != items[size_t(i)].left) {
-        fill(dc, items[size_t(i)].left, ir.top, items[size_t(i)].right, ir.bottom, COLOR_MENU);
-        UINT id = GetMenuItemID(menu, i);
-        DrawFrameControl(dc, &ir, DFC_CAPTION,
-                         id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE);
-      }
-      items[size_t(i)] = ir;
-      r = ir.left;
     }
     platUserSetMenuBarItems(h, items);
     SelectObject(dc, oldFont);

@@ -107,7 +107,10 @@ void makePseudoModules(MODULE_TABLE_T& t) {
   std::vector<uint8_t> menu = systemMenuTemplate();
   auto user32 = t.byKey.find(moduleKey("USER32"));
   if (user32 == t.byKey.end()) return;
-  platModuleAddResource(user32->second, RT_MENU, MAKEINTRESOURCEA(USER32_SYSTEM_MENU), LANG_NEUTRAL_ID,
+  // The type by number: this may run while statics are still being made
+  // (the window system starts from static initialisers), before RT_MENU is.
+  platModuleAddResource(user32->second, MAKEINTRESOURCEA(RT_MENU_ID), MAKEINTRESOURCEA(USER32_SYSTEM_MENU),
+                        LANG_NEUTRAL_ID,
                         menu.data(), DWORD(menu.size()));
 }
 

@@ -53,6 +53,7 @@ void addSystemClass(USER_STATE_T& s, const char* name) {
   c->style = CS_DBLCLKS | CS_GLOBALCLASS;
   c->cursor = IDC_ARROW_ID;
   if (!strcmp(name, "#32770")) c->wndExtra = 30;   // dialog message result, procedure, user data
+  if (!strcmp(name, "MDICLIENT")) c->background = HBRUSH(12 + 1);   // the application workspace colour
   s.classes.push_back(c);
 }
 

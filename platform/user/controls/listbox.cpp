@@ -696,7 +696,6 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp, bool comboList) {
     case WM_LBUTTONUP: releaseButton(h, l, lp); return 0;
     case WM_CAPTURECHANGED: if (!l.combo) l.tracking = false; return 0;
     case WM_LBUTTONDBLCLK:
-      if (l.combo) return 0;
       press(h, l, wp, lp);
       notify(h, l, LBN_DBLCLK);
       return 0;

@@ -1,6 +1,7 @@
 // The combo box in its three kinds: the edit field, dropping and closing the
 // list by keys and mouse, the notifications in their order, the messages
 // passed to the list, and owner drawing.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -153,6 +154,19 @@ TEST_F(ComboTest, TheMouseDropsTheListChoosesAnItemAndClosesOutside) {
   EXPECT_EQ(SendMessageA(cb, CB_GETDROPPEDSTATE, 0, 0), 0);
   EXPECT_EQ(SendMessageA(cb, CB_GETCURSEL, 0, 0), 2);
   EXPECT_EQ(codes(cb), (std::vector<WORD>{CBN_SELENDCANCEL, CBN_CLOSEUP}));
+
+  // A simple combo's list is there all the time: a double click selects and tells.
+  HWND simple = combo(CBS_SIMPLE, 170);
+  notes_.clear();
+  int field = int(SendMessageA(simple, CB_GETITEMHEIGHT, WPARAM(-1), 0)) + 6;
+  int ih = int(SendMessageA(simple, CB_GETITEMHEIGHT, 0, 0));
+  click(simple, 20, field + ih + ih / 2);
+  click(simple, 20, field + ih + ih / 2);
+  EXPECT_EQ(SendMessageA(simple, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(text(simple), "Beta");
+  std::vector<WORD> got = codes(simple);
+  EXPECT_NE(std::find(got.begin(), got.end(), CBN_SELCHANGE), got.end());
+  EXPECT_EQ(got.back(), CBN_DBLCLK);
 }
 
 TEST_F(ComboTest, ItsMessagesReachTheListAndTheEditField) {
