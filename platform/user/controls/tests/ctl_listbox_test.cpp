@@ -21,6 +21,14 @@ class ListTest : public CtlTest {
         return true;
       }
       if (m == WM_CTLCOLORLISTBOX) colorAsks_++;
+      if (m == WM_DELETEITEM) deleted_.push_back(reinterpret_cast<DELETEITEMSTRUCT*>(uintptr_t(lp))->itemData);
+      if (m == WM_COMPAREITEM) {
+        // Values sorted by their low byte.
+        auto* ci = reinterpret_cast<COMPAREITEMSTRUCT*>(uintptr_t(lp));
+        int a = int(ci->itemData1 & 0xFF), b = int(ci->itemData2 & 0xFF);
+        *r = a < b ? -1 : a > b ? 1 : 0;
+        return true;
+      }
       if ((m == WM_VKEYTOITEM || m == WM_CHARTOITEM) && keyAnswer_ != -1) {
         keyAsks_.push_back(NOTE_T{m, wp, lp});
         *r = keyAnswer_;
@@ -74,6 +82,7 @@ class ListTest : public CtlTest {
   }
 
   std::vector<DRAWITEMSTRUCT> drawn_;
+  std::vector<DWORD> deleted_;
   int measureHeight_ = 0;
   int colorAsks_ = 0;
   LRESULT keyAnswer_ = -1;
@@ -258,6 +267,19 @@ TEST_F(ListTest, SortedItemsAreFoundByPrefixOrWholeAndKeepTheirData) {
   SendMessageA(lb, LB_RESETCONTENT, 0, 0);
   EXPECT_EQ(SendMessageA(lb, LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(SendMessageA(lb, LB_GETCURSEL, 0, 0), LB_ERR);
+}
+
+TEST_F(ListTest, ASortedListWithoutStringsAsksTheParentToCompareAndTellsOfDeletions) {
+  HWND lb = ctl("listbox", "", LBS_OWNERDRAWFIXED | LBS_SORT, 10, 10, 120, 100, 11);
+  for (DWORD v : {0x103u, 0x201u, 0x302u, 0x400u}) SendMessageA(lb, LB_ADDSTRING, 0, LPARAM(v));
+  std::vector<DWORD> order;
+  for (int i = 0; i < 4; i++) order.push_back(DWORD(SendMessageA(lb, LB_GETITEMDATA, WPARAM(i), 0)));
+  EXPECT_EQ(order, (std::vector<DWORD>{0x400, 0x201, 0x302, 0x103}));
+  EXPECT_EQ(SendMessageA(lb, LB_FINDSTRING, WPARAM(-1), 0x302), 2) << "a value is found by equality";
+  SendMessageA(lb, LB_DELETESTRING, 1, 0);
+  EXPECT_EQ(deleted_, std::vector<DWORD>{0x201});
+  SendMessageA(lb, LB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(deleted_, (std::vector<DWORD>{0x201, 0x400, 0x302, 0x103}));
 }
 
 TEST_F(ListTest, IndexesOutOfRangeAndANullBufferAnswerLbErr) {
