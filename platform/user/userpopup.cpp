@@ -163,7 +163,7 @@ void openLevel(TRACK_T& t, HMENU menu, int x, int y, int indexInParent, UINT ali
   y = std::clamp(y, 0, std::max(0, sh - int(sz.cy)));
   HWND wnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "#32768", "", WS_POPUP | WS_BORDER, x, y, sz.cx, sz.cy,
                              0, 0, 0, nullptr);
-  {
+  if (wnd) {
     std::lock_guard<std::mutex> g(popupLock);
     popups[wnd] = p;
   }
@@ -366,7 +366,8 @@ void mouse(TRACK_T& t, UINT m, POINT pt) {
     std::vector<RECT> rects;
     {
       std::lock_guard<std::mutex> g(popupLock);
-      rects = popups[lv.wnd].rects;
+      auto p = popups.find(lv.wnd);
+      if (p != popups.end()) rects = p->second.rects;
     }
     auto items = itemsOf(lv.menu);
     for (size_t i = 0; i < rects.size() && i < items.size(); i++) {
@@ -597,7 +598,16 @@ std::vector<HWND> platUserOpenPopups() {
 }
 
 void platUserSetMenuBarItems(HWND hwnd, const std::vector<RECT>& rects) {
+  std::vector<HWND> known;
+  {
+    std::lock_guard<std::mutex> g(popupLock);
+    for (auto& b : barRects) known.push_back(b.first);
+  }
+  std::vector<HWND> gone;
+  for (HWND h : known)
+    if (h != hwnd && !IsWindow(h)) gone.push_back(h);
   std::lock_guard<std::mutex> g(popupLock);
+  for (HWND h : gone) barRects.erase(h);   // the bars of destroyed windows
   if (rects.empty()) barRects.erase(hwnd);
   else barRects[hwnd] = rects;
 }
