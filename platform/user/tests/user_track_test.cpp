@@ -199,6 +199,17 @@ TEST_F(Track, TheMenuBarLoopRunsOnF10AltAndClicks) {
   keys({VK_RETURN});
   EXPECT_EQ(commands(), std::vector<WPARAM>{OPEN}) << "Alt+F opens File on its first item";
 
+  // Alt alone selects the bar once it comes up (so the keys for the loop
+  // come as it starts); Down opens the first item.
+  clearLog();
+  spy().answer = [this](HWND, UINT m, WPARAM, LPARAM, LRESULT*) {
+    if (m == WM_ENTERMENULOOP) keys({VK_DOWN, VK_RETURN});
+    return false;
+  };
+  keys({VK_MENU});
+  EXPECT_EQ(commands(), std::vector<WPARAM>{OPEN});
+  spy().answer = nullptr;
+
   clearLog();
   keys({VK_F10, VK_ESCAPE});
   EXPECT_TRUE(commands().empty());
