@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "platform/user/controls/tests/ctlfixture.h"
 
 namespace {
 class ComboTest : public CtlTest {
  protected:
+  // The clock stands still, so that two clicks are a double click however
+  // loaded the machine is.
   void SetUp() override {
+    platClockSetManual(true, 1000);
     CtlTest::SetUp();
     auto base = proc;
     proc = [this, base](HWND h, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
@@ -24,6 +28,10 @@ class ComboTest : public CtlTest {
       }
       return base(h, m, wp, lp, r);
     };
+  }
+  void TearDown() override {
+    CtlTest::TearDown();
+    platClockSetManual(false);
   }
   HWND combo(DWORD style, int x = 10) {
     HWND h = ctl("combobox", "", style, x, 10, 140, 120, 21);

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "platform/user/controls/tests/ctlfixture.h"
 
 namespace {
 class ListTest : public CtlTest {
  protected:
+  // The clock stands still, so that two clicks are a double click however
+  // loaded the machine is.
   void SetUp() override {
+    platClockSetManual(true, 1000);
     CtlTest::SetUp();
     auto base = proc;
     proc = [this, base](HWND h, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
@@ -36,6 +40,10 @@ class ListTest : public CtlTest {
       }
       return base(h, m, wp, lp, r);
     };
+  }
+  void TearDown() override {
+    CtlTest::TearDown();
+    platClockSetManual(false);
   }
   HWND list(DWORD style, int items, int height = 160, int x = 10) {
     HWND h = ctl("listbox", "", style, x, 10, 90, height, 5);
