@@ -234,6 +234,45 @@ TEST_F(Track, TheMenuBarLoopRunsOnF10AltAndClicks) {
   EXPECT_EQ(commands(), std::vector<WPARAM>{301}) << "the test interface answers for the bar too";
 }
 
+TEST_F(Track, TheSystemMenuPostsSystemCommandsAndTheOwnerAnswersUnknownLetters) {
+  HMENU sys = GetSystemMenu(owner_, FALSE);
+  ASSERT_TRUE(sys);
+  platUserMenuChoose(SC_MINIMIZE);
+  EXPECT_TRUE(TrackPopupMenu(sys, 0, 10, 10, 0, owner_, nullptr));
+  platUserPump();
+  std::vector<SPY_T> sc = spyOf(WM_SYSCOMMAND);
+  ASSERT_FALSE(sc.empty());
+  EXPECT_EQ(sc.back().wParam, WPARAM(SC_MINIMIZE));
+  EXPECT_TRUE(spyOf(WM_COMMAND).empty());
+
+  // Alt+Space on a window without a bar opens its system menu.
+  clearLog();
+  HWND bare = make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 50, 50, 200, 150);
+  SetActiveWindow(bare);
+  SetFocus(bare);
+  platUserPump();
+  platUserMenuChoose(SC_CLOSE);
+  platUserKey(VK_MENU, true);
+  keys({VK_SPACE});
+  platUserKey(VK_MENU, false);
+  platUserPump();
+  EXPECT_FALSE(IsWindow(bare)) << "Close chose SC_CLOSE";
+
+  // A letter that is no mnemonic goes to the owner as WM_MENUCHAR; answer 2 runs an item.
+  clearLog();
+  spy().answer = [](HWND, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    if (m != WM_MENUCHAR) return false;
+    *r = LOWORD(wp) == 'q' ? LRESULT(MAKELONG(2, 2)) : LRESULT(MAKELONG(0, 1));   // 'q': Save; else close
+    return true;
+  };
+  platUserType("q");
+  EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 20, 20, owner_, nullptr), BOOL(SAVE));
+  platUserType("z");
+  EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 20, 20, owner_, nullptr), 0);
+  EXPECT_EQ(spyOf(WM_MENUCHAR).size(), 2u);
+  spy().answer = nullptr;
+}
+
 TEST_F(Track, MenuItemRecordsReadAndChangeWhatTheirMaskNames) {
   MENUITEMINFOA mi{};
   mi.cbSize = sizeof mi;
