@@ -134,10 +134,9 @@ void ncPaint(HWND h, int active) {
       RECT ir = items[size_t(i)];
       if (state & MF_BITMAP) {
         UINT id = GetMenuItemID(menu, i);
+        UINT kind = id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE;
         if (state & MF_POPUP) fill(dc, ir.left + 2, ir.top + 2, ir.right - 2, ir.bottom - 2, COLOR_ACTIVECAPTION);
-        else
-          DrawFrameControl(dc, &ir, DFC_CAPTION,
-                           id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE);
+        else DrawFrameControl(dc, &ir, DFC_CAPTION, kind);
         continue;
       }
       char text[128];

@@ -57,7 +57,8 @@ bool apply(MENU_ITEM_T& it, const MENUITEMINFOA* info) {
   if (mask & MIIM_STATE) it.flags = (it.flags & ~STATE_BITS) | (info->fState & STATE_BITS);
   if (mask & MIIM_ID) it.id = info->wID & 0xFFFF;
   if (mask & MIIM_DATA) it.data = info->dwItemData;
-  bool textual = (mask & MIIM_STRING) || ((mask & MIIM_TYPE) && !(info->fType & (MFT_SEPARATOR | MFT_BITMAP | MFT_OWNERDRAW)));
+  bool plainType = !(info->fType & (MFT_SEPARATOR | MFT_BITMAP | MFT_OWNERDRAW));
+  bool textual = (mask & MIIM_STRING) || ((mask & MIIM_TYPE) && plainType);
   if (textual) it.text = info->dwTypeData ? info->dwTypeData : "";
   if ((mask & MIIM_TYPE) && (info->fType & MFT_SEPARATOR)) it.text.clear();
   return true;

@@ -295,8 +295,8 @@ void mnemonic(TRACK_T& t, char ch) {
   }
   // Not a mnemonic: the owner may answer for it.
   if (!t.notify) return;
-  LRESULT r = SendMessageA(t.owner, WM_MENUCHAR, MAKELONG(WORD(static_cast<unsigned char>(ch)), t.levels.empty() ? 0 : WORD(MF_POPUP)),
-                           LPARAM(menu));
+  WORD kind = t.levels.empty() ? 0 : WORD(MF_POPUP);
+  LRESULT r = SendMessageA(t.owner, WM_MENUCHAR, MAKELONG(WORD(static_cast<unsigned char>(ch)), kind), LPARAM(menu));
   if (HIWORD(DWORD(r)) == 2 && LOWORD(DWORD(r)) < items.size() && !t.levels.empty()) {
     setHilite(t, t.levels.back(), LOWORD(DWORD(r)));
     choose(t, items[LOWORD(DWORD(r))]);

@@ -85,7 +85,9 @@ void layout(HWND h, COMBO_T& c) {
   if (simple(h) && c.list) MoveWindow(c.list, 0, fh, cr.right, std::max(0, int(cr.bottom) - fh), TRUE);
 }
 
-LRESULT toList(const COMBO_T& c, UINT m, WPARAM wp, LPARAM lp) { return c.list ? SendMessageA(c.list, m, wp, lp) : CB_ERR; }
+LRESULT toList(const COMBO_T& c, UINT m, WPARAM wp, LPARAM lp) {
+  return c.list ? SendMessageA(c.list, m, wp, lp) : CB_ERR;
+}
 
 std::string itemText(const COMBO_T& c, int i) {
   LRESULT n = toList(c, LB_GETTEXTLEN, WPARAM(i), 0);

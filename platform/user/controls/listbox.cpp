@@ -578,7 +578,8 @@ LRESULT listMessage(HWND h, LIST_T& l, UINT m, WPARAM wp, LPARAM lp) {
     }
     case LB_SELITEMRANGE: case LB_SELITEMRANGEEX: {
       if (!multiSel(h)) return LB_ERR;
-      int a = m == LB_SELITEMRANGE ? LOWORD(DWORD(lp)) : int(wp), b = m == LB_SELITEMRANGE ? HIWORD(DWORD(lp)) : int(lp);
+      bool words = m == LB_SELITEMRANGE;   // the range in lParam's words, else in wParam and lParam
+      int a = words ? LOWORD(DWORD(lp)) : int(wp), b = words ? HIWORD(DWORD(lp)) : int(lp);
       bool on = m == LB_SELITEMRANGE ? wp != 0 : b >= a;
       for (int k = std::max(0, std::min(a, b)); k <= std::min(count(l) - 1, std::max(a, b)); k++)
         l.items[size_t(k)].sel = on;

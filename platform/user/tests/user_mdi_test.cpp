@@ -42,7 +42,9 @@ class Mdi : public UserTest {
     MDICREATESTRUCTA mc{"MdiKid", title, HANDLE(INST), int(CW_USEDEFAULT), int(CW_USEDEFAULT), 200, 150, 0, 0};
     return HWND(SendMessageA(client_, WM_MDICREATE, 0, LPARAM(uintptr_t(&mc))));
   }
-  HWND active(BOOL* maxed = nullptr) { return HWND(SendMessageA(client_, WM_MDIGETACTIVE, 0, LPARAM(uintptr_t(maxed)))); }
+  HWND active(BOOL* maxed = nullptr) {
+    return HWND(SendMessageA(client_, WM_MDIGETACTIVE, 0, LPARAM(uintptr_t(maxed))));
+  }
   // WM_MDIACTIVATE as the children heard it: (window, deactivated, activated).
   std::vector<std::vector<HWND>> activations() {
     std::vector<std::vector<HWND>> out;

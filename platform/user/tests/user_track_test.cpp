@@ -213,7 +213,8 @@ TEST_F(Track, TheMenuBarLoopRunsOnF10AltAndClicks) {
   clearLog();
   keys({VK_F10, VK_ESCAPE});
   EXPECT_TRUE(commands().empty());
-  EXPECT_EQ(spyMessages(w, {WM_ENTERMENULOOP, WM_EXITMENULOOP}), (std::vector<UINT>{WM_ENTERMENULOOP, WM_EXITMENULOOP}));
+  EXPECT_EQ(spyMessages(w, {WM_ENTERMENULOOP, WM_EXITMENULOOP}),
+            (std::vector<UINT>{WM_ENTERMENULOOP, WM_EXITMENULOOP}));
 
   // A press on the bar opens the item under it; a click on an item chooses it.
   clearLog();
