@@ -2,6 +2,7 @@
 // procedure's drawing (the frame, caption, buttons, menu bar and scroll bars
 // of WM_NCPAINT, the class brush of WM_ERASEBKGND, the control colours).
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
@@ -104,18 +105,46 @@ void ncPaint(HWND h, int active) {
     fill(dc, f, y, W - f, y + mh, COLOR_MENU);
     HGDIOBJ oldFont = SelectObject(dc, menuFont());
     SetBkMode(dc, TRANSPARENT);
-    int x = f;
-    for (int i = 0, n = GetMenuItemCount(menu); i < n; i++) {
+    // Places the items first: text items and a maximised MDI child's system
+    // box from the left, its right-justified caption buttons from the right.
+    int n = GetMenuItemCount(menu), x = f, right = W - f, bw = mh - 2;
+    std::vector<RECT> items(size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++) {
+      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      if ((state & MF_BITMAP) && (state & MF_RIGHTJUSTIFY)) continue;
+      if (state & MF_BITMAP) {
+        items[size_t(i)] = RECT{x, y + 1, x + bw, y + mh - 1};
+      } else {
+        char text[128];
+        GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
+        RECT calc{0, 0, 0, 0};
+        DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+        items[size_t(i)] = RECT{x, y, x + calc.right + 16, y + mh - 1};
+      }
+      x = items[size_t(i)].right + ((state & MF_BITMAP) ? 2 : 0);
+    }
+    for (int i = n - 1; i >= 0; i--) {
+      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      if (!((state & MF_BITMAP) && (state & MF_RIGHTJUSTIFY))) continue;
+      items[size_t(i)] = RECT{right - bw - 1, y + 1, right - 1, y + mh - 1};
+      right = items[size_t(i)].left;
+    }
+    for (int i = 0; i < n; i++) {
+      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+      RECT ir = items[size_t(i)];
+      if (state & MF_BITMAP) {
+        UINT id = GetMenuItemID(menu, i);
+        UINT kind = id == SC_MINIMIZE ? DFCS_CAPTIONMIN : id == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONCLOSE;
+        if (state & MF_POPUP) fill(dc, ir.left + 2, ir.top + 2, ir.right - 2, ir.bottom - 2, COLOR_ACTIVECAPTION);
+        else DrawFrameControl(dc, &ir, DFC_CAPTION, kind);
+        continue;
+      }
       char text[128];
       GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
-      UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
-      RECT calc{0, 0, 0, 0};
-      DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT);
-      RECT ir{x, y, x + calc.right + 16, y + mh - 1};
       SetTextColor(dc, GetSysColor((state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
       DrawTextA(dc, text, -1, &ir, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-      x = ir.right;
     }
+    platUserSetMenuBarItems(h, items);
     SelectObject(dc, oldFont);
   }
   if (ex & WS_EX_CLIENTEDGE) {

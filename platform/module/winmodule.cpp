@@ -18,7 +18,8 @@
 #include "platform/wintypes/winerror.h"
 
 namespace {
-const char* const PSEUDO_MODULES[] = {"USER32", "GDI32", "KERNEL32", "COMCTL32", "RICHED20", PLAT_RUNTIME_MODULE};
+const char* const PSEUDO_MODULES[] = {"USER32", "GDI32", "KERNEL32", "COMCTL32", "RICHED20", "SHELL32",
+                                      PLAT_RUNTIME_MODULE};
 const char* const ABSENT_MODULES[] = {"UXTHEME"};
 
 // System-menu commands of the pseudo-module USER32's menu 1.
@@ -106,7 +107,10 @@ void makePseudoModules(MODULE_TABLE_T& t) {
   std::vector<uint8_t> menu = systemMenuTemplate();
   auto user32 = t.byKey.find(moduleKey("USER32"));
   if (user32 == t.byKey.end()) return;
-  platModuleAddResource(user32->second, RT_MENU, MAKEINTRESOURCEA(USER32_SYSTEM_MENU), LANG_NEUTRAL_ID,
+  // The type by number: this may run while statics are still being made
+  // (the window system starts from static initialisers), before RT_MENU is.
+  platModuleAddResource(user32->second, MAKEINTRESOURCEA(RT_MENU_ID), MAKEINTRESOURCEA(USER32_SYSTEM_MENU),
+                        LANG_NEUTRAL_ID,
                         menu.data(), DWORD(menu.size()));
 }
 

@@ -13,7 +13,7 @@ namespace {
 // Classes the system has without an instance; the default procedure stands
 // in for those the control layer has not given their own.
 const char* const SYSTEM_CLASSES[] = {
-    "button", "edit", "static", "listbox", "combobox", "scrollbar", "MDICLIENT", "#32770", "ComboLBox",
+    "button", "edit", "static", "listbox", "combobox", "scrollbar", "MDICLIENT", "#32770", "ComboLBox", "#32768",
     "SysListView32", "SysTreeView32", "SysHeader32", "SysTabControl32", "msctls_progress32",
     "msctls_trackbar32", "msctls_updown32", "msctls_statusbar32", "msctls_hotkey32", "ToolbarWindow32",
     "tooltips_class32", "SysAnimate32", "SysDateTimePick32", "SysMonthCal32", "ComboBoxEx32",
@@ -28,7 +28,7 @@ struct CONTROL_PROC_T {
   const char* name;
   WNDPROC proc;
 };
-CONTROL_PROC_T controlProcs[8];
+CONTROL_PROC_T controlProcs[16];
 
 WNDPROC controlProc(const char* name) {
   for (const CONTROL_PROC_T& c : controlProcs)
@@ -53,6 +53,7 @@ void addSystemClass(USER_STATE_T& s, const char* name) {
   c->style = CS_DBLCLKS | CS_GLOBALCLASS;
   c->cursor = IDC_ARROW_ID;
   if (!strcmp(name, "#32770")) c->wndExtra = 30;   // dialog message result, procedure, user data
+  if (!strcmp(name, "MDICLIENT")) c->background = HBRUSH(12 + 1);   // the application workspace colour
   s.classes.push_back(c);
 }
 

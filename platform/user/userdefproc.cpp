@@ -73,7 +73,7 @@ LRESULT sysCommand(HWND h, WPARAM cmd, LPARAM lp) {
     case SC_MINIMIZE: ShowWindow(h, SW_MINIMIZE); return 0;
     case SC_MAXIMIZE: ShowWindow(h, SW_MAXIMIZE); return 0;
     case SC_RESTORE: ShowWindow(h, SW_RESTORE); return 0;
-    case SC_KEYMENU: (void)lp; return 0;   // the menu bar is not tracked headless
+    case SC_KEYMENU: case SC_MOUSEMENU: userMenuBarTrack(h, UINT(cmd), lp); return 0;
   }
   return 0;
 }
@@ -127,6 +127,11 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return w ? LRESULT(w->text.size()) : 0;
     }
     case WM_CLOSE: DestroyWindow(h); return 0;
+    case WM_NCLBUTTONDOWN:
+      // A press on the menu bar, or on the system box, opens the menu loop there.
+      if (wp == WPARAM(HTMENU) || wp == WPARAM(HTSYSMENU))
+        SendMessageA(h, WM_SYSCOMMAND, SC_MOUSEMENU | (wp == WPARAM(HTSYSMENU) ? 3 : 0), lp);
+      return 0;
     case WM_SYSCOMMAND: return sysCommand(h, wp, lp);
     case WM_SYSCHAR:
       // Alt with a character opens the menu bar on it; Alt+Space the system menu.
@@ -225,6 +230,7 @@ LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: return 1;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_GETDLGCODE: return 0;
+    case WM_VKEYTOITEM: case WM_CHARTOITEM: return -1;   // the list box does what the key means
     case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:
       return 0;

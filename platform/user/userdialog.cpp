@@ -134,6 +134,7 @@ void platUserReset() {
     if (auto d = userWnd(userState().desktop)) tops = d->children;
   }
   for (HWND h : tops) DestroyWindow(h);
+  userPopupReset();
   USER_STATE_T& s = userState();
   std::lock_guard<std::mutex> g(s.lock);
   for (auto& [thread, q] : s.queues) {

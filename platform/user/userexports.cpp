@@ -55,11 +55,19 @@ const EXPORT_T EXPORTS[] = {
     USER_EXPORT(GetScrollPos), USER_EXPORT(SetScrollRange), USER_EXPORT(GetScrollRange),
     USER_EXPORT(ShowScrollBar), USER_EXPORT(EnableScrollBar), USER_EXPORT(CreateCaret), USER_EXPORT(DestroyCaret),
     USER_EXPORT(SetCaretPos), USER_EXPORT(GetCaretPos), USER_EXPORT(ShowCaret), USER_EXPORT(HideCaret),
-    USER_EXPORT(SetCaretBlinkTime), USER_EXPORT(GetCaretBlinkTime),
+    USER_EXPORT(SetCaretBlinkTime), USER_EXPORT(GetCaretBlinkTime), USER_EXPORT(TrackPopupMenu),
+    USER_EXPORT(TrackPopupMenuEx), USER_EXPORT(GetMenuItemInfoA), USER_EXPORT(SetMenuItemInfoA),
+    USER_EXPORT(InsertMenuItemA), USER_EXPORT(CreateMDIWindowA), USER_EXPORT(DefFrameProcA),
+    USER_EXPORT(DefMDIChildProcA), USER_EXPORT(TranslateMDISysAccel),
+};
+// The dropped-file calls belong to SHELL32.
+const EXPORT_T SHELL_EXPORTS[] = {
+    USER_EXPORT(DragAcceptFiles), USER_EXPORT(DragQueryFileA), USER_EXPORT(DragQueryPoint), USER_EXPORT(DragFinish),
 };
 #undef USER_EXPORT
 }  // namespace
 
 void platUserRegisterExports() {
   for (const EXPORT_T& e : EXPORTS) platModuleAddExport("USER32", e.name, e.address);
+  for (const EXPORT_T& e : SHELL_EXPORTS) platModuleAddExport("SHELL32", e.name, e.address);
 }

@@ -72,6 +72,22 @@ int platUserPump();
 // Drops every window, class, hook, menu and queued message, for tests.
 void platUserReset();
 
+// The next tracked menu (pop-up or bar) answers `id` at once, as if the
+// user had chosen it (0: as if dismissed), without a loop; an id that is not
+// an enabled command of the menu counts as nothing chosen.
+void platUserMenuChoose(UINT id);
+// The pop-up menu windows a menu loop has open now, and what one shows: its
+// menu, highlighted item and item rectangles (client coordinates).
+std::vector<HWND> platUserOpenPopups();
+BOOL platUserPopupInfo(HWND popup, HMENU* menu, int* hilite, std::vector<RECT>* rects);
+// The painter tells where it drew a window's menu bar items (window
+// coordinates), for the menu loop's mouse.
+void platUserSetMenuBarItems(HWND hwnd, const std::vector<RECT>& rects);
+// Drops `names` at the screen point: the window under it that accepts files
+// (it or the nearest parent with WS_EX_ACCEPTFILES) is posted WM_DROPFILES;
+// FALSE when no window there takes files.
+BOOL platUserDropFiles(int x, int y, const std::vector<std::string>& names);
+
 // The menu bars drawn (DrawMenuBar), the beeps and the help requests made.
 const std::vector<HWND>& platUserMenuBarsDrawn();
 struct USER_HELP_T {

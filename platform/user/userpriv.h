@@ -37,6 +37,7 @@ struct MENU_ITEM_T {
   UINT id = 0;
   HMENU sub = 0;
   std::string text;
+  DWORD data = 0;            // the program's value (MENUITEMINFO)
 };
 struct MENU_T {
   bool popup = false;
@@ -207,6 +208,14 @@ bool userFocusIn(HWND h);                // lock held: the focus is `h` or one o
 // Moves a focus that is in `h` to h's parent (none for a top-level window),
 // with WM_KILLFOCUS and WM_SETFOCUS; lock not held.
 void userFocusLeave(HWND h);
+
+// The menu bar loop of SC_KEYMENU (lp: the mnemonic, 0 for the first item)
+// and SC_MOUSEMENU (lp: the screen point); lock not held.
+void userMenuBarTrack(HWND h, UINT command, LPARAM lp);
+// Forgets a preset menu answer and the painted bars (platUserReset).
+void userPopupReset();
+// An MDI child is going: its client forgets it (lock not held).
+void userMdiChildGone(HWND child);
 
 // Menus (usermenu.cpp), lock held.
 void userDestroyMenuLocked(HMENU h);

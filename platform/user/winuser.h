@@ -328,6 +328,91 @@ BOOL HideCaret(HWND hwnd);
 BOOL SetCaretBlinkTime(UINT ms);
 UINT GetCaretBlinkTime();
 
+// ---- Menu tracking and item records (userpopup.cpp, usermenuinfo.cpp) ----
+enum : UINT {
+  TPM_LEFTBUTTON = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_LEFTALIGN = 0x0, TPM_CENTERALIGN = 0x4, TPM_RIGHTALIGN = 0x8,
+  TPM_TOPALIGN = 0x0, TPM_VCENTERALIGN = 0x10, TPM_BOTTOMALIGN = 0x20, TPM_HORIZONTAL = 0x0, TPM_VERTICAL = 0x40,
+  TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100,
+};
+struct TPMPARAMS { UINT cbSize; RECT rcExclude; };
+// Shows the pop-up at the screen point and runs the menu loop until an item
+// is chosen or the menu is dismissed. With TPM_RETURNCMD the answer is the
+// chosen command (0 for none) and no WM_COMMAND follows; otherwise TRUE when
+// an item was chosen, its WM_COMMAND posted to the owner unless TPM_NONOTIFY
+// (which also keeps the menu notices from the owner).
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+
+enum : UINT {
+  MIIM_STATE = 0x1, MIIM_ID = 0x2, MIIM_SUBMENU = 0x4, MIIM_CHECKMARKS = 0x8, MIIM_TYPE = 0x10, MIIM_DATA = 0x20,
+  MIIM_STRING = 0x40, MIIM_BITMAP = 0x80, MIIM_FTYPE = 0x100,
+};
+enum : UINT {
+  MFT_STRING = 0x0, MFT_BITMAP = 0x4, MFT_MENUBARBREAK = 0x20, MFT_MENUBREAK = 0x40, MFT_OWNERDRAW = 0x100,
+  MFT_RADIOCHECK = 0x200, MFT_SEPARATOR = 0x800, MFT_RIGHTORDER = 0x2000, MFT_RIGHTJUSTIFY = 0x4000,
+  MFS_ENABLED = 0x0, MFS_UNCHECKED = 0x0, MFS_UNHILITE = 0x0, MFS_GRAYED = 0x3, MFS_DISABLED = 0x3,
+  MFS_CHECKED = 0x8, MFS_HILITE = 0x80, MFS_DEFAULT = 0x1000,
+};
+struct MENUITEMINFOA {
+  UINT cbSize, fMask, fType, fState, wID;
+  HMENU hSubMenu;
+  uint32_t hbmpChecked, hbmpUnchecked;
+  DWORD dwItemData;
+  LPSTR dwTypeData;
+  UINT cch;
+  uint32_t hbmpItem;
+};
+static_assert(sizeof(MENUITEMINFOA) == 48, "MENUITEMINFOA is 48 bytes");
+// What fMask names, of the item at `item` (a command, or a position with
+// `byPosition`). GetMenuItemInfoA copies at most cch - 1 bytes of the text
+// and sets cch to the text's length.
+BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOA* info);
+BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info);
+BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info);
+
+// ---- The multiple-document interface (usermdi.cpp) ----
+// An "MDICLIENT" window inside a frame holds the document windows (MDI
+// children): it creates, activates, arranges, maximises and destroys them on
+// its messages, lists them at the end of the window menu (command ids from
+// the first child identifier on) and, while a child is maximised, merges the
+// child's system menu and its minimise, restore and close buttons into the
+// frame's menu bar.
+enum : UINT { WM_MDIREFRESHMENU = 0x0234 };
+enum : UINT { MDITILE_VERTICAL = 0x0, MDITILE_HORIZONTAL = 0x1, MDITILE_SKIPDISABLED = 0x2, MDIS_ALLCHILDSTYLES = 0x1 };
+struct CLIENTCREATESTRUCT { HMENU hWindowMenu; UINT idFirstChild; };
+struct MDICREATESTRUCTA {
+  LPCSTR szClass, szTitle;
+  HANDLE hOwner;
+  int x, y, cx, cy;
+  DWORD style;
+  LPARAM lParam;
+};
+static_assert(sizeof(MDICREATESTRUCTA) == 36, "MDICREATESTRUCTA is 36 bytes");
+HWND CreateMDIWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                      HWND client, HINSTANCE instance, LPARAM param);
+LRESULT DefFrameProcA(HWND frame, HWND client, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefMDIChildProcA(HWND child, UINT message, WPARAM wParam, LPARAM lParam);
+// The MDI keys of a message: Ctrl+F4 closes the active child, Ctrl+F6 and
+// Ctrl+Tab (with Shift: backwards) go to the next; TRUE when it was one.
+BOOL TranslateMDISysAccel(HWND client, MSG* msg);
+
+// ---- Dropped files (userdrop.cpp) ----
+// A drop is a global memory block: a DROPFILES header, then the names, each
+// ended by a zero byte, and one zero byte more. Windows with
+// WS_EX_ACCEPTFILES get WM_DROPFILES with the block's handle.
+typedef uint32_t HDROP;
+struct DROPFILES { DWORD pFiles; POINT pt; BOOL fNC; BOOL fWide; };
+static_assert(sizeof(DROPFILES) == 20, "DROPFILES is 20 bytes");
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// With index 0xFFFFFFFF the number of names; with a null buffer the length
+// of name `index`; else the bytes copied (at most size - 1). 0 for a handle
+// that is not a drop, or an index past the names.
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
+// The drop point in the window's client coordinates: TRUE when it is inside
+// the client area.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+void DragFinish(HDROP drop);
+
 inline WORD LOWORD(DWORD v) { return WORD(v & 0xFFFF); }
 inline WORD HIWORD(DWORD v) { return WORD(v >> 16); }
 inline DWORD MAKELONG(WORD lo, WORD hi) { return DWORD(lo) | (DWORD(hi) << 16); }

@@ -20,7 +20,7 @@ const char* const PROPERTIES_PANEL_CLASS = "MXCJPropertiesPanelClass";
 
 struct CREATE_STATE_T {
   OBJECT_T* creating = nullptr;           // the MDI creation object
-  WIN_MDI_CREATE_T mdiCreate = nullptr;
+  WIN_MDI_CREATE_T mdiCreate = CreateMDIWindowA;
   HWND owners[WIN_OWNER_STACK_ROOM] = {};
   int32_t depth = 0;
 };

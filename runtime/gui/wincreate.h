@@ -33,20 +33,14 @@ enum : int32_t {
 };
 enum : uint32_t { OBJF_MODAL_STOPPING = 0x10000, WIN_CREATED_MDI = 1 };
 
-// The record of an MDI client's creation.
-struct CLIENTCREATESTRUCT {
-  HMENU hWindowMenu;
-  UINT idFirstChild;
-};
-
 // The command-bar library's functions the creation calls (slots 7, 11, 75, 91).
 typedef uint32_t (*CBAR_NEW_FRAME_T)();
 typedef HWND (*CBAR_FRAME_WINDOW_T)(uint32_t frame, DWORD exStyle, DWORD style, int x, int y, int width,
                                     int height, HWND parent, int32_t reserved, OBJECT_T* object, int32_t extra);
 typedef HWND (*CBAR_PANEL_WINDOW_T)(uint32_t panel, DWORD exStyle, DWORD style, int x, int y, int width,
                                     int height, HWND parent, OBJECT_T* object);
-// The window system's MDI child creation (CreateMDIWindowA's contract); null
-// while there is none, and then no MDI child is made.
+// The window system's MDI child creation (CreateMDIWindowA unless set
+// otherwise); set to null, no MDI child is made.
 typedef HWND (*WIN_MDI_CREATE_T)(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                                  HWND parent, HINSTANCE module, LPARAM param);
 void winSetMdiCreator(WIN_MDI_CREATE_T create);

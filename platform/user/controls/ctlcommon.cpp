@@ -42,6 +42,10 @@ void platCtlInstall() {
   platUserSetSystemClassProc("static", ctlStaticProc);
   platUserSetSystemClassProc("edit", ctlEditProc);
   platUserSetSystemClassProc("scrollbar", ctlScrollBarProc);
+  platUserSetSystemClassProc("listbox", ctlListBoxProc);
+  platUserSetSystemClassProc("combobox", ctlComboBoxProc);
+  platUserSetSystemClassProc("ComboLBox", ctlComboLBoxProc);
+  platUserSetSystemClassProc("#32768", ctlPopupMenuProc);
 }
 
 namespace {

@@ -11,6 +11,18 @@ LRESULT ctlButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
 LRESULT ctlStaticProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
 LRESULT ctlEditProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
 LRESULT ctlScrollBarProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+LRESULT ctlListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+LRESULT ctlComboLBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+LRESULT ctlComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+LRESULT ctlPopupMenuProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+
+// A combo box's list tells its combo: the mouse moved the selection; the
+// mouse chose an item (`ok`) or pressed outside the list (not `ok`).
+void ctlComboListChanged(HWND combo);
+void ctlComboListDone(HWND combo, bool ok);
+// The list was dropped by a press on the combo: the release that follows
+// outside the list leaves it open.
+void ctlListIgnoreNextUp(HWND list);
 
 // WM_COMMAND with `code` to the parent.
 void ctlNotify(HWND h, WORD code);
@@ -29,6 +41,9 @@ void ctlDrawScrollBar(HDC dc, const RECT& r, bool vertical, const SCROLLINFO& si
 bool ctlWindowScrollBar(HWND h, UINT m, WPARAM wp, LPARAM lp);
 // Draws a window's scroll bars into its frame (window DC coordinates).
 void ctlDrawWindowBars(HWND h, HDC dc, const RECT& client);
+
+// A pointer as a message's LPARAM (or WPARAM).
+inline LPARAM ctlPtr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
 
 // Moves every side of `r` inwards by `d` pixels.
 inline void ctlInset(RECT* r, int d) {

@@ -1,5 +1,6 @@
-// The standard controls: the window classes "button", "static", "edit" and
-// "scrollbar", each a window procedure driven by messages, notifying its
+// The standard controls: the window classes "button", "static", "edit",
+// "scrollbar", "listbox", "combobox" and the combo box's drop-down list
+// "ComboLBox", each a window procedure driven by messages, notifying its
 // parent through WM_COMMAND (identifier in the low word, code in the high
 // word, the control's handle in lParam) or WM_HSCROLL/WM_VSCROLL. They paint
 // in the flat 3-D look of the frames, in the font set by WM_SETFONT (the
@@ -24,8 +25,13 @@ enum : WORD {
   BN_DOUBLECLICKED = 5, BN_SETFOCUS = 6, BN_KILLFOCUS = 7,
 };
 // Owner-drawn items.
-enum : UINT { ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4 };
-enum : UINT { ODS_SELECTED = 1, ODS_GRAYED = 2, ODS_DISABLED = 4, ODS_CHECKED = 8, ODS_FOCUS = 0x10 };
+enum : UINT { ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4 };
+enum : UINT {
+  ODS_SELECTED = 1, ODS_GRAYED = 2, ODS_DISABLED = 4, ODS_CHECKED = 8, ODS_FOCUS = 0x10, ODS_COMBOBOXEDIT = 0x1000,
+};
+// WM_MEASUREITEM's record.
+struct MEASUREITEMSTRUCT { UINT CtlType, CtlID, itemID, itemWidth, itemHeight; DWORD itemData; };
+static_assert(sizeof(MEASUREITEMSTRUCT) == 24, "MEASUREITEMSTRUCT is 24 bytes");
 
 // Static styles, messages and notifications.
 enum : DWORD {
@@ -65,6 +71,58 @@ enum : UINT {
   SBM_SETPOS = 0xE0, SBM_GETPOS = 0xE1, SBM_SETRANGE = 0xE2, SBM_GETRANGE = 0xE3, SBM_ENABLE_ARROWS = 0xE4,
   SBM_SETRANGEREDRAW = 0xE6, SBM_SETSCROLLINFO = 0xE9, SBM_GETSCROLLINFO = 0xEA,
 };
+
+// List box styles, messages, answers and notifications. Without
+// LBS_HASSTRINGS an owner-drawn list keeps each item's 32-bit value in place
+// of a text: LB_ADDSTRING takes it, LB_GETTEXT copies its four bytes.
+enum : DWORD {
+  LBS_NOTIFY = 0x1, LBS_SORT = 0x2, LBS_NOREDRAW = 0x4, LBS_MULTIPLESEL = 0x8, LBS_OWNERDRAWFIXED = 0x10,
+  LBS_OWNERDRAWVARIABLE = 0x20, LBS_HASSTRINGS = 0x40, LBS_USETABSTOPS = 0x80, LBS_NOINTEGRALHEIGHT = 0x100,
+  LBS_MULTICOLUMN = 0x200, LBS_WANTKEYBOARDINPUT = 0x400, LBS_EXTENDEDSEL = 0x800, LBS_DISABLENOSCROLL = 0x1000,
+  LBS_NODATA = 0x2000, LBS_NOSEL = 0x4000, LBS_STANDARD = 0xA00003,
+};
+enum : UINT {
+  LB_ADDSTRING = 0x180, LB_INSERTSTRING = 0x181, LB_DELETESTRING = 0x182, LB_SELITEMRANGEEX = 0x183,
+  LB_RESETCONTENT = 0x184, LB_SETSEL = 0x185, LB_SETCURSEL = 0x186, LB_GETSEL = 0x187, LB_GETCURSEL = 0x188,
+  LB_GETTEXT = 0x189, LB_GETTEXTLEN = 0x18A, LB_GETCOUNT = 0x18B, LB_SELECTSTRING = 0x18C, LB_DIR = 0x18D,
+  LB_GETTOPINDEX = 0x18E, LB_FINDSTRING = 0x18F, LB_GETSELCOUNT = 0x190, LB_GETSELITEMS = 0x191,
+  LB_SETTABSTOPS = 0x192, LB_GETHORIZONTALEXTENT = 0x193, LB_SETHORIZONTALEXTENT = 0x194,
+  LB_SETCOLUMNWIDTH = 0x195, LB_ADDFILE = 0x196, LB_SETTOPINDEX = 0x197, LB_GETITEMRECT = 0x198,
+  LB_GETITEMDATA = 0x199, LB_SETITEMDATA = 0x19A, LB_SELITEMRANGE = 0x19B, LB_SETANCHORINDEX = 0x19C,
+  LB_GETANCHORINDEX = 0x19D, LB_SETCARETINDEX = 0x19E, LB_GETCARETINDEX = 0x19F, LB_SETITEMHEIGHT = 0x1A0,
+  LB_GETITEMHEIGHT = 0x1A1, LB_FINDSTRINGEXACT = 0x1A2, LB_SETCOUNT = 0x1A7, LB_INITSTORAGE = 0x1A8,
+  LB_ITEMFROMPOINT = 0x1A9,
+};
+enum : LRESULT { LB_OKAY = 0, LB_ERR = -1, LB_ERRSPACE = -2 };
+enum : WORD {
+  LBN_ERRSPACE = 0xFFFE, LBN_SELCHANGE = 1, LBN_DBLCLK = 2, LBN_SELCANCEL = 3, LBN_SETFOCUS = 4, LBN_KILLFOCUS = 5,
+};
+
+// Combo box styles, messages, answers and notifications. The edit field of
+// CBS_SIMPLE and CBS_DROPDOWN is a child "edit" with identifier 1001; the
+// list is a "ComboLBox", a child of a simple combo and otherwise a pop-up the
+// combo owns, shown below it while dropped.
+enum : DWORD {
+  CBS_SIMPLE = 0x1, CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_OWNERDRAWFIXED = 0x10,
+  CBS_OWNERDRAWVARIABLE = 0x20, CBS_AUTOHSCROLL = 0x40, CBS_OEMCONVERT = 0x80, CBS_SORT = 0x100,
+  CBS_HASSTRINGS = 0x200, CBS_NOINTEGRALHEIGHT = 0x400, CBS_DISABLENOSCROLL = 0x800, CBS_UPPERCASE = 0x2000,
+  CBS_LOWERCASE = 0x4000,
+};
+enum : UINT {
+  CB_GETEDITSEL = 0x140, CB_LIMITTEXT = 0x141, CB_SETEDITSEL = 0x142, CB_ADDSTRING = 0x143, CB_DELETESTRING = 0x144,
+  CB_DIR = 0x145, CB_GETCOUNT = 0x146, CB_GETCURSEL = 0x147, CB_GETLBTEXT = 0x148, CB_GETLBTEXTLEN = 0x149,
+  CB_INSERTSTRING = 0x14A, CB_RESETCONTENT = 0x14B, CB_FINDSTRING = 0x14C, CB_SELECTSTRING = 0x14D,
+  CB_SETCURSEL = 0x14E, CB_SHOWDROPDOWN = 0x14F, CB_GETITEMDATA = 0x150, CB_SETITEMDATA = 0x151,
+  CB_GETDROPPEDCONTROLRECT = 0x152, CB_SETITEMHEIGHT = 0x153, CB_GETITEMHEIGHT = 0x154, CB_SETEXTENDEDUI = 0x155,
+  CB_GETEXTENDEDUI = 0x156, CB_GETDROPPEDSTATE = 0x157, CB_FINDSTRINGEXACT = 0x158,
+};
+enum : LRESULT { CB_OKAY = 0, CB_ERR = -1, CB_ERRSPACE = -2 };
+enum : WORD {
+  CBN_ERRSPACE = 0xFFFF, CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4,
+  CBN_EDITCHANGE = 5, CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8, CBN_SELENDOK = 9,
+  CBN_SELENDCANCEL = 10,
+};
+constexpr int COMBO_EDIT_ID = 1001;
 
 // The dialog base units of the system font: the average character width in
 // the low word, the height in the high word.

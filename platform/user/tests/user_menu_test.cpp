@@ -112,8 +112,12 @@ TEST_F(Menu, CallsAreExportsOfUser32) {
   const CASE_T cases[] = {{"CreateWindowExA", reinterpret_cast<void*>(&CreateWindowExA)},
                           {"sendmessagea", reinterpret_cast<void*>(&SendMessageA)},
                           {"GetSystemMenu", reinterpret_cast<void*>(&GetSystemMenu)},
-                          {"MessageBoxA", reinterpret_cast<void*>(&MessageBoxA)}};
+                          {"MessageBoxA", reinterpret_cast<void*>(&MessageBoxA)},
+                          {"TrackPopupMenu", reinterpret_cast<void*>(&TrackPopupMenu)},
+                          {"DefMDIChildProcA", reinterpret_cast<void*>(&DefMDIChildProcA)}};
   for (const CASE_T& c : cases) EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(user, c.name)), c.address) << c.name;
+  HMODULE shell = GetModuleHandleA("SHELL32");
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(shell, "DragQueryFileA")), reinterpret_cast<void*>(&DragQueryFileA));
 }
 
 TEST_F(Menu, OtherHooksSeeTheirEvents) {
