@@ -348,4 +348,16 @@ TEST_F(QlExportsTest, CopiesBelowOneAreRefused) {
   for (const auto& r : rows) EXPECT_EQ(call("SetNumberOfPrintCopies", {uint32_t(r.copies)}), r.answer) << r.copies;
   EXPECT_EQ(qlDocument()->Printer().Copies(), 3) << "the refused counts leave the last one";
 }
+TEST_F(QlExportsTest, CopiesTheDeviceModeCannotHoldAreRefused) {
+  enterState(1);
+  ASSERT_EQ(call("SetNumberOfPrintCopies", {2}), -1);
+  // 65537 would reach the job as one copy, 40000 as a negative count.
+  for (uint32_t copies : {32768u, 40000u, 65537u, 0x7FFFFFFFu})
+    EXPECT_EQ(call("SetNumberOfPrintCopies", {copies}), 0) << copies;
+  ASSERT_EQ(call("WriteText", {qlWord("body"), 1, 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("EndDocument"), -1);
+  ASSERT_EQ(call("PrintDocument", {0}), -1);
+  EXPECT_NE(jobLog().find("copies=2"), std::string::npos) << jobLog();
+  EXPECT_EQ(call("SetNumberOfPrintCopies", {32767}), -1) << "the largest count the device mode holds";
+}
 }  // namespace
