@@ -360,4 +360,27 @@ TEST_F(QlExportsTest, CopiesTheDeviceModeCannotHoldAreRefused) {
   EXPECT_NE(jobLog().find("copies=2"), std::string::npos) << jobLog();
   EXPECT_EQ(call("SetNumberOfPrintCopies", {32767}), -1) << "the largest count the device mode holds";
 }
+TEST_F(QlExportsTest, AFontSizeTooLargeForThePrinterIsRefused) {
+  // At 300 dpi a point is 300/72 pixels: the largest size whose height in
+  // pixels still fits in 32 bits is 515,396,075 points.
+  struct {
+    uint32_t points;
+    int32_t answer;
+  } rows[] = {{0x7FFFFFFFu, 0}, {515396076u, 0}, {515396075u, -1}, {0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.points);
+    enterState(1);
+    EXPECT_EQ(call("SetFontHeight", {r.points}), r.answer);
+  }
+  // A refused size keeps the one before.
+  enterState(1);
+  ASSERT_EQ(call("SetFontHeight", {30}), -1);
+  EXPECT_EQ(call("SetFontHeight", {0x7FFFFFFFu}), 0);
+  ASSERT_EQ(call("WriteText", {qlWord("sized"), 1, 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("EndDocument"), -1);
+  std::vector<QL_TEXT_RECORD_T> t = pageTexts(1);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].font.lfHeight, -125) << "30 points at 300 dpi";
+}
 }  // namespace
+
