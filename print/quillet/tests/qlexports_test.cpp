@@ -382,5 +382,38 @@ TEST_F(QlExportsTest, AFontSizeTooLargeForThePrinterIsRefused) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].font.lfHeight, -125) << "30 points at 300 dpi";
 }
+// How many more drawing objects the process can make now (the objects made
+// to count are deleted again).
+size_t gdiRoom() {
+  std::vector<HFONT> made;
+  for (HFONT f; (f = CreateFontA(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial"));)
+    made.push_back(f);
+  for (HFONT f : made) DeleteObject(f);
+  return made.size();
+}
+
+TEST_F(QlExportsTest, AReportOfManyFontsGivesBackEveryFont) {
+  // More fonts than the document keeps, in lines whose first text wraps:
+  // measuring the rest of such a line makes room for its other fonts while
+  // the wrapped text's font is still in use on the page.
+  qlDetachDocument();
+  const size_t room = gdiRoom();
+  ASSERT_TRUE(qlAttachDocument());
+  enterState(1);
+  const std::string wide(300, 'w');
+  for (int line = 0; line < 20; ++line) {
+    ASSERT_EQ(call("SetFontHeight", {10}), -1);
+    ASSERT_EQ(call("WriteText", {qlWord(wide.c_str()), 0, 0, uint32_t(-1), 0}), -1);
+    for (uint32_t points = 11; points < 51; ++points) {
+      ASSERT_EQ(call("SetFontHeight", {points}), -1);
+      ASSERT_EQ(call("WriteText", {qlWord("x"), points == 50, 0, uint32_t(-1), 0}), -1);
+    }
+  }
+  ASSERT_EQ(call("EndDocument"), -1);
+  call("ClearDocument");
+  qlDetachDocument();
+  EXPECT_EQ(gdiRoom(), room) << "every object the document made is given back with it";
+  ASSERT_TRUE(qlAttachDocument());
+}
 }  // namespace
 
