@@ -348,6 +348,7 @@ TEST_F(QlExportsTest, CopiesBelowOneAreRefused) {
   for (const auto& r : rows) EXPECT_EQ(call("SetNumberOfPrintCopies", {uint32_t(r.copies)}), r.answer) << r.copies;
   EXPECT_EQ(qlDocument()->Printer().Copies(), 3) << "the refused counts leave the last one";
 }
+
 TEST_F(QlExportsTest, CopiesTheDeviceModeCannotHoldAreRefused) {
   enterState(1);
   ASSERT_EQ(call("SetNumberOfPrintCopies", {2}), -1);
@@ -360,6 +361,7 @@ TEST_F(QlExportsTest, CopiesTheDeviceModeCannotHoldAreRefused) {
   EXPECT_NE(jobLog().find("copies=2"), std::string::npos) << jobLog();
   EXPECT_EQ(call("SetNumberOfPrintCopies", {32767}), -1) << "the largest count the device mode holds";
 }
+
 TEST_F(QlExportsTest, AFontSizeTooLargeForThePrinterIsRefused) {
   // At 300 dpi a point is 300/72 pixels: the largest size whose height in
   // pixels still fits in 32 bits is 515,396,075 points.
@@ -382,6 +384,7 @@ TEST_F(QlExportsTest, AFontSizeTooLargeForThePrinterIsRefused) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].font.lfHeight, -125) << "30 points at 300 dpi";
 }
+
 // How many more drawing objects the process can make now (the objects made
 // to count are deleted again).
 size_t gdiRoom() {
