@@ -120,7 +120,8 @@ class TQLDocument {
   bool SetMargins(int left, int top, int right, int bottom);
   bool SetAbsoluteMargins(int top, int bottom, bool allPages);
   bool SetFontName(const char* face);   // an empty or missing name is refused
-  bool SetFontHeight(int points);       // 1 point and more
+  // 1 point and more, as long as the height in printer pixels fits in 32 bits.
+  bool SetFontHeight(int points);
   void SetFontColor(uint32_t printColor) { font_.color = PrintColor(printColor); }
   void SetFontBold(bool on) { font_.bold = on; }
   void SetFontItalic(bool on) { font_.italic = on; }

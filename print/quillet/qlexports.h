@@ -100,7 +100,7 @@ QL_EXPORT int32_t SelectPrinter(const char* name);
 QL_EXPORT int32_t GetCurrentDevice(char* buffer);
 QL_EXPORT int32_t ExecutePrinterSetupDialog(HWND parent);        // 0
 QL_EXPORT int32_t ExecutePrintDialog(HWND parent);               // 0 or 2
-QL_EXPORT int32_t SetNumberOfPrintCopies(int32_t copies);        // 1 and more
+QL_EXPORT int32_t SetNumberOfPrintCopies(int32_t copies);        // 1 to 32767
 QL_EXPORT int32_t SetFirstPagePaperSource(int32_t code);
 QL_EXPORT int32_t SetSpecificPrintDialogFlag(int32_t code);
 QL_EXPORT int32_t SetPrintDialogFlags(int32_t sum);

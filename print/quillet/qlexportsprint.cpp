@@ -40,6 +40,10 @@ HWND GetViewerWindow() {
 
 // ---- Printing ----
 
+namespace {
+constexpr int32_t QL_MOST_COPIES = 32767;
+}  // namespace
+
 int32_t PrintDocument(int32_t) {
   return qlGate(QL_IN_1 | QL_IN_2, [](TQLDocument& d) { return qlAnswer(d.PrintDocument()); });
 }
@@ -79,8 +83,9 @@ int32_t ExecutePrintDialog(HWND parent) {
 
 int32_t SetNumberOfPrintCopies(int32_t copies) {
   return qlGate(QL_IN_ANY, [&](TQLDocument& d) {
-    // No copy at all would print nothing and still answer true.
-    if (copies < 1) return QL_ANSWER_FALSE;
+    // No copy at all would print nothing and still answer true; the device
+    // mode holds the count in 16 bits, where a larger one would wrap.
+    if (copies < 1 || copies > QL_MOST_COPIES) return QL_ANSWER_FALSE;
     d.Printer().SetNumberOfPrintCopies(copies);
     return QL_ANSWER_TRUE;
   });

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/locale/localeinfo.h"
 #include "print/quillet/qldocument.h"
@@ -246,8 +247,8 @@ HFONT TQLDocument::itemFont(const TQLItemFont& f) const {
   QL_FONT_KEY_T key{f.face, f.height, f.bold, f.italic, f.underline, f.strikeOut};
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second;
-  // Every font is selected only for the call that asked for it, so the
-  // fonts kept can go at any time; a report of many faces keeps a few.
+  // A report of many faces keeps a few: when there are too many they all
+  // go (see dropFonts).
   if (fonts_.size() >= QL_KEPT_FONTS) dropFonts();
   HFONT font = CreateFontA(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline, f.strikeOut,
                            DEFAULT_CHARSET, 0, 0, 0, 0, f.face.c_str());
@@ -256,8 +257,9 @@ HFONT TQLDocument::itemFont(const TQLItemFont& f) const {
 }
 
 void TQLDocument::dropFonts() const {
-  for (const auto& f : fonts_) DeleteObject(f.second);
-  fonts_.clear();
+  // A font still selected on the page cannot be deleted yet: it stays kept,
+  // or nothing would ever delete it.
+  for (auto it = fonts_.begin(); it != fonts_.end();) it = DeleteObject(it->second) ? fonts_.erase(it) : std::next(it);
 }
 
 int TQLDocument::TextWidth(const std::string& text, const TQLItemFont& font) {

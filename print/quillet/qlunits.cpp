@@ -1,5 +1,7 @@
 // Units, coordinate conversion, margins and the font of a document.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "print/quillet/qldocument.h"
@@ -24,7 +26,12 @@ int TQLDocument::HorizontalToDevice(int v) const {
   return int(std::floor(d));
 }
 
-int TQLDocument::FontHeight(int points) const { return -(points * printer_.Metrics().dpiY / 72); }
+// A height past the 32-bit range is held at its end; SetFontHeight refuses
+// the sizes that would get there.
+int TQLDocument::FontHeight(int points) const {
+  int64_t pixels = int64_t(points) * printer_.Metrics().dpiY / 72;
+  return -int(std::min<int64_t>(pixels, INT32_MAX));
+}
 
 bool TQLDocument::SetMetrics(int unit) {
   if (unit != QL_INCH && unit != QL_CENTIMETRE) return false;
@@ -82,7 +89,7 @@ bool TQLDocument::SetFontName(const char* face) {
 }
 
 bool TQLDocument::SetFontHeight(int points) {
-  if (points < 1) return false;
+  if (points < 1 || int64_t(points) * printer_.Metrics().dpiY / 72 > INT32_MAX) return false;
   font_.points = points;
   font_.height = FontHeight(points);
   return true;

@@ -348,4 +348,75 @@ TEST_F(QlExportsTest, CopiesBelowOneAreRefused) {
   for (const auto& r : rows) EXPECT_EQ(call("SetNumberOfPrintCopies", {uint32_t(r.copies)}), r.answer) << r.copies;
   EXPECT_EQ(qlDocument()->Printer().Copies(), 3) << "the refused counts leave the last one";
 }
+
+TEST_F(QlExportsTest, CopiesTheDeviceModeCannotHoldAreRefused) {
+  enterState(1);
+  ASSERT_EQ(call("SetNumberOfPrintCopies", {2}), -1);
+  // 65537 would reach the job as one copy, 40000 as a negative count.
+  for (uint32_t copies : {32768u, 40000u, 65537u, 0x7FFFFFFFu})
+    EXPECT_EQ(call("SetNumberOfPrintCopies", {copies}), 0) << copies;
+  ASSERT_EQ(call("WriteText", {qlWord("body"), 1, 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("EndDocument"), -1);
+  ASSERT_EQ(call("PrintDocument", {0}), -1);
+  EXPECT_NE(jobLog().find("copies=2"), std::string::npos) << jobLog();
+  EXPECT_EQ(call("SetNumberOfPrintCopies", {32767}), -1) << "the largest count the device mode holds";
+}
+
+TEST_F(QlExportsTest, AFontSizeTooLargeForThePrinterIsRefused) {
+  // At 300 dpi a point is 300/72 pixels: the largest size whose height in
+  // pixels still fits in 32 bits is 515,396,075 points.
+  struct {
+    uint32_t points;
+    int32_t answer;
+  } rows[] = {{0x7FFFFFFFu, 0}, {515396076u, 0}, {515396075u, -1}, {0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.points);
+    enterState(1);
+    EXPECT_EQ(call("SetFontHeight", {r.points}), r.answer);
+  }
+  // A refused size keeps the one before.
+  enterState(1);
+  ASSERT_EQ(call("SetFontHeight", {30}), -1);
+  EXPECT_EQ(call("SetFontHeight", {0x7FFFFFFFu}), 0);
+  ASSERT_EQ(call("WriteText", {qlWord("sized"), 1, 0, uint32_t(-1), 0}), -1);
+  ASSERT_EQ(call("EndDocument"), -1);
+  std::vector<QL_TEXT_RECORD_T> t = pageTexts(1);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].font.lfHeight, -125) << "30 points at 300 dpi";
+}
+
+// How many more drawing objects the process can make now (the objects made
+// to count are deleted again).
+size_t gdiRoom() {
+  std::vector<HFONT> made;
+  for (HFONT f; (f = CreateFontA(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial"));)
+    made.push_back(f);
+  for (HFONT f : made) DeleteObject(f);
+  return made.size();
+}
+
+TEST_F(QlExportsTest, AReportOfManyFontsGivesBackEveryFont) {
+  // More fonts than the document keeps, in lines whose first text wraps:
+  // measuring the rest of such a line makes room for its other fonts while
+  // the wrapped text's font is still in use on the page.
+  qlDetachDocument();
+  const size_t room = gdiRoom();
+  ASSERT_TRUE(qlAttachDocument());
+  enterState(1);
+  const std::string wide(300, 'w');
+  for (int line = 0; line < 20; ++line) {
+    ASSERT_EQ(call("SetFontHeight", {10}), -1);
+    ASSERT_EQ(call("WriteText", {qlWord(wide.c_str()), 0, 0, uint32_t(-1), 0}), -1);
+    for (uint32_t points = 11; points < 51; ++points) {
+      ASSERT_EQ(call("SetFontHeight", {points}), -1);
+      ASSERT_EQ(call("WriteText", {qlWord("x"), points == 50, 0, uint32_t(-1), 0}), -1);
+    }
+  }
+  ASSERT_EQ(call("EndDocument"), -1);
+  call("ClearDocument");
+  qlDetachDocument();
+  EXPECT_EQ(gdiRoom(), room) << "every object the document made is given back with it";
+  ASSERT_TRUE(qlAttachDocument());
+}
 }  // namespace
+
