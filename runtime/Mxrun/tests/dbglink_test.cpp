@@ -79,6 +79,12 @@ TEST(DebuggerNames, ProcessIdInEightUpperCaseHexDigits) {
 TEST_F(DebuggerLink, BlockIsPrivateAndTheLoadIsPublished) {
   char name[32];
   dbgBlockName(uint32_t(getpid()), name, sizeof name);
+  // Process ids come round: a block a dead process of this id left would be
+  // taken over (as one a debugger made for this process is), and then this
+  // process would not be its creator. Start from none.
+  dbgClose();
+  platShmRemove(name);
+  ASSERT_TRUE(dbgInit());
   struct stat st;
   ASSERT_EQ(stat(platShmPath(name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
