@@ -221,7 +221,11 @@ void wsArrayShape(const void* desc, int32_t* type, uint32_t* ref, uint32_t* dims
 }
 
 const char* wsMemberName(const void* desc, uint32_t m) {
-  uint32_t at = descWord(desc, SDT_HEADER_SIZE + m * SDT_MEMBER_SIZE + 12);
+  // The compiler writes the name of member m into the word in front of its
+  // record: the fourth word of the header for the first member, the fourth
+  // word of the record before it for the others (the debugger reads it there
+  // as the first word of a member entry).
+  uint32_t at = descWord(desc, SDT_HEADER_SIZE - 4 + m * SDT_MEMBER_SIZE);
   const uint8_t* p = at ? valDescAt(at) : nullptr;
   if (!p) return "";
   return std::memchr(p, 0, size_t(prog.data + prog.dataSize - p)) ? reinterpret_cast<const char*>(p) : "";

@@ -157,15 +157,11 @@ class WebServiceProgram {
     s += R"(
 .string empty 4
 .string note 20 "a note"
-.structdesc Inner INTEGER STRING
-.structdesc Outer struct:Inner INTEGER
+.structdesc Inner count=INTEGER label=STRING
+.structdesc Outer inner=struct:Inner size=INTEGER
 .arraydesc gd INTEGER 0 0
 .elemref g02 stack:-2 gd const:0 const:2
 .elemref g10 stack:-2 gd const:1 const:0
-.bytes nm_count "count" 00
-.bytes nm_label "label" 00
-.bytes nm_inner "inner" 00
-.bytes nm_size "size" 00
 .string n_add 20 "add"
 .string d_add 60 "INTEGER a INTEGER b returns INTEGER"
 .string d_add2 60 "STRING x"
@@ -494,8 +490,7 @@ dend:   RETURN
 
 class WebServicePrograms : public VexrunTest {
  protected:
-  // Assembles twice (the first places the data), names the struct members
-  // in their records' last words and runs the program.
+  // Assembles twice (the first places the data) and runs the program.
   RUN_T runProgram(const WebServiceProgram& p) {
     ProgBuilder first;
     PASM_OUTPUT_T placed;
@@ -504,14 +499,6 @@ class WebServicePrograms : public VexrunTest {
     PASM_OUTPUT_T out;
     EXPECT_TRUE(pasmAssemble(p.source(&placed), b, &out)) << out.error;
     EXPECT_EQ(out.data, placed.data);
-    auto name = [&](const char* desc, uint32_t m, const char* text) {
-      uint32_t at = out.data.at(text);
-      b.patchData(out.data.at(desc) + 16 + 16 * m + 12, &at, 4);
-    };
-    name("Inner", 0, "nm_count");
-    name("Inner", 1, "nm_label");
-    name("Outer", 0, "nm_inner");
-    name("Outer", 1, "nm_size");
     pbWriteFile(dir_ + "/prog.exe", b.peFile());
     // The response blocks belong to the server client, which is not part of
     // these runs: the program leaves them.
