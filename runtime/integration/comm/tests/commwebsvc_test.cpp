@@ -743,6 +743,26 @@ TEST_F(WebServicePrograms, MalformedBlocksRunNothing) {
   for (char c : std::string("grid")) shared.push_back(uint8_t(c)), shared.push_back(0);
   shared.push_back(0), shared.push_back(0);
   blocks.push_back(shared);
+  // A hundred element slots of their own that all name one long text: the
+  // texts they claim are many times the block.
+  b = e_.request(u"grid", {C({C({T(u"1")})})});
+  uint32_t row = get32(b, get32(b, 8) + 8);
+  std::vector<uint8_t> many(b.begin(), b.begin() + row);
+  many.resize(row + 8 + 4 * 100, 0);
+  put32(many, row + 4, 100);
+  uint32_t longText = uint32_t(many.size()) + 8 * 100;
+  for (uint32_t i = 0; i < 100; ++i) {
+    uint32_t element = row + 8 + 4 * 100 + 8 * i;
+    put32(many, row + 8 + 4 * i, element);
+    many.resize(element + 8, 0);
+    put32(many, element, longText);
+  }
+  for (int i = 0; i < 1000; ++i) many.push_back(i < 999 ? '0' : '1'), many.push_back(0);
+  many.push_back(0), many.push_back(0);
+  put32(many, 0, uint32_t(many.size()));
+  for (char c : std::string("grid")) many.push_back(uint8_t(c)), many.push_back(0);
+  many.push_back(0), many.push_back(0);
+  blocks.push_back(many);
   WebServiceProgram p;
   for (size_t i = 0; i < blocks.size(); ++i) p.call("m" + std::to_string(i), blocks[i], i == 0);
   RUN_T r = runProgram(p);
