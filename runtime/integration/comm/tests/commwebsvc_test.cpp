@@ -491,7 +491,9 @@ dend:   RETURN
 class WebServicePrograms : public VexrunTest {
  protected:
   // Assembles twice (the first places the data) and runs the program.
-  RUN_T runProgram(const WebServiceProgram& p) {
+  // Without calls the run leaves nothing behind: leak checks (in sanitizer
+  // builds) see that the objects' methods go at the end of the run.
+  RUN_T runProgram(const WebServiceProgram& p, bool calls = true) {
     ProgBuilder first;
     PASM_OUTPUT_T placed;
     EXPECT_TRUE(pasmAssemble(p.source(nullptr), first, &placed)) << placed.error;
@@ -502,7 +504,7 @@ class WebServicePrograms : public VexrunTest {
     pbWriteFile(dir_ + "/prog.exe", b.peFile());
     // The response blocks belong to the server client, which is not part of
     // these runs: the program leaves them.
-    return run("ASAN_OPTIONS=detect_leaks=0");
+    return calls ? run("ASAN_OPTIONS=detect_leaks=0") : run();
   }
   // The lines up to the first call, each call's answer, then from the end
   // mark "=" on.
@@ -550,7 +552,7 @@ TEST(WebServiceHash, NamesHashAsTheirBytes) {
 // error 4386 reaches the trap line and the method count is unchanged.
 TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
   WebServiceProgram p;
-  RUN_T r = runProgram(p);
+  RUN_T r = runProgram(p, false);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   parse(r.out);
   std::string types =
@@ -607,7 +609,7 @@ TEST_F(WebServicePrograms, BadDescriptionsRegisterNothing) {
   for (const CASE_T& c : cases) {
     WebServiceProgram p;
     p.lastDescription(c.description);
-    RUN_T r = runProgram(p);
+    RUN_T r = runProgram(p, false);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     head_.clear(), tail_.clear(), answers_.clear();
     parse(r.out);
