@@ -602,7 +602,17 @@ void releaseRequest(WS_VALUE_RECORD_T* r) {
 
 // Everything after the arguments are on the stack: the send, the response
 // and the clean-up of the second frame.
-void runMethod(WS_CALL_T& c, WS_VALUE_RECORD_T* r, const WS_METHOD_T* m, int32_t passed) {
+void runMethod(WS_CALL_T& c, WS_VALUE_RECORD_T* r, const WS_METHOD_T* method, int32_t passed) {
+  // The method may remove published methods while it runs (1292, 1293,
+  // 156): the response follows the shape it was called under, kept here.
+  WS_METHOD_T shape = *method;
+  std::vector<WS_PARAM_T> table;
+  if (method->typed && method->params) table.assign(method->params, method->params + method->paramCount + 1);
+  for (WS_PARAM_T& e : table) e.name = nullptr;
+  shape.params = table.empty() ? nullptr : table.data();
+  shape.name = shape.upperName = shape.description = shape.note = nullptr;
+  shape.next = nullptr;
+  const WS_METHOD_T* m = &shape;
   vmPushFrame(0);
   objSendStacked(target(c), m->message);
   if (vm.stop == 1) {

@@ -801,4 +801,30 @@ TEST_F(WebServicePrograms, XmlHandlesAndAddresses) {
   EXPECT_EQ(answers_[1].number, 0);
   EXPECT_EQ(typedValues(answers_[1].block), "hello there");
 }
+
+// A method may remove the published methods while it runs: its call still
+// answers with the description it was called under.
+TEST_F(WebServicePrograms, MethodsRemovedDuringTheirCall) {
+  WebServiceProgram p;
+  p.data(".string n_kill 20 \"kill\"");
+  p.data(".string d_kill 60 \"STRING s INTEGER byref n returns STRING\"");
+  p.data(".sendlist r_kill const:1296 const:2020 data:n_kill data:d_kill data:note");
+  p.data(".sendlist m_kill const:2020 const:127");
+  p.code("1108 const:e_kill const:m_kill");
+  p.code("INC sysint:240 const:1000000");
+  p.code("MOVEINT const:8 stack:-3");
+  p.code("1099 const:3 const:q_removeall");
+  p.code("e_kill: 1104 stack:-2/STRING");
+  p.code("1099 const:3 const:r_kill");
+  p.call("kill", e_.request(u"kill", {T(u"bye"), T(u"1")}));
+  p.call("gone", e_.request(u"kill", {T(u"bye"), T(u"1")}));
+  RUN_T r = runProgram(p);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  parse(r.out);
+  ASSERT_EQ(answers_.size(), 2u) << r.out;
+  EXPECT_EQ(answers_[0].number, 0);
+  EXPECT_EQ(typedValues(answers_[0].block), "bye|8");
+  EXPECT_EQ(answers_[1].number, 4375);
+  EXPECT_EQ(answers_[1].runs, 1);
+}
 }  // namespace
