@@ -583,11 +583,13 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
   // Then: one method removed by its message, the target set, all removed,
   // and 156 emptying the second object.
   EXPECT_EQ(tail_, (std::vector<std::string>{"=", "4386", "16", "15", "4", "0", "0"})) << r.out;
-  // The types text is well-formed XML inside a root declaring the prefix.
+  // The types text the program wrote is well-formed XML inside a root
+  // declaring the prefix.
+  ASSERT_FALSE(head_.empty());
   std::string file = dir_ + "/types.xml";
   std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
-  std::fprintf(f, "<root xmlns:tns=\"urn:test\">%s</root>\n", types.c_str());
+  std::fprintf(f, "<root xmlns:tns=\"urn:test\">%s</root>\n", head_.back().c_str());
   std::fclose(f);
   EXPECT_EQ(std::system(("xmllint --noout " + file + " 2>/dev/null").c_str()), 0);
 }
