@@ -15,7 +15,7 @@
 #include "vmstate.h"
 
 namespace {
-enum : uint32_t { SYSVALUE_BIT = 0x8000, MEMBER_NAME_WORD = 12 };
+enum : uint32_t { SYSVALUE_BIT = 0x8000 };
 enum : int32_t { FIELD_SHIFT = 16, INDIRECT = 1 };
 
 int32_t typeOfLetter(char c) {
@@ -177,10 +177,11 @@ void enterType(EXPR_TUPLE_T* t, ELEMENT_STATE_T* s, int32_t type, uint32_t ref) 
 
 const uint8_t* structDesc(uint32_t id) { return valDescAt(id) ? sdtDescAt(id) : nullptr; }
 
-// The name of member m: the data-area offset of its text in the member
-// record's last word (0: no name).
+// The name of member m: the data-area offset of its text in the word in
+// front of the member's record, the last word of the header or of the record
+// before (0: no name).
 const char* memberName(const uint8_t* desc, uint32_t m) {
-  uint32_t at = descWord(desc, SDT_HEADER_SIZE + m * SDT_MEMBER_SIZE + MEMBER_NAME_WORD);
+  uint32_t at = descWord(desc, SDT_HEADER_SIZE - 4 + m * SDT_MEMBER_SIZE);
   const uint8_t* p = at ? valDescAt(at) : nullptr;
   if (!p) return nullptr;
   const uint8_t* end = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(prog.data + prog.dataSize - p)));

@@ -18,7 +18,7 @@ const char COM_TEXT_NOT_IN_LIBRARY[] = "Argument type lookup error. Struct type 
 const char COM_TEXT_NOT_IN_PROGRAM[] = "Argument type lookup error. Struct type '%s' not found in program.";
 
 namespace {
-enum : uint32_t { LOCALE_USER_DEFAULT = 0x0400, MEMBER_NAME_WORD = 12, NAME_SIZE = 256 };
+enum : uint32_t { LOCALE_USER_DEFAULT = 0x0400, NAME_SIZE = 256 };
 
 void postLookup(const char* format, const char* name) {
   char text[NAME_SIZE + 96];
@@ -59,9 +59,10 @@ bool textToDecimal(VARIANT* v) {
   return true;
 }
 
-// The name of member m of a struct descriptor (null when it has none).
+// The name of member m of a struct descriptor (null when it has none): the
+// data-area offset of its text in the word in front of the member's record.
 const char* memberName(const void* desc, uint32_t m) {
-  uint32_t at = descWord(desc, SDT_HEADER_SIZE + m * SDT_MEMBER_SIZE + MEMBER_NAME_WORD);
+  uint32_t at = descWord(desc, SDT_HEADER_SIZE - 4 + m * SDT_MEMBER_SIZE);
   const uint8_t* p = at ? valDescAt(at) : nullptr;
   if (!p) return nullptr;
   const uint8_t* end = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(prog.data + prog.dataSize - p)));

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mxerror.h"
@@ -12,6 +13,7 @@
 #include "mxstr.h"
 #include "runtime/integration/comm/wsprivate.h"
 #include "structarr.h"
+#include "uistubs.h"
 #include "value.h"
 #include "vmstate.h"
 
@@ -54,6 +56,34 @@ void freeAll(WS_OBJECT_T* ws) {
   }
   ws->first = ws->last = nullptr;
   ws->count = 0;
+}
+
+// The objects of this class alive in the run: the end of a run frees object
+// records without a destroy message, so their methods are freed here.
+std::vector<std::pair<int32_t, WS_OBJECT_T*>> liveObjects;
+
+void releaseRunObjects() {
+  for (const auto& [id, ws] : liveObjects) {
+    if (objFromId(id) != &ws->object) continue;   // not the record noted: left alone
+    freeAll(ws);
+    mx_free(&ws->pendingError);
+  }
+  liveObjects.clear();
+}
+
+void noteLive(WS_OBJECT_T* ws) {
+  for (const auto& [id, have] : liveObjects)
+    if (have == ws && id == ws->object.id) return;
+  liveObjects.push_back({ws->object.id, ws});
+  objAddEndHandler(releaseRunObjects);
+}
+
+void forgetLive(WS_OBJECT_T* ws) {
+  for (size_t i = 0; i < liveObjects.size(); ++i)
+    if (liveObjects[i].second == ws) {
+      liveObjects.erase(liveObjects.begin() + long(i));
+      return;
+    }
 }
 
 void initialise(WS_OBJECT_T* ws) {
@@ -221,7 +251,11 @@ void wsArrayShape(const void* desc, int32_t* type, uint32_t* ref, uint32_t* dims
 }
 
 const char* wsMemberName(const void* desc, uint32_t m) {
-  uint32_t at = descWord(desc, SDT_HEADER_SIZE + m * SDT_MEMBER_SIZE + 12);
+  // The compiler writes the name of member m into the word in front of its
+  // record: the fourth word of the header for the first member, the fourth
+  // word of the record before it for the others (the debugger reads it there
+  // as the first word of a member entry).
+  uint32_t at = descWord(desc, SDT_HEADER_SIZE - 4 + m * SDT_MEMBER_SIZE);
   const uint8_t* p = at ? valDescAt(at) : nullptr;
   if (!p) return "";
   return std::memchr(p, 0, size_t(prog.data + prog.dataSize - p)) ? reinterpret_cast<const char*>(p) : "";
@@ -378,6 +412,7 @@ int32_t MXWEBSERVICEHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_CREATE:
       COBJECT_HANDLER(o, m, a1, a2);
       ws->target = o->id;
+      noteLive(ws);
       return 0;
     case WS_MSG_INIT: {
       int32_t answer = COBJECT_HANDLER(o, m, a1, a2);
@@ -385,6 +420,7 @@ int32_t MXWEBSERVICEHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return answer;
     }
     case MSG_DESTROY:
+      forgetLive(ws);
       freeAll(ws);
       mx_free(&ws->pendingError);
       return COBJECT_HANDLER(o, m, a1, a2);

@@ -59,6 +59,7 @@ struct WS_BLOCK_T {
   const uint8_t* bytes;
   uint32_t length;
   uint32_t visits;                   // slots still to read: a block written whole holds fewer
+  uint32_t textBytes;                // text bytes the slots may still claim: at most the block
 
   bool word(uint32_t at, uint32_t* v) const {
     if (uint64_t(at) + 4 > length) return false;
@@ -93,7 +94,7 @@ struct WS_BLOCK_T {
 // The block of a record, or false when it holds none.
 bool openBlock(const WS_VALUE_RECORD_T* r, WS_BLOCK_T* b) {
   if (!r || !r->text || r->length < 8) return false;
-  *b = WS_BLOCK_T{r->text, r->length, r->length / SLOT_SIZE + 1};
+  *b = WS_BLOCK_T{r->text, r->length, r->length / SLOT_SIZE + 1, r->length};
   return true;
 }
 
@@ -113,10 +114,17 @@ bool readHeader(WS_BLOCK_T& b, std::u16string* name, uint32_t* count) {
 
 bool checkValue(WS_BLOCK_T& b, uint32_t at, int32_t type, uint32_t ref, uint32_t dims, uint32_t depth);
 
+// Slots that share texts could make a small block stand for values many
+// times its size: the texts the slots claim may not add up to more than the
+// block holds.
 bool checkSimple(WS_BLOCK_T& b, uint32_t at) {
   WS_SLOT_T s;
   std::u16string text;
-  return b.slot(at, &s) && s.count == 0 && b.text(s.text, &text);
+  if (!b.slot(at, &s) || s.count != 0 || !b.text(s.text, &text)) return false;
+  uint64_t bytes = 2 * (uint64_t(text.size()) + 1);
+  if (bytes > b.textBytes) return false;
+  b.textBytes -= uint32_t(bytes);
+  return true;
 }
 
 bool checkCompound(WS_BLOCK_T& b, uint32_t at, WS_SLOT_T* s) { return b.slot(at, s) && s->text == 0; }
@@ -594,7 +602,17 @@ void releaseRequest(WS_VALUE_RECORD_T* r) {
 
 // Everything after the arguments are on the stack: the send, the response
 // and the clean-up of the second frame.
-void runMethod(WS_CALL_T& c, WS_VALUE_RECORD_T* r, const WS_METHOD_T* m, int32_t passed) {
+void runMethod(WS_CALL_T& c, WS_VALUE_RECORD_T* r, const WS_METHOD_T* method, int32_t passed) {
+  // The method may remove published methods while it runs (1292, 1293,
+  // 156): the response follows the shape it was called under, kept here.
+  WS_METHOD_T shape = *method;
+  std::vector<WS_PARAM_T> table;
+  if (method->typed && method->params) table.assign(method->params, method->params + method->paramCount + 1);
+  for (WS_PARAM_T& e : table) e.name = nullptr;
+  shape.params = table.empty() ? nullptr : table.data();
+  shape.name = shape.upperName = shape.description = shape.note = nullptr;
+  shape.next = nullptr;
+  const WS_METHOD_T* m = &shape;
   vmPushFrame(0);
   objSendStacked(target(c), m->message);
   if (vm.stop == 1) {

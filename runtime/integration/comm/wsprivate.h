@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The name of member m of a struct descriptor (the data-area offset of its
-// text in the member record's last word); "" when it has none.
+// text in the word in front of the member's record); "" when it has none.
 const char* wsMemberName(const void* desc, uint32_t m);
 // Walks an array descriptor and the levels of arrays of arrays: the total
 // dimensions, and the type and descriptor reference of the innermost element.

@@ -412,13 +412,10 @@ TEST_F(CompileTest, FormVariableOffsetsComeFromTheFieldSegment) {
 }
 
 TEST_F(CompileTest, StructMembersByNumberAndName) {
-  // A struct of an INTEGER and a STRING member, named through the word
-  // after each member record.
+  // A struct of an INTEGER and a STRING member, named through the word in
+  // front of each member record.
   b.add(0);
-  uint32_t desc = b.addStructDesc("Pair", {{PB_INTEGER}, {PB_STRING}});
-  uint32_t countName = b.addBytes("Count", 6), labelName = b.addBytes("Label", 6);
-  b.patchData(desc + 16 + 12, &countName, 4);
-  b.patchData(desc + 32 + 12, &labelName, 4);
+  uint32_t desc = b.addStructDesc("Pair", {{PB_INTEGER, 0xFFFFFFFFu, "Count"}, {PB_STRING, 0xFFFFFFFFu, "Label"}});
   symbols({});
   std::string byNumber = "|VK8," + std::to_string(desc) + "CI1";
   EXPR_TUPLE_T* t = parse(byNumber.c_str());

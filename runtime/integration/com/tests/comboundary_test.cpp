@@ -91,16 +91,12 @@ class BoundaryTest : public StructArrTest {
     convHooksReset();
     StructArrTest::TearDown();
   }
-  // A struct type whose members carry names (in each member record's last word).
+  // A struct type whose members carry names (in the word in front of each
+  // member record).
   uint32_t namedStruct(const std::string& name, const std::vector<std::pair<uint8_t, std::string>>& members) {
-    std::vector<PB_MEMBER_T> plain;
-    for (const auto& m : members) plain.push_back({m.first});
-    uint32_t desc = b.addStructDesc(name, plain);
-    for (size_t m = 0; m < members.size(); ++m) {
-      uint32_t text = b.addBytes(members[m].second.c_str(), uint32_t(members[m].second.size() + 1));
-      b.patchData(desc + 16 + 16 * uint32_t(m) + 12, &text, 4);
-    }
-    return desc;
+    std::vector<PB_MEMBER_T> named;
+    for (const auto& m : members) named.push_back({m.first, 0xFFFFFFFFu, m.second});
+    return b.addStructDesc(name, named);
   }
   // The data area and the symbols that name the struct types.
   void installProgram() {

@@ -157,15 +157,11 @@ class WebServiceProgram {
     s += R"(
 .string empty 4
 .string note 20 "a note"
-.structdesc Inner INTEGER STRING
-.structdesc Outer struct:Inner INTEGER
+.structdesc Inner count=INTEGER label=STRING
+.structdesc Outer inner=struct:Inner size=INTEGER
 .arraydesc gd INTEGER 0 0
 .elemref g02 stack:-2 gd const:0 const:2
 .elemref g10 stack:-2 gd const:1 const:0
-.bytes nm_count "count" 00
-.bytes nm_label "label" 00
-.bytes nm_inner "inner" 00
-.bytes nm_size "size" 00
 .string n_add 20 "add"
 .string d_add 60 "INTEGER a INTEGER b returns INTEGER"
 .string d_add2 60 "STRING x"
@@ -494,9 +490,10 @@ dend:   RETURN
 
 class WebServicePrograms : public VexrunTest {
  protected:
-  // Assembles twice (the first places the data), names the struct members
-  // in their records' last words and runs the program.
-  RUN_T runProgram(const WebServiceProgram& p) {
+  // Assembles twice (the first places the data) and runs the program.
+  // Without calls the run leaves nothing behind: leak checks (in sanitizer
+  // builds) see that the objects' methods go at the end of the run.
+  RUN_T runProgram(const WebServiceProgram& p, bool calls = true) {
     ProgBuilder first;
     PASM_OUTPUT_T placed;
     EXPECT_TRUE(pasmAssemble(p.source(nullptr), first, &placed)) << placed.error;
@@ -504,18 +501,10 @@ class WebServicePrograms : public VexrunTest {
     PASM_OUTPUT_T out;
     EXPECT_TRUE(pasmAssemble(p.source(&placed), b, &out)) << out.error;
     EXPECT_EQ(out.data, placed.data);
-    auto name = [&](const char* desc, uint32_t m, const char* text) {
-      uint32_t at = out.data.at(text);
-      b.patchData(out.data.at(desc) + 16 + 16 * m + 12, &at, 4);
-    };
-    name("Inner", 0, "nm_count");
-    name("Inner", 1, "nm_label");
-    name("Outer", 0, "nm_inner");
-    name("Outer", 1, "nm_size");
     pbWriteFile(dir_ + "/prog.exe", b.peFile());
     // The response blocks belong to the server client, which is not part of
     // these runs: the program leaves them.
-    return run("ASAN_OPTIONS=detect_leaks=0");
+    return calls ? run("ASAN_OPTIONS=detect_leaks=0") : run();
   }
   // The lines up to the first call, each call's answer, then from the end
   // mark "=" on.
@@ -563,7 +552,7 @@ TEST(WebServiceHash, NamesHashAsTheirBytes) {
 // error 4386 reaches the trap line and the method count is unchanged.
 TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
   WebServiceProgram p;
-  RUN_T r = runProgram(p);
+  RUN_T r = runProgram(p, false);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   parse(r.out);
   std::string types =
@@ -594,11 +583,13 @@ TEST_F(WebServicePrograms, PublishedMethodsAnswerTheirQueries) {
   // Then: one method removed by its message, the target set, all removed,
   // and 156 emptying the second object.
   EXPECT_EQ(tail_, (std::vector<std::string>{"=", "4386", "16", "15", "4", "0", "0"})) << r.out;
-  // The types text is well-formed XML inside a root declaring the prefix.
+  // The types text the program wrote is well-formed XML inside a root
+  // declaring the prefix.
+  ASSERT_FALSE(head_.empty());
   std::string file = dir_ + "/types.xml";
   std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
-  std::fprintf(f, "<root xmlns:tns=\"urn:test\">%s</root>\n", types.c_str());
+  std::fprintf(f, "<root xmlns:tns=\"urn:test\">%s</root>\n", head_.back().c_str());
   std::fclose(f);
   EXPECT_EQ(std::system(("xmllint --noout " + file + " 2>/dev/null").c_str()), 0);
 }
@@ -620,7 +611,7 @@ TEST_F(WebServicePrograms, BadDescriptionsRegisterNothing) {
   for (const CASE_T& c : cases) {
     WebServiceProgram p;
     p.lastDescription(c.description);
-    RUN_T r = runProgram(p);
+    RUN_T r = runProgram(p, false);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     head_.clear(), tail_.clear(), answers_.clear();
     parse(r.out);
@@ -756,6 +747,26 @@ TEST_F(WebServicePrograms, MalformedBlocksRunNothing) {
   for (char c : std::string("grid")) shared.push_back(uint8_t(c)), shared.push_back(0);
   shared.push_back(0), shared.push_back(0);
   blocks.push_back(shared);
+  // A hundred element slots of their own that all name one long text: the
+  // texts they claim are many times the block.
+  b = e_.request(u"grid", {C({C({T(u"1")})})});
+  uint32_t row = get32(b, get32(b, 8) + 8);
+  std::vector<uint8_t> many(b.begin(), b.begin() + row);
+  many.resize(row + 8 + 4 * 100, 0);
+  put32(many, row + 4, 100);
+  uint32_t longText = uint32_t(many.size()) + 8 * 100;
+  for (uint32_t i = 0; i < 100; ++i) {
+    uint32_t element = row + 8 + 4 * 100 + 8 * i;
+    put32(many, row + 8 + 4 * i, element);
+    many.resize(element + 8, 0);
+    put32(many, element, longText);
+  }
+  for (int i = 0; i < 1000; ++i) many.push_back(i < 999 ? '0' : '1'), many.push_back(0);
+  many.push_back(0), many.push_back(0);
+  put32(many, 0, uint32_t(many.size()));
+  for (char c : std::string("grid")) many.push_back(uint8_t(c)), many.push_back(0);
+  many.push_back(0), many.push_back(0);
+  blocks.push_back(many);
   WebServiceProgram p;
   for (size_t i = 0; i < blocks.size(); ++i) p.call("m" + std::to_string(i), blocks[i], i == 0);
   RUN_T r = runProgram(p);
@@ -791,5 +802,31 @@ TEST_F(WebServicePrograms, XmlHandlesAndAddresses) {
   EXPECT_EQ(typedValues(answers_[0].block), "<out/>");
   EXPECT_EQ(answers_[1].number, 0);
   EXPECT_EQ(typedValues(answers_[1].block), "hello there");
+}
+
+// A method may remove the published methods while it runs: its call still
+// answers with the description it was called under.
+TEST_F(WebServicePrograms, MethodsRemovedDuringTheirCall) {
+  WebServiceProgram p;
+  p.data(".string n_kill 20 \"kill\"");
+  p.data(".string d_kill 60 \"STRING s INTEGER byref n returns STRING\"");
+  p.data(".sendlist r_kill const:1296 const:2020 data:n_kill data:d_kill data:note");
+  p.data(".sendlist m_kill const:2020 const:127");
+  p.code("1108 const:e_kill const:m_kill");
+  p.code("INC sysint:240 const:1000000");
+  p.code("MOVEINT const:8 stack:-3");
+  p.code("1099 const:3 const:q_removeall");
+  p.code("e_kill: 1104 stack:-2/STRING");
+  p.code("1099 const:3 const:r_kill");
+  p.call("kill", e_.request(u"kill", {T(u"bye"), T(u"1")}));
+  p.call("gone", e_.request(u"kill", {T(u"bye"), T(u"1")}));
+  RUN_T r = runProgram(p);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  parse(r.out);
+  ASSERT_EQ(answers_.size(), 2u) << r.out;
+  EXPECT_EQ(answers_[0].number, 0);
+  EXPECT_EQ(typedValues(answers_[0].block), "bye|8");
+  EXPECT_EQ(answers_[1].number, 4375);
+  EXPECT_EQ(answers_[1].runs, 1);
 }
 }  // namespace
