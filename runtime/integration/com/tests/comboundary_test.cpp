@@ -333,6 +333,31 @@ TEST_F(BoundaryTest, ReferencesAreWrittenThrough) {
   EXPECT_EQ(target.lVal, 8);
 }
 
+// A VARIANT register holding no object (a null interface) writes a null
+// pointer through a by-reference interface without an error, for either
+// interface type, and gives back the interface written over.
+TEST_F(BoundaryTest, ANullObjectIsWrittenBackAsNull) {
+  installProgram();
+  for (uint16_t base : {uint16_t(VT_DISPATCH), uint16_t(VT_UNKNOWN)}) {
+    SCOPED_TRACE(base);
+    Counted* before = new Counted;
+    before->AddRef();   // the caller's slot holds one reference
+    IUnknown* slot = static_cast<IDispatch*>(before);
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = uint16_t(VT_BYREF | base);
+    ref.byref = &slot;
+    comVariantClear(&valReg.variant);
+    valReg.variant.vt = VT_DISPATCH;   // a null object
+    comStoreVariantArg(&ref, TYPE_VARIANT, nullptr);
+    EXPECT_EQ(pendingError(), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(before->refCount(), 1u);
+    before->Release();
+    errClear();
+  }
+}
+
 // Write-back of composite and wide values: a SAFEARRAY replaced (the old one
 // destroyed), a DECIMAL written whole, a record reference left alone.
 TEST_F(BoundaryTest, ArraysAndDecimalsAreWrittenBackWhole) {
