@@ -538,7 +538,12 @@ TEST_F(Comlatch, ADisconnectDoesNotWaitForAForeignEvent) {
     PostThreadMessageA(owner, WAKE, 0, 0);
   });
   // The event's call into this thread is waiting; it is not taken yet.
-  while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) std::this_thread::yield();
+  bool waiting = false;
+  for (int i = 0; i < 60000 && !waiting && !fired; ++i) {
+    waiting = (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting);
   // A disconnect that waits for the event never ends: the run is stopped.
   std::atomic<bool> disconnected{false};
   std::thread watch([&] {
