@@ -214,7 +214,12 @@ void registerVariantToOle(VARIANT* v, IDispatch* context) {
       HELD_ARRAY_T a(&valReg.arrayValue);
       comArrayToSafeArray(v, &a.value, context);
     } else if (registerAs(type, TYPE_VARIANT)) {
-      VariantCopy(v, &valReg.variant);
+      // A VARIANT variable referenced may hold a struct or an array of its
+      // own; a reference held there is no OLE value.
+      uint16_t held = valReg.variant.vt;
+      if (held == VT_RUNTIME_STRUCT || held == VT_RUNTIME_ARRAY) registerVariantToOle(v, context);
+      else if (held & VT_RUNTIME_REF) errQuiet(VAL_ERR_NOT_CONVERTIBLE);
+      else VariantCopy(v, &valReg.variant);
     }
     return;
   }
