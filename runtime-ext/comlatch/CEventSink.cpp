@@ -53,12 +53,20 @@ HRESULT CEventSink::Invoke(DISPID id, REFIID iid, LCID lcid, uint16_t flags, DIS
     return S_OK;
   }
   // Another thread: the call runs on the sink's own thread, through the table.
-  ComRef<IDispatch> proxy;
-  HRESULT hr = RPC_E_WRONG_THREAD;
+  // The proxy is fetched without the lock: fetching it waits for the sink's
+  // thread, which may be taking the lock to disconnect.
+  IGlobalInterfaceTable* table = nullptr;
+  uint32_t cookie = 0;
   {
     std::lock_guard<std::mutex> hold(tableLock_);
-    if (table_) hr = table_->GetInterfaceFromGlobal(tableCookie_, IDispatch::IID_, proxy.putVoid());
+    table = table_;
+    cookie = tableCookie_;
+    if (table) table->AddRef();
   }
+  if (!table) return RPC_E_WRONG_THREAD;
+  ComRef<IDispatch> proxy;
+  HRESULT hr = table->GetInterfaceFromGlobal(cookie, IDispatch::IID_, proxy.putVoid());
+  table->Release();
   if (FAILED(hr) || !proxy) return RPC_E_WRONG_THREAD;
   return proxy->Invoke(id, iid, lcid, flags, params, result, excep, argError);
 }

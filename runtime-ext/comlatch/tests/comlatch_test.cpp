@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -490,5 +493,74 @@ TEST_F(Comlatch, TheSiteAndItsCompanions) {
   EXPECT_EQ(container->LockContainer(TRUE), E_NOTIMPL);
   container->Release();
   site->Release();
+}
+
+// The sink a source's connection point `iid` calls (one reference), null
+// when it has none.
+IDispatch* connectedSink(Source* source, REFIID iid) {
+  IConnectionPoint* point = nullptr;
+  if (FAILED(source->FindConnectionPoint(iid, &point))) return nullptr;
+  IEnumConnections* list = nullptr;
+  CONNECTDATA cd{};
+  ULONG n = 0;
+  IDispatch* sink = nullptr;
+  if (SUCCEEDED(point->EnumConnections(&list))) {
+    if (list->Next(1, &cd, &n) == S_OK && n == 1) {
+      cd.pUnk->QueryInterface(IDispatch::IID_, reinterpret_cast<void**>(&sink));
+      cd.pUnk->Release();
+    }
+    list->Release();
+  }
+  point->Release();
+  return sink;
+}
+
+// An event from another thread is on its way to the sink's thread when that
+// thread disconnects the sink: the disconnect does not wait for the event,
+// and the event, arriving after it, reaches nothing.
+TEST_F(Comlatch, ADisconnectDoesNotWaitForAForeignEvent) {
+  Source* source = new Source(CLASS_INFO::NONE);
+  auto object = uintptr_t(static_cast<IConnectionPointContainer*>(source));
+  ASSERT_EQ(call(COM_EVENT_CREATE, HANDLE), 0);
+  ASSERT_EQ(call(COM_EVENT_MAP, HANDLE, PING, 6001), 0);
+  ASSERT_EQ(call(COM_EVENT_ADVISE, HANDLE, object, uintptr_t(&DIID_OTHER)), 0);
+  IDispatch* sink = connectedSink(source, DIID_OTHER);
+  ASSERT_NE(sink, nullptr);
+  std::atomic<bool> fired{false};
+  HRESULT hr = S_OK;
+  DWORD owner = GetCurrentThreadId();
+  std::thread firing([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    hr = sink->Invoke(PING, GUID{}, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    CoUninitialize();
+    fired = true;
+    PostThreadMessageA(owner, WAKE, 0, 0);
+  });
+  // The event's call into this thread is waiting; it is not taken yet.
+  bool waiting = false;
+  for (int i = 0; i < 60000 && !waiting && !fired; ++i) {
+    waiting = (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting);
+  // A disconnect that waits for the event never ends: the run is stopped.
+  std::atomic<bool> disconnected{false};
+  std::thread watch([&] {
+    for (int i = 0; i < 600 && !disconnected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (disconnected) return;
+    std::fputs("the disconnect waits for the foreign event\n", stderr);
+    std::abort();
+  });
+  EXPECT_EQ(call(COM_EVENT_UNADVISE, HANDLE, object), 0);
+  disconnected = true;
+  watch.join();
+  MSG m;
+  while (!fired && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+  firing.join();
+  EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
+  EXPECT_TRUE(seen.calls.empty());
+  sink->Release();
+  source->Release();
 }
 }  // namespace

@@ -215,7 +215,12 @@ void registerVariantToOle(VARIANT* v, IDispatch* context) {
       HELD_ARRAY_T a(&valReg.arrayValue);
       comArrayToSafeArray(v, &a.value, context);
     } else if (registerAs(type, TYPE_VARIANT)) {
-      VariantCopy(v, &valReg.variant);
+      // A VARIANT variable referenced may hold a struct or an array of its
+      // own; a reference held there is no OLE value.
+      uint16_t held = valReg.variant.vt;
+      if (held == VT_RUNTIME_STRUCT || held == VT_RUNTIME_ARRAY) registerVariantToOle(v, context);
+      else if (held & VT_RUNTIME_REF) errQuiet(VAL_ERR_NOT_CONVERTIBLE);
+      else VariantCopy(v, &valReg.variant);
     }
     return;
   }
@@ -530,13 +535,15 @@ void comStoreVariantArg(VARIANT* v, int32_t type, IDispatch* context) {
     case VT_DISPATCH: case VT_UNKNOWN: {
       IUnknown** at = static_cast<IUnknown**>(p);
       IUnknown* object = nullptr;
+      bool held = false;   // an interface, or no object (a null one)
       if (type == TYPE_VARIANT) {
         comVariantResolveRef(&valReg.variant);
-        uint16_t held = valReg.variant.vt;
-        if (held == VT_DISPATCH || (base == VT_UNKNOWN && held == VT_UNKNOWN)) object = valReg.variant.punkVal;
+        uint16_t vt = valReg.variant.vt;
+        held = vt == VT_DISPATCH || (base == VT_UNKNOWN && vt == VT_UNKNOWN);
+        if (held) object = valReg.variant.punkVal;
       }
       if (object) object->AddRef();
-      else errQuiet(VAL_ERR_NOT_CONVERTIBLE);
+      if (!held) errQuiet(VAL_ERR_NOT_CONVERTIBLE);
       // The interface written over is given back.
       if (*at) (*at)->Release();
       *at = object;

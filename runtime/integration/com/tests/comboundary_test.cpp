@@ -329,6 +329,31 @@ TEST_F(BoundaryTest, ReferencesAreWrittenThrough) {
   EXPECT_EQ(target.lVal, 8);
 }
 
+// A VARIANT register holding no object (a null interface) writes a null
+// pointer through a by-reference interface without an error, for either
+// interface type, and gives back the interface written over.
+TEST_F(BoundaryTest, ANullObjectIsWrittenBackAsNull) {
+  installProgram();
+  for (uint16_t base : {uint16_t(VT_DISPATCH), uint16_t(VT_UNKNOWN)}) {
+    SCOPED_TRACE(base);
+    Counted* before = new Counted;
+    before->AddRef();   // the caller's slot holds one reference
+    IUnknown* slot = static_cast<IDispatch*>(before);
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = uint16_t(VT_BYREF | base);
+    ref.byref = &slot;
+    comVariantClear(&valReg.variant);
+    valReg.variant.vt = VT_DISPATCH;   // a null object
+    comStoreVariantArg(&ref, TYPE_VARIANT, nullptr);
+    EXPECT_EQ(pendingError(), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(before->refCount(), 1u);
+    before->Release();
+    errClear();
+  }
+}
+
 // Write-back of composite and wide values: a SAFEARRAY replaced (the old one
 // destroyed), a DECIMAL written whole, a record reference left alone.
 TEST_F(BoundaryTest, ArraysAndDecimalsAreWrittenBackWhole) {
@@ -670,5 +695,54 @@ TEST_F(BoundaryTest, StructArraysCrossAsRecordArrays) {
   EXPECT_EQ(loadInt(x1), 21);
   EXPECT_EQ(loadText(label0), "first");
   VariantClear(&v);
+}
+
+
+// A reference to a VARIANT variable that holds a struct or an array: the
+// value referenced crosses as a record or a SAFEARRAY, never as the
+// runtime's own record.
+TEST_F(BoundaryTest, AReferencedVariantsStructOrArrayCrossesAsOle) {
+  uint32_t sdesc = pointStruct();
+  uint32_t st = structVar(sdesc);
+  uint32_t x = ref(st, sdesc, {0}), point = ref(st, sdesc);
+  uint32_t adesc = b.addArrayDesc(PB_INTEGER, DESC_NONE, {0});
+  uint32_t arr = arrayVar(adesc);
+  uint32_t a1 = ref(arr, adesc, {1}), numbers = ref(arr, adesc);
+  b.alignData();
+  uint32_t var = b.addVariable(PB_VARIANT);
+  installProgram();
+  storeInt(x, 11, TYPE_STRUCT);
+  storeInt(a1, 22);
+  const struct {
+    OPERAND_T value;
+    int32_t type;
+    uint16_t vt;
+  } cases[] = {{sOp(point), TYPE_STRUCT, VT_RECORD}, {aOp(numbers), TYPE_ARRAY, VT_ARRAY | VT_I4}};
+  OPERAND_T held = makeOperand(OPERAND_DATA, TYPE_VARIANT, int32_t(var));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vt);
+    valFetch(&c.value);
+    valStore(&held, c.type);
+    ASSERT_EQ(pendingError(), 0);
+    comVariantSetRef(&valReg.variant, valMakeOperandRef(&held));
+    valReg.type = TYPE_VARIANT;
+    VARIANT v;
+    VariantInit(&v);
+    comValueToComVariant(&v, VT_VARIANT, TYPE_VARIANT, thing_);
+    EXPECT_EQ(pendingError(), 0);
+    ASSERT_EQ(v.vt, c.vt);
+    if (c.vt == VT_RECORD) {
+      ASSERT_NE(v.pRecInfo, nullptr);
+      int32_t fx = 0;
+      std::memcpy(&fx, v.pvRecord, 4);
+      EXPECT_EQ(fx, 11);
+    } else {
+      int32_t index = 1, element = 0;
+      ASSERT_EQ(SafeArrayGetElement(v.parray, &index, &element), S_OK);
+      EXPECT_EQ(element, 22);
+    }
+    VariantClear(&v);
+  }
+  comVariantClear(reinterpret_cast<VARIANT_T*>(at(var)));   // the variable's array
 }
 }  // namespace
