@@ -264,10 +264,12 @@ void siteBlock(std::string& out, const SITE_T& s, const MB_RENDER_ENV_T& env) {
   }
   if (!aliases.empty()) out += "  alias.url = (\n" + aliases + "\n  )\n";
   if (!redirects.empty()) out += "  url.redirect = (\n" + redirects + "\n  )\n";
+  // Key names are compared without regard to case, as the file layer
+  // finds their directories: a URL spelt in another case is still the key's.
   bool first = true;
   for (const URL_RULE_T& r : rules) {
     out += first ? "  " : "  else ";
-    out += "$HTTP[\"url\"] =~ " + quoted("^" + pattern(r.prefix) + (r.prefix.empty() ? "/" : "(/|$)")) + " {\n";
+    out += "$HTTP[\"url\"] =~ " + quoted("(?i)^" + pattern(r.prefix) + (r.prefix.empty() ? "/" : "(/|$)")) + " {\n";
     ruleBody(out, r);
     out += "  }\n";
     first = false;

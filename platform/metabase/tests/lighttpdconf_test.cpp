@@ -86,7 +86,7 @@ std::string render(const MB_KEY_T& root) {
 // The body of the URL block of `prefix` ("" for the site's root); "missing"
 // when there is none.
 std::string block(const std::string& conf, const std::string& prefixPattern) {
-  std::string head = "$HTTP[\"url\"] =~ \"^" + prefixPattern + "\" {\n";
+  std::string head = "$HTTP[\"url\"] =~ \"(?i)^" + prefixPattern + "\" {\n";
   size_t at = conf.find(head);
   if (at == std::string::npos) return "missing";
   at += head.size();
@@ -301,9 +301,9 @@ TEST(LighttpdConf, LighttpdServesWhatTheStoreSays) {
   char tmpl[] = "/tmp/vxmbconfXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   fs::path dir = tmpl;
-  for (const char* d : {"store", "root", "both", "both/closed", "script", "read", "none", "registry"})
+  for (const char* d : {"store", "root", "both", "both/closed", "script", "read", "read/Hidden", "none", "registry"})
     fs::create_directories(dir / d);
-  for (const char* d : {"root", "both", "both/closed", "script", "read", "none"}) {
+  for (const char* d : {"root", "both", "both/closed", "script", "read", "read/Hidden", "none"}) {
     std::ofstream(dir / d / "page.txt") << "text of " << d;
     std::ofstream(dir / d / "svc.wso") << "[WebService]\r\nApplication=secret\r\n";
     std::ofstream(dir / d / "upper.WSO") << "[WebService]\r\nApplication=secret\r\n";
@@ -317,7 +317,7 @@ TEST(LighttpdConf, LighttpdServesWhatTheStoreSays) {
   MB_KEY_T* both = s.vdir(s.siteRoot, u"both", wide("both"), 513);
   both->addChild(u"closed")->values.push_back(dword(MD_ACCESS_PERM, 0));
   s.vdir(s.siteRoot, u"script", wide("script"), 512);
-  s.vdir(s.siteRoot, u"read", wide("read"), 1);
+  s.vdir(s.siteRoot, u"read", wide("read"), 1)->addChild(u"hidden")->values.push_back(dword(MD_ACCESS_PERM, 0));
   s.vdir(s.siteRoot, u"none", wide("none"), 0);
   setenv("VX_LIBRARY_PATH", (std::string(build) + "/lib").c_str(), 1);
   setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
@@ -371,6 +371,13 @@ TEST(LighttpdConf, LighttpdServesWhatTheStoreSays) {
       {"GET", "/none/page.txt", "403"},
       {"GET", "/none/svc.wso", "403"},
       {"GET", "/both", "301"},
+      // A key governs its directory however the URL spells it (the key
+      // "hidden" stands for the directory "Hidden").
+      {"GET", "/read/Hidden/page.txt", "403"},
+      {"GET", "/read/%48idden/page.txt", "403"},
+      {"GET", "/read/x/../Hidden/page.txt", "403"},
+      {"GET", "/both//closed/page.txt", "403"},
+      {"GET", "/read/SVC.wso", "403"},
   };
   for (const auto& c : cases) EXPECT_EQ(status(c.method, c.url), c.expected) << c.method << " " << c.url;
   EXPECT_EQ(run({"bash", fixture, "halt", (dir / "store").string()}), 0);
