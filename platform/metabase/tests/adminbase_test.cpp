@@ -250,3 +250,22 @@ TEST_F(AdminBase, AKeyHeldByAnotherProcessIsWaitedForUntilItIsFree) {
   waitpid(child, &status, 0);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
+
+TEST_F(AdminBase, AChangeTheStoreCouldNotBeReadBackFromIsRefused) {
+  // A store of large values just below the largest file that is read.
+  const std::string line = "  1 0 0 3 x" + std::string(2 * MB_MAX_VALUE_BYTES, 'a') + "\n";
+  std::string text = "key \"/LM\"\n";
+  for (DWORD id = 1; text.size() + line.size() < MB_MAX_FILE - line.size() / 2; ++id)
+    text += "  " + std::to_string(id) + line.substr(3);
+  text += "key \"/LM/x\"\n";
+  writeFile("metabase.txt", text);
+  std::vector<uint8_t> big(MB_MAX_VALUE_BYTES, 0xAA);
+  withKey(u"/LM/x", [&](METADATA_HANDLE h) {
+    METADATA_RECORD r{1, 0, 0, BINARY_METADATA, DWORD(big.size()), big.data(), 0};
+    EXPECT_EQ(base->SetData(h, u"", &r), MB_E_CANT_WRITE);
+  });
+  // The store is as it was and still answers.
+  EXPECT_TRUE(readFile("metabase.txt") == text);
+  char16_t name[METADATA_MAX_NAME_LEN];
+  EXPECT_EQ(base->EnumKeys(METADATA_MASTER_ROOT_HANDLE, u"/LM", name, 0), S_OK);
+}
