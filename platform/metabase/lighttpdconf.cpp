@@ -110,6 +110,7 @@ DWORD dwordOf(const MB_VALUE_T* v) {
 struct URL_RULE_T {
   std::string prefix;     // "/app/sub"; empty for the site's root
   std::string directory;  // the alias target of a virtual directory, else empty
+  std::string aliasPrefix;  // the prefix of the nearest virtual directory at or above, else empty
   bool refused = false;   // every URL refused
   bool read = false;
   bool webService = false;
@@ -199,11 +200,13 @@ class Renderer {
       if (!narrow(c->name, name) || name == "." || name == "..") continue;  // no URL reaches it
       child.prefix = rule.prefix + "/" + name;
       child.refused = rule.refused;
+      child.aliasPrefix = rule.aliasPrefix;
       const MB_VALUE_T* type = ownValue(*c, MD_KEY_TYPE, STRING_METADATA);
       const MB_VALUE_T* path = ownValue(*c, MD_VR_PATH, STRING_METADATA);
       if (type && lower(mbStringText(type->data)) == lower(VIRTUAL_DIR_TYPE)) {
         child.refused = !path || !hostPath(mbStringText(path->data), child.directory);
         if (child.refused) child.directory.clear();
+        else child.aliasPrefix = child.prefix;
       }
       if (!plainText(name) || name.find_first_of("$%") != std::string::npos) {
         child.refused = true;
@@ -226,7 +229,13 @@ void ruleBody(std::string& out, const URL_RULE_T& r) {
   const char* anyWso = "$HTTP[\"url\"] =~ \"(?i)\\.wso(/|$)\"";
   if (r.refused || (!r.read && !r.webService)) {
     out += std::string("    ") + deny + "\n";
-  } else if (!r.webService) {
+    return;
+  }
+  // An alias matches its virtual directory's name only as it is spelt;
+  // another spelling would reach the files of the directory above.
+  if (!r.aliasPrefix.empty())
+    out += "    $HTTP[\"url\"] !~ " + quoted("^" + pattern(r.aliasPrefix) + "(/|$)") + " { " + deny + " }\n";
+  if (!r.webService) {
     out += std::string("    ") + anyWso + " { " + deny + " }\n";
   } else if (!r.read) {
     out += std::string("    $HTTP[\"url\"] !~ \"\\.wso(/|$)\" { ") + deny + " }\n";
