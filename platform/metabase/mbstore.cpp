@@ -46,7 +46,8 @@ HRESULT openLock(const std::string& dir, bool create, FD_T& lock) {
 
 HRESULT load(const std::string& dir, MB_KEY_T& root) {
   root = MB_KEY_T();
-  FD_T f(::open((dir + "/" + STORE_FILE).c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a pipe or device in the store's place is refused below.
+  FD_T f(::open((dir + "/" + STORE_FILE).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (f.fd < 0) return errno == ENOENT ? S_OK : fromErrno(errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > MB_MAX_FILE) return MB_E_INVALID_DATA;

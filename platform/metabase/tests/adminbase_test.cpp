@@ -1,6 +1,7 @@
 // The metabase class over a store of the test's own: keys, values, rights,
 // inheritance, a broken store, and key locks between handles and processes.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,4 +269,14 @@ TEST_F(AdminBase, AChangeTheStoreCouldNotBeReadBackFromIsRefused) {
   EXPECT_TRUE(readFile("metabase.txt") == text);
   char16_t name[METADATA_MAX_NAME_LEN];
   EXPECT_EQ(base->EnumKeys(METADATA_MASTER_ROOT_HANDLE, u"/LM", name, 0), S_OK);
+}
+
+TEST_F(AdminBase, AStoreThatIsNoFileIsRefusedWithoutWaiting) {
+  // A pipe in the store's place would block a plain open until some
+  // program wrote to it.
+  ASSERT_EQ(mkfifo((dir / "metabase.txt").c_str(), 0600), 0);
+  char16_t name[METADATA_MAX_NAME_LEN];
+  EXPECT_EQ(base->EnumKeys(METADATA_MASTER_ROOT_HANDLE, u"/", name, 0), MB_E_INVALID_DATA);
+  EXPECT_EQ(base->SaveData(), MB_E_INVALID_DATA);
+  EXPECT_FALSE(std::filesystem::exists(dir / "lighttpd.conf"));
 }
