@@ -112,6 +112,7 @@ struct URL_RULE_T {
   std::string directory;  // the alias target of a virtual directory, else empty
   std::string aliasPrefix;  // the prefix of the nearest virtual directory at or above, else empty
   bool refused = false;   // every URL refused
+  bool badName = false;   // its prefix holds a name the configuration cannot hold
   bool read = false;
   bool webService = false;
 };
@@ -208,7 +209,10 @@ class Renderer {
         if (child.refused) child.directory.clear();
         else child.aliasPrefix = child.prefix;
       }
-      if (!plainText(name) || name.find_first_of("$%") != std::string::npos) {
+      // A name that cannot be written refuses its key and every key below,
+      // virtual directories included: their prefixes hold it too.
+      child.badName = rule.badName || !plainText(name) || name.find_first_of("$%") != std::string::npos;
+      if (child.badName) {
         child.refused = true;
         child.directory.clear();
       }

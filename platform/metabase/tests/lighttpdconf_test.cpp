@@ -234,8 +234,12 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
   s.vdir(s.siteRoot, u"relative", u"web\\app", MD_ACCESS_READ);
   s.vdir(s.siteRoot, u"unmappable", u"/srv/\u4e00", MD_ACCESS_READ);
   s.vdir(s.siteRoot, u"drive", u"d:\\Web\\App\\", MD_ACCESS_READ);
-  s.vdir(s.siteRoot, u"na\"me", u"/srv/name", MD_ACCESS_READ);
-  s.vdir(s.siteRoot, u"dollar$1", u"/srv/dollar", MD_ACCESS_READ);
+  // Virtual directories below a name that cannot be written are refused
+  // with it, whatever their own paths.
+  s.vdir(s.vdir(s.siteRoot, u"na\"me", u"/srv/name", MD_ACCESS_READ), u"sub", u"/srv/sub", MD_ACCESS_READ);
+  s.vdir(s.vdir(s.siteRoot, u"x\" => \"/etc/\", \"/y", u"/srv/x", MD_ACCESS_READ), u"sub", u"/srv/sub",
+         MD_ACCESS_READ);
+  s.vdir(s.vdir(s.siteRoot, u"dollar$1", u"/srv/dollar", MD_ACCESS_READ), u"sub", u"/srv/sub", MD_ACCESS_READ);
   MB_KEY_T* pathless = s.siteRoot->addChild(u"pathless");
   pathless->values.push_back(text(MD_KEY_TYPE, u"IIsWebVirtualDir"));
   pathless->addChild(u"below");                                       // refused with its parent
@@ -243,7 +247,8 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
   s.siteRoot->addChild(u"..");
   std::string conf = render(s.root);
   for (const char* refused : {"/quote(/|$)", "/control(/|$)", "/nodrive(/|$)", "/relative(/|$)",
-                              "/unmappable(/|$)", "/na\\x22me(/|$)", "/dollar\\x241(/|$)", "/pathless(/|$)",
+                              "/unmappable(/|$)", "/na\\x22me(/|$)", "/na\\x22me/sub(/|$)", "/dollar\\x241(/|$)",
+                              "/dollar\\x241/sub(/|$)", "/pathless(/|$)",
                               "/pathless/below(/|$)"})
     EXPECT_EQ(block(conf, refused), DENY_ALL) << refused << "\n" << conf;
   EXPECT_EQ(block(conf, "/drive(/|$)"), spelt("/drive") + DENY_WSO);
@@ -251,7 +256,7 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
   EXPECT_NE(conf.find("\"/drive/\" => \"/drives/d/Web/App/\""), std::string::npos) << conf;
   EXPECT_NE(conf.find("\"/pathless/own/\" => \"/srv/own/\""), std::string::npos);
   for (const char* absent : {"\"/quote/\"", "/srv/a", "\"/nodrive/\"", "\"/relative/\"", "/srv/name", "/srv/dollar",
-                             "\\x2e"})
+                             "/srv/sub", "\"/etc/\"", "\\x2e"})
     EXPECT_EQ(conf.find(absent), std::string::npos) << absent;
   unsetenv("VX_DRIVE_D");
   // lighttpd reads it as it is.
