@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/codepage/codepage.h"
 #include "platform/fileio/platfile.h"
@@ -23,7 +24,6 @@ const char16_t ENDPOINT_MODULE[] = u"soapwell.dll";  // compared in lower case
 const char* const HOST_SETTINGS[] = {"VX_REGISTRY_DIR", "VX_LIBRARY_PATH", "MXPIPEDIR",  "VX_ENDPOINT_DIR",
                                      "VX_PROFILE_DIR",  "VX_EVENTLOG_DIR", "VX_HTTPEXT_THREADS",
                                      "VX_OEM_CODEPAGE"};
-typedef std::vector<std::u16string> NAMES_T;
 
 // Whether the text can stand in a lighttpd string as it is.
 bool plainText(const std::string& s) {
@@ -138,22 +138,23 @@ class Renderer {
 
   std::vector<SITE_T> sites() {
     std::vector<SITE_T> out;
-    const MB_KEY_T* w3svc = mbFind(root_, {u"LM", u"W3SVC"});
+    const MB_KEY_T* lm = root_.child(u"LM");
+    const MB_KEY_T* w3svc = lm ? lm->child(u"W3SVC") : nullptr;
     if (!w3svc) return out;
+    std::set<std::string> sockets;
     for (const auto& site : w3svc->children) {
       SITE_T s;
-      if (!siteSocket(*site, s)) continue;
-      if (std::any_of(out.begin(), out.end(), [&](const SITE_T& o) { return o.socket == s.socket; })) continue;
+      if (!siteSocket(*site, s) || !sockets.insert(s.socket).second) continue;
       narrow(site->name, s.number);
-      NAMES_T names{u"LM", u"W3SVC", site->name, u"ROOT"};
-      const MB_KEY_T* siteRoot = mbFind(root_, names);
+      const MB_KEY_T* siteRoot = site->child(u"ROOT");
       URL_RULE_T top;
       const MB_VALUE_T* path = siteRoot ? ownValue(*siteRoot, MD_VR_PATH, STRING_METADATA) : nullptr;
       if (!path || !hostPath(mbStringText(path->data), s.documentRoot)) {
         s.documentRoot = env_.storeDir + "/no-document-root";
         top.refused = true;
       }
-      if (siteRoot) collect(*siteRoot, names, top, s.rules);
+      std::vector<const MB_KEY_T*> chain{&root_, lm, w3svc, site.get(), siteRoot};
+      if (siteRoot) collect(chain, top, s.rules);
       else s.rules.push_back(top);
       out.push_back(std::move(s));
     }
@@ -176,9 +177,9 @@ class Renderer {
     return true;
   }
 
-  bool webService(const NAMES_T& names, DWORD permissions) {
+  bool webService(const std::vector<const MB_KEY_T*>& chain, DWORD permissions) {
     if (!(permissions & (MD_ACCESS_SCRIPT | MD_ACCESS_EXECUTE))) return false;
-    const MB_VALUE_T* maps = mbEffectiveValue(root_, names, MD_SCRIPT_MAPS, true);
+    const MB_VALUE_T* maps = mbEffectiveValueOn(chain, MD_SCRIPT_MAPS, true);
     if (!maps || maps->dataType != MULTISZ_METADATA) return false;
     for (const std::u16string& e : mbMultiEntries(maps->data)) {
       std::vector<std::u16string> f = fields(e);
@@ -188,12 +189,14 @@ class Renderer {
     return false;
   }
 
-  // The rule of `key` (its prefix and whether it is refused set by the
-  // caller), then those of the keys below it.
-  void collect(const MB_KEY_T& key, NAMES_T& names, URL_RULE_T rule, std::vector<URL_RULE_T>& out) {
-    DWORD permissions = dwordOf(mbEffectiveValue(root_, names, MD_ACCESS_PERM, true));
+  // The rule of the key last in `chain` (the keys from the root down; its
+  // prefix and whether it is refused set by the caller), then those of the
+  // keys below it.
+  void collect(std::vector<const MB_KEY_T*>& chain, URL_RULE_T rule, std::vector<URL_RULE_T>& out) {
+    const MB_KEY_T& key = *chain.back();
+    DWORD permissions = dwordOf(mbEffectiveValueOn(chain, MD_ACCESS_PERM, true));
     rule.read = permissions & MD_ACCESS_READ;
-    rule.webService = webService(names, permissions);
+    rule.webService = webService(chain, permissions);
     out.push_back(rule);
     for (const auto& c : key.children) {
       URL_RULE_T child;
@@ -216,9 +219,9 @@ class Renderer {
         child.refused = true;
         child.directory.clear();
       }
-      names.push_back(c->name);
-      collect(*c, names, child, out);
-      names.pop_back();
+      chain.push_back(c.get());
+      collect(chain, child, out);
+      chain.pop_back();
     }
   }
 
