@@ -101,7 +101,8 @@ WEBADMIN_T& webAdmin() {
 
 BOOL AddMetabaseKey(const char* path) {
   const char* slash = std::strrchr(path, '/');
-  if (!slash) return fail(HRESULT(ERROR_INVALID_PARAMETER));
+  // Without a child name the path would name its parent.
+  if (!slash || !slash[1]) return fail(HRESULT(ERROR_INVALID_PARAMETER));
   std::u16string child;
   if (!wide(slash + 1, child)) return FALSE;
   OPEN_KEY_T parent;
@@ -219,6 +220,12 @@ BOOL CreateVirtualRoot(const char* name, const char* physicalPath, DWORD permiss
 BOOL DeleteVirtualRoot(const char* name, DWORD site, char* text, size_t size) {
   std::string key = format("/LM/W3SVC/%d/ROOT/", site, name);
   if (tooLong(key)) return failText(text, size, "DeleteVirtualDirectory failed: %d");
+  // A name that is empty or ends in "/" would name the site's root (or the
+  // key above), whose applications and keys would all go.
+  if (key.back() == '/') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return failText(text, size, "DeleteVirtualDirectory failed: %d");
+  }
   if (!DeleteApplication(key.c_str(), FALSE, TRUE, text, size)) return FALSE;
   size_t slash = key.rfind('/');
   std::u16string child;

@@ -38,7 +38,7 @@ typedef std::vector<char16_t> MULTISZ_T;
 // Primitives: each opens its key below the master root handle for reading
 // and writing, and closes it again. FALSE with the last error set.
 // Adds the key after the path's last "/" below the part before it
-// (ERROR_INVALID_PARAMETER for a path without "/").
+// (ERROR_INVALID_PARAMETER for a path without "/" or ending in it).
 BOOL AddMetabaseKey(const char* path);
 // Writes one value on the key itself: DWORD data is 4 bytes, string data
 // a narrow text converted to UTF-16, binary data `length` bytes; type 0
@@ -70,6 +70,8 @@ void waEditRestrictionList(MULTISZ_T& list, const std::u16string& entry, bool en
 
 BOOL CreateVirtualRoot(const char* name, const char* physicalPath, DWORD permissions, DWORD site, char* text,
                        size_t size);
+// A name that is empty or ends in "/" fails with ERROR_INVALID_PARAMETER
+// and the first failure text, nothing deleted.
 BOOL DeleteVirtualRoot(const char* name, DWORD site, char* text, size_t size);
 BOOL CreateApplication(const char* path, BOOL inProcess, char* text, size_t size);
 BOOL DeleteApplication(const char* path, BOOL recoverable, BOOL recursive, char* text, size_t size);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/codepage/codepage.h"
 #include "platform/fileio/platfile.h"
@@ -23,7 +24,6 @@ const char16_t ENDPOINT_MODULE[] = u"soapwell.dll";  // compared in lower case
 const char* const HOST_SETTINGS[] = {"VX_REGISTRY_DIR", "VX_LIBRARY_PATH", "MXPIPEDIR",  "VX_ENDPOINT_DIR",
                                      "VX_PROFILE_DIR",  "VX_EVENTLOG_DIR", "VX_HTTPEXT_THREADS",
                                      "VX_OEM_CODEPAGE"};
-typedef std::vector<std::u16string> NAMES_T;
 
 // Whether the text can stand in a lighttpd string as it is.
 bool plainText(const std::string& s) {
@@ -110,7 +110,9 @@ DWORD dwordOf(const MB_VALUE_T* v) {
 struct URL_RULE_T {
   std::string prefix;     // "/app/sub"; empty for the site's root
   std::string directory;  // the alias target of a virtual directory, else empty
+  std::string aliasPrefix;  // the prefix of the nearest virtual directory at or above, else empty
   bool refused = false;   // every URL refused
+  bool badName = false;   // its prefix holds a name the configuration cannot hold
   bool read = false;
   bool webService = false;
 };
@@ -136,22 +138,23 @@ class Renderer {
 
   std::vector<SITE_T> sites() {
     std::vector<SITE_T> out;
-    const MB_KEY_T* w3svc = mbFind(root_, {u"LM", u"W3SVC"});
+    const MB_KEY_T* lm = root_.child(u"LM");
+    const MB_KEY_T* w3svc = lm ? lm->child(u"W3SVC") : nullptr;
     if (!w3svc) return out;
+    std::set<std::string> sockets;
     for (const auto& site : w3svc->children) {
       SITE_T s;
-      if (!siteSocket(*site, s)) continue;
-      if (std::any_of(out.begin(), out.end(), [&](const SITE_T& o) { return o.socket == s.socket; })) continue;
+      if (!siteSocket(*site, s) || !sockets.insert(s.socket).second) continue;
       narrow(site->name, s.number);
-      NAMES_T names{u"LM", u"W3SVC", site->name, u"ROOT"};
-      const MB_KEY_T* siteRoot = mbFind(root_, names);
+      const MB_KEY_T* siteRoot = site->child(u"ROOT");
       URL_RULE_T top;
       const MB_VALUE_T* path = siteRoot ? ownValue(*siteRoot, MD_VR_PATH, STRING_METADATA) : nullptr;
       if (!path || !hostPath(mbStringText(path->data), s.documentRoot)) {
         s.documentRoot = env_.storeDir + "/no-document-root";
         top.refused = true;
       }
-      if (siteRoot) collect(*siteRoot, names, top, s.rules);
+      std::vector<const MB_KEY_T*> chain{&root_, lm, w3svc, site.get(), siteRoot};
+      if (siteRoot) collect(chain, top, s.rules);
       else s.rules.push_back(top);
       out.push_back(std::move(s));
     }
@@ -174,9 +177,9 @@ class Renderer {
     return true;
   }
 
-  bool webService(const NAMES_T& names, DWORD permissions) {
+  bool webService(const std::vector<const MB_KEY_T*>& chain, DWORD permissions) {
     if (!(permissions & (MD_ACCESS_SCRIPT | MD_ACCESS_EXECUTE))) return false;
-    const MB_VALUE_T* maps = mbEffectiveValue(root_, names, MD_SCRIPT_MAPS, true);
+    const MB_VALUE_T* maps = mbEffectiveValueOn(chain, MD_SCRIPT_MAPS, true);
     if (!maps || maps->dataType != MULTISZ_METADATA) return false;
     for (const std::u16string& e : mbMultiEntries(maps->data)) {
       std::vector<std::u16string> f = fields(e);
@@ -186,12 +189,14 @@ class Renderer {
     return false;
   }
 
-  // The rule of `key` (its prefix and whether it is refused set by the
-  // caller), then those of the keys below it.
-  void collect(const MB_KEY_T& key, NAMES_T& names, URL_RULE_T rule, std::vector<URL_RULE_T>& out) {
-    DWORD permissions = dwordOf(mbEffectiveValue(root_, names, MD_ACCESS_PERM, true));
+  // The rule of the key last in `chain` (the keys from the root down; its
+  // prefix and whether it is refused set by the caller), then those of the
+  // keys below it.
+  void collect(std::vector<const MB_KEY_T*>& chain, URL_RULE_T rule, std::vector<URL_RULE_T>& out) {
+    const MB_KEY_T& key = *chain.back();
+    DWORD permissions = dwordOf(mbEffectiveValueOn(chain, MD_ACCESS_PERM, true));
     rule.read = permissions & MD_ACCESS_READ;
-    rule.webService = webService(names, permissions);
+    rule.webService = webService(chain, permissions);
     out.push_back(rule);
     for (const auto& c : key.children) {
       URL_RULE_T child;
@@ -199,19 +204,24 @@ class Renderer {
       if (!narrow(c->name, name) || name == "." || name == "..") continue;  // no URL reaches it
       child.prefix = rule.prefix + "/" + name;
       child.refused = rule.refused;
+      child.aliasPrefix = rule.aliasPrefix;
       const MB_VALUE_T* type = ownValue(*c, MD_KEY_TYPE, STRING_METADATA);
       const MB_VALUE_T* path = ownValue(*c, MD_VR_PATH, STRING_METADATA);
       if (type && lower(mbStringText(type->data)) == lower(VIRTUAL_DIR_TYPE)) {
         child.refused = !path || !hostPath(mbStringText(path->data), child.directory);
         if (child.refused) child.directory.clear();
+        else child.aliasPrefix = child.prefix;
       }
-      if (!plainText(name) || name.find_first_of("$%") != std::string::npos) {
+      // A name that cannot be written refuses its key and every key below,
+      // virtual directories included: their prefixes hold it too.
+      child.badName = rule.badName || !plainText(name) || name.find_first_of("$%") != std::string::npos;
+      if (child.badName) {
         child.refused = true;
         child.directory.clear();
       }
-      names.push_back(c->name);
-      collect(*c, names, child, out);
-      names.pop_back();
+      chain.push_back(c.get());
+      collect(chain, child, out);
+      chain.pop_back();
     }
   }
 
@@ -226,7 +236,13 @@ void ruleBody(std::string& out, const URL_RULE_T& r) {
   const char* anyWso = "$HTTP[\"url\"] =~ \"(?i)\\.wso(/|$)\"";
   if (r.refused || (!r.read && !r.webService)) {
     out += std::string("    ") + deny + "\n";
-  } else if (!r.webService) {
+    return;
+  }
+  // An alias matches its virtual directory's name only as it is spelt;
+  // another spelling would reach the files of the directory above.
+  if (!r.aliasPrefix.empty())
+    out += "    $HTTP[\"url\"] !~ " + quoted("^" + pattern(r.aliasPrefix) + "(/|$)") + " { " + deny + " }\n";
+  if (!r.webService) {
     out += std::string("    ") + anyWso + " { " + deny + " }\n";
   } else if (!r.read) {
     out += std::string("    $HTTP[\"url\"] !~ \"\\.wso(/|$)\" { ") + deny + " }\n";
@@ -264,10 +280,12 @@ void siteBlock(std::string& out, const SITE_T& s, const MB_RENDER_ENV_T& env) {
   }
   if (!aliases.empty()) out += "  alias.url = (\n" + aliases + "\n  )\n";
   if (!redirects.empty()) out += "  url.redirect = (\n" + redirects + "\n  )\n";
+  // Key names are compared without regard to case, as the file layer
+  // finds their directories: a URL spelt in another case is still the key's.
   bool first = true;
   for (const URL_RULE_T& r : rules) {
     out += first ? "  " : "  else ";
-    out += "$HTTP[\"url\"] =~ " + quoted("^" + pattern(r.prefix) + (r.prefix.empty() ? "/" : "(/|$)")) + " {\n";
+    out += "$HTTP[\"url\"] =~ " + quoted("(?i)^" + pattern(r.prefix) + (r.prefix.empty() ? "/" : "(/|$)")) + " {\n";
     ruleBody(out, r);
     out += "  }\n";
     first = false;

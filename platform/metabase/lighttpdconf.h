@@ -12,7 +12,10 @@
 // permissions hold script or execute, and the restriction list of
 // "/LM/W3SVC" allows that module ("1"); elsewhere they are refused. ".wso"
 // files are never served as files. A key whose name or path cannot be put
-// into the configuration refuses its URLs.
+// into the configuration refuses its URLs, and a bad name those of every key
+// below it. URLs find their keys without regard to ASCII case, as key names
+// are compared; an alias matches only as its virtual directory is spelt, so
+// other spellings of it are refused.
 #pragma once
 #include <string>
 #include <utility>

@@ -46,7 +46,8 @@ HRESULT openLock(const std::string& dir, bool create, FD_T& lock) {
 
 HRESULT load(const std::string& dir, MB_KEY_T& root) {
   root = MB_KEY_T();
-  FD_T f(::open((dir + "/" + STORE_FILE).c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a pipe or device in the store's place is refused below.
+  FD_T f(::open((dir + "/" + STORE_FILE).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (f.fd < 0) return errno == ENOENT ? S_OK : fromErrno(errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > MB_MAX_FILE) return MB_E_INVALID_DATA;
@@ -61,6 +62,14 @@ HRESULT load(const std::string& dir, MB_KEY_T& root) {
     if (text.size() > MB_MAX_FILE) return MB_E_INVALID_DATA;
   }
   return mbParse(text, root) ? HRESULT(S_OK) : HRESULT(MB_E_INVALID_DATA);
+}
+
+// Writes the tree as the store; a text too large to be read back is not
+// written, so that the store stays readable.
+HRESULT store(const std::string& dir, const MB_KEY_T& root) {
+  std::string text = mbFormat(root);
+  if (text.size() > MB_MAX_FILE) return MB_E_CANT_WRITE;
+  return mbWriteFileWhole(dir, STORE_FILE, text);
 }
 }  // namespace
 
@@ -132,7 +141,7 @@ HRESULT mbStoreChange(const std::function<HRESULT(MB_KEY_T& root, bool& changed)
   bool changed = false;
   hr = change(root, changed);
   if (FAILED(hr) || !changed) return hr;
-  HRESULT written = mbWriteFileWhole(dir, STORE_FILE, mbFormat(root));
+  HRESULT written = store(dir, root);
   return FAILED(written) ? written : hr;
 }
 
@@ -146,7 +155,7 @@ HRESULT mbStoreSave() {
     if (errno != EINTR) return fromErrno(errno);
   MB_KEY_T root;
   hr = load(dir, root);
-  if (SUCCEEDED(hr)) hr = mbWriteFileWhole(dir, STORE_FILE, mbFormat(root));
+  if (SUCCEEDED(hr)) hr = store(dir, root);
   if (SUCCEEDED(hr)) hr = mbRenderLighttpd(root, dir);
   return hr;
 }

@@ -17,7 +17,8 @@ std::string mbStoreDirectory();
 HRESULT mbStoreRead(const std::function<HRESULT(const MB_KEY_T& root)>& read);
 // Runs `change` under the exclusive lock; when it succeeds having set
 // `changed`, the tree is written whole (temporary file, then renamed). The
-// directory is made when missing.
+// directory is made when missing. A tree whose text would exceed
+// MB_MAX_FILE is not written (MB_E_CANT_WRITE).
 HRESULT mbStoreChange(const std::function<HRESULT(MB_KEY_T& root, bool& changed)>& change);
 // Writes the store and renders lighttpd.conf from it, under the exclusive
 // lock.

@@ -1,6 +1,7 @@
 // The store's text form (see mbtree.h): writing it, and reading it back
 // with every length, depth and number checked.
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/metabase/mbtree.h"
@@ -259,6 +260,9 @@ bool mbParse(const std::string& text, MB_KEY_T& root) {
   if (text.size() > MB_MAX_FILE) return false;
   MB_KEY_T* current = nullptr;
   std::set<const MB_KEY_T*> declared;
+  // The keys made so far by parent and folded name: a store of many keys
+  // side by side is read in n log n, not n squared.
+  std::map<std::pair<const MB_KEY_T*, std::u16string>, MB_KEY_T*> made;
   const char* p = text.data();
   const char* end = p + text.size();
   bool ok = true;
@@ -281,8 +285,9 @@ bool mbParse(const std::string& text, MB_KEY_T& root) {
       if (!ok) break;
       MB_KEY_T* k = &root;
       for (const std::u16string& n : names) {
-        MB_KEY_T* c = k->child(n);
-        k = c ? c : k->addChild(n);
+        auto [at, added] = made.try_emplace({k, mbFoldName(n)}, nullptr);
+        if (added) at->second = k->addChild(n);
+        k = at->second;
       }
       ok = declared.insert(k).second;
       current = k;

@@ -91,18 +91,22 @@ const MB_VALUE_T* mbEffectiveValue(const MB_KEY_T& root, const std::vector<std::
     if (!c) return nullptr;
     chain.push_back(c);
   }
+  return mbEffectiveValueOn(chain, id, inherit, inherited);
+}
+
+const MB_VALUE_T* mbEffectiveValueOn(const std::vector<const MB_KEY_T*>& chain, DWORD id, bool inherit,
+                                     bool* inherited) {
   if (inherited) *inherited = false;
+  if (chain.empty()) return nullptr;
   if (const MB_VALUE_T* own = chain.back()->value(id)) return own;
   if (!inherit) return nullptr;
-  chain.pop_back();
-  while (!chain.empty()) {
+  for (size_t i = chain.size() - 1; i-- > 0;) {
     // A value that is not inheritable counts on its own key alone.
-    const MB_VALUE_T* v = chain.back()->value(id);
+    const MB_VALUE_T* v = chain[i]->value(id);
     if (v && (v->attributes & METADATA_INHERIT)) {
       if (inherited) *inherited = true;
       return v;
     }
-    chain.pop_back();
   }
   return nullptr;
 }

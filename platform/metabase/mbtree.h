@@ -60,6 +60,9 @@ MB_KEY_T* mbFind(const MB_KEY_T& from, const std::vector<std::u16string>& names)
 // there is none. *inherited tells which.
 const MB_VALUE_T* mbEffectiveValue(const MB_KEY_T& root, const std::vector<std::u16string>& names, DWORD id,
                                    bool inherit, bool* inherited = nullptr);
+// The same over the keys from the root (first) down to the key (last).
+const MB_VALUE_T* mbEffectiveValueOn(const std::vector<const MB_KEY_T*>& chain, DWORD id, bool inherit,
+                                     bool* inherited = nullptr);
 
 // The text of the tree and back; mbParse answers false (leaving `root`
 // empty) for text that is malformed or out of bounds.

@@ -242,3 +242,21 @@ TEST_F(Operations, PrimitivesRefuseWhatTheyCannotWrite) {
   ASSERT_TRUE(GetMetabaseMultiSz("/LM/W3SVC/1", MD_SCRIPT_MAPS, METADATA_INHERIT, IIS_MD_UT_FILE, list));
   EXPECT_TRUE(list.empty());
 }
+
+TEST_F(Operations, NamesWithoutAChildNameTouchNothing) {
+  ASSERT_TRUE(CreateVirtualRoot("app", "c:\\web\\app", 1, 1, text, sizeof text));
+  ASSERT_TRUE(CreateApplication("w3svc/1/root/app", TRUE, text, sizeof text));
+  const std::string store = readFile("metabase.txt");
+  for (const char* name : {"", "/", "//", "app/"}) {
+    SetLastError(0);
+    EXPECT_FALSE(DeleteVirtualRoot(name, 1, text, sizeof text)) << name;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << name;
+    EXPECT_STREQ(text, "DeleteVirtualDirectory failed: 87");
+    SetLastError(0);
+    EXPECT_FALSE(CreateVirtualRoot(name, "c:\\web\\x", 1, 1, text, sizeof text)) << name;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << name;
+    EXPECT_STREQ(text, "CreateVirtualRoot: Error 87 (0x00000057) creating key for virtual root");
+  }
+  EXPECT_EQ(readFile("metabase.txt"), store);
+  EXPECT_EQ(dword(APP, MB_APP_MODE), MB_APP_INPROC);
+}

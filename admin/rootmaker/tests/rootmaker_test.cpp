@@ -123,6 +123,13 @@ TEST_F(Rootmaker, CommandsTheirEffectsMessagesAndExitCodes) {
       {"RA w3svc/1/root/none", {}, 1,
        {{"Rootmaker", "DeleteApplication: IWamAdmin->AppDelete failed: -2147024893 (0x80070003)", 0}}, nullptr},
       {"RD app", {"CD c:\\web\\app app"}, 0, {}, [](Rootmaker& t) { EXPECT_FALSE(t.exists(APP)); }},
+      // "/" names no virtual directory: the site's root and its
+      // applications stay.
+      {"RD /", {"CD c:\\web\\app app", "CA w3svc/1/root/app INPROC"}, 1,
+       {{"Rootmaker", "DeleteVirtualDirectory failed: 87", 0}}, [](Rootmaker& t) {
+         EXPECT_TRUE(t.exists(APP));
+         EXPECT_EQ(t.dword(APP, MB_APP_MODE), MB_APP_INPROC);
+       }},
       {"RD app 2", {"CD c:\\web\\app app"}, 1,
        {{"Rootmaker", "DeleteApplication: IWamAdmin->AppDelete failed: -2147024893 (0x80070003)", 0}},
        [](Rootmaker& t) { EXPECT_TRUE(t.exists(APP)); }},

@@ -1,6 +1,7 @@
 // The metabase class over a store of the test's own: keys, values, rights,
 // inheritance, a broken store, and key locks between handles and processes.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,4 +250,33 @@ TEST_F(AdminBase, AKeyHeldByAnotherProcessIsWaitedForUntilItIsFree) {
   int status = 0;
   waitpid(child, &status, 0);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(AdminBase, AChangeTheStoreCouldNotBeReadBackFromIsRefused) {
+  // A store of large values just below the largest file that is read.
+  const std::string line = "  1 0 0 3 x" + std::string(2 * MB_MAX_VALUE_BYTES, 'a') + "\n";
+  std::string text = "key \"/LM\"\n";
+  for (DWORD id = 1; text.size() + line.size() < MB_MAX_FILE - line.size() / 2; ++id)
+    text += "  " + std::to_string(id) + line.substr(3);
+  text += "key \"/LM/x\"\n";
+  writeFile("metabase.txt", text);
+  std::vector<uint8_t> big(MB_MAX_VALUE_BYTES, 0xAA);
+  withKey(u"/LM/x", [&](METADATA_HANDLE h) {
+    METADATA_RECORD r{1, 0, 0, BINARY_METADATA, DWORD(big.size()), big.data(), 0};
+    EXPECT_EQ(base->SetData(h, u"", &r), MB_E_CANT_WRITE);
+  });
+  // The store is as it was and still answers.
+  EXPECT_TRUE(readFile("metabase.txt") == text);
+  char16_t name[METADATA_MAX_NAME_LEN];
+  EXPECT_EQ(base->EnumKeys(METADATA_MASTER_ROOT_HANDLE, u"/LM", name, 0), S_OK);
+}
+
+TEST_F(AdminBase, AStoreThatIsNoFileIsRefusedWithoutWaiting) {
+  // A pipe in the store's place would block a plain open until some
+  // program wrote to it.
+  ASSERT_EQ(mkfifo((dir / "metabase.txt").c_str(), 0600), 0);
+  char16_t name[METADATA_MAX_NAME_LEN];
+  EXPECT_EQ(base->EnumKeys(METADATA_MASTER_ROOT_HANDLE, u"/", name, 0), MB_E_INVALID_DATA);
+  EXPECT_EQ(base->SaveData(), MB_E_INVALID_DATA);
+  EXPECT_FALSE(std::filesystem::exists(dir / "lighttpd.conf"));
 }

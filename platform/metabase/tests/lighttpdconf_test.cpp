@@ -86,7 +86,7 @@ std::string render(const MB_KEY_T& root) {
 // The body of the URL block of `prefix` ("" for the site's root); "missing"
 // when there is none.
 std::string block(const std::string& conf, const std::string& prefixPattern) {
-  std::string head = "$HTTP[\"url\"] =~ \"^" + prefixPattern + "\" {\n";
+  std::string head = "$HTTP[\"url\"] =~ \"(?i)^" + prefixPattern + "\" {\n";
   size_t at = conf.find(head);
   if (at == std::string::npos) return "missing";
   at += head.size();
@@ -94,6 +94,11 @@ std::string block(const std::string& conf, const std::string& prefixPattern) {
 }
 
 const char DENY_ALL[] = "    url.access-deny = ( \"\" )";
+// The first line of a rule below a virtual directory: other spellings of
+// its alias are refused.
+std::string spelt(const std::string& aliasPattern) {
+  return "    $HTTP[\"url\"] !~ \"^" + aliasPattern + "(/|$)\" { url.access-deny = ( \"\" ) }\n";
+}
 const char DENY_WSO[] = "    $HTTP[\"url\"] =~ \"(?i)\\.wso(/|$)\" { url.access-deny = ( \"\" ) }";
 const char DENY_STATIC[] = "    $HTTP[\"url\"] !~ \"\\.wso(/|$)\" { url.access-deny = ( \"\" ) }";
 const char DENY_OTHER_SPELLINGS[] =
@@ -152,7 +157,8 @@ TEST(LighttpdConf, EachKeysValuesDecideWhatItsUrlsServe) {
     if (!c.maps.empty()) app->values.push_back(multi(MD_SCRIPT_MAPS, c.maps));
     if (!c.restrictions.empty()) s.allow(c.restrictions);
     std::string conf = render(s.root);
-    EXPECT_EQ(block(conf, "/app(/|$)"), c.expected) << c.what << "\n" << conf;
+    EXPECT_EQ(block(conf, "/app(/|$)"), c.expected == DENY_ALL ? DENY_ALL : spelt("/app") + c.expected)
+        << c.what << "\n" << conf;
     EXPECT_EQ(block(conf, "/"), DENY_WSO) << c.what;
     // The host is named once, only where some URL reaches it.
     EXPECT_EQ(conf.find("fastcgi.server") != std::string::npos, c.expected == DENY_OTHER_SPELLINGS ||
@@ -173,15 +179,15 @@ TEST(LighttpdConf, ValuesAreInheritedDownTheTree) {
   own->values.push_back(dword(MD_ACCESS_PERM, MD_ACCESS_READ, 0));
   own->addChild(u"below");
   std::string conf = render(s.root);
-  EXPECT_EQ(block(conf, "/app(/|$)"), DENY_OTHER_SPELLINGS);
-  EXPECT_EQ(block(conf, "/app/plain(/|$)"), DENY_OTHER_SPELLINGS);
+  EXPECT_EQ(block(conf, "/app(/|$)"), spelt("/app") + DENY_OTHER_SPELLINGS);
+  EXPECT_EQ(block(conf, "/app/plain(/|$)"), spelt("/app") + DENY_OTHER_SPELLINGS);
   EXPECT_EQ(block(conf, "/app/closed(/|$)"), DENY_ALL);
-  EXPECT_EQ(block(conf, "/app/own(/|$)"), DENY_WSO);
-  EXPECT_EQ(block(conf, "/app/own/below(/|$)"), DENY_OTHER_SPELLINGS);
+  EXPECT_EQ(block(conf, "/app/own(/|$)"), spelt("/app") + DENY_WSO);
+  EXPECT_EQ(block(conf, "/app/own/below(/|$)"), spelt("/app") + DENY_OTHER_SPELLINGS);
   // Deeper keys come first, so that the deepest matching key decides.
-  EXPECT_LT(conf.find("^/app/own/below("), conf.find("^/app/own("));
-  EXPECT_LT(conf.find("^/app/own("), conf.find("^/app("));
-  EXPECT_LT(conf.find("^/app("), conf.find("^/\" {"));
+  EXPECT_LT(conf.find("(?i)^/app/own/below("), conf.find("(?i)^/app/own("));
+  EXPECT_LT(conf.find("(?i)^/app/own("), conf.find("(?i)^/app("));
+  EXPECT_LT(conf.find("(?i)^/app("), conf.find("(?i)^/\" {"));
   // Only the virtual directory is an alias, with a redirect of its bare name.
   EXPECT_NE(conf.find("alias.url = (\n    \"/app/\" => \"/srv/app/\"\n  )"), std::string::npos) << conf;
   EXPECT_NE(conf.find("\"^/app$\" => \"/app/\""), std::string::npos);
@@ -228,8 +234,12 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
   s.vdir(s.siteRoot, u"relative", u"web\\app", MD_ACCESS_READ);
   s.vdir(s.siteRoot, u"unmappable", u"/srv/\u4e00", MD_ACCESS_READ);
   s.vdir(s.siteRoot, u"drive", u"d:\\Web\\App\\", MD_ACCESS_READ);
-  s.vdir(s.siteRoot, u"na\"me", u"/srv/name", MD_ACCESS_READ);
-  s.vdir(s.siteRoot, u"dollar$1", u"/srv/dollar", MD_ACCESS_READ);
+  // Virtual directories below a name that cannot be written are refused
+  // with it, whatever their own paths.
+  s.vdir(s.vdir(s.siteRoot, u"na\"me", u"/srv/name", MD_ACCESS_READ), u"sub", u"/srv/sub", MD_ACCESS_READ);
+  s.vdir(s.vdir(s.siteRoot, u"x\" => \"/etc/\", \"/y", u"/srv/x", MD_ACCESS_READ), u"sub", u"/srv/sub",
+         MD_ACCESS_READ);
+  s.vdir(s.vdir(s.siteRoot, u"dollar$1", u"/srv/dollar", MD_ACCESS_READ), u"sub", u"/srv/sub", MD_ACCESS_READ);
   MB_KEY_T* pathless = s.siteRoot->addChild(u"pathless");
   pathless->values.push_back(text(MD_KEY_TYPE, u"IIsWebVirtualDir"));
   pathless->addChild(u"below");                                       // refused with its parent
@@ -237,15 +247,16 @@ TEST(LighttpdConf, WhatCannotBeWrittenIsRefused) {
   s.siteRoot->addChild(u"..");
   std::string conf = render(s.root);
   for (const char* refused : {"/quote(/|$)", "/control(/|$)", "/nodrive(/|$)", "/relative(/|$)",
-                              "/unmappable(/|$)", "/na\\x22me(/|$)", "/dollar\\x241(/|$)", "/pathless(/|$)",
+                              "/unmappable(/|$)", "/na\\x22me(/|$)", "/na\\x22me/sub(/|$)", "/dollar\\x241(/|$)",
+                              "/dollar\\x241/sub(/|$)", "/pathless(/|$)",
                               "/pathless/below(/|$)"})
     EXPECT_EQ(block(conf, refused), DENY_ALL) << refused << "\n" << conf;
-  EXPECT_EQ(block(conf, "/drive(/|$)"), DENY_WSO);
-  EXPECT_EQ(block(conf, "/pathless/own(/|$)"), DENY_WSO);
+  EXPECT_EQ(block(conf, "/drive(/|$)"), spelt("/drive") + DENY_WSO);
+  EXPECT_EQ(block(conf, "/pathless/own(/|$)"), spelt("/pathless/own") + DENY_WSO);
   EXPECT_NE(conf.find("\"/drive/\" => \"/drives/d/Web/App/\""), std::string::npos) << conf;
   EXPECT_NE(conf.find("\"/pathless/own/\" => \"/srv/own/\""), std::string::npos);
   for (const char* absent : {"\"/quote/\"", "/srv/a", "\"/nodrive/\"", "\"/relative/\"", "/srv/name", "/srv/dollar",
-                             "\\x2e"})
+                             "/srv/sub", "\"/etc/\"", "\\x2e"})
     EXPECT_EQ(conf.find(absent), std::string::npos) << absent;
   unsetenv("VX_DRIVE_D");
   // lighttpd reads it as it is.
@@ -301,9 +312,9 @@ TEST(LighttpdConf, LighttpdServesWhatTheStoreSays) {
   char tmpl[] = "/tmp/vxmbconfXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   fs::path dir = tmpl;
-  for (const char* d : {"store", "root", "both", "both/closed", "script", "read", "none", "registry"})
+  for (const char* d : {"store", "root", "root/BOTH", "both", "both/closed", "script", "read", "read/Hidden", "none", "registry"})
     fs::create_directories(dir / d);
-  for (const char* d : {"root", "both", "both/closed", "script", "read", "none"}) {
+  for (const char* d : {"root", "root/BOTH", "both", "both/closed", "script", "read", "read/Hidden", "none"}) {
     std::ofstream(dir / d / "page.txt") << "text of " << d;
     std::ofstream(dir / d / "svc.wso") << "[WebService]\r\nApplication=secret\r\n";
     std::ofstream(dir / d / "upper.WSO") << "[WebService]\r\nApplication=secret\r\n";
@@ -317,7 +328,7 @@ TEST(LighttpdConf, LighttpdServesWhatTheStoreSays) {
   MB_KEY_T* both = s.vdir(s.siteRoot, u"both", wide("both"), 513);
   both->addChild(u"closed")->values.push_back(dword(MD_ACCESS_PERM, 0));
   s.vdir(s.siteRoot, u"script", wide("script"), 512);
-  s.vdir(s.siteRoot, u"read", wide("read"), 1);
+  s.vdir(s.siteRoot, u"read", wide("read"), 1)->addChild(u"hidden")->values.push_back(dword(MD_ACCESS_PERM, 0));
   s.vdir(s.siteRoot, u"none", wide("none"), 0);
   setenv("VX_LIBRARY_PATH", (std::string(build) + "/lib").c_str(), 1);
   setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
@@ -371,6 +382,17 @@ TEST(LighttpdConf, LighttpdServesWhatTheStoreSays) {
       {"GET", "/none/page.txt", "403"},
       {"GET", "/none/svc.wso", "403"},
       {"GET", "/both", "301"},
+      // A key governs its directory however the URL spells it (the key
+      // "hidden" stands for the directory "Hidden").
+      {"GET", "/read/Hidden/page.txt", "403"},
+      {"GET", "/read/%48idden/page.txt", "403"},
+      {"GET", "/read/x/../Hidden/page.txt", "403"},
+      {"GET", "/both//closed/page.txt", "403"},
+      // A virtual directory spelt otherwise is not its alias: the files of
+      // the directory above ("root/BOTH") stay out of its reach.
+      {"GET", "/BOTH/page.txt", "403"},
+      {"HEAD", "/Both/svc.wso", "403"},
+      {"GET", "/read/SVC.wso", "403"},
   };
   for (const auto& c : cases) EXPECT_EQ(status(c.method, c.url), c.expected) << c.method << " " << c.url;
   EXPECT_EQ(run({"bash", fixture, "halt", (dir / "store").string()}), 0);

@@ -111,6 +111,15 @@ TEST(StoreText, HandWrittenFormsAreRead) {
   EXPECT_EQ(site->value(65538)->data, dword(0xFFFFFFFFu));
   ASSERT_NE(root.value(1), nullptr);
   EXPECT_TRUE(root.value(1)->data.empty());
+  // A key made by the path of one below it is the key a later line names
+  // in another case.
+  ASSERT_TRUE(mbParse("key \"/LM/a/x\"\nkey \"/lm/b\"\nkey \"/lm/A\"\n  1 0 0 1 5\n", root));
+  ASSERT_EQ(root.children.size(), 1u);
+  ASSERT_EQ(root.children[0]->children.size(), 2u);
+  const MB_KEY_T* a = root.children[0]->children[0].get();
+  EXPECT_EQ(a->name, u"a");
+  EXPECT_NE(a->value(1), nullptr);
+  EXPECT_NE(a->child(u"X"), nullptr);
 }
 
 TEST(StoreText, DamagedTextsAreRefusedWhole) {
