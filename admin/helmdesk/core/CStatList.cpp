@@ -116,15 +116,16 @@ void callWithTexts(IDispatch* stats, DISPID id, const std::vector<std::string>& 
 const std::vector<COLUMN_T>& helmColumnSet(uint32_t set) { return SETS[set < 5 ? set : 0]; }
 
 std::string helmElapsedText(double now, double then) {
+  // Half a second away from zero, counted in whole seconds so that a
+  // difference of exactly half a second rounds up at any precision.
   double days = now - then;
   bool negative = days < 0;
-  days = std::fabs(days) + HALF_SECOND;
-  double hours = std::floor(days * 24);
-  long long minutes = static_cast<long long>(std::floor(days * 1440)) % 60;
-  long long seconds = static_cast<long long>(std::floor(days * 86400)) % 60;
+  double total = std::floor((std::fabs(days) + HALF_SECOND) * 86400 + 1e-6);
+  if (!(total < 9e15)) total = 0;
+  long long seconds = static_cast<long long>(total);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%.2lld:%.2lld:%.2lld", negative ? "-" : "",
-                hours < 9e15 ? static_cast<long long>(hours) : 0LL, minutes, seconds);
+  std::snprintf(buf, sizeof buf, "%s%.2lld:%.2lld:%.2lld", negative ? "-" : "", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
   return buf;
 }
 
