@@ -69,6 +69,12 @@ int refused(const char* reason) {
   return HELMCTL_FAILED;
 }
 
+bool sameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 // A name that can be a registry subkey of the applications' key.
 bool validName(const std::string& name) {
   return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos;
@@ -157,7 +163,6 @@ class CHelmCli {
   }
 
   int app(const std::string& what, const std::string& name) {
-    if (!validName(name)) return usage("not an application name: '" + name + "'");
     uint32_t command = what == "start" ? CMD_START_APP : what == "stop" ? CMD_STOP_APP
                        : what == "restart"                  ? CMD_RESTART_APP
                        : what == "delete"                   ? CMD_DELETE_APP
@@ -176,7 +181,6 @@ class CHelmCli {
 
   // The list of `kind` for the application, refreshed as an update does.
   int fill(const std::string& name, uint32_t kind) {
-    if (!validName(name)) return usage("not an application name: '" + name + "'");
     select(name, kind);
     if (doc_.GetCurrentApp().empty()) return refused("no application");
     if (!doc_.IsServiceRunning()) return refused("the service is stopped");
@@ -193,19 +197,12 @@ class CHelmCli {
   }
 
   int showList(const std::string& name, uint32_t kind) {
-    if (kind == VIEW_STATISTICS && !opts_.sort.empty()) return usage("--sort is for sessions, processes and events");
     int rc = fill(name, kind);
     if (rc >= 0) return rc;
     if (!opts_.sort.empty()) {
-      int column = -1;
-      for (size_t i = 0; i < list_.Columns().size(); ++i) {
-        std::string a = list_.Columns()[i].title, b = opts_.sort;
-        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-              return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-            }))
-          column = int(i);
-      }
-      if (column < 0) return usage("no column '" + opts_.sort + "'");
+      int column = 0;
+      for (size_t i = 0; i < list_.Columns().size(); ++i)
+        if (sameText(list_.Columns()[i].title, opts_.sort)) column = int(i);
       list_.ColumnClick(column);
       if (list_.SortDescending(list_.ColumnSet()) != opts_.desc) list_.ColumnClick(column);
     }
@@ -226,7 +223,6 @@ class CHelmCli {
   }
 
   int clearEvents(const std::string& name) {
-    if (!validName(name)) return usage("not an application name: '" + name + "'");
     select(name, VIEW_EVENT_LOG);
     if (doc_.GetCurrentApp().empty()) return refused("no application");
     COMMAND_STATE_T s = state(CMD_CLEAR_EVENTS);
@@ -239,11 +235,6 @@ class CHelmCli {
   }
 
   int help(const std::string& topic) {
-    if (!topic.empty() && !helmKnownTopic(topic)) {
-      std::string known;
-      for (const HELP_TOPIC_T& t : HELP_TOPICS) known += std::string("\n  ") + t.topic;
-      return usage("no help topic '" + topic + "'; the topics:" + known);
-    }
     ShowHelpTopic(topic);
     return HELMCTL_OK;
   }
@@ -254,6 +245,51 @@ class CHelmCli {
   CStatList list_;
   CAppCommands apps_;
 };
+// Whether the words make a command this program knows, with valid names,
+// sort column and help topic; the reason when not.
+bool validCommand(const OPTIONS_T& o, std::string* why) {
+  const std::vector<std::string>& w = o.words;
+  const std::string& cmd = w[0];
+  size_t n = w.size();
+  auto named = [&](size_t count) {
+    if (n != count) return false;
+    if (!validName(w[count == 3 && cmd == "app" ? 2 : 1])) {
+      *why = "not an application name: '" + w[count == 3 && cmd == "app" ? 2 : 1] + "'";
+      return false;
+    }
+    return true;
+  };
+  bool listed = cmd == "sessions" || cmd == "processes" || cmd == "events";
+  if (!o.sort.empty() && !listed) {
+    *why = "--sort is for sessions, processes and events";
+    return false;
+  }
+  if (listed && named(2) && !o.sort.empty()) {
+    uint32_t set = cmd == "sessions" ? SET_SESSIONS : cmd == "processes" ? SET_PROCESSES : SET_EVENT_LOG;
+    for (const COLUMN_T& c : helmColumnSet(set))
+      if (sameText(c.title, o.sort)) return true;
+    *why = "no column '" + o.sort + "'";
+    return false;
+  }
+  if (listed) return named(2);
+  if (cmd == "apps" || cmd == "refresh-interval") return n == 1;
+  if (cmd == "service")
+    return n == 2 && (w[1] == "status" || w[1] == "start" || w[1] == "stop" || w[1] == "restart");
+  if (cmd == "app")
+    return n == 3 && (w[1] == "start" || w[1] == "stop" || w[1] == "restart" || w[1] == "delete") && named(3);
+  if (cmd == "stats" || cmd == "clear-events") return named(2);
+  if (cmd == "terminate") return named(3) && !w[2].empty();
+  if (cmd == "help") {
+    if (n == 1) return true;
+    if (n == 2 && helmKnownTopic(w[1])) return true;
+    if (n == 2) {
+      *why = "no help topic '" + w[1] + "'; the topics:";
+      for (const HELP_TOPIC_T& t : HELP_TOPICS) *why += std::string("\n  ") + t.topic;
+    }
+    return false;
+  }
+  return false;
+}
 }  // namespace
 
 int helmctlRun(const std::vector<std::string>& args) {
@@ -281,6 +317,8 @@ int helmctlRun(const std::vector<std::string>& args) {
   }
   if (o.words.empty()) return usage();
   if (o.desc && o.sort.empty()) return usage("--desc needs --sort");
+  std::string why;
+  if (!validCommand(o, &why)) return usage(why);
   bool com = SUCCEEDED(CoInitialize(nullptr));
   int rc;
   {
