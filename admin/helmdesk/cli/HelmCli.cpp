@@ -10,8 +10,10 @@
 #include "admin/helmdesk/core/CStatList.h"
 #include "admin/helmdesk/core/CommandTable.h"
 #include "admin/helmdesk/core/HelmHelpers.h"
+#include "admin/helmdesk/core/HelmNames.h"
 #include "platform/com/comclass.h"
 #include "platform/msgsink/msgsink.h"
+#include "platform/wintypes/winerror.h"
 
 const char HELMCTL_USAGE_TEXT[] =
     "usage: helmctl [--yes] [--retry N] COMMAND ...\n"
@@ -100,6 +102,11 @@ class CHelmCli {
   int run() {
     const std::vector<std::string>& w = opts_.words;
     const std::string& cmd = w[0];
+    if (doc_.LoadError() != ERROR_SUCCESS && cmd != "help" && cmd != "refresh-interval") {
+      prompt_.Ask("The Web Applications cannot be read from the registry: " + helmErrorText(DWORD(doc_.LoadError())),
+                  TITLE, MB_OK | MB_ICONEXCLAMATION);
+      return HELMCTL_FAILED;
+    }
     if (cmd == "apps" && w.size() == 1) return apps();
     if (cmd == "service" && w.size() == 2) return service(w[1]);
     if (cmd == "app" && w.size() == 3) return app(w[1], w[2]);

@@ -62,9 +62,8 @@ CHelmdeskDoc::~CHelmdeskDoc() { ReleaseStatInfo(); }
 void CHelmdeskDoc::LoadApplicationList() {
   m_appList.clear();
   HKEY key = 0;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, APPLICATIONS_KEY, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return;
+  m_loadError = RegCreateKeyExA(HKEY_LOCAL_MACHINE, APPLICATIONS_KEY, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr);
+  if (m_loadError != ERROR_SUCCESS) return;
   DWORD count = 0;
   if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr) == ERROR_SUCCESS) {

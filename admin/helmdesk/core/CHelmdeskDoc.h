@@ -12,6 +12,7 @@
 #include "admin/helmdesk/core/HelmPrompt.h"
 #include "platform/com/comref.h"
 #include "platform/com/interfaces.h"
+#include "platform/registry/registry.h"
 #include "platform/service/winsvc.h"
 
 namespace helm {
@@ -53,8 +54,10 @@ class CHelmdeskDoc {
   IHelmPrompt& Prompt() { return m_prompt; }
 
   // The subkeys of the "Web Applications" key (created when missing), from
-  // the highest index down; names of up to 255 characters.
+  // the highest index down; names of up to 255 characters. A key that cannot
+  // be opened leaves the list empty; LoadError tells the registry's code.
   void LoadApplicationList();
+  LSTATUS LoadError() const { return m_loadError; }
   void FreeApplicationList() { m_appList.clear(); }
 
   // The statistics object with a reference for the caller, created on first
@@ -86,6 +89,7 @@ class CHelmdeskDoc {
   std::string m_currentApp;
   uint32_t m_viewKind = VIEW_NONE;
   std::vector<std::string> m_appList;
+  LSTATUS m_loadError = 0;
   ComRef<IDispatch> m_statInfo;
 };
 

@@ -276,6 +276,18 @@ TEST_F(Helmctl, SessionsProcessesEventsTerminateAndClearThroughTheRealServer) {
   EXPECT_EQ(statUntil("Current Sessions", "0"), "0");
   EXPECT_EQ(statUntil("Current Processes", "0"), "0");
 
+  // Stopping the application ends its sessions and processes.
+  fd = platEndpointOpen(ENDPOINT, nullptr, WAIT_MS);
+  ASSERT_GE(fd, 0);
+  endpoint = std::make_unique<Endpoint>(fd);
+  ASSERT_TRUE(endpoint->OpenBusy(u"Shop", u"S2"));
+  EXPECT_EQ(statUntil("Current Processes", "1"), "1");
+  EXPECT_EQ(helmctl({"app", "stop", "Shop"}, &out, &err), 0) << err;
+  EXPECT_EQ(readDword(appKey("Shop"), "Disable"), 1u);
+  EXPECT_EQ(statUntil("Current Processes", "0"), "0");
+  EXPECT_EQ(helmctl({"app", "start", "Shop"}), 0);
+  EXPECT_EQ(readDword(appKey("Shop"), "Disable"), 0u);
+
   expectRefused({"clear-events", "Nowhere"}, "no application");
   EXPECT_EQ(helmctl({"clear-events", "Shop"}, &out, &err), 0) << err;
   EXPECT_EQ(helmctl({"events", "Shop"}, &out), 0);
@@ -336,6 +348,15 @@ TEST_F(Helmctl, HelpIsRecordedAndShownByTheConfiguredViewer) {
   ASSERT_EQ(platMapName("C:\\Morvex\\Help\\VisualMorvex.chm", mapped, sizeof mapped), 0);
   EXPECT_NE(lines.find("[" + std::string(mapped) + "]\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("[Administrator.chm]\n"), std::string::npos) << lines;
+}
+
+TEST_F(Helmctl, AnUnreadableRegistryEndsInAMessage) {
+  fs::create_directories(dir / "registry");
+  std::ofstream(dir / "registry" / "hklm.reg") << "this is no registry file\n";
+  std::string err;
+  EXPECT_EQ(helmctl({"apps"}, nullptr, &err), 1);
+  EXPECT_EQ(err.rfind("Visual Morvex 12.0 Web Application Server Administrator: The Web Applications cannot be read "
+                      "from the registry: ", 0), 0u) << err;
 }
 
 TEST_F(Helmctl, TheRefreshIntervalOfTheServerKey) {
