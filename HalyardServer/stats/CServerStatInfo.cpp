@@ -216,8 +216,8 @@ class ServerStatInfo final : public ComObject<ServerStatInfo, IDispatch, IConnec
     if (!a) return S_FALSE;
     CHalyardApplicationRef hold(a);
     if (!a->GetEventLog()) return S_FALSE;
-    EventLogReader reader(a->GetEventLog());
-    while (reader.Next())
+    // The reader stands on the first entry once made.
+    for (EventLogReader reader(a->GetEventLog()); !reader.AtEnd(); reader.Next())
       fire(DISPID_EVENT_LOG_ENTRY, {ui4(reader.GetEventId()), r8(reader.GetLogTime()), text(reader.GetSessionId()),
                                     text(reader.GetClientAddress()), text(reader.GetMessage())});
     return S_OK;

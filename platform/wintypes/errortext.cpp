@@ -1,6 +1,7 @@
 // The message texts of the Windows error codes, one row per code.
 #include "platform/wintypes/errortext.h"
 
+#include "platform/service/winsvc.h"
 #include "platform/wintypes/winerror.h"
 
 namespace {
@@ -58,6 +59,15 @@ const ERROR_TEXT_T ERROR_TEXTS[] = {
     {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error.\r\n"},
     {ERROR_CONNECTION_REFUSED, "The remote computer refused the network connection.\r\n"},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},
+    {ERROR_INVALID_SERVICE_CONTROL, "The requested control is not valid for this service.\r\n"},
+    {ERROR_SERVICE_REQUEST_TIMEOUT,
+     "The service did not respond to the start or control request in a timely fashion.\r\n"},
+    {ERROR_SERVICE_ALREADY_RUNNING, "An instance of the service is already running.\r\n"},
+    {ERROR_SERVICE_DOES_NOT_EXIST, "The specified service does not exist as an installed service.\r\n"},
+    {ERROR_SERVICE_CANNOT_ACCEPT_CTRL, "The service cannot accept control messages at this time.\r\n"},
+    {ERROR_SERVICE_NOT_ACTIVE, "The service has not been started.\r\n"},
+    {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, "The service process could not connect to the service controller.\r\n"},
+    {ERROR_PROCESS_ABORTED, "The process terminated unexpectedly.\r\n"},
 };
 }  // namespace
 
