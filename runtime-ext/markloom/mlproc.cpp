@@ -79,6 +79,11 @@ bool knownDataType(const std::string& t) {
 }
 
 // ---- Insertion ------------------------------------------------------------------------
+// Whether a child may leave its parent: attributes leave through their
+// element's members, and a document keeps its document type (the document
+// frees it with itself).
+bool movable(xmlNodePtr child) { return child->type != XML_ATTRIBUTE_NODE && child->type != XML_DTD_NODE; }
+
 int32_t insertChild(NodeObj* parent, NodeObj* child, xmlNodePtr before) {
   xmlNodePtr p = parent->node, c = child ? child->node : nullptr;
   if (!p || !c || !mlMayInsert(p, c)) return 0;
@@ -241,8 +246,7 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
     }
     case 1039: {
       NodeObj* child = nodeArg(a);
-      if (!child || !node || !child->node || child->node->parent != node || child->node->type == XML_ATTRIBUTE_NODE)
-        return 0;
+      if (!child || !node || !child->node || child->node->parent != node || !movable(child->node)) return 0;
       mlDetach(n->doc.get(), child->node);
       mlAddRef(child);
       return mlAnswer(child);
@@ -250,16 +254,16 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
     case 1040: {
       NodeObj* fresh = nodeArg(a);
       NodeObj* old = nodeArg(b);
-      if (!fresh || !old || !node || !old->node || old->node->parent != node || old->node->type == XML_ATTRIBUTE_NODE)
-        return 0;
+      if (!fresh || !old || !node || !old->node || old->node->parent != node || !movable(old->node)) return 0;
       if (fresh == old) return mlAddRef(old), mlAnswer(old);
       xmlNodePtr oldNode = old->node;
       // The old child counts as gone when the document rule is checked.
       if (node->type == XML_DOCUMENT_NODE && oldNode->type == XML_ELEMENT_NODE) {
+        xmlNodePtr at = oldNode->next;
         mlDetach(n->doc.get(), oldNode);
-        int32_t r = insertChild(n, fresh, nullptr);
+        int32_t r = insertChild(n, fresh, at);
         if (!r) {
-          mlLinkChild(node, oldNode, nullptr);
+          mlLinkChild(node, oldNode, at);
           return 0;
         }
         mlRelease(fresh);
@@ -662,6 +666,8 @@ int32_t elementOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
       NodeObj* attr = nodeArg(a);
       if (!attr || mlDomType(attr) != DOM_ATTRIBUTE || attr->node->parent != e) return 0;
       mlDetach(n->doc.get(), attr->node);
+      // The answer is the caller's reference, as every node answer is.
+      mlAddRef(attr);
       return a;
     }
     case 1114: return mlAnswer(n);

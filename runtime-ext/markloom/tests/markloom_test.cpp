@@ -277,6 +277,20 @@ TEST_F(Bridge, TransformsAnswerTheirOutputOrAnEmptyText) {
   ASSERT_NE(heap, nullptr);
   EXPECT_STREQ(heap, "[1][2]");
   std::free(heap);
+  // A sheet that strips blanks and names another encoding: the source tree
+  // and its objects are untouched, the answer is text all the same.
+  ASSERT_EQ(call(1061, ML_KIND_DOCUMENT, doc_, 1), ML_S_OK);
+  ASSERT_EQ(loadXml(doc_, "<r> <i>Gr\x81n</i> </r>"), ML_S_OK);
+  int32_t blank = node(1014, ML_KIND_NODE, root(doc_));
+  ASSERT_EQ(loadXml(sheet, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:strip-space elements=\"*\"/><xsl:output method=\"text\" encoding=\"ISO-8859-1\"/>"
+                           "<xsl:template match=\"/\"><xsl:value-of select=\"count(//text())\"/>"
+                           "<xsl:value-of select=\"//i\"/></xsl:template></xsl:stylesheet>"),
+            ML_S_OK);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, sheet, w(out.data())), 6);
+  EXPECT_STREQ(out.data(), "1Gr\x81n");
+  EXPECT_EQ(text(1018, ML_KIND_NODE, blank), "#text");
+  EXPECT_EQ(text(1028, ML_KIND_NODE, root(doc_)), "<r> <i>Gr\x81n</i> </r>");
   // A sheet that is no style sheet, and one that tries to write a file.
   int32_t plain = make(ML_KIND_DOCUMENT);
   ASSERT_EQ(loadXml(plain, "<x/>"), ML_S_OK);
@@ -321,6 +335,25 @@ TEST_F(Bridge, ExternalEntitiesOnlyFromLocalFilesWhenAsked) {
     call(1071, ML_KIND_DOCUMENT, d, w(file.c_str()));
     EXPECT_EQ(text(1027, ML_KIND_NODE, d), c.text) << c.resolve;
   }
+  // An external document type: not read (so nothing to validate against)
+  // unless asked for; read, it validates.
+  write("r.dtd", "<!ELEMENT r (#PCDATA)>");
+  struct TYPE_CASE_T {
+    bool resolve;
+    const char* body;
+    int32_t hr;
+  };
+  for (TYPE_CASE_T c : {TYPE_CASE_T{false, "<r/>", ML_S_OK}, TYPE_CASE_T{false, "<r><x/></r>", ML_S_OK},
+                        TYPE_CASE_T{true, "<r>t</r>", ML_S_OK}, TYPE_CASE_T{true, "<r><x/></r>", ML_S_FALSE}}) {
+    int32_t d = make(ML_KIND_DOCUMENT);
+    EXPECT_EQ(call(1066, ML_KIND_DOCUMENT, d), 1);
+    call(1063, ML_KIND_DOCUMENT, d, c.resolve);
+    std::string typed = write("typed.xml", std::string("<!DOCTYPE r SYSTEM \"r.dtd\">") + c.body);
+    EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, d, w(typed.c_str())), c.hr) << c.resolve << c.body;
+  }
+  int32_t far = make(ML_KIND_DOCUMENT);
+  std::string farType = "<!DOCTYPE r SYSTEM \"http://127.0.0.1:" + port + "/r.dtd\"><r/>";
+  EXPECT_EQ(loadXml(far, farType), ML_S_OK);
   pollfd p{server, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0) << "an http entity was fetched";
   close(server);
@@ -354,6 +387,10 @@ TEST_F(Bridge, DocumentTypesAttributesAndNodesMadeByType) {
   ASSERT_NE(type, 0);
   EXPECT_EQ(text(1018, ML_KIND_NODE, type), "r");
   EXPECT_EQ(call(1019, ML_KIND_NODE, type), 10);
+  // The document keeps its document type.
+  EXPECT_EQ(call(1039, ML_KIND_NODE, doc_, type), 0);
+  EXPECT_EQ(call(1040, ML_KIND_NODE, doc_, node(1106, ML_KIND_DOCUMENT, doc_, w("c")), type), 0);
+  EXPECT_EQ(call(1019, ML_KIND_NODE, node(1014, ML_KIND_NODE, doc_)), 10);
   int32_t entities = node(1099, ML_KIND_DOCUMENT_TYPE, type);
   EXPECT_EQ(call(1044, ML_KIND_NAMED_NODE_MAP, entities), 2);
   int32_t pic = node(1047, ML_KIND_NAMED_NODE_MAP, entities, w("pic"));
@@ -381,7 +418,11 @@ TEST_F(Bridge, DocumentTypesAttributesAndNodesMadeByType) {
   int32_t replaced = node(1094, ML_KIND_ELEMENT, e, fresh);
   EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_ATTRIBUTE, replaced), "1") << "the attribute it replaced";
   EXPECT_EQ(text(1028, ML_KIND_NODE, e), "<e id=\"k1\" a=\"new\"/>");
-  EXPECT_EQ(call(1095, ML_KIND_ELEMENT, e, fresh), fresh);
+  // The removed attribute is answered with a reference of the caller's own.
+  int32_t removed = call(1095, ML_KIND_ELEMENT, e, fresh);
+  EXPECT_EQ(removed, fresh);
+  EXPECT_NO_THROW(call(ML_OP_RELEASE, ML_KIND_ATTRIBUTE, removed));
+  EXPECT_EQ(text(1088, ML_KIND_ATTRIBUTE, fresh), "a");
   EXPECT_EQ(call(1095, ML_KIND_ELEMENT, e, fresh), 0);
   EXPECT_EQ(call(1093, ML_KIND_ELEMENT, e, w("a")), 0);
   // Data types of elements and attributes only.
@@ -448,6 +489,11 @@ TEST_F(Bridge, MovedClonedAndReplacedNodesStayUsable) {
   ASSERT_EQ(loadXml(doc_, "<new/>"), ML_S_OK);
   EXPECT_EQ(text(1018, ML_KIND_NODE, b), "b");
   EXPECT_EQ(call(1035, ML_KIND_NODE, root(doc_), b), 0) << "a node of another tree";
+  // The document element is replaced where it stood.
+  int32_t placed = make(ML_KIND_DOCUMENT);
+  ASSERT_EQ(loadXml(placed, "<old/><!--after-->"), ML_S_OK);
+  EXPECT_NE(node(1040, ML_KIND_NODE, placed, node(1108, ML_KIND_DOCUMENT, placed, w("new")), root(placed)), 0);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, placed), "<new/>\n<!--after-->\n");
   // A document clone is a document of its own.
   int32_t twin = node(1036, ML_KIND_NODE, doc_, 1);
   EXPECT_EQ(text(1028, ML_KIND_NODE, twin), "<new/>\n");
