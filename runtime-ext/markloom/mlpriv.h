@@ -142,6 +142,10 @@ std::string mlNodeXml(const NodeObj* n);
 std::string mlDocumentXml(DocState* d);           // the document as save writes it
 
 // ---- Texts (mltext.cpp) ---------------------------------------------------------------
+// Texts, buffers and pointer slots at the caller's addresses are read and
+// written through these: an address that is not the caller's memory raises
+// MarkloomFault instead of ending the process.
+void mlWriteOut(void* target, const void* bytes, size_t n);
 // OEM text in (null: empty) to UTF-8.
 std::string mlFromOem(const char* text);
 // UTF-8 to OEM into `out` with its NUL, cut at ML_TEXT_CAPACITY at a character

@@ -301,7 +301,7 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
       NodeObj* sheet = nodeArg(a);
       std::string result;
       if (!sheet || !mlTransform(n, sheet, &result)) {
-        if (out) *out = 0;
+        if (out) mlWriteOut(out, "", 1);
         return 0;
       }
       return textOut(b, result);
@@ -735,9 +735,20 @@ const OP_ROW_T* listed(int32_t kind, int32_t op) {
 int32_t create(int32_t kind, int32_t target) {
   auto* slot = reinterpret_cast<int32_t*>(uintptr_t(uint32_t(target)));
   if (!slot) return ML_E_POINTER;
-  *slot = 0;
+  const int32_t none = 0;
+  mlWriteOut(slot, &none, sizeof none);
   if (kind != ML_KIND_NODE && kind != ML_KIND_DOCUMENT) return ML_E_NOINTERFACE;
-  return mlCreateDocument(slot);
+  int32_t made = 0;
+  int32_t hr = mlCreateDocument(&made);
+  if (made) {
+    try {
+      mlWriteOut(slot, &made, sizeof made);
+    } catch (...) {
+      mlRelease(mlLive(made));
+      throw;
+    }
+  }
+  return hr;
 }
 
 int32_t call(int32_t op, int32_t kind, int32_t object, int32_t a, int32_t b, int32_t c) {

@@ -140,6 +140,30 @@ TEST_F(Bridge, StalePointersAndWrongInterfacesAreFaults) {
   EXPECT_THROW(call(ML_OP_RELEASE, ML_KIND_NODE, gone), MarkloomFault);
 }
 
+// Addresses a caller passes for texts, buffers and pointer slots that are
+// not its memory (nothing mapped, or read-only) are faults, not crashes.
+TEST_F(Bridge, AddressesThatAreNotTheCallersMemoryAreFaults) {
+  static const char READ_ONLY[64] = "fixed";
+  const int32_t nothing = 5, fixed = w(READ_ONLY);
+  int32_t t = node(1112, ML_KIND_DOCUMENT, doc_, w("data"));
+  ASSERT_NE(t, 0);
+  struct CASE_T {
+    int32_t op, kind, object, a, b, c;
+  };
+  const CASE_T cases[] = {
+      {1072, ML_KIND_DOCUMENT, doc_, nothing, 0, 0},        {1108, ML_KIND_DOCUMENT, doc_, nothing, 0, 0},
+      {1087, ML_KIND_CHARACTER_DATA, t, 0, 1, nothing},      {1018, ML_KIND_NODE, t, nothing, 0, 0},
+      {1018, ML_KIND_NODE, t, fixed, 0, 0},                  {1282, ML_KIND_NODE, t, fixed, 0, 0},
+      {1083, ML_KIND_CHARACTER_DATA, t, 0, 2, fixed},        {ML_OP_CREATE, ML_KIND_DOCUMENT, fixed, 0, 0, 0},
+      {ML_OP_CREATE, ML_KIND_ELEMENT, nothing, 0, 0, 0},
+  };
+  for (const CASE_T& c : cases) {
+    EXPECT_THROW(call(c.op, c.kind, c.object, c.a, c.b, c.c), MarkloomFault) << c.op;
+    EXPECT_STREQ(READ_ONLY, "fixed");
+  }
+  EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_CHARACTER_DATA, t), "data");
+}
+
 TEST_F(Bridge, ParsedTreesAnswerTheNodeMembers) {
   ASSERT_EQ(loadXml(doc_, "<?xml version=\"1.0\"?><a x=\"1\" p:y=\"2\" xmlns:p=\"urn:p\"><b>one</b><b/>"
                           "<!--c--><?pi data?><p:c/></a>"),
