@@ -242,7 +242,7 @@ void failLoad(DocObj* d, int32_t code, const std::string& reason, const std::str
 }
 
 xmlDocPtr sheetDocument(NodeObj* sheet) {
-  if (sheet->notation) return nullptr;
+  if (sheet->notation || mlTooDeep(sheet->node, ML_COPY_DEPTH)) return nullptr;
   if (sheet->node->type == XML_DOCUMENT_NODE) return xmlCopyDoc(sheet->node->doc, 1);
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   if (!doc) return nullptr;
@@ -313,7 +313,7 @@ int32_t mlSave(DocObj* d, const std::string& destination) {
 }
 
 bool mlTransform(NodeObj* node, NodeObj* sheet, std::string* out) {
-  if (node->notation) return false;
+  if (node->notation || mlTooDeep(node->node, ML_COPY_DEPTH)) return false;
   xmlDocPtr sheetDoc = sheetDocument(sheet);
   if (!sheetDoc) return false;
   xsltStylesheetPtr style = xsltParseStylesheetDoc(sheetDoc);

@@ -123,6 +123,11 @@ void mlRegisterDocumentClass();
 int32_t mlCreateDocument(int32_t* slot);
 
 // ---- Trees (mltree.cpp) --------------------------------------------------------------
+// libxml2 copies a tree (clones, transforms) by recursion: trees nested
+// deeper than this, which only calls can build, are not copied.
+enum : int32_t { ML_COPY_DEPTH = 10000 };
+// Whether the tree below `top` nests more than `limit` levels.
+bool mlTooDeep(xmlNodePtr top, int32_t limit);
 int32_t mlDomType(const NodeObj* n);
 // Takes the node out of its parent (or element); it becomes an orphan.
 void mlDetach(DocState* d, xmlNodePtr node);

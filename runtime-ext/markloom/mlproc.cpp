@@ -221,6 +221,7 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
     case 1035: return a ? insertChild(n, nodeArg(a), nullptr) : 0;
     case 1036: {
       if (!node) return objectOut(mlNotationObject(n->doc, n->notation));
+      if (boolIn(a) && mlTooDeep(node, ML_COPY_DEPTH)) return 0;
       if (node->type == XML_DOCUMENT_NODE) {
         auto state = std::make_shared<DocState>();
         state->doc = xmlCopyDoc(node->doc, boolIn(a) ? 1 : 0);

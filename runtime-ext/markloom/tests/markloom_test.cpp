@@ -554,3 +554,43 @@ TEST_F(Bridge, UrlsLoadOverHttpWithCertificatesChecked) {
   EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w("ftp://127.0.0.1/doc.xml")), ML_S_FALSE);
 }
 }  // namespace
+namespace {
+// Trees that calls nest deeper than any parse: read, searched and saved
+// whole; copied (clones, transforms) up to the copy depth, refused beyond it.
+TEST_F(Bridge, DeeplyNestedBuiltTreesAreCopiedOnlyWithinTheLimit) {
+  // Built from the innermost element out, each below a new parent.
+  auto chain = [&](int32_t depth) {
+    int32_t top = call(1108, ML_KIND_DOCUMENT, doc_, w("e"));
+    for (int32_t i = 1; i < depth; ++i) {
+      int32_t parent = call(1108, ML_KIND_DOCUMENT, doc_, w("e"));
+      call(ML_OP_RELEASE, ML_KIND_NODE, call(1035, ML_KIND_NODE, parent, top));
+      call(ML_OP_RELEASE, ML_KIND_NODE, top);
+      top = parent;
+    }
+    return keep(top);
+  };
+  int32_t sheet = make(ML_KIND_DOCUMENT);
+  ASSERT_EQ(loadXml(sheet, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                           "<xsl:value-of select=\"count(//e)\"/></xsl:template></xsl:stylesheet>"),
+            ML_S_OK);
+  std::vector<char> out(ML_TEXT_CAPACITY + 1, 'x');
+  int32_t within = chain(10000);   // the copy depth
+  EXPECT_NE(node(1036, ML_KIND_NODE, within, 1), 0);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, within, sheet, w(out.data())), 6);
+  EXPECT_STREQ(out.data(), "10000");
+  int32_t deep = chain(200000);
+  EXPECT_EQ(call(1059, ML_KIND_DOCUMENT, doc_, deep), 0);
+  EXPECT_EQ(call(1036, ML_KIND_NODE, deep, 1), 0);
+  EXPECT_EQ(call(1036, ML_KIND_NODE, doc_, 1), 0);
+  EXPECT_NE(node(1036, ML_KIND_NODE, deep, 0), 0) << "a shallow clone copies no children";
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, sheet, w(out.data())), 0);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, within, deep, w(out.data())), 0);
+  EXPECT_EQ(call(1044, ML_KIND_NODE_LIST, node(1070, ML_KIND_DOCUMENT, doc_, w("e"))), 200000);
+  char* heap = nullptr;
+  EXPECT_EQ(call(1282, ML_KIND_NODE, deep, w(&heap)), 7 * 200000 - 2);   // "<e>" and "</e>" each level, "<e/>" inmost, the NUL
+  std::free(heap);
+  std::string file = dir_ + "/deep.xml";
+  EXPECT_EQ(call(1074, ML_KIND_DOCUMENT, doc_, w(file.c_str())), ML_S_OK);
+}
+}  // namespace
