@@ -331,6 +331,21 @@ TEST_F(Bridge, TransformsAnswerTheirOutputOrAnEmptyText) {
   EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, plain, w(out.data())), 0);
   EXPECT_EQ(out[0], 0);
   EXPECT_FALSE(fs::exists(target));
+  // Nor does a transform read other documents, by document() or by import.
+  std::string secret = write("secret.xml", "<s>SECRET</s>");
+  std::string part = write("part.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                       "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+  ASSERT_EQ(loadXml(plain, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of "
+                           "select=\"document('file://" + secret + "')\"/>]</xsl:template></xsl:stylesheet>"),
+            ML_S_OK);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, plain, w(out.data())), 3);
+  EXPECT_STREQ(out.data(), "[]");
+  ASSERT_EQ(loadXml(plain, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:import href=\"" + part + "\"/><xsl:template match=\"/\">x</xsl:template>"
+                           "</xsl:stylesheet>"),
+            ML_S_OK);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, plain, w(out.data())), 0);
 }
 
 TEST_F(Bridge, ExternalEntitiesOnlyFromLocalFilesWhenAsked) {
