@@ -126,6 +126,22 @@ ListObj* fixedList(const DOC_REF_T& doc, std::vector<xmlNodePtr> items) {
   return l;
 }
 
+// A copy of an attribute outside any element: its value's nodes are of the
+// document too, and its namespace is kept on the document's spare list.
+xmlNodePtr copyAttribute(xmlAttrPtr at) {
+  xmlAttrPtr copy = xmlCopyProp(nullptr, at);
+  if (!copy) return nullptr;
+  xmlSetTreeDoc(reinterpret_cast<xmlNodePtr>(copy), at->doc);
+  if (at->ns && at->doc) {
+    if (xmlNsPtr ns = xmlNewNs(nullptr, at->ns->href, at->ns->prefix)) {
+      ns->next = at->doc->oldNs;
+      at->doc->oldNs = ns;
+      copy->ns = ns;
+    }
+  }
+  return reinterpret_cast<xmlNodePtr>(copy);
+}
+
 // ---- Kind 1: nodes ------------------------------------------------------------------
 int32_t nodeQuery(NodeObj* n, int32_t selector) {
   static const int32_t wanted[] = {0, DOM_ELEMENT, DOM_ATTRIBUTE, DOM_TEXT, DOM_CDATA, DOM_ENTITY_REFERENCE,
@@ -230,11 +246,9 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
         return mlAnswer(new DocObj(state));
       }
       if (node->type == XML_DTD_NODE || node->type == XML_ENTITY_DECL) return 0;
-      xmlNodePtr copy = node->type == XML_ATTRIBUTE_NODE
-                            ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(node)))
-                            : xmlDocCopyNode(node, node->doc, boolIn(a) ? 1 : 2);
+      xmlNodePtr copy = node->type == XML_ATTRIBUTE_NODE ? copyAttribute(reinterpret_cast<xmlAttrPtr>(node))
+                                                         : xmlDocCopyNode(node, node->doc, boolIn(a) ? 1 : 2);
       if (!copy) return 0;
-      if (copy->type == XML_ATTRIBUTE_NODE) copy->doc = node->doc;
       n->doc->orphans.insert(copy);
       return mlAnswer(newNode(n, copy));
     }

@@ -513,6 +513,14 @@ TEST_F(Bridge, MovedClonedAndReplacedNodesStayUsable) {
   EXPECT_EQ(text(1028, ML_KIND_NODE, r), "<r><a>1</a><a>1</a></r>");
   EXPECT_EQ(text(1028, ML_KIND_NODE, b), "<b>2</b>") << "the replaced node lives on";
   EXPECT_EQ(call(1022, ML_KIND_NODE, b), 0);
+  // A cloned attribute keeps its name, namespace and value.
+  int32_t typed = make(ML_KIND_DOCUMENT);
+  ASSERT_EQ(loadXml(typed, "<t xmlns:p=\"urn:p\" p:k=\"v\"/>"), ML_S_OK);
+  int32_t original = node(1048, ML_KIND_NAMED_NODE_MAP, node(1010, ML_KIND_NODE, root(typed)), w("k"), w("urn:p"));
+  int32_t twinAttr = node(1036, ML_KIND_NODE, original, 0);
+  EXPECT_EQ(text(1018, ML_KIND_NODE, twinAttr), "p:k");
+  EXPECT_EQ(text(1017, ML_KIND_NODE, twinAttr), "urn:p");
+  EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_ATTRIBUTE, twinAttr), "v");
   // A fragment's children move, the fragment stays empty.
   int32_t f = node(1107, ML_KIND_DOCUMENT, doc_);
   EXPECT_EQ(node(1035, ML_KIND_NODE, f, b), b);
