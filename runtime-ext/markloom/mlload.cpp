@@ -125,7 +125,12 @@ int32_t parseInto(DocObj* d, const std::string& text, const std::string& url, co
     }
     xmlFreeParserCtxt(ctxt);
   }
-  if (doc && d->validateOnParse && (doc->intSubset || doc->extSubset)) {
+  // Validation needs the whole document type: an external subset that was
+  // not to be read leaves nothing to validate against.
+  xmlDtdPtr inner = doc ? doc->intSubset : nullptr;
+  bool external = inner && (inner->SystemID || inner->ExternalID);
+  bool typed = doc && (doc->extSubset || (inner && (!external || d->resolveExternals)));
+  if (d->validateOnParse && typed) {
     if (xmlValidCtxtPtr v = xmlNewValidCtxt()) {
       v->error = quietGeneric;
       v->warning = quietGeneric;
@@ -237,7 +242,7 @@ void failLoad(DocObj* d, int32_t code, const std::string& reason, const std::str
 }
 
 xmlDocPtr sheetDocument(NodeObj* sheet) {
-  if (sheet->notation) return nullptr;
+  if (sheet->notation || mlTooDeep(sheet->node, ML_COPY_DEPTH)) return nullptr;
   if (sheet->node->type == XML_DOCUMENT_NODE) return xmlCopyDoc(sheet->node->doc, 1);
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   if (!doc) return nullptr;
@@ -308,7 +313,7 @@ int32_t mlSave(DocObj* d, const std::string& destination) {
 }
 
 bool mlTransform(NodeObj* node, NodeObj* sheet, std::string* out) {
-  if (node->notation) return false;
+  if (node->notation || mlTooDeep(node->node, ML_COPY_DEPTH)) return false;
   xmlDocPtr sheetDoc = sheetDocument(sheet);
   if (!sheetDoc) return false;
   xsltStylesheetPtr style = xsltParseStylesheetDoc(sheetDoc);
@@ -316,9 +321,12 @@ bool mlTransform(NodeObj* node, NodeObj* sheet, std::string* out) {
     xmlFreeDoc(sheetDoc);
     return false;
   }
-  // The source: the node's document, or a copy of the node as a document.
-  xmlDocPtr source = node->node->doc, own = nullptr;
-  if (node->node->type != XML_DOCUMENT_NODE) {
+  // The source is always a copy: a transform may change its source tree
+  // (strip-space frees text nodes that objects may still point to).
+  xmlDocPtr source, own;
+  if (node->node->type == XML_DOCUMENT_NODE) {
+    own = xmlCopyDoc(node->node->doc, 1);
+  } else {
     own = xmlNewDoc(BAD_CAST "1.0");
     xmlNodePtr copy = own ? xmlDocCopyNode(node->node, own, 1) : nullptr;
     if (copy && copy->type == XML_ELEMENT_NODE) {
@@ -328,8 +336,8 @@ bool mlTransform(NodeObj* node, NodeObj* sheet, std::string* out) {
       xmlDocSetRootElement(own, root);
       xmlAddChild(root, copy);
     }
-    source = own;
   }
+  source = own;
   bool ok = false;
   xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
   xsltTransformContextPtr ctxt = source ? xsltNewTransformContext(style, source) : nullptr;
@@ -341,13 +349,16 @@ bool mlTransform(NodeObj* node, NodeObj* sheet, std::string* out) {
     xsltSetCtxtSecurityPrefs(prefs, ctxt);
     xmlDocPtr result = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
     if (result && ctxt->state != XSLT_STATE_ERROR && ctxt->state != XSLT_STATE_STOPPED) {
-      xmlChar* text = nullptr;
-      int length = 0;
-      if (xsltSaveResultToString(&text, &length, result, style) == 0) {
-        out->assign(text ? reinterpret_cast<const char*>(text) : "", size_t(length));
-        ok = true;
+      // The output stays UTF-8 whatever encoding the sheet names: it goes
+      // back to the caller as text, not as a file's bytes.
+      if (xmlOutputBufferPtr buffer = xmlAllocOutputBuffer(nullptr)) {
+        if (xsltSaveResultTo(buffer, result, style) >= 0) {
+          out->assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)),
+                      xmlOutputBufferGetSize(buffer));
+          ok = true;
+        }
+        xmlOutputBufferClose(buffer);
       }
-      xmlFree(text);
     }
     if (result) xmlFreeDoc(result);
   }

@@ -123,6 +123,11 @@ void mlRegisterDocumentClass();
 int32_t mlCreateDocument(int32_t* slot);
 
 // ---- Trees (mltree.cpp) --------------------------------------------------------------
+// libxml2 copies a tree (clones, transforms) by recursion: trees nested
+// deeper than this, which only calls can build, are not copied.
+enum : int32_t { ML_COPY_DEPTH = 10000 };
+// Whether the tree below `top` nests more than `limit` levels.
+bool mlTooDeep(xmlNodePtr top, int32_t limit);
 int32_t mlDomType(const NodeObj* n);
 // Takes the node out of its parent (or element); it becomes an orphan.
 void mlDetach(DocState* d, xmlNodePtr node);
@@ -142,6 +147,10 @@ std::string mlNodeXml(const NodeObj* n);
 std::string mlDocumentXml(DocState* d);           // the document as save writes it
 
 // ---- Texts (mltext.cpp) ---------------------------------------------------------------
+// Texts, buffers and pointer slots at the caller's addresses are read and
+// written through these: an address that is not the caller's memory raises
+// MarkloomFault instead of ending the process.
+void mlWriteOut(void* target, const void* bytes, size_t n);
 // OEM text in (null: empty) to UTF-8.
 std::string mlFromOem(const char* text);
 // UTF-8 to OEM into `out` with its NUL, cut at ML_TEXT_CAPACITY at a character

@@ -79,6 +79,11 @@ bool knownDataType(const std::string& t) {
 }
 
 // ---- Insertion ------------------------------------------------------------------------
+// Whether a child may leave its parent: attributes leave through their
+// element's members, and a document keeps its document type (the document
+// frees it with itself).
+bool movable(xmlNodePtr child) { return child->type != XML_ATTRIBUTE_NODE && child->type != XML_DTD_NODE; }
+
 int32_t insertChild(NodeObj* parent, NodeObj* child, xmlNodePtr before) {
   xmlNodePtr p = parent->node, c = child ? child->node : nullptr;
   if (!p || !c || !mlMayInsert(p, c)) return 0;
@@ -119,6 +124,22 @@ ListObj* fixedList(const DOC_REF_T& doc, std::vector<xmlNodePtr> items) {
   auto* l = new ListObj(doc);
   l->items = std::move(items);
   return l;
+}
+
+// A copy of an attribute outside any element: its value's nodes are of the
+// document too, and its namespace is kept on the document's spare list.
+xmlNodePtr copyAttribute(xmlAttrPtr at) {
+  xmlAttrPtr copy = xmlCopyProp(nullptr, at);
+  if (!copy) return nullptr;
+  xmlSetTreeDoc(reinterpret_cast<xmlNodePtr>(copy), at->doc);
+  if (at->ns && at->doc) {
+    if (xmlNsPtr ns = xmlNewNs(nullptr, at->ns->href, at->ns->prefix)) {
+      ns->next = at->doc->oldNs;
+      at->doc->oldNs = ns;
+      copy->ns = ns;
+    }
+  }
+  return reinterpret_cast<xmlNodePtr>(copy);
 }
 
 // ---- Kind 1: nodes ------------------------------------------------------------------
@@ -216,6 +237,7 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
     case 1035: return a ? insertChild(n, nodeArg(a), nullptr) : 0;
     case 1036: {
       if (!node) return objectOut(mlNotationObject(n->doc, n->notation));
+      if (boolIn(a) && mlTooDeep(node, ML_COPY_DEPTH)) return 0;
       if (node->type == XML_DOCUMENT_NODE) {
         auto state = std::make_shared<DocState>();
         state->doc = xmlCopyDoc(node->doc, boolIn(a) ? 1 : 0);
@@ -224,11 +246,9 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
         return mlAnswer(new DocObj(state));
       }
       if (node->type == XML_DTD_NODE || node->type == XML_ENTITY_DECL) return 0;
-      xmlNodePtr copy = node->type == XML_ATTRIBUTE_NODE
-                            ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(node)))
-                            : xmlDocCopyNode(node, node->doc, boolIn(a) ? 1 : 2);
+      xmlNodePtr copy = node->type == XML_ATTRIBUTE_NODE ? copyAttribute(reinterpret_cast<xmlAttrPtr>(node))
+                                                         : xmlDocCopyNode(node, node->doc, boolIn(a) ? 1 : 2);
       if (!copy) return 0;
-      if (copy->type == XML_ATTRIBUTE_NODE) copy->doc = node->doc;
       n->doc->orphans.insert(copy);
       return mlAnswer(newNode(n, copy));
     }
@@ -241,8 +261,7 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
     }
     case 1039: {
       NodeObj* child = nodeArg(a);
-      if (!child || !node || !child->node || child->node->parent != node || child->node->type == XML_ATTRIBUTE_NODE)
-        return 0;
+      if (!child || !node || !child->node || child->node->parent != node || !movable(child->node)) return 0;
       mlDetach(n->doc.get(), child->node);
       mlAddRef(child);
       return mlAnswer(child);
@@ -250,16 +269,16 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
     case 1040: {
       NodeObj* fresh = nodeArg(a);
       NodeObj* old = nodeArg(b);
-      if (!fresh || !old || !node || !old->node || old->node->parent != node || old->node->type == XML_ATTRIBUTE_NODE)
-        return 0;
+      if (!fresh || !old || !node || !old->node || old->node->parent != node || !movable(old->node)) return 0;
       if (fresh == old) return mlAddRef(old), mlAnswer(old);
       xmlNodePtr oldNode = old->node;
       // The old child counts as gone when the document rule is checked.
       if (node->type == XML_DOCUMENT_NODE && oldNode->type == XML_ELEMENT_NODE) {
+        xmlNodePtr at = oldNode->next;
         mlDetach(n->doc.get(), oldNode);
-        int32_t r = insertChild(n, fresh, nullptr);
+        int32_t r = insertChild(n, fresh, at);
         if (!r) {
-          mlLinkChild(node, oldNode, nullptr);
+          mlLinkChild(node, oldNode, at);
           return 0;
         }
         mlRelease(fresh);
@@ -297,7 +316,7 @@ int32_t nodeOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
       NodeObj* sheet = nodeArg(a);
       std::string result;
       if (!sheet || !mlTransform(n, sheet, &result)) {
-        if (out) *out = 0;
+        if (out) mlWriteOut(out, "", 1);
         return 0;
       }
       return textOut(b, result);
@@ -662,6 +681,8 @@ int32_t elementOp(int32_t op, NodeObj* n, int32_t a, int32_t b) {
       NodeObj* attr = nodeArg(a);
       if (!attr || mlDomType(attr) != DOM_ATTRIBUTE || attr->node->parent != e) return 0;
       mlDetach(n->doc.get(), attr->node);
+      // The answer is the caller's reference, as every node answer is.
+      mlAddRef(attr);
       return a;
     }
     case 1114: return mlAnswer(n);
@@ -729,9 +750,20 @@ const OP_ROW_T* listed(int32_t kind, int32_t op) {
 int32_t create(int32_t kind, int32_t target) {
   auto* slot = reinterpret_cast<int32_t*>(uintptr_t(uint32_t(target)));
   if (!slot) return ML_E_POINTER;
-  *slot = 0;
+  const int32_t none = 0;
+  mlWriteOut(slot, &none, sizeof none);
   if (kind != ML_KIND_NODE && kind != ML_KIND_DOCUMENT) return ML_E_NOINTERFACE;
-  return mlCreateDocument(slot);
+  int32_t made = 0;
+  int32_t hr = mlCreateDocument(&made);
+  if (made) {
+    try {
+      mlWriteOut(slot, &made, sizeof made);
+    } catch (...) {
+      mlRelease(mlLive(made));
+      throw;
+    }
+  }
+  return hr;
 }
 
 int32_t call(int32_t op, int32_t kind, int32_t object, int32_t a, int32_t b, int32_t c) {

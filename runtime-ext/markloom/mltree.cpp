@@ -56,6 +56,25 @@ int32_t mlDomType(const NodeObj* n) {
   }
 }
 
+bool mlTooDeep(xmlNodePtr top, int32_t limit) {
+  if (!top) return false;
+  int32_t depth = 0;
+  for (xmlNodePtr n = top;;) {
+    // A reference's children are its entity, a document type's its declarations.
+    if (n->children && n->type != XML_ENTITY_REF_NODE && n->type != XML_DTD_NODE) {
+      n = n->children;
+      if (++depth > limit) return true;
+      continue;
+    }
+    while (n != top && !n->next) {
+      n = n->parent;
+      --depth;
+    }
+    if (n == top) return false;
+    n = n->next;
+  }
+}
+
 void mlDetach(DocState* d, xmlNodePtr node) {
   xmlNodePtr parent = node->parent;
   if (parent) {

@@ -140,6 +140,30 @@ TEST_F(Bridge, StalePointersAndWrongInterfacesAreFaults) {
   EXPECT_THROW(call(ML_OP_RELEASE, ML_KIND_NODE, gone), MarkloomFault);
 }
 
+// Addresses a caller passes for texts, buffers and pointer slots that are
+// not its memory (nothing mapped, or read-only) are faults, not crashes.
+TEST_F(Bridge, AddressesThatAreNotTheCallersMemoryAreFaults) {
+  static const char READ_ONLY[64] = "fixed";
+  const int32_t nothing = 5, fixed = w(READ_ONLY);
+  int32_t t = node(1112, ML_KIND_DOCUMENT, doc_, w("data"));
+  ASSERT_NE(t, 0);
+  struct CASE_T {
+    int32_t op, kind, object, a, b, c;
+  };
+  const CASE_T cases[] = {
+      {1072, ML_KIND_DOCUMENT, doc_, nothing, 0, 0},        {1108, ML_KIND_DOCUMENT, doc_, nothing, 0, 0},
+      {1087, ML_KIND_CHARACTER_DATA, t, 0, 1, nothing},      {1018, ML_KIND_NODE, t, nothing, 0, 0},
+      {1018, ML_KIND_NODE, t, fixed, 0, 0},                  {1282, ML_KIND_NODE, t, fixed, 0, 0},
+      {1083, ML_KIND_CHARACTER_DATA, t, 0, 2, fixed},        {ML_OP_CREATE, ML_KIND_DOCUMENT, fixed, 0, 0, 0},
+      {ML_OP_CREATE, ML_KIND_ELEMENT, nothing, 0, 0, 0},
+  };
+  for (const CASE_T& c : cases) {
+    EXPECT_THROW(call(c.op, c.kind, c.object, c.a, c.b, c.c), MarkloomFault) << c.op;
+    EXPECT_STREQ(READ_ONLY, "fixed");
+  }
+  EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_CHARACTER_DATA, t), "data");
+}
+
 TEST_F(Bridge, ParsedTreesAnswerTheNodeMembers) {
   ASSERT_EQ(loadXml(doc_, "<?xml version=\"1.0\"?><a x=\"1\" p:y=\"2\" xmlns:p=\"urn:p\"><b>one</b><b/>"
                           "<!--c--><?pi data?><p:c/></a>"),
@@ -277,6 +301,20 @@ TEST_F(Bridge, TransformsAnswerTheirOutputOrAnEmptyText) {
   ASSERT_NE(heap, nullptr);
   EXPECT_STREQ(heap, "[1][2]");
   std::free(heap);
+  // A sheet that strips blanks and names another encoding: the source tree
+  // and its objects are untouched, the answer is text all the same.
+  ASSERT_EQ(call(1061, ML_KIND_DOCUMENT, doc_, 1), ML_S_OK);
+  ASSERT_EQ(loadXml(doc_, "<r> <i>Gr\x81n</i> </r>"), ML_S_OK);
+  int32_t blank = node(1014, ML_KIND_NODE, root(doc_));
+  ASSERT_EQ(loadXml(sheet, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:strip-space elements=\"*\"/><xsl:output method=\"text\" encoding=\"ISO-8859-1\"/>"
+                           "<xsl:template match=\"/\"><xsl:value-of select=\"count(//text())\"/>"
+                           "<xsl:value-of select=\"//i\"/></xsl:template></xsl:stylesheet>"),
+            ML_S_OK);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, sheet, w(out.data())), 6);
+  EXPECT_STREQ(out.data(), "1Gr\x81n");
+  EXPECT_EQ(text(1018, ML_KIND_NODE, blank), "#text");
+  EXPECT_EQ(text(1028, ML_KIND_NODE, root(doc_)), "<r> <i>Gr\x81n</i> </r>");
   // A sheet that is no style sheet, and one that tries to write a file.
   int32_t plain = make(ML_KIND_DOCUMENT);
   ASSERT_EQ(loadXml(plain, "<x/>"), ML_S_OK);
@@ -293,6 +331,21 @@ TEST_F(Bridge, TransformsAnswerTheirOutputOrAnEmptyText) {
   EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, plain, w(out.data())), 0);
   EXPECT_EQ(out[0], 0);
   EXPECT_FALSE(fs::exists(target));
+  // Nor does a transform read other documents, by document() or by import.
+  std::string secret = write("secret.xml", "<s>SECRET</s>");
+  std::string part = write("part.xsl", "<xsl:stylesheet version=\"1.0\" "
+                                       "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+  ASSERT_EQ(loadXml(plain, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of "
+                           "select=\"document('file://" + secret + "')\"/>]</xsl:template></xsl:stylesheet>"),
+            ML_S_OK);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, plain, w(out.data())), 3);
+  EXPECT_STREQ(out.data(), "[]");
+  ASSERT_EQ(loadXml(plain, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:import href=\"" + part + "\"/><xsl:template match=\"/\">x</xsl:template>"
+                           "</xsl:stylesheet>"),
+            ML_S_OK);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, plain, w(out.data())), 0);
 }
 
 TEST_F(Bridge, ExternalEntitiesOnlyFromLocalFilesWhenAsked) {
@@ -321,6 +374,25 @@ TEST_F(Bridge, ExternalEntitiesOnlyFromLocalFilesWhenAsked) {
     call(1071, ML_KIND_DOCUMENT, d, w(file.c_str()));
     EXPECT_EQ(text(1027, ML_KIND_NODE, d), c.text) << c.resolve;
   }
+  // An external document type: not read (so nothing to validate against)
+  // unless asked for; read, it validates.
+  write("r.dtd", "<!ELEMENT r (#PCDATA)>");
+  struct TYPE_CASE_T {
+    bool resolve;
+    const char* body;
+    int32_t hr;
+  };
+  for (TYPE_CASE_T c : {TYPE_CASE_T{false, "<r/>", ML_S_OK}, TYPE_CASE_T{false, "<r><x/></r>", ML_S_OK},
+                        TYPE_CASE_T{true, "<r>t</r>", ML_S_OK}, TYPE_CASE_T{true, "<r><x/></r>", ML_S_FALSE}}) {
+    int32_t d = make(ML_KIND_DOCUMENT);
+    EXPECT_EQ(call(1066, ML_KIND_DOCUMENT, d), 1);
+    call(1063, ML_KIND_DOCUMENT, d, c.resolve);
+    std::string typed = write("typed.xml", std::string("<!DOCTYPE r SYSTEM \"r.dtd\">") + c.body);
+    EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, d, w(typed.c_str())), c.hr) << c.resolve << c.body;
+  }
+  int32_t far = make(ML_KIND_DOCUMENT);
+  std::string farType = "<!DOCTYPE r SYSTEM \"http://127.0.0.1:" + port + "/r.dtd\"><r/>";
+  EXPECT_EQ(loadXml(far, farType), ML_S_OK);
   pollfd p{server, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0) << "an http entity was fetched";
   close(server);
@@ -354,6 +426,10 @@ TEST_F(Bridge, DocumentTypesAttributesAndNodesMadeByType) {
   ASSERT_NE(type, 0);
   EXPECT_EQ(text(1018, ML_KIND_NODE, type), "r");
   EXPECT_EQ(call(1019, ML_KIND_NODE, type), 10);
+  // The document keeps its document type.
+  EXPECT_EQ(call(1039, ML_KIND_NODE, doc_, type), 0);
+  EXPECT_EQ(call(1040, ML_KIND_NODE, doc_, node(1106, ML_KIND_DOCUMENT, doc_, w("c")), type), 0);
+  EXPECT_EQ(call(1019, ML_KIND_NODE, node(1014, ML_KIND_NODE, doc_)), 10);
   int32_t entities = node(1099, ML_KIND_DOCUMENT_TYPE, type);
   EXPECT_EQ(call(1044, ML_KIND_NAMED_NODE_MAP, entities), 2);
   int32_t pic = node(1047, ML_KIND_NAMED_NODE_MAP, entities, w("pic"));
@@ -381,7 +457,11 @@ TEST_F(Bridge, DocumentTypesAttributesAndNodesMadeByType) {
   int32_t replaced = node(1094, ML_KIND_ELEMENT, e, fresh);
   EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_ATTRIBUTE, replaced), "1") << "the attribute it replaced";
   EXPECT_EQ(text(1028, ML_KIND_NODE, e), "<e id=\"k1\" a=\"new\"/>");
-  EXPECT_EQ(call(1095, ML_KIND_ELEMENT, e, fresh), fresh);
+  // The removed attribute is answered with a reference of the caller's own.
+  int32_t removed = call(1095, ML_KIND_ELEMENT, e, fresh);
+  EXPECT_EQ(removed, fresh);
+  EXPECT_NO_THROW(call(ML_OP_RELEASE, ML_KIND_ATTRIBUTE, removed));
+  EXPECT_EQ(text(1088, ML_KIND_ATTRIBUTE, fresh), "a");
   EXPECT_EQ(call(1095, ML_KIND_ELEMENT, e, fresh), 0);
   EXPECT_EQ(call(1093, ML_KIND_ELEMENT, e, w("a")), 0);
   // Data types of elements and attributes only.
@@ -433,6 +513,14 @@ TEST_F(Bridge, MovedClonedAndReplacedNodesStayUsable) {
   EXPECT_EQ(text(1028, ML_KIND_NODE, r), "<r><a>1</a><a>1</a></r>");
   EXPECT_EQ(text(1028, ML_KIND_NODE, b), "<b>2</b>") << "the replaced node lives on";
   EXPECT_EQ(call(1022, ML_KIND_NODE, b), 0);
+  // A cloned attribute keeps its name, namespace and value.
+  int32_t typed = make(ML_KIND_DOCUMENT);
+  ASSERT_EQ(loadXml(typed, "<t xmlns:p=\"urn:p\" p:k=\"v\"/>"), ML_S_OK);
+  int32_t original = node(1048, ML_KIND_NAMED_NODE_MAP, node(1010, ML_KIND_NODE, root(typed)), w("k"), w("urn:p"));
+  int32_t twinAttr = node(1036, ML_KIND_NODE, original, 0);
+  EXPECT_EQ(text(1018, ML_KIND_NODE, twinAttr), "p:k");
+  EXPECT_EQ(text(1017, ML_KIND_NODE, twinAttr), "urn:p");
+  EXPECT_EQ(text(ML_OP_VALUE, ML_KIND_ATTRIBUTE, twinAttr), "v");
   // A fragment's children move, the fragment stays empty.
   int32_t f = node(1107, ML_KIND_DOCUMENT, doc_);
   EXPECT_EQ(node(1035, ML_KIND_NODE, f, b), b);
@@ -448,6 +536,11 @@ TEST_F(Bridge, MovedClonedAndReplacedNodesStayUsable) {
   ASSERT_EQ(loadXml(doc_, "<new/>"), ML_S_OK);
   EXPECT_EQ(text(1018, ML_KIND_NODE, b), "b");
   EXPECT_EQ(call(1035, ML_KIND_NODE, root(doc_), b), 0) << "a node of another tree";
+  // The document element is replaced where it stood.
+  int32_t placed = make(ML_KIND_DOCUMENT);
+  ASSERT_EQ(loadXml(placed, "<old/><!--after-->"), ML_S_OK);
+  EXPECT_NE(node(1040, ML_KIND_NODE, placed, node(1108, ML_KIND_DOCUMENT, placed, w("new")), root(placed)), 0);
+  EXPECT_EQ(text(1028, ML_KIND_NODE, placed), "<new/>\n<!--after-->\n");
   // A document clone is a document of its own.
   int32_t twin = node(1036, ML_KIND_NODE, doc_, 1);
   EXPECT_EQ(text(1028, ML_KIND_NODE, twin), "<new/>\n");
@@ -482,5 +575,45 @@ TEST_F(Bridge, UrlsLoadOverHttpWithCertificatesChecked) {
   EXPECT_EQ(call(1060, ML_KIND_DOCUMENT, doc_), 0);
   // Other schemes are not fetched at all.
   EXPECT_EQ(call(1071, ML_KIND_DOCUMENT, doc_, w("ftp://127.0.0.1/doc.xml")), ML_S_FALSE);
+}
+}  // namespace
+namespace {
+// Trees that calls nest deeper than any parse: read, searched and saved
+// whole; copied (clones, transforms) up to the copy depth, refused beyond it.
+TEST_F(Bridge, DeeplyNestedBuiltTreesAreCopiedOnlyWithinTheLimit) {
+  // Built from the innermost element out, each below a new parent.
+  auto chain = [&](int32_t depth) {
+    int32_t top = call(1108, ML_KIND_DOCUMENT, doc_, w("e"));
+    for (int32_t i = 1; i < depth; ++i) {
+      int32_t parent = call(1108, ML_KIND_DOCUMENT, doc_, w("e"));
+      call(ML_OP_RELEASE, ML_KIND_NODE, call(1035, ML_KIND_NODE, parent, top));
+      call(ML_OP_RELEASE, ML_KIND_NODE, top);
+      top = parent;
+    }
+    return keep(top);
+  };
+  int32_t sheet = make(ML_KIND_DOCUMENT);
+  ASSERT_EQ(loadXml(sheet, "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                           "<xsl:value-of select=\"count(//e)\"/></xsl:template></xsl:stylesheet>"),
+            ML_S_OK);
+  std::vector<char> out(ML_TEXT_CAPACITY + 1, 'x');
+  int32_t within = chain(10000);   // the copy depth
+  EXPECT_NE(node(1036, ML_KIND_NODE, within, 1), 0);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, within, sheet, w(out.data())), 6);
+  EXPECT_STREQ(out.data(), "10000");
+  int32_t deep = chain(200000);
+  EXPECT_EQ(call(1059, ML_KIND_DOCUMENT, doc_, deep), 0);
+  EXPECT_EQ(call(1036, ML_KIND_NODE, deep, 1), 0);
+  EXPECT_EQ(call(1036, ML_KIND_NODE, doc_, 1), 0);
+  EXPECT_NE(node(1036, ML_KIND_NODE, deep, 0), 0) << "a shallow clone copies no children";
+  EXPECT_EQ(call(1193, ML_KIND_NODE, doc_, sheet, w(out.data())), 0);
+  EXPECT_EQ(call(1193, ML_KIND_NODE, within, deep, w(out.data())), 0);
+  EXPECT_EQ(call(1044, ML_KIND_NODE_LIST, node(1070, ML_KIND_DOCUMENT, doc_, w("e"))), 200000);
+  char* heap = nullptr;
+  EXPECT_EQ(call(1282, ML_KIND_NODE, deep, w(&heap)), 7 * 200000 - 2);   // "<e>" and "</e>" each level, "<e/>" inmost, the NUL
+  std::free(heap);
+  std::string file = dir_ + "/deep.xml";
+  EXPECT_EQ(call(1074, ML_KIND_DOCUMENT, doc_, w(file.c_str())), ML_S_OK);
 }
 }  // namespace

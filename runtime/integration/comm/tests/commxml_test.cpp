@@ -168,6 +168,26 @@ TEST_F(XmlPrograms, CreateNodeAndReplaceDataTakeTheirArgumentsFromTheCommand) {
   EXPECT_EQ(r.err, "");
 }
 
+// A replacement text given by an address that is no text of the program's
+// (the handler passes such values on as addresses) is a fault of the call.
+TEST_F(XmlPrograms, AWildTextAddressIsAnErrorNotACrash) {
+  objects({{"doc", DOCUMENT_CLASS}, {"text", TEXT_CLASS}});
+  OPERAND_T data = var(40);
+  send(3, {pbConst(CREATE_TEXT), str("hello"), pbSysint(211)});
+  send(4, {pbConst(SET_HANDLE), pbSysint(211)});
+  b_.add(MOVEINT, pbConst(5), pbSysint(220));
+  b_.add(MOVEINT, pbConst(7), pbSysint(210));
+  int32_t line = send(4, {pbConst(REPLACE_DATA), pbConst(0), pbConst(1), pbSysint(220), pbSysint(210)});
+  send(4, {pbConst(DATA), pbConst(0), data});
+  b_.add(WRITE_LINE, pbSysint(210));
+  b_.add(WRITE_LINE, data);
+  RUN_T r = runProgram();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string expected = "XML Program Error for Object text, Command 1087 at Line " + std::to_string(line);
+  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "hello"})) << r.out;
+}
+
 // The expression function calls the library directly, with the same protection.
 TEST_F(XmlPrograms, TheExpressionFunctionCallsTheLibrary) {
   auto invoke = [&](const std::vector<int32_t>& values, int32_t target) {
