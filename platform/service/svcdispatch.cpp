@@ -250,7 +250,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER
   SVC_DISPATCH_T& d = dispatch();
   std::lock_guard<std::mutex> hold(d.lock);
   std::u16string name = serviceName ? std::u16string(reinterpret_cast<const char16_t*>(serviceName)) : u"";
-  if (!d.running || !handler || name != d.name) {
+  if (!d.running || !handler || !svcSameName(name, d.name)) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return 0;
   }

@@ -379,3 +379,32 @@ TEST_F(ServerService, TheServiceRefusesComClientsOfOtherAccounts) {
   EXPECT_EQ(run({"stop"}), 0);
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerService, AServiceKeptInAnotherLetterCaseIsTheServerItself) {
+  // Service names go without regard to case: the server installed under a
+  // lower-case name registers its handler and is asked under its own name.
+  ASSERT_EQ(run({"-Service"}), 0);
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE s = OpenServiceW(m, W(SERVICE), SERVICE_ALL_ACCESS);
+  ASSERT_TRUE(DeleteService(s));
+  CloseServiceHandle(s);
+  std::u16string lower = u"visual morvex 12.0 web application server";
+  std::u16string image = svcWide("\"" + fs::canonical(buildDir() + "/bin/halyardserver").string() + "\"");
+  s = CreateServiceW(m, W(lower), W(lower), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                     SERVICE_ERROR_NORMAL, W(image), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(s, 0u);
+  // Started under the name as the database keeps it.
+  EXPECT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+  std::string out;
+  for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && run({"status"}) != 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(run({"status"}, &out), 0);
+  EXPECT_EQ(out, "running\n");
+  EXPECT_EQ(run({"start"}), 0);   // already running: one daemon
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(events(), (std::vector<std::string>{"1 Service started", "1 Service stopped"}));
+}
+}  // namespace

@@ -385,3 +385,24 @@ TEST_F(Service, AControlFromAnotherAccountIsRefused) {
   CloseServiceHandle(s);
 }
 }  // namespace
+
+namespace {
+TEST_F(Service, ANameInAnotherLetterCaseIsTheSameService) {
+  // Started under another case, it is the one daemon under the one name.
+  SC_HANDLE s = installProbe();
+  ASSERT_NE(s, 0u);
+  std::u16string lower = u"probe service";
+  SC_HANDLE other = OpenServiceW(manager, W(lower), SERVICE_ALL_ACCESS);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(StartServiceW(other, 0, nullptr)) << GetLastError();
+  EXPECT_TRUE(waitFor(s, SERVICE_RUNNING));
+  EXPECT_TRUE(fs::exists(pidFile()));
+  EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+  SERVICE_STATUS st{};
+  EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_TRUE(waitFor(other, SERVICE_STOPPED));
+  CloseServiceHandle(other);
+  CloseServiceHandle(s);
+}
+}  // namespace
