@@ -380,6 +380,28 @@ TEST_F(Service, AControlFromAnotherAccountIsRefused) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // With the files opened to it, the other account reaches the socket; the
+  // daemon itself refuses it unanswered.
+  ::chmod(dir.c_str(), 0711);
+  ::chmod((dir / "service").c_str(), 0711);
+  ::chmod(socketFile().c_str(), 0666);
+  child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, socketFile().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+    SVC_REQUEST_T r{SVC_MAGIC, SVC_OP_CONTROL, SERVICE_CONTROL_STOP};
+    (void)!::send(fd, &r, sizeof r, MSG_NOSIGNAL);
+    SVC_ANSWER_T answer{};
+    _exit(::recv(fd, &answer, sizeof answer, MSG_WAITALL) > 0 ? 1 : 0);
+  }
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::chmod((dir / "service").c_str(), 0700);
   EXPECT_EQ(state(s), SERVICE_RUNNING);
   EXPECT_EQ(probeLog(), "running 0\n");
   CloseServiceHandle(s);
