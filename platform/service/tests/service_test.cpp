@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/service/svcpriv.h"
@@ -425,6 +426,50 @@ TEST_F(Service, ANameInAnotherLetterCaseIsTheSameService) {
   EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
   EXPECT_TRUE(waitFor(other, SERVICE_STOPPED));
   CloseServiceHandle(other);
+  CloseServiceHandle(s);
+}
+}  // namespace
+
+namespace {
+TEST_F(Service, DaemonsStartedTogetherOverAStaleFileLeaveOne) {
+  SC_HANDLE s = installProbe();
+  ASSERT_NE(s, 0u);
+  fs::create_directories(dir / "service");
+  fs::permissions(dir / "service", fs::perms::owner_all, fs::perm_options::replace);
+  std::string exe = buildDir() + "/bin/probe/vxsvcprobe";
+  char* argv[] = {exe.data(), nullptr};
+  std::string env = "VX_SERVICE_NAME=" + svcNarrow(NAME);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    pid_t dead = ::fork();
+    if (dead == 0) _exit(0);
+    ::waitpid(dead, nullptr, 0);
+    std::ofstream(pidFile()) << dead << " 1\n";
+    std::vector<int> daemons(12);
+    {
+      std::vector<std::thread> starters;
+      for (int& pid : daemons) starters.emplace_back([&] { platServiceSpawnDaemon(argv, env.c_str(), &pid); });
+      for (auto& t : starters) t.join();
+    }
+    // All but one find the file taken and end.
+    auto alive = [&] {
+      int n = 0;
+      for (int pid : daemons) n += platServiceProcessAlive(pid);
+      return n;
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         alive() > 1 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(alive(), 1);
+    int owner = 0;
+    EXPECT_TRUE(waitFor(s, SERVICE_RUNNING));
+    EXPECT_TRUE(svcPidFileLive(pidFile(), &owner));
+    EXPECT_TRUE(platServiceProcessAlive(owner));
+    for (int pid : daemons) ::kill(pid, SIGKILL);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         alive() > 0 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   CloseServiceHandle(s);
 }
 }  // namespace
