@@ -408,3 +408,35 @@ TEST_F(ServerService, AServiceKeptInAnotherLetterCaseIsTheServerItself) {
   EXPECT_EQ(events(), (std::vector<std::string>{"1 Service started", "1 Service stopped"}));
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerService, ALocalServerInAFolderWithABlankIsStartedWhole) {
+  fs::create_directory(dir / "with blank");
+  fs::path program = dir / "with blank" / "halyardserver";
+  std::error_code ec;
+  fs::create_hard_link(fs::canonical(buildDir() + "/bin/halyardserver"), program, ec);
+  if (ec) fs::copy_file(buildDir() + "/bin/halyardserver", program);
+  pid_t p = ::fork();
+  if (p == 0) {
+    ::execl(program.c_str(), program.c_str(), "-RegServer", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(p, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text(HKEY_CLASSES_ROOT, std::string(CLASS_KEY) + "\\LocalServer32", nullptr),
+            "\"" + program.string() + "\"");
+  void* obj = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IID_IServerStatInfo_12_0, &obj), S_OK);
+  char guid[39];
+  guidFormat(CLSID_ServerStatInfo, guid);
+  int fd = platEndpointOpen((std::string("\\\\.\\pipe\\com-") + guid).c_str(), nullptr, 1000);
+  ASSERT_GE(fd, 0);
+  PLAT_PIPE_PEER_T peer{};
+  EXPECT_EQ(platPipePeer(fd, &peer), 0);
+  ::close(fd);
+  localServer = pid_t(peer.pid);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(localServer) + "/exe"), program);
+  static_cast<IDispatch*>(obj)->Release();
+}
+}  // namespace
