@@ -440,3 +440,29 @@ TEST_F(ServerService, ALocalServerInAFolderWithABlankIsStartedWhole) {
   static_cast<IDispatch*>(obj)->Release();
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerService, SigtermEndsALocalServerInOrder) {
+  ASSERT_EQ(run({"-RegServer"}), 0);
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    pid_t p = ::fork();
+    if (p == 0) {
+      std::string exe = buildDir() + "/bin/halyardserver";
+      ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    localServer = p;
+    for (auto end = Clock::now() + std::chrono::seconds(30);
+         Clock::now() < end && !fs::exists(serversandbox::endpointSocket(dir));)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(serversandbox::endpointSocket(dir)));
+    ::kill(p, sig);
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    localServer = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(serversandbox::endpointSocket(dir)));
+  }
+}
+}  // namespace
