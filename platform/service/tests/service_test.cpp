@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -471,5 +472,35 @@ TEST_F(Service, DaemonsStartedTogetherOverAStaleFileLeaveOne) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   CloseServiceHandle(s);
+}
+}  // namespace
+
+namespace {
+TEST(ServiceProcesses, StartTimesAreReadRightFromManyThreadsAtOnce) {
+  // Several callers (a client's threads asking a service) read process
+  // start times together; each gets its own process's.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    _exit(0);
+  }
+  unsigned long long mine = 0, its = 0;
+  ASSERT_TRUE(svcProcessStartTime(int(::getpid()), &mine));
+  ASSERT_TRUE(svcProcessStartTime(int(child), &its));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t)
+    readers.emplace_back([&, t] {
+      int pid = t % 2 ? int(child) : int(::getpid());
+      unsigned long long want = t % 2 ? its : mine;
+      for (int i = 0; i < 2000; ++i) {
+        unsigned long long got = 0;
+        if (!svcProcessStartTime(pid, &got) || got != want) ++wrong;
+      }
+    });
+  for (auto& r : readers) r.join();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 }  // namespace
