@@ -466,3 +466,34 @@ TEST_F(ServerService, SigtermEndsALocalServerInOrder) {
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerService, InstallingAnewWaitsForTheOldServiceToStop) {
+  // An older service under the server's name that takes its time to stop:
+  // the new installation waits for its end, so that the new one starts.
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  std::u16string image = svcWide("\"" + buildDir() + "/bin/probe/vxsvcprobe\"");
+  SC_HANDLE s = CreateServiceW(m, W(SERVICE), W(SERVICE), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                               SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, W(image), nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(s, 0u);
+  setenv("SVCPROBE_MODE", "slowstop", 1);
+  EXPECT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+  unsetenv("SVCPROBE_MODE");
+  SERVICE_STATUS st{};
+  for (auto end = Clock::now() + std::chrono::seconds(30);
+       Clock::now() < end && QueryServiceStatus(s, &st) && st.dwCurrentState != SERVICE_RUNNING;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_EQ(st.dwCurrentState, SERVICE_STOP_PENDING);
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+  EXPECT_EQ(run({"-Service"}), 0);
+  EXPECT_EQ(run({"start"}), 0);
+  std::string out;
+  EXPECT_EQ(run({"status"}, &out), 0);
+  EXPECT_EQ(out, "running\n");
+  EXPECT_EQ(events(), std::vector<std::string>{"1 Service started"});
+  EXPECT_EQ(run({"stop"}), 0);
+}
+}  // namespace
