@@ -498,3 +498,30 @@ TEST_F(LocalServer, AServerThatNeverServesItsClassFailsTheActivation) {
   unsetenv("VX_REGISTRY_DIR");
 }
 }  // namespace
+
+namespace {
+TEST_F(LocalServer, AClassAnotherProcessServesIsNotTakenFromIt) {
+  startServer();
+  auto* f = new AdderFactory;
+  uint32_t cookie = 7;
+  HRESULT hr = CoRegisterClassObject(CLSID_Adder, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  EXPECT_EQ(hr, HRESULT(int32_t(0x800401FBu)));
+  f->Release();
+  if (SUCCEEDED(hr)) CoRevokeClassObject(cookie);   // taken: given up again, for the test to go on
+  EXPECT_EQ(cookie, 0u);
+  // The first server keeps its clients.
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_ADD, {i4(1), i4(2)}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 3);
+  d->Release();
+  // Once it has gone, the class is free again.
+  stopServer();
+  f = new AdderFactory;
+  EXPECT_EQ(CoRegisterClassObject(CLSID_Adder, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  f->Release();
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+}  // namespace
