@@ -64,6 +64,9 @@ bool readAll(int fd, void* p, size_t n, int waitMs) {
 int platServiceDirectory(char* out, uint32_t size) {
   std::string dir;
   if (const char* d = std::getenv("VX_SERVICE_DIR"); d && *d) {
+    // A daemon runs in "/": a relative directory would name another one
+    // there than its callers'.
+    if (*d != '/') return -1;
     dir = d;
   } else if (::getuid() == 0) {
     dir = "/run/morvex-service";

@@ -257,6 +257,22 @@ TEST_F(Service, SigtermIsTheStopControlOnceTheServiceAcceptsIt) {
   CloseServiceHandle(s);
 }
 
+TEST_F(Service, ARelativeServiceDirectoryIsRefused) {
+  // The daemon would make its files under "/", where no caller looks.
+  SC_HANDLE s = installProbe();
+  ASSERT_NE(s, 0u);
+  setenv("VX_SERVICE_DIR", "service", 1);
+  EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(state(s), SERVICE_STOPPED);
+  char out[256];
+  EXPECT_EQ(platServiceDirectory(out, sizeof out), -1);
+  setenv("VX_SERVICE_DIR", (dir / "service").c_str(), 1);
+  EXPECT_EQ(probeLog(), "");
+  EXPECT_FALSE(fs::exists("/service/Probe_Service.pid"));
+  CloseServiceHandle(s);
+}
+
 TEST_F(Service, ImagesThatCannotServeAreReported) {
   struct {
     std::string image;
