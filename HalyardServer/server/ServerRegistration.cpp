@@ -316,17 +316,19 @@ bool CHalyardServerModule::uninstall() {
     return false;
   }
   SERVICE_STATUS status{};
-  if (ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+  bool stopping = ControlService(service, SERVICE_CONTROL_STOP, &status);
+  if (!stopping) {
+    DWORD error = GetLastError();
+    // A service that is stopping already is waited for as well.
+    stopping = error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL && status.dwCurrentState == SERVICE_STOP_PENDING;
+    if (!stopping && error != ERROR_SERVICE_NOT_ACTIVE) messageBox("Could not stop service");
+  }
+  if (stopping) {
     // The daemon is given its time to stop before its entry goes.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_WAIT_MS);
     while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } else {
-    DWORD error = GetLastError();
-    if (error != ERROR_SERVICE_NOT_ACTIVE &&
-        !(error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL && status.dwCurrentState == SERVICE_STOP_PENDING))
-      messageBox("Could not stop service");
   }
   bool deleted = DeleteService(service);
   CloseServiceHandle(service);

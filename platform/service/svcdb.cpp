@@ -88,6 +88,47 @@ bool fail(DWORD error) {
 
 std::u16string svcKeyPath(const std::u16string& name) { return u"SYSTEM\\CurrentControlSet\\Services\\" + name; }
 
+namespace {
+// The upper case of a character as the registry's code page has it.
+char16_t upper(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char16_t(c - 0x20);
+  if (c == 0x161 || c == 0x153 || c == 0x17E) return char16_t(c - 1);
+  if (c == 0xFF) return 0x178;
+  return c;
+}
+
+// The name of a service as the database keeps it, found by any letter case:
+// the daemon's files and its handler go by that one name.
+bool storedName(const std::u16string& name, std::u16string* stored) {
+  HKEY services = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(u"SYSTEM\\CurrentControlSet\\Services"), 0, KEY_READ, &services) !=
+      ERROR_SUCCESS)
+    return false;
+  bool found = false;
+  for (DWORD i = 0; !found; ++i) {
+    char16_t buf[260] = {};
+    DWORD size = 260;
+    if (RegEnumKeyExW(services, i, reinterpret_cast<LPWSTR>(buf), &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    std::u16string candidate(buf, size);
+    if (svcSameName(candidate, name)) {
+      *stored = candidate;
+      found = true;
+    }
+  }
+  RegCloseKey(services);
+  return found;
+}
+}  // namespace
+
+bool svcSameName(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
 SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD access) {
   if (!text(machineName).empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -153,14 +194,11 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD access) {
   if (!object(manager, SVC_HK_MANAGER, SC_MANAGER_CONNECT)) return 0;
-  std::u16string name = text(serviceName);
-  HKEY key = 0;
-  if (!validName(name) ||
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(svcKeyPath(name)), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  std::u16string name;
+  if (!validName(text(serviceName)) || !storedName(text(serviceName), &name)) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return 0;
   }
-  RegCloseKey(key);
   auto o = std::make_shared<SVC_OBJECT_T>();
   o->name = name;
   o->access = mapServiceAccess(access);

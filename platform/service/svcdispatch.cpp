@@ -2,6 +2,7 @@
 // the control socket, the control handler and the reported status.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,8 +56,23 @@ bool fail(DWORD error) {
 }
 
 // Takes the PID file: made exclusively; a file of a process that is gone
-// (or another process under a reused id) is replaced.
+// (or another process under a reused id) is replaced. Daemons take their
+// files one at a time under a lock of the service directory, so that none
+// takes a file another has just made and not yet written, or replaces a
+// stale file that another has replaced already.
 DWORD takePidFile(const std::string& path) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  int dirFd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return ERROR_ACCESS_DENIED;
+  while (::flock(dirFd, LOCK_EX) != 0)
+    if (errno != EINTR) {
+      ::close(dirFd);
+      return ERROR_ACCESS_DENIED;
+    }
+  struct UNLOCK_T {
+    int fd;
+    ~UNLOCK_T() { ::close(fd); }
+  } unlock{dirFd};
   for (int tries = 0; tries < 8; ++tries) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
@@ -250,7 +266,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR serviceName, LPHANDLER
   SVC_DISPATCH_T& d = dispatch();
   std::lock_guard<std::mutex> hold(d.lock);
   std::u16string name = serviceName ? std::u16string(reinterpret_cast<const char16_t*>(serviceName)) : u"";
-  if (!d.running || !handler || name != d.name) {
+  if (!d.running || !handler || !svcSameName(name, d.name)) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return 0;
   }

@@ -16,6 +16,9 @@ struct SVC_OBJECT_T {
 
 // "SYSTEM\CurrentControlSet\Services\" + name.
 std::u16string svcKeyPath(const std::u16string& name);
+// Service names compare without regard to letter case, as the registry
+// compares key names.
+bool svcSameName(const std::u16string& a, const std::u16string& b);
 std::string svcNarrow(const std::u16string& text);      // UTF-8
 std::u16string svcWide(const std::string& text);        // from UTF-8
 // The daemon's files in the service directory; false when it is not usable.

@@ -64,6 +64,9 @@ bool readAll(int fd, void* p, size_t n, int waitMs) {
 int platServiceDirectory(char* out, uint32_t size) {
   std::string dir;
   if (const char* d = std::getenv("VX_SERVICE_DIR"); d && *d) {
+    // A daemon runs in "/": a relative directory would name another one
+    // there than its callers'.
+    if (*d != '/') return -1;
     dir = d;
   } else if (::getuid() == 0) {
     dir = "/run/morvex-service";
@@ -158,13 +161,15 @@ bool svcProcessStartTime(int pid, unsigned long long* start) {
   std::fclose(f);
   line[n] = 0;
   // The command name is in parentheses and may hold blanks: fields count
-  // from the last ")".
+  // from the last ")". Callers on several threads read at once, so the
+  // words are split with a state of this call's own.
   char* p = std::strrchr(line, ')');
   if (!p) return false;
   char state = 0;
   unsigned long long value = 0;
   int field = 2;
-  for (char* tok = std::strtok(p + 1, " "); tok; tok = std::strtok(nullptr, " ")) {
+  char* rest = nullptr;
+  for (char* tok = ::strtok_r(p + 1, " ", &rest); tok; tok = ::strtok_r(nullptr, " ", &rest)) {
     ++field;
     if (field == 3) state = tok[0];
     if (field == 22) {

@@ -184,6 +184,6 @@ DWORD platServiceSpawnDaemon(char* const* argv, const char* extraEnv, int* pid);
 // Whether `pid` lives (and is no zombie).
 bool platServiceProcessAlive(int pid);
 
-// The service directory (made when missing); 0, or -1 when it cannot be made
-// or is not private.
+// The service directory (made when missing); 0, or -1 when it cannot be made,
+// is not private, or VX_SERVICE_DIR is not an absolute path.
 int platServiceDirectory(char* out, uint32_t size);

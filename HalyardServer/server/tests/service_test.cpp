@@ -379,3 +379,121 @@ TEST_F(ServerService, TheServiceRefusesComClientsOfOtherAccounts) {
   EXPECT_EQ(run({"stop"}), 0);
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerService, AServiceKeptInAnotherLetterCaseIsTheServerItself) {
+  // Service names go without regard to case: the server installed under a
+  // lower-case name registers its handler and is asked under its own name.
+  ASSERT_EQ(run({"-Service"}), 0);
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE s = OpenServiceW(m, W(SERVICE), SERVICE_ALL_ACCESS);
+  ASSERT_TRUE(DeleteService(s));
+  CloseServiceHandle(s);
+  std::u16string lower = u"visual morvex 12.0 web application server";
+  std::u16string image = svcWide("\"" + fs::canonical(buildDir() + "/bin/halyardserver").string() + "\"");
+  s = CreateServiceW(m, W(lower), W(lower), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                     SERVICE_ERROR_NORMAL, W(image), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(s, 0u);
+  // Started under the name as the database keeps it.
+  EXPECT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+  std::string out;
+  for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && run({"status"}) != 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(run({"status"}, &out), 0);
+  EXPECT_EQ(out, "running\n");
+  EXPECT_EQ(run({"start"}), 0);   // already running: one daemon
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(events(), (std::vector<std::string>{"1 Service started", "1 Service stopped"}));
+}
+}  // namespace
+
+namespace {
+TEST_F(ServerService, ALocalServerInAFolderWithABlankIsStartedWhole) {
+  fs::create_directory(dir / "with blank");
+  fs::path program = dir / "with blank" / "halyardserver";
+  std::error_code ec;
+  fs::create_hard_link(fs::canonical(buildDir() + "/bin/halyardserver"), program, ec);
+  if (ec) fs::copy_file(buildDir() + "/bin/halyardserver", program);
+  pid_t p = ::fork();
+  if (p == 0) {
+    ::execl(program.c_str(), program.c_str(), "-RegServer", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(p, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text(HKEY_CLASSES_ROOT, std::string(CLASS_KEY) + "\\LocalServer32", nullptr),
+            "\"" + program.string() + "\"");
+  void* obj = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ServerStatInfo, nullptr, CLSCTX_LOCAL_SERVER, IID_IServerStatInfo_12_0, &obj), S_OK);
+  char guid[39];
+  guidFormat(CLSID_ServerStatInfo, guid);
+  int fd = platEndpointOpen((std::string("\\\\.\\pipe\\com-") + guid).c_str(), nullptr, 1000);
+  ASSERT_GE(fd, 0);
+  PLAT_PIPE_PEER_T peer{};
+  EXPECT_EQ(platPipePeer(fd, &peer), 0);
+  ::close(fd);
+  localServer = pid_t(peer.pid);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(localServer) + "/exe"), program);
+  static_cast<IDispatch*>(obj)->Release();
+}
+}  // namespace
+
+namespace {
+TEST_F(ServerService, SigtermEndsALocalServerInOrder) {
+  ASSERT_EQ(run({"-RegServer"}), 0);
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    pid_t p = ::fork();
+    if (p == 0) {
+      std::string exe = buildDir() + "/bin/halyardserver";
+      ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    localServer = p;
+    for (auto end = Clock::now() + std::chrono::seconds(30);
+         Clock::now() < end && !fs::exists(serversandbox::endpointSocket(dir));)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(serversandbox::endpointSocket(dir)));
+    ::kill(p, sig);
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    localServer = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(serversandbox::endpointSocket(dir)));
+  }
+}
+}  // namespace
+
+namespace {
+TEST_F(ServerService, InstallingAnewWaitsForTheOldServiceToStop) {
+  // An older service under the server's name that takes its time to stop:
+  // the new installation waits for its end, so that the new one starts.
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  std::u16string image = svcWide("\"" + buildDir() + "/bin/probe/vxsvcprobe\"");
+  SC_HANDLE s = CreateServiceW(m, W(SERVICE), W(SERVICE), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                               SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, W(image), nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(s, 0u);
+  setenv("SVCPROBE_MODE", "slowstop", 1);
+  EXPECT_TRUE(StartServiceW(s, 0, nullptr)) << GetLastError();
+  unsetenv("SVCPROBE_MODE");
+  SERVICE_STATUS st{};
+  for (auto end = Clock::now() + std::chrono::seconds(30);
+       Clock::now() < end && QueryServiceStatus(s, &st) && st.dwCurrentState != SERVICE_RUNNING;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_EQ(st.dwCurrentState, SERVICE_STOP_PENDING);
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+  EXPECT_EQ(run({"-Service"}), 0);
+  EXPECT_EQ(run({"start"}), 0);
+  std::string out;
+  EXPECT_EQ(run({"status"}, &out), 0);
+  EXPECT_EQ(out, "running\n");
+  EXPECT_EQ(events(), std::vector<std::string>{"1 Service started"});
+  EXPECT_EQ(run({"stop"}), 0);
+}
+}  // namespace

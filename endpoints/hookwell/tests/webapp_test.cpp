@@ -149,6 +149,7 @@ TEST_F(WebApplication, StoppingWaitsForTheLastProcess) {
       {"0", 1, 1},             // gone within the first wait: one query
       {"2,1,1,1,0", 1, 5},     // the last process ends after about 3.5 s
       {"fail", 0, 1},          // the statistics call fails while the service runs
+      {"failstop", 1, 1},      // it fails as the service stops
       {"3", 0, 10},            // never stops: ten queries
   };
   for (auto& c : cases) {

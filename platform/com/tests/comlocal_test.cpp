@@ -19,6 +19,8 @@
 #include "platform/com/local/comlocal.h"
 #include "platform/com/variant.h"
 #include "platform/process/winprocess.h"
+#include "platform/registry/registry.h"
+#include "platform/service/winsvc.h"
 #include "platform/user/winuser.h"
 
 namespace {
@@ -442,3 +444,84 @@ TEST(LocalServerPeers, OnlyRootAndTheServersOwnUserAreAdmitted) {
   EXPECT_TRUE(comLocalPeerAllowed(uint32_t(getuid())));
   EXPECT_FALSE(comLocalPeerAllowed(uint32_t(getuid()) + 1 == 0 ? 2 : uint32_t(getuid()) + 1));
 }
+
+namespace {
+// A server that never serves its class: its program or its service is
+// started, and the activation fails once it has ended.
+TEST_F(LocalServer, AServerThatNeverServesItsClassFailsTheActivation) {
+  setenv("VX_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
+  setenv("VX_SERVICE_DIR", (dir_ + "/service").c_str(), 1);
+  auto setText = [](const std::string& path, const char* name, const std::string& value) {
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+    RegCloseKey(k);
+  };
+  const std::string classKey = "CLSID\\{6A1F0C2E-33B1-4C55-9E01-527D10A4883C}";
+  const std::string appId = "{6A1F0C2E-33B1-4C55-9E01-527D10A4883D}";
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  std::u16string name = u"Failing Server", image = u"/bin/false";
+  SC_HANDLE s = CreateServiceW(m, reinterpret_cast<LPCWSTR>(name.c_str()), nullptr, SERVICE_ALL_ACCESS,
+                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                               reinterpret_cast<LPCWSTR>(image.c_str()), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(s, 0u);
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+  struct {
+    const char* what;
+    std::string program, service;
+  } cases[] = {
+      {"a program that ends at once", "/bin/true", ""},
+      {"a program that is not there", "\"" + dir_ + "/no such server\" -x", ""},
+      {"a service that is not installed", "/bin/true", "No Such Server"},
+      {"a service that ends at once", "", "Failing Server"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setText(classKey + "\\LocalServer32", nullptr, c.program);
+    setText(classKey, "AppID", appId);
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ("AppID\\" + appId).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &k, nullptr), 0);
+    RegDeleteValueA(k, "LocalService");
+    RegCloseKey(k);
+    if (!c.service.empty()) setText("AppID\\" + appId, "LocalService", c.service);
+    void* p = nullptr;
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(CoCreateInstance(CLSID_Adder, nullptr, CLSCTX_LOCAL_SERVER, IDispatch::IID_, &p),
+              HRESULT(int32_t(0x80080005u)));
+    EXPECT_EQ(p, nullptr);
+    // Not the whole wait for a class that may still come.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(25));
+  }
+  unsetenv("VX_SERVICE_DIR");
+  unsetenv("VX_REGISTRY_DIR");
+}
+}  // namespace
+
+namespace {
+TEST_F(LocalServer, AClassAnotherProcessServesIsNotTakenFromIt) {
+  startServer();
+  auto* f = new AdderFactory;
+  uint32_t cookie = 7;
+  HRESULT hr = CoRegisterClassObject(CLSID_Adder, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  EXPECT_EQ(hr, HRESULT(int32_t(0x800401FBu)));
+  f->Release();
+  if (SUCCEEDED(hr)) CoRevokeClassObject(cookie);   // taken: given up again, for the test to go on
+  EXPECT_EQ(cookie, 0u);
+  // The first server keeps its clients.
+  IDispatch* d = create();
+  ASSERT_NE(d, nullptr);
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(call(d, ID_ADD, {i4(1), i4(2)}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 3);
+  d->Release();
+  // Once it has gone, the class is free again.
+  stopServer();
+  f = new AdderFactory;
+  EXPECT_EQ(CoRegisterClassObject(CLSID_Adder, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  f->Release();
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+}  // namespace

@@ -1,12 +1,15 @@
 // vxsvcprobe: a service that reports running and accepts stop. Each control
 // it gets is appended to $SVCPROBE_LOG as "control N". With SVCPROBE_MODE
 // "nohandler" the entry returns at once; "noaccept" runs without accepting
-// stop until a user control 200 comes.
+// stop until a user control 200 comes; "slowstop" stays stop pending for
+// two seconds after the stop control.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/service/winsvc.h"
 #include "platform/wintypes/lasterror.h"
@@ -55,6 +58,11 @@ void serviceMain(DWORD, LPWSTR* argv) {
     report(SERVICE_RUNNING, mode && std::strcmp(mode, "noaccept") == 0 ? 0 : SERVICE_ACCEPT_STOP);
     note("running", 0);
     changed.wait(hold, [] { return stopping; });
+    if (mode && std::strcmp(mode, "slowstop") == 0) {
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      hold.lock();
+    }
     status.dwWin32ExitCode = 7;
     report(SERVICE_STOPPED, 0);
   }

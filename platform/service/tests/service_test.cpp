@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/service/svcpriv.h"
@@ -255,6 +257,22 @@ TEST_F(Service, SigtermIsTheStopControlOnceTheServiceAcceptsIt) {
   CloseServiceHandle(s);
 }
 
+TEST_F(Service, ARelativeServiceDirectoryIsRefused) {
+  // The daemon would make its files under "/", where no caller looks.
+  SC_HANDLE s = installProbe();
+  ASSERT_NE(s, 0u);
+  setenv("VX_SERVICE_DIR", "service", 1);
+  EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(state(s), SERVICE_STOPPED);
+  char out[256];
+  EXPECT_EQ(platServiceDirectory(out, sizeof out), -1);
+  setenv("VX_SERVICE_DIR", (dir / "service").c_str(), 1);
+  EXPECT_EQ(probeLog(), "");
+  EXPECT_FALSE(fs::exists("/service/Probe_Service.pid"));
+  CloseServiceHandle(s);
+}
+
 TEST_F(Service, ImagesThatCannotServeAreReported) {
   struct {
     std::string image;
@@ -380,8 +398,125 @@ TEST_F(Service, AControlFromAnotherAccountIsRefused) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // With the files opened to it, the other account reaches the socket; the
+  // daemon itself refuses it unanswered.
+  ::chmod(dir.c_str(), 0711);
+  ::chmod((dir / "service").c_str(), 0711);
+  ::chmod(socketFile().c_str(), 0666);
+  child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, socketFile().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+    SVC_REQUEST_T r{SVC_MAGIC, SVC_OP_CONTROL, SERVICE_CONTROL_STOP};
+    (void)!::send(fd, &r, sizeof r, MSG_NOSIGNAL);
+    SVC_ANSWER_T answer{};
+    _exit(::recv(fd, &answer, sizeof answer, MSG_WAITALL) > 0 ? 1 : 0);
+  }
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::chmod((dir / "service").c_str(), 0700);
   EXPECT_EQ(state(s), SERVICE_RUNNING);
   EXPECT_EQ(probeLog(), "running 0\n");
   CloseServiceHandle(s);
+}
+}  // namespace
+
+namespace {
+TEST_F(Service, ANameInAnotherLetterCaseIsTheSameService) {
+  // Started under another case, it is the one daemon under the one name.
+  SC_HANDLE s = installProbe();
+  ASSERT_NE(s, 0u);
+  std::u16string lower = u"probe service";
+  SC_HANDLE other = OpenServiceW(manager, W(lower), SERVICE_ALL_ACCESS);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(StartServiceW(other, 0, nullptr)) << GetLastError();
+  EXPECT_TRUE(waitFor(s, SERVICE_RUNNING));
+  EXPECT_TRUE(fs::exists(pidFile()));
+  EXPECT_FALSE(StartServiceW(s, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+  SERVICE_STATUS st{};
+  EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+  EXPECT_TRUE(waitFor(other, SERVICE_STOPPED));
+  CloseServiceHandle(other);
+  CloseServiceHandle(s);
+}
+}  // namespace
+
+namespace {
+TEST_F(Service, DaemonsStartedTogetherOverAStaleFileLeaveOne) {
+  SC_HANDLE s = installProbe();
+  ASSERT_NE(s, 0u);
+  fs::create_directories(dir / "service");
+  fs::permissions(dir / "service", fs::perms::owner_all, fs::perm_options::replace);
+  std::string exe = buildDir() + "/bin/probe/vxsvcprobe";
+  char* argv[] = {exe.data(), nullptr};
+  std::string env = "VX_SERVICE_NAME=" + svcNarrow(NAME);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    pid_t dead = ::fork();
+    if (dead == 0) _exit(0);
+    ::waitpid(dead, nullptr, 0);
+    std::ofstream(pidFile()) << dead << " 1\n";
+    std::vector<int> daemons(12);
+    {
+      std::vector<std::thread> starters;
+      for (int& pid : daemons) starters.emplace_back([&] { platServiceSpawnDaemon(argv, env.c_str(), &pid); });
+      for (auto& t : starters) t.join();
+    }
+    // All but one find the file taken and end.
+    auto alive = [&] {
+      int n = 0;
+      for (int pid : daemons) n += platServiceProcessAlive(pid);
+      return n;
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         alive() > 1 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(alive(), 1);
+    int owner = 0;
+    EXPECT_TRUE(waitFor(s, SERVICE_RUNNING));
+    EXPECT_TRUE(svcPidFileLive(pidFile(), &owner));
+    EXPECT_TRUE(platServiceProcessAlive(owner));
+    for (int pid : daemons) ::kill(pid, SIGKILL);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         alive() > 0 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  CloseServiceHandle(s);
+}
+}  // namespace
+
+namespace {
+TEST(ServiceProcesses, StartTimesAreReadRightFromManyThreadsAtOnce) {
+  // Several callers (a client's threads asking a service) read process
+  // start times together; each gets its own process's.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    _exit(0);
+  }
+  unsigned long long mine = 0, its = 0;
+  ASSERT_TRUE(svcProcessStartTime(int(::getpid()), &mine));
+  ASSERT_TRUE(svcProcessStartTime(int(child), &its));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t)
+    readers.emplace_back([&, t] {
+      int pid = t % 2 ? int(child) : int(::getpid());
+      unsigned long long want = t % 2 ? its : mine;
+      for (int i = 0; i < 2000; ++i) {
+        unsigned long long got = 0;
+        if (!svcProcessStartTime(pid, &got) || got != want) ++wrong;
+      }
+    });
+  for (auto& r : readers) r.join();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 }  // namespace

@@ -2,7 +2,7 @@
 // answers GetHalyardInfo from a script, for the tests of the application
 // start and stop calls. FAKESTAT_COUNTS is a comma-separated list of the
 // process counts of the successive queries (the last one repeats); "fail"
-// answers E_FAIL. Each query is appended to FAKESTAT_LOG as "query NAME".
+// answers E_FAIL; "failstop" begins the service's stop and then fails. Each query is appended to FAKESTAT_LOG as "query NAME".
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -30,6 +30,13 @@ std::vector<std::string> script() {
   for (std::string item; std::getline(s, item, ',');) out.push_back(item);
   if (out.empty()) out.push_back("0");
   return out;
+}
+
+// Reports stop pending and ends the service's message loop.
+void stop() {
+  status.dwCurrentState = SERVICE_STOP_PENDING;
+  SetServiceStatus(statusHandle, &status);
+  PostThreadMessageA(serviceThread, WM_QUIT, 0, 0);
 }
 
 class FakeStats final : public ComObject<FakeStats, IDispatch> {
@@ -62,6 +69,10 @@ class FakeStats final : public ComObject<FakeStats, IDispatch> {
     const std::string& now = counts[queries < counts.size() ? queries : counts.size() - 1];
     ++queries;
     if (now == "fail") return E_FAIL;
+    if (now == "failstop") {
+      stop();
+      return E_FAIL;
+    }
     for (int i = 0; i < 8; ++i) {
       VARIANT& v = params->rgvarg[9 - i];
       if (v.vt == (VT_UI4 | VT_BYREF) && v.byref) *static_cast<uint32_t*>(v.byref) = i == 3 ? uint32_t(std::atoi(now.c_str())) : 0;
@@ -82,10 +93,7 @@ class FakeFactory final : public ComObject<FakeFactory, IClassFactory> {
 };
 
 void handler(DWORD control) {
-  if (control != SERVICE_CONTROL_STOP) return;
-  status.dwCurrentState = SERVICE_STOP_PENDING;
-  SetServiceStatus(statusHandle, &status);
-  PostThreadMessageA(serviceThread, WM_QUIT, 0, 0);
+  if (control == SERVICE_CONTROL_STOP) stop();
 }
 
 void serviceMain(DWORD, LPWSTR* argv) {
