@@ -24,7 +24,7 @@ enum : int32_t {
   MAIL_CLASS = 69, EDIT_CLASS = 4, MAIL = 3, EDIT = 4,
   LOGON = 494, LOGOFF = 497, SEND_DOCUMENTS = 712, NEW = 713, SEND_MAIL = 714, ADDRESS_BOOK = 715,
   FIND_NEXT = 716, SUBJECT = 717, READ = 718, ORIGINATOR = 719, DATE = 720, NOTE_FROM = 721, NOTE_TO = 722,
-  RECIP_NAME = 724, ADD_RECIP = 820, RECIP_COUNT = 886, RECIP_ADDRESS = 889, RECIP_CLASS = 891, REPLY = 893,
+  RECIP_NAME = 724, ADD_RECIP = 820, RECIP_COUNT = 886, RECIP_ADDRESS = 889, RECIP_CLASS = 891, SET_SUBJECT = 892, REPLY = 893,
   CLEAR_RECIPS = 894, CLEAR_FILES = 895, ADD_FILE = 896, FILE_COUNT = 897, FILE_PATH = 898, FILE_NAME = 899, EDIT_LINE = 17,
 };
 
@@ -228,19 +228,28 @@ TEST_F(MailPrograms, MessagesAreFoundReadAndAnsweredFromTheMailbox) {
   ask(RECIP_CLASS, {pbConst(0)});
   ask(RECIP_ADDRESS, {pbConst(0)}, true);
   ask(ORIGINATOR, {}, true);
-  send(MAIL, {pbConst(FIND_NEXT), id, pbConst(0), after});  // nothing after the last
+  // The answer: the edit object's text as the note, a new subject, the
+  // attachment read with the message sent on.
+  tell(NOTE_FROM, {pbConst(EDIT)});
+  tell(SET_SUBJECT, {str("Re: Hello")});
+  ask(SEND_MAIL, {pbConst(0)});
+  OPERAND_T last = var(600);
+  send(MAIL, {pbConst(FIND_NEXT), id, pbConst(0), after});  // the answer just sent
   b_.add(WRITE_LINE, after);
+  send(MAIL, {pbConst(FIND_NEXT), after, pbConst(0), last});  // nothing after the last
+  b_.add(WRITE_LINE, last);
   ask(READ, {str("0.broken"), pbConst(0)});
   ask(READ, {str("../book.txt"), pbConst(0)});
   ask(SUBJECT, {}, true);
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> out = lines(r.out);
-  ASSERT_EQ(out.size(), 21u) << r.out << r.err;
+  ASSERT_EQ(out.size(), 23u) << r.out << r.err;
   std::vector<fs::path> files = delivered();
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 3), (std::vector<std::string>{"0", "0", "0"}));
-  EXPECT_EQ(out[3], files[1].filename().string()) << "the first message is the delivered one";
+  ASSERT_TRUE(fs::exists(maildir_ + "/new/" + out[3])) << out[3];
+  EXPECT_EQ(decode(maildir_ + "/new/" + out[3])[2], "Hello") << "the first message is the one delivered first";
   EXPECT_EQ(std::vector<std::string>(out.begin() + 4, out.begin() + 7),
             (std::vector<std::string>{"0", "Hello", "Mail Tester"}));
   EXPECT_TRUE(std::regex_match(out[7], std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d)"))) << out[7];
@@ -249,10 +258,19 @@ TEST_F(MailPrograms, MessagesAreFoundReadAndAnsweredFromTheMailbox) {
   EXPECT_EQ(tsReadFile(out[11]), "attached text");
   EXPECT_EQ(fs::path(out[11]).parent_path().parent_path(), fs::path(dir_ + "/tmp"));
   EXPECT_EQ(out[12], "Line one");
-  // The reply goes to the originator alone; the reads of the malformed file
-  // and of a path outside the mailbox fail and leave no message.
-  EXPECT_EQ(std::vector<std::string>(out.begin() + 13, out.end()),
-            (std::vector<std::string>{"1", "1", "tester@example.org", "", "", "17", "17", ""}));
+  // The reply goes to the originator alone; the search finds it next and
+  // nothing after it; the reads of the malformed file and of a path outside
+  // the mailbox fail and leave no message.
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 13, out.begin() + 18),
+            (std::vector<std::string>{"1", "1", "tester@example.org", "", "0"}));
+  EXPECT_TRUE(fs::exists(maildir_ + "/new/" + out[18])) << out[18];
+  EXPECT_NE(out[18], out[3]);
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 19, out.end()), (std::vector<std::string>{"", "17", "17", ""}));
+  std::vector<std::vector<std::string>> decoded;
+  for (size_t i = 1; i < files.size(); ++i) decoded.push_back(decode(files[i]));
+  std::vector<std::string> reply{"Mail Tester <tester@example.org>", "", "Re: Hello", "Line one", "note.txt",
+                                 "61747461636865642074657874", "plain"};
+  EXPECT_TRUE(decoded[0] == reply || decoded[1] == reply) << ::testing::PrintToString(decoded);
   EXPECT_EQ(r.err, "");
 }
 
