@@ -309,3 +309,54 @@ TEST_F(MailPrograms, LogonFailuresAndAnEntryTheLibraryLacks) {
   EXPECT_TRUE(delivered().empty());
 }
 }  // namespace
+
+namespace {
+// Mailbox files written by other mailers and damaged ones: the search passes
+// over what does not parse and the read refuses it; nothing crashes.
+TEST_F(MailPrograms, DamagedMailboxFilesAreSkippedAndRefused) {
+  std::string nested = "Subject: deep\n";
+  for (int i = 0; i < 20; ++i) nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" +
+                                         std::to_string(i) + "\n";
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"a.empty", ""},
+      {"b.noheader", "just some text\nand more\n"},
+      {"c.noboundary", "Subject: x\nContent-Type: multipart/mixed\n\nbody\n"},
+      {"d.truncated", "Subject: x\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\nContent-Type: text/plain\n\nhi\n"},
+      {"e.nested", nested},
+  };
+  fs::create_directories(maildir_ + "/new");
+  for (const auto& [name, text] : damaged) std::ofstream(maildir_ + "/new/" + name, std::ios::binary) << text;
+  // A message of another mailer: Latin-1, quoted-printable, a Q-encoded subject.
+  std::ofstream(maildir_ + "/new/m.good", std::ios::binary)
+      << "Subject: =?iso-8859-1?Q?Gr=FC=DFe?=\r\nFrom: \"Ann, B\" <ann@example.org>\r\n"
+         "To: a@example.org, \"C D\" <c@example.org>\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\n=E4rger=\r\n ok\r\n";
+  b_.add(C_CREATE, pbNone(), pbConst(list({str("edit"), pbConst(EDIT_CLASS), pbConst(0), pbConst(0), pbConst(0)})));
+  b_.add(C_END, pbNone());
+  logon();
+  OPERAND_T first = var(600), next = var(600);
+  send(MAIL, {pbConst(FIND_NEXT), str(""), pbConst(0), first});
+  b_.add(WRITE_LINE, first);
+  send(MAIL, {pbConst(FIND_NEXT), first, pbConst(0), next});
+  b_.add(WRITE_LINE, next);
+  for (const auto& d : damaged) ask(READ, {str(d.first), pbConst(0)});
+  ask(READ, {str("m.good"), pbConst(0)});
+  ask(SUBJECT, {}, true);
+  ask(ORIGINATOR, {}, true);
+  ask(RECIP_COUNT);
+  ask(RECIP_NAME, {pbConst(1)}, true);
+  ask(RECIP_CLASS, {pbConst(1)});
+  ask(RECIP_NAME, {pbConst(2)}, true);
+  ask(FILE_COUNT);
+  send(MAIL, {pbConst(NOTE_TO), pbConst(EDIT)});
+  OPERAND_T line = var();
+  send(EDIT, {pbConst(EDIT_LINE), pbConst(0), line});
+  b_.add(WRITE_LINE, line);
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "m.good", "", "17", "17", "17", "17", "17", "0",
+                                                     "Gr\x81\xe1" "e", "Ann, B", "2", "C D", "1", "", "0",
+                                                     "\x84rger ok"}))
+      << r.err;
+}
+}  // namespace
