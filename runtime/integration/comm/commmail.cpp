@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/module/winmodule.h"
 #include "runtime/Ui/textmode/editint.h"
 #include "runtime/gui/winbind.h"
 #include "runtime/gui/wintext.h"
+#include "uistubs.h"
 
 MAIL_LIBRARY_T mailLibrary = {{{"MAPILogon", nullptr}, {"MAPILogoff", nullptr}, {"MAPISendMail", nullptr},
                                {"MAPISendDocuments", nullptr}, {"MAPIFindNext", nullptr},
@@ -462,6 +465,42 @@ void setEditText(OBJECT_T* e, const char* note) {
   if (editOf(e)) objSend(e, EDIT_MSG_SET_LINE, 0, word(note));
 }
 
+// The mail objects alive in the run: the end of a run frees object records
+// without a destroy message, so their messages and lists are released here.
+std::vector<std::pair<int32_t, OBJECT_T*>> liveObjects;
+
+void releaseAll(OBJECT_T* o) {
+  releaseMessage(o);
+  releaseRecips(o);
+  releaseFiles(o);
+  MAIL_RECORD_T* r = rec(o);
+  if (r->session) {
+    if (auto logoff = entry<MAPILOGOFF_T>(MAIL_LOGOFF)) logoff(r->session, 0, 0, 0);
+    r->session = 0;
+  }
+}
+
+void releaseRunObjects() {
+  for (const auto& [id, o] : liveObjects)
+    if (objFromId(id) == o) releaseAll(o);   // a record no longer noted is left alone
+  liveObjects.clear();
+}
+
+void noteLive(OBJECT_T* o) {
+  for (const auto& [id, have] : liveObjects)
+    if (have == o && id == o->id) return;
+  liveObjects.push_back({o->id, o});
+  objAddEndHandler(releaseRunObjects);
+}
+
+void forgetLive(OBJECT_T* o) {
+  for (size_t i = 0; i < liveObjects.size(); ++i)
+    if (liveObjects[i].second == o) {
+      liveObjects.erase(liveObjects.begin() + long(i));
+      return;
+    }
+}
+
 int32_t windowClassSend(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   CLASS_T* c = clsRecord(MAIL_WINDOW_CLASS);
   CLASS_HANDLER h = c ? c->handler : nullptr;
@@ -487,10 +526,14 @@ int32_t MXMAPIHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   MAIL_RECORD_T* r = rec(o);
   MAIL_OWN_T* w = own(o);
   switch (m) {
+    case MSG_CREATE: {
+      int32_t answer = windowClassSend(o, m, a1, a2);
+      noteLive(o);
+      return answer;
+    }
     case MSG_DESTROY:
-      releaseMessage(o);
-      releaseRecips(o);
-      releaseFiles(o);
+      forgetLive(o);
+      releaseAll(o);
       return windowClassSend(o, m, a1, a2);
     case MAIL_MSG_LOGON: {
       auto logon = entry<MAPILOGON_T>(MAIL_LOGON);

@@ -25,7 +25,7 @@ enum : int32_t {
   LOGON = 494, LOGOFF = 497, SEND_DOCUMENTS = 712, NEW = 713, SEND_MAIL = 714, ADDRESS_BOOK = 715,
   FIND_NEXT = 716, SUBJECT = 717, READ = 718, ORIGINATOR = 719, DATE = 720, NOTE_FROM = 721, NOTE_TO = 722,
   RECIP_NAME = 724, ADD_RECIP = 820, RECIP_COUNT = 886, RECIP_ADDRESS = 889, RECIP_CLASS = 891, SET_SUBJECT = 892, REPLY = 893,
-  CLEAR_RECIPS = 894, CLEAR_FILES = 895, ADD_FILE = 896, FILE_COUNT = 897, FILE_PATH = 898, FILE_NAME = 899, EDIT_LINE = 17,
+  CLEAR_RECIPS = 894, CLEAR_FILES = 895, ADD_FILE = 896, FILE_COUNT = 897, FILE_PATH = 898, FILE_NAME = 899, EDIT_LINE = 17, DESTROY = 204,
 };
 
 class MailPrograms : public VexrunTest {
@@ -241,6 +241,7 @@ TEST_F(MailPrograms, MessagesAreFoundReadAndAnsweredFromTheMailbox) {
   ask(READ, {str("0.broken"), pbConst(0)});
   ask(READ, {str("../book.txt"), pbConst(0)});
   ask(SUBJECT, {}, true);
+  send(EDIT, {pbConst(DESTROY)});
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> out = lines(r.out);
@@ -352,6 +353,7 @@ TEST_F(MailPrograms, DamagedMailboxFilesAreSkippedAndRefused) {
   OPERAND_T line = var();
   send(EDIT, {pbConst(EDIT_LINE), pbConst(0), line});
   b_.add(WRITE_LINE, line);
+  send(EDIT, {pbConst(DESTROY)});
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "m.good", "", "17", "17", "17", "17", "17", "0",
