@@ -241,7 +241,8 @@ bool walk(const HEADERS_T& h, const std::string& body, size_t depth, MAPI_PARSED
       if (start == std::string::npos) return false;
       size_t next = body.find("\n" + dash, start);
       if (next == std::string::npos) return false;
-      std::string part = body.substr(start + 1, next - start - 1 + 1);
+      // The line break before a delimiter belongs to the delimiter.
+      std::string part = body.substr(start + 1, next - start - 1);
       HEADERS_T ph;
       std::string pbody;
       if (part == "\n" || part.empty()) {
@@ -261,7 +262,9 @@ bool walk(const HEADERS_T& h, const std::string& body, size_t depth, MAPI_PARSED
   bool attachment = !name.empty() || lower(disposition).compare(0, 10, "attachment") == 0;
   if (!attachment && (mediaType.empty() || mediaType == "text/plain") && !*haveBody) {
     std::string text = decodeBody(body, h);
-    if (!text.empty() && text.back() == '\n' && lower(header(h, "content-transfer-encoding")) != "base64")
+    // A single-part message's last line break ends the message, not the note.
+    if (depth == 0 && !text.empty() && text.back() == '\n' &&
+        lower(header(h, "content-transfer-encoding")) != "base64")
       text.pop_back();
     out->body = toUtf8(text, parameter(type, "charset"));
     *haveBody = true;

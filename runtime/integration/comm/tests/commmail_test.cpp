@@ -362,3 +362,41 @@ TEST_F(MailPrograms, DamagedMailboxFilesAreSkippedAndRefused) {
       << r.err;
 }
 }  // namespace
+
+namespace {
+// An attachment's name comes from the sender: the file it is written to
+// stays in the read's own directory whatever the name says.
+TEST_F(MailPrograms, AttachmentNamesStayInsideTheirDirectory) {
+  fs::create_directories(maildir_ + "/new");
+  std::ofstream(maildir_ + "/new/m.evil", std::ios::binary)
+      << "Subject: names\nFrom: x@example.org\nTo: y@example.org\n"
+         "Content-Type: multipart/mixed; boundary=\"sep\"\n\n--sep\nContent-Type: text/plain\n\nhello\n"
+         "--sep\nContent-Disposition: attachment; filename=\"../../evil.txt\"\n\none\n"
+         "--sep\nContent-Disposition: attachment; filename=\".profile\"\nContent-Transfer-Encoding: base64\n\n"
+         "dHdv\n--sep--\n";
+  logon();
+  ask(READ, {str("m.evil"), pbConst(0)});
+  ask(FILE_COUNT);
+  for (int32_t n : {0, 1}) {
+    ask(FILE_NAME, {pbConst(n)}, true);
+    OPERAND_T path = var(600);
+    send(MAIL, {pbConst(FILE_PATH), pbConst(n), path});
+    b_.add(WRITE_LINE, path);
+  }
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 7u) << r.out << r.err;
+  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 4),
+            (std::vector<std::string>{"0", "0", "2", "../../evil.txt"}));
+  EXPECT_EQ(out[5], ".profile");
+  for (const std::string& path : {out[4], out[6]}) {
+    fs::path p(path);
+    EXPECT_EQ(p.parent_path().parent_path(), fs::path(dir_ + "/tmp")) << path;
+    EXPECT_NE(p.filename().string()[0], '.') << path;
+  }
+  EXPECT_EQ(tsReadFile(out[4]), "one");
+  EXPECT_EQ(tsReadFile(out[6]), "two");
+  EXPECT_FALSE(fs::exists(dir_ + "/evil.txt"));
+}
+}  // namespace
