@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """SMTP peer for the mail tests: stores every accepted message in a Maildir.
 
-    smtppeer.py --maildir DIR [--refuse ADDRESS ...] [--port N]
+    smtppeer.py --maildir DIR [--refuse ADDRESS ...] [--host ADDRESS] [--port N]
 
-Listens on 127.0.0.1 (port 0 takes a free one), prints "PORT <n>" once it
+Listens on 127.0.0.1 or the address given (port 0 takes a free one), prints "PORT <n>" once it
 listens and serves until it is stopped. A recipient given with --refuse is
 answered 550 at RCPT time, so a message to it is never accepted.
 """
@@ -31,14 +31,15 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--maildir", required=True)
     p.add_argument("--refuse", action="append", default=[])
+    p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=0)
     a = p.parse_args()
-    controller = Controller(Peer(a.maildir, a.refuse), hostname="127.0.0.1", port=a.port)
+    controller = Controller(Peer(a.maildir, a.refuse), hostname=a.host, port=a.port)
     if a.port == 0:
         # The controller needs a number: take a free one from the system.
         import socket
         s = socket.socket()
-        s.bind(("127.0.0.1", 0))
+        s.bind((a.host, 0))
         controller.port = s.getsockname()[1]
         s.close()
     controller.start()

@@ -1,6 +1,9 @@
 // Programs run by vexrun that send, find and read mail through the mail
 // class, against the SMTP peer, whose Maildir is also the profile's mailbox.
 // What arrived is read back by Python's email package.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -398,5 +401,57 @@ TEST_F(MailPrograms, AttachmentNamesStayInsideTheirDirectory) {
   EXPECT_EQ(tsReadFile(out[4]), "one");
   EXPECT_EQ(tsReadFile(out[6]), "two");
   EXPECT_FALSE(fs::exists(dir_ + "/evil.txt"));
+}
+}  // namespace
+
+namespace {
+// An IPv4 address of this machine other than the loopback; empty when it has none.
+std::string outsideAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::string();
+  std::string found;
+  for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    in_addr in = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
+    if ((ntohl(in.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &in, text, sizeof text)) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// A server that is not the loopback and offers no STARTTLS gets no mail in
+// the clear unless the profile allows it.
+TEST_F(MailPrograms, ARemoteServerWithoutTlsGetsNothingUnlessTheProfileAllowsIt) {
+  std::string host = outsideAddress();
+  if (host.empty()) GTEST_SKIP() << "no address but the loopback";
+  std::string remote = dir_ + "/remote";
+  NetPeer peer("smtppeer.py", {"--maildir", remote, "--host", host});
+  ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start on " << host;
+  std::ofstream reg(dir_ + "/reg/hkcu.reg", std::ios::app);
+  for (const char* name : {"strict", "plain"}) {
+    reg << "[Software\\Morvex\\Mail\\Profiles\\" << name << "]\n"
+        << "\"SmtpUrl\"=sz:\"smtp://" << host << ":" << peer.port() << "\"\n"
+        << "\"From\"=sz:\"tester@example.org\"\n\"Maildir\"=sz:\"" << remote << "\"\n";
+    if (std::string(name) == "plain") reg << "\"RequireTls\"=sz:\"0\"\n";
+  }
+  reg.close();
+  for (const char* name : {"strict", "plain"}) {
+    ask(LOGON, {str(name), str("secret")});
+    ask(NEW, {str(name), str("")});
+    tell(ADD_RECIP, {pbConst(1), str("gina@example.org")});
+    ask(SEND_MAIL, {pbConst(0)});
+    ask(LOGOFF);
+  }
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "2", "0", "0", "0", "0", "0"})) << r.err;
+  EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+  std::vector<fs::path> got;
+  if (fs::exists(remote + "/new"))
+    for (const auto& e : fs::directory_iterator(remote + "/new")) got.push_back(e.path());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(decode(got[0])[2], "plain");
 }
 }  // namespace
