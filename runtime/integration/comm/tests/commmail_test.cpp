@@ -279,21 +279,37 @@ TEST_F(MailPrograms, MessagesAreFoundReadAndAnsweredFromTheMailbox) {
 }
 
 TEST_F(MailPrograms, OemTextsTravelAsUtf8AndComeBack) {
+  // A subject longer than one encoded word is split between whole characters.
+  std::string longOem, longUtf8;
+  for (int i = 0; i < 25; ++i) {
+    longOem += "\x81\xe1";
+    longUtf8 += "\xc3\xbc\xc3\x9f";
+  }
   logon();
   ask(NEW, {str("Gr\x81\xe1" "e"), str("\x84rger")});
   tell(ADD_RECIP, {pbConst(1), str("erin@example.org")});
   ask(SEND_MAIL, {pbConst(0)});
-  OPERAND_T id = var(600);
+  OPERAND_T id = var(600), second = var(600);
   send(MAIL, {pbConst(FIND_NEXT), str(""), pbConst(0), id});
   ask(READ, {id, pbConst(0)});
   ask(SUBJECT, {}, true);
+  ask(NEW, {str(longOem), str("")});
+  tell(ADD_RECIP, {pbConst(1), str("erin@example.org")});
+  ask(SEND_MAIL, {pbConst(0)});
+  send(MAIL, {pbConst(FIND_NEXT), id, pbConst(0), second});
+  ask(READ, {second, pbConst(0)});
+  ask(SUBJECT, {}, true);
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "0", "0", "Gr\x81\xe1" "e"})) << r.err;
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{"0", "0", "0", "0", "Gr\x81\xe1" "e", "0", "0", "0", longOem})) << r.err;
   std::vector<fs::path> files = delivered();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(decode(files[0]),
-            (std::vector<std::string>{"erin@example.org", "", "Gr\xc3\xbc\xc3\x9f" "e", "\xc3\xa4rger", "encoded"}));
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<std::vector<std::string>> got{decode(files[0]), decode(files[1])};
+  std::vector<std::string> shortOne{"erin@example.org", "", "Gr\xc3\xbc\xc3\x9f" "e", "\xc3\xa4rger", "encoded"};
+  std::vector<std::string> longOne{"erin@example.org", "", longUtf8, "", "encoded"};
+  EXPECT_TRUE((got[0] == shortOne && got[1] == longOne) || (got[0] == longOne && got[1] == shortOne))
+      << ::testing::PrintToString(got);
 }
 
 // Profiles that do not exist, and a library without the send entry.
