@@ -294,3 +294,10 @@ void platModuleSetAbsent(const char* name, bool absent) {
   if (absent) t.madeAbsent.insert(key);
   else t.madeAbsent.erase(key);
 }
+
+namespace {
+std::atomic<UINT> errorMode{0};
+}
+
+UINT SetErrorMode(UINT mode) { return errorMode.exchange(mode); }
+UINT GetErrorMode() { return errorMode.load(); }

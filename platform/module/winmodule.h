@@ -43,3 +43,9 @@ uint32_t platModuleLoadCount(const char* name);
 // Tests: makes a library or pseudo-module fail to load (as UXTHEME does), or
 // loadable again. Modules already loaded stay loaded.
 void platModuleSetAbsent(const char* name, bool absent);
+
+// The process's error mode: no system box ever shows here, so the mode is
+// only kept and answered. SetErrorMode answers the mode it replaces.
+enum : UINT { SEM_FAILCRITICALERRORS = 0x0001, SEM_NOGPFAULTERRORBOX = 0x0002, SEM_NOOPENFILEERRORBOX = 0x8000 };
+UINT SetErrorMode(UINT mode);
+UINT GetErrorMode();

@@ -8,6 +8,7 @@
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/comm/comminet.h"
+#include "runtime/integration/comm/commmail.h"
 #include "runtime/integration/comm/commwebsvc.h"
 #include "runtime/integration/comm/commxml.h"
 
@@ -62,7 +63,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXSERIALHANDLER", nullptr},
     {"MXVCONSOLE_HANDLER", HELP_HANDLER},
     {"MXTOOLPANELHANDLER", nullptr},
-    {"MXMAPIHANDLER", nullptr},
+    {"MXMAPIHANDLER", MXMAPIHANDLER},
     {"MXIMAGELISTHANDLER", nullptr},
     {"MXTABDIALOGHANDLER", nullptr},
     {"MXBTNBARHANDLER", nullptr},
