@@ -237,6 +237,27 @@ TEST_F(ComboTest, ItsMessagesReachTheListAndTheEditField) {
   platUserType("ab");
   platUserPump();
   EXPECT_EQ(text(upper), "AB");
+  // The case holds for the list's items too, whichever way they come in.
+  struct CASED_T {
+    DWORD style;
+    UINT msg;
+    const char* want;
+  } kinds[] = {
+      {CBS_DROPDOWNLIST | CBS_UPPERCASE, CB_ADDSTRING, "\xC9T\xC9 ONE"},
+      {CBS_DROPDOWN | CBS_UPPERCASE, CB_INSERTSTRING, "\xC9T\xC9 ONE"},
+      {CBS_SIMPLE | CBS_LOWERCASE, CB_ADDSTRING, "\xE9t\xE9 one"},
+      {CBS_DROPDOWNLIST, CB_ADDSTRING, "\xE9t\xC9 One"},
+  };
+  int id = 30;
+  for (const CASED_T& k : kinds) {
+    HWND cased = ctl("combobox", "", k.style, 170, 130, 120, 90, id++);
+    EXPECT_EQ(SendMessageA(cased, k.msg, WPARAM(-1), LPARAM(uintptr_t("\xE9t\xC9 One"))), 0);
+    EXPECT_EQ(SendMessageA(cased, CB_GETLBTEXT, 0, LPARAM(uintptr_t(buf))), 7);
+    EXPECT_STREQ(buf, k.want) << std::hex << k.style;
+    SendMessageA(cased, CB_SETCURSEL, 0, 0);
+    EXPECT_EQ(text(cased), k.want) << "the selection field shows the item so";
+    DestroyWindow(cased);
+  }
 }
 
 TEST_F(ComboTest, AnOwnerDrawnComboMeasuresAndDrawsAsItself) {
