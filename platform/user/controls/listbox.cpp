@@ -665,11 +665,13 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp, bool comboList) {
     case WM_SETFONT:
       l.font = HFONT(wp);
       if (!ownerDrawn(h)) l.itemHeight = fontHeight(l.font);
+      integralHeight(h, l);
       updateBar(h, l);
       if (lp) redraw(h);
       return 0;
     case WM_GETFONT: return LRESULT(l.font);
     case WM_SIZE:
+      integralHeight(h, l);   // the size it is cut to comes back here
       l.top = std::min(l.top, maxTop(h, l));
       updateBar(h, l);
       return 0;

@@ -213,6 +213,18 @@ TEST_F(ListTest, TheTopIndexScrollsTheItemsAndTheBar) {
   RECT cr;
   GetClientRect(lb, &cr);
   EXPECT_EQ(cr.bottom % 16, 0) << "cut to whole items";
+  for (int height : {170, 131, 200}) {
+    SetWindowPos(lb, 0, 0, 0, 120, height, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(lb, &cr);
+    EXPECT_EQ(cr.bottom % 16, 0) << "cut again when sized to " << height;
+  }
+  HWND loose = ctl("listbox", "", LBS_NOINTEGRALHEIGHT, 140, 10, 120, 100, 17);
+  SetWindowPos(loose, 0, 0, 0, 120, 107, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(loose, &cr);
+  EXPECT_EQ(cr.bottom, 107) << "LBS_NOINTEGRALHEIGHT keeps any height";
+  DestroyWindow(loose);
+  SetWindowPos(lb, 0, 0, 0, 120, 163, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(lb, &cr);
   const int shown = int(cr.bottom / 16);
   SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
   ASSERT_TRUE(GetScrollInfo(lb, SB_VERT, &si));
