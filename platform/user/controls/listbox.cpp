@@ -297,7 +297,9 @@ bool choose(HWND h, LIST_T& l, int i, bool shift, bool ctrl, bool toggle) {
       changed = true;
     }
   } else if (shift) {
-    int a = valid(l, l.anchor) ? l.anchor : i;
+    // Without an anchor yet the range starts at the caret, which becomes it.
+    if (!valid(l, l.anchor)) l.anchor = valid(l, l.caret) ? l.caret : i;
+    int a = l.anchor;
     if (ctrl) {
       for (int k = std::min(a, i); k <= std::max(a, i); k++) {
         changed = changed || !l.items[size_t(k)].sel;

@@ -136,6 +136,17 @@ TEST_F(ListTest, ExtendedSelectionTakesRangesFromTheAnchorAndTogglesWithCtrl) {
     EXPECT_EQ(selected(lb), s.sel) << s.vk;
     EXPECT_EQ(SendMessageA(lb, LB_GETCARETINDEX, 0, 0), s.caret) << s.vk;
   }
+
+  // Before any anchor is set, ranges start at the caret, and go on growing.
+  HWND fresh = list(LBS_NOTIFY | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT, 6, 120, 120);
+  SetFocus(fresh);
+  keyWith(VK_SHIFT, VK_DOWN);
+  keyWith(VK_SHIFT, VK_DOWN);
+  EXPECT_EQ(selected(fresh), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(SendMessageA(fresh, LB_GETANCHORINDEX, 0, 0), 0);
+  HWND clicked = list(LBS_NOTIFY | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT, 6, 120, 230);
+  clickItem(clicked, 3, true);
+  EXPECT_EQ(selected(clicked), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(ListTest, SingleAndMultipleSelectionFollowTheirOwnRules) {
