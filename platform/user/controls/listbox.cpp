@@ -391,6 +391,9 @@ void press(HWND h, LIST_T& l, WPARAM keys, LPARAM lp) {
       ctlComboListDone(l.combo, false);
       return;
     }
+    // A simple combo's list is its child: a click there focuses the combo.
+    HWND f = GetFocus();
+    if (!(styleOf(h) & WS_POPUP) && f != l.combo && !IsChild(l.combo, f)) SetFocus(l.combo);
     l.tracking = true;
     if (!outside && choose(h, l, i, false, false, false)) ctlComboListChanged(l.combo);
     return;

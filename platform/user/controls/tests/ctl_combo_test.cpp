@@ -172,7 +172,9 @@ TEST_F(ComboTest, TheMouseDropsTheListChoosesAnItemAndClosesOutside) {
   click(simple, 20, field + ih + ih / 2);
   EXPECT_EQ(SendMessageA(simple, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(text(simple), "Beta");
+  EXPECT_EQ(GetFocus(), GetDlgItem(simple, COMBO_EDIT_ID)) << "a click on the list focuses the combo";
   std::vector<WORD> got = codes(simple);
+  EXPECT_EQ(got.front(), CBN_SETFOCUS);
   EXPECT_NE(std::find(got.begin(), got.end(), CBN_SELCHANGE), got.end());
   EXPECT_EQ(got.back(), CBN_DBLCLK);
 }
