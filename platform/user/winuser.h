@@ -408,8 +408,8 @@ void DragAcceptFiles(HWND hwnd, BOOL accept);
 // of name `index`; else the bytes copied (at most size - 1). 0 for a handle
 // that is not a drop, or an index past the names.
 UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
-// The drop point in the window's client coordinates: TRUE when it is inside
-// the client area.
+// The drop point: TRUE when it is inside the client area, in client
+// coordinates; FALSE for a point on the frame, in screen coordinates.
 BOOL DragQueryPoint(HDROP drop, POINT* point);
 void DragFinish(HDROP drop);
 
