@@ -477,6 +477,22 @@ void userMdiChildGone(HWND child) {
   relist(client);
 }
 
+void userMdiChildPressed(HWND h) {
+  for (HWND w = h; w && IsWindow(w); w = GetParent(w)) {
+    if (!(DWORD(GetWindowLongA(w, GWL_STYLE)) & WS_CHILD)) return;
+    HWND client = GetParent(w);
+    bool inactiveChild;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      auto it = clients.find(client);
+      if (it == clients.end() || !isChildOf(it->second, w)) continue;
+      inactiveChild = it->second.active != w;
+    }
+    if (inactiveChild) SendMessageA(client, WM_MDIACTIVATE, WPARAM(w), 0);
+    return;
+  }
+}
+
 HWND CreateMDIWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND client,
                       HINSTANCE instance, LPARAM param) {
   MDICREATESTRUCTA mc{className, title, HANDLE(instance), x, y, width, height, style, param};

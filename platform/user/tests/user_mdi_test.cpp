@@ -225,6 +225,39 @@ TEST_F(Mdi, AChildDestroyedDirectlyLeavesNoTraceInTheMenusAndHandsOnTheActivatio
   EXPECT_EQ(GetMenuItemCount(bar_), items);
 }
 
+TEST_F(Mdi, AClickOnAChildOrWhatItHoldsActivatesIt) {
+  HWND a = CreateMDIWindowA("MdiKid", "Alpha", 0, 0, 0, 200, 150, client_, INST, 0);
+  HWND b = CreateMDIWindowA("MdiKid", "Beta", 0, 300, 0, 200, 150, client_, INST, 0);
+  HWND inner = CreateWindowExA(0, SPY, "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 30, a, HMENU(1), INST, nullptr);
+  ASSERT_EQ(active(), b);
+  struct CASE_T {
+    HWND where;   // clicked in its client area
+    HWND want;
+  } cases[] = {{inner, a}, {b, b}, {a, a}};
+  for (const CASE_T& c : cases) {
+    POINT p{5, 5};
+    ClientToScreen(c.where, &p);
+    platUserMouse(p.x, p.y, VK_LBUTTON, true);
+    platUserMouse(p.x, p.y, VK_LBUTTON, false);
+    platUserPump();
+    EXPECT_EQ(active(), c.want);
+  }
+  // Its caption too.
+  RECT r;
+  GetWindowRect(b, &r);
+  POINT caption{r.left + 40, r.top + GetSystemMetrics(SM_CYFRAME) + 3};
+  EXPECT_EQ(SendMessageA(b, WM_NCHITTEST, 0, LPARAM(MAKELONG(caption.x, caption.y))), HTCAPTION);
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, true);
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, false);
+  platUserPump();
+  EXPECT_EQ(active(), b);
+  kidLog().clear();
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, true);
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, false);
+  platUserPump();
+  EXPECT_TRUE(activations().empty()) << "a click on the active child changes nothing";
+}
+
 TEST_F(Mdi, SettingTheMenuMovesTheWindowList) {
   HWND a = child("Alpha");
   child("Beta");
