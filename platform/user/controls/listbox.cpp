@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <strings.h>
 #include <vector>
 
@@ -654,7 +656,16 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp, bool comboList) {
   if (m == WM_NCCREATE) return DefWindowProcA(h, m, wp, lp);
   std::shared_ptr<LIST_T> lptr = get(h);
   LIST_T& l = *lptr;
-  if (m >= LB_ADDSTRING && m <= LB_ITEMFROMPOINT) return listMessage(h, l, m, wp, lp);
+  if (m >= LB_ADDSTRING && m <= LB_ITEMFROMPOINT) {
+    // Items that do not fit in memory are refused; the list stays as it was.
+    try {
+      return listMessage(h, l, m, wp, lp);
+    } catch (const std::bad_alloc&) {
+      return LB_ERRSPACE;
+    } catch (const std::length_error&) {
+      return LB_ERRSPACE;
+    }
+  }
   switch (m) {
     case WM_CREATE: {
       l.bar = (styleOf(h) & WS_VSCROLL) != 0;

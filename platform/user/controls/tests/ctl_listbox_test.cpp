@@ -195,6 +195,8 @@ TEST_F(ListTest, AnOwnerDrawnListWithoutDataDrawsEachItemWithItsState) {
   EXPECT_EQ(SendMessageA(lb, LB_GETITEMHEIGHT, 0, 0), 20) << "the parent's WM_MEASUREITEM answer";
   EXPECT_EQ(SendMessageA(lb, LB_SETCOUNT, 5, 0), LB_OKAY);
   EXPECT_EQ(SendMessageA(lb, LB_GETCOUNT, 0, 0), 5);
+  EXPECT_EQ(SendMessageA(lb, LB_SETCOUNT, 0x7FFFFFE, 0), LB_ERRSPACE) << "more than the list can hold";
+  EXPECT_EQ(SendMessageA(lb, LB_GETCOUNT, 0, 0), 5) << "and the count stays";
   repaint(lb);
   EXPECT_EQ(drawnIds(), (std::vector<UINT>{0, 1, 2, 3, 4}));
   for (const DRAWITEMSTRUCT& d : drawn_) {
