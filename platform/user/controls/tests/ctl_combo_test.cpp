@@ -239,6 +239,17 @@ TEST_F(ComboTest, ItsMessagesReachTheListAndTheEditField) {
   platUserType("ab");
   platUserPump();
   EXPECT_EQ(text(upper), "AB");
+  // Without CBS_AUTOHSCROLL typing stops at the field's width.
+  for (DWORD autoScroll : {DWORD(0), DWORD(CBS_AUTOHSCROLL)}) {
+    HWND narrow = ctl("combobox", "", CBS_DROPDOWN | autoScroll, 170, 10, 80, 90, 24);
+    SetFocus(narrow);
+    platUserType("abcdefghijklmnopqrstuvwxyz");
+    platUserPump();
+    if (autoScroll) EXPECT_EQ(text(narrow), "abcdefghijklmnopqrstuvwxyz");
+    else EXPECT_LT(text(narrow).size(), 26u);
+    DestroyWindow(narrow);
+  }
+
   // The case holds for the list's items too, whichever way they come in.
   struct CASED_T {
     DWORD style;
