@@ -334,6 +334,8 @@ enum : UINT {
   TPM_TOPALIGN = 0x0, TPM_VCENTERALIGN = 0x10, TPM_BOTTOMALIGN = 0x20, TPM_HORIZONTAL = 0x0, TPM_VERTICAL = 0x40,
   TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100,
 };
+// The owner's answers to WM_MENUCHAR (high word; the low word names an item).
+enum : WORD { MNC_IGNORE = 0, MNC_CLOSE = 1, MNC_EXECUTE = 2, MNC_SELECT = 3 };
 struct TPMPARAMS { UINT cbSize; RECT rcExclude; };
 // Shows the pop-up at the screen point and runs the menu loop until an item
 // is chosen or the menu is dismissed. With TPM_RETURNCMD the answer is the
