@@ -102,6 +102,7 @@ BOOL platUserDropFiles(int x, int y, const std::vector<std::string>& names) {
   RECT cr;
   GetClientRect(target, &cr);
   bool inClient = pt.x >= 0 && pt.y >= 0 && pt.x < cr.right && pt.y < cr.bottom;
+  if (!inClient) pt = POINT{x, y};   // a point on the frame is told on the screen
   DROPFILES df{DWORD(sizeof(DROPFILES)), pt, inClient ? FALSE : TRUE, FALSE};
   std::memcpy(p, &df, sizeof df);
   size_t at = sizeof(DROPFILES);

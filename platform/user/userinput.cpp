@@ -106,6 +106,7 @@ void platUserMouse(int x, int y, UINT button, bool down) {
       if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) userActivate(top, true);
       if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return;
     }
+    userMdiChildPressed(target);
   }
   std::lock_guard<std::mutex> g(s.lock);
   auto w = userWnd(target);

@@ -149,9 +149,13 @@ RECT maximizedRect(HWND client, HWND child) {
   return r;
 }
 
+bool isChildOf(const CLIENT_T& c, HWND child) {
+  return std::find(c.children.begin(), c.children.end(), child) != c.children.end();
+}
+
 void maximize(HWND client, HWND child) {
   CLIENT_T c = snapshot(client);
-  if (c.maximized == child) return;
+  if (c.maximized == child || !isChildOf(c, child)) return;
   if (c.maximized) {
     // One child is maximised at a time; the next takes its place.
     HWND old = c.maximized;
@@ -176,6 +180,7 @@ void maximize(HWND client, HWND child) {
 
 void restore(HWND client, HWND child) {
   CLIENT_T c = snapshot(client);
+  if (!isChildOf(c, child)) return;
   if (c.maximized != child) {
     if (IsIconic(child)) ShowWindow(child, SW_RESTORE);
     return;
@@ -440,22 +445,52 @@ LRESULT clientProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 const bool installedAtStart = (platUserSetSystemClassProc("MDICLIENT", clientProc), true);
 }  // namespace
 
+// A child destroyed without WM_MDIDESTROY: its merged items leave the frame's
+// bar (its system menu goes with it), another child comes up unless the
+// client itself is going, and the window list is made again.
 void userMdiChildGone(HWND child) {
   HWND client = GetParent(child);
-  bool known;
+  bool known = false, wasMaximized = false, wasActive = false;
   {
     std::lock_guard<std::mutex> g(lock);
     auto it = clients.find(client);
-    known = it != clients.end() &&
-            std::find(it->second.children.begin(), it->second.children.end(), child) != it->second.children.end();
+    known = it != clients.end() && isChildOf(it->second, child);
     if (known) {
       CLIENT_T& c = it->second;
       c.children.erase(std::remove(c.children.begin(), c.children.end(), child), c.children.end());
-      if (c.maximized == child) c.maximized = 0;
-      if (c.active == child) c.active = 0;
+      wasMaximized = c.maximized == child;
+      wasActive = c.active == child;
+      if (wasMaximized) c.maximized = 0;
+      if (wasActive) c.active = 0;
     }
   }
-  (void)known;
+  if (!known) return;
+  if (wasMaximized) unmerge(client);
+  bool clientGoing;
+  {
+    std::lock_guard<std::mutex> g(userState().lock);
+    auto w = userWnd(client);
+    clientGoing = !w || w->destroying;
+  }
+  if (wasActive && !clientGoing)
+    if (HWND to = neighbour(client, child, false); to && to != child) activate(client, to);
+  relist(client);
+}
+
+void userMdiChildPressed(HWND h) {
+  for (HWND w = h; w && IsWindow(w); w = GetParent(w)) {
+    if (!(DWORD(GetWindowLongA(w, GWL_STYLE)) & WS_CHILD)) return;
+    HWND client = GetParent(w);
+    bool inactiveChild;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      auto it = clients.find(client);
+      if (it == clients.end() || !isChildOf(it->second, w)) continue;
+      inactiveChild = it->second.active != w;
+    }
+    if (inactiveChild) SendMessageA(client, WM_MDIACTIVATE, WPARAM(w), 0);
+    return;
+  }
 }
 
 HWND CreateMDIWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND client,

@@ -297,10 +297,11 @@ void mnemonic(TRACK_T& t, char ch) {
   if (!t.notify) return;
   WORD kind = t.levels.empty() ? 0 : WORD(MF_POPUP);
   LRESULT r = SendMessageA(t.owner, WM_MENUCHAR, MAKELONG(WORD(static_cast<unsigned char>(ch)), kind), LPARAM(menu));
-  if (HIWORD(DWORD(r)) == 2 && LOWORD(DWORD(r)) < items.size() && !t.levels.empty()) {
-    setHilite(t, t.levels.back(), LOWORD(DWORD(r)));
-    choose(t, items[LOWORD(DWORD(r))]);
-  } else if (HIWORD(DWORD(r)) == 1) {
+  WORD action = HIWORD(DWORD(r)), index = LOWORD(DWORD(r));
+  if ((action == MNC_EXECUTE || action == MNC_SELECT) && index < items.size() && !t.levels.empty()) {
+    setHilite(t, t.levels.back(), index);
+    if (action == MNC_EXECUTE) choose(t, items[index]);
+  } else if (action == MNC_CLOSE) {
     t.done = true;
   }
 }

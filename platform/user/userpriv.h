@@ -216,6 +216,9 @@ void userMenuBarTrack(HWND h, UINT command, LPARAM lp);
 void userPopupReset();
 // An MDI child is going: its client forgets it (lock not held).
 void userMdiChildGone(HWND child);
+// A button was pressed on `h`: the MDI child it is in (or is) becomes the
+// active one (lock not held).
+void userMdiChildPressed(HWND h);
 
 // Menus (usermenu.cpp), lock held.
 void userDestroyMenuLocked(HMENU h);

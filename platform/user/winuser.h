@@ -334,6 +334,8 @@ enum : UINT {
   TPM_TOPALIGN = 0x0, TPM_VCENTERALIGN = 0x10, TPM_BOTTOMALIGN = 0x20, TPM_HORIZONTAL = 0x0, TPM_VERTICAL = 0x40,
   TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100,
 };
+// The owner's answers to WM_MENUCHAR (high word; the low word names an item).
+enum : WORD { MNC_IGNORE = 0, MNC_CLOSE = 1, MNC_EXECUTE = 2, MNC_SELECT = 3 };
 struct TPMPARAMS { UINT cbSize; RECT rcExclude; };
 // Shows the pop-up at the screen point and runs the menu loop until an item
 // is chosen or the menu is dismissed. With TPM_RETURNCMD the answer is the
@@ -408,8 +410,8 @@ void DragAcceptFiles(HWND hwnd, BOOL accept);
 // of name `index`; else the bytes copied (at most size - 1). 0 for a handle
 // that is not a drop, or an index past the names.
 UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
-// The drop point in the window's client coordinates: TRUE when it is inside
-// the client area.
+// The drop point: TRUE when it is inside the client area, in client
+// coordinates; FALSE for a point on the frame, in screen coordinates.
 BOOL DragQueryPoint(HDROP drop, POINT* point);
 void DragFinish(HDROP drop);
 

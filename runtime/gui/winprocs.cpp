@@ -5,7 +5,9 @@
 #include "runtime/gui/winprocs.h"
 
 #include "runtime/gui/guistubs.h"
+#include "runtime/gui/winbind.h"
 #include "runtime/gui/winclass.h"
+#include "runtime/gui/wincreate.h"
 #include "runtime/gui/wininput.h"
 
 namespace {
@@ -98,8 +100,28 @@ LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 WIN_TOP_LEVEL_PROC(winWinClassProc)
 WIN_TOP_LEVEL_PROC(winDialogClassProc)
 WIN_TOP_LEVEL_PROC(winFrameClassProc)
-WIN_TOP_LEVEL_PROC(winMdiChildProc)
 #undef WIN_TOP_LEVEL_PROC
+
+namespace {
+// The MDI client and its children are made with the window system's own
+// creation records, not an object: their object is the one under creation.
+LRESULT mdiCreated(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool child) {
+  if (OBJECT_T* o = guiGetCreatingObject()) {
+    guiSetCreatingObject(nullptr);
+    winBindObject(o, window, 0);
+  }
+  if (child) {
+    SetPropA(window, "DIALOG", 0);
+    SetPropA(window, "CONTAINER", 0);
+  }
+  return winPassToBase(base, window, message, wParam, lParam);
+}
+}  // namespace
+
+LRESULT winMdiChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) return mdiCreated(DefMDIChildProcA, window, message, wParam, lParam, true);
+  return winTopLevelProc(DefMDIChildProcA, window, message, wParam, lParam);
+}
 
 #define WIN_OWN_CLASS_PROC(f) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
@@ -132,6 +154,7 @@ WIN_WORD_BASE_PROC(winRichEditProc, richEdit)
 #undef WIN_WORD_BASE_PROC
 
 LRESULT winMdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) return mdiCreated(winBaseProcs.mdiClient, window, message, wParam, lParam, false);
   return winTopLevelProc(winBaseProcs.mdiClient, window, message, wParam, lParam);
 }
 

@@ -373,10 +373,22 @@ void create(HWND h, COMBO_T& c, const CREATESTRUCTA* cs) {
   layout(h, c);
 }
 
+// A text item for the list; CBS_UPPERCASE and CBS_LOWERCASE hold for the
+// list's items as for the edit field.
+LRESULT addText(HWND h, const COMBO_T& c, UINT m, WPARAM wp, LPARAM lp) {
+  DWORD st = styleOf(h);
+  const char* s = reinterpret_cast<const char*>(uintptr_t(lp));
+  bool strings = !ownerDrawn(h) || (st & CBS_HASSTRINGS);
+  if (!s || !strings || !(st & (CBS_UPPERCASE | CBS_LOWERCASE))) return toList(c, m, wp, lp);
+  std::string t(s);
+  std::transform(t.begin(), t.end(), t.begin(), (st & CBS_UPPERCASE) ? ctlUpper1252 : ctlLower1252);
+  return toList(c, m, wp, ctlPtr(t.c_str()));
+}
+
 LRESULT comboMessage(HWND h, COMBO_T& c, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
-    case CB_ADDSTRING: return toList(c, LB_ADDSTRING, 0, lp);
-    case CB_INSERTSTRING: return toList(c, LB_INSERTSTRING, wp, lp);
+    case CB_ADDSTRING: return addText(h, c, LB_ADDSTRING, 0, lp);
+    case CB_INSERTSTRING: return addText(h, c, LB_INSERTSTRING, wp, lp);
     case CB_DELETESTRING: {
       bool wasCur = toList(c, LB_GETCURSEL, 0, 0) == LRESULT(int(wp));
       LRESULT r = toList(c, LB_DELETESTRING, wp, lp);

@@ -53,3 +53,21 @@ namespace {
 // system classes before any drawing take the controls' procedures.
 const bool installedAtStart = (platCtlInstall(), true);
 }  // namespace
+
+// The limit of 1252 letters' cases.
+char ctlUpper1252(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return char(u - 32);
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return char(u - 32);
+  if (u == 0x9A || u == 0x9C || u == 0x9E) return char(u - 16);
+  if (u == 0xFF) return char(0x9F);
+  return c;
+}
+char ctlLower1252(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'A' && u <= 'Z') return char(u + 32);
+  if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return char(u + 32);
+  if (u == 0x8A || u == 0x8C || u == 0x8E) return char(u + 16);
+  if (u == 0x9F) return char(0xFF);
+  return c;
+}

@@ -42,6 +42,10 @@ bool ctlWindowScrollBar(HWND h, UINT m, WPARAM wp, LPARAM lp);
 // Draws a window's scroll bars into its frame (window DC coordinates).
 void ctlDrawWindowBars(HWND h, HDC dc, const RECT& client);
 
+// A letter of code page 1252 in upper or lower case.
+char ctlUpper1252(char c);
+char ctlLower1252(char c);
+
 // A pointer as a message's LPARAM (or WPARAM).
 inline LPARAM ctlPtr(const void* p) { return LPARAM(reinterpret_cast<uintptr_t>(p)); }
 

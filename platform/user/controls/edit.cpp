@@ -268,24 +268,6 @@ bool scrollToCaret(HWND h, EDIT_T& e) {
   return first != e.firstLine || xOff != e.xOff;
 }
 
-// The limit of 1252 letters' cases.
-char upper1252(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return char(u - 32);
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return char(u - 32);
-  if (u == 0x9A || u == 0x9C || u == 0x9E) return char(u - 16);
-  if (u == 0xFF) return char(0x9F);
-  return c;
-}
-char lower1252(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 'A' && u <= 'Z') return char(u + 32);
-  if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return char(u + 32);
-  if (u == 0x8A || u == 0x8C || u == 0x8E) return char(u + 16);
-  if (u == 0x9F) return char(0xFF);
-  return c;
-}
-
 void remember(EDIT_T& e) {
   e.undoText = e.text;
   e.undoAnchor = e.anchor;
@@ -310,8 +292,8 @@ bool replace(HWND h, EDIT_T& e, std::string ins, bool undoable, bool typed) {
     size_t cut = ins.find_first_of("\r\n");
     if (cut != std::string::npos) ins.resize(cut);   // one line only
   }
-  if (style & ES_UPPERCASE) std::transform(ins.begin(), ins.end(), ins.begin(), upper1252);
-  else if (style & ES_LOWERCASE) std::transform(ins.begin(), ins.end(), ins.begin(), lower1252);
+  if (style & ES_UPPERCASE) std::transform(ins.begin(), ins.end(), ins.begin(), ctlUpper1252);
+  else if (style & ES_LOWERCASE) std::transform(ins.begin(), ins.end(), ins.begin(), ctlLower1252);
   int lo = std::min(e.anchor, e.caret), hi = std::max(e.anchor, e.caret);
   size_t kept = e.text.size() - size_t(hi - lo);
   bool full = false;

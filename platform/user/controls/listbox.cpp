@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <strings.h>
 #include <vector>
 
@@ -297,7 +299,9 @@ bool choose(HWND h, LIST_T& l, int i, bool shift, bool ctrl, bool toggle) {
       changed = true;
     }
   } else if (shift) {
-    int a = valid(l, l.anchor) ? l.anchor : i;
+    // Without an anchor yet the range starts at the caret, which becomes it.
+    if (!valid(l, l.anchor)) l.anchor = valid(l, l.caret) ? l.caret : i;
+    int a = l.anchor;
     if (ctrl) {
       for (int k = std::min(a, i); k <= std::max(a, i); k++) {
         changed = changed || !l.items[size_t(k)].sel;
@@ -389,6 +393,9 @@ void press(HWND h, LIST_T& l, WPARAM keys, LPARAM lp) {
       ctlComboListDone(l.combo, false);
       return;
     }
+    // A simple combo's list is its child: a click there focuses the combo.
+    HWND f = GetFocus();
+    if (!(styleOf(h) & WS_POPUP) && f != l.combo && !IsChild(l.combo, f)) SetFocus(l.combo);
     l.tracking = true;
     if (!outside && choose(h, l, i, false, false, false)) ctlComboListChanged(l.combo);
     return;
@@ -649,7 +656,16 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp, bool comboList) {
   if (m == WM_NCCREATE) return DefWindowProcA(h, m, wp, lp);
   std::shared_ptr<LIST_T> lptr = get(h);
   LIST_T& l = *lptr;
-  if (m >= LB_ADDSTRING && m <= LB_ITEMFROMPOINT) return listMessage(h, l, m, wp, lp);
+  if (m >= LB_ADDSTRING && m <= LB_ITEMFROMPOINT) {
+    // Items that do not fit in memory are refused; the list stays as it was.
+    try {
+      return listMessage(h, l, m, wp, lp);
+    } catch (const std::bad_alloc&) {
+      return LB_ERRSPACE;
+    } catch (const std::length_error&) {
+      return LB_ERRSPACE;
+    }
+  }
   switch (m) {
     case WM_CREATE: {
       l.bar = (styleOf(h) & WS_VSCROLL) != 0;
@@ -665,11 +681,13 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp, bool comboList) {
     case WM_SETFONT:
       l.font = HFONT(wp);
       if (!ownerDrawn(h)) l.itemHeight = fontHeight(l.font);
+      integralHeight(h, l);
       updateBar(h, l);
       if (lp) redraw(h);
       return 0;
     case WM_GETFONT: return LRESULT(l.font);
     case WM_SIZE:
+      integralHeight(h, l);   // the size it is cut to comes back here
       l.top = std::min(l.top, maxTop(h, l));
       updateBar(h, l);
       return 0;

@@ -45,13 +45,28 @@ TEST_F(Drop, NamesDroppedOnAnAcceptingWindowArriveInADropBlock) {
   EXPECT_EQ(DragQueryFileA(d, 0xFFFFFFFF, nullptr, 0), 0u) << "finished";
   (void)inner;
 
+  // A drop on the frame: outside the client area, the point is on the screen.
+  HWND framed = make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 10, 150, 200, 120, 0, WS_EX_ACCEPTFILES);
+  RECT fr;
+  GetWindowRect(framed, &fr);
+  EXPECT_TRUE(platUserDropFiles(fr.left + 30, fr.top + 2, names));
+  platUserPump();
+  got = spyOf(WM_DROPFILES);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].hwnd, framed);
+  d = HDROP(got[1].wParam);
+  EXPECT_FALSE(DragQueryPoint(d, &p));
+  EXPECT_EQ(p.x, fr.left + 30);
+  EXPECT_EQ(p.y, fr.top + 2);
+  DragFinish(d);
+
   // Windows that do not take files get nothing.
   EXPECT_FALSE(platUserDropFiles(320, 40, names));
   DragAcceptFiles(target, FALSE);
   EXPECT_FALSE(platUserDropFiles(40, 40, names));
   EXPECT_FALSE(platUserDropFiles(900, 700, names)) << "no window there";
   platUserPump();
-  EXPECT_EQ(spyOf(WM_DROPFILES).size(), 1u);
+  EXPECT_EQ(spyOf(WM_DROPFILES).size(), 2u);
   (void)other;
 }
 

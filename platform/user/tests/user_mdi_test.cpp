@@ -199,6 +199,65 @@ TEST_F(Mdi, AMaximisedChildFillsTheClientAndMergesIntoTheMenuBar) {
   EXPECT_EQ(GetMenuItemCount(bar_), items);
 }
 
+TEST_F(Mdi, AChildDestroyedDirectlyLeavesNoTraceInTheMenusAndHandsOnTheActivation) {
+  HWND a = child("Alpha"), b = child("Beta");
+  const int items = GetMenuItemCount(bar_);
+  SendMessageA(client_, WM_MDIMAXIMIZE, WPARAM(b), 0);
+  ASSERT_EQ(GetMenuItemCount(bar_), items + 4);
+  DestroyWindow(b);
+  EXPECT_EQ(GetMenuItemCount(bar_), items) << "the merged system menu and buttons go with it";
+  EXPECT_EQ(GetSubMenu(bar_, 0), file_);
+  EXPECT_EQ(active(), a) << "the other child comes up";
+  EXPECT_EQ(menuTexts(window_), (std::vector<std::string>{"&Tile", "-", "&1 Alpha"}));
+  DestroyWindow(a);
+  EXPECT_EQ(active(), 0u);
+  EXPECT_EQ(menuTexts(window_), std::vector<std::string>{"&Tile"});
+
+  // A window that is not one of the client's children is left alone.
+  HWND other = CreateWindowExA(0, SPY, "Other", WS_POPUP | WS_VISIBLE, 5, 5, 100, 80, 0, 0, INST, nullptr);
+  for (UINT m : {UINT(WM_MDIMAXIMIZE), UINT(WM_MDIRESTORE)}) {
+    SendMessageA(client_, m, WPARAM(other), 0);
+    RECT r;
+    GetWindowRect(other, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{5, 5, 105, 85})) << m;
+    EXPECT_FALSE(IsZoomed(other)) << m;
+  }
+  EXPECT_EQ(GetMenuItemCount(bar_), items);
+}
+
+TEST_F(Mdi, AClickOnAChildOrWhatItHoldsActivatesIt) {
+  HWND a = CreateMDIWindowA("MdiKid", "Alpha", 0, 0, 0, 200, 150, client_, INST, 0);
+  HWND b = CreateMDIWindowA("MdiKid", "Beta", 0, 300, 0, 200, 150, client_, INST, 0);
+  HWND inner = CreateWindowExA(0, SPY, "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 30, a, HMENU(1), INST, nullptr);
+  ASSERT_EQ(active(), b);
+  struct CASE_T {
+    HWND where;   // clicked in its client area
+    HWND want;
+  } cases[] = {{inner, a}, {b, b}, {a, a}};
+  for (const CASE_T& c : cases) {
+    POINT p{5, 5};
+    ClientToScreen(c.where, &p);
+    platUserMouse(p.x, p.y, VK_LBUTTON, true);
+    platUserMouse(p.x, p.y, VK_LBUTTON, false);
+    platUserPump();
+    EXPECT_EQ(active(), c.want);
+  }
+  // Its caption too.
+  RECT r;
+  GetWindowRect(b, &r);
+  POINT caption{r.left + 40, r.top + GetSystemMetrics(SM_CYFRAME) + 3};
+  EXPECT_EQ(SendMessageA(b, WM_NCHITTEST, 0, LPARAM(MAKELONG(caption.x, caption.y))), HTCAPTION);
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, true);
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, false);
+  platUserPump();
+  EXPECT_EQ(active(), b);
+  kidLog().clear();
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, true);
+  platUserMouse(caption.x, caption.y, VK_LBUTTON, false);
+  platUserPump();
+  EXPECT_TRUE(activations().empty()) << "a click on the active child changes nothing";
+}
+
 TEST_F(Mdi, SettingTheMenuMovesTheWindowList) {
   HWND a = child("Alpha");
   child("Beta");

@@ -259,18 +259,23 @@ TEST_F(Track, TheSystemMenuPostsSystemCommandsAndTheOwnerAnswersUnknownLetters) 
   platUserPump();
   EXPECT_FALSE(IsWindow(bare)) << "Close chose SC_CLOSE";
 
-  // A letter that is no mnemonic goes to the owner as WM_MENUCHAR; answer 2 runs an item.
+  // A letter that is no mnemonic goes to the owner as WM_MENUCHAR; answer 2 runs an item,
+  // 3 only selects it.
   clearLog();
   spy().answer = [](HWND, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
     if (m != WM_MENUCHAR) return false;
-    *r = LOWORD(wp) == 'q' ? LRESULT(MAKELONG(2, 2)) : LRESULT(MAKELONG(0, 1));   // 'q': Save; else close
+    WORD ch = LOWORD(wp);
+    *r = ch == 'q' ? LRESULT(MAKELONG(2, 2)) : ch == 'w' ? LRESULT(MAKELONG(2, 3)) : LRESULT(MAKELONG(0, 1));
     return true;
   };
   platUserType("q");
   EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 20, 20, owner_, nullptr), BOOL(SAVE));
   platUserType("z");
   EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 20, 20, owner_, nullptr), 0);
-  EXPECT_EQ(spyOf(WM_MENUCHAR).size(), 2u);
+  platUserType("w");
+  keys({VK_UP, VK_RETURN, VK_ESCAPE, VK_ESCAPE});   // from Save (2) up past the separator to Open
+  EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 20, 20, owner_, nullptr), BOOL(OPEN));
+  EXPECT_EQ(spyOf(WM_MENUCHAR).size(), 3u);
   spy().answer = nullptr;
 }
 

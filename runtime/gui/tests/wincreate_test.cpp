@@ -362,6 +362,34 @@ TEST_F(Creation, MdiClientAndChildren) {
   EXPECT_EQ(guiWindowPart(child)->creationFlags & WIN_CREATED_MDI, WIN_CREATED_MDI);
 }
 
+// With the window system's own MDI client, the client and its children are
+// bound to their objects (their creation records are the system's, not the
+// objects), the client keeps its record, and the children follow its rules.
+TEST_F(Creation, TheRuntimesMdiClassesBindTheObjectsUnderCreation) {
+  HWND frame = topWindow();
+  OBJECT_T* client = thing(nullptr, WS_CHILD | WS_VISIBLE);
+  ASSERT_EQ(winCreateTopWindow(client, "MXMDIClient", 1, WIN_KIND_MDI_CLIENT, frame), 1);
+  HWND cw = guiWindowPart(client)->window;
+  ASSERT_NE(cw, 0u);
+  EXPECT_EQ(winObjectFromWindow(cw), client);
+  winSetMdiCreator(CreateMDIWindowA);
+  OBJECT_T* one = thing(nullptr, WS_CHILD | WS_VISIBLE | WS_CAPTION, "One");
+  OBJECT_T* two = thing(nullptr, WS_CHILD | WS_VISIBLE | WS_CAPTION, "Two");
+  for (OBJECT_T* o : {one, two}) {
+    guiWindowPart(o)->exStyle = WS_EX_MDICHILD;
+    ASSERT_EQ(winCreateTopWindow(o, "MXMDIChildClass", 1, 0, cw), 1);
+    HWND w = guiWindowPart(o)->window;
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(winObjectFromWindow(w), o);
+    EXPECT_EQ(GetDlgCtrlID(w), WIN_MDI_FIRST_CHILD + (o == two ? 1 : 0)) << "the client's first identifier";
+  }
+  EXPECT_EQ(guiGetCreatingObject(), nullptr);
+  HWND w1 = guiWindowPart(one)->window;
+  EXPECT_EQ(HWND(SendMessageA(cw, WM_MDIGETACTIVE, 0, 0)), guiWindowPart(two)->window);
+  SendMessageA(w1, WM_CHILDACTIVATE, 0, 0);
+  EXPECT_EQ(HWND(SendMessageA(cw, WM_MDIGETACTIVE, 0, 0)), w1) << "the child's default is the MDI child's";
+}
+
 // Frames and panels of the command-bar library: nothing without its
 // slots; with them the frame is made once and kept.
 TEST_F(Creation, CommandBarWindowsGoThroughTheLibrarysSlots) {

@@ -172,7 +172,9 @@ TEST_F(ComboTest, TheMouseDropsTheListChoosesAnItemAndClosesOutside) {
   click(simple, 20, field + ih + ih / 2);
   EXPECT_EQ(SendMessageA(simple, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(text(simple), "Beta");
+  EXPECT_EQ(GetFocus(), GetDlgItem(simple, COMBO_EDIT_ID)) << "a click on the list focuses the combo";
   std::vector<WORD> got = codes(simple);
+  EXPECT_EQ(got.front(), CBN_SETFOCUS);
   EXPECT_NE(std::find(got.begin(), got.end(), CBN_SELCHANGE), got.end());
   EXPECT_EQ(got.back(), CBN_DBLCLK);
 }
@@ -237,6 +239,38 @@ TEST_F(ComboTest, ItsMessagesReachTheListAndTheEditField) {
   platUserType("ab");
   platUserPump();
   EXPECT_EQ(text(upper), "AB");
+  // Without CBS_AUTOHSCROLL typing stops at the field's width.
+  for (DWORD autoScroll : {DWORD(0), DWORD(CBS_AUTOHSCROLL)}) {
+    HWND narrow = ctl("combobox", "", CBS_DROPDOWN | autoScroll, 170, 10, 80, 90, 24);
+    SetFocus(narrow);
+    platUserType("abcdefghijklmnopqrstuvwxyz");
+    platUserPump();
+    if (autoScroll) EXPECT_EQ(text(narrow), "abcdefghijklmnopqrstuvwxyz");
+    else EXPECT_LT(text(narrow).size(), 26u);
+    DestroyWindow(narrow);
+  }
+
+  // The case holds for the list's items too, whichever way they come in.
+  struct CASED_T {
+    DWORD style;
+    UINT msg;
+    const char* want;
+  } kinds[] = {
+      {CBS_DROPDOWNLIST | CBS_UPPERCASE, CB_ADDSTRING, "\xC9T\xC9 ONE"},
+      {CBS_DROPDOWN | CBS_UPPERCASE, CB_INSERTSTRING, "\xC9T\xC9 ONE"},
+      {CBS_SIMPLE | CBS_LOWERCASE, CB_ADDSTRING, "\xE9t\xE9 one"},
+      {CBS_DROPDOWNLIST, CB_ADDSTRING, "\xE9t\xC9 One"},
+  };
+  int id = 30;
+  for (const CASED_T& k : kinds) {
+    HWND cased = ctl("combobox", "", k.style, 170, 130, 120, 90, id++);
+    EXPECT_EQ(SendMessageA(cased, k.msg, WPARAM(-1), LPARAM(uintptr_t("\xE9t\xC9 One"))), 0);
+    EXPECT_EQ(SendMessageA(cased, CB_GETLBTEXT, 0, LPARAM(uintptr_t(buf))), 7);
+    EXPECT_STREQ(buf, k.want) << std::hex << k.style;
+    SendMessageA(cased, CB_SETCURSEL, 0, 0);
+    EXPECT_EQ(text(cased), k.want) << "the selection field shows the item so";
+    DestroyWindow(cased);
+  }
 }
 
 TEST_F(ComboTest, AnOwnerDrawnComboMeasuresAndDrawsAsItself) {

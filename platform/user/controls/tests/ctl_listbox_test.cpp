@@ -136,6 +136,17 @@ TEST_F(ListTest, ExtendedSelectionTakesRangesFromTheAnchorAndTogglesWithCtrl) {
     EXPECT_EQ(selected(lb), s.sel) << s.vk;
     EXPECT_EQ(SendMessageA(lb, LB_GETCARETINDEX, 0, 0), s.caret) << s.vk;
   }
+
+  // Before any anchor is set, ranges start at the caret, and go on growing.
+  HWND fresh = list(LBS_NOTIFY | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT, 6, 120, 120);
+  SetFocus(fresh);
+  keyWith(VK_SHIFT, VK_DOWN);
+  keyWith(VK_SHIFT, VK_DOWN);
+  EXPECT_EQ(selected(fresh), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(SendMessageA(fresh, LB_GETANCHORINDEX, 0, 0), 0);
+  HWND clicked = list(LBS_NOTIFY | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT, 6, 120, 230);
+  clickItem(clicked, 3, true);
+  EXPECT_EQ(selected(clicked), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(ListTest, SingleAndMultipleSelectionFollowTheirOwnRules) {
@@ -184,6 +195,8 @@ TEST_F(ListTest, AnOwnerDrawnListWithoutDataDrawsEachItemWithItsState) {
   EXPECT_EQ(SendMessageA(lb, LB_GETITEMHEIGHT, 0, 0), 20) << "the parent's WM_MEASUREITEM answer";
   EXPECT_EQ(SendMessageA(lb, LB_SETCOUNT, 5, 0), LB_OKAY);
   EXPECT_EQ(SendMessageA(lb, LB_GETCOUNT, 0, 0), 5);
+  EXPECT_EQ(SendMessageA(lb, LB_SETCOUNT, 0x7FFFFFE, 0), LB_ERRSPACE) << "more than the list can hold";
+  EXPECT_EQ(SendMessageA(lb, LB_GETCOUNT, 0, 0), 5) << "and the count stays";
   repaint(lb);
   EXPECT_EQ(drawnIds(), (std::vector<UINT>{0, 1, 2, 3, 4}));
   for (const DRAWITEMSTRUCT& d : drawn_) {
@@ -213,6 +226,18 @@ TEST_F(ListTest, TheTopIndexScrollsTheItemsAndTheBar) {
   RECT cr;
   GetClientRect(lb, &cr);
   EXPECT_EQ(cr.bottom % 16, 0) << "cut to whole items";
+  for (int height : {170, 131, 200}) {
+    SetWindowPos(lb, 0, 0, 0, 120, height, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(lb, &cr);
+    EXPECT_EQ(cr.bottom % 16, 0) << "cut again when sized to " << height;
+  }
+  HWND loose = ctl("listbox", "", LBS_NOINTEGRALHEIGHT, 140, 10, 120, 100, 17);
+  SetWindowPos(loose, 0, 0, 0, 120, 107, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(loose, &cr);
+  EXPECT_EQ(cr.bottom, 107) << "LBS_NOINTEGRALHEIGHT keeps any height";
+  DestroyWindow(loose);
+  SetWindowPos(lb, 0, 0, 0, 120, 163, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(lb, &cr);
   const int shown = int(cr.bottom / 16);
   SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
   ASSERT_TRUE(GetScrollInfo(lb, SB_VERT, &si));
