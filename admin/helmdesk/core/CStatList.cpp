@@ -124,7 +124,8 @@ std::string helmElapsedText(double now, double then) {
   if (!(total < 9e15)) total = 0;
   long long seconds = static_cast<long long>(total);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%.2lld:%.2lld:%.2lld", negative ? "-" : "", seconds / 3600, seconds / 60 % 60,
+  // Less than half a second ahead is no time at all, and has no sign.
+  std::snprintf(buf, sizeof buf, "%s%.2lld:%.2lld:%.2lld", negative && seconds > 0 ? "-" : "", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
   return buf;
 }

@@ -62,6 +62,7 @@ TEST(HelmElapsed, TheElapsedTimeText) {
       {(59 * 60 + 59.6) * SECOND, "01:00:00"},
       {-(90 * 60) * SECOND, "-01:30:00"},      // the future: the sign once
       {-0.5 * SECOND, "-00:00:01"},
+      {-0.2 * SECOND, "00:00:00"},             // too little to show a sign
   };
   for (const CASE_T& c : cases) EXPECT_EQ(helm::helmElapsedText(c.days, 0.0), c.text) << c.days;
   // Against a date of today (its fraction rounded in the subtraction).
