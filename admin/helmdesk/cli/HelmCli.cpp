@@ -179,7 +179,7 @@ class CHelmCli {
     COMMAND_STATE_T s = state(command);
     if (!s.enabled) return refused(s.reason);
     switch (command) {
-      case CMD_START_APP: apps_.StartSelectedApp(); return HELMCTL_OK;
+      case CMD_START_APP: return apps_.StartSelectedApp() ? HELMCTL_OK : HELMCTL_FAILED;
       case CMD_STOP_APP: return apps_.StopSelectedApp() ? HELMCTL_OK : HELMCTL_FAILED;
       case CMD_RESTART_APP: return apps_.RestartSelectedApp() ? HELMCTL_OK : HELMCTL_FAILED;
       default: return apps_.DeleteSelectedApp(name) ? HELMCTL_OK : HELMCTL_FAILED;

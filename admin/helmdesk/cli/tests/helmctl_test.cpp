@@ -295,6 +295,26 @@ TEST_F(Helmctl, SessionsProcessesEventsTerminateAndClearThroughTheRealServer) {
   EXPECT_EQ(helmctl({"service", "stop"}), 0);
 }
 
+TEST_F(Helmctl, WithoutTheWebApplicationLibraryStartAndStopFail) {
+  InstallShop();
+  ASSERT_EQ(helmctl({"service", "start"}), 0);
+  const char* held = std::getenv("VX_LIBRARY_PATH");
+  const std::string libraries = held ? held : "";
+  setenv("VX_LIBRARY_PATH", (dir / "nolib").c_str(), 1);
+  const std::string said = std::string(helm::TITLE) + ": The Web Application commands cannot be loaded from HOOKWELL.DLL\n";
+  std::string err;
+  EXPECT_EQ(helmctl({"--retry", "3", "app", "stop", "Shop"}, nullptr, &err), 1);
+  EXPECT_EQ(err, said);
+  EXPECT_EQ(helmctl({"app", "restart", "Shop"}, nullptr, &err), 1);
+  EXPECT_EQ(err, said);
+  setDword(appKey("Shop"), "Disable", 1);
+  EXPECT_EQ(helmctl({"app", "start", "Shop"}, nullptr, &err), 1);
+  EXPECT_EQ(err, said);
+  EXPECT_EQ(readDword(appKey("Shop"), "Disable"), 1u);
+  setenv("VX_LIBRARY_PATH", libraries.c_str(), 1);
+  EXPECT_EQ(helmctl({"service", "stop"}), 0);
+}
+
 TEST_F(Helmctl, DeleteAsksAndRemovesTheWholeConfiguration) {
   setText(appKey("Shop") + "\\Nodes\\10.0.0.1", "x", "");
   setDword(appKey("Shop") + "\\Nodes\\10.0.0.2", "Port", 8000);
