@@ -201,11 +201,13 @@ void CStatList::InitialUpdate(const std::function<int(const std::string&)>& meas
     for (COLUMN_T& c : m_columns[set]) c.width = measure ? measure(c.sample) : int(c.sample.size());
   }
   for (SORT_T& s : m_sort) s = SORT_T{};
+  m_initialised = true;
   if (onTitle) onTitle();
   RefreshContent();
 }
 
 void CStatList::OnUpdate() {
+  if (!m_initialised) return;  // the columns are not measured yet
   m_baseline = 0.0;
   if (onTitle) onTitle();
   RefreshContent();

@@ -222,6 +222,20 @@ TEST_F(StatList, ColumnClicksSortByTheColumnsKind) {
   EXPECT_EQ(column(*list, 4), (std::vector<std::string>{"later", "earlier"}));
 }
 
+TEST_F(StatList, AnUpdateBeforeTheFirstOneIsIgnored) {
+  scm().current = SERVICE_RUNNING;
+  stats().sessions = {{"S1", "10.0.0.1", 0, 0, now, now}};
+  doc->SetViewKind(helm::VIEW_SESSIONS);
+  list->OnUpdate();
+  EXPECT_TRUE(stats().calls.empty());
+  EXPECT_EQ(list->ColumnSet(), helm::SET_NONE);
+  show(helm::VIEW_SESSIONS);
+  ASSERT_EQ(list->Columns().size(), 6u);
+  EXPECT_EQ(list->Columns()[0].title, "Session ID");
+  EXPECT_EQ(list->Columns()[0].width, 20 * 7);
+  EXPECT_EQ(column(*list, 1), std::vector<std::string>{"10.0.0.1"});
+}
+
 TEST_F(StatList, ColumnWidthsAreKeptPerSet) {
   scm().current = SERVICE_RUNNING;
   show(helm::VIEW_SESSIONS);
