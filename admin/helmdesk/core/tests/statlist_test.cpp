@@ -236,6 +236,20 @@ TEST_F(StatList, AnUpdateBeforeTheFirstOneIsIgnored) {
   EXPECT_EQ(column(*list, 1), std::vector<std::string>{"10.0.0.1"});
 }
 
+TEST_F(StatList, EventLogTimesSortAsDatesWhereTheirTextsSortOtherwise) {
+  scm().current = SERVICE_RUNNING;
+  const double day = 45000.0;  // 3/15/2023
+  stats().log = {{1, day + (13 * 3600 + 5 * 60) * SECOND, "", "", "1:05 PM"},
+                 {2, day + 200.25, "", "", "October"},
+                 {3, day + 11 * 3600 * SECOND, "", "", "11:00 AM"},
+                 {4, day + 170.25, "", "", "September"}};
+  show(helm::VIEW_EVENT_LOG);
+  EXPECT_EQ(column(*list, 0)[0], "3/15/2023 11:00:00 AM");
+  EXPECT_EQ(column(*list, 4), (std::vector<std::string>{"11:00 AM", "1:05 PM", "September", "October"}));
+  list->ColumnClick(0);
+  EXPECT_EQ(column(*list, 4), (std::vector<std::string>{"October", "September", "1:05 PM", "11:00 AM"}));
+}
+
 TEST_F(StatList, ColumnWidthsAreKeptPerSet) {
   scm().current = SERVICE_RUNNING;
   show(helm::VIEW_SESSIONS);
