@@ -107,6 +107,7 @@ void callWithTexts(IDispatch* stats, DISPID id, const std::vector<std::string>& 
   std::vector<VARIANT> args;
   for (auto it = texts.rbegin(); it != texts.rend(); ++it) args.push_back(helmBstrVariant(*it));
   DISPPARAMS params{args.data(), nullptr, uint32_t(args.size()), 0};
+  SetErrorInfo(0, nullptr);  // what a failure describes is this call's own
   HRESULT hr = stats->Invoke(id, IID{}, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
   for (VARIANT& v : args) VariantClear(&v);
   if (FAILED(hr)) throw STAT_ERROR_T{hr};

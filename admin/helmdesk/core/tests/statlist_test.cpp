@@ -308,6 +308,19 @@ TEST_F(StatList, TerminateEndsTheSelectedSessionAndShowsAFailure) {
   list->TerminateSelectedSession();
   EXPECT_EQ(prompt.asked.back().text, "Error 0x80004005");
 
+  // The description of an earlier failure, one of a refresh, is not taken
+  // for this one's.
+  s.failEnum = E_FAIL;
+  s.failText = "The list could not be read";
+  list->OnUpdate();
+  ASSERT_EQ(list->Failures(), 1u);
+  s.failEnum = S_OK;
+  s.failText.clear();
+  list->OnUpdate();
+  list->SelectRow(0);
+  list->TerminateSelectedSession();
+  EXPECT_EQ(prompt.asked.back().text, "Error 0x80004005");
+
   // Only in the sessions list.
   doc->SetViewKind(helm::VIEW_PROCESSES);
   EXPECT_FALSE(list->CanTerminateSession());
