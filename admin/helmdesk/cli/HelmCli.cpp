@@ -82,13 +82,33 @@ bool validName(const std::string& name) {
   return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos;
 }
 
+// A cell as one field of a line: the texts come from the server and its
+// clients, so a tab, a line end or another control character in them is
+// written as an escape (and the backslash itself doubled), never raw.
+std::string field(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else out += c;
+  }
+  return out;
+}
+
 void printRows(const CStatList& list) {
   std::string line;
   for (size_t i = 0; i < list.Columns().size(); ++i) line += (i ? "\t" : "") + list.Columns()[i].title;
   std::printf("%s\n", line.c_str());
   for (const ROW_T& r : list.Rows()) {
     line.clear();
-    for (size_t i = 0; i < r.cells.size(); ++i) line += (i ? "\t" : "") + r.cells[i];
+    for (size_t i = 0; i < r.cells.size(); ++i) line += (i ? "\t" : "") + field(r.cells[i]);
     std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
@@ -143,7 +163,7 @@ class CHelmCli {
 
   int apps() {
     for (const std::string& name : doc_.GetApplicationList())
-      std::printf("%s\t%s\n", name.c_str(), IsAppEnabled(name) ? "enabled" : "disabled");
+      std::printf("%s\t%s\n", field(name).c_str(), IsAppEnabled(name) ? "enabled" : "disabled");
     return HELMCTL_OK;
   }
 
@@ -179,7 +199,7 @@ class CHelmCli {
     COMMAND_STATE_T s = state(command);
     if (!s.enabled) return refused(s.reason);
     switch (command) {
-      case CMD_START_APP: apps_.StartSelectedApp(); return HELMCTL_OK;
+      case CMD_START_APP: return apps_.StartSelectedApp() ? HELMCTL_OK : HELMCTL_FAILED;
       case CMD_STOP_APP: return apps_.StopSelectedApp() ? HELMCTL_OK : HELMCTL_FAILED;
       case CMD_RESTART_APP: return apps_.RestartSelectedApp() ? HELMCTL_OK : HELMCTL_FAILED;
       default: return apps_.DeleteSelectedApp(name) ? HELMCTL_OK : HELMCTL_FAILED;

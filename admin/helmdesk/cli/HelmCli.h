@@ -15,7 +15,9 @@
 // Questions and messages go to standard error as "caption: text"; a question
 // is answered Yes with --yes, Retry up to N times with --retry N, otherwise
 // No or Cancel. Lists go to standard output, a line of column titles and a
-// line per row, tab-separated. A command that is not available at the moment
+// line per row, tab-separated; within a field a backslash, tab, line end or
+// other control character is written as an escape ("\\", "\t", "\n", "\r",
+// "\xNN"). A command that is not available at the moment
 // is refused with "Not available now: " and the reason.
 #pragma once
 #include <string>

@@ -7,13 +7,9 @@
 #include "platform/wintypes/winerror.h"
 
 namespace helm {
-namespace {
-int32_t missing(const char*) { return 0; }
-}  // namespace
-
 const HELM_WEBAPP_T& helmHookwell() {
   static const HELM_WEBAPP_T calls = [] {
-    HELM_WEBAPP_T c{missing, missing};
+    HELM_WEBAPP_T c{nullptr, nullptr};
     if (void* library = platLoadModule("HOOKWELL.DLL")) {
       if (void* s = platModuleSymbol(library, "StartWebApplication")) c.start = reinterpret_cast<int32_t (*)(const char*)>(s);
       if (void* s = platModuleSymbol(library, "StopWebApplication")) c.stop = reinterpret_cast<int32_t (*)(const char*)>(s);
@@ -33,19 +29,36 @@ bool IsAppEnabled(const std::string& name) {
   return !(rc == ERROR_SUCCESS && size == sizeof value && value != 0);
 }
 
-void CAppCommands::StartSelectedApp() {
+bool CAppCommands::CallsMissing(int32_t (*call)(const char*)) {
+  if (call) return false;
+  m_doc.Prompt().Ask(WEBAPP_CALLS_MISSING, TITLE, MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}
+
+bool CAppCommands::StartSelectedApp() {
   std::string name = m_doc.GetCurrentApp();
-  if (!name.empty()) m_calls.start(name.c_str());  // a failed start is not reported
+  if (name.empty()) return true;
+  if (CallsMissing(m_calls.start)) return false;
+  m_calls.start(name.c_str());  // a failed start is not reported
+  return true;
 }
 
 bool CAppCommands::StopSelectedApp() {
   std::string name = m_doc.GetCurrentApp();
   if (name.empty()) return true;
+  if (CallsMissing(m_calls.stop)) return false;
   while (!m_calls.stop(name.c_str()))
     if (m_doc.Prompt().Ask("There was an error stopping the Web Application, one or more sessions appear unresponsive.",
                            "Error stopping Web Application", MB_RETRYCANCEL) != IDRETRY)
       return false;
   return true;
+}
+
+bool CAppCommands::RestartSelectedApp() {
+  if (!m_doc.GetCurrentApp().empty() && CallsMissing(m_calls.stop ? m_calls.start : nullptr)) return false;
+  bool stopped = StopSelectedApp();
+  bool started = StartSelectedApp();
+  return stopped && started;
 }
 
 bool CAppCommands::DeleteSelectedApp(const std::string& name) {

@@ -18,6 +18,8 @@ struct HELM_WEBAPP_T {
 // The library's calls, loaded once ("HOOKWELL.DLL"); null entries when it
 // cannot be loaded.
 const HELM_WEBAPP_T& helmHookwell();
+// What is said when the library's calls are missing.
+inline constexpr char WEBAPP_CALLS_MISSING[] = "The Web Application commands cannot be loaded from HOOKWELL.DLL";
 
 // Enabled unless its key opens for reading and "Disable" reads as four
 // nonzero bytes.
@@ -26,21 +28,23 @@ bool IsAppEnabled(const std::string& name);
 class CAppCommands {
  public:
   CAppCommands(CHelmdeskDoc& doc, const HELM_WEBAPP_T& calls = helmHookwell()) : m_doc(doc), m_calls(calls) {}
-  // Of the document's current application; nothing for none.
-  void StartSelectedApp();
+  // Of the document's current application; nothing for none. The start's
+  // own result is not reported; false only when the library's calls are
+  // missing (which is said).
+  bool StartSelectedApp();
   // True once the application stopped (or there is none); false when the
-  // user gave up retrying.
+  // user gave up retrying or the library's calls are missing (said).
   bool StopSelectedApp();
-  bool RestartSelectedApp() {
-    bool stopped = StopSelectedApp();
-    StartSelectedApp();
-    return stopped;
-  }
+  // Stop, then start (also when the user gave up stopping); true when both
+  // went through.
+  bool RestartSelectedApp();
   // Asks first; deletes the application's key with everything below it and
   // refreshes the document. False when nothing was deleted.
   bool DeleteSelectedApp(const std::string& name);
 
  private:
+  bool CallsMissing(int32_t (*call)(const char*));
+
   CHelmdeskDoc& m_doc;
   const HELM_WEBAPP_T& m_calls;
 };

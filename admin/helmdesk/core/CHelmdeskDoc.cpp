@@ -68,8 +68,9 @@ void CHelmdeskDoc::LoadApplicationList() {
   if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr) == ERROR_SUCCESS) {
     for (DWORD i = count; i-- > 0;) {
-      char name[256] = {};
-      DWORD size = 255;
+      // A key name's full length, 255 characters, with its end.
+      char name[257] = {};
+      DWORD size = 256;
       if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
         m_appList.emplace_back(name, size);
     }

@@ -107,6 +107,7 @@ void callWithTexts(IDispatch* stats, DISPID id, const std::vector<std::string>& 
   std::vector<VARIANT> args;
   for (auto it = texts.rbegin(); it != texts.rend(); ++it) args.push_back(helmBstrVariant(*it));
   DISPPARAMS params{args.data(), nullptr, uint32_t(args.size()), 0};
+  SetErrorInfo(0, nullptr);  // what a failure describes is this call's own
   HRESULT hr = stats->Invoke(id, IID{}, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
   for (VARIANT& v : args) VariantClear(&v);
   if (FAILED(hr)) throw STAT_ERROR_T{hr};
@@ -124,7 +125,8 @@ std::string helmElapsedText(double now, double then) {
   if (!(total < 9e15)) total = 0;
   long long seconds = static_cast<long long>(total);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%.2lld:%.2lld:%.2lld", negative ? "-" : "", seconds / 3600, seconds / 60 % 60,
+  // Less than half a second ahead is no time at all, and has no sign.
+  std::snprintf(buf, sizeof buf, "%s%.2lld:%.2lld:%.2lld", negative && seconds > 0 ? "-" : "", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
   return buf;
 }
@@ -200,11 +202,13 @@ void CStatList::InitialUpdate(const std::function<int(const std::string&)>& meas
     for (COLUMN_T& c : m_columns[set]) c.width = measure ? measure(c.sample) : int(c.sample.size());
   }
   for (SORT_T& s : m_sort) s = SORT_T{};
+  m_initialised = true;
   if (onTitle) onTitle();
   RefreshContent();
 }
 
 void CStatList::OnUpdate() {
+  if (!m_initialised) return;  // the columns are not measured yet
   m_baseline = 0.0;
   if (onTitle) onTitle();
   RefreshContent();

@@ -47,6 +47,7 @@ class CStatList {
   // sorts ascending on column 0; then RefreshContent.
   void InitialUpdate(const std::function<int(const std::string&)>& measure);
   // An update of the document: the rows are rebuilt at this refresh.
+  // Ignored before the first update.
   void OnUpdate();
   void RefreshContent();
   void SelectColumnSet(uint32_t set);
@@ -124,6 +125,7 @@ class CStatList {
   uint32_t m_baseCounts[8] = {};
   SORT_T m_sort[3];  // sessions, processes, event log
   int m_selected = -1;
+  bool m_initialised = false;
   bool m_busy = false;
   uint32_t m_failures = 0;
 };

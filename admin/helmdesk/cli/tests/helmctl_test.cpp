@@ -92,12 +92,12 @@ class Endpoint {
   }
   // Opens the session and starts a request that the program leaves waiting
   // on its form question.
-  bool OpenBusy(const std::u16string& app, const std::u16string& id) {
+  bool OpenBusy(const std::u16string& app, const std::u16string& id, const std::u16string& address = u"10.0.0.7") {
     MSG_OPEN_SESSION_T open;
     CMessageTransporter::InitMessage(&open, MSG_OPEN_SESSION, true);
     app.copy(open.application, app.size());
     id.copy(open.sessionId, id.size());
-    std::u16string(u"10.0.0.7").copy(open.clientAddress, 8);
+    address.copy(open.clientAddress, address.size());
     t_.SendMessage(&open);
     std::vector<BYTE> opened = Read();
     if (opened.empty() || !recordCompleteOk(opened.data())) return false;
@@ -292,6 +292,43 @@ TEST_F(Helmctl, SessionsProcessesEventsTerminateAndClearThroughTheRealServer) {
   EXPECT_EQ(helmctl({"clear-events", "Shop"}, &out, &err), 0) << err;
   EXPECT_EQ(helmctl({"events", "Shop"}, &out), 0);
   EXPECT_EQ(out, "Time\tSession ID\tIP Address\tType\tDescription\n");
+  EXPECT_EQ(helmctl({"service", "stop"}), 0);
+}
+
+TEST_F(Helmctl, AClientsTextsCannotBreakTheListLines) {
+  InstallShop();
+  ASSERT_EQ(helmctl({"service", "start"}), 0);
+  int fd = platEndpointOpen(ENDPOINT, nullptr, WAIT_MS);
+  ASSERT_GE(fd, 0);
+  Endpoint endpoint(fd);
+  ASSERT_TRUE(endpoint.OpenBusy(u"Shop", u"S1", u"1.2.3.4\nS9\t\\\x01"));
+  std::string out, err;
+  ASSERT_EQ(helmctl({"sessions", "Shop"}, &out, &err), 0) << err;
+  EXPECT_EQ(out.substr(out.find('\n') + 1, 23), "S1\t1.2.3.4\\nS9\\t\\\\\\x01\t") << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  ASSERT_EQ(helmctl({"events", "Shop"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("\tS1\t1.2.3.4\\nS9\\t\\\\\\x01\t"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nS9"), std::string::npos) << out;
+  EXPECT_EQ(helmctl({"service", "stop"}), 0);
+}
+
+TEST_F(Helmctl, WithoutTheWebApplicationLibraryStartAndStopFail) {
+  InstallShop();
+  ASSERT_EQ(helmctl({"service", "start"}), 0);
+  const char* held = std::getenv("VX_LIBRARY_PATH");
+  const std::string libraries = held ? held : "";
+  setenv("VX_LIBRARY_PATH", (dir / "nolib").c_str(), 1);
+  const std::string said = std::string(helm::TITLE) + ": The Web Application commands cannot be loaded from HOOKWELL.DLL\n";
+  std::string err;
+  EXPECT_EQ(helmctl({"--retry", "3", "app", "stop", "Shop"}, nullptr, &err), 1);
+  EXPECT_EQ(err, said);
+  EXPECT_EQ(helmctl({"app", "restart", "Shop"}, nullptr, &err), 1);
+  EXPECT_EQ(err, said);
+  setDword(appKey("Shop"), "Disable", 1);
+  EXPECT_EQ(helmctl({"app", "start", "Shop"}, nullptr, &err), 1);
+  EXPECT_EQ(err, said);
+  EXPECT_EQ(readDword(appKey("Shop"), "Disable"), 1u);
+  setenv("VX_LIBRARY_PATH", libraries.c_str(), 1);
   EXPECT_EQ(helmctl({"service", "stop"}), 0);
 }
 

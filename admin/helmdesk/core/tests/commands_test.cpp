@@ -96,6 +96,29 @@ TEST_F(HelmTest, StopOffersRetryUntilTheApplicationStopsOrTheUserGivesUp) {
   EXPECT_EQ(webapp().calls, (std::vector<std::string>{"stop Shop", "start Shop"}));
 }
 
+TEST_F(HelmTest, MissingWebApplicationCallsAreSaidAndNothingCountsAsDone) {
+  CHelmdeskDoc doc(prompt, scriptedScm());
+  const helm::HELM_WEBAPP_T none{nullptr, nullptr};
+  CAppCommands apps(doc, none);
+  doc.SetCurrentApp("Shop");
+  struct CASE_T {
+    const char* what;
+    bool (CAppCommands::*command)();
+  };
+  const CASE_T cases[] = {{"start", &CAppCommands::StartSelectedApp},
+                          {"stop", &CAppCommands::StopSelectedApp},
+                          {"restart", &CAppCommands::RestartSelectedApp}};
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.what);
+    prompt.asked.clear();
+    prompt.answers = {IDRETRY, IDRETRY};  // no Retry is offered
+    EXPECT_FALSE((apps.*c.command)());
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text, helm::WEBAPP_CALLS_MISSING);
+    EXPECT_EQ(prompt.asked[0].caption, helm::TITLE);
+  }
+}
+
 TEST_F(HelmTest, DeleteAsksAndRemovesEveryLevelOrSaysItFailed) {
   createKey(appKey("Shop") + "\\Nodes\\10.0.0.1");
   createKey(appKey("Shop") + "\\Nodes\\10.0.0.2");

@@ -28,6 +28,14 @@ TEST_F(HelmTest, TheApplicationListIsCreatedWhenMissingAndReadFromTheHighestInde
   EXPECT_EQ(updates, 1);
 }
 
+TEST_F(HelmTest, NamesOfTheRegistrysFullLengthAreListed) {
+  const std::string longest(255, 'L');
+  createKey(appKey(longest));
+  createKey(appKey("S"));
+  CHelmdeskDoc doc(prompt);
+  EXPECT_EQ(doc.GetApplicationList(), (std::vector<std::string>{"S", longest}));
+}
+
 TEST_F(HelmTest, AServiceThatIsNotInstalledIsNotRunningAndStartAndStopSayNothing) {
   setenv("VX_SERVICE_DIR", (dir / "service").c_str(), 1);
   CHelmdeskDoc doc(prompt);  // the platform's service manager, an empty database

@@ -62,6 +62,7 @@ TEST(HelmElapsed, TheElapsedTimeText) {
       {(59 * 60 + 59.6) * SECOND, "01:00:00"},
       {-(90 * 60) * SECOND, "-01:30:00"},      // the future: the sign once
       {-0.5 * SECOND, "-00:00:01"},
+      {-0.2 * SECOND, "00:00:00"},             // too little to show a sign
   };
   for (const CASE_T& c : cases) EXPECT_EQ(helm::helmElapsedText(c.days, 0.0), c.text) << c.days;
   // Against a date of today (its fraction rounded in the subtraction).
@@ -221,6 +222,34 @@ TEST_F(StatList, ColumnClicksSortByTheColumnsKind) {
   EXPECT_EQ(column(*list, 4), (std::vector<std::string>{"later", "earlier"}));
 }
 
+TEST_F(StatList, AnUpdateBeforeTheFirstOneIsIgnored) {
+  scm().current = SERVICE_RUNNING;
+  stats().sessions = {{"S1", "10.0.0.1", 0, 0, now, now}};
+  doc->SetViewKind(helm::VIEW_SESSIONS);
+  list->OnUpdate();
+  EXPECT_TRUE(stats().calls.empty());
+  EXPECT_EQ(list->ColumnSet(), helm::SET_NONE);
+  show(helm::VIEW_SESSIONS);
+  ASSERT_EQ(list->Columns().size(), 6u);
+  EXPECT_EQ(list->Columns()[0].title, "Session ID");
+  EXPECT_EQ(list->Columns()[0].width, 20 * 7);
+  EXPECT_EQ(column(*list, 1), std::vector<std::string>{"10.0.0.1"});
+}
+
+TEST_F(StatList, EventLogTimesSortAsDatesWhereTheirTextsSortOtherwise) {
+  scm().current = SERVICE_RUNNING;
+  const double day = 45000.0;  // 3/15/2023
+  stats().log = {{1, day + (13 * 3600 + 5 * 60) * SECOND, "", "", "1:05 PM"},
+                 {2, day + 200.25, "", "", "October"},
+                 {3, day + 11 * 3600 * SECOND, "", "", "11:00 AM"},
+                 {4, day + 170.25, "", "", "September"}};
+  show(helm::VIEW_EVENT_LOG);
+  EXPECT_EQ(column(*list, 0)[0], "3/15/2023 11:00:00 AM");
+  EXPECT_EQ(column(*list, 4), (std::vector<std::string>{"11:00 AM", "1:05 PM", "September", "October"}));
+  list->ColumnClick(0);
+  EXPECT_EQ(column(*list, 4), (std::vector<std::string>{"October", "September", "1:05 PM", "11:00 AM"}));
+}
+
 TEST_F(StatList, ColumnWidthsAreKeptPerSet) {
   scm().current = SERVICE_RUNNING;
   show(helm::VIEW_SESSIONS);
@@ -276,6 +305,19 @@ TEST_F(StatList, TerminateEndsTheSelectedSessionAndShowsAFailure) {
   EXPECT_EQ(prompt.asked[0].text, "The session does not answer");
   EXPECT_EQ(prompt.asked[0].caption, helm::ADMIN_CAPTION);
   s.failText.clear();
+  list->TerminateSelectedSession();
+  EXPECT_EQ(prompt.asked.back().text, "Error 0x80004005");
+
+  // The description of an earlier failure, one of a refresh, is not taken
+  // for this one's.
+  s.failEnum = E_FAIL;
+  s.failText = "The list could not be read";
+  list->OnUpdate();
+  ASSERT_EQ(list->Failures(), 1u);
+  s.failEnum = S_OK;
+  s.failText.clear();
+  list->OnUpdate();
+  list->SelectRow(0);
   list->TerminateSelectedSession();
   EXPECT_EQ(prompt.asked.back().text, "Error 0x80004005");
 
