@@ -1,0 +1,427 @@
+// Load balancing end to end: real halyardserver processes on loopback, each
+// with its own registry, endpoint, pipe and event-log directories. Two
+// slaves run webchild for the application "Master"; a master spreads that
+// application's sessions over them. Hand-made peers on test sockets stand
+// in for a master or a slave where the wire itself is under test.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HalyardServer/nodes/NodeLinkKey.h"
+#include "HalyardServer/wire/CDescriptor.h"
+#include "HalyardServer/wire/CMessageTransporter.h"
+#include "HalyardServer/wire/ServerEventIds.h"
+#include "HalyardServer/wire/ServerEventLog.h"
+#include "platform/com/comclass.h"
+#include "platform/eventlog/eventlog.h"
+#include "platform/module/module.h"
+#include "platform/pipe/vxpipe.h"
+#include "platform/registry/registry.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr DWORD WAIT_MS = 20000;   // bound of every wait for a server
+const char ENDPOINT[] = "\\\\.\\pipe\\HalyardServerEndPoint120";
+const std::u16string SERVER_KEY = u"SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0\\Halyard Server";
+const std::u16string APPS_KEY = SERVER_KEY + u"\\Web Applications";
+const char KEY_TEXT[] = "0123456789abcdef0123456789abcdef-node-link-test-key";
+
+std::string buildDir() {
+  const char* d = std::getenv("VX_BUILD_DIR");
+  return d ? d : "build";
+}
+std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string n(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+LPCWSTR wide(const std::u16string& s) { return reinterpret_cast<LPCWSTR>(s.c_str()); }
+
+void setValue(const std::u16string& path, const std::u16string& name, DWORD value) {
+  HKEY k = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+  RegSetValueExW(k, wide(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+  RegCloseKey(k);
+}
+void setValue(const std::u16string& path, const std::u16string& name, const std::u16string& text) {
+  HKEY k = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+  RegSetValueExW(k, wide(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
+  RegCloseKey(k);
+}
+
+// A TCP port that nothing listens on now.
+uint16_t freePort() {
+  CDescriptor fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &size);
+  return ntohs(a.sin_port);
+}
+
+// A TCP connection to 127.0.0.1:port from `source` (any when empty).
+CDescriptor dial(uint16_t port, const char* source = nullptr) {
+  CDescriptor fd(::socket(AF_INET, SOCK_STREAM, 0));
+  if (source) {
+    sockaddr_in s{};
+    s.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &s.sin_addr);
+    ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&s), sizeof s);
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return CDescriptor();
+  return fd;
+}
+
+// One server's private place and process.
+struct Sandbox {
+  fs::path dir;
+  pid_t pid = -1;
+  void Make(const fs::path& root, const char* name) {
+    dir = root / name;
+    fs::create_directories(dir / "pipes");
+    ::chmod((dir / "pipes").c_str(), 0700);
+    fs::create_directories(dir / "endpoint");
+    fs::create_directories(dir / "product" / "Bin");
+  }
+  // The environment names this sandbox (registry writes, the next start).
+  void Use() const {
+    setenv("VX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
+    setenv("VX_EVENTLOG_DIR", (dir / "events").c_str(), 1);
+    setenv("MXPIPEDIR", (dir / "pipes").c_str(), 1);
+    setenv("VX_ENDPOINT_DIR", (dir / "endpoint").c_str(), 1);
+    setenv("VX_LIBRARY_PATH", (buildDir() + "/lib").c_str(), 1);
+  }
+  void Start() {
+    Use();
+    fs::remove(dir / "endpoint" / "HalyardServerEndPoint120");
+    pid = ::fork();
+    if (pid == 0) {
+      std::string exe = buildDir() + "/bin/halyardserver";
+      ::execl(exe.c_str(), exe.c_str(), "--foreground", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (Clock::now() < end && !fs::exists(dir / "endpoint" / "HalyardServerEndPoint120"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dir / "endpoint" / "HalyardServerEndPoint120")) << "server did not start in " << dir;
+  }
+  void Kill() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  std::vector<PLAT_EVENT_RECORD_T> Events(DWORD id) const {
+    Use();
+    std::vector<PLAT_EVENT_RECORD_T> all, out;
+    platEventLogRead(n(SERVER_EVENT_SOURCE).c_str(), &all);
+    for (const PLAT_EVENT_RECORD_T& e : all)
+      if (e.eventId == id) out.push_back(e);
+    return out;
+  }
+  bool WaitEvent(DWORD id, const std::string& first, DWORD ms = WAIT_MS) const {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      for (const PLAT_EVENT_RECORD_T& e : Events(id))
+        if (!e.strings.empty() && e.strings[0] == first) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+// An endpoint client of a server.
+class Client {
+ public:
+  explicit Client(int fd) : fd_(fd), t_(fd, fd, nullptr, WAIT_MS, WAIT_MS, nullptr) {}
+  std::vector<BYTE> Read() {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    try {
+      t_.ReadMessage(r.data(), WAIT_MS);
+    } catch (const CHalyardServerException&) {
+      return {};
+    }
+    return r;
+  }
+  std::vector<BYTE> Open(const std::u16string& application, const std::u16string& id) {
+    MSG_OPEN_SESSION_T open;
+    CMessageTransporter::InitMessage(&open, MSG_OPEN_SESSION, true);
+    application.copy(reinterpret_cast<char16_t*>(open.application), application.size());
+    id.copy(reinterpret_cast<char16_t*>(open.sessionId), id.size());
+    t_.SendMessage(&open);
+    return Read();
+  }
+  // DoProcess: its MSG_COMPLETE, form requests answered "Paris" (after
+  // `beforeAnswer` when given).
+  std::vector<BYTE> DoProcess(const std::function<void()>& beforeAnswer = {}) {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(r.data(), MSG_DO_PROCESS, true, u"wbpo");
+    int32_t v = 5;
+    std::memcpy(r.data() + 112, &v, 4);
+    t_.SendMessage(r.data());
+    for (;;) {
+      std::vector<BYTE> got = Read();
+      if (got.empty() || recordMessageId(got.data()) == MSG_COMPLETE) return got;
+      if (DWORD length = recordBlobLength(got.data())) t_.ReadBlob(length);
+      if (recordReplyExpected(got.data())) {
+        if (beforeAnswer) beforeAnswer();
+        try {
+          t_.SendComplete(true, u"Paris");
+        } catch (const CHalyardServerException&) {
+        }
+      }
+    }
+  }
+  void End() {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(r.data(), MSG_END_SESSION, false, u"wbpo");
+    t_.SendMessage(r.data());
+  }
+
+ private:
+  CDescriptor fd_;
+  CMessageTransporter t_;
+};
+
+bool isOk(const std::vector<BYTE>& r) { return !r.empty() && recordCompleteOk(r.data()); }
+std::string textOf(const std::vector<BYTE>& r) { return r.empty() ? "<closed>" : n(recordCompleteText(r.data())); }
+
+// The parent process id of a running process, or -1.
+pid_t parentOf(pid_t p) {
+  std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  size_t close = line.rfind(')');
+  char state = 0;
+  int ppid = -1;
+  if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return -1;
+  return ppid;
+}
+
+// The master's side of the node link, by hand: each step can be bent.
+class MasterPeer {
+ public:
+  MasterPeer(uint16_t port, const char* source = nullptr)
+      : fd_(dial(port, source)), t_(fd_.Get(), fd_.Get(), nullptr, WAIT_MS, WAIT_MS, nullptr) {}
+  bool connected() const { return fd_.IsValid(); }
+  CMessageTransporter& t() { return t_; }
+  // The line, or "<closed>" once the slave closed the connection.
+  std::string Line() {
+    try {
+      return t_.ReadLine();
+    } catch (const CHalyardServerException&) {
+      return "<closed>";
+    }
+  }
+  // Reads the banner; the slave's challenge.
+  std::string Banner() {
+    std::string first = Line(), second = Line();
+    EXPECT_EQ(first.rfind("Halyard Server 12.0", 0), 0u) << first;
+    EXPECT_EQ(second, "Supported protocols (Unicode only): HYPV11");
+    return first.substr(first.rfind(' ') + 1);
+  }
+  // The ENTER line with this peer's challenge and the proof under `key`.
+  std::string EnterLine(const std::string& slaveNonce, const std::string& key = KEY_TEXT) {
+    nonce_ = NewNodeLinkNonce();
+    return "ENTER HYPV11 " + nonce_ + " " + NodeLinkProof(key, "M" + slaveNonce + nonce_);
+  }
+  // The whole handshake; true when the slave said "HYPV11: Ready".
+  bool Handshake(const std::string& prefix = "") {
+    std::string slave = Banner();
+    t_.WriteLine(prefix + EnterLine(slave));
+    std::string ok = Line();
+    if (ok != "OK: " + NodeLinkProof(KEY_TEXT, "S" + nonce_ + slave)) return false;
+    t_.WriteLine("OK");
+    if (Line() != "Switching to Halyard Server Protocol Version 1.1. Wait for MSG_COMPLETE.") return false;
+    std::vector<BYTE> sync = Read();
+    if (sync.empty()) return false;
+    auto* c = reinterpret_cast<MSG_COMPLETE_T*>(sync.data());
+    std::memset(c->text, 0, sizeof c->text);
+    std::u16string(u"HYPV11: Sync").copy(reinterpret_cast<char16_t*>(c->text), 12);
+    t_.SendMessage(sync.data());
+    return textOf(Read()) == "HYPV11: Ready";
+  }
+  std::vector<BYTE> Read() {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    try {
+      t_.ReadMessage(r.data(), WAIT_MS);
+    } catch (const CHalyardServerException&) {
+      return {};
+    }
+    return r;
+  }
+  void Send(DWORD id, bool reply = false) {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(r.data(), id, reply);
+    t_.SendMessage(r.data());
+  }
+  std::vector<BYTE> Open(const std::u16string& application) {
+    MSG_OPEN_SESSION_T open;
+    CMessageTransporter::InitMessage(&open, MSG_OPEN_SESSION, true);
+    application.copy(reinterpret_cast<char16_t*>(open.application), std::min<size_t>(application.size(), 254));
+    t_.SendMessage(&open);
+    return Read();
+  }
+  // Whether the slave closed the connection (bounded wait).
+  bool Closed(DWORD ms = WAIT_MS) {
+    char c;
+    timeval tv{time_t(ms / 1000), 0};
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (;;) {
+      ssize_t got = ::recv(fd_.Get(), &c, 1, 0);
+      if (got == 0) return true;
+      if (got < 0) return errno == ECONNRESET;
+    }
+  }
+
+ private:
+  CDescriptor fd_;
+  CMessageTransporter t_;
+  std::string nonce_;
+};
+
+class LoadBalancing : public ::testing::Test {
+ protected:
+  fs::path root;
+  Sandbox slaves[2], masterBox;
+  uint16_t ports[2] = {};
+  void* library = nullptr;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/halyardnodes-XXXXXX";
+    root = mkdtemp(tmpl);
+    std::ofstream(root / "node.key") << KEY_TEXT;
+    ::chmod((root / "node.key").c_str(), 0600);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    const char* names[] = {"slave1", "slave2"};
+    for (int i = 0; i < 2; ++i) {
+      ports[i] = freePort();
+      slaves[i].Make(root, names[i]);
+      slaves[i].Use();
+      Common();
+      setValue(SERVER_KEY, u"EnableSlaveNode", 1);
+      setValue(SERVER_KEY, u"Listen", ports[i]);
+      Application(slaves[i], u"Master", "DoProcess pid\nDoProcess form city\n");
+      RegisterClientSession();
+    }
+    masterBox.Make(root, "master");
+    masterBox.Use();
+    Common();
+    setValue(APPS_KEY + u"\\Master", u"OperationMode", u"Master");
+    setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.1", u"Port", ports[0]);
+    setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.1", u"Weight", 2);
+    setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.2", u"Port", ports[1]);
+    setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.2", u"Weight", 1);
+  }
+  void TearDown() override {
+    for (Sandbox* s : {&masterBox, &slaves[0], &slaves[1]}) s->Kill();
+    if (library) platFreeModule(library);
+    CoUninitialize();
+    for (const char* v : {"VX_REGISTRY_DIR", "VX_EVENTLOG_DIR", "MXPIPEDIR", "VX_ENDPOINT_DIR", "VX_LIBRARY_PATH",
+                          "VX_HALYARD_MAINTENANCE_MS"})
+      unsetenv(v);
+    fs::remove_all(root);
+  }
+  void Common() {
+    setValue(SERVER_KEY, u"TransactionTimeout", 10000);
+    setValue(SERVER_KEY, u"MessageTimeout", 10000);
+    setValue(SERVER_KEY, u"GracefulTerminate", 1000);
+    setValue(SERVER_KEY, u"NodeLinkKeyFile", w((root / "node.key").string()));
+  }
+  void Application(const Sandbox& box, const std::u16string& name, const std::string& script) {
+    std::string file = (box.dir / (n(name) + ".script")).string();
+    std::ofstream(file) << script;
+    setValue(APPS_KEY + u"\\" + name, u"ProgramPath", w(buildDir() + "/bin/webchild"));
+    setValue(APPS_KEY + u"\\" + name, u"ProgramParameters", w(file + " " + (box.dir / (n(name) + ".log")).string()));
+  }
+  // webchild creates the client session class: registered in the registry
+  // the environment names.
+  void RegisterClientSession() {
+    if (!library) library = platLoadModule("HOOKWELL.DLL");
+    ASSERT_NE(library, nullptr);
+    auto reg = reinterpret_cast<HRESULT (*)()>(platModuleSymbol(library, "DllRegisterServer"));
+    ASSERT_TRUE(reg && reg() == S_OK);
+  }
+  void StartAll() {
+    slaves[0].Start();
+    slaves[1].Start();
+    setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
+    masterBox.Start();
+    unsetenv("VX_HALYARD_MAINTENANCE_MS");
+  }
+  std::unique_ptr<Client> Connect(const Sandbox& box) {
+    box.Use();
+    int fd = platEndpointOpen(ENDPOINT, nullptr, WAIT_MS);
+    EXPECT_GE(fd, 0);
+    return std::make_unique<Client>(fd);
+  }
+  // One session through the master: the index of the slave whose runtime
+  // served it, -1 when it was not served (with the answer in `text`).
+  int Session(const std::u16string& id, std::string* text = nullptr) {
+    auto c = Connect(masterBox);
+    std::vector<BYTE> opened = c->Open(u"Master", id);
+    if (text) *text = textOf(opened);
+    if (!isOk(opened)) return -1;
+    std::vector<BYTE> done = c->DoProcess();
+    if (!isOk(done)) return -1;
+    pid_t runtime = std::atoi(textOf(done).c_str());
+    pid_t parent = parentOf(runtime);
+    c->End();
+    for (int i = 0; i < 2; ++i)
+      if (parent == slaves[i].pid) return i;
+    return -1;
+  }
+};
+
+TEST_F(LoadBalancing, SessionsSpreadByWeightFailOverAndComeBackAfterAProbe) {
+  StartAll();
+  int served[2] = {};
+  for (int i = 0; i < 30; ++i) {
+    int slave = Session(u"S" + w(std::to_string(i)));
+    ASSERT_GE(slave, 0) << "session " << i;
+    served[slave]++;
+  }
+  EXPECT_EQ(served[0], 20);
+  EXPECT_EQ(served[1], 10);
+
+  slaves[0].Kill();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Session(u"F" + w(std::to_string(i))), 1) << "session " << i;
+  size_t logged = 0;
+  for (const PLAT_EVENT_RECORD_T& e : masterBox.Events(EVT_REMOTE_NODE_FAILED))
+    logged += !e.strings.empty() && e.strings[0] == "127.0.0.1";
+  EXPECT_EQ(logged, 1u);
+
+  slaves[0].Start();
+  masterBox.Use();
+  bool back = false;
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+  for (int i = 0; !back && Clock::now() < end; ++i) {
+    back = Session(u"B" + w(std::to_string(i))) == 0;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(back) << "the restarted slave got no session";
+}
+
+}  // namespace
