@@ -178,6 +178,9 @@ class Client {
   std::vector<BYTE> DoProcess(const std::function<void()>& beforeAnswer = {}) {
     std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
     CMessageTransporter::InitMessage(r.data(), MSG_DO_PROCESS, true, u"wbpo");
+    // As the ASP endpoint sends it: its form values are available.
+    WORD asp = SENDER_ASP_ENDPOINT;
+    std::memcpy(r.data() + 2, &asp, 2);
     int32_t v = 5;
     std::memcpy(r.data() + 112, &v, 4);
     t_.SendMessage(r.data());
@@ -218,6 +221,17 @@ pid_t parentOf(pid_t p) {
   int ppid = -1;
   if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return -1;
   return ppid;
+}
+
+// The running processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (parentOf(std::stoi(name)) == parent) out.push_back(std::stoi(name));
+  }
+  return out;
 }
 
 // The master's side of the node link, by hand: each step can be bent.
@@ -422,6 +436,245 @@ TEST_F(LoadBalancing, SessionsSpreadByWeightFailOverAndComeBackAfterAProbe) {
     if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(back) << "the restarted slave got no session";
+}
+
+TEST_F(LoadBalancing, TheSlaveAnswersTheHandshakeLineForLine) {
+  slaves[0].Start();
+  struct Case {
+    const char* name;
+    std::string prefix;        // before the ENTER line
+    bool lowerCase;            // "enter hypv11"
+    const char* okLine;        // the answer to "OK: "
+    bool served;
+  } cases[] = {
+      {"plain", "", false, "OK", true},
+      {"leading blanks", "   ", false, "OK", true},
+      {"lower case", "", true, "OK", false},
+      {"OK with a blank", "", false, "OK ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MasterPeer m(ports[0]);
+    ASSERT_TRUE(m.connected());
+    std::string slave = m.Banner();
+    std::string enter = m.EnterLine(slave);
+    if (c.lowerCase) enter.replace(0, 12, "enter hypv11");
+    m.t().WriteLine(c.prefix + enter);
+    std::string ok = m.Line();
+    if (c.lowerCase) {
+      EXPECT_EQ(ok, "Unrecognized command. Closing connection");
+      EXPECT_TRUE(m.Closed());
+      continue;
+    }
+    ASSERT_EQ(ok.rfind("OK: ", 0), 0u) << ok;
+    m.t().WriteLine(c.okLine);
+    std::string next = m.Line();
+    if (!c.served) {
+      EXPECT_EQ(next, "<closed>");
+      continue;
+    }
+    EXPECT_EQ(next, "Switching to Halyard Server Protocol Version 1.1. Wait for MSG_COMPLETE.");
+  }
+  // A probe: the handshake, then MSG_END_SESSION, closes without a session.
+  {
+    MasterPeer m(ports[0]);
+    ASSERT_TRUE(m.Handshake());
+    m.Send(MSG_END_SESSION);
+    EXPECT_TRUE(m.Closed());
+  }
+  // MSG_HELLO before the session and during it is answered by the slave.
+  {
+    MasterPeer m(ports[0]);
+    ASSERT_TRUE(m.Handshake());
+    m.Send(MSG_HELLO, true);
+    EXPECT_EQ(textOf(m.Read()), "Hello");
+    std::vector<BYTE> opened = m.Open(u"Master");
+    ASSERT_TRUE(isOk(opened)) << textOf(opened);
+    m.Send(MSG_HELLO, true);
+    EXPECT_EQ(textOf(m.Read()), "Hello");
+    m.Send(MSG_END_SESSION);
+    EXPECT_TRUE(m.Closed());
+  }
+}
+
+TEST_F(LoadBalancing, TheSlaveRefusesPeersThatCannotProveTheKey) {
+  slaves[0].Start();
+  std::string replayed;
+  {
+    MasterPeer m(ports[0]);
+    std::string slave = m.Banner();
+    replayed = m.EnterLine(slave);
+    m.t().WriteLine(replayed);
+    EXPECT_EQ(m.Line().rfind("OK: ", 0), 0u);
+  }
+  struct Case {
+    const char* name;
+    std::function<std::string(MasterPeer&, const std::string&)> enter;
+  } cases[] = {
+      {"no proof", [](MasterPeer&, const std::string&) { return std::string("ENTER HYPV11"); }},
+      {"wrong key",
+       [](MasterPeer& m, const std::string& slave) {
+         return m.EnterLine(slave, "another key of at least thirty-two bytes");
+       }},
+      {"replayed line", [&](MasterPeer&, const std::string&) { return replayed; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MasterPeer m(ports[0]);
+    std::string slave = m.Banner();
+    m.t().WriteLine(c.enter(m, slave));
+    EXPECT_EQ(m.Line(), "<closed>");
+  }
+  EXPECT_GE(slaves[0].Events(EVT_MASTER_REJECTED).size(), 3u);
+  // The next master that proves the key is served.
+  MasterPeer good(ports[0]);
+  EXPECT_TRUE(good.Handshake());
+}
+
+TEST_F(LoadBalancing, TheMasterRefusesASlaveThatCannotProveTheKey) {
+  // A slave by hand: the banner, then a wrong proof on the "OK: " line.
+  CDescriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t size = sizeof a;
+  ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &size);
+  ::listen(listener.Get(), 4);
+  std::thread fake([&] {
+    CDescriptor fd(::accept(listener.Get(), nullptr, nullptr));
+    if (!fd.IsValid()) return;
+    CMessageTransporter t(fd.Get(), fd.Get(), nullptr, WAIT_MS, WAIT_MS, nullptr);
+    try {
+      t.WriteLine("Halyard Server 12.0 node; challenge " + NewNodeLinkNonce());
+      t.WriteLine("Supported protocols (Unicode only): HYPV11");
+      t.ReadLine();
+      t.WriteLine("OK: " + std::string(64, '0'));
+      t.ReadLine();
+    } catch (const CHalyardServerException&) {
+    }
+  });
+  masterBox.Use();
+  HKEY nodes = 0;
+  RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(APPS_KEY + u"\\Master"), 0, KEY_ALL_ACCESS, &nodes);
+  EXPECT_EQ(RegDeleteKeyW(nodes, wide(u"Nodes\\127.0.0.2")), 0);
+  RegCloseKey(nodes);
+  setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.1", u"Port", ntohs(a.sin_port));
+  masterBox.Start();
+  std::string text;
+  EXPECT_EQ(Session(u"A1", &text), -1);
+  fake.join();
+  EXPECT_TRUE(masterBox.WaitEvent(EVT_REMOTE_NODE_FAILED, "127.0.0.1"));
+  bool named = false;
+  for (const PLAT_EVENT_RECORD_T& e : masterBox.Events(EVT_REMOTE_NODE_FAILED))
+    named = named || (e.strings.size() > 1 && e.strings[1] == "node link authentication failed");
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(masterBox.Events(EVT_NO_REMOTE_NODE).empty()) << text;
+}
+
+TEST_F(LoadBalancing, WithoutAUsableKeyFileTheSlaveDoesNotListen) {
+  slaves[0].Use();
+  ::chmod((root / "node.key").c_str(), 0644);
+  slaves[0].Start();
+  EXPECT_TRUE(slaves[0].WaitEvent(EVT_SERVICE_START_ERROR,
+                                  "Failed to setup load balancing slave node: no node link key"));
+  EXPECT_FALSE(dial(ports[0]).IsValid());
+  }
+
+TEST_F(LoadBalancing, RestrictedSlavesServeListedMastersOnly) {
+  slaves[0].Use();
+  setValue(SERVER_KEY, u"RestrictRemoteConnections", 1);
+  setValue(SERVER_KEY + u"\\Remote Nodes", u"127.0.0.2", u"");
+  slaves[0].Start();
+  {
+    MasterPeer listed(ports[0], "127.0.0.2");
+    EXPECT_TRUE(listed.Handshake());
+  }
+  MasterPeer other(ports[0], "127.0.0.3");
+  EXPECT_TRUE(other.Closed());
+  EXPECT_TRUE(slaves[0].WaitEvent(EVT_MASTER_REJECTED, "127.0.0.3"));
+}
+
+TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
+  slaves[0].Start();
+  {
+    // An application the slave does not have, its name long enough to be cut.
+    MasterPeer m(ports[0]);
+    ASSERT_TRUE(m.Handshake());
+    std::u16string name(200, u'x');
+    std::vector<BYTE> r = m.Open(name);
+    ASSERT_FALSE(r.empty());
+    EXPECT_FALSE(recordCompleteOk(r.data()));
+    std::string text = textOf(r);
+    EXPECT_EQ(text.size(), 254u);
+    EXPECT_EQ(text.rfind("Invalid slave node Web Application: " + n(name) + ". Please verify", 0), 0u) << text;
+    EXPECT_TRUE(m.Closed());
+  }
+  // The application stopped on the second slave: sessions sent there are
+  // denied with its text, and it stays in the rotation.
+  slaves[1].Use();
+  setValue(APPS_KEY + u"\\Master", u"Disable", 1);
+  slaves[1].Start();
+  setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
+  masterBox.Start();
+  unsetenv("VX_HALYARD_MAINTENANCE_MS");
+  int denied = 0;
+  for (int i = 0; i < 9; ++i) {
+    std::string text;
+    int slave = Session(u"D" + w(std::to_string(i)), &text);
+    if (slave == -1) {
+      EXPECT_EQ(text.rfind("Session denied from the slave node. ", 0), 0u) << text;
+      denied++;
+    } else {
+      EXPECT_EQ(slave, 0);
+    }
+  }
+  EXPECT_EQ(denied, 3);
+}
+
+TEST_F(LoadBalancing, BadInputClosesThatConnectionOnly) {
+  slaves[0].Start();
+  {
+    MasterPeer m(ports[0]);
+    m.Banner();
+    m.t().WriteLine(std::string(3000, 'E'));
+    EXPECT_EQ(m.Line(), "Unrecognized command. Closing connection");
+  }
+  {
+    // Nothing after the handshake: closed after the first message's wait.
+    MasterPeer m(ports[0]);
+    ASSERT_TRUE(m.Handshake());
+    EXPECT_TRUE(m.Closed());
+  }
+  {
+    // A record header whose id has no record size.
+    MasterPeer m(ports[0]);
+    ASSERT_TRUE(m.Handshake());
+    BYTE header[MESSAGE_HEADER_SIZE] = {};
+    DWORD id = 777;
+    std::memcpy(header + 104, &id, 4);
+    ASSERT_EQ(::send(m.t().GetMessageHandle(), header, sizeof header, MSG_NOSIGNAL), ssize_t(sizeof header));
+    EXPECT_TRUE(m.Closed());
+  }
+  MasterPeer good(ports[0]);
+  EXPECT_TRUE(good.Handshake());
+}
+
+TEST_F(LoadBalancing, ARuntimeKilledMidRequestFailsThatRequestOnly) {
+  StartAll();
+  auto c = Connect(masterBox);
+  ASSERT_TRUE(isOk(c->Open(u"Master", u"K1")));
+  // DoProcess asks the endpoint for a form value: the slave's runtime is
+  // killed while it waits for the answer.
+  bool killed = false;
+  std::vector<BYTE> done = c->DoProcess([&] {
+    for (const Sandbox& s : slaves)
+      for (pid_t p : childrenOf(s.pid)) killed = ::kill(p, SIGKILL) == 0 || killed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  EXPECT_TRUE(killed);
+  EXPECT_FALSE(isOk(done)) << textOf(done);
+  EXPECT_GE(Session(u"K2"), 0);
 }
 
 }  // namespace
