@@ -22,7 +22,10 @@ CHalyardServerSlaveSession::~CHalyardServerSlaveSession() {
 
 void CHalyardServerSlaveSession::Refuse(int socket, const std::u16string& text) {
   try {
-    CMessageTransporter t(socket, socket, nullptr, ANSWER_MESSAGE_MS, ANSWER_TRANSACTION_MS, &terminate_);
+    // Not bound to the terminate event: once it is set (the application
+    // stops), this answer is what tells the master why; the message
+    // time-out bounds it.
+    CMessageTransporter t(socket, socket, nullptr, ANSWER_MESSAGE_MS, ANSWER_TRANSACTION_MS, nullptr);
     t.SendComplete(false, text);
   } catch (...) {
     ReportServerEvent(EVT_INTERNAL_ERROR, 2, DOUBLE_FAULT, FormatSourceLocation(__FILE_NAME__, __LINE__));

@@ -531,45 +531,102 @@ TEST_F(LoadBalancing, TheSlaveRefusesPeersThatCannotProveTheKey) {
   EXPECT_TRUE(good.Handshake());
 }
 
-TEST_F(LoadBalancing, TheMasterRefusesASlaveThatCannotProveTheKey) {
-  // A slave by hand: the banner, then a wrong proof on the "OK: " line.
-  CDescriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t size = sizeof a;
-  ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &size);
-  ::listen(listener.Get(), 4);
-  std::thread fake([&] {
+// A slave by hand for one connection: the handshake with the key, bent
+// where a case says so.
+struct FakeSlave {
+  std::string protocols = "Supported protocols (Unicode only): HYPV11";
+  std::string ending = "\r\n";   // of every line
+  bool wrongProof = false;
+  bool unrecognized = false;     // answers the ENTER line with the refusal
+
+  CDescriptor listener{::socket(AF_INET, SOCK_STREAM, 0)};
+  uint16_t port = 0;
+  std::thread thread;
+
+  void Start() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&a), &size);
+    ::listen(listener.Get(), 4);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { Serve(); });
+  }
+  void Serve() {
     CDescriptor fd(::accept(listener.Get(), nullptr, nullptr));
     if (!fd.IsValid()) return;
     CMessageTransporter t(fd.Get(), fd.Get(), nullptr, WAIT_MS, WAIT_MS, nullptr);
+    auto line = [&](const std::string& text) {
+      std::string bytes = text + ending;
+      ::send(fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    };
     try {
-      t.WriteLine("Halyard Server 12.0 node; challenge " + NewNodeLinkNonce());
-      t.WriteLine("Supported protocols (Unicode only): HYPV11");
+      std::string mine = NewNodeLinkNonce();
+      line("Halyard Server 12.0 node; challenge " + mine);
+      line(protocols);
+      std::string enter = t.ReadLine();
+      if (unrecognized) return line("Unrecognized command. Closing connection");
+      std::string theirs = enter.substr(13, 32);
+      line("OK: " + (wrongProof ? std::string(64, '0') : NodeLinkProof(KEY_TEXT, "S" + theirs + mine)));
       t.ReadLine();
-      t.WriteLine("OK: " + std::string(64, '0'));
-      t.ReadLine();
+      line("Switching to Halyard Server Protocol Version 1.1. Wait for MSG_COMPLETE.");
+      t.SendComplete(true, u"HYPV11: Send MSG_COMPLETE and specify \"HYPV11: Sync\" to synchronize.");
+      BYTE r[MESSAGE_BUFFER_SIZE];
+      t.ReadMessage(r, WAIT_MS);
+      t.SendComplete(true, u"HYPV11: Ready");
+      t.ReadMessage(r, WAIT_MS);   // MSG_OPEN_SESSION
+      t.SendComplete(false, u"fake slave: handshake passed");
     } catch (const CHalyardServerException&) {
     }
-  });
+  }
+  ~FakeSlave() {
+    ::shutdown(listener.Get(), SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST_F(LoadBalancing, TheMasterChecksTheSlavesHandshake) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeSlave&)> bend;
+    const char* logged;   // the master's reason, or null when it passes
+  } cases[] = {
+      {"an older slave", [](FakeSlave& f) { f.protocols = "Supported protocols: HYPV10"; },
+       "Visual Morvex 9.1 Web Application Server Protocol not supported by remote host"},
+      {"refused ENTER", [](FakeSlave& f) { f.unrecognized = true; },
+       "Visual Morvex 9.1 Web Application Server Protocol not supported by remote host"},
+      {"wrong proof", [](FakeSlave& f) { f.wrongProof = true; }, "node link authentication failed"},
+      {"lines without CR", [](FakeSlave& f) { f.ending = "\n"; }, nullptr},
+  };
   masterBox.Use();
-  HKEY nodes = 0;
-  RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(APPS_KEY + u"\\Master"), 0, KEY_ALL_ACCESS, &nodes);
-  EXPECT_EQ(RegDeleteKeyW(nodes, wide(u"Nodes\\127.0.0.2")), 0);
-  RegCloseKey(nodes);
-  setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.1", u"Port", ntohs(a.sin_port));
-  masterBox.Start();
-  std::string text;
-  EXPECT_EQ(Session(u"A1", &text), -1);
-  fake.join();
-  EXPECT_TRUE(masterBox.WaitEvent(EVT_REMOTE_NODE_FAILED, "127.0.0.1"));
-  bool named = false;
-  for (const PLAT_EVENT_RECORD_T& e : masterBox.Events(EVT_REMOTE_NODE_FAILED))
-    named = named || (e.strings.size() > 1 && e.strings[1] == "node link authentication failed");
-  EXPECT_TRUE(named);
-  EXPECT_FALSE(masterBox.Events(EVT_NO_REMOTE_NODE).empty()) << text;
+  HKEY app = 0;
+  RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(APPS_KEY + u"\\Master"), 0, KEY_ALL_ACCESS, &app);
+  EXPECT_EQ(RegDeleteKeyW(app, wide(u"Nodes\\127.0.0.2")), 0);
+  RegCloseKey(app);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSlave fake;
+    c.bend(fake);
+    fake.Start();
+    masterBox.Use();
+    setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.1", u"Port", fake.port);
+    masterBox.Start();
+    std::string text;
+    EXPECT_EQ(Session(u"A1", &text), -1);
+    if (c.logged) {
+      bool named = false;
+      for (const PLAT_EVENT_RECORD_T& e : masterBox.Events(EVT_REMOTE_NODE_FAILED))
+        named = named || (e.strings.size() > 1 && e.strings[0] == "127.0.0.1" && e.strings[1] == c.logged);
+      EXPECT_TRUE(named);
+      EXPECT_TRUE(masterBox.WaitEvent(EVT_NO_REMOTE_NODE, "Master")) << text;
+    } else {
+      EXPECT_EQ(text, "fake slave: handshake passed");
+    }
+    masterBox.Kill();
+    fs::remove_all(masterBox.dir / "events");
+  }
 }
 
 TEST_F(LoadBalancing, WithoutAUsableKeyFileTheSlaveDoesNotListen) {
@@ -630,6 +687,28 @@ TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
     }
   }
   EXPECT_EQ(denied, 3);
+}
+
+TEST_F(LoadBalancing, StoppingTheApplicationEndsItsSlaveSessions) {
+  setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
+  slaves[0].Start();
+  unsetenv("VX_HALYARD_MAINTENANCE_MS");
+  MasterPeer m(ports[0]);
+  ASSERT_TRUE(m.Handshake());
+  ASSERT_TRUE(isOk(m.Open(u"Master")));
+  std::vector<pid_t> runtimes = childrenOf(slaves[0].pid);
+  ASSERT_EQ(runtimes.size(), 1u);
+  slaves[0].Use();
+  setValue(APPS_KEY + u"\\Master", u"Disable", 1);
+  std::vector<BYTE> answer = m.Read();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_FALSE(recordCompleteOk(answer.data()));
+  EXPECT_EQ(textOf(answer), "The service is currently shutting down.");
+  EXPECT_TRUE(m.Closed());
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+  while (Clock::now() < end && !childrenOf(slaves[0].pid).empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(childrenOf(slaves[0].pid).empty()) << "the runtime process outlived its session";
 }
 
 TEST_F(LoadBalancing, BadInputClosesThatConnectionOnly) {
