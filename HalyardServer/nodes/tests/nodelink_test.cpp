@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -195,6 +197,18 @@ class Client {
         } catch (const CHalyardServerException&) {
         }
       }
+    }
+  }
+  // A request without fields (MSG_ATTACH_SESSION, MSG_DETACH_SESSION).
+  std::vector<BYTE> Ask(DWORD id) {
+    std::vector<BYTE> r(MESSAGE_BUFFER_SIZE, 0);
+    CMessageTransporter::InitMessage(r.data(), id, true, u"wbpo");
+    t_.SendMessage(r.data());
+    for (;;) {
+      std::vector<BYTE> got = Read();
+      if (got.empty() || recordMessageId(got.data()) == MSG_COMPLETE) return got;
+      if (DWORD length = recordBlobLength(got.data())) t_.ReadBlob(length);
+      if (recordReplyExpected(got.data())) t_.SendComplete(true);
     }
   }
   void End() {
@@ -436,6 +450,37 @@ TEST_F(LoadBalancing, SessionsSpreadByWeightFailOverAndComeBackAfterAProbe) {
     if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(back) << "the restarted slave got no session";
+}
+
+TEST_F(LoadBalancing, AMastersPoolHoldsItsProcessesOnTheSlaves) {
+  masterBox.Use();
+  setValue(APPS_KEY + u"\\Master", u"UseConnectorPool", 1);
+  setValue(APPS_KEY + u"\\Master", u"MinPool", 3);
+  setValue(APPS_KEY + u"\\Master", u"MaxPool", 3);
+  StartAll();
+  // Filled by weight: two processes on the first slave, one on the second.
+  auto pooled = [&] {
+    std::vector<pid_t> all = childrenOf(slaves[0].pid), second = childrenOf(slaves[1].pid);
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+  };
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+  while (Clock::now() < end && pooled().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(childrenOf(slaves[0].pid).size(), 2u);
+  ASSERT_EQ(childrenOf(slaves[1].pid).size(), 1u);
+  std::vector<pid_t> before = pooled();
+  for (int i = 0; i < 4; ++i) {
+    auto c = Connect(masterBox);
+    ASSERT_TRUE(isOk(c->Open(u"Master", u"P" + w(std::to_string(i)))));
+    ASSERT_TRUE(isOk(c->Ask(MSG_ATTACH_SESSION)));
+    std::vector<BYTE> done = c->DoProcess();
+    ASSERT_TRUE(isOk(done)) << textOf(done);
+    pid_t runtime = std::atoi(textOf(done).c_str());
+    EXPECT_NE(std::find(before.begin(), before.end(), runtime), before.end()) << "not a pooled process";
+    ASSERT_TRUE(isOk(c->Ask(MSG_DETACH_SESSION)));
+    c->End();
+  }
+  EXPECT_EQ(pooled().size(), 3u);
 }
 
 TEST_F(LoadBalancing, TheSlaveAnswersTheHandshakeLineForLine) {
