@@ -100,9 +100,13 @@ bool NodeRotation::Refresh(const CHalyardConfig& configuration) {
       removed = removed || present;
     }
   }
+  // Nodes of the old entries that no configured node names. One that step
+  // above took out may be gone already: only nodes still among the entries
+  // are looked at.
+  std::set<RemoteNode*> current(entries_.begin(), entries_.end());
   for (auto& [node, count] : counts) {
+    if (!current.count(node)) continue;
     if (configured.count({NodeHostText(*node), node->port})) continue;
-    if (std::find(entries_.begin(), entries_.end(), node) == entries_.end()) continue;
     removeLocked(node);
     removed = true;
   }
