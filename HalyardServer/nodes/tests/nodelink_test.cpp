@@ -761,8 +761,15 @@ TEST_F(LoadBalancing, BadInputClosesThatConnectionOnly) {
   {
     MasterPeer m(ports[0]);
     m.Banner();
-    m.t().WriteLine(std::string(3000, 'E'));
-    EXPECT_EQ(m.Line(), "Unrecognized command. Closing connection");
+    // The slave reads 1024 characters of it and closes with the rest
+    // unread, which may reset the connection before its answer arrives.
+    try {
+      m.t().WriteLine(std::string(3000, 'E'));
+    } catch (const CHalyardServerException&) {
+    }
+    std::string answer = m.Line();
+    EXPECT_TRUE(answer == "Unrecognized command. Closing connection" || answer == "<closed>") << answer;
+    EXPECT_TRUE(m.Closed());
   }
   {
     // Nothing after the handshake: closed after the first message's wait.
