@@ -392,9 +392,16 @@ class LoadBalancing : public ::testing::Test {
     auto reg = reinterpret_cast<HRESULT (*)()>(platModuleSymbol(library, "DllRegisterServer"));
     ASSERT_TRUE(reg && reg() == S_OK);
   }
+  // Starts a slave and waits until its node port takes connections (the
+  // listener starts after the endpoint socket).
+  void StartSlave(int i) {
+    slaves[i].Start();
+    auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (Clock::now() < end && !dial(ports[i]).IsValid()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   void StartAll() {
-    slaves[0].Start();
-    slaves[1].Start();
+    StartSlave(0);
+    StartSlave(1);
     setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
     masterBox.Start();
     unsetenv("VX_HALYARD_MAINTENANCE_MS");
@@ -441,7 +448,7 @@ TEST_F(LoadBalancing, SessionsSpreadByWeightFailOverAndComeBackAfterAProbe) {
     logged += !e.strings.empty() && e.strings[0] == "127.0.0.1";
   EXPECT_EQ(logged, 1u);
 
-  slaves[0].Start();
+  StartSlave(0);
   masterBox.Use();
   bool back = false;
   auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
@@ -484,7 +491,7 @@ TEST_F(LoadBalancing, AMastersPoolHoldsItsProcessesOnTheSlaves) {
 }
 
 TEST_F(LoadBalancing, TheSlaveAnswersTheHandshakeLineForLine) {
-  slaves[0].Start();
+  StartSlave(0);
   struct Case {
     const char* name;
     std::string prefix;        // before the ENTER line
@@ -543,7 +550,7 @@ TEST_F(LoadBalancing, TheSlaveAnswersTheHandshakeLineForLine) {
 }
 
 TEST_F(LoadBalancing, TheSlaveRefusesPeersThatCannotProveTheKey) {
-  slaves[0].Start();
+  StartSlave(0);
   std::string replayed;
   {
     MasterPeer m(ports[0]);
@@ -687,7 +694,7 @@ TEST_F(LoadBalancing, RestrictedSlavesServeListedMastersOnly) {
   slaves[0].Use();
   setValue(SERVER_KEY, u"RestrictRemoteConnections", 1);
   setValue(SERVER_KEY + u"\\Remote Nodes", u"127.0.0.2", u"");
-  slaves[0].Start();
+  StartSlave(0);
   {
     MasterPeer listed(ports[0], "127.0.0.2");
     EXPECT_TRUE(listed.Handshake());
@@ -698,7 +705,7 @@ TEST_F(LoadBalancing, RestrictedSlavesServeListedMastersOnly) {
 }
 
 TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
-  slaves[0].Start();
+  StartSlave(0);
   {
     // An application the slave does not have, its name long enough to be cut.
     MasterPeer m(ports[0]);
@@ -716,7 +723,7 @@ TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
   // denied with its text, and it stays in the rotation.
   slaves[1].Use();
   setValue(APPS_KEY + u"\\Master", u"Disable", 1);
-  slaves[1].Start();
+  StartSlave(1);
   setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
   masterBox.Start();
   unsetenv("VX_HALYARD_MAINTENANCE_MS");
@@ -736,7 +743,7 @@ TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
 
 TEST_F(LoadBalancing, StoppingTheApplicationEndsItsSlaveSessions) {
   setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
-  slaves[0].Start();
+  StartSlave(0);
   unsetenv("VX_HALYARD_MAINTENANCE_MS");
   MasterPeer m(ports[0]);
   ASSERT_TRUE(m.Handshake());
@@ -757,7 +764,7 @@ TEST_F(LoadBalancing, StoppingTheApplicationEndsItsSlaveSessions) {
 }
 
 TEST_F(LoadBalancing, BadInputClosesThatConnectionOnly) {
-  slaves[0].Start();
+  StartSlave(0);
   {
     MasterPeer m(ports[0]);
     m.Banner();
