@@ -7,6 +7,7 @@
 #include "HalyardServer/core/CApplicationTable.h"
 #include "HalyardServer/core/CHalyardServerSession.h"
 #include "HalyardServer/eventlog/CHalyardEventLog.h"
+#include "HalyardServer/nodes/CHalyardServerSlaveSession.h"
 #include "HalyardServer/wire/ServerEventLog.h"
 
 namespace {
@@ -22,6 +23,7 @@ CHalyardApplication::CHalyardApplication(const std::u16string& name, CApplicatio
       ReportServerEvent(EVT_APPLICATION_LOG_INIT_FAILED, 1, e.GetText());
     }
   }
+  rotation_ = std::make_unique<NodeRotation>(configuration_);
   pool_ = std::make_unique<CProcessPool>(*this, configuration_);
 }
 
@@ -33,6 +35,7 @@ CHalyardApplication::~CHalyardApplication() {
     idle_.wait(hold, [this] { return useCount_ == 0; });
   }
   pool_.reset();
+  rotation_.reset();
   processes_.clear();
   eventLog_.reset();
 }
@@ -50,8 +53,10 @@ void CHalyardApplication::Release() {
 void CHalyardApplication::SetStarted(bool started) {
   std::lock_guard<std::mutex> hold(lock_);
   started_ = started;
-  if (!started)
+  if (!started) {
     for (auto& [id, session] : sessions_) session->Terminate();
+    for (CHalyardServerSlaveSession* session : slaveSessions_) session->Terminate();
+  }
 }
 
 bool CHalyardApplication::IsStarted() const {
@@ -108,6 +113,23 @@ void CHalyardApplication::RunSession(const std::u16string& sessionId, const std:
   session.reset();
 }
 
+void CHalyardApplication::RunSlaveSession(int socket) {
+  std::unique_ptr<CHalyardServerSlaveSession> session;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_)
+      throw CHalyardServerSessionDeniedException(u"Web Application '" + configuration_.Name +
+                                                 u"' is not started on the slave node");
+    session = std::make_unique<CHalyardServerSlaveSession>(*this, configuration_);
+    slaveSessions_.insert(session.get());
+  }
+  session->Run(socket);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    slaveSessions_.erase(session.get());
+  }
+}
+
 void CHalyardApplication::TerminateSession(const std::u16string& sessionId) {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = sessions_.find(sessionId);
@@ -161,8 +183,8 @@ void CHalyardApplication::RefreshConfig() {
     std::lock_guard<std::mutex> hold(lock_);
     try {
       CHalyardConfig fresh(name_);
-      nodesChanged = NodesChanged(configuration_, fresh);
       configuration_ = fresh;
+      nodesChanged = rotation_->Refresh(configuration_);
       pool_->UpdateConfig(configuration_);
     } catch (const CHalyardConfig::CReadConfigException&) {
       return;   // the previous configuration stays
@@ -172,7 +194,10 @@ void CHalyardApplication::RefreshConfig() {
   if (nodesChanged) pool_->Reset();
 }
 
-void CHalyardApplication::Maintain() { pool_->Maintain(); }
+void CHalyardApplication::Maintain() {
+  pool_->Maintain();
+  ReconnectOfflineNodes();
+}
 
 bool CHalyardApplication::IsClosing() const { return closing_ || (table_ && table_->IsClosing()); }
 

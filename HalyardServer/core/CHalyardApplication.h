@@ -16,10 +16,12 @@
 
 #include "HalyardServer/config/CHalyardConfig.h"
 #include "HalyardServer/core/CProcess.h"
+#include "HalyardServer/nodes/NodeRotation.h"
 #include "HalyardServer/pool/CProcessPool.h"
 
 class CHalyardEventLog;
 class CHalyardServerSession;
+class CHalyardServerSlaveSession;
 class CApplicationTable;
 
 class CHalyardApplication {
@@ -53,6 +55,10 @@ class CHalyardApplication {
   // MSG_OPEN_SESSION); throws CHalyardServerSessionDeniedException for a
   // refusal (not started, duplicate id, the server's limit).
   void RunSession(const std::u16string& sessionId, const std::u16string& clientAddress, int endpointPipe);
+  // Runs one session that a master opened on `socket` (after its
+  // MSG_OPEN_SESSION); throws CHalyardServerSessionDeniedException when the
+  // application is not started. Not counted against the server's limit.
+  void RunSlaveSession(int socket);
   // Ends the session of that id, when it runs.
   void TerminateSession(const std::u16string& sessionId);
 
@@ -86,6 +92,8 @@ class CHalyardApplication {
   CHalyardConfig GetConfig() const;
   CHalyardEventLog* GetEventLog() const { return eventLog_.get(); }
   CProcessPool& GetPool() { return *pool_; }
+  // The rotation of the load-balancing nodes (empty outside master mode).
+  NodeRotation& GetRotation() { return *rotation_; }
 
   // The counts, read under the lock.
   struct Counts {
@@ -104,6 +112,7 @@ class CHalyardApplication {
   mutable std::mutex lock_;
   std::condition_variable idle_;
   std::map<std::u16string, CHalyardServerSession*> sessions_;
+  std::set<CHalyardServerSlaveSession*> slaveSessions_;
   bool started_ = false;
   uint32_t useCount_ = 0;
   CHalyardConfig configuration_;
@@ -114,6 +123,7 @@ class CHalyardApplication {
   uint32_t startTime_, lastAccess_;
   std::unique_ptr<CHalyardEventLog> eventLog_;
   std::set<CProcess*> processes_;
+  std::unique_ptr<NodeRotation> rotation_;   // before the pool, whose processes use it
   std::unique_ptr<CProcessPool> pool_;
 };
 

@@ -71,7 +71,7 @@ void CHalyardServerSession::ErrorAnswer(int endpointPipe, const std::u16string& 
 }
 
 std::unique_ptr<CProcess> CHalyardServerSession::CreateOwnProcess() {
-  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration_, &terminate_);
+  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration_, &terminate_, nullptr, &application_.GetRotation());
   application_.AddProcess(process.get());
   return process;
 }

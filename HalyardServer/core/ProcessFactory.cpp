@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "HalyardServer/core/CLocalProcess.h"
+#include "HalyardServer/nodes/CRemoteProcess.h"
 
 namespace {
 std::atomic<ProcessStartHook> startHook{nullptr};
@@ -12,11 +13,11 @@ void SetProcessStartHook(ProcessStartHook hook) { startHook = hook; }
 
 std::unique_ptr<CProcess> CreateRuntimeProcess(const CHalyardConfig& configuration,
                                                const CManualResetEvent* terminateEvent,
-                                               const CManualResetEvent* startEvent) {
+                                               const CManualResetEvent* startEvent, NodeRotation* rotation) {
   if (ProcessStartHook hook = startHook.load()) hook(configuration);
-  // Remote processes on the load-balancing nodes are not part of this
-  // server yet: no node can take one.
-  if (configuration.OperationMode == HALYARD_MODE_MASTER) throw CHalyardServerNoRemoteNodeError();
+  if (configuration.OperationMode == HALYARD_MODE_MASTER)
+    return std::make_unique<CRemoteProcess>(configuration.Name, rotation, configuration.MessageTimeout,
+                                            configuration.TransactionTimeout, startEvent ? startEvent : terminateEvent);
   auto process = std::make_unique<CLocalProcess>(configuration.ProgramPath, configuration.ProgramParameters,
                                                  configuration.MessageTimeout, configuration.TransactionTimeout,
                                                  startEvent ? startEvent : terminateEvent);

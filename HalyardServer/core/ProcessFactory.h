@@ -8,16 +8,18 @@
 
 #include "HalyardServer/config/CHalyardConfig.h"
 #include "HalyardServer/core/CProcess.h"
+#include "HalyardServer/nodes/NodeRotation.h"
 
 // A started process that answered the server's greeting; throws what its
 // start throws (see CLocalProcess). Master mode throws
 // CHalyardServerNoRemoteNodeError while no node can take a process.
 // `startEvent`, when given, is watched in place of `terminateEvent` while
 // the process starts only: once started, the process watches
-// `terminateEvent`.
+// `terminateEvent`. A master's processes are taken from `rotation`.
 std::unique_ptr<CProcess> CreateRuntimeProcess(const CHalyardConfig& configuration,
                                                const CManualResetEvent* terminateEvent,
-                                               const CManualResetEvent* startEvent = nullptr);
+                                               const CManualResetEvent* startEvent = nullptr,
+                                               NodeRotation* rotation = nullptr);
 
 // For tests: a step run before every start, which may throw in its place
 // (null: none).

@@ -76,7 +76,7 @@ std::unique_ptr<CProcess> CProcessPool::CreateProcess() {
   // Without a terminate event: a pooled process outlives the sessions that
   // borrow it, and each borrower's transporter watches its own. Its start
   // gives up when the server stops.
-  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr, application_.StopEvent());
+  std::unique_ptr<CProcess> process = CreateRuntimeProcess(configuration, nullptr, application_.StopEvent(), &application_.GetRotation());
   process->poolGeneration = generation;
   application_.AddProcess(process.get());
   return process;

@@ -47,7 +47,8 @@ CHalyardServerModule::CHalyardServerModule()
                     PostThreadMessageA(thread, WM_QUIT, 0, 0);
                   }
                 }),
-      maintenance_(applications_) {
+      maintenance_(applications_),
+      slaveListener_(applications_) {
   theModule = this;
 }
 
@@ -229,8 +230,11 @@ bool CHalyardServerModule::InitServer() {
   applications_.SetMaxSessions(maxSessions);
   applications_.SyncApplications();
   if (!listener_.Start()) return fail(u"Failed to initialize endpoint subsystem");
-  // "Listen" with "EnableSlaveNode": the slave node listener is not part of
-  // this server yet.
+  // A slave node that cannot listen is reported; the server runs on
+  // without it.
+  DWORD enableSlave = 0, listenPort = 0;
+  readDword(key, u"EnableSlaveNode", &enableSlave);
+  if (enableSlave && readDword(key, u"Listen", &listenPort)) slaveListener_.Start(uint16_t(listenPort));
   if (!maintenance_.Start()) return fail(u"Failed to initialize maintenance subsystem");
   state_ = 1;
   RegCloseKey(key);
@@ -245,6 +249,7 @@ void CHalyardServerModule::StopServer() {
   applications_.BeginStop();
   maintenance_.Stop();
   listener_.Stop();
+  slaveListener_.Stop();
   applications_.StopApplications();
   listener_.WaitForConnections();
 }

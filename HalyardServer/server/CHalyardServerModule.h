@@ -10,6 +10,7 @@
 #include "HalyardServer/core/CApplicationTable.h"
 #include "HalyardServer/server/CEndPointListener.h"
 #include "HalyardServer/server/CMaintenanceThread.h"
+#include "HalyardServer/nodes/CSlaveNodeListener.h"
 #include "platform/com/comerror.h"
 #include "platform/service/winsvc.h"
 #include "platform/wintypes/wintypes.h"
@@ -72,4 +73,5 @@ class CHalyardServerModule {
   CApplicationTable applications_;
   CEndPointListener listener_;
   CMaintenanceThread maintenance_;
+  CSlaveNodeListener slaveListener_;
 };
