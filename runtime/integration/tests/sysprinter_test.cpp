@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "mxerror.h"
+#include "mxheap.h"
 #include "platform/print/print.h"
+#include "seqdev.h"
+#include "sysui.h"
 #include "vexrun_fixture.h"
 
 namespace fs = std::filesystem;
@@ -231,5 +235,44 @@ TEST_F(PrinterChannel, TheStartUpPrinterDevicePrintsOnTheDefaultPrinter) {
   EXPECT_EQ(r.out, "WINLST:\r\non the screen\r\n");
   EXPECT_FALSE(fs::exists(pdf("test")));
   EXPECT_EQ(texts(pdf("default"), 1), (std::vector<std::string>{"to", "the", "default"}));
+}
+}  // namespace
+
+namespace {
+// Texts written whole (as the runtime's own writers do): runs of printable
+// characters go out at once, every other byte through the character rules,
+// so OEM letters are converted and tabs expanded inside a text too.
+TEST_F(PrinterChannel, TextsTakeTheCharacterRulesOutsideRuns) {
+  setenv("VX_PROFILE_DIR", dir_.c_str(), 1);
+  setenv("VX_FIXED_FONTS", "1", 1);
+  sysRegisterPrinterDevice();
+  sfcbtype* b = nullptr;
+  ASSERT_TRUE(mx_newzero(&b, seqBlockSize()));
+  seqOpen(b, "WINLST:Test PDF", SEQ_OUTPUT);
+  ASSERT_FALSE(seqState.eof);
+  seqWriteLine(b, "Gr\x81n\x81\tx\a\x0c");
+  seqWriteLine(b, "page two");
+  seqClose(b);
+  mx_free(&b);
+  unsetenv("VX_PROFILE_DIR");
+  unsetenv("VX_FIXED_FONTS");
+  EXPECT_FALSE(errState.pending) << errState.number;
+  EXPECT_EQ(pages(pdf("test")), 2);
+  EXPECT_EQ(texts(pdf("test"), 1), (std::vector<std::string>{"Grünü", "x"}));
+  std::vector<WORD_T> w = words(pdf("test"));
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_GT(w[1].x - w[0].x, 0) << "the tab moved on to column 8";
+
+  sfcbtype* closed = nullptr;
+  ASSERT_TRUE(mx_newzero(&closed, seqBlockSize()));
+  seqOpen(closed, "WINLST:Nowhere", SEQ_OUTPUT);
+  EXPECT_TRUE(seqState.eof);
+  EXPECT_EQ(errState.number, 32);
+  errClear();
+  seqWriteLine(closed, "nothing");
+  EXPECT_TRUE(seqState.eof) << "a failed channel's writes set the error flag";
+  seqClose(closed);
+  mx_free(&closed);
+  EXPECT_FALSE(errState.pending);
 }
 }  // namespace
