@@ -1,6 +1,9 @@
 // The "CLIPBOARD" device: a program that writes, appends and reads the
 // clipboard's text through channels, with and without the OEM/ANSI
 // conversion; and the channel's block as the clipboard receives it.
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/globalmem/globalmem.h"
 #include "seqdev.h"
+#include "sysfixture.h"
 #include "sysui.h"
 #include "vexrun_fixture.h"
 
@@ -125,5 +129,38 @@ TEST_F(ClipboardChannel, ReadingEndsWithTheTextAndBlocksCannotBeRead) {
   EXPECT_TRUE(seqState.eof) << "a block read sets the error flag";
   seqClose(b_);
   EXPECT_EQ(platClipboardGetText(), "one\r\ntwo") << "reading leaves the clipboard";
+}
+// A block that cannot grow keeps what fits and sets the error flag; the
+// clipboard then receives what was kept. Run in a child whose address space
+// is limited so that the growth fails.
+TEST_F(ClipboardChannel, ABlockThatCannotGrowKeepsWhatFits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs the address space the limit takes";
+#else
+  int answer = inChild([this] {
+    const size_t big = 64u << 20;
+    std::vector<char> source(big, 'y');
+    seqOpen(b_, "CLIPBOARD:", SEQ_OUTPUT);
+    seqWrite(b_, std::string(1000, 'x').data(), 1000);
+    if (b_->error || b_->seqbufsize != 4096) return 1;
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages == 0) return 2;
+    rlimit limit{rlim_t(pages) * 4096 + (16u << 20), RLIM_INFINITY};
+    limit.rlim_max = limit.rlim_cur;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    seqWrite(b_, source.data(), int32_t(big));
+    if (!b_->error) return 4;
+    if (b_->seqbufsize != 4096 || b_->bufPos != 4096) return 5;
+    b_->error = 0;
+    seqClose(b_);
+    std::string text = platClipboardGetText();
+    return text == std::string(1000, 'x') + std::string(3096, 'y') ? 0 : 6;
+  });
+  EXPECT_EQ(answer, 0);
+#endif
 }
 }  // namespace
