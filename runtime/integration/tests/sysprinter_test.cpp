@@ -158,6 +158,47 @@ TEST_F(PrinterChannel, PagesEndAtFormFeedsLineCountAndClose) {
   EXPECT_EQ(page2, (std::vector<std::string>{"Line", "60"}));
 }
 
+// POINTS sets the font's size for that open only; NO_OEMTRANSLATE prints
+// the bytes as ANSI text.
+TEST_F(PrinterChannel, OptionsSetTheSizeAndTheTranslation) {
+  auto spacing = [&](const std::string& file) {
+    std::vector<WORD_T> w = words(file);
+    return w.size() == 2 ? w[1].y - w[0].y : -1.0;
+  };
+  ASSERT_EQ(print("WINLST:Test PDF", {"a", "b"}).exitCode, 0);
+  const double normal = spacing(pdf("test"));
+  ASSERT_GT(normal, 0);
+  fs::remove(pdf("test"));
+  // Two channels one after the other in one run.
+  program(R"(
+.string big 60 "WINLST:Test PDF:POINTS:20"
+.string plain 60 "WINLST:Default PDF"
+.string a 4 "a"
+.string b 4 "b"
+        257 data:big none
+        261 data:a none
+        261 data:b none
+        259 none none
+        257 data:plain none
+        261 data:a none
+        261 data:b none
+        259 none none
+        END
+)");
+  ASSERT_EQ(runHere().exitCode, 0);
+  EXPECT_NEAR(spacing(pdf("test")), 2 * normal, 0.5);
+  EXPECT_NEAR(spacing(pdf("default")), normal, 0.01) << "the next open has the default size again";
+
+  // The ANSI u-umlaut is another letter in OEM.
+  for (bool translate : {false, true}) {
+    fs::remove(pdf("test"));
+    ASSERT_EQ(print(translate ? "WINLST:Test PDF" : "WINLST:Test PDF:NO_OEMTRANSLATE", {"Gr\\xfcn"}).exitCode, 0);
+    std::vector<std::string> printed = texts(pdf("test"), 1);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0] == "Grün", !translate) << printed[0];
+  }
+}
+
 // LANDSCAPE stores the orientation as the printer's default and prints
 // landscape pages; a later open without it stores portrait again.
 TEST_F(PrinterChannel, LandscapeBecomesThePrintersOrientation) {
