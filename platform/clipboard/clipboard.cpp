@@ -1,6 +1,7 @@
 // The in-process clipboard store.
 #include "platform/clipboard/clipboard.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/globalmem/globalmem.h"
@@ -8,7 +9,7 @@
 namespace {
 struct CLIPBOARD_T {
   std::recursive_mutex lock;
-  std::string text;
+  HGLOBAL text = 0;   // CF_TEXT: a global block holding the text and a NUL
   bool open = false;
   HWND owner = 0;
   HANDLE bitmap = 0;
@@ -27,17 +28,37 @@ void dropDib(CLIPBOARD_T& c) {
   if (c.dib) GlobalFree(c.dib);
   c.dib = 0;
 }
+void dropText(CLIPBOARD_T& c) {
+  if (c.text) GlobalFree(c.text);
+  c.text = 0;
+}
 }  // namespace
 
 std::string platClipboardGetText() {
   CLIPBOARD_T& c = store();
   std::lock_guard<std::recursive_mutex> g(c.lock);
-  return c.text;
+  std::string out;
+  if (const char* p = c.text ? static_cast<const char*>(GlobalLock(c.text)) : nullptr) {
+    // The text ends at its first NUL or with the block.
+    size_t size = GlobalSize(c.text);
+    out.assign(p, strnlen(p, size));
+    GlobalUnlock(c.text);
+  }
+  return out;
 }
 void platClipboardSetText(const char* text, size_t length) {
   CLIPBOARD_T& c = store();
   std::lock_guard<std::recursive_mutex> g(c.lock);
-  c.text.assign(text ? text : "", text ? length : 0);
+  dropText(c);
+  if (!text || length == 0 || length >= 0xFFFFFFFFu) return;
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, DWORD(length + 1));
+  if (char* p = h ? static_cast<char*>(GlobalLock(h)) : nullptr) {
+    std::memcpy(p, text, length);
+    GlobalUnlock(h);
+    c.text = h;
+  } else if (h) {
+    GlobalFree(h);
+  }
 }
 
 BOOL OpenClipboard(HWND owner) {
@@ -64,7 +85,7 @@ BOOL EmptyClipboard() {
   if (!c.open) return FALSE;
   dropBitmap(c);
   dropDib(c);
-  c.text.clear();
+  dropText(c);
   return TRUE;
 }
 
@@ -78,6 +99,9 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   } else if (format == CF_DIB) {
     if (c.dib != data) dropDib(c);
     c.dib = data;
+  } else if (format == CF_TEXT) {
+    if (c.text != data) dropText(c);
+    c.text = data;
   } else {
     return 0;
   }
@@ -88,7 +112,7 @@ HANDLE GetClipboardData(UINT format) {
   CLIPBOARD_T& c = store();
   std::lock_guard<std::recursive_mutex> g(c.lock);
   if (!c.open) return 0;
-  return format == CF_BITMAP ? c.bitmap : format == CF_DIB ? c.dib : 0;
+  return format == CF_BITMAP ? c.bitmap : format == CF_DIB ? c.dib : format == CF_TEXT ? c.text : 0;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
@@ -96,7 +120,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
   std::lock_guard<std::recursive_mutex> g(c.lock);
   if (format == CF_BITMAP) return c.bitmap != 0;
   if (format == CF_DIB) return c.dib != 0;
-  if (format == CF_TEXT) return !c.text.empty();
+  if (format == CF_TEXT) return c.text != 0;
   return FALSE;
 }
 

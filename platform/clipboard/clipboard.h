@@ -1,8 +1,7 @@
-// The clipboard: one process-wide store. Its text is what the "CLIPBOARD"
-// device reads when a channel opens and replaces when a writing channel
-// closes; its pictures are a bitmap (CF_BITMAP) and a packed
-// device-independent bitmap in global memory (CF_DIB), handed over with the
-// Windows calls below.
+// The clipboard: one process-wide store. Its text (CF_TEXT) is a global
+// memory block holding the text and a NUL; its pictures are a bitmap
+// (CF_BITMAP) and a packed device-independent bitmap in global memory
+// (CF_DIB). All three are handed over with the Windows calls below.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -10,9 +9,9 @@
 #include "platform/user/winuser.h"
 #include "platform/wintypes/wintypes.h"
 
-// A copy of the stored text ("" when nothing was stored).
+// A copy of the stored text up to its first NUL ("" when nothing was stored).
 std::string platClipboardGetText();
-// Replaces the stored text.
+// Replaces the stored text (an empty text stores none).
 void platClipboardSetText(const char* text, size_t length);
 
 enum : UINT { CF_TEXT = 1, CF_BITMAP = 2, CF_DIB = 8 };
@@ -25,7 +24,7 @@ BOOL CloseClipboard();
 // the text; FALSE when the clipboard is not open.
 BOOL EmptyClipboard();
 // The clipboard takes over the handle (a bitmap for CF_BITMAP, a global
-// block for CF_DIB) and frees what it held in that format; answers the
+// block for CF_DIB and CF_TEXT) and frees what it held in that format; answers the
 // handle, 0 when the clipboard is not open or the format is not one of these.
 HANDLE SetClipboardData(UINT format, HANDLE data);
 // The handle held in that format (still the clipboard's); 0 when the

@@ -114,3 +114,6 @@ void sysBeepClear();
 // Registers the "CLIPBOARD" device (once): channels over the clipboard's
 // text, read from it on open and, for writing, stored into it on close.
 void sysRegisterClipboardDevice();
+// Registers the "WINLST" device (once): channels that print on the printers
+// WIN.INI lists ("WINLST:name"; "WINLST:" alone the default printer).
+void sysRegisterPrinterDevice();

@@ -29,10 +29,9 @@ void sysStartRuntimeServices() {
   if (SETTINGS_FRAME_T* f = sysSettingsFrame())
     if (f->fileList && *f->fileList) flSetName(f->fileList);
 
-  // 3. The devices of this layer. The printer device needs a printer layer,
-  //    which this platform does not have: "LST:" then writes to the standard
-  //    output even when MXPRINTER names "WINLST:".
+  // 3. The devices of this layer: the clipboard and the printers.
   sysRegisterClipboardDevice();
+  sysRegisterPrinterDevice();
 
   // 4. The text conversion buffer of the window layer's text output.
   if (!sysTextBuffer) sysTextBuffer = static_cast<char*>(std::calloc(1, SYS_TEXT_BUFFER_SIZE));

@@ -1,5 +1,6 @@
 // Character devices of the standard streams: "CON" (standard input), "LST"
-// (the program's output: standard output, or the file named by MXPRINTER),
+// (the program's output: standard output, or the file or printer named by
+// MXPRINTER),
 // "NUL" (the default device) and the spool devices, which this platform
 // does not have.
 #include <cstdio>
@@ -29,12 +30,23 @@ int conOpen(sfcbtype* b, const char*) {
   return 0;
 }
 
+// Whether "LST:" keeps to the standard output under MXPRINTER `printer`:
+// the printer list with no printer named (the start-up's default) is the
+// program's own output here, and so is the printer list when no device for
+// it is registered. A printer named after "WINLST:" takes the output.
+bool stdoutPrinter(const char* printer) {
+  const char* w = strcasestr(printer, "WINLST:");
+  if (!w) return false;
+  if (!seqFindDevice("WINLST")) return true;
+  for (const char* p = w + 7; *p && *p != ':'; ++p)
+    if (static_cast<unsigned char>(*p) > ' ') return false;
+  return true;
+}
+
 void lstWriteChar(sfcbtype* b, int c) {
   if (b->deviceHandle == LST_UNDECIDED) {
     const char* printer = iniGetSetting("MXPRINTER");
-    // The Windows printer list is not on this platform unless a device for it is registered.
-    bool printerList = printer && strcasestr(printer, "WINLST:") && !seqFindDevice("WINLST");
-    if (printer && *printer && !printerList) {
+    if (printer && *printer && !stdoutPrinter(printer)) {
       // Reopen on the printer device, keeping the block's line settings.
       sfcbtype keep = *b;
       fioPushOpenMode(FIO_O_BINARY | FIO_O_WRONLY);

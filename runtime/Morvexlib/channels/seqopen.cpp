@@ -126,6 +126,9 @@ void seqOpen(sfcbtype* b, const char* name, int mode) {
   seqState.eof = 0;
   if (b->device && b->file.stamp != 0) fioCloseHandle(&b->file);  // never leave a listed record behind
   std::memset(b, 0, sizeof *b);
+  // The printer font is the one this name gives, or the device's default.
+  seqState.typeFace[0] = 0;
+  seqState.pointSize = 0;
   std::string n(name ? name : "");
   while (!n.empty() && std::isspace(static_cast<unsigned char>(n.back()))) n.pop_back();
   if (n == "RDR:" || n == "PUN:" || n == "rdr:" || n == "pun:") {
@@ -197,8 +200,9 @@ void seqOpen(sfcbtype* b, const char* name, int mode) {
     seqState.eof = 1;
     return;
   }
-  std::string openArg = !printer.empty() && winlst ? printer
-                        : haveArg                  ? arg
+  // The printer device takes the printer name alone: none is the default printer.
+  std::string openArg = winlst    ? printer
+                        : haveArg ? arg
                         : std::strcmp(device->name, "DIR") == 0 ? std::string()
                                                                 : std::string(device->name);
   std::strncpy(b->file.name, openArg.c_str(), FIO_NAME_SIZE - 1);
