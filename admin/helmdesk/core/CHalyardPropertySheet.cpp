@@ -1,5 +1,6 @@
 #include "admin/helmdesk/core/CHalyardPropertySheet.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -36,19 +37,35 @@ std::string helmTimeOfDayText(uint32_t seconds) {
 }
 
 bool helmParseTimeOfDay(const std::string& text, uint32_t* seconds) {
-  unsigned h = 0, m = 0, s = 0;
-  char ampm[3] = {};
-  int n = std::sscanf(text.c_str(), "%2u:%2u:%2u %2[AaPpMm]", &h, &m, &s, ampm);
-  if (n < 3) return false;
-  if (m > 59 || s > 59) return false;
-  if (n == 4) {
-    if (h < 1 || h > 12) return false;
-    bool pm = ampm[0] == 'P' || ampm[0] == 'p';
+  // "H:MM" or "H:MM:SS", an optional "AM" or "PM" after blanks or none.
+  size_t at = 0;
+  unsigned part[3] = {0, 0, 0};
+  int parts = 0;
+  while (parts < 3) {
+    size_t digits = 0;
+    unsigned v = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && digits < 2) {
+      v = v * 10 + unsigned(text[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || (parts > 0 && digits != 2)) return false;
+    part[parts++] = v;
+    if (at < text.size() && text[at] == ':') ++at;
+    else break;
+  }
+  if (parts < 2) return false;
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::string suffix = text.substr(at);
+  unsigned h = part[0];
+  if (!suffix.empty()) {
+    bool am = sameNoCase(suffix, "AM"), pm = sameNoCase(suffix, "PM");
+    if ((!am && !pm) || h < 1 || h > 12) return false;
     h = h % 12 + (pm ? 12 : 0);
   } else if (h > 23) {
     return false;
   }
-  *seconds = h * 3600 + m * 60 + s;
+  if (part[1] > 59 || part[2] > 59) return false;
+  *seconds = h * 3600 + part[1] * 60 + part[2];
   return true;
 }
 

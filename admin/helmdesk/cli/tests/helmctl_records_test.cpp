@@ -132,7 +132,7 @@ TEST_F(HelmctlRecords, TheWizardsRefusalsChangeNothing) {
        std::string(helm::TITLE) + ": Please specify the auto reload interval.\n"},
       {{"app", "new", "X", "--program", "p.exe", "--max-log-entries", "-3"}, 1,
        std::string(helm::TITLE) + ": Please enter a positive integer.\n"},
-      {{"app", "new", "X", "--program", "p.exe", "--share-dir", (dir / "afile").string()}, 1,
+      {{"app", "new", "X", "--program", "p.exe", "--share-name", "x", "--share-dir", (dir / "afile").string()}, 1,
        std::string(helm::TITLE) + ": The specified web share location '" + (dir / "afile").string() +
            "' is not a valid directory. Please specify a valid web share location.\n"},
       {{"app", "new", "X", "--mode", "master", "--node", "10.0.0.1", "--node", "10.0.0.1:9"}, 1,

@@ -231,13 +231,13 @@ TEST_F(Records, ServerOptionsLoadSaveAndTheAcceptedHosts) {
   EXPECT_EQ(again.m_remoteNodes, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
   EXPECT_EQ(again.m_maxSessions, 9u);
   EXPECT_EQ(dword(helm::SERVER_KEY, "MessageTimeout"), 20000u);
-  // The value names carry the addresses; their data is empty.
+  // The value names carry the addresses; their data holds no text.
   CRegKey k;
   ASSERT_TRUE(k.Open(HKEY_LOCAL_MACHINE, std::string(helm::SERVER_KEY) + "\\Remote Nodes", KEY_READ));
   DWORD type = 0, size = 99;
   ASSERT_EQ(RegQueryValueExA(k.get(), "10.0.0.1", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(type, DWORD(REG_SZ));
-  EXPECT_EQ(size, 0u);
+  EXPECT_LE(size, 1u) << "no characters (the registry keeps narrow texts terminated)";
 }
 
 TEST_F(Records, ServerOptionsSavedIntoAMissingServerKeyCreateIt) {
@@ -265,6 +265,11 @@ TEST_F(Records, TextsOfTheRecord) {
     EXPECT_EQ(uint32_t(server.hour * 3600 + server.minute * 60 + server.second), t.seconds) << t.text;
   }
   uint32_t v = 0;
+  for (const char* bad : {"", "1", "13:00 PM", "1:5", "24:00", "1:60", "1:30 XM", "1:30:00:00"})
+    EXPECT_FALSE(helmParseTimeOfDay(bad, &v)) << bad;
+  EXPECT_TRUE(helmParseTimeOfDay("1:30 pm", &v));
+  EXPECT_EQ(v, 13u * 3600 + 30 * 60);
+  EXPECT_TRUE(helmParseTimeOfDay("23:59", &v));
   for (const char* bad : {"", "-1", "1x", " 5", "4294967296", "+3"}) EXPECT_FALSE(helmParseUnsigned(bad, &v)) << bad;
   EXPECT_TRUE(helmParseUnsigned("4294967295", &v));
   for (const char* bad : {"10.1.2.3/x", "a\\b", "1.2.3", "1.2.3.256", "1..2.3", ""})

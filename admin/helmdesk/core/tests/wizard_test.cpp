@@ -77,21 +77,27 @@ TEST_F(Wizard, PageSequenceAndButtonsByConfigurationType) {
 }
 
 TEST_F(Wizard, TheChecksOfTheProgramNodesAndPoolPages) {
+  // A program typed on a local visit of the program page...
+  ASSERT_TRUE(w.Next(prompt));
+  w.m_programPath = "C:\\x.exe";
+  w.m_programParameters = "-p";
+  ASSERT_TRUE(w.Back());
   w.m_configType = MODE_MASTER;
   ASSERT_TRUE(w.Next(prompt));
   refused("Please specify at least one slave node.");
   ASSERT_TRUE(w.m_slaveNodes.Add({"10.0.0.1", 8000, 1}, prompt));
   ASSERT_TRUE(w.Next(prompt));
-  // A master needs no program but a log file.
+  // ...is cleared for a master, which needs no program but a log file.
+  EXPECT_EQ(w.m_programPath, "");
   refused("Please specify the log file.");
-  // Back to local: the program cleared for the master stays empty.
-  w.m_programPath = "C:\\x.exe";
+  // Back to local: the program stays empty.
   ASSERT_TRUE(w.Back());
   ASSERT_TRUE(w.Back());
   w.m_configType = MODE_LOCAL;
   ASSERT_TRUE(w.Next(prompt));
   EXPECT_EQ(w.Page(), WIZ_PROGRAM);
   EXPECT_EQ(w.m_programPath, "");
+  EXPECT_EQ(w.m_programParameters, "");
   refused("Please specify the program file.");
   w.m_programPath = "C:\\Apps\\Orders\\Order.exe";
   w.ProgramLeft();
