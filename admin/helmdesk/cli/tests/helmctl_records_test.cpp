@@ -145,7 +145,9 @@ TEST_F(HelmctlRecords, TheWizardsRefusalsChangeNothing) {
     std::string err, all;
     for (const std::string& a : c.args) all += a + " ";
     EXPECT_EQ(helmctl(c.args, nullptr, &err), c.exit) << all;
-    if (c.exit == 1) EXPECT_EQ(err, c.err) << all;
+    if (c.exit == 1) {
+      EXPECT_EQ(err, c.err) << all;
+    }
   }
   std::string out;
   ASSERT_EQ(helmctl({"apps"}, &out), 0);
