@@ -17,9 +17,13 @@ std::string narrow(const std::vector<char16_t>& w) {
   while (n < w.size() && w[n]) ++n;
   return helmNarrow(reinterpret_cast<const OLECHAR*>(w.data()), uint32_t(n));
 }
+// Widened with precomposed characters, as the web server's store keeps them.
 std::u16string wide(const std::string& s) {
-  std::u16string w = helmWide(s);
-  return w;
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, s.data(), int(s.size()), nullptr, 0);
+  std::u16string out(size_t(n > 0 ? n : 0), u'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, s.data(), int(s.size()), out.data(), n);
+  return out;
 }
 void clearText(char* text, size_t size) {
   if (text && size) text[0] = '\0';

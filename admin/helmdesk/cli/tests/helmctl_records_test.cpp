@@ -104,9 +104,14 @@ TEST_F(HelmctlRecords, ANewLocalApplicationWithItsWebShare) {
   // The web server's store holds the virtual directory, its application
   // and the script mapping.
   std::string store = readAll(dir / "web" / "metabase.txt");
-  EXPECT_NE(store.find("/LM/W3SVC/1/ROOT/Orders"), std::string::npos) << store;
-  EXPECT_NE(store.find(".wso"), std::string::npos) << store;
-  EXPECT_NE(store.find("AppHtml"), std::string::npos) << store;
+  size_t key = store.find("key \"/LM/W3SVC/1/ROOT/Orders\"\n");
+  ASSERT_NE(key, std::string::npos) << store;
+  std::string entry = store.substr(key, store.find("key ", key + 4) - key);
+  // The store keeps a backslash doubled.
+  EXPECT_NE(entry.find("3001 1 2 2 \"" + dir.string() + "\\\\Orders\\\\AppHtml\""), std::string::npos) << entry;
+  EXPECT_NE(entry.find("6016 1 2 1 513\n"), std::string::npos) << "read and script: " << entry;
+  EXPECT_NE(entry.find("65553 0 100 1 0\n"), std::string::npos) << "an in-process application: " << entry;
+  EXPECT_NE(entry.find("\".wso,"), std::string::npos) << entry;
   ASSERT_EQ(helmctl({"shares"}, &out, &err), 0) << err;
   EXPECT_NE(out.find("Orders\t" + dir.string() + "\\Orders\\AppHtml\n"), std::string::npos) << out;
   ASSERT_EQ(helmctl({"global-asa", (dir / "Orders" / "AppHtml").string()}, &out), 0);
