@@ -106,8 +106,9 @@ bool EnumVirtualDirectories(const std::string& path, std::map<std::string, std::
   char16_t name[METADATA_MAX_NAME_LEN + 1] = {};
   for (DWORD index = 0;; ++index) {
     hr = base->EnumKeys(key, u"/", name, index);
-    if (hr == HRESULT(MB_E_NO_MORE_ITEMS)) break;
-    if (FAILED(hr)) continue;
+    // Any other failure ends the listing too: the indexes past it would
+    // answer the same, and the loop would never end.
+    if (FAILED(hr)) break;
     METADATA_HANDLE sub = 0;
     if (FAILED(base->OpenKey(key, name, METADATA_PERMISSION_READ, SUBKEY_WAIT_MS, &sub))) continue;
     std::vector<char16_t> type, dir;
