@@ -342,3 +342,43 @@ TEST_F(WebStore, OnlyVirtualDirectoriesWithAPathAreListed) {
   EXPECT_FALSE(helm::CreateApplication("Orders", TRUE, 1, text, sizeof text));
   EXPECT_STREQ(text, "") << "without objects: no text";
 }
+
+namespace {
+// The real store, its key enumeration failing at every index.
+class FailingEnum final : public ComObject<FailingEnum, IMSAdminBase> {
+ public:
+  explicit FailingEnum(IMSAdminBase* real) : real_(real) {}
+  HRESULT AddKey(METADATA_HANDLE h, LPCWSTR p) override { return real_->AddKey(h, p); }
+  HRESULT DeleteKey(METADATA_HANDLE h, LPCWSTR p) override { return real_->DeleteKey(h, p); }
+  HRESULT EnumKeys(METADATA_HANDLE, LPCWSTR, LPWSTR, DWORD) override {
+    ++calls;
+    return E_FAIL;
+  }
+  HRESULT SetData(METADATA_HANDLE h, LPCWSTR p, METADATA_RECORD* r) override { return real_->SetData(h, p, r); }
+  HRESULT GetData(METADATA_HANDLE h, LPCWSTR p, METADATA_RECORD* r, DWORD* n) override {
+    return real_->GetData(h, p, r, n);
+  }
+  HRESULT OpenKey(METADATA_HANDLE h, LPCWSTR p, DWORD a, DWORD t, METADATA_HANDLE* o) override {
+    return real_->OpenKey(h, p, a, t, o);
+  }
+  HRESULT CloseKey(METADATA_HANDLE h) override { return real_->CloseKey(h); }
+  HRESULT SaveData() override { return real_->SaveData(); }
+  int calls = 0;
+
+ private:
+  IMSAdminBase* real_;
+};
+}  // namespace
+
+TEST_F(WebStore, AFailingEnumerationEndsTheListing) {
+  ASSERT_EQ(CreateMetabaseObjects(), 0);
+  IMSAdminBase* real = webAdmin().adminBase;
+  auto* failing = new FailingEnum(real);
+  webAdmin().adminBase = failing;
+  std::map<std::string, std::string> map;
+  EXPECT_TRUE(EnumVirtualDirectories("W3SVC/1/ROOT", map));
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(failing->calls, 1);
+  webAdmin().adminBase = real;
+  failing->Release();
+}
