@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "admin/helmdesk/cli/HelmRecords.h"
 #include "admin/helmdesk/core/AppCommands.h"
 #include "admin/helmdesk/core/CHelmdeskDoc.h"
 #include "admin/helmdesk/core/CStatList.h"
 #include "admin/helmdesk/core/CommandTable.h"
 #include "admin/helmdesk/core/HelmHelpers.h"
+#include "admin/helmdesk/core/HelmMetabase.h"
 #include "admin/helmdesk/core/HelmNames.h"
 #include "platform/com/comclass.h"
 #include "platform/msgsink/msgsink.h"
@@ -25,7 +27,22 @@ const char HELMCTL_USAGE_TEXT[] =
     "  terminate NAME SESSION\n"
     "  clear-events NAME\n"
     "  refresh-interval\n"
-    "  help [TOPIC]\n";
+    "  help [TOPIC]\n"
+    "  app show NAME\n"
+    "  app set NAME [--program P] [--parameters T] [--log-file F] [--log-access 0|1]\n"
+    "      [--max-log-entries N] [--disable 0|1] [--mode local|master|slave] [POOL]\n"
+    "  app new [NAME] [--mode local|master|slave] [--node ADDRESS[:PORT[:WEIGHT]]]...\n"
+    "      [--program P] [--parameters T] [--log-file F] [--log-access 0|1]\n"
+    "      [--max-log-entries N] [POOL] [--share-name S] [--share-dir D]\n"
+    "  node add|edit|remove NAME ADDRESS [--port N] [--weight N] [--address NEW]\n"
+    "  options show\n"
+    "  options set [--refresh N] [--message-timeout N] [--transaction-timeout N]\n"
+    "      [--termination-timeout N] [--max-sessions N] [--slave-node 0|1] [--listen N] [--restrict 0|1]\n"
+    "  accepted-host add|edit|remove ADDRESS [--address NEW]\n"
+    "  shares\n"
+    "  global-asa DIR\n"
+    "POOL: [--pool 0|1] [--min-pool N] [--max-pool N]\n"
+    "      [--reload-daily TIME | --reload-every HOURS | --reload-never]\n";
 
 namespace {
 using namespace helm;
@@ -58,6 +75,7 @@ struct OPTIONS_T {
   std::vector<std::string> words;
   std::string sort;
   bool desc = false;
+  HELMCTL_VALUES_T values;  // the record commands' options, in order
 };
 
 int usage(const std::string& why = std::string()) {
@@ -127,6 +145,8 @@ class CHelmCli {
                   TITLE, MB_OK | MB_ICONEXCLAMATION);
       return HELMCTL_FAILED;
     }
+    std::string ignored;
+    if (helmctlRecordCheck(w, opts_.values, &ignored) == 1) return helmctlRecordRun(w, opts_.values, prompt_, doc_);
     if (cmd == "apps" && w.size() == 1) return apps();
     if (cmd == "service" && w.size() == 2) return service(w[1]);
     if (cmd == "app" && w.size() == 3) return app(w[1], w[2]);
@@ -278,6 +298,12 @@ bool validCommand(const OPTIONS_T& o, std::string* why) {
   const std::vector<std::string>& w = o.words;
   const std::string& cmd = w[0];
   size_t n = w.size();
+  int record = helmctlRecordCheck(w, o.values, why);
+  if (record >= 0) return record == 1;
+  if (!o.values.empty()) {
+    *why = o.values[0].first + " is not an option of " + cmd;
+    return false;
+  }
   auto named = [&](size_t count) {
     if (n != count) return false;
     if (!validName(w[count == 3 && cmd == "app" ? 2 : 1])) {
@@ -336,6 +362,9 @@ int helmctlRun(const std::vector<std::string>& args) {
           return usage("--retry needs a count");
         retries = std::atoi(v.c_str());
       }
+    } else if (bool takes = false; helmctlRecordOption(a, &takes)) {
+      if (takes && i + 1 >= args.size()) return usage(a + " needs a value");
+      o.values.emplace_back(a, takes ? args[++i] : std::string());
     } else if (a == "--help" || a == "-h") {
       std::fputs(HELMCTL_USAGE_TEXT, stdout);
       return HELMCTL_OK;
@@ -348,12 +377,16 @@ int helmctlRun(const std::vector<std::string>& args) {
   if (!validCommand(o, &why)) return usage(why);
   bool com = SUCCEEDED(CoInitialize(nullptr));
   int rc;
+  // The web server's administration objects, for the commands that use them.
+  bool web = o.words[0] == "shares" || (o.words[0] == "app" && o.words.size() > 1 && o.words[1] == "new");
+  if (web) CreateMetabaseObjects();
   {
     CHelmCli cli(o);
     cli.prompt().yes = yes;
     cli.prompt().retries = retries;
     rc = cli.run();
   }
+  if (web) ReleaseMetabaseObjects();
   if (com) CoUninitialize();
   return rc;
 }
