@@ -369,8 +369,9 @@ TEST_F(Helmctl, HelpIsRecordedAndShownByTheConfiguredViewer) {
 
   setText(helm::DEFAULTS_KEY, "VMXRootDir", "C:\\Morvex\\");
   fs::path viewer = dir / "viewer.sh", seen = dir / "seen.txt";
-  std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" << seen.string()
-                        << "'\necho >> '" << seen.string() << "'\n";
+  // Both viewers may run at once: each writes its line in one append.
+  std::ofstream(viewer) << "#!/bin/sh\nline=$(for a in \"$@\"; do printf '[%s]' \"$a\"; done)\n"
+                        << "printf '%s\\n' \"$line\" >> '" << seen.string() << "'\n";
   ::chmod(viewer.c_str(), 0755);
   setenv("VX_HELP_VIEWER", viewer.c_str(), 1);
   EXPECT_EQ(helmctl({"help"}, &out, &err), 0);
