@@ -83,7 +83,7 @@ void fontChanged(OBJECT_T* o, int32_t index) {
   WINDOW_PART_T* p = partOf(o);
   if (!index) return;
   p->font = index;
-  objSend(o, K_SET_SIZE, guiPack(p->unitHeight, p->unitWidth), 0);
+  objSend(o, K_SET_SIZE, p->unitHeight, p->unitWidth);
   objSend(o, MSG_REPAINT_OBJECT, 0, 0);
   p = partOf(o);
   if (HWND w = liveWindow(p)) {
@@ -376,21 +376,20 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   switch (m) {
     case K_GET_POS: return guiPack(p->unitY, p->unitX);
     case K_SET_POS: {
-      int32_t y = guiHigh(a1), x = guiLow(a1);
+      int32_t y = int16_t(a1), x = int16_t(a2);
       p->unitY = y;
       p->unitX = x;
       int32_t units = unitsOf(o, 0);
-      objSend(o, K_SET_PIXEL_POS, guiPack(toPixels(y, unitHigh(units)), toPixels(x, unitLow(units))), 0);
+      objSend(o, K_SET_PIXEL_POS, toPixels(y, unitHigh(units)), toPixels(x, unitLow(units)));
       return 0;
     }
     case K_SET_SIZE: {
-      int32_t h = guiHigh(a1), w = guiLow(a1);
+      int32_t h = int16_t(a1), w = int16_t(a2);
       p->unitHeight = h < 0 ? 0 : h;
       p->unitWidth = w < 0 ? 0 : w;
       int32_t units = unitsOf(o, 1);
       p = partOf(o);
-      objSend(o, K_SET_PIXEL_SIZE,
-              guiPack(toPixels(p->unitHeight, unitHigh(units)), toPixels(p->unitWidth, unitLow(units))), 0);
+      objSend(o, K_SET_PIXEL_SIZE, toPixels(p->unitHeight, unitHigh(units)), toPixels(p->unitWidth, unitLow(units)));
       return 0;
     }
     case K_GET_SIZE: return guiPack(p->unitHeight, p->unitWidth);
@@ -486,7 +485,7 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
                                    : fontTableUnderline(p->font);
     }
     case K_GET_PIXEL_POS: return guiPack(p->y, p->x);
-    case K_SET_PIXEL_POS: setPixelPosition(o, guiHigh(a1), guiLow(a1)); return 0;
+    case K_SET_PIXEL_POS: setPixelPosition(o, a1, a2); return 0;
     case K_BACK_BITMAP: {
       deleteBackBitmap(p);
       const char* name = a1 ? textAt(a1) : "";
@@ -516,9 +515,9 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (visible) ShowWindow(w, SW_HIDE);
       uint32_t delegation = o->flags & OBJF_DELEGATION_MASK;
       o->flags &= ~OBJF_DELEGATION_MASK;
-      objSend(o, K_SET_SIZE, guiPack(p->unitHeight, p->unitWidth), 0);
+      objSend(o, K_SET_SIZE, p->unitHeight, p->unitWidth);
       p = partOf(o);
-      objSend(o, K_SET_POS, guiPack(p->unitY, p->unitX), 0);
+      objSend(o, K_SET_POS, p->unitY, p->unitX);
       o->flags |= delegation;
       if (visible && IsWindow(w)) ShowWindow(w, SW_SHOWNA);
       return 0;
@@ -594,7 +593,7 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_GET_PIXEL_SIZE: return guiPack(p->height, p->width);
     case K_SET_PIXEL_SIZE: {
       bool hadSize = p->height > 0 && p->width > 0;
-      guiSetSize(o, guiHigh(a1), guiLow(a1), unitsOf(o, 1));
+      guiSetSize(o, int16_t(a1), int16_t(a2), unitsOf(o, 1));
       p = partOf(o);
       if (guiUnitModeOf(o) == GUI_UNIT_MODE_CLIENT && (p->flags & WINF_STATE) && p->font) {
         FONT_TABLE_ENTRY_T* e = fontTableEntry(p->font);

@@ -1,0 +1,345 @@
+#include "runtime/gui/classes/guibase.h"
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "argstack.h"
+#include "envservices.h"
+#include "platform/user/userinput.h"
+#include "sysui.h"
+#include "runtime/gui/tests/window_fixture.h"
+#include "runtime/gui/winfont.h"
+#include "value.h"
+
+namespace {
+enum : int32_t {
+  M_SET_POS = 6, M_SET_SIZE = 11, M_GET_SIZE = 12, M_GET_LABEL = 17, M_SET_LABEL = 18, M_CREATE_WINDOW = 220,
+  M_SET_FACE = 471, M_GET_FACE = 472, M_SET_FONT_SIZE = 473, M_GET_PIXEL_POS = 501, M_SET_PIXEL_POS = 502,
+  M_BACK_BITMAP = 562, M_ENUM_FONTS = 597, M_UNITS = 600, M_CELL = 604, M_SET_TEXT_COLOUR = 614,
+  M_RECOMPUTE = 630, M_CAPTURE = 643, M_CAPTURE_HOLDER = 644, M_RELEASE = 645, M_GET_PIXEL_SIZE = 649,
+  M_SET_PIXEL_SIZE = 650, M_WINDOW = 652, M_SEND_WINDOWS = 690, M_BITMAP_MODE = 880, M_BITMAP_WIDTH = 882,
+  M_BITMAP_HEIGHT = 883, M_PRESS_KEY = 908, M_ANCHOR_TAKE = 1304, M_ANCHOR_FOLLOW = 1305, M_ANCHORS = 1306,
+  M_SET_MIN = 1320, M_OEM = 834, M_CHILD_WINDOW = 580, M_PARENT_CLIENT = 1336,
+  VK_RETURN_KEY = 0x0D, VK_SHIFT_KEY = 0x10,
+  UNITS_PIXELS = int32_t((10000u << 16) | 10000u),
+};
+
+// What the GUI objects under test were told, and what their container answers.
+struct SPY_T {
+  std::vector<SENT_T> sent;
+  std::vector<int32_t> stacked;       // the integers pushed for the last 1190
+  HWND containerWindow = 0;
+  int32_t containerUnits = UNITS_PIXELS;
+  int32_t containerClient = 0;
+};
+SPY_T& spy() {
+  static SPY_T s;
+  return s;
+}
+
+int32_t guiHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (o) spy().sent.push_back({o->id, m, a1, a2});
+  if (o && m == MSG_GUI_NOTIFY) {
+    spy().stacked.clear();
+    for (int32_t cell = argStack.top - 2; cell <= argStack.top; ++cell) spy().stacked.push_back(argStack.values[cell]);
+  }
+  return MXUIWINDOWHANDLER(o, m, a1, a2);
+}
+// A container: its children live in the test's window, in its units.
+int32_t containerHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == M_CHILD_WINDOW) return int32_t(spy().containerWindow);
+  if (m == MSG_OBJECT_UNITS) return spy().containerUnits;
+  if (m == M_PARENT_CLIENT) return spy().containerClient;
+  return MXUIWINDOWHANDLER(o, m, a1, a2);
+}
+
+std::vector<UINT>& seenByWindow() {
+  static std::vector<UINT> v;
+  return v;
+}
+HWND& watched() {
+  static HWND w = 0;
+  return w;
+}
+LRESULT watchHook(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code >= 0 && c && c->hwnd == watched()) seenByWindow().push_back(c->message);
+  return CallNextHookEx(0, code, wParam, lParam);
+}
+
+class BaseClasses : public WindowLayer {
+ protected:
+  void SetUp() override {
+    WindowLayer::SetUp();
+    spy() = SPY_T{};
+    seenByWindow().clear();
+    gui_ = clsAddClass(guiHandler, 2, 0, 0, 0, -1);
+    container_ = clsAddClass(containerHandler, 2, 0, 0, 0, -1);
+    spy().containerWindow = window(nullptr);
+    top_ = objCreate(objFromId(OBJ_ID_DESKTOP), GUI_OBJECT_RECORD_SIZE, container_, "", 1, 0, 0);
+  }
+  void TearDown() override {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    fontFreeTables();
+    WindowLayer::TearDown();
+  }
+  OBJECT_T* gui() { return objCreate(top_, GUI_OBJECT_RECORD_SIZE, gui_, "", 1, 0, 0); }
+  // A GUI object with a window at (y 5, x 10), 30 high and 80 wide.
+  OBJECT_T* withWindow() {
+    OBJECT_T* o = gui();
+    objSend(o, M_SET_PIXEL_SIZE, 30, 80);
+    objSend(o, M_SET_PIXEL_POS, 5, 10);
+    objSend(o, M_CREATE_WINDOW, 1, 0);
+    return o;
+  }
+  void watch(HWND w) {
+    watched() = w;
+    seenByWindow().clear();
+    if (!hook_) hook_ = SetWindowsHookExA(WH_CALLWNDPROC, watchHook, 0, GetCurrentThreadId());
+  }
+  int32_t sentCount(OBJECT_T* o, int32_t message) const {
+    int32_t n = 0;
+    for (const SENT_T& s : spy().sent) n += s.id == o->id && s.message == message;
+    return n;
+  }
+  static RECT placement(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    POINT p{r.left, r.top};
+    ScreenToClient(GetParent(w), &p);
+    return RECT{p.x, p.y, p.x + r.right - r.left, p.y + r.bottom - r.top};
+  }
+  int32_t gui_ = 0, container_ = 0;
+  OBJECT_T* top_ = nullptr;
+  HHOOK hook_ = 0;
+};
+
+// A new GUI object: its record size, the window part's start and the GUI
+// default and notification of the environment's switches.
+TEST_F(BaseClasses, CreationSetsTheWindowPartDefaults) {
+  sysSetWindowDefault(7);
+  sysSetNotifyFlag(1);
+  OBJECT_T* o = gui();
+  sysSetNotifyFlag(0);
+  sysSetWindowDefault(-1);
+  WINDOW_PART_T* p = guiWindowPart(o);
+  EXPECT_EQ(objSend(o, MSG_RECORD_SIZE, 0, 0), 380);
+  EXPECT_EQ(p->style, 0x50840000u);
+  EXPECT_EQ(p->flags, 64u);
+  EXPECT_EQ(objSend(o, M_OEM, 0, 0), 1);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(o) + GUI_DEFAULT_OFFSET), 7);
+  EXPECT_EQ(sentCount(o, MSG_GUI_NOTIFY), 1);
+  EXPECT_EQ(spy().stacked, (std::vector<int32_t>{0x50840000, 64, 7}));
+  EXPECT_EQ(sentCount(gui(), MSG_GUI_NOTIFY), 0) << "the switch is off again";
+  // Negative logical sizes become 0.
+  objSend(o, M_SET_SIZE, -3, -4);
+  EXPECT_EQ(objSend(o, M_GET_SIZE, 0, 0), 0);
+  EXPECT_EQ(p->unitHeight, 0);
+  EXPECT_EQ(p->unitWidth, 0);
+}
+
+// 220 makes a visible "MXWinClass" child of the container's window at the
+// stored pixels; the title goes through the OEM translation both ways.
+TEST_F(BaseClasses, TheWindowIsMadeWhereThePartSays) {
+  OBJECT_T* o = withWindow();
+  HWND w = HWND(uint32_t(objSend(o, M_WINDOW, 0, 0)));
+  ASSERT_TRUE(IsWindow(w));
+  char name[32] = {};
+  GetClassNameA(w, name, sizeof name);
+  EXPECT_STREQ(name, "MXWinClass");
+  EXPECT_EQ(GetParent(w), spy().containerWindow);
+  EXPECT_TRUE(IsWindowVisible(w));
+  RECT r = placement(w);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 5);
+  EXPECT_EQ(r.right - r.left, 80);
+  EXPECT_EQ(r.bottom - r.top, 30);
+  const char oem[] = "gr\x81n";   // u with diaeresis in the OEM code page
+  objSend(o, M_SET_LABEL, 0, int32_t(uintptr_t(oem)));
+  char text[32] = {};
+  GetWindowTextA(w, text, sizeof text);
+  EXPECT_STREQ(text, "gr\xFCn");
+  EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(o, M_GET_LABEL, 0, 0)))), oem);
+}
+
+// 502 moves only for a new position, and only stores while the runtime
+// itself moves the window; 650 keeps to the minimum size of a window to be.
+TEST_F(BaseClasses, PixelPositionsAndTheMinimumSize) {
+  OBJECT_T* o = withWindow();
+  HWND w = guiWindowPart(o)->window;
+  int32_t stored = objSend(o, M_GET_PIXEL_POS, 0, 0);
+  watch(w);
+  objSend(o, M_SET_PIXEL_POS, guiHigh(stored), guiLow(stored));
+  EXPECT_EQ(std::count(seenByWindow().begin(), seenByWindow().end(), UINT(WM_MOVE)), 0);
+  objSend(o, M_SET_PIXEL_POS, 6, 12);
+  EXPECT_EQ(std::count(seenByWindow().begin(), seenByWindow().end(), UINT(WM_MOVE)), 1);
+  EXPECT_EQ(placement(w).left, 12);
+  guiWindowPart(o)->flags |= WINF_NO_MOVE_REPORT;
+  objSend(o, M_SET_PIXEL_POS, 20, 40);
+  guiWindowPart(o)->flags &= ~WINF_NO_MOVE_REPORT;
+  EXPECT_EQ(objSend(o, M_GET_PIXEL_POS, 0, 0), guiPack(20, 40));
+  EXPECT_EQ(placement(w).left, 12) << "only stored";
+
+  OBJECT_T* bare = gui();
+  objSend(bare, M_SET_MIN, 40, 60);
+  objSend(bare, M_SET_PIXEL_SIZE, 10, 10);
+  EXPECT_EQ(objSend(bare, M_GET_PIXEL_SIZE, 0, 0), guiPack(40, 60));
+}
+
+std::string writeBmp(const std::string& path, int width, int height, COLORREF colour) {
+  int stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> file(54 + stride * height, 0);
+  auto put32 = [&](int at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, uint32_t(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  file[26] = 1;
+  file[28] = 24;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* px = &file[54 + y * stride + x * 3];
+      px[0] = GetBValue(colour);
+      px[1] = GetGValue(colour);
+      px[2] = GetRValue(colour);
+    }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+TEST_F(BaseClasses, BackgroundBitmaps) {
+  OBJECT_T* o = withWindow();
+  EXPECT_EQ(objSend(o, M_BITMAP_WIDTH, 0, 0), 0);
+  EXPECT_EQ(objSend(o, M_BITMAP_HEIGHT, 0, 0), 0);
+  std::string dir = testing::TempDir() + "vxbase" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string file = writeBmp(dir + "/back.bmp", 4, 3, RGB(0, 0, 200));
+  objSend(o, M_BACK_BITMAP, int32_t(uintptr_t(file.c_str())), 0);
+  EXPECT_EQ(objSend(o, M_BITMAP_WIDTH, 0, 0), 4);
+  EXPECT_EQ(objSend(o, M_BITMAP_HEIGHT, 0, 0), 3);
+  objSend(o, M_BITMAP_MODE, 1, 0);
+  HWND w = guiWindowPart(o)->window;
+  RECT client{};
+  GetClientRect(w, &client);
+  HDC dc = GetDC(w);
+  EXPECT_EQ(GetPixel(dc, client.right - 2, client.bottom - 2), RGB(0, 0, 200)) << "stretched over the client area";
+  ReleaseDC(w, dc);
+  objSend(o, M_BACK_BITMAP, int32_t(uintptr_t("")), 0);
+  EXPECT_EQ(objSend(o, M_BITMAP_WIDTH, 0, 0), 0);
+  std::filesystem::remove_all(dir);
+}
+
+// Following the parent: left and right anchoring stretch the width, which
+// keeps to the minimum and is never below 1.
+TEST_F(BaseClasses, AnchoringKeepsTheLimits) {
+  struct CASE_T {
+    int32_t minWidth, newParentWidth, width;
+  } cases[] = {
+      {80, 150, 80},   // 10 wide by the gap, the minimum wins
+      {0, 150, 1},     // a width of 0 becomes 1
+      {0, 100, 1},     // so does a negative one
+      {0, 260, 110},
+  };
+  for (const CASE_T& c : cases) {
+    OBJECT_T* o = gui();
+    objSend(o, M_SET_PIXEL_SIZE, 30, 50);
+    objSend(o, M_SET_PIXEL_POS, 10, 10);
+    spy().containerClient = guiPack(100, 200);
+    objSend(o, M_ANCHOR_TAKE, 0, 0);
+    objSend(o, M_ANCHORS, 4 | 8, 0);
+    objSend(o, M_SET_MIN, 0, c.minWidth);
+    objSend(o, M_ANCHOR_FOLLOW, guiPack(100, c.newParentWidth), UNITS_PIXELS);
+    EXPECT_EQ(objSend(o, M_GET_PIXEL_SIZE, 0, 0), guiPack(30, c.width)) << c.newParentWidth << " " << c.minWidth;
+    EXPECT_EQ(objSend(o, M_GET_PIXEL_POS, 0, 0), guiPack(10, 10));
+  }
+}
+
+TEST_F(BaseClasses, FontsOfTheObject) {
+  std::strcpy(settingsFrame.typeface, "MS SANS SERIF");
+  LOGFONTA lf{};
+  lf.lfHeight = -12;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  guiWindowPart(top_)->font = fontTableAddFont(fontCreate(0, &lf));
+  OBJECT_T* o = gui();
+  spy().sent.clear();
+  objSend(o, M_ENUM_FONTS, int32_t(uintptr_t("DejaVu Sans")), 0);
+  EXPECT_EQ(sentCount(o, MSG_FONT_ENUM), 1) << "a scalable face is told once";
+
+  objSend(o, M_SET_FACE, int32_t(uintptr_t("MS Sans Serif")), 0);
+  EXPECT_NE(guiWindowPart(o)->font, 0) << "an own font";
+  const char* face = reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(o, M_GET_FACE, 0, 0))));
+  EXPECT_EQ(strcasecmp(face, "MS Sans Serif"), 0) << face;
+  objSend(o, M_SET_FONT_SIZE, 16, 0);
+  int32_t w = 0, h = 0;
+  fontTableCellSize(guiWindowPart(o)->font, &w, &h);
+  EXPECT_GT(h, 0);
+  EXPECT_EQ(objSend(o, M_CELL, 0, 0), guiPack(h, w));
+  guiWindowPart(top_)->font = 0;
+}
+
+// 630 with units of 0 (no container answer) keeps the logical values.
+TEST_F(BaseClasses, RecomputingWithoutUnitsKeepsTheLogicalSize) {
+  OBJECT_T* o = gui();
+  objSend(o, M_SET_SIZE, 300, 400);
+  objSend(o, M_SET_POS, 20, 30);
+  spy().containerUnits = 0;
+  EXPECT_EQ(objSend(o, M_UNITS, 1, 0), 0);
+  EXPECT_EQ(objSend(o, M_RECOMPUTE, 0, 0), 0);
+  EXPECT_EQ(objSend(o, M_GET_SIZE, 0, 0), guiPack(300, 400));
+  spy().containerUnits = int32_t((20000u << 16) | 20000u);
+  objSend(o, M_RECOMPUTE, 0, 0);
+  WINDOW_PART_T* p = guiWindowPart(o);
+  EXPECT_EQ(p->unitHeight, (p->height * 10000 + 9999) / 20000);
+}
+
+// 908 presses the key with Shift held; the capture names its object.
+TEST_F(BaseClasses, KeyPressesAndTheMouseCapture) {
+  OBJECT_T* o = withWindow();
+  HWND w = guiWindowPart(o)->window;
+  struct KEY_T {
+    UINT message;
+    WPARAM key;
+    bool shift;
+  };
+  static std::vector<KEY_T> keys;
+  keys.clear();
+  watched() = w;
+  HHOOK hook = SetWindowsHookExA(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code >= 0 && c->hwnd == watched() && (c->message == WM_KEYDOWN || c->message == WM_KEYUP))
+          keys.push_back({c->message, c->wParam, (GetKeyState(VK_SHIFT_KEY) & 0x8000) != 0});
+        return CallNextHookEx(0, code, wParam, lParam);
+      },
+      0, GetCurrentThreadId());
+  objSend(o, M_PRESS_KEY, VK_RETURN_KEY, 1);
+  UnhookWindowsHookEx(hook);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].message, UINT(WM_KEYDOWN));
+  EXPECT_EQ(keys[1].message, UINT(WM_KEYUP));
+  EXPECT_EQ(keys[0].key, WPARAM(VK_RETURN_KEY));
+  EXPECT_TRUE(keys[0].shift);
+  EXPECT_FALSE(GetKeyState(VK_SHIFT_KEY) & 0x8000) << "the keyboard state comes back";
+
+  objSend(o, M_CAPTURE, 0, 0);
+  EXPECT_EQ(objSend(o, M_CAPTURE_HOLDER, 0, 0), o->id);
+  objSend(o, M_RELEASE, 0, 0);
+  EXPECT_EQ(objSend(o, M_CAPTURE_HOLDER, 0, 0), 0);
+}
+}  // namespace
