@@ -149,6 +149,15 @@ void recomputeLogical(OBJECT_T* o) {
   if ((v = logicalOf(p->x, unitLow(pos), true)) != INT32_MIN) p->unitX = v;
 }
 
+// The parent's units (503). A parent that has no answer gives none, but the
+// desktop's area is the screen, in pixels, whether or not its class answers.
+int32_t parentUnits(OBJECT_T* o) {
+  if (!o->parent) return 0;
+  int32_t units = objSendQuiet(o->parent, MSG_OBJECT_UNITS, 0, 0);
+  if (!units && o->parent == objFromId(OBJ_ID_DESKTOP)) units = guiPack(GUI_UNIT_PIXELS, GUI_UNIT_PIXELS);
+  return units;
+}
+
 int32_t units600(OBJECT_T* o, int32_t own) {
   WINDOW_PART_T* p = partOf(o);
   if (!p) return 0;
@@ -158,7 +167,7 @@ int32_t units600(OBJECT_T* o, int32_t own) {
     return e ? guiFontUnits(liveWindow(p), HFONT(e->font)) : 0;
   }
   if (mode < 0 || mode > GUI_UNIT_MODE_CLIENT) return 0;
-  return o->parent ? objSend(o->parent, MSG_OBJECT_UNITS, 0, 0) : 0;
+  return parentUnits(o);
 }
 
 // ---- The window ----
@@ -192,7 +201,11 @@ int32_t createWindow(OBJECT_T* o, int32_t mode) {
   const char* name = "MXWinClass";
   if (p->flags & WINF_CUSTOM_CLASS)
     if (WIN_CUSTOM_CLASS_T* c = winCustomClass(p->customClass)) name = c->name;
-  return winCreateControl(o, name, mode, 0);
+  // Without a container or a main window to live in, the window is a child
+  // of the screen's desktop window.
+  HWND parent = mode == 1 && !liveWindow(p) ? winChooseParent(o) : 0;
+  if (mode == 1 && !liveWindow(p) && !parent) parent = GetDesktopWindow();
+  return winCreateControl(o, name, mode, parent);
 }
 
 void raiseWindow(OBJECT_T* o) {
@@ -261,7 +274,7 @@ int32_t anchorMask(const WINDOW_PART_T* p) {
 void takeAnchors(OBJECT_T* o) {
   WINDOW_PART_T* p = partOf(o);
   if (p->layout[GUI_ANCHOR_READY] || p->width <= 0 || p->height <= 0) return;
-  int32_t client = o->parent ? objSend(o->parent, K_PARENT_CLIENT, 0, 0) : 0;
+  int32_t client = o->parent ? objSendQuiet(o->parent, K_PARENT_CLIENT, 0, 0) : 0;
   p = partOf(o);
   int32_t ph = unitHigh(client), pw = unitLow(client);
   p->layout[GUI_ANCHOR_X] = p->x;
@@ -506,6 +519,9 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return 0;
     }
     case MSG_CHILD_WINDOW: return o->parent ? objSend(o->parent, m, a1, a2) : 0;
+    // The desktop answers the id of the main window; on the way up an
+    // object without an answer of its own has none.
+    case MSG_MAIN_WINDOW_ID: return o->parent ? objSendQuiet(o->parent, m, a1, a2) : 0;
     case K_ENUM_FONTS: return enumerateFonts(o, a1 ? textAt(a1) : nullptr);
     case MSG_FONT_UNITS: return units600(o, a1);
     case K_REAPPLY: {
