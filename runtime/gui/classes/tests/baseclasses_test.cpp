@@ -343,3 +343,51 @@ TEST_F(BaseClasses, KeyPressesAndTheMouseCapture) {
   EXPECT_EQ(objSend(o, M_CAPTURE_HOLDER, 0, 0), 0);
 }
 }  // namespace
+
+namespace {
+void pushInteger(int32_t v) {
+  valReg.type = TYPE_INTEGER;
+  valReg.integer = v;
+  valPushRegister();
+}
+// 690 as a program's method sends it: the message, wParam and lParam on the stack.
+int32_t sendWindowsMessage(OBJECT_T* o, int32_t message, int32_t wParam, int32_t lParam) {
+  pushInteger(lParam);
+  pushInteger(wParam);
+  pushInteger(message);
+  vmPushFrame(0);
+  int32_t answer = objSendStacked(o, M_SEND_WINDOWS);
+  vmPopFrame();
+  return answer;
+}
+
+// An address the window would read or write must be usable; other
+// messages go as given.
+TEST_F(BaseClasses, WindowsMessagesWithAddressesAreChecked) {
+  OBJECT_T* o = withWindow();
+  HWND w = guiWindowPart(o)->window;
+  SetWindowTextA(w, "before");
+  static const char good[] = "after";
+  char text[32] = {};
+  struct CASE_T {
+    int32_t message, wParam, lParam, answer;
+    const char* text;
+  } cases[] = {
+      {WM_SETTEXT, 0, 1, 0, "before"},                              // unmapped
+      {WM_SETTEXT, 0, 0, 0, "before"},                              // null
+      {WM_GETTEXT, 32, 16, 0, "before"},                            // nowhere to write
+      {WM_SETTEXT, 0, int32_t(uintptr_t(good)), 1, "after"},
+      {WM_GETTEXT, int32_t(sizeof text), int32_t(uintptr_t(text)), 5, "after"},
+      {WM_GETTEXTLENGTH, 0, 0, 5, "after"},
+  };
+  for (const CASE_T& c : cases) {
+    EXPECT_EQ(sendWindowsMessage(o, c.message, c.wParam, c.lParam), c.answer) << c.message << " " << c.lParam;
+    char now[32] = {};
+    GetWindowTextA(w, now, sizeof now);
+    EXPECT_STREQ(now, c.text);
+  }
+  EXPECT_STREQ(text, "after");
+  OBJECT_T* bare = gui();
+  EXPECT_EQ(sendWindowsMessage(bare, WM_GETTEXTLENGTH, 0, 0), 0) << "no window";
+}
+}  // namespace
