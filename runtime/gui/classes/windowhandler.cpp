@@ -205,7 +205,11 @@ int32_t createWindow(OBJECT_T* o, int32_t mode) {
   // of the screen's desktop window.
   HWND parent = mode == 1 && !liveWindow(p) ? winChooseParent(o) : 0;
   if (mode == 1 && !liveWindow(p) && !parent) parent = GetDesktopWindow();
-  return winCreateControl(o, name, mode, parent);
+  int32_t answer = winCreateControl(o, name, mode, parent);
+  // The window's background brush lives as long as the window.
+  p = partOf(o);
+  if (liveWindow(p) && !p->backBrush) p->backBrush = winMakeBrush(o, int32_t(p->backColour));
+  return answer;
 }
 
 void raiseWindow(OBJECT_T* o) {
@@ -548,10 +552,8 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_SET_TEXT_COLOUR: setColourWord(o, &p->textColour, uint32_t(a1), FALSE); return 0;
     case K_GET_TEXT_COLOUR: return int32_t(p->textColour);
     case K_SET_BACK_COLOUR:
-      if (p->backBrush) {
-        DeleteObject(p->backBrush);
-        p->backBrush = liveWindow(p) ? winMakeBrush(o, a1) : 0;
-      }
+      if (p->backBrush) DeleteObject(p->backBrush);
+      p->backBrush = liveWindow(p) ? winMakeBrush(o, a1) : 0;
       setColourWord(o, &p->backColour, uint32_t(a1), TRUE);
       return 0;
     case K_GET_BACK_COLOUR: return int32_t(p->backColour);

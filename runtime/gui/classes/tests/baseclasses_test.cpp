@@ -14,6 +14,7 @@
 
 #include "argstack.h"
 #include "envservices.h"
+#include "platform/gdi/gdiscreen.h"
 #include "platform/user/userinput.h"
 #include "sysui.h"
 #include "runtime/gui/tests/window_fixture.h"
@@ -389,5 +390,38 @@ TEST_F(BaseClasses, WindowsMessagesWithAddressesAreChecked) {
   EXPECT_STREQ(text, "after");
   OBJECT_T* bare = gui();
   EXPECT_EQ(sendWindowsMessage(bare, WM_GETTEXTLENGTH, 0, 0), 0) << "no window";
+}
+}  // namespace
+
+namespace {
+// A captioned UI window with its title and colours, as drawn; a new text
+// colour invalidates it without erasing.
+TEST_F(BaseClasses, ATitledWindowInItsColours) {
+  platGdiSetFixedFonts(true);
+  OBJECT_T* o = gui();
+  objSend(o, 646, 0x00C00000, 1);   // caption
+  objSend(o, M_SET_LABEL, 0, int32_t(uintptr_t("Colours")));
+  objSend(o, 616, int32_t(RGB(255, 255, 160)), 0);
+  objSend(o, M_SET_PIXEL_SIZE, 60, 120);
+  objSend(o, M_SET_PIXEL_POS, 8, 8);
+  objSend(o, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(o)->window;
+  ASSERT_TRUE(IsWindow(w));
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  spy().sent.clear();
+  objSend(o, M_SET_TEXT_COLOUR, int32_t(RGB(200, 0, 0)), 0);
+  EXPECT_EQ(objSend(o, 615, 0, 0), int32_t(RGB(200, 0, 0)));
+  RECT dirty{};
+  EXPECT_TRUE(GetUpdateRect(w, &dirty, FALSE)) << "repainted";
+  UpdateWindow(w);
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  std::string path = std::string(source ? source : ".") + "/runtime/gui/classes/tests/golden/titled.png";
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  }
+  long differing = -1;
+  EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
+  platGdiSetFixedFonts(false);
 }
 }  // namespace
