@@ -425,3 +425,87 @@ TEST_F(BaseClasses, ATitledWindowInItsColours) {
   platGdiSetFixedFonts(false);
 }
 }  // namespace
+
+namespace {
+// Showing, hiding and the display state; the window can be made again.
+TEST_F(BaseClasses, ShowingHidingAndTheDisplayState) {
+  OBJECT_T* o = withWindow();
+  HWND w = guiWindowPart(o)->window;
+  objSend(o, 29, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_EQ(objSend(o, 30, 0, 0), 0);
+  spy().sent.clear();
+  objSend(o, 29, 1, 0);
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_EQ(objSend(o, 30, 0, 0), 1);
+  EXPECT_EQ(sentCount(o, MSG_REPAINT_OBJECT), 1);
+  objSend(o, 4, 0, 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(guiWindowPart(o)->window, HWND(0));
+  EXPECT_EQ(guiWindowPart(o)->backBrush, HBRUSH(0));
+  objSend(o, 4, 1, 0);
+  HWND again = guiWindowPart(o)->window;
+  ASSERT_TRUE(IsWindow(again));
+  EXPECT_EQ(placement(again).right - placement(again).left, 80) << "the settings outlive the window";
+  objSend(o, 112, 1, 0);
+  EXPECT_TRUE(o->flags & (1u << 10));
+  EXPECT_EQ(objSend(o, 206, 0, 0), -1);
+  // The handled mark and the key modifiers.
+  objSend(o, 755, 1, 0);
+  EXPECT_EQ(objSend(o, 756, 0, 0), -1);
+  objSend(o, 755, 2, 0);
+  EXPECT_EQ(objSend(o, 756, 0, 0), 0);
+  guiWindowPart(o)->flags |= WINF_SHIFT | WINF_ALT;
+  EXPECT_EQ(objSend(o, 1004, 0, 0), 1024 + 512);
+}
+
+// Help requests are recorded with the file, command and data asked for.
+TEST_F(BaseClasses, HelpRequests) {
+  OBJECT_T* o = gui();
+  struct CASE_T {
+    int32_t message;
+    const char* file;
+    int32_t data;
+    UINT command;
+  } cases[] = {
+      {47, nullptr, 0, 4},
+      {605, "app.hlp", 0, 4},
+      {642, "app.hlp", 77, 1},
+  };
+  for (const CASE_T& c : cases) {
+    size_t before = platUserHelpRequests().size();
+    objSend(o, c.message, c.file ? int32_t(uintptr_t(c.file)) : 0, c.data);
+    ASSERT_EQ(platUserHelpRequests().size(), before + 1) << c.message;
+    EXPECT_EQ(platUserHelpRequests().back().command, c.command) << c.message;
+    EXPECT_EQ(platUserHelpRequests().back().file, c.file ? c.file : "") << c.message;
+    if (c.message == 642) EXPECT_EQ(platUserHelpRequests().back().data, DWORD(c.data));
+  }
+  static const char key[] = "index";
+  objSend(o, 605, int32_t(uintptr_t("app.hlp")), int32_t(uintptr_t(key)));
+  EXPECT_EQ(platUserHelpRequests().back().command, UINT(0x105));
+}
+
+// A program-defined window class: the window is made in it; a base that
+// does not exist raises 4383 and the standard class stays.
+TEST_F(BaseClasses, AProgramDefinedWindowClass) {
+  OBJECT_T* o = gui();
+  objSend(o, 688, int32_t(uintptr_t("VxOwnClass")), int32_t(uintptr_t("MXWinClass")));
+  EXPECT_FALSE(errState.pending);
+  EXPECT_TRUE(guiWindowPart(o)->flags & WINF_CUSTOM_CLASS);
+  objSend(o, M_SET_PIXEL_SIZE, 20, 20);
+  objSend(o, M_CREATE_WINDOW, 1, 0);
+  char name[32] = {};
+  GetClassNameA(guiWindowPart(o)->window, name, sizeof name);
+  EXPECT_STREQ(name, "VxOwnClass");
+
+  OBJECT_T* other = gui();
+  errClear();
+  objSend(other, 688, int32_t(uintptr_t("VxOther")), int32_t(uintptr_t("NoSuchBase")));
+  EXPECT_TRUE(errState.pending);
+  EXPECT_EQ(errState.number, GUI_ERR_CUSTOM_CLASS);
+  errClear();
+  EXPECT_FALSE(guiWindowPart(other)->flags & WINF_CUSTOM_CLASS);
+  objSend(other, 688, 0, int32_t(uintptr_t("MXWinClass")));
+  EXPECT_FALSE(errState.pending) << "nothing without a name";
+}
+}  // namespace
