@@ -4,6 +4,7 @@
 // pixels, make and remove the window on demand and answer the window
 // messages all GUI classes share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "objects.h"
@@ -11,9 +12,8 @@
 
 enum : int32_t {
   GUI_OBJECT_RECORD_SIZE = 380,
-  // The GUI default of new windows (sysGetWindowDefault), in the words
-  // behind the units.
-  GUI_DEFAULT_OFFSET = GUI_RECORD_WITH_UNITS,
+  // The GUI default of new windows (sysGetWindowDefault): window-part word 18.
+  GUI_DEFAULT_OFFSET = int32_t(offsetof(OBJECT_T, windowPart) + offsetof(WINDOW_PART_T, reserved18)),
   MSG_GUI_NOTIFY = 1190,             // style, window flags and GUI default pushed
   GUI_ERR_CUSTOM_CLASS = 4383,
   GUI_FACE_LIMIT = 32,

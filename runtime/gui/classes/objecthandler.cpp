@@ -44,8 +44,7 @@ int32_t MXOBJECTHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       o->flags |= OBJF_NO_VALUE | OBJF_ZERO_VALUE;
       *guiOemFlag(o) = 1;
       int32_t guiDefault = sysGetWindowDefault();
-      if (objSend(o, MSG_RECORD_SIZE, 0, 0) >= GUI_DEFAULT_OFFSET + 4)
-        std::memcpy(reinterpret_cast<char*>(o) + GUI_DEFAULT_OFFSET, &guiDefault, 4);
+      part->reserved18 = guiDefault;
       int32_t answer = CUIOBJECT_HANDLER(o, m, a1, a2);
       if (sysGetNotifyFlag() && objFromId(o->id) == o) notifyCreated(o, part, guiDefault);
       return answer;

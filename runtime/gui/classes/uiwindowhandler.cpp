@@ -19,7 +19,8 @@ HWND liveWindow(const WINDOW_PART_T* p) { return p && p->window && IsWindow(p->w
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 
 HWND helpOwner(OBJECT_T* o) {
-  OBJECT_T* owner = objFromId(objSend(o, MSG_MAIN_WINDOW_ID, 0, 0));
+  int32_t id = objSend(o, MSG_MAIN_WINDOW_ID, 0, 0);
+  OBJECT_T* owner = id ? objFromId(id) : nullptr;
   return owner ? HWND(uint32_t(objSend(owner, MSG_WINDOW_OF, 0, 0))) : 0;
 }
 

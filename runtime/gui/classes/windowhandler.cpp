@@ -421,7 +421,11 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return 0;
     }
     case MSG_REPAINT_OBJECT: return 0;
-    case K_PRINT: return termPrintScreen(reinterpret_cast<void*>(uintptr_t(liveWindow(p))));
+    case K_PRINT: {
+      // Without a window there is nothing to print (0 would print the screen).
+      HWND w = liveWindow(p);
+      return w ? termPrintScreen(reinterpret_cast<void*>(uintptr_t(w))) : 0;
+    }
     case MSG_DESTROY:
       deleteBackBitmap(p);
       return MXOBJECTHANDLER(o, m, a1, a2);

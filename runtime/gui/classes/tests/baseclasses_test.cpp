@@ -509,3 +509,53 @@ TEST_F(BaseClasses, AProgramDefinedWindowClass) {
   EXPECT_FALSE(errState.pending) << "nothing without a name";
 }
 }  // namespace
+
+namespace {
+// Words that a setter stores and its getter answers, with or without a window.
+TEST_F(BaseClasses, SettersAndTheirGetters) {
+  struct CASE_T {
+    int32_t set, a1, a2, get, getArg, answer;
+  } cases[] = {
+      {646, 0x00010000, 1, 647, 0x00010000, 0x00010000},   // style bits set
+      {646, 0x00800000, 0, 647, 0x00800000, 0},            // and cleared
+      {822, 0x200, 1, 823, 0x300, 0x200},
+      {884, 1, 0, 885, 0, 0x20},
+      {614, 0x123456, 0, 615, 0, 0x123456},
+      {616, 0x654321, 0, 617, 0, 0x654321},
+      {880, 2, 0, 881, 0, 2},
+      {1306, 5, 0, 1307, 0, 5},
+      {1308, 1, 0, 1309, 0, 1},
+      {1310, 9, 0, 1311, 0, 9},
+      {1312, 11, 0, 1313, 0, 11},
+      {1314, 12, 0, 1315, 0, 12},
+      {1316, 13, 0, 1317, 0, 13},
+      {1318, 14, 0, 1319, 0, 14},
+      {1320, 40, 60, 1321, 0, (40 << 16) | 60},
+      {1322, 400, 600, 1323, 0, (400 << 16) | 600},
+      {833, 0, 0, 834, 0, 0},
+      {625, 1, 0, 626, 0, -1},
+  };
+  for (bool made : {false, true}) {
+    OBJECT_T* o = made ? withWindow() : gui();
+    for (const CASE_T& c : cases) {
+      objSend(o, c.set, c.a1, c.a2);
+      EXPECT_EQ(objSend(o, c.get, c.getArg, 0), c.answer) << c.set << (made ? " with a window" : "");
+    }
+    int32_t words[2] = {-1, -1};
+    objSend(o, 222, int32_t(uintptr_t(&words[0])), int32_t(uintptr_t(&words[1])));
+    EXPECT_EQ(words[0], 0x123456);
+    EXPECT_EQ(words[1], 0x654321);
+    objSend(o, M_SET_PIXEL_POS, 7, 9);
+    objSend(o, 224, int32_t(uintptr_t(&words[0])), int32_t(uintptr_t(&words[1])));
+    EXPECT_EQ(words[0], 7);
+    EXPECT_EQ(words[1], 9);
+    if (made) {
+      HWND w = guiWindowPart(o)->window;
+      EXPECT_TRUE(GetWindowLongA(w, GWL_EXSTYLE) & 0x20) << "the transparent style reaches the window";
+      RECT client{};
+      GetClientRect(w, &client);
+      EXPECT_EQ(objSend(o, 821, 0, 0), guiPack(client.bottom, client.right));
+    }
+  }
+}
+}  // namespace
