@@ -83,7 +83,9 @@ void fontChanged(OBJECT_T* o, int32_t index) {
   WINDOW_PART_T* p = partOf(o);
   if (!index) return;
   p->font = index;
-  objSend(o, K_SET_SIZE, p->unitHeight, p->unitWidth);
+  // The logical size follows the new font's units; an object placed in
+  // pixels alone (no logical size) keeps its size.
+  if (p->unitHeight || p->unitWidth) objSend(o, K_SET_SIZE, p->unitHeight, p->unitWidth);
   objSend(o, MSG_REPAINT_OBJECT, 0, 0);
   p = partOf(o);
   if (HWND w = liveWindow(p)) {
@@ -472,8 +474,11 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       int32_t changed;
       if (p->flags & WINF_STATE)
         changed = fontTableSetSize(index, (w * p->width + 50) / 100, (h * p->height + 50) / 100, 1, 100, 100);
-      else
-        changed = fontTableSetSize(index, w, h, 1, 100, 100);
+      else {
+        int32_t nowW = 0, nowH = 0;
+        fontTableSize(index, &nowW, &nowH);
+        changed = fontTableSetSize(index, w ? w : nowW, h ? h : nowH, 1, 100, 100);
+      }
       fontChanged(o, changed ? changed : index);
       return 0;
     }

@@ -285,7 +285,15 @@ TEST_F(BaseClasses, FontsOfTheObject) {
   EXPECT_NE(guiWindowPart(o)->font, 0) << "an own font";
   const char* face = reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(o, M_GET_FACE, 0, 0))));
   EXPECT_EQ(strcasecmp(face, "MS Sans Serif"), 0) << face;
+  objSend(o, M_SET_PIXEL_SIZE, 50, 100);
+  int32_t widthBefore = 0, heightBefore = 0;
+  fontTableSize(guiWindowPart(o)->font, &widthBefore, &heightBefore);
   objSend(o, M_SET_FONT_SIZE, 16, 0);
+  int32_t widthAfter = 0, heightAfter = 0;
+  fontTableSize(guiWindowPart(o)->font, &widthAfter, &heightAfter);
+  EXPECT_EQ(heightAfter, 16);
+  EXPECT_EQ(widthAfter, widthBefore) << "a width of 0 keeps the width";
+  EXPECT_EQ(objSend(o, M_GET_PIXEL_SIZE, 0, 0), guiPack(50, 100)) << "placed in pixels, the size stays";
   int32_t w = 0, h = 0;
   fontTableCellSize(guiWindowPart(o)->font, &w, &h);
   EXPECT_GT(h, 0);
