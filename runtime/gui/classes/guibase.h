@@ -30,6 +30,10 @@ int32_t MXOBJECTHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t
 int32_t MXWINDOWHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXUIWINDOWHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 
+// Replaces the object's title by a copy of `text` (null: none). Titles the
+// run's end finds still held (its objects get no destroy message) are freed.
+void guiSetTitle(OBJECT_T* object, const char* text);
+
 // (high << 16) | low, each the low 16 bits.
 inline int32_t guiPack(int32_t high, int32_t low) {
   return int32_t((uint32_t(high) << 16) | (uint32_t(low) & 0xFFFFu));

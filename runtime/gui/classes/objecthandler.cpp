@@ -2,15 +2,32 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unordered_set>
+
 #include "argstack.h"
 #include "envservices.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/wincreate.h"
 #include "runtime/gui/winfont.h"
+#include "uistubs.h"
 #include "value.h"
 
 namespace {
 enum : int32_t { MSG_OEM_SET = 833, MSG_OEM_GET = 834 };
+
+std::unordered_set<OBJECT_T*>& titleHolders() {
+  static std::unordered_set<OBJECT_T*> holders;
+  return holders;
+}
+
+void freeRunTitles() {
+  for (OBJECT_T* o : titleHolders()) {
+    WINDOW_PART_T* part = guiWindowPart(o);
+    std::free(part->title);
+    part->title = nullptr;
+  }
+  titleHolders().clear();
+}
 
 void pushInteger(int32_t v) {
   valReg.type = TYPE_INTEGER;
@@ -33,12 +50,27 @@ void notifyCreated(OBJECT_T* o, const WINDOW_PART_T* part, int32_t guiDefault) {
 }
 }  // namespace
 
+void guiSetTitle(OBJECT_T* o, const char* text) {
+  WINDOW_PART_T* part = guiWindowPart(o);
+  if (!part) return;
+  char* copy = text ? strdup(text) : nullptr;
+  std::free(part->title);
+  part->title = copy;
+  if (copy) {
+    objAddEndHandler(freeRunTitles);
+    titleHolders().insert(o);
+  } else {
+    titleHolders().erase(o);
+  }
+}
+
 int32_t MXOBJECTHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (m == MSG_RECORD_SIZE) return GUI_OBJECT_RECORD_SIZE;
   if (!o) return CUIOBJECT_HANDLER(o, m, a1, a2);
   switch (m) {
     case MSG_CREATE: {
       WINDOW_PART_T* part = guiClearWindowPart(o, WIN_PART_CLEAR_SIZE);
+      titleHolders().erase(o);
       part->style = WIN_DEFAULT_STYLE;
       part->flags = WINF_DEFAULT;
       o->flags |= OBJF_NO_VALUE | OBJF_ZERO_VALUE;
@@ -52,8 +84,7 @@ int32_t MXOBJECTHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_DESTROY: {
       WINDOW_PART_T* part = guiWindowPart(o);
       if (part->window) winDestroyWindowResources(o);
-      std::free(part->title);
-      part->title = nullptr;
+      guiSetTitle(o, nullptr);
       if (part->font) {
         fontTableFree(part->font);
         part->font = 0;

@@ -415,10 +415,9 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_GET_LABEL: return wordOf(p->title ? p->title : "");
     case K_SET_LABEL: {
       const char* text = a2 ? textAt(a2) : "";
-      char* copy = strdup(text);
-      std::free(p->title);
-      p->title = copy;
-      if (HWND w = liveWindow(p)) winSetText(w, copy, *guiOemFlag(o));
+      guiSetTitle(o, text);
+      p = partOf(o);
+      if (HWND w = liveWindow(p)) winSetText(w, p->title, *guiOemFlag(o));
       objSend(o, MSG_REPAINT_OBJECT, 0, 0);
       return 0;
     }
