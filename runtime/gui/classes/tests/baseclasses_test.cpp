@@ -567,3 +567,35 @@ TEST_F(BaseClasses, SettersAndTheirGetters) {
   }
 }
 }  // namespace
+
+namespace {
+// Logical sizes and positions become pixels by the container's units, and
+// 603 applies them again once the units changed.
+TEST_F(BaseClasses, LogicalUnitsAndTheirReapplication) {
+  OBJECT_T* o = withWindow();
+  objSend(o, M_SET_SIZE, 40, 100);
+  objSend(o, M_SET_POS, 4, 6);
+  EXPECT_EQ(objSend(o, M_GET_PIXEL_SIZE, 0, 0), guiPack(40, 100));
+  EXPECT_EQ(objSend(o, M_GET_PIXEL_POS, 0, 0), guiPack(4, 6));
+  spy().containerUnits = int32_t((15000u << 16) | 20000u);   // vertical 1.5, horizontal 2 pixels a unit
+  objSend(o, 603, 0, 0);
+  EXPECT_EQ(objSend(o, M_GET_PIXEL_SIZE, 0, 0), guiPack(60, 200));
+  EXPECT_EQ(objSend(o, M_GET_PIXEL_POS, 0, 0), guiPack(6, 12));
+  RECT r = placement(guiWindowPart(o)->window);
+  EXPECT_EQ(r.right - r.left, 200);
+  EXPECT_EQ(r.bottom - r.top, 60);
+  EXPECT_TRUE(IsWindowVisible(guiWindowPart(o)->window)) << "shown again";
+  EXPECT_EQ(objSend(o, M_GET_SIZE, 0, 0), guiPack(40, 100)) << "the logical size stays";
+  // Text extents need a font in reach.
+  EXPECT_EQ(objSend(o, 641, int32_t(uintptr_t("Wide text")), 0), 0);
+  LOGFONTA lf{};
+  lf.lfHeight = -12;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  guiWindowPart(top_)->font = fontTableAddFont(fontCreate(0, &lf));
+  int32_t wide = objSend(o, 641, int32_t(uintptr_t("Wide text")), 0);
+  int32_t narrow = objSend(o, 641, int32_t(uintptr_t("W")), 0);
+  EXPECT_GT(guiHigh(wide), 0);
+  EXPECT_GT(guiLow(wide), guiLow(narrow));
+  guiWindowPart(top_)->font = 0;
+}
+}  // namespace
