@@ -69,3 +69,45 @@ enum : uint32_t {
   QS_PAINT = 0x20, QS_SENDMESSAGE = 0x40, QS_HOTKEY = 0x80, QS_MOUSE = 0x6, QS_INPUT = 0x7,
   QS_ALLEVENTS = 0xBF, QS_ALLINPUT = 0xFF,
 };
+
+// Messages whose wParam or lParam is always an address (texts, rectangles,
+// records), with what the window does there: reads a text up to its
+// terminator, reads or reads and writes a record of `length` bytes, or
+// writes a buffer whose length is the wParam. Callers that pass addresses
+// from outside check them against this table before the message goes.
+enum WIN_ARG_KIND : uint8_t { WIN_ARG_TEXT_IN, WIN_ARG_RECORD_IN, WIN_ARG_RECORD_INOUT, WIN_ARG_BUFFER_BY_WPARAM };
+struct WIN_MESSAGE_ADDRESS_T {
+  uint32_t message;
+  bool inWParam;                   // the address is the wParam, else the lParam
+  WIN_ARG_KIND kind;
+  uint32_t length;                 // record bytes
+};
+inline const WIN_MESSAGE_ADDRESS_T* winMessageAddressArguments(uint32_t message) {
+  static const WIN_MESSAGE_ADDRESS_T table[] = {
+      {WM_CREATE, false, WIN_ARG_RECORD_IN, 48},
+      {WM_SETTEXT, false, WIN_ARG_TEXT_IN, 0},
+      {WM_GETTEXT, false, WIN_ARG_BUFFER_BY_WPARAM, 0},
+      {WM_GETMINMAXINFO, false, WIN_ARG_RECORD_INOUT, 40},
+      {WM_DRAWITEM, false, WIN_ARG_RECORD_IN, 48},
+      {WM_MEASUREITEM, false, WIN_ARG_RECORD_INOUT, 24},
+      {WM_DELETEITEM, false, WIN_ARG_RECORD_IN, 20},
+      {WM_COMPAREITEM, false, WIN_ARG_RECORD_IN, 32},
+      {WM_WINDOWPOSCHANGING, false, WIN_ARG_RECORD_INOUT, 28},
+      {WM_WINDOWPOSCHANGED, false, WIN_ARG_RECORD_IN, 28},
+      {WM_NOTIFY, false, WIN_ARG_RECORD_INOUT, 12},
+      {WM_NCCREATE, false, WIN_ARG_RECORD_IN, 48},
+      {WM_NCCALCSIZE, false, WIN_ARG_RECORD_INOUT, 16},
+      {WM_MDICREATE, false, WIN_ARG_RECORD_IN, 36},
+      {0xB2, false, WIN_ARG_RECORD_INOUT, 16},      // EM_GETRECT
+      {0xB3, false, WIN_ARG_RECORD_IN, 16},         // EM_SETRECT
+      {0xB4, false, WIN_ARG_RECORD_IN, 16},         // EM_SETRECTNP
+      {0xC2, false, WIN_ARG_TEXT_IN, 0},            // EM_REPLACESEL
+      {0xC4, false, WIN_ARG_RECORD_INOUT, 2},       // EM_GETLINE: the buffer's length in its first word
+      {0x145, false, WIN_ARG_TEXT_IN, 0},           // CB_DIR
+      {0x18D, false, WIN_ARG_TEXT_IN, 0},           // LB_DIR
+      {0x198, false, WIN_ARG_RECORD_INOUT, 16},     // LB_GETITEMRECT
+  };
+  for (const WIN_MESSAGE_ADDRESS_T& entry : table)
+    if (entry.message == message) return &entry;
+  return nullptr;
+}

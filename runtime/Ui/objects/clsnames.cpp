@@ -5,6 +5,7 @@
 
 #include "dataset.h"
 #include "objects.h"
+#include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/comm/comminet.h"
@@ -28,9 +29,9 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"CLIP_HANDLER", CLIP_HANDLER},
     {"COBJECT_HANDLER", COBJECT_HANDLER},
     {"DATA_SET_HANDLER", DATA_SET_HANDLER},
-    {"MXOBJECTHANDLER", nullptr},
-    {"MXWINDOWHANDLER", nullptr},
-    {"MXUIWINDOWHANDLER", nullptr},
+    {"MXOBJECTHANDLER", MXOBJECTHANDLER},
+    {"MXWINDOWHANDLER", MXWINDOWHANDLER},
+    {"MXUIWINDOWHANDLER", MXUIWINDOWHANDLER},
     {"MXGUICONTAINERHANDLER", nullptr},
     {"MXDIALOGHANDLER", nullptr},
     {"MXPANELHANDLER", nullptr},

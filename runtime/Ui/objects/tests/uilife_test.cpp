@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "flow.h"
+#include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/guiclasses.h"
 #include "sysui.h"
 #include "ui_fixture.h"
@@ -51,7 +52,8 @@ TEST_F(UiLife, StartBuildsTheDesktopAndTheWindowClasses) {
     EXPECT_EQ(clsRecord(c.cls)->superclass, c.superclass) << c.cls;
     EXPECT_EQ(int32_t(clsRecord(c.cls)->kind & CLS_KIND_MASK), c.kind) << c.cls;
   }
-  EXPECT_EQ(clsRecord(GUI_DESKTOP_CLASS)->handler, CUIOBJECT_HANDLER);
+  // Until the desktop's own class lands it answers through the UI window class.
+  EXPECT_EQ(clsRecord(GUI_DESKTOP_CLASS)->handler, MXUIWINDOWHANDLER);
   objEndUi();
 }
 
