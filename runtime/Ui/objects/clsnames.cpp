@@ -8,6 +8,7 @@
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/comm/comminet.h"
+#include "runtime/integration/comm/commserial.h"
 #include "runtime/integration/comm/commwebsvc.h"
 #include "runtime/integration/comm/commxml.h"
 
@@ -59,7 +60,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXTEXTBOXHANDLER", nullptr},
     {"MXEDITHANDLER", nullptr},
     {"MXSESSIONHANDLER", nullptr},
-    {"MXSERIALHANDLER", nullptr},
+    {"MXSERIALHANDLER", SERIAL_HANDLER},
     {"MXVCONSOLE_HANDLER", HELP_HANDLER},
     {"MXTOOLPANELHANDLER", nullptr},
     {"MXMAPIHANDLER", nullptr},
