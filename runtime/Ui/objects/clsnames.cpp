@@ -7,6 +7,7 @@
 #include "objects.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
+#include "runtime/integration/comm/commdde.h"
 #include "runtime/integration/comm/comminet.h"
 #include "runtime/integration/comm/commserial.h"
 #include "runtime/integration/comm/commwebsvc.h"
@@ -59,7 +60,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXRUBBERBANDHANDLER", nullptr},
     {"MXTEXTBOXHANDLER", nullptr},
     {"MXEDITHANDLER", nullptr},
-    {"MXSESSIONHANDLER", nullptr},
+    {"MXSESSIONHANDLER", DDESESSION_HANDLER},
     {"MXSERIALHANDLER", SERIAL_HANDLER},
     {"MXVCONSOLE_HANDLER", HELP_HANDLER},
     {"MXTOOLPANELHANDLER", nullptr},
