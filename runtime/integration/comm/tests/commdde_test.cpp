@@ -249,3 +249,51 @@ TEST_F(DdePrograms, BothEndsInOneProgram) {
   EXPECT_EQ(r.err, "");
 }
 }  // namespace
+
+namespace {
+// The same conversation between two programs: the server waits in its event
+// loop and ends at the disconnect.
+TEST_F(DdePrograms, AServerProgramAndAClientProgram) {
+  std::string server = dir_ + "/server", client = dir_ + "/client";
+  fs::create_directories(server);
+  fs::create_directories(client);
+  write(server, std::string(DATA) + classes(3) + R"(
+        1380 data:svc none
+        1089 none const:mkS
+        1102 none
+        1117 sysint:211 const:timer
+        1128 none
+        END
+.sendlist timer const:1 const:3 const:6001 const:1
+)");
+  write(client, std::string(DATA) + classes(4) + R"(
+        1089 none const:mkC
+        1102 none
+)" + CLIENT + R"(
+        1099 const:3 const:disc
+        261 sysint:245 none
+        END
+)");
+  pid_t s = start(server);
+  auto registered = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sockets_, ec))
+      if (e.path().filename().string().rfind("vxtest@", 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 6000 && !registered(); ++i) usleep(10000);
+  ASSERT_TRUE(registered());
+  RUN_T c = finish(start(client), client);
+  RUN_T r = finish(s, server);
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> out = lines(c.out);
+  ASSERT_EQ(out.size(), 8u) << c.out;
+  EXPECT_NE(out[0], "-2");
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()),
+            (std::vector<std::string>{"42.50", "", "42.50", "-1", "-1", "-1"}));
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"s482", "s492", "Price", "7", "[Run]", "-1"})) << r.err;
+  EXPECT_EQ(c.err + r.err, "");
+}
+}  // namespace
