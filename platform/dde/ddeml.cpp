@@ -266,14 +266,20 @@ void post(HWND window, FRAME_T* f) {
 // Reads a connection's frames and posts them to the instance's window;
 // the end of the connection (or a frame that does not parse) posts F_CLOSED.
 void readLoop(int fd, HCONV conv, HWND window) {
+  bool malformed = false;
   for (;;) {
     uint32_t n = 0;
-    if (!readAll(fd, &n, 4) || n == 0 || n > FRAME_MAX) break;
+    if (!readAll(fd, &n, 4)) break;
+    if (n == 0 || n > FRAME_MAX) {
+      malformed = true;
+      break;
+    }
     std::string body(n, '\0');
     if (!readAll(fd, body.data(), n)) break;
     auto* f = new FRAME_T;
     if (!parse(body, f)) {
       delete f;
+      malformed = true;
       break;
     }
     f->conv = conv;
@@ -282,6 +288,7 @@ void readLoop(int fd, HCONV conv, HWND window) {
   auto* f = new FRAME_T;
   f->conv = conv;
   f->kind = F_CLOSED;
+  f->status = malformed;   // the peer is told before the connection goes
   post(window, f);
 }
 
@@ -396,6 +403,7 @@ void serverFrame(INSTANCE_T& i, const std::shared_ptr<CONV_T>& c, const FRAME_T&
       sendFrame(*c, F_DISCONNECT, 0, 0);
       [[fallthrough]];
     case F_DISCONNECT: case F_CLOSED:
+      if (f.kind == F_CLOSED && f.status) sendFrame(*c, F_DISCONNECT, 0, 0);
       if (c->connected) call(i, XTYP_DISCONNECT, 0, c->id, 0, 0, 0, 0, 0);
       dropConv(c);
       return;
@@ -432,6 +440,7 @@ void clientFrame(INSTANCE_T& i, const std::shared_ptr<CONV_T>& c, const FRAME_T&
       sendFrame(*c, F_DISCONNECT, 0, 0);
       [[fallthrough]];
     case F_DISCONNECT: case F_CLOSED: {
+      if (f.kind == F_CLOSED && f.status) sendFrame(*c, F_DISCONNECT, 0, 0);
       bool was = c->connected;
       c->connected = false;
       if (was) call(i, XTYP_DISCONNECT, 0, c->id, 0, 0, 0, 0, 0);

@@ -144,8 +144,9 @@ TEST_F(Dde, ConversationWithItselfCarriesEveryTransaction) {
   EXPECT_EQ(DdeConnect(inst_, service_, topic_, nullptr), 0u);
 }
 
-// A peer that sends a frame that does not parse is dropped: it reads the
-// end of the connection, and the callback never heard a connect.
+// A peer that sends a frame that does not parse is dropped: it reads a
+// disconnect frame, then the end of the connection, and the callback never
+// heard a connect.
 TEST_F(Dde, AMalformedFrameDropsTheConnection) {
   ASSERT_NE(DdeNameService(inst_, service_, 0, DNS_REGISTER), 0u);
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -157,14 +158,20 @@ TEST_F(Dde, AMalformedFrameDropsTheConnection) {
   const unsigned char junk[] = {6, 0, 0, 0, 99, 1, 2, 3, 4, 5};
   ASSERT_EQ(send(fd, junk, sizeof junk, 0), ssize_t(sizeof junk));
   bool ended = false;
+  std::string got;
   for (int i = 0; i < 3000 && !ended; ++i) {
     pump(1);
     pollfd p{fd, POLLIN, 0};
     char b[64];
-    if (poll(&p, 1, 0) == 1 && recv(fd, b, sizeof b, MSG_DONTWAIT) == 0) ended = true;
+    if (poll(&p, 1, 0) != 1) continue;
+    ssize_t r = recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (r == 0) ended = true;
+    if (r > 0) got.append(b, size_t(r));
   }
   close(fd);
   EXPECT_TRUE(ended);
+  ASSERT_GE(got.size(), 5u);
+  EXPECT_EQ(got[4], 10) << "a disconnect frame";
   EXPECT_EQ(std::find(seen.types.begin(), seen.types.end(), UINT(XTYP_CONNECT)), seen.types.end());
 }
 

@@ -297,3 +297,52 @@ TEST_F(DdePrograms, AServerProgramAndAClientProgram) {
   EXPECT_EQ(c.err + r.err, "");
 }
 }  // namespace
+
+namespace {
+// The conversation table holds 32 entries: a connect that the server
+// accepts when the client's table is full is disconnected again and
+// answers -2, and the server hears the disconnect.
+TEST_F(DdePrograms, AConnectPastAFullTableIsUndone) {
+  std::string server = dir_ + "/server", client = dir_ + "/client";
+  fs::create_directories(server);
+  fs::create_directories(client);
+  write(server, std::string(DATA) + classes(3) + R"(
+        1380 data:svc none
+        1089 none const:mkS
+        1102 none
+        1117 sysint:211 const:timer
+        1128 none
+        END
+.sendlist timer const:1 const:3 const:6001 const:1
+)");
+  // 31 entries taken by handles the program hands in with 918, so that the
+  // client's table fills while the server's has room.
+  std::string lists, connects = "        1089 none const:mkC\n        1102 none\n";
+  for (int i = 0; i < 31; ++i) {
+    lists += ".sendlist fill" + std::to_string(i) + " const:918 const:" + std::to_string(70000 + i) + "\n";
+    connects += "        1099 const:3 const:fill" + std::to_string(i) + "\n";
+  }
+  connects += "        1099 const:3 const:conn\n        261 sysint:241 none\n";
+  connects += "        1099 const:3 const:conn\n        261 sysint:241 none\n";
+  write(client, std::string(DATA) + lists + classes(4) + connects + "        END\n");
+  pid_t s = start(server);
+  auto registered = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sockets_, ec))
+      if (e.path().filename().string().rfind("vxtest@", 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 6000 && !registered(); ++i) usleep(10000);
+  ASSERT_TRUE(registered());
+  RUN_T c = finish(start(client), client);
+  RUN_T r = finish(s, server);
+  ASSERT_EQ(c.exitCode, 0) << c.err;
+  std::vector<std::string> out = lines(c.out);
+  ASSERT_EQ(out.size(), 2u) << c.out;
+  EXPECT_NE(out[0], "-2") << "the 32nd entry";
+  EXPECT_EQ(out[1], "-2");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_FALSE(lines(r.out).empty());
+  EXPECT_EQ(lines(r.out)[0], "s482");
+}
+}  // namespace

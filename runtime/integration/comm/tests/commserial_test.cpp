@@ -60,9 +60,14 @@ class SerialPrograms : public VexrunTest {
     children_.push_back(p);
     return p;
   }
+  // Waits for the program, at most two minutes.
   RUN_T finish(pid_t p, const std::string& dir) {
     int status = 0;
-    waitpid(p, &status, 0);
+    for (int i = 0; i < 12000 && waitpid(p, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(p, &status, WNOHANG) == 0) {
+      kill(p, SIGKILL);
+      waitpid(p, &status, 0);
+    }
     for (auto it = children_.begin(); it != children_.end(); ++it)
       if (*it == p) {
         children_.erase(it);
@@ -224,8 +229,21 @@ bool holds(pid_t p, const fs::path& path) {
   return false;
 }
 
+// True while process `p` waits in poll (the read of a port): its open has
+// cleared the port by then.
+bool polling(pid_t p) {
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(p) + "/task", ec)) {
+    std::string s = tsReadFile(t.path().string() + "/syscall");
+    long n = std::strtol(s.c_str(), nullptr, 10);
+    if (!s.empty() && (n == 168 || n == 309 || n == 414 || n == 7 || n == 271)) return true;
+  }
+  return false;
+}
+
 // Two programs, each on its own end of a socat cable: the first waits for a
-// line, the second sends one and waits for the answer.
+// line, the second sends one and waits for the answer. The first leaves its
+// port open at the end: 497 would clear the answer before the cable took it.
 TEST_F(SerialPrograms, TwoProgramsJoinedByACableExchangeLines) {
   if (std::system("command -v socat > /dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
   std::string a = dir_ + "/a", b = dir_ + "/b";
@@ -261,7 +279,6 @@ TEST_F(SerialPrograms, TwoProgramsJoinedByACableExchangeLines) {
         1099 const:3 const:open
         1099 const:3 const:read
         1099 const:3 const:writeB
-        1099 const:3 const:close
         261 data:got none
 )"), pa, &out)) << out.error;
   ASSERT_TRUE(pasmAssemble(serialProgram(data, R"(
@@ -274,10 +291,11 @@ TEST_F(SerialPrograms, TwoProgramsJoinedByACableExchangeLines) {
   pbWriteFile(a + "/prog.exe", pa.peFile());
   pbWriteFile(b + "/prog.exe", pb.peFile());
   pid_t first = start(a, "VX_COM1=" + dir_ + "/ttyA");
-  // The second starts once the first has its port open (an open clears
-  // what arrived before it).
-  for (int i = 0; i < 6000 && !holds(first, dir_ + "/ttyA"); ++i) usleep(10000);
-  ASSERT_TRUE(holds(first, dir_ + "/ttyA"));
+  // The second starts once the first has its port open and waits for the
+  // line (an open clears what arrived before it).
+  for (int i = 0; i < 6000 && !(holds(first, dir_ + "/ttyA") && polling(first)); ++i) usleep(10000);
+  ASSERT_TRUE(holds(first, dir_ + "/ttyA") && polling(first))
+      << tsReadFile("/proc/" + std::to_string(first) + "/syscall");
   pid_t second = start(b, "VX_COM1=" + dir_ + "/ttyB");
   RUN_T rb = finish(second, b), ra = finish(first, a);
   EXPECT_EQ(ra.exitCode, 0) << ra.err;
