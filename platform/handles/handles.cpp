@@ -51,7 +51,8 @@ HANDLE_ENTRY_T* find(HANDLE_TABLE_T& t, HANDLE handle) {
 }
 
 bool isKernelKind(uint32_t kind) {
-  return kind == PLAT_HK_PROCESS || kind == PLAT_HK_THREAD || kind == PLAT_HK_MAPPING || kind == PLAT_HK_EVENT;
+  return kind == PLAT_HK_PROCESS || kind == PLAT_HK_THREAD || kind == PLAT_HK_MAPPING || kind == PLAT_HK_EVENT ||
+         kind == PLAT_HK_COMM;
 }
 }  // namespace
 

@@ -20,6 +20,7 @@ enum PLAT_HANDLE_KIND : uint32_t {
   PLAT_HK_MODULE = 5,
   PLAT_HK_KEY = 6,
   PLAT_HK_EVENT_SOURCE = 7,   // a registered event-log source
+  PLAT_HK_COMM = 8,           // an open communications device
 };
 
 // Waits up to `timeoutMs` (INFINITE: no limit) for the object; WAIT_OBJECT_0,

@@ -24,7 +24,6 @@ enum : int32_t { DDE_REGISTER = 5, DDE_UNREGISTER = 2 };
 // More parameter words than any library function takes (16 KB of stack).
 constexpr size_t EXT_MAX_PARAMETER_WORDS = 4096;
 
-std::set<std::string> ddeNames;
 std::string programSection;
 
 char* copyText(const char* text) {
@@ -301,15 +300,6 @@ void extUnloadAll() {
 void extFreeLibraries() { extUnloadAll(); }
 
 void sysCallExternal(int32_t routine) { extCallFunction(routine); }
-
-int32_t commDdeNameService(const char* name, int32_t flags) {
-  std::string n = name ? name : "";
-  if (flags == DDE_REGISTER && !n.empty()) ddeNames.insert(n);
-  else if (flags == DDE_UNREGISTER) ddeNames.erase(n);
-  return ddeNames.count(n) ? 1 : 0;
-}
-
-bool commDdeNameRegistered(const char* name) { return ddeNames.count(name ? name : "") != 0; }
 
 const char* sysProgramSectionName() { return programSection.c_str(); }
 void sysSetProgramSectionName(const char* name) { programSection = name ? name : ""; }

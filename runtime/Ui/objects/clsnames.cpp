@@ -8,8 +8,10 @@
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
+#include "runtime/integration/comm/commdde.h"
 #include "runtime/integration/comm/comminet.h"
 #include "runtime/integration/comm/commmail.h"
+#include "runtime/integration/comm/commserial.h"
 #include "runtime/integration/comm/commwebsvc.h"
 #include "runtime/integration/comm/commxml.h"
 
@@ -60,8 +62,8 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXRUBBERBANDHANDLER", nullptr},
     {"MXTEXTBOXHANDLER", nullptr},
     {"MXEDITHANDLER", nullptr},
-    {"MXSESSIONHANDLER", nullptr},
-    {"MXSERIALHANDLER", nullptr},
+    {"MXSESSIONHANDLER", DDESESSION_HANDLER},
+    {"MXSERIALHANDLER", SERIAL_HANDLER},
     {"MXVCONSOLE_HANDLER", HELP_HANDLER},
     {"MXTOOLPANELHANDLER", nullptr},
     {"MXMAPIHANDLER", MXMAPIHANDLER},
