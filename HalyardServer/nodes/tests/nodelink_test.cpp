@@ -459,6 +459,16 @@ TEST_F(LoadBalancing, SessionsSpreadByWeightFailOverAndComeBackAfterAProbe) {
   EXPECT_TRUE(back) << "the restarted slave got no session";
 }
 
+// A node whose weight the rotation cannot hold is left out and named in
+// the log; the master starts and serves its sessions on the other node.
+TEST_F(LoadBalancing, ANodeWeightTooLargeLeavesThatNodeOut) {
+  masterBox.Use();
+  setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.2", u"Weight", 0xFFFFFFFF);
+  StartAll();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Session(u"W" + w(std::to_string(i))), 0) << "session " << i;
+  EXPECT_TRUE(masterBox.WaitEvent(EVT_REMOTE_NODE_FAILED, "127.0.0.2"));
+}
+
 TEST_F(LoadBalancing, AMastersPoolHoldsItsProcessesOnTheSlaves) {
   masterBox.Use();
   setValue(APPS_KEY + u"\\Master", u"UseConnectorPool", 1);
