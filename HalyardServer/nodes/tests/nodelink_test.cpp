@@ -751,6 +751,28 @@ TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
   EXPECT_EQ(denied, 3);
 }
 
+// A slave asked to stop ends its master's session and a connection still
+// in its handshake, and exits.
+TEST_F(LoadBalancing, AStoppingSlaveEndsItsMasterConnectionsAndExits) {
+  StartSlave(0);
+  MasterPeer m(ports[0]);
+  ASSERT_TRUE(m.Handshake());
+  ASSERT_TRUE(isOk(m.Open(u"Master")));
+  MasterPeer waiting(ports[0]);
+  ::kill(slaves[0].pid, SIGTERM);
+  bool exited = false;
+  int status = 0;
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+  while (!exited && Clock::now() < end) {
+    exited = ::waitpid(slaves[0].pid, &status, WNOHANG) == slaves[0].pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(exited) << "the slave did not stop";
+  slaves[0].pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(m.Closed());
+}
+
 TEST_F(LoadBalancing, StoppingTheApplicationEndsItsSlaveSessions) {
   setenv("VX_HALYARD_MAINTENANCE_MS", "300", 1);
   StartSlave(0);
