@@ -15,6 +15,20 @@ bool usable(const CHalyardConfig::NodeConfig& node) {
   return false;
 }
 bool masterNodes(const CHalyardConfig& c) { return c.OperationMode == HALYARD_MODE_MASTER && !c.Nodes.empty(); }
+
+// Appends the node `Weight` times; a weight the entries cannot hold leaves
+// the node out (logged) and the entries as they were.
+bool append(std::deque<RemoteNode*>& entries, RemoteNode* node, const CHalyardConfig::NodeConfig& c) {
+  try {
+    if (c.Weight <= entries.max_size() - entries.size()) {
+      entries.insert(entries.end(), c.Weight, node);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  ReportServerEvent(EVT_REMOTE_NODE_FAILED, 2, c.Name, u"the weight is too large");
+  return false;
+}
 }  // namespace
 
 NodeRotation::NodeRotation(const CHalyardConfig& configuration) {
@@ -22,11 +36,7 @@ NodeRotation::NodeRotation(const CHalyardConfig& configuration) {
     for (const CHalyardConfig::NodeConfig& c : configuration.Nodes) {
       if (!usable(c)) continue;
       RemoteNode* node = AcquireNode(c.Name, c.Port);
-      if (c.Weight == 0) {
-        ReleaseNode(node);
-        continue;
-      }
-      entries_.insert(entries_.end(), c.Weight, node);
+      if (c.Weight == 0 || !append(entries_, node, c)) ReleaseNode(node);
     }
   }
   shuffle();
@@ -90,12 +100,12 @@ bool NodeRotation::Refresh(const CHalyardConfig& configuration) {
       continue;
     }
     if (present) removeLocked(n);
-    if (c.Weight > 0) {
-      entries_.insert(entries_.end(), c.Weight, n);
+    if (c.Weight > 0 && append(entries_, n, c)) {
       added = true;
     } else {
-      // A weight set to 0 takes the node out: that changes the rotation too,
-      // so that pooled processes on it are renewed.
+      // A weight set to 0 (or one too large to hold) takes the node out:
+      // that changes the rotation too, so that pooled processes on it are
+      // renewed.
       ReleaseNode(n);
       removed = removed || present;
     }

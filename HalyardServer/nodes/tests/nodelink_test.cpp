@@ -459,6 +459,16 @@ TEST_F(LoadBalancing, SessionsSpreadByWeightFailOverAndComeBackAfterAProbe) {
   EXPECT_TRUE(back) << "the restarted slave got no session";
 }
 
+// A node whose weight the rotation cannot hold is left out and named in
+// the log; the master starts and serves its sessions on the other node.
+TEST_F(LoadBalancing, ANodeWeightTooLargeLeavesThatNodeOut) {
+  masterBox.Use();
+  setValue(APPS_KEY + u"\\Master\\Nodes\\127.0.0.2", u"Weight", 0xFFFFFFFF);
+  StartAll();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Session(u"W" + w(std::to_string(i))), 0) << "session " << i;
+  EXPECT_TRUE(masterBox.WaitEvent(EVT_REMOTE_NODE_FAILED, "127.0.0.2"));
+}
+
 TEST_F(LoadBalancing, AMastersPoolHoldsItsProcessesOnTheSlaves) {
   masterBox.Use();
   setValue(APPS_KEY + u"\\Master", u"UseConnectorPool", 1);
@@ -739,6 +749,28 @@ TEST_F(LoadBalancing, SlaveRefusalsReachTheEndpoint) {
     }
   }
   EXPECT_EQ(denied, 3);
+}
+
+// A slave asked to stop ends its master's session and a connection still
+// in its handshake, and exits.
+TEST_F(LoadBalancing, AStoppingSlaveEndsItsMasterConnectionsAndExits) {
+  StartSlave(0);
+  MasterPeer m(ports[0]);
+  ASSERT_TRUE(m.Handshake());
+  ASSERT_TRUE(isOk(m.Open(u"Master")));
+  MasterPeer waiting(ports[0]);
+  ::kill(slaves[0].pid, SIGTERM);
+  bool exited = false;
+  int status = 0;
+  auto end = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+  while (!exited && Clock::now() < end) {
+    exited = ::waitpid(slaves[0].pid, &status, WNOHANG) == slaves[0].pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(exited) << "the slave did not stop";
+  slaves[0].pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(m.Closed());
 }
 
 TEST_F(LoadBalancing, StoppingTheApplicationEndsItsSlaveSessions) {

@@ -185,3 +185,38 @@ TEST_F(Rotation, ReconnectProbesOnlyOfflineNodesAndBringsThemBack) {
   EXPECT_TRUE(down->online);
   EXPECT_EQ(down->references, 1u);
 }
+
+// A weight the rotation cannot hold leaves that node out, logged, on build
+// and on refresh alike; the other nodes and the registry stay sound.
+TEST_F(Rotation, AWeightTooLargeToHoldLeavesThatNodeOut) {
+  const DWORD huge = 0xFFFFFFFF;
+  auto named = [] {
+    std::vector<PLAT_EVENT_RECORD_T> events;
+    platEventLogRead(std::string(SERVER_EVENT_SOURCE, SERVER_EVENT_SOURCE + std::char_traits<char16_t>::length(SERVER_EVENT_SOURCE)).c_str(), &events);
+    size_t n = 0;
+    for (const PLAT_EVENT_RECORD_T& e : events)
+      n += e.eventId == EVT_REMOTE_NODE_FAILED && e.strings.size() == 2 && e.strings[0] == "127.0.0.7";
+    return n;
+  };
+  size_t registered = RegisteredNodeCount();
+  {
+    std::unique_ptr<NodeRotation> r;
+    ASSERT_NO_THROW(r = std::make_unique<NodeRotation>(master({{u"127.0.0.7", 9061, huge}, {u"127.0.0.1", 9062, 1}})));
+    ASSERT_EQ(r->Entries().size(), 1u);
+    EXPECT_EQ(r->Entries()[0]->port, 9062);
+    EXPECT_EQ(named(), 1u);
+    EXPECT_EQ(RegisteredNodeCount(), registered + 1);
+
+    // A refresh that raises a held node's weight too far takes it out.
+    EXPECT_TRUE(r->Refresh(master({{u"127.0.0.7", 9061, 1}, {u"127.0.0.1", 9062, 1}})));
+    ASSERT_EQ(r->Entries().size(), 2u);
+    bool changed = false;
+    ASSERT_NO_THROW(changed = r->Refresh(master({{u"127.0.0.7", 9061, huge}, {u"127.0.0.1", 9062, 1}})));
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(r->Entries().size(), 1u);
+    EXPECT_EQ(r->Entries()[0]->port, 9062);
+    EXPECT_EQ(named(), 2u);
+    EXPECT_EQ(RegisteredNodeCount(), registered + 1);
+  }
+  EXPECT_EQ(RegisteredNodeCount(), registered);
+}
