@@ -164,3 +164,35 @@ TEST_F(ClipboardChannel, ABlockThatCannotGrowKeepsWhatFits) {
 #endif
 }
 }  // namespace
+
+namespace {
+// Opening to append reads the clipboard without writing to it: closed
+// without a write, the clipboard keeps its bytes even where the OEM round
+// trip would change them (the euro sign has no OEM letter). A channel that
+// moves back and writes again hands over all it wrote.
+TEST_F(ClipboardChannel, AppendingWithoutWritesKeepsTheTextAndCloseHandsOverAllWritten) {
+  platClipboardSetText("a\x80\xfc", 3);
+  seqOpen(b_, "CLIPBOARD:", SEQ_APPEND);
+  ASSERT_FALSE(seqState.eof);
+  EXPECT_EQ(seqTell(b_), 3) << "append starts at the end of the text";
+  seqClose(b_);
+  EXPECT_EQ(held(), std::string("a\x80\xfc", 4));
+
+  seqOpen(b_, "CLIPBOARD:", SEQ_OUTPUT);
+  seqWrite(b_, "abc", 3);
+  seqSeek(b_, 0);
+  seqWrite(b_, "X", 1);
+  seqClose(b_);
+  EXPECT_EQ(held(), std::string("Xbc", 4));
+
+  char line[16];
+  seqOpen(b_, "CLIPBOARD:", SEQ_INPUT);
+  seqSeek(b_, SEQ_SEEK_END);
+  EXPECT_EQ(seqReadLine(b_, line), 0);
+  EXPECT_TRUE(seqState.eof) << "nothing follows the end";
+  seqSeek(b_, 1);
+  EXPECT_EQ(seqReadLine(b_, line), 2);
+  EXPECT_STREQ(line, "bc");
+  seqClose(b_);
+}
+}  // namespace

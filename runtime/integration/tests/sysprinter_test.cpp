@@ -317,3 +317,44 @@ TEST_F(PrinterChannel, TextsTakeTheCharacterRulesOutsideRuns) {
   EXPECT_FALSE(errState.pending);
 }
 }  // namespace
+
+namespace {
+// "LST:" under a MXPRINTER that names a printer prints there, and the job
+// is finished when the run ends without closing the channel.
+TEST_F(PrinterChannel, ANamedPrinterTakesTheProgramsOutput) {
+  program(R"(
+.string t 20 "on paper"
+        261 data:t none
+        END
+)");
+  RUN_T r = run("MXPRINTER='WINLST:Test PDF' VX_PROFILE_DIR=" + dir_ + " VX_FIXED_FONTS=1 VX_DISPLAY=none HOME=" + dir_);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(pdf("default")));
+  EXPECT_EQ(texts(pdf("test"), 1), (std::vector<std::string>{"on", "paper"}));
+}
+
+// A job whose file cannot be written when it ends (its directory went
+// away) fails the close with error 45 instead of reporting it printed.
+TEST_F(PrinterChannel, AJobThatCannotBeWrittenFailsTheClose) {
+  fs::create_directories(dir_ + "/gone");
+  std::ofstream(dir_ + "/win.ini", std::ios::binary) << "[devices]\r\nGone PDF=vxpdf," << dir_ << "/gone/out.pdf\r\n";
+  setenv("VX_PROFILE_DIR", dir_.c_str(), 1);
+  setenv("VX_FIXED_FONTS", "1", 1);
+  sysRegisterPrinterDevice();
+  errClear();
+  sfcbtype* b = nullptr;
+  ASSERT_TRUE(mx_newzero(&b, seqBlockSize()));
+  seqOpen(b, "WINLST:Gone PDF", SEQ_OUTPUT);
+  EXPECT_FALSE(seqState.eof);
+  seqWriteLine(b, "text");
+  fs::remove_all(dir_ + "/gone");
+  seqClose(b);
+  mx_free(&b);
+  unsetenv("VX_PROFILE_DIR");
+  unsetenv("VX_FIXED_FONTS");
+  EXPECT_TRUE(errState.pending);
+  EXPECT_EQ(errState.number, 45);
+  errClear();
+}
+}  // namespace
