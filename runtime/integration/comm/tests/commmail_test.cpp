@@ -471,3 +471,37 @@ TEST_F(MailPrograms, ARemoteServerWithoutTlsGetsNothingUnlessTheProfileAllowsIt)
   EXPECT_EQ(decode(got[0])[2], "plain");
 }
 }  // namespace
+
+namespace {
+// Parts of a mixed message other than its text come back as attachments,
+// named or not; of the alternatives of a text only the plain one is read.
+TEST_F(MailPrograms, EveryPartBesideTheTextIsAnAttachment) {
+  fs::create_directories(maildir_ + "/new");
+  std::ofstream(maildir_ + "/new/m.parts", std::ios::binary)
+      << "Subject: parts\nFrom: x@example.org\nTo: y@example.org\n"
+         "Content-Type: multipart/mixed; boundary=\"out\"\n\n"
+         "--out\nContent-Type: multipart/alternative; boundary=\"alt\"\n\n"
+         "--alt\nContent-Type: text/plain\n\nplain text\n"
+         "--alt\nContent-Type: text/html\n\n<p>html text</p>\n--alt--\n"
+         "--out\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nb25l\n"
+         "--out\nContent-Type: text/plain\nContent-Disposition: inline\n\nsecond text\n"
+         "--out\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner body\n--out--\n";
+  logon();
+  ask(READ, {str("m.parts"), pbConst(0)});
+  ask(FILE_COUNT);
+  for (int32_t n : {0, 1, 2}) {
+    OPERAND_T path = var(600);
+    send(MAIL, {pbConst(FILE_PATH), pbConst(n), path});
+    b_.add(WRITE_LINE, path);
+  }
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 6u) << r.out << r.err;
+  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 3), (std::vector<std::string>{"0", "0", "3"}));
+  ASSERT_FALSE(out[3].empty() || out[4].empty() || out[5].empty()) << r.out;
+  EXPECT_EQ(tsReadFile(out[3]), "one");
+  EXPECT_EQ(tsReadFile(out[4]), "second text");
+  EXPECT_EQ(tsReadFile(out[5]), "Subject: inner\n\ninner body");
+}
+}  // namespace
