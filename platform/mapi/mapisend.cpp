@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -91,16 +92,21 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The host the URL really names (as libcurl reads it) is the loopback's.
 bool loopbackUrl(const std::string& url) {
-  size_t s = url.find("://");
-  std::string rest = s == std::string::npos ? url : url.substr(s + 3);
-  size_t at = rest.find('@');
-  if (at != std::string::npos) rest = rest.substr(at + 1);
-  for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
-    size_t n = std::strlen(host);
-    if (rest.compare(0, n, host) == 0 && (rest.size() == n || rest[n] == ':' || rest[n] == '/')) return true;
+  CURLU* u = curl_url();
+  if (!u) return false;
+  char* host = nullptr;
+  bool loopback = false;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string h = host;
+    for (char& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+    loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
   }
-  return false;
+  curl_free(host);
+  curl_url_cleanup(u);
+  return loopback;
 }
 }  // namespace
 

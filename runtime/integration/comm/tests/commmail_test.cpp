@@ -446,14 +446,16 @@ TEST_F(MailPrograms, ARemoteServerWithoutTlsGetsNothingUnlessTheProfileAllowsIt)
   NetPeer peer("smtppeer.py", {"--maildir", remote, "--host", host});
   ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start on " << host;
   std::ofstream reg(dir_ + "/reg/hkcu.reg", std::ios::app);
-  for (const char* name : {"strict", "plain"}) {
+  // "tricked" names the loopback only in the part after the host.
+  for (const char* name : {"strict", "plain", "tricked"}) {
     reg << "[Software\\Morvex\\Mail\\Profiles\\" << name << "]\n"
-        << "\"SmtpUrl\"=sz:\"smtp://" << host << ":" << peer.port() << "\"\n"
+        << "\"SmtpUrl\"=sz:\"smtp://" << host << ":" << peer.port()
+        << (std::string(name) == "tricked" ? "/@127.0.0.1" : "") << "\"\n"
         << "\"From\"=sz:\"tester@example.org\"\n\"Maildir\"=sz:\"" << remote << "\"\n";
     if (std::string(name) == "plain") reg << "\"RequireTls\"=sz:\"0\"\n";
   }
   reg.close();
-  for (const char* name : {"strict", "plain"}) {
+  for (const char* name : {"strict", "plain", "tricked"}) {
     ask(LOGON, {str(name), str("secret")});
     ask(NEW, {str(name), str("")});
     tell(ADD_RECIP, {pbConst(1), str("gina@example.org")});
@@ -462,7 +464,7 @@ TEST_F(MailPrograms, ARemoteServerWithoutTlsGetsNothingUnlessTheProfileAllowsIt)
   }
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "2", "0", "0", "0", "0", "0"})) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "2", "0", "0", "0", "0", "0", "0", "0", "2", "0"})) << r.err;
   EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
   std::vector<fs::path> got;
   if (fs::exists(remote + "/new"))
