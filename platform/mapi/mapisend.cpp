@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "platform/mapi/mapiint.h"
@@ -146,7 +147,8 @@ std::string mapiEncodeHeader(const std::string& utf8) {
   return out;
 }
 
-MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessage* message, MAPI_ULONG, MAPI_ULONG) {
+namespace {
+MAPI_ULONG sendMail(MAPI_LHANDLE session, MapiMessage* message) {
   const MAPI_PROFILE_T* p = mapiSession(session);
   if (!p) return MAPI_E_INVALID_SESSION;
   if (!message) return MAPI_E_FAILURE;
@@ -178,10 +180,14 @@ MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessag
     if (!f.lpszPathName) return MAPI_E_ATTACHMENT_NOT_FOUND;
     struct stat st;
     if (stat(f.lpszPathName, &st) != 0 || !S_ISREG(st.st_mode)) return MAPI_E_ATTACHMENT_NOT_FOUND;
+    // The whole message is held as text: a file whose base64 form cannot
+    // be is refused before it is read.
+    if (uintmax_t(st.st_size) / 3 * 4 >= std::string().max_size() / 2) return MAPI_E_INSUFFICIENT_MEMORY;
     std::ifstream in(f.lpszPathName, std::ios::binary);
     if (!in) return MAPI_E_ATTACHMENT_OPEN_FAILURE;
     std::ostringstream bytes;
     bytes << in.rdbuf();
+    if (!bytes && st.st_size) return MAPI_E_INSUFFICIENT_MEMORY;   // an empty file inserts nothing
     parts.push_back({mapiOemToUtf8(fileNameOf(f)), bytes.str()});
   }
 
@@ -253,4 +259,13 @@ MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessag
   // A refused mailbox answers at RCPT, before any data goes.
   if (response == 550 || response == 551 || response == 553 || response == 501) return MAPI_E_UNKNOWN_RECIPIENT;
   return MAPI_E_FAILURE;
+}
+}  // namespace
+
+MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessage* message, MAPI_ULONG, MAPI_ULONG) {
+  try {
+    return sendMail(session, message);
+  } catch (const std::bad_alloc&) {
+    return MAPI_E_INSUFFICIENT_MEMORY;   // nothing was sent
+  }
 }

@@ -507,3 +507,29 @@ TEST_F(MailPrograms, EveryPartBesideTheTextIsAnAttachment) {
   EXPECT_EQ(tsReadFile(out[5]), "Subject: inner\n\ninner body");
 }
 }  // namespace
+
+namespace {
+// An attachment that cannot be held whole (a sparse file here) is neither
+// sent cut short nor the end of the program; an empty one goes as it is.
+TEST_F(MailPrograms, AnAttachmentTooLargeToHoldSendsNothing) {
+  std::string huge = dir_ + "/huge.bin", empty = dir_ + "/empty.bin";
+  std::ofstream(huge) << "start";
+  fs::resize_file(huge, uintmax_t(3) << 30);
+  std::ofstream{empty};
+  logon();
+  ask(NEW, {str("big"), str("")});
+  tell(ADD_RECIP, {pbConst(1), str("hana@example.org")});
+  tell(ADD_FILE, {str(huge), str("huge.bin")});
+  ask(SEND_MAIL, {pbConst(0)});
+  tell(CLEAR_FILES);
+  tell(ADD_FILE, {str(empty), str("empty.bin")});
+  ask(SEND_MAIL, {pbConst(0)});
+  RUN_T r = runProgram();
+  fs::remove(huge);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "5", "0"})) << r.err;
+  std::vector<fs::path> files = delivered();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(decode(files[0]), (std::vector<std::string>{"hana@example.org", "", "big", "", "empty.bin", "", "plain"}));
+}
+}  // namespace
