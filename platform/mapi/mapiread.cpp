@@ -322,9 +322,11 @@ bool mapiParseMessage(const std::string& raw, MAPI_PARSED_T* out) {
   if (!splitHeaders(text, &h, &body)) return false;
   *out = MAPI_PARSED_T();
   out->subject = decodeHeader(header(h, "subject"));
-  out->from = decodeHeader(header(h, "from"));
-  out->to = decodeHeader(header(h, "to"));
-  out->cc = decodeHeader(header(h, "cc"));
+  // Address lists are split before their names are decoded (a decoded
+  // name may hold a comma or angle brackets).
+  out->from = header(h, "from");
+  out->to = header(h, "to");
+  out->cc = header(h, "cc");
   out->date = header(h, "date");
   bool haveBody = false;
   return walk(h, body, 0, out, &haveBody);
@@ -350,6 +352,7 @@ std::vector<std::pair<std::string, std::string>> mapiSplitAddresses(const std::s
       }
       name = unq;
     }
+    name = decodeHeader(name);
     v.emplace_back(name.empty() ? address : name, address);
   };
   for (char c : list) {

@@ -533,3 +533,29 @@ TEST_F(MailPrograms, AnAttachmentTooLargeToHoldSendsNothing) {
   EXPECT_EQ(decode(files[0]), (std::vector<std::string>{"hana@example.org", "", "big", "", "empty.bin", "", "plain"}));
 }
 }  // namespace
+
+namespace {
+// Names in encoded words may hold a comma once decoded: the address lists
+// are split before their names are decoded.
+TEST_F(MailPrograms, EncodedNamesWithCommasStayOneAddress) {
+  fs::create_directories(maildir_ + "/new");
+  std::ofstream(maildir_ + "/new/m.names", std::ios::binary)
+      << "Subject: names\nFrom: =?iso-8859-1?Q?M=FCller=2C_Hans?= <hans@example.org>\n"
+         "To: =?utf-8?B?QiwgQw==?= <c@example.org>, d@example.org\n\nhi\n";
+  logon();
+  ask(READ, {str("m.names"), pbConst(0)});
+  ask(ORIGINATOR, {}, true);
+  ask(RECIP_COUNT);
+  for (int32_t n : {0, 1}) {
+    ask(RECIP_NAME, {pbConst(n)}, true);
+    ask(RECIP_ADDRESS, {pbConst(n)}, true);
+  }
+  tell(REPLY);
+  ask(RECIP_ADDRESS, {pbConst(0)}, true);
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "M\x81ller, Hans", "2", "B, C", "c@example.org",
+                                                     "d@example.org", "d@example.org", "hans@example.org"}))
+      << r.err;
+}
+}  // namespace
