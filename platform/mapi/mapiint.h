@@ -36,12 +36,13 @@ struct MAPI_PART_T {
   std::string bytes;
 };
 struct MAPI_PARSED_T {
-  std::string subject, from, to, cc, date, body;   // UTF-8, headers decoded
+  std::string subject, date, body;   // UTF-8, headers decoded
+  std::string from, to, cc;          // address lists as they stand: see mapiSplitAddresses
   std::vector<MAPI_PART_T> attachments;
 };
 // Parses an RFC 5322 message with MIME parts; false when it is not one.
 bool mapiParseMessage(const std::string& text, MAPI_PARSED_T* out);
-// Splits an address list into (name, address) pairs.
+// Splits an address list into (name, address) pairs, the names decoded.
 std::vector<std::pair<std::string, std::string>> mapiSplitAddresses(const std::string& list);
 // An RFC 2047 encoded word for a UTF-8 text that is not plain ASCII.
 std::string mapiEncodeHeader(const std::string& utf8);

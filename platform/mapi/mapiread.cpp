@@ -234,9 +234,10 @@ bool walk(const HEADERS_T& h, const std::string& body, size_t depth, MAPI_PARSED
     std::string dash = "--" + boundary;
     size_t at = body.find(dash);
     if (at == std::string::npos) return false;
+    std::vector<std::pair<HEADERS_T, std::string>> parts;
     while (true) {
       at += dash.size();
-      if (body.compare(at, 2, "--") == 0) return true;
+      if (body.compare(at, 2, "--") == 0) break;
       size_t start = body.find('\n', at);
       if (start == std::string::npos) return false;
       size_t next = body.find("\n" + dash, start);
@@ -252,9 +253,21 @@ bool walk(const HEADERS_T& h, const std::string& body, size_t depth, MAPI_PARSED
       } else if (!splitHeaders(part, &ph, &pbody)) {
         return false;
       }
-      if (!walk(ph, pbody, depth + 1, out, haveBody)) return false;
+      parts.emplace_back(std::move(ph), std::move(pbody));
       at = next + 1;
     }
+    // Alternatives are one content in several forms: the plain text one is
+    // read when there is one, else all of them.
+    if (mediaType == "multipart/alternative") {
+      for (const auto& [ph, pbody] : parts) {
+        std::string t = header(ph, "content-type");
+        std::string m = lower(trim(t.substr(0, t.find(';'))));
+        if (m.empty() || m == "text/plain") return walk(ph, pbody, depth + 1, out, haveBody);
+      }
+    }
+    for (const auto& [ph, pbody] : parts)
+      if (!walk(ph, pbody, depth + 1, out, haveBody)) return false;
+    return true;
   }
   std::string disposition = header(h, "content-disposition");
   std::string name = decodeHeader(parameter(disposition, "filename"));
@@ -268,7 +281,8 @@ bool walk(const HEADERS_T& h, const std::string& body, size_t depth, MAPI_PARSED
       text.pop_back();
     out->body = toUtf8(text, parameter(type, "charset"));
     *haveBody = true;
-  } else if (attachment) {
+  } else {
+    // Every other part is kept, named by the sender or not.
     out->attachments.push_back({name.empty() ? "attachment" : name, decodeBody(body, h)});
   }
   return true;
@@ -308,9 +322,11 @@ bool mapiParseMessage(const std::string& raw, MAPI_PARSED_T* out) {
   if (!splitHeaders(text, &h, &body)) return false;
   *out = MAPI_PARSED_T();
   out->subject = decodeHeader(header(h, "subject"));
-  out->from = decodeHeader(header(h, "from"));
-  out->to = decodeHeader(header(h, "to"));
-  out->cc = decodeHeader(header(h, "cc"));
+  // Address lists are split before their names are decoded (a decoded
+  // name may hold a comma or angle brackets).
+  out->from = header(h, "from");
+  out->to = header(h, "to");
+  out->cc = header(h, "cc");
   out->date = header(h, "date");
   bool haveBody = false;
   return walk(h, body, 0, out, &haveBody);
@@ -336,6 +352,7 @@ std::vector<std::pair<std::string, std::string>> mapiSplitAddresses(const std::s
       }
       name = unq;
     }
+    name = decodeHeader(name);
     v.emplace_back(name.empty() ? address : name, address);
   };
   for (char c : list) {

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "platform/mapi/mapiint.h"
@@ -91,16 +93,21 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The host the URL really names (as libcurl reads it) is the loopback's.
 bool loopbackUrl(const std::string& url) {
-  size_t s = url.find("://");
-  std::string rest = s == std::string::npos ? url : url.substr(s + 3);
-  size_t at = rest.find('@');
-  if (at != std::string::npos) rest = rest.substr(at + 1);
-  for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
-    size_t n = std::strlen(host);
-    if (rest.compare(0, n, host) == 0 && (rest.size() == n || rest[n] == ':' || rest[n] == '/')) return true;
+  CURLU* u = curl_url();
+  if (!u) return false;
+  char* host = nullptr;
+  bool loopback = false;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string h = host;
+    for (char& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+    loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";
   }
-  return false;
+  curl_free(host);
+  curl_url_cleanup(u);
+  return loopback;
 }
 }  // namespace
 
@@ -140,7 +147,8 @@ std::string mapiEncodeHeader(const std::string& utf8) {
   return out;
 }
 
-MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessage* message, MAPI_ULONG, MAPI_ULONG) {
+namespace {
+MAPI_ULONG sendMail(MAPI_LHANDLE session, MapiMessage* message) {
   const MAPI_PROFILE_T* p = mapiSession(session);
   if (!p) return MAPI_E_INVALID_SESSION;
   if (!message) return MAPI_E_FAILURE;
@@ -172,10 +180,14 @@ MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessag
     if (!f.lpszPathName) return MAPI_E_ATTACHMENT_NOT_FOUND;
     struct stat st;
     if (stat(f.lpszPathName, &st) != 0 || !S_ISREG(st.st_mode)) return MAPI_E_ATTACHMENT_NOT_FOUND;
+    // The whole message is held as text: a file whose base64 form cannot
+    // be is refused before it is read.
+    if (uintmax_t(st.st_size) / 3 * 4 >= std::string().max_size() / 2) return MAPI_E_INSUFFICIENT_MEMORY;
     std::ifstream in(f.lpszPathName, std::ios::binary);
     if (!in) return MAPI_E_ATTACHMENT_OPEN_FAILURE;
     std::ostringstream bytes;
     bytes << in.rdbuf();
+    if (!bytes && st.st_size) return MAPI_E_INSUFFICIENT_MEMORY;   // an empty file inserts nothing
     parts.push_back({mapiOemToUtf8(fileNameOf(f)), bytes.str()});
   }
 
@@ -247,4 +259,13 @@ MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessag
   // A refused mailbox answers at RCPT, before any data goes.
   if (response == 550 || response == 551 || response == 553 || response == 501) return MAPI_E_UNKNOWN_RECIPIENT;
   return MAPI_E_FAILURE;
+}
+}  // namespace
+
+MAPI_EXPORT MAPI_ULONG MAPISendMail(MAPI_LHANDLE session, MAPI_ULONG, MapiMessage* message, MAPI_ULONG, MAPI_ULONG) {
+  try {
+    return sendMail(session, message);
+  } catch (const std::bad_alloc&) {
+    return MAPI_E_INSUFFICIENT_MEMORY;   // nothing was sent
+  }
 }

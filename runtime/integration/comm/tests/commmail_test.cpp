@@ -446,14 +446,16 @@ TEST_F(MailPrograms, ARemoteServerWithoutTlsGetsNothingUnlessTheProfileAllowsIt)
   NetPeer peer("smtppeer.py", {"--maildir", remote, "--host", host});
   ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start on " << host;
   std::ofstream reg(dir_ + "/reg/hkcu.reg", std::ios::app);
-  for (const char* name : {"strict", "plain"}) {
+  // "tricked" names the loopback only in the part after the host.
+  for (const char* name : {"strict", "plain", "tricked"}) {
     reg << "[Software\\Morvex\\Mail\\Profiles\\" << name << "]\n"
-        << "\"SmtpUrl\"=sz:\"smtp://" << host << ":" << peer.port() << "\"\n"
+        << "\"SmtpUrl\"=sz:\"smtp://" << host << ":" << peer.port()
+        << (std::string(name) == "tricked" ? "/@127.0.0.1" : "") << "\"\n"
         << "\"From\"=sz:\"tester@example.org\"\n\"Maildir\"=sz:\"" << remote << "\"\n";
     if (std::string(name) == "plain") reg << "\"RequireTls\"=sz:\"0\"\n";
   }
   reg.close();
-  for (const char* name : {"strict", "plain"}) {
+  for (const char* name : {"strict", "plain", "tricked"}) {
     ask(LOGON, {str(name), str("secret")});
     ask(NEW, {str(name), str("")});
     tell(ADD_RECIP, {pbConst(1), str("gina@example.org")});
@@ -462,12 +464,98 @@ TEST_F(MailPrograms, ARemoteServerWithoutTlsGetsNothingUnlessTheProfileAllowsIt)
   }
   RUN_T r = runProgram();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "2", "0", "0", "0", "0", "0"})) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "2", "0", "0", "0", "0", "0", "0", "0", "2", "0"})) << r.err;
   EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
   std::vector<fs::path> got;
   if (fs::exists(remote + "/new"))
     for (const auto& e : fs::directory_iterator(remote + "/new")) got.push_back(e.path());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(decode(got[0])[2], "plain");
+}
+}  // namespace
+
+namespace {
+// Parts of a mixed message other than its text come back as attachments,
+// named or not; of the alternatives of a text only the plain one is read.
+TEST_F(MailPrograms, EveryPartBesideTheTextIsAnAttachment) {
+  fs::create_directories(maildir_ + "/new");
+  std::ofstream(maildir_ + "/new/m.parts", std::ios::binary)
+      << "Subject: parts\nFrom: x@example.org\nTo: y@example.org\n"
+         "Content-Type: multipart/mixed; boundary=\"out\"\n\n"
+         "--out\nContent-Type: multipart/alternative; boundary=\"alt\"\n\n"
+         "--alt\nContent-Type: text/plain\n\nplain text\n"
+         "--alt\nContent-Type: text/html\n\n<p>html text</p>\n--alt--\n"
+         "--out\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nb25l\n"
+         "--out\nContent-Type: text/plain\nContent-Disposition: inline\n\nsecond text\n"
+         "--out\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner body\n--out--\n";
+  logon();
+  ask(READ, {str("m.parts"), pbConst(0)});
+  ask(FILE_COUNT);
+  for (int32_t n : {0, 1, 2}) {
+    OPERAND_T path = var(600);
+    send(MAIL, {pbConst(FILE_PATH), pbConst(n), path});
+    b_.add(WRITE_LINE, path);
+  }
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 6u) << r.out << r.err;
+  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 3), (std::vector<std::string>{"0", "0", "3"}));
+  ASSERT_FALSE(out[3].empty() || out[4].empty() || out[5].empty()) << r.out;
+  EXPECT_EQ(tsReadFile(out[3]), "one");
+  EXPECT_EQ(tsReadFile(out[4]), "second text");
+  EXPECT_EQ(tsReadFile(out[5]), "Subject: inner\n\ninner body");
+}
+}  // namespace
+
+namespace {
+// An attachment that cannot be held whole (a sparse file here) is neither
+// sent cut short nor the end of the program; an empty one goes as it is.
+TEST_F(MailPrograms, AnAttachmentTooLargeToHoldSendsNothing) {
+  std::string huge = dir_ + "/huge.bin", empty = dir_ + "/empty.bin";
+  std::ofstream(huge) << "start";
+  fs::resize_file(huge, uintmax_t(3) << 30);
+  std::ofstream{empty};
+  logon();
+  ask(NEW, {str("big"), str("")});
+  tell(ADD_RECIP, {pbConst(1), str("hana@example.org")});
+  tell(ADD_FILE, {str(huge), str("huge.bin")});
+  ask(SEND_MAIL, {pbConst(0)});
+  tell(CLEAR_FILES);
+  tell(ADD_FILE, {str(empty), str("empty.bin")});
+  ask(SEND_MAIL, {pbConst(0)});
+  RUN_T r = runProgram();
+  fs::remove(huge);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "5", "0"})) << r.err;
+  std::vector<fs::path> files = delivered();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(decode(files[0]), (std::vector<std::string>{"hana@example.org", "", "big", "", "empty.bin", "", "plain"}));
+}
+}  // namespace
+
+namespace {
+// Names in encoded words may hold a comma once decoded: the address lists
+// are split before their names are decoded.
+TEST_F(MailPrograms, EncodedNamesWithCommasStayOneAddress) {
+  fs::create_directories(maildir_ + "/new");
+  std::ofstream(maildir_ + "/new/m.names", std::ios::binary)
+      << "Subject: names\nFrom: =?iso-8859-1?Q?M=FCller=2C_Hans?= <hans@example.org>\n"
+         "To: =?utf-8?B?QiwgQw==?= <c@example.org>, d@example.org\n\nhi\n";
+  logon();
+  ask(READ, {str("m.names"), pbConst(0)});
+  ask(ORIGINATOR, {}, true);
+  ask(RECIP_COUNT);
+  for (int32_t n : {0, 1}) {
+    ask(RECIP_NAME, {pbConst(n)}, true);
+    ask(RECIP_ADDRESS, {pbConst(n)}, true);
+  }
+  tell(REPLY);
+  ask(RECIP_ADDRESS, {pbConst(0)}, true);
+  RUN_T r = runProgram();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "0", "M\x81ller, Hans", "2", "B, C", "c@example.org",
+                                                     "d@example.org", "d@example.org", "hans@example.org"}))
+      << r.err;
 }
 }  // namespace
