@@ -1,0 +1,84 @@
+// The common controls beyond the standard ones: image lists and the
+// up-down control, drawn unthemed through the drawing layer.
+#pragma once
+#include "platform/gdi/wingdi.h"
+#include "platform/user/controls/winctl.h"
+
+// Image lists.
+struct IMAGELIST_T;
+typedef IMAGELIST_T* HIMAGELIST;
+
+enum : UINT {
+  ILC_MASK = 0x1, ILC_COLOR = 0, ILC_COLORDDB = 0xFE, ILC_COLOR4 = 0x4, ILC_COLOR8 = 0x8, ILC_COLOR16 = 0x10,
+  ILC_COLOR24 = 0x18, ILC_COLOR32 = 0x20,
+};
+enum : UINT {
+  ILD_NORMAL = 0, ILD_TRANSPARENT = 0x1, ILD_MASK = 0x10, ILD_BLEND25 = 0x2, ILD_FOCUS = 0x2, ILD_BLEND50 = 0x4,
+  ILD_SELECTED = 0x4, ILD_BLEND = 0x4,
+};
+constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
+constexpr COLORREF CLR_DEFAULT = 0xFF000000;
+
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+BOOL ImageList_Destroy(HIMAGELIST list);
+// Appends the images of `image` (its width cut in steps of the list's width);
+// white pixels of `mask` are transparent. The index of the first, or -1.
+int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+// As ImageList_Add, with the pixels of colour `mask` transparent.
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF mask);
+// Replaces image `index` by the icon's picture (-1 appends). The index, or -1.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+// Removes image `index` (-1: all of them).
+BOOL ImageList_Remove(HIMAGELIST list, int index);
+int ImageList_GetImageCount(HIMAGELIST list);
+// Grows with blank images or cuts the list to `count` images.
+BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
+COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color);
+COLORREF ImageList_GetBkColor(HIMAGELIST list);
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+// `bk` and `fg` CLR_DEFAULT take the list's background and the highlight colour.
+BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC dc, int x, int y, int dx, int dy, COLORREF bk, COLORREF fg,
+                      UINT style);
+// A new icon of image `index`; the caller destroys it.
+HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
+// A list of the bitmap resource or file `name`, images `cx` wide.
+HIMAGELIST ImageList_LoadImageA(HINSTANCE instance, LPCSTR name, int cx, int grow, COLORREF mask, UINT type,
+                                UINT flags);
+// The drag image, drawn on the screen's overlay; its pixels under it are put
+// back as it moves and when it leaves.
+BOOL ImageList_BeginDrag(HIMAGELIST list, int index, int dxHotspot, int dyHotspot);
+BOOL ImageList_DragEnter(HWND lock, int x, int y);
+BOOL ImageList_DragMove(int x, int y);
+BOOL ImageList_DragLeave(HWND lock);
+void ImageList_EndDrag();
+
+// The up-down control.
+#define UPDOWN_CLASSA "msctls_updown32"
+enum : DWORD {
+  UDS_WRAP = 0x1, UDS_SETBUDDYINT = 0x2, UDS_ALIGNRIGHT = 0x4, UDS_ALIGNLEFT = 0x8, UDS_AUTOBUDDY = 0x10,
+  UDS_ARROWKEYS = 0x20, UDS_HORZ = 0x40, UDS_NOTHOUSANDS = 0x80,
+};
+enum : UINT {
+  UDM_SETRANGE = WM_USER + 101, UDM_GETRANGE = WM_USER + 102, UDM_SETPOS = WM_USER + 103,
+  UDM_GETPOS = WM_USER + 104, UDM_SETBUDDY = WM_USER + 105, UDM_GETBUDDY = WM_USER + 106,
+  UDM_SETRANGE32 = WM_USER + 111, UDM_GETRANGE32 = WM_USER + 112,
+};
+constexpr UINT UDN_DELTAPOS = UINT(-722);
+struct NMUPDOWN {
+  NMHDR hdr;
+  int iPos;
+  int iDelta;
+};
+static_assert(sizeof(NMUPDOWN) == 20, "NMUPDOWN is 20 bytes");
+
+LRESULT ccUpDownProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+
+// Registers the common controls' procedures and COMCTL32's exports.
+void platComctlInstall();
+void InitCommonControls();
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
