@@ -10,6 +10,7 @@ void addExport(const char* name, void* address) { platModuleAddExport("COMCTL32"
 
 void platComctlInstall() {
   platUserSetSystemClassProc(UPDOWN_CLASSA, ccUpDownProc);
+  platUserSetSystemClassProc(WC_HEADERA, ccHeaderProc);
   VX_COMCTL_EXPORT(InitCommonControls);
   VX_COMCTL_EXPORT(InitCommonControlsEx);
   VX_COMCTL_EXPORT(ImageList_Create);

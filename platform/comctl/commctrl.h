@@ -82,3 +82,55 @@ struct INITCOMMONCONTROLSEX {
   DWORD dwICC;
 };
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
+// The header control.
+#define WC_HEADERA "SysHeader32"
+enum : DWORD { HDS_HORZ = 0, HDS_BUTTONS = 0x2, HDS_HIDDEN = 0x8, HDS_FULLDRAG = 0x80 };
+enum : UINT {
+  HDI_WIDTH = 0x1, HDI_HEIGHT = 0x1, HDI_TEXT = 0x2, HDI_FORMAT = 0x4, HDI_LPARAM = 0x8, HDI_BITMAP = 0x10,
+  HDI_IMAGE = 0x20, HDI_ORDER = 0x80,
+};
+enum : int {
+  HDF_LEFT = 0, HDF_RIGHT = 1, HDF_CENTER = 2, HDF_JUSTIFYMASK = 3, HDF_IMAGE = 0x800, HDF_BITMAP = 0x2000,
+  HDF_STRING = 0x4000,
+};
+enum : UINT {
+  HDM_FIRST = 0x1200, HDM_GETITEMCOUNT = HDM_FIRST + 0, HDM_INSERTITEMA = HDM_FIRST + 1,
+  HDM_DELETEITEM = HDM_FIRST + 2, HDM_GETITEMA = HDM_FIRST + 3, HDM_SETITEMA = HDM_FIRST + 4,
+  HDM_LAYOUT = HDM_FIRST + 5, HDM_HITTEST = HDM_FIRST + 6, HDM_GETITEMRECT = HDM_FIRST + 7,
+  HDM_SETIMAGELIST = HDM_FIRST + 8, HDM_GETIMAGELIST = HDM_FIRST + 9, HDM_ORDERTOINDEX = HDM_FIRST + 15,
+};
+constexpr UINT HDN_ITEMCHANGINGA = UINT(-300), HDN_ITEMCHANGEDA = UINT(-301), HDN_ITEMCLICKA = UINT(-302),
+               HDN_ITEMDBLCLICKA = UINT(-303), HDN_DIVIDERDBLCLICKA = UINT(-305), HDN_BEGINTRACKA = UINT(-306),
+               HDN_ENDTRACKA = UINT(-307), HDN_TRACKA = UINT(-308);
+enum : UINT { HHT_NOWHERE = 0x1, HHT_ONHEADER = 0x2, HHT_ONDIVIDER = 0x4, HHT_TOLEFT = 0x800, HHT_TORIGHT = 0x400 };
+struct HDITEMA {
+  UINT mask;
+  int cxy;
+  LPSTR pszText;
+  HBITMAP hbm;
+  int cchTextMax;
+  int fmt;
+  LPARAM lParam;
+  int iImage;
+  int iOrder;
+};
+static_assert(sizeof(HDITEMA) == 36, "HDITEMA is 36 bytes up to its order");
+struct HDLAYOUT {
+  RECT* prc;
+  WINDOWPOS* pwpos;
+};
+struct HDHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  int iItem;
+};
+struct NMHEADERA {
+  NMHDR hdr;
+  int iItem;
+  int iButton;
+  HDITEMA* pitem;
+};
+static_assert(sizeof(NMHEADERA) == 24, "NMHEADERA is 24 bytes");
+
+LRESULT ccHeaderProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
