@@ -11,6 +11,7 @@ void addExport(const char* name, void* address) { platModuleAddExport("COMCTL32"
 void platComctlInstall() {
   platUserSetSystemClassProc(UPDOWN_CLASSA, ccUpDownProc);
   platUserSetSystemClassProc(WC_HEADERA, ccHeaderProc);
+  platUserSetSystemClassProc(WC_TABCONTROLA, ccTabProc);
   VX_COMCTL_EXPORT(InitCommonControls);
   VX_COMCTL_EXPORT(InitCommonControlsEx);
   VX_COMCTL_EXPORT(ImageList_Create);
