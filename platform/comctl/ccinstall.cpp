@@ -12,6 +12,7 @@ void platComctlInstall() {
   platUserSetSystemClassProc(UPDOWN_CLASSA, ccUpDownProc);
   platUserSetSystemClassProc(WC_HEADERA, ccHeaderProc);
   platUserSetSystemClassProc(WC_TABCONTROLA, ccTabProc);
+  platUserSetSystemClassProc(TOOLTIPS_CLASSA, ccToolTipProc);
   VX_COMCTL_EXPORT(InitCommonControls);
   VX_COMCTL_EXPORT(InitCommonControlsEx);
   VX_COMCTL_EXPORT(ImageList_Create);

@@ -164,3 +164,45 @@ struct TCHITTESTINFO {
 };
 
 LRESULT ccTabProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
+
+// Tool tips.
+#define TOOLTIPS_CLASSA "tooltips_class32"
+enum : UINT {
+  TTM_ACTIVATE = WM_USER + 1, TTM_SETDELAYTIME = WM_USER + 3, TTM_ADDTOOLA = WM_USER + 4, TTM_DELTOOLA = WM_USER + 5,
+  TTM_RELAYEVENT = WM_USER + 7, TTM_UPDATETIPTEXTA = WM_USER + 12, TTM_GETTOOLCOUNT = WM_USER + 13,
+};
+enum : UINT { TTDT_AUTOMATIC = 0, TTDT_RESHOW = 1, TTDT_AUTOPOP = 2, TTDT_INITIAL = 3 };
+enum : UINT { TTF_IDISHWND = 0x1, TTF_CENTERTIP = 0x2, TTF_SUBCLASS = 0x10 };
+constexpr UINT TTN_GETDISPINFOA = UINT(-520), TTN_NEEDTEXTA = UINT(-520), TTN_SHOW = UINT(-521),
+               TTN_POP = UINT(-522), TTN_GETDISPINFOW = UINT(-530), TTN_NEEDTEXTW = UINT(-530);
+inline LPSTR const LPSTR_TEXTCALLBACKA = reinterpret_cast<LPSTR>(intptr_t(-1));
+struct TOOLINFOA {
+  UINT cbSize;
+  UINT uFlags;
+  HWND hwnd;
+  UINT uId;
+  RECT rect;
+  HINSTANCE hinst;
+  LPSTR lpszText;
+  LPARAM lParam;
+};
+static_assert(sizeof(TOOLINFOA) == 44, "TOOLINFOA is 44 bytes");
+struct NMTTDISPINFOA {
+  NMHDR hdr;
+  LPSTR lpszText;
+  char szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+};
+struct NMTTDISPINFOW {
+  NMHDR hdr;
+  uint16_t* lpszText;
+  uint16_t szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+};
+static_assert(sizeof(NMTTDISPINFOA) == 108 && sizeof(NMTTDISPINFOW) == 188, "tip text records");
+
+LRESULT ccToolTipProc(HWND h, UINT m, WPARAM wp, LPARAM lp);

@@ -164,6 +164,24 @@ void paint(HWND h) {
   EndPaint(h, &ps);
 }
 
+// Keeps one tool a tab in the tips, and passes them the mouse and keys.
+void relayToTips(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  TABCTL_T& s = tabctls[h];
+  if (!s.tips) return;
+  std::vector<RECT> rs = layout(h, s);
+  int have = int(SendMessageA(s.tips, TTM_GETTOOLCOUNT, 0, 0));
+  for (int i = 0; i < have; i++) {
+    TOOLINFOA ti{sizeof ti, 0, h, UINT(i), {}, 0, nullptr, 0};
+    SendMessageA(s.tips, TTM_DELTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+  }
+  for (size_t i = 0; i < rs.size(); i++) {
+    TOOLINFOA ti{sizeof ti, 0, h, UINT(i), rs[i], 0, LPSTR_TEXTCALLBACKA, 0};
+    SendMessageA(s.tips, TTM_ADDTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+  }
+  MSG msg{h, m, wp, lp, 0, {}};
+  SendMessageA(s.tips, TTM_RELAYEVENT, 0, LPARAM(reinterpret_cast<uintptr_t>(&msg)));
+}
+
 void takeItem(TAB_T* t, const TCITEMA& in) {
   if (in.mask & TCIF_TEXT) t->text = in.pszText ? std::string(in.pszText, strnlen(in.pszText, MAX_TEXT)) : "";
   if (in.mask & TCIF_IMAGE) t->image = in.iImage;
@@ -175,9 +193,26 @@ LRESULT ccTabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_CREATE:
       tabctls[h] = TABCTL_T{};
+      if (GetWindowLongA(h, GWL_STYLE) & TCS_TOOLTIPS)
+        tabctls[h].tips = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, h, 0, 0, nullptr);
       return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
+      HWND tips = tabctls[h].tips;
       tabctls.erase(h);
+      if (tips && IsWindow(tips) && GetParent(tips) == h) DestroyWindow(tips);
+      break;
+    }
+    case WM_NOTIFY: {
+      // The tips' questions about the tabs go to the parent, tagged with the tab.
+      auto* nm = reinterpret_cast<NMHDR*>(lp);
+      HWND parent = GetParent(h);
+      if (nm && parent && nm->hwndFrom == tabctls[h].tips) return SendMessageA(parent, WM_NOTIFY, wp, lp);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      relayToTips(h, m, wp, lp);
+      if (m != WM_LBUTTONUP) return 0;
       break;
     case WM_SETFONT:
       tabctls[h].font = HFONT(wp);
@@ -294,6 +329,7 @@ LRESULT ccTabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_LBUTTONDOWN: {
+      relayToTips(h, m, wp, lp);
       int x = short(LOWORD(lp)), y = short(HIWORD(lp));
       TABCTL_T& s = tabctls[h];
       RECT c{};
@@ -315,6 +351,7 @@ LRESULT ccTabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_KEYDOWN: {
+      relayToTips(h, m, wp, lp);
       TABCTL_T& s = tabctls[h];
       int n = int(s.tabs.size());
       if (!n) break;
