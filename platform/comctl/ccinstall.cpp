@@ -13,6 +13,7 @@ void platComctlInstall() {
   platUserSetSystemClassProc(WC_HEADERA, ccHeaderProc);
   platUserSetSystemClassProc(WC_TABCONTROLA, ccTabProc);
   platUserSetSystemClassProc(TOOLTIPS_CLASSA, ccToolTipProc);
+  platUserSetSystemClassProc(TOOLBARCLASSNAMEA, ccToolbarProc);
   VX_COMCTL_EXPORT(InitCommonControls);
   VX_COMCTL_EXPORT(InitCommonControlsEx);
   VX_COMCTL_EXPORT(ImageList_Create);

@@ -153,6 +153,7 @@ LRESULT ccUpDownProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
       paint(h);
       return 0;
+    case WM_LBUTTONDBLCLK:   // a quick second press steps again
     case WM_LBUTTONDOWN: {
       if (!IsWindowEnabled(h)) return 0;
       UPDOWN_T& u = state(h);
