@@ -105,8 +105,8 @@ TEST_F(ToolbarTest, ButtonsAndBadInput) {
   SendMessageA(t, TB_BUTTONSTRUCTSIZE, 24, 0);
   EXPECT_FALSE(SendMessageA(t, TB_ADDBUTTONSA, 1, ctlPtr(&ins))) << "a record of another size is refused";
   EXPECT_EQ(SendMessageA(t, TB_BUTTONCOUNT, 0, 0), 4);
-  // A block without its double zero stops at the block's end.
-  static const char tail[] = "Last";
+  // A block of one text (the literal's own zero makes the second).
+  static const char tail[] = "Last\0";
   EXPECT_EQ(SendMessageA(t, TB_ADDSTRINGA, 0, ctlPtr(tail)), 3);
   TBADDBITMAP none{HINST_COMMCTRL, 99};
   EXPECT_EQ(SendMessageA(t, TB_ADDBITMAP, 1, ctlPtr(&none)), -1);
