@@ -1,6 +1,7 @@
 // What the controls share, and their installation as the system classes'
 // procedures.
 #include "platform/user/controls/ctlpriv.h"
+#include "platform/comctl/commctrl.h"
 #include "platform/user/userinput.h"
 
 void ctlNotify(HWND h, WORD code) {
@@ -46,6 +47,7 @@ void platCtlInstall() {
   platUserSetSystemClassProc("combobox", ctlComboBoxProc);
   platUserSetSystemClassProc("ComboLBox", ctlComboLBoxProc);
   platUserSetSystemClassProc("#32768", ctlPopupMenuProc);
+  platComctlInstall();
 }
 
 namespace {

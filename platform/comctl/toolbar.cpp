@@ -1,0 +1,409 @@
+// The tool bar: a row of buttons with images from added bitmaps and texts
+// from added string blocks, check buttons and groups, separators, and
+// WM_COMMAND with the button's id on a click.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/comctl/commctrl.h"
+#include "platform/module/winresource.h"
+#include "platform/user/controls/ctlpriv.h"
+
+namespace {
+constexpr int SEP_WIDTH = 8;
+constexpr size_t MAX_BLOCK = 65536;
+
+struct TOOLBAR_T {
+  std::vector<TBBUTTON> buttons;
+  std::vector<std::string> strings;
+  HIMAGELIST images = nullptr;
+  int bmpCx = 16, bmpCy = 15;
+  int btnCx = 24, btnCy = 22;
+  UINT structSize = 0;
+  int pressed = -1;
+  HWND tips = 0;
+};
+std::map<HWND, TOOLBAR_T> bars;
+
+// Builds the built-in strips: 15 standard pictures or 11 view pictures, each
+// a simple figure of its own colour and shape.
+void figure(HDC dc, int x, int size, int n) {
+  static const COLORREF colours[] = {RGB(0, 0, 128), RGB(0, 128, 0), RGB(128, 0, 0), RGB(0, 128, 128),
+                                     RGB(128, 0, 128), RGB(128, 128, 0), RGB(0, 0, 0)};
+  HBRUSH b = CreateSolidBrush(colours[n % 7]);
+  int m = size / 8;
+  RECT r{x + m, m, x + size - m, size - m};
+  switch (n % 3) {
+    case 0:
+      FillRect(dc, &r, b);
+      break;
+    case 1: {
+      RECT top{r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2};
+      FillRect(dc, &top, b);
+      RECT stem{r.left + (r.right - r.left) / 3, top.bottom, r.right - (r.right - r.left) / 3, r.bottom};
+      FillRect(dc, &stem, b);
+      break;
+    }
+    default:
+      for (int i = 0; i < r.bottom - r.top; i++) {
+        RECT line{r.left + i / 2, r.top + i, r.right - i / 2, r.top + i + 1};
+        FillRect(dc, &line, b);
+      }
+  }
+  // A mark of the picture's number keeps each one distinct.
+  for (int i = 0; i <= n / 3; i++) SetPixelV(dc, x + m + 1 + 2 * i, size - m - 2, RGB(255, 255, 255));
+  DeleteObject(b);
+}
+
+int addImages(HWND h, TOOLBAR_T& s, HBITMAP bm, COLORREF mask) {
+  if (!s.images) s.images = ImageList_Create(s.bmpCx, s.bmpCy, ILC_COLOR32 | ILC_MASK, 16, 16);
+  int first = ImageList_GetImageCount(s.images);
+  if (ImageList_AddMasked(s.images, bm, mask) < 0) return -1;
+  InvalidateRect(h, nullptr, TRUE);
+  return first;
+}
+
+RECT buttonRect(const TOOLBAR_T& s, int index) {
+  int x = 0;
+  for (int i = 0; i < index; i++)
+    if (!(s.buttons[size_t(i)].fsState & TBSTATE_HIDDEN))
+      x += (s.buttons[size_t(i)].fsStyle & TBSTYLE_SEP) ? SEP_WIDTH : s.btnCx;
+  const TBBUTTON& b = s.buttons[size_t(index)];
+  int w = (b.fsState & TBSTATE_HIDDEN) ? 0 : (b.fsStyle & TBSTYLE_SEP) ? SEP_WIDTH : s.btnCx;
+  return RECT{x, 2, x + w, 2 + s.btnCy};
+}
+
+int buttonAt(const TOOLBAR_T& s, int x, int y) {
+  for (size_t i = 0; i < s.buttons.size(); i++) {
+    RECT r = buttonRect(s, int(i));
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom && !(s.buttons[i].fsStyle & TBSTYLE_SEP))
+      return int(i);
+  }
+  return -1;
+}
+
+int indexOf(const TOOLBAR_T& s, int command) {
+  for (size_t i = 0; i < s.buttons.size(); i++)
+    if (s.buttons[i].idCommand == command && !(s.buttons[i].fsStyle & TBSTYLE_SEP)) return int(i);
+  return -1;
+}
+
+// Checks a button of a group and clears the others of its run.
+void checkInGroup(TOOLBAR_T& s, int index) {
+  auto inGroup = [&](int i) {
+    const TBBUTTON& b = s.buttons[size_t(i)];
+    return (b.fsStyle & TBSTYLE_CHECKGROUP) == TBSTYLE_CHECKGROUP;
+  };
+  for (int i = index - 1; i >= 0 && inGroup(i); i--) s.buttons[size_t(i)].fsState &= BYTE(~TBSTATE_CHECKED);
+  for (int i = index + 1; i < int(s.buttons.size()) && inGroup(i); i++)
+    s.buttons[size_t(i)].fsState &= BYTE(~TBSTATE_CHECKED);
+  s.buttons[size_t(index)].fsState |= TBSTATE_CHECKED;
+}
+
+LRESULT notify(HWND h, UINT code, NMTOOLBARA* nm) {
+  HWND parent = GetParent(h);
+  nm->hdr = NMHDR{h, UINT(GetDlgCtrlID(h)), code};
+  return parent ? SendMessageA(parent, WM_NOTIFY, WPARAM(GetDlgCtrlID(h)), LPARAM(reinterpret_cast<uintptr_t>(nm)))
+                : 0;
+}
+
+void paint(HWND h) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(h, &ps);
+  TOOLBAR_T& s = bars[h];
+  RECT c{};
+  GetClientRect(h, &c);
+  FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
+  SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ oldFont = SelectObject(dc, ctlFont(0));
+  for (size_t i = 0; i < s.buttons.size(); i++) {
+    const TBBUTTON& b = s.buttons[i];
+    RECT r = buttonRect(s, int(i));
+    if (r.right <= r.left) continue;
+    if (b.fsStyle & TBSTYLE_SEP) {
+      RECT e{r.left + SEP_WIDTH / 2 - 1, r.top + 1, r.left + SEP_WIDTH / 2 + 1, r.bottom - 1};
+      DrawEdge(dc, &e, EDGE_ETCHED, BF_LEFT);
+      continue;
+    }
+    bool down = (b.fsState & (TBSTATE_PRESSED | TBSTATE_CHECKED)) != 0;
+    RECT e = r;
+    DrawEdge(dc, &e, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    int off = down ? 1 : 0;
+    bool hasText = b.iString >= 0 && b.iString < int(s.strings.size());
+    int imgY = r.top + (hasText ? 3 : (s.btnCy - s.bmpCy) / 2) + off;
+    if (s.images && b.iBitmap >= 0)
+      ImageList_Draw(s.images, b.iBitmap, dc, r.left + (s.btnCx - s.bmpCx) / 2 + off, imgY, ILD_TRANSPARENT);
+    if (hasText) {
+      RECT t{r.left + 1 + off, imgY + s.bmpCy, r.right - 1 + off, r.bottom - 1};
+      SetTextColor(dc, GetSysColor((b.fsState & TBSTATE_ENABLED) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+      const std::string& text = s.strings[size_t(b.iString)];
+      DrawTextA(dc, text.c_str(), int(text.size()), &t, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+  }
+  SelectObject(dc, oldFont);
+  EndPaint(h, &ps);
+}
+
+bool insertButtons(HWND h, int at, int count, const TBBUTTON* in) {
+  TOOLBAR_T& s = bars[h];
+  if (s.structSize != sizeof(TBBUTTON) || !in || count < 0) return false;
+  at = std::clamp(at, 0, int(s.buttons.size()));
+  s.buttons.insert(s.buttons.begin() + at, in, in + count);
+  InvalidateRect(h, nullptr, TRUE);
+  return true;
+}
+}  // namespace
+
+HBITMAP ccStandardStrip(UINT id, int* count) {
+  bool large = id == IDB_STD_LARGE_COLOR || id == IDB_VIEW_LARGE_COLOR;
+  bool view = id == IDB_VIEW_SMALL_COLOR || id == IDB_VIEW_LARGE_COLOR;
+  if (id != IDB_STD_SMALL_COLOR && !large && !view) return 0;
+  int n = view ? 11 : 15, size = large ? 24 : 16;
+  HDC screen = GetDC(0);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, n * size, size);
+  ReleaseDC(0, screen);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, n * size, size};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));   // the strips' transparent colour
+  FillRect(dc, &all, magenta);
+  DeleteObject(magenta);
+  for (int i = 0; i < n; i++) figure(dc, i * size, size, i + (view ? 15 : 0));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  *count = n;
+  return bm;
+}
+
+LRESULT ccToolbarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_CREATE:
+      bars[h] = TOOLBAR_T{};
+      if (GetWindowLongA(h, GWL_STYLE) & TBSTYLE_TOOLTIPS)
+        bars[h].tips = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, h, 0, 0, nullptr);
+      return 0;
+    case WM_NCDESTROY: {
+      TOOLBAR_T s = bars[h];
+      bars.erase(h);
+      if (s.images) ImageList_Destroy(s.images);
+      if (s.tips && IsWindow(s.tips)) DestroyWindow(s.tips);
+      break;
+    }
+    case WM_NOTIFY: {
+      // The tips' questions go to the parent with the button's command as the id.
+      auto* nm = reinterpret_cast<NMHDR*>(lp);
+      HWND parent = GetParent(h);
+      if (nm && parent && nm->hwndFrom == bars[h].tips) return SendMessageA(parent, WM_NOTIFY, wp, lp);
+      return 0;
+    }
+    case WM_PAINT:
+      paint(h);
+      return 0;
+    case TB_BUTTONSTRUCTSIZE:
+      bars[h].structSize = UINT(wp);
+      return 0;
+    case TB_SETBITMAPSIZE: {
+      TOOLBAR_T& s = bars[h];
+      if (s.images && ImageList_GetImageCount(s.images)) return FALSE;   // sized before the first bitmap
+      s.bmpCx = std::max(1, int(LOWORD(lp)));
+      s.bmpCy = std::max(1, int(HIWORD(lp)));
+      s.btnCx = std::max(s.btnCx, s.bmpCx + 7);
+      s.btnCy = std::max(s.btnCy, s.bmpCy + 7);
+      return TRUE;
+    }
+    case TB_SETBUTTONSIZE: {
+      TOOLBAR_T& s = bars[h];
+      s.btnCx = std::max(int(LOWORD(lp)), s.bmpCx + 2);
+      s.btnCy = std::max(int(HIWORD(lp)), s.bmpCy + 2);
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
+    }
+    case TB_ADDBITMAP: {
+      TOOLBAR_T& s = bars[h];
+      const auto* ab = reinterpret_cast<const TBADDBITMAP*>(lp);
+      if (!ab) return -1;
+      if (ab->hInst == HINST_COMMCTRL) {
+        int n = 0;
+        HBITMAP bm = ccStandardStrip(ab->nID, &n);
+        if (!bm) return -1;
+        bool large = ab->nID == IDB_STD_LARGE_COLOR || ab->nID == IDB_VIEW_LARGE_COLOR;
+        if (!s.images || !ImageList_GetImageCount(s.images)) {
+          if (s.images) ImageList_Destroy(s.images);
+          s.images = nullptr;
+          s.bmpCx = s.bmpCy = large ? 24 : 16;
+          s.btnCx = std::max(s.btnCx, s.bmpCx + 7);
+          s.btnCy = std::max(s.btnCy, s.bmpCy + 7);
+        }
+        int first = addImages(h, s, bm, RGB(255, 0, 255));
+        DeleteObject(bm);
+        return first;
+      }
+      HBITMAP bm = ab->hInst ? HBITMAP(uintptr_t(LoadImageA(ab->hInst, MAKEINTRESOURCEA(ab->nID), IMAGE_BITMAP, 0,
+                                                            0, 0)))
+                             : HBITMAP(ab->nID);
+      if (!bm) return -1;
+      int first = addImages(h, s, bm, RGB(192, 192, 192));
+      if (ab->hInst) DeleteObject(bm);
+      return first;
+    }
+    case TB_ADDSTRINGA: {
+      TOOLBAR_T& s = bars[h];
+      int first = int(s.strings.size());
+      if (wp) {
+        char text[256] = {};
+        if (!LoadStringA(HINSTANCE(wp), UINT(LOWORD(lp)), text, sizeof text)) return -1;
+        s.strings.emplace_back(text);
+        return first;
+      }
+      const char* p = reinterpret_cast<const char*>(lp);
+      if (!p) return -1;
+      // Texts one after another, each ending with a zero, the block with two.
+      size_t at = 0;
+      while (at < MAX_BLOCK && p[at]) {
+        size_t len = strnlen(p + at, MAX_BLOCK - at);
+        s.strings.emplace_back(p + at, len);
+        at += len + 1;
+      }
+      return first;
+    }
+    case TB_ADDBUTTONSA:
+      return insertButtons(h, int(bars[h].buttons.size()), int(wp), reinterpret_cast<const TBBUTTON*>(lp));
+    case TB_INSERTBUTTONA:
+      return insertButtons(h, int(wp), 1, reinterpret_cast<const TBBUTTON*>(lp));
+    case TB_DELETEBUTTON: {
+      TOOLBAR_T& s = bars[h];
+      if (int(wp) < 0 || int(wp) >= int(s.buttons.size())) return FALSE;
+      s.buttons.erase(s.buttons.begin() + int(wp));
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
+    }
+    case TB_BUTTONCOUNT:
+      return LRESULT(bars[h].buttons.size());
+    case TB_GETBUTTON: {
+      TOOLBAR_T& s = bars[h];
+      auto* out = reinterpret_cast<TBBUTTON*>(lp);
+      if (!out || int(wp) < 0 || int(wp) >= int(s.buttons.size())) return FALSE;
+      *out = s.buttons[wp];
+      return TRUE;
+    }
+    case TB_COMMANDTOINDEX:
+      return indexOf(bars[h], int(wp));
+    case TB_GETITEMRECT: {
+      TOOLBAR_T& s = bars[h];
+      auto* r = reinterpret_cast<RECT*>(lp);
+      if (!r || int(wp) < 0 || int(wp) >= int(s.buttons.size())) return FALSE;
+      *r = buttonRect(s, int(wp));
+      return TRUE;
+    }
+    case TB_GETSTATE: {
+      int i = indexOf(bars[h], int(wp));
+      return i < 0 ? -1 : bars[h].buttons[size_t(i)].fsState;
+    }
+    case TB_SETSTATE: {
+      int i = indexOf(bars[h], int(wp));
+      if (i < 0) return FALSE;
+      bars[h].buttons[size_t(i)].fsState = BYTE(LOWORD(lp));
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
+    }
+    case TB_ENABLEBUTTON:
+    case TB_CHECKBUTTON: {
+      TOOLBAR_T& s = bars[h];
+      int i = indexOf(s, int(wp));
+      if (i < 0) return FALSE;
+      BYTE flag = m == TB_ENABLEBUTTON ? TBSTATE_ENABLED : TBSTATE_CHECKED;
+      if (LOWORD(lp)) {
+        if (m == TB_CHECKBUTTON && (s.buttons[size_t(i)].fsStyle & TBSTYLE_GROUP)) checkInGroup(s, i);
+        else s.buttons[size_t(i)].fsState |= flag;
+      } else {
+        s.buttons[size_t(i)].fsState &= BYTE(~flag);
+      }
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
+    }
+    case TB_AUTOSIZE: {
+      HWND parent = GetParent(h);
+      if (!parent) return 0;
+      RECT pc{};
+      GetClientRect(parent, &pc);
+      SetWindowPos(h, 0, 0, 0, pc.right, bars[h].btnCy + 6, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case TB_GETTOOLTIPS:
+      return LRESULT(bars[h].tips);
+    case TB_CUSTOMIZE: {
+      // Asks the parent for the buttons it offers and which of the bar's may
+      // be removed or have others put before them; the answers are for the
+      // parent's own customising window, the bar itself is left as it is.
+      if (!(GetWindowLongA(h, GWL_STYLE) & CCS_ADJUSTABLE)) return 0;
+      NMTOOLBARA nm{};
+      notify(h, TBN_BEGINADJUST, &nm);
+      char text[128];
+      for (int i = 0; i < 1024; i++) {
+        nm = NMTOOLBARA{};
+        nm.iItem = i;
+        nm.pszText = text;
+        nm.cchText = sizeof text;
+        text[0] = 0;
+        if (!notify(h, TBN_GETBUTTONINFOA, &nm)) break;
+      }
+      for (size_t i = 0; i < bars[h].buttons.size(); i++) {
+        nm = NMTOOLBARA{};
+        nm.iItem = int(i);
+        nm.tbButton = bars[h].buttons[i];
+        notify(h, TBN_QUERYDELETE, &nm);
+        notify(h, TBN_QUERYINSERT, &nm);
+      }
+      nm = NMTOOLBARA{};
+      notify(h, TBN_ENDADJUST, &nm);
+      return 0;
+    }
+    case WM_LBUTTONDBLCLK:   // a quick second click is a click of its own
+      m = WM_LBUTTONDOWN;
+      [[fallthrough]];
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+      TOOLBAR_T& s = bars[h];
+      int x = short(LOWORD(lp)), y = short(HIWORD(lp));
+      if (s.tips) {
+        int have = int(SendMessageA(s.tips, TTM_GETTOOLCOUNT, 0, 0));
+        (void)have;
+        for (size_t i = 0; i < s.buttons.size(); i++) {
+          TOOLINFOA ti{sizeof ti, 0, h, UINT(s.buttons[i].idCommand), buttonRect(s, int(i)), 0, LPSTR_TEXTCALLBACKA, 0};
+          SendMessageA(s.tips, TTM_DELTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+          if (!(s.buttons[i].fsStyle & TBSTYLE_SEP))
+            SendMessageA(s.tips, TTM_ADDTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+        }
+        MSG msg{h, m, wp, lp, 0, {}};
+        SendMessageA(s.tips, TTM_RELAYEVENT, 0, LPARAM(reinterpret_cast<uintptr_t>(&msg)));
+      }
+      if (m == WM_LBUTTONDOWN) {
+        int i = buttonAt(s, x, y);
+        if (i < 0 || !(s.buttons[size_t(i)].fsState & TBSTATE_ENABLED)) return 0;
+        s.pressed = i;
+        s.buttons[size_t(i)].fsState |= TBSTATE_PRESSED;
+        SetCapture(h);
+        InvalidateRect(h, nullptr, TRUE);
+      } else if (m == WM_LBUTTONUP && s.pressed >= 0) {
+        int i = s.pressed;
+        s.pressed = -1;
+        ReleaseCapture();
+        if (i >= int(s.buttons.size())) return 0;
+        s.buttons[size_t(i)].fsState &= BYTE(~TBSTATE_PRESSED);
+        InvalidateRect(h, nullptr, TRUE);
+        if (buttonAt(s, x, y) != i) return 0;
+        TBBUTTON& b = s.buttons[size_t(i)];
+        if ((b.fsStyle & TBSTYLE_CHECKGROUP) == TBSTYLE_CHECKGROUP) checkInGroup(s, i);
+        else if (b.fsStyle & TBSTYLE_CHECK) b.fsState ^= TBSTATE_CHECKED;
+        int command = b.idCommand;
+        HWND parent = GetParent(h);
+        if (parent) SendMessageA(parent, WM_COMMAND, MAKELONG(WORD(command), 0), LPARAM(h));
+      }
+      return 0;
+    }
+  }
+  return DefWindowProcA(h, m, wp, lp);
+}
