@@ -125,6 +125,9 @@ TEST_F(HelmctlRecords, TheWizardsRefusalsChangeNothing) {
   configureWebServer();
   fs::create_directories(dir / "w");
   std::ofstream(dir / "afile") << "x";
+  // A Global.asa name that would make a key below another record.
+  fs::create_directories(dir / "Evil" / "AppHtml");
+  std::ofstream(dir / "Evil" / "AppHtml" / "Global.asa") << "HalyardServerSession.Initialize \"Orders\\Nodes\\1.2.3.4\"\n";
   const struct {
     std::vector<std::string> args;
     int exit;
@@ -145,6 +148,9 @@ TEST_F(HelmctlRecords, TheWizardsRefusalsChangeNothing) {
       {{"app", "new", "--mode", "slave", "--program", "p"}, 1,
        std::string(helm::TITLE) + ": Please specify the application name.\n"},
       {{"app", "new", "X", "--node", "10.1.2.3/x"}, 2, ""},
+      {{"app", "new", "--program", dir.string() + "\\Evil\\bin\\p.exe"}, 1,
+       "Error creating new application configuration: Error creating registry key for application "
+       "'Orders\\Nodes\\1.2.3.4'\n"},
   };
   for (const auto& c : cases) {
     std::string err, all;
