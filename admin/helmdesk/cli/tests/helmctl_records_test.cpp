@@ -181,7 +181,15 @@ TEST_F(HelmctlRecords, AppShowSetAndNodes) {
   std::string out, err;
   EXPECT_EQ(helmctl({"app", "show", "Shop"}, nullptr, &err), 1);
   EXPECT_EQ(err, "helmctl: no application 'Shop'\n");
-  ASSERT_EQ(helmctl({"app", "new", "Shop", "--mode", "slave", "--program", "C:\\Shop\\shop.exe"}, &out, &err), 0) << err;
+  // A slave's log boxes are disabled: what is given for them is not written.
+  ASSERT_EQ(helmctl({"app", "new", "Shop", "--mode", "slave", "--program", "C:\\Shop\\shop.exe", "--log-access", "0",
+                     "--max-log-entries", "7"},
+                    &out, &err),
+            0)
+      << err;
+  ASSERT_EQ(helmctl({"app", "show", "Shop"}, &out), 0);
+  EXPECT_EQ(line(out, "LogAccess"), "1");
+  EXPECT_EQ(line(out, "MaxLogEntries"), "0");
   ASSERT_EQ(helmctl({"app", "set", "Shop", "--mode", "master", "--log-file", "C:\\Shop\\shop.log", "--pool", "1",
                      "--reload-daily", "1:30 PM", "--max-log-entries", "20"},
                     nullptr, &err),
