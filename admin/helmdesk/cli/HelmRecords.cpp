@@ -307,11 +307,13 @@ int appNew(const std::string& typedName, const HELMCTL_VALUES_T& values, IHelmPr
     if (value("--parameters", &v)) w.m_programParameters = v;
     w.ProgramLeft();
   }
-  if (value("--log-access", &v) && !flag01(v, &w.m_logAccess)) {
+  // A slave's page keeps its log boxes disabled.
+  bool logBoxes = w.m_configType != MODE_SLAVE;
+  if (logBoxes && value("--log-access", &v) && !flag01(v, &w.m_logAccess)) {
     std::fprintf(stderr, "helmctl: --log-access takes 0 or 1\n");
     return HELMCTL_USAGE;
   }
-  if (value("--max-log-entries", &v)) {
+  if (logBoxes && value("--max-log-entries", &v)) {
     w.m_limitLogEntries = true;
     if (!helmParseUnsigned(v, &w.m_maxLogEntries)) return notANumber(prompt);
   }

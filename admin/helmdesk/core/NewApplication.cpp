@@ -14,7 +14,10 @@ constexpr DWORD WEB_SITE = 1, READ_AND_SCRIPT = 513;
 int helmConfigureNewApplication(const CAppWizard& wizard, IHelmPrompt& prompt, CHelmdeskDoc* doc) {
   std::string name = wizard.GetDefaultAppName();
   CRegKey key;
-  if (name.empty() || !key.Create(HKEY_LOCAL_MACHINE, helmAppKey(name), KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE)) {
+  // The name may come from a Global.asa; a backslash in it would name a key
+  // below another application's record.
+  if (name.empty() || name.find('\\') != std::string::npos ||
+      !key.Create(HKEY_LOCAL_MACHINE, helmAppKey(name), KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE)) {
     prompt.Ask("Error creating registry key for application '" + name + "'", "Error creating new application configuration",
                MB_OK | MB_ICONHAND);
     return NEWAPP_NO_KEY;

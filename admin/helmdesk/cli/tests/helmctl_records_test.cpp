@@ -125,6 +125,9 @@ TEST_F(HelmctlRecords, TheWizardsRefusalsChangeNothing) {
   configureWebServer();
   fs::create_directories(dir / "w");
   std::ofstream(dir / "afile") << "x";
+  // A Global.asa name that would make a key below another record.
+  fs::create_directories(dir / "Evil" / "AppHtml");
+  std::ofstream(dir / "Evil" / "AppHtml" / "Global.asa") << "HalyardServerSession.Initialize \"Orders\\Nodes\\1.2.3.4\"\n";
   const struct {
     std::vector<std::string> args;
     int exit;
@@ -145,6 +148,9 @@ TEST_F(HelmctlRecords, TheWizardsRefusalsChangeNothing) {
       {{"app", "new", "--mode", "slave", "--program", "p"}, 1,
        std::string(helm::TITLE) + ": Please specify the application name.\n"},
       {{"app", "new", "X", "--node", "10.1.2.3/x"}, 2, ""},
+      {{"app", "new", "--program", dir.string() + "\\Evil\\bin\\p.exe"}, 1,
+       "Error creating new application configuration: Error creating registry key for application "
+       "'Orders\\Nodes\\1.2.3.4'\n"},
   };
   for (const auto& c : cases) {
     std::string err, all;
@@ -175,7 +181,15 @@ TEST_F(HelmctlRecords, AppShowSetAndNodes) {
   std::string out, err;
   EXPECT_EQ(helmctl({"app", "show", "Shop"}, nullptr, &err), 1);
   EXPECT_EQ(err, "helmctl: no application 'Shop'\n");
-  ASSERT_EQ(helmctl({"app", "new", "Shop", "--mode", "slave", "--program", "C:\\Shop\\shop.exe"}, &out, &err), 0) << err;
+  // A slave's log boxes are disabled: what is given for them is not written.
+  ASSERT_EQ(helmctl({"app", "new", "Shop", "--mode", "slave", "--program", "C:\\Shop\\shop.exe", "--log-access", "0",
+                     "--max-log-entries", "7"},
+                    &out, &err),
+            0)
+      << err;
+  ASSERT_EQ(helmctl({"app", "show", "Shop"}, &out), 0);
+  EXPECT_EQ(line(out, "LogAccess"), "1");
+  EXPECT_EQ(line(out, "MaxLogEntries"), "0");
   ASSERT_EQ(helmctl({"app", "set", "Shop", "--mode", "master", "--log-file", "C:\\Shop\\shop.log", "--pool", "1",
                      "--reload-daily", "1:30 PM", "--max-log-entries", "20"},
                     nullptr, &err),
