@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "platform/handles/handles.h"
@@ -177,6 +179,30 @@ TEST_F(CommPort, ReadsFollowTheTimeouts) {
   COMMTIMEOUTS back{};
   ASSERT_TRUE(GetCommTimeouts(port_, &back));
   EXPECT_EQ(back.ReadIntervalTimeout, 30u);
+}
+
+// Interval and multiplier both "no limit" with a constant: a read answers
+// as soon as any byte is there, and waits the constant for the first one.
+TEST_F(CommPort, AReadWaitsOnlyForTheFirstByte) {
+  open();
+  COMMTIMEOUTS t{0xFFFFFFFFu, 0xFFFFFFFFu, 50, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(port_, &t));
+  char b[16] = {};
+  auto read = [&](const char* arrives) {
+    if (*arrives) EXPECT_EQ(write(master_, arrives, std::strlen(arrives)), ssize_t(std::strlen(arrives)));
+    auto done = std::async(std::launch::async, [&] {
+      DWORD got = 0;
+      EXPECT_TRUE(ReadCommFile(port_, b, sizeof b, &got));
+      return std::string(b, got);
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waits for its whole count";
+      EXPECT_EQ(write(master_, "0123456789abcdef", 16), 16);   // lets it end
+    }
+    return done.get();
+  };
+  EXPECT_EQ(read(""), "");
+  EXPECT_EQ(read("ab"), "ab");
 }
 
 TEST_F(CommPort, WritesPurgesMaskPropertiesAndModemStatus) {
