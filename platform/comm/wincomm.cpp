@@ -29,7 +29,12 @@ struct PORT_T {
   COMMTIMEOUTS timeouts{};
   DWORD mask = 0;
   ~PORT_T() {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    // Exclusive mode outlives the descriptor while the device stays open
+    // elsewhere (the far end of a pseudo-terminal); leave it, or the port
+    // could not be opened again.
+    ioctl(fd, TIOCNXCL);
+    close(fd);
   }
 };
 

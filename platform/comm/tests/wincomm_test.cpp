@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -147,6 +148,36 @@ TEST_F(CommPort, APortIsNotShared) {
   ASSERT_TRUE(CloseHandle(port_));
   port_ = INVALID_HANDLE_VALUE;
   open();
+}
+
+// A closed port opens again while the device lives on (here the far end
+// holds it). Exclusive mode binds only others than the superuser, so as root
+// the check runs in a child that has given up its rights.
+TEST_F(CommPort, AClosedPortOpensAgain) {
+  auto openTwice = [] {
+    for (int k = 0; k < 2; ++k) {
+      HANDLE h = CreateCommFileA("COM3", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+      if (h == INVALID_HANDLE_VALUE) return k + 1;
+      CloseHandle(h);
+    }
+    return 0;
+  };
+  if (getuid() != 0) {
+    EXPECT_EQ(openTwice(), 0);
+    return;
+  }
+  const char* name = std::getenv("VX_COM3");
+  ASSERT_EQ(chown(name, 65534, 65534), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+    _exit(openTwice());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened at all, 2: not opened again";
 }
 
 TEST_F(CommPort, ReadsFollowTheTimeouts) {
