@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +227,45 @@ TEST_F(Dde, TransactionsOutsideAConversationEndTheConnection) {
     EXPECT_TRUE(ended);
     EXPECT_LE(size_t(std::count(seen.types.begin(), seen.types.end(), c.type)), c.times);
   }
+}
+
+// A peer of another user is not served even where it reaches the socket.
+TEST_F(Dde, APeerOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs a second user to play the peer";
+  ASSERT_NE(DdeNameService(inst_, service_, 0, DNS_REGISTER), 0u);
+  std::string path = socketPath();
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(8);
+    std::string f = frame(1, 0, "Sheet1", "Calc");
+    (void)!send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) _exit(7);
+    char b[64];
+    _exit(recv(fd, b, sizeof b, 0) > 0 ? 1 : 0);   // anything but the end is an answer
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 15000 && done == 0; ++i) {
+    pump(1);
+    done = waitpid(child, &status, WNOHANG);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  chmod(dir_.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::find(seen.types.begin(), seen.types.end(), UINT(XTYP_CONNECT)), seen.types.end());
 }
 
 // A directory that others may enter is not used.
