@@ -29,7 +29,12 @@ struct PORT_T {
   COMMTIMEOUTS timeouts{};
   DWORD mask = 0;
   ~PORT_T() {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    // Exclusive mode outlives the descriptor while the device stays open
+    // elsewhere (the far end of a pseudo-terminal); leave it, or the port
+    // could not be opened again.
+    ioctl(fd, TIOCNXCL);
+    close(fd);
   }
 };
 
@@ -290,9 +295,14 @@ BOOL ReadCommFile(HANDLE h, void* buffer, DWORD count, DWORD* read) {
     t = p->timeouts;
   }
   bool immediate = t.ReadIntervalTimeout == 0xFFFFFFFFu && !t.ReadTotalTimeoutMultiplier && !t.ReadTotalTimeoutConstant;
+  // Both "no limit" with a constant: wait up to the constant for the first
+  // byte, then answer with what is there.
+  bool firstByte = t.ReadIntervalTimeout == 0xFFFFFFFFu && t.ReadTotalTimeoutMultiplier == 0xFFFFFFFFu &&
+                   t.ReadTotalTimeoutConstant && t.ReadTotalTimeoutConstant != 0xFFFFFFFFu;
   bool total = t.ReadTotalTimeoutMultiplier || t.ReadTotalTimeoutConstant;
   bool interval = t.ReadIntervalTimeout && t.ReadIntervalTimeout != 0xFFFFFFFFu;
-  int64_t deadline = nowMs() + int64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant;
+  int64_t deadline = nowMs() + (firstByte ? 0 : int64_t(t.ReadTotalTimeoutMultiplier) * count) +
+                     t.ReadTotalTimeoutConstant;
   DWORD got = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (got < count) {
@@ -300,6 +310,7 @@ BOOL ReadCommFile(HANDLE h, void* buffer, DWORD count, DWORD* read) {
     if (immediate) wait = 0;
     if (total) wait = deadline - nowMs() < 0 ? 0 : deadline - nowMs();
     if (interval && got > 0 && (wait < 0 || wait > t.ReadIntervalTimeout)) wait = t.ReadIntervalTimeout;
+    if (firstByte && got > 0) wait = 0;
     if (!waitFor(p->fd, POLLIN, wait)) break;
     ssize_t r = ::read(p->fd, out + got, count - got);
     if (r > 0) {
@@ -307,7 +318,7 @@ BOOL ReadCommFile(HANDLE h, void* buffer, DWORD count, DWORD* read) {
       continue;
     }
     if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (immediate) break;
+      if (immediate || (firstByte && got > 0)) break;
       continue;
     }
     if (r == 0 || errno == EIO) break;   // the other end is gone: what arrived

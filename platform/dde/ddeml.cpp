@@ -334,7 +334,11 @@ HDDEDATA call(INSTANCE_T& i, UINT type, UINT format, HCONV conv, HSZ h1, HSZ h2,
 
 // What the server end does with a frame.
 void serverFrame(INSTANCE_T& i, const std::shared_ptr<CONV_T>& c, const FRAME_T& f) {
-  switch (f.kind) {
+  // Transactions come only on an accepted conversation, and it is accepted
+  // once; a peer that does otherwise is cut off.
+  bool ending = f.kind == F_DISCONNECT || f.kind == F_CLOSED;
+  bool inTurn = ending || (f.kind == F_CONNECT) != c->connected;
+  switch (inTurn ? f.kind : uint8_t(0)) {
     case F_CONNECT: {
       HSZ topic = f.a.empty() ? 0 : makeString(f.a);
       bool named = f.b.empty() || lower(f.b) == lower(nameOf(c->service));

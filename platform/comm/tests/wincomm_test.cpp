@@ -6,10 +6,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "platform/handles/handles.h"
@@ -147,6 +150,36 @@ TEST_F(CommPort, APortIsNotShared) {
   open();
 }
 
+// A closed port opens again while the device lives on (here the far end
+// holds it). Exclusive mode binds only others than the superuser, so as root
+// the check runs in a child that has given up its rights.
+TEST_F(CommPort, AClosedPortOpensAgain) {
+  auto openTwice = [] {
+    for (int k = 0; k < 2; ++k) {
+      HANDLE h = CreateCommFileA("COM3", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+      if (h == INVALID_HANDLE_VALUE) return k + 1;
+      CloseHandle(h);
+    }
+    return 0;
+  };
+  if (getuid() != 0) {
+    EXPECT_EQ(openTwice(), 0);
+    return;
+  }
+  const char* name = std::getenv("VX_COM3");
+  ASSERT_EQ(chown(name, 65534, 65534), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+    _exit(openTwice());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened at all, 2: not opened again";
+}
+
 TEST_F(CommPort, ReadsFollowTheTimeouts) {
   open();
   ASSERT_EQ(write(master_, "0123456789", 10), 10);
@@ -177,6 +210,30 @@ TEST_F(CommPort, ReadsFollowTheTimeouts) {
   COMMTIMEOUTS back{};
   ASSERT_TRUE(GetCommTimeouts(port_, &back));
   EXPECT_EQ(back.ReadIntervalTimeout, 30u);
+}
+
+// Interval and multiplier both "no limit" with a constant: a read answers
+// as soon as any byte is there, and waits the constant for the first one.
+TEST_F(CommPort, AReadWaitsOnlyForTheFirstByte) {
+  open();
+  COMMTIMEOUTS t{0xFFFFFFFFu, 0xFFFFFFFFu, 50, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(port_, &t));
+  char b[16] = {};
+  auto read = [&](const char* arrives) {
+    if (*arrives) EXPECT_EQ(write(master_, arrives, std::strlen(arrives)), ssize_t(std::strlen(arrives)));
+    auto done = std::async(std::launch::async, [&] {
+      DWORD got = 0;
+      EXPECT_TRUE(ReadCommFile(port_, b, sizeof b, &got));
+      return std::string(b, got);
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waits for its whole count";
+      EXPECT_EQ(write(master_, "0123456789abcdef", 16), 16);   // lets it end
+    }
+    return done.get();
+  };
+  EXPECT_EQ(read(""), "");
+  EXPECT_EQ(read("ab"), "ab");
 }
 
 TEST_F(CommPort, WritesPurgesMaskPropertiesAndModemStatus) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +175,96 @@ TEST_F(Dde, AMalformedFrameDropsTheConnection) {
   EXPECT_TRUE(ended);
   ASSERT_GE(got.size(), 5u);
   EXPECT_EQ(got[4], 10) << "a disconnect frame";
+  EXPECT_EQ(std::find(seen.types.begin(), seen.types.end(), UINT(XTYP_CONNECT)), seen.types.end());
+}
+
+// A frame as a peer writes it: kind, id, status, two names and data.
+std::string frame(uint8_t kind, uint32_t status, const std::string& a, const std::string& b = "") {
+  std::string body(1, char(kind));
+  uint32_t id = 7, data = 0;
+  body.append(reinterpret_cast<const char*>(&id), 4).append(reinterpret_cast<const char*>(&status), 4);
+  uint16_t n = uint16_t(a.size());
+  body.append(reinterpret_cast<const char*>(&n), 2).append(a);
+  n = uint16_t(b.size());
+  body.append(reinterpret_cast<const char*>(&n), 2).append(b);
+  body.append(reinterpret_cast<const char*>(&data), 4);
+  uint32_t size = uint32_t(body.size());
+  return std::string(reinterpret_cast<const char*>(&size), 4) + body;
+}
+
+// A peer that sends transactions outside an accepted conversation is
+// served nothing and cut off.
+TEST_F(Dde, TransactionsOutsideAConversationEndTheConnection) {
+  struct CASE_T {
+    const char* name;
+    std::vector<std::string> frames;
+    UINT type;        // the transaction the callback must see at most `times`
+    size_t times;
+  };
+  const CASE_T cases[] = {
+      {"request before connecting", {frame(3, CF_TEXT, "item")}, XTYP_REQUEST, 0},
+      {"poke before connecting", {frame(4, CF_TEXT, "item")}, XTYP_POKE, 0},
+      {"connecting twice", {frame(1, 0, "Sheet1", "Calc"), frame(1, 0, "Sheet1", "Calc")}, XTYP_CONNECT_CONFIRM, 1},
+  };
+  ASSERT_NE(DdeNameService(inst_, service_, 0, DNS_REGISTER), 0u);
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.types.clear();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socketPath().c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    for (const std::string& f : c.frames) ASSERT_EQ(send(fd, f.data(), f.size(), 0), ssize_t(f.size()));
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      pump(1);
+      pollfd p{fd, POLLIN, 0};
+      char b[256];
+      if (poll(&p, 1, 0) == 1 && recv(fd, b, sizeof b, MSG_DONTWAIT) == 0) ended = true;
+    }
+    close(fd);
+    EXPECT_TRUE(ended);
+    EXPECT_LE(size_t(std::count(seen.types.begin(), seen.types.end(), c.type)), c.times);
+  }
+}
+
+// A peer of another user is not served even where it reaches the socket.
+TEST_F(Dde, APeerOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs a second user to play the peer";
+  ASSERT_NE(DdeNameService(inst_, service_, 0, DNS_REGISTER), 0u);
+  std::string path = socketPath();
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(8);
+    std::string f = frame(1, 0, "Sheet1", "Calc");
+    (void)!send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) _exit(7);
+    char b[64];
+    _exit(recv(fd, b, sizeof b, 0) > 0 ? 1 : 0);   // anything but the end is an answer
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 15000 && done == 0; ++i) {
+    pump(1);
+    done = waitpid(child, &status, WNOHANG);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  chmod(dir_.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(std::find(seen.types.begin(), seen.types.end(), UINT(XTYP_CONNECT)), seen.types.end());
 }
 
