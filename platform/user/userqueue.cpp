@@ -7,6 +7,7 @@
 #include "platform/handles/handles.h"
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/windir.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -177,6 +178,7 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
     if (!q->sent.empty()) continue;
     g.unlock();
     userCallHooks(WH_FOREGROUNDIDLE, HC_ACTION, 0, 0);
+    platInputIdleNote(PLAT_IDLE_READY);
     if (drawHooks && drawHooks->poll) drawHooks->poll();
     g.lock();
     // Messages the filter passes over stay where they are: wait for

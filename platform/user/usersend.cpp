@@ -4,6 +4,7 @@
 #include "platform/clock/clock.h"
 #include "platform/process/winprocess.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/windir.h"
 #include "platform/wintypes/lasterror.h"
 
 namespace {
@@ -53,6 +54,7 @@ std::shared_ptr<QUEUE_T> userQueueLocked() {
     ownQueue.q = std::make_shared<QUEUE_T>();
     ownQueue.q->thread = userThreadId();
     userState().queues[ownQueue.q->thread] = ownQueue.q;
+    platInputIdleNote(PLAT_IDLE_UI);   // a parent waiting for input idle learns the window system started
   }
   return ownQueue.q;
 }

@@ -1,0 +1,46 @@
+// A second process with a window, for the tests: waits the milliseconds of
+// its first argument, makes a top-level window of class "PeerWindow", writes
+// its handle to "peer-<pid>.hwnd" in the window directory and runs its
+// message loop until the window closes. WM_USER answers wParam + lParam.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/user/windir.h"
+#include "platform/user/winuser.h"
+
+namespace {
+LRESULT peerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER) return LRESULT(wp + lp);
+  if (m == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(h, m, wp, lp);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) Sleep(DWORD(std::strtoul(argv[1], nullptr, 10)));
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = peerProc;
+  wc.lpszClassName = "PeerWindow";
+  if (!RegisterClassA(&wc)) return 2;
+  HWND h = CreateWindowExA(0, "PeerWindow", "peer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+  if (!h) return 3;
+  std::string dir;
+  if (!platWindowDirectory(&dir)) return 4;
+  std::string path = dir + "/peer-" + std::to_string(getpid()) + ".hwnd";
+  std::string tmp = path + ".new";
+  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+    std::fprintf(f, "%u\n", unsigned(h));
+    std::fclose(f);
+    std::rename(tmp.c_str(), path.c_str());
+  }
+  MSG msg;
+  while (GetMessageA(&msg, 0, 0, 0) > 0) DispatchMessageA(&msg);
+  return 0;
+}
