@@ -4,6 +4,7 @@
 #include "platform/clock/clock.h"
 #include "platform/process/winprocess.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
 #include "platform/user/windir.h"
 #include "platform/wintypes/lasterror.h"
 
@@ -98,6 +99,10 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT SendMessageA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (userIsForeign(h)) {
+    bool ok;
+    return userForeignSend(h, m, wp, lp, INFINITE, &ok);
+  }
   USER_STATE_T& s = userState();
   std::shared_ptr<QUEUE_T> target, own;
   {

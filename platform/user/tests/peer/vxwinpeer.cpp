@@ -1,7 +1,9 @@
 // A second process with a window, for the tests: waits the milliseconds of
 // its first argument, makes a top-level window of class "PeerWindow", writes
 // its handle to "peer-<pid>.hwnd" in the window directory and runs its
-// message loop until the window closes. WM_USER answers wParam + lParam.
+// message loop until the window closes. Its windows are shared. WM_USER
+// answers wParam + lParam; WM_COPYDATA keeps the bytes and dwData, and
+// WM_USER + 1 sends them back as WM_COPYDATA to the window in wParam.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +15,21 @@
 #include "platform/user/winuser.h"
 
 namespace {
+std::string kept;
+uintptr_t keptData = 0;
+
 LRESULT peerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_USER) return LRESULT(wp + lp);
+  if (m == WM_COPYDATA) {
+    auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    kept.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+    keptData = cds->dwData;
+    return 1;
+  }
+  if (m == WM_USER + 1) {
+    COPYDATASTRUCT cds{keptData, DWORD(kept.size()), kept.data()};
+    return SendMessageA(HWND(wp), WM_COPYDATA, WPARAM(h), LPARAM(reinterpret_cast<uintptr_t>(&cds)));
+  }
   if (m == WM_DESTROY) {
     PostQuitMessage(0);
     return 0;
@@ -25,6 +40,7 @@ LRESULT peerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 int main(int argc, char** argv) {
   if (argc > 1) Sleep(DWORD(std::strtoul(argv[1], nullptr, 10)));
+  if (!platWindowsShare(TRUE)) return 5;
   WNDCLASSA wc{};
   wc.lpfnWndProc = peerProc;
   wc.lpszClassName = "PeerWindow";
