@@ -433,3 +433,8 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 // Publishes (TRUE) this process's top-level windows to the other processes
 // of the user, from the next window made on.
 BOOL platWindowsShare(BOOL share);
+
+// SendMessageA that gives up after `timeout` milliseconds: 0 (ERROR_TIMEOUT)
+// then or when the window is gone; the answer goes to `result`.
+enum : UINT { SMTO_NORMAL = 0x0000, SMTO_BLOCK = 0x0001, SMTO_ABORTIFHUNG = 0x0002 };
+LRESULT SendMessageTimeoutA(HWND h, UINT m, WPARAM wp, LPARAM lp, UINT flags, UINT timeout, DWORD* result);

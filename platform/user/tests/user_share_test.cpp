@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +118,46 @@ TEST_F(SharedWindows, PeerFoundReadWrittenAndSentToInOrder) {
   EXPECT_EQ(SendMessageA(peer, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&r)), 0);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   EXPECT_TRUE(PostMessageA(peer, WM_USER, 1, 2));
+
+  DWORD answer = 0;
+  EXPECT_EQ(SendMessageTimeoutA(peer, WM_USER, 7, 5, SMTO_NORMAL, 60000, &answer), 1);
+  EXPECT_EQ(answer, 12u);
+}
+
+TEST(SendTimeout, GivesUpOnAThreadThatDoesNotAnswer) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "StuckWindow";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  std::mutex lock;
+  std::condition_variable cv;
+  HWND stuck = 0;
+  bool release = false;
+  std::thread t([&] {
+    HWND h = CreateWindowExA(0, "StuckWindow", "", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    std::unique_lock<std::mutex> g(lock);
+    stuck = h;
+    cv.notify_all();
+    cv.wait(g, [&] { return release; });   // takes no messages meanwhile
+    g.unlock();
+    DestroyWindow(h);
+  });
+  {
+    std::unique_lock<std::mutex> g(lock);
+    cv.wait(g, [&] { return stuck != 0; });
+  }
+  DWORD answer = 99;
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeoutA(stuck, WM_USER, 1, 1, SMTO_NORMAL, 50, &answer), 0);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(answer, 0u);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    release = true;
+  }
+  cv.notify_all();
+  t.join();
+  UnregisterClassA("StuckWindow", 0);
 }
 
 TEST_F(SharedWindows, CopiedDataArrivesAndComesBack) {
