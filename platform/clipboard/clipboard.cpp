@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "platform/globalmem/globalmem.h"
+#include "platform/wintypes/lasterror.h"
+#include "platform/wintypes/winerror.h"
 
 namespace {
 struct CLIPBOARD_T {
@@ -12,6 +14,7 @@ struct CLIPBOARD_T {
   HGLOBAL text = 0;   // CF_TEXT: a global block holding the text and a NUL
   bool open = false;
   HWND owner = 0;
+  int depth = 0;      // opens by the owner not yet closed
   HANDLE bitmap = 0;
   HGLOBAL dib = 0;
   void (*deleteBitmap)(HANDLE) = nullptr;
@@ -64,9 +67,18 @@ void platClipboardSetText(const char* text, size_t length) {
 BOOL OpenClipboard(HWND owner) {
   CLIPBOARD_T& c = store();
   std::lock_guard<std::recursive_mutex> g(c.lock);
-  if (c.open) return FALSE;
+  if (c.open) {
+    // The window holding it may open it again; anyone else waits.
+    if (owner == 0 || owner != c.owner) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    c.depth++;
+    return TRUE;
+  }
   c.open = true;
   c.owner = owner;
+  c.depth = 1;
   return TRUE;
 }
 
@@ -74,6 +86,7 @@ BOOL CloseClipboard() {
   CLIPBOARD_T& c = store();
   std::lock_guard<std::recursive_mutex> g(c.lock);
   if (!c.open) return FALSE;
+  if (--c.depth > 0) return TRUE;
   c.open = false;
   c.owner = 0;
   return TRUE;
@@ -137,4 +150,5 @@ void platClipboardReset() {
   EmptyClipboard();
   c.open = false;
   c.owner = 0;
+  c.depth = 0;
 }

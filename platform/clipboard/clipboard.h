@@ -16,8 +16,9 @@ void platClipboardSetText(const char* text, size_t length);
 
 enum : UINT { CF_TEXT = 1, CF_BITMAP = 2, CF_DIB = 8 };
 
-// Opening is for one owner at a time: FALSE while another window (or, for
-// window 0, anyone) holds it open. Each open is matched by CloseClipboard.
+// Opening is for one owner at a time: FALSE with ERROR_ACCESS_DENIED while
+// another window (or, for window 0, anyone) holds it open; the window that
+// holds it may open it again. Each open is matched by CloseClipboard.
 BOOL OpenClipboard(HWND owner);
 BOOL CloseClipboard();
 // Frees the pictures held (the bitmap deleted, the global block freed) and

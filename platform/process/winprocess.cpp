@@ -11,15 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <mutex>
 
 #include "platform/clock/clock.h"
 #include "platform/fileio/platfile.h"
 #include "platform/handles/handles.h"
+#include "platform/user/windir.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -43,6 +47,9 @@ struct PROCESS_T {
   DWORD exitCode = STILL_ACTIVE;
   bool terminated = false;    // TerminateProcess sent the kill
   DWORD terminateCode = 0;
+  std::string idleMark;       // the child's input idle mark ("" without a window directory)
+  bool opened = false;        // opened by id: only watched, never reaped here
+  DWORD access = 0;
   ~PROCESS_T();
 };
 
@@ -69,7 +76,8 @@ void reapOrphans() {
 PROCESS_T::~PROCESS_T() {
   if (resumeFd >= 0) close(resumeFd);   // a child never resumed ends without running
   if (pidfd >= 0) close(pidfd);
-  if (!reaped && pid > 0) {
+  if (!idleMark.empty()) unlink(idleMark.c_str());
+  if (!reaped && !opened && pid > 0) {
     std::lock_guard<std::mutex> g(orphanLock);
     orphans.push_back(pid);
   }
@@ -79,6 +87,19 @@ PROCESS_T::~PROCESS_T() {
 bool reap(PROCESS_T& p) {
   std::lock_guard<std::mutex> g(p.lock);
   if (p.reaped) return true;
+  if (p.opened) {
+    // Another handle (or no one here) owns the child's end: look without
+    // collecting it. A process that is not our child ends with an exit code
+    // nobody here can know; it reads as 0.
+    pollfd fd{p.pidfd, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return false;
+    siginfo_t info{};
+    p.reaped = true;
+    p.exitCode = 0;
+    if (waitid(P_PIDFD, id_t(p.pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+      p.exitCode = info.si_code == CLD_EXITED ? DWORD(info.si_status) : DWORD(SIGNAL_EXIT_BASE + info.si_status);
+    return true;
+  }
   siginfo_t info{};
   if (waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return false;
   p.reaped = true;
@@ -299,6 +320,16 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
     posix_spawn_file_actions_addclosefrom_np(&spawn.actions, SUSPEND_FD);
   }
   std::vector<std::string> env = environmentOf(static_cast<const char*>(environment));
+  // The child's window system tells WaitForInputIdle through a mark of its own.
+  std::string markDir, markName;
+  if (platWindowDirectory(&markDir)) {
+    static std::atomic<unsigned> serial{0};
+    markName = "idle-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    std::string prefix = std::string(PLAT_INPUT_IDLE_MARK_SETTING) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    env.push_back(prefix + markName);
+    unlink((markDir + "/" + markName).c_str());
+  }
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attr, argp.data(), envp.data());
@@ -313,6 +344,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
   process->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   if (process->pidfd >= 0) fcntl(process->pidfd, F_SETFD, FD_CLOEXEC);
   process->resumeFd = pipeFds[1];
+  if (!markName.empty()) process->idleMark = markDir + "/" + markName;
   auto thread = std::make_shared<THREAD_T>();
   thread->process = process;
   HANDLE hp = platHandleNew(PLAT_HK_PROCESS, process, waitProcessObject);
@@ -355,6 +387,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {
   auto p = platHandleGet<PROCESS_T>(process, PLAT_HK_PROCESS);
   if (!p) return FALSE;
+  if (p->opened) return failWith(ERROR_ACCESS_DENIED);   // opened for watching only
   if (reap(*p)) return failWith(ERROR_ACCESS_DENIED);
   std::lock_guard<std::mutex> g(p->lock);
   p->terminated = true;
@@ -369,15 +402,76 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
 DWORD WaitForInputIdle(HANDLE process, DWORD timeoutMs) {
   auto p = platHandleGet<PROCESS_T>(process, PLAT_HK_PROCESS);
   if (!p) return WAIT_FAILED;
-  bool suspended;
-  {
-    std::lock_guard<std::mutex> g(p->lock);
-    suspended = p->resumeFd >= 0;
-  }
-  if (!suspended) return 0;
+  // A child that started a window system is waited for until a thread of it
+  // first waits for input, the child ends or the time-out passes; one that
+  // starts none within the limit (a suspended one included) times out then.
   DWORD limit = timeoutMs < PLAT_INPUT_IDLE_LIMIT_MS ? timeoutMs : DWORD(PLAT_INPUT_IDLE_LIMIT_MS);
-  Sleep(limit);
-  return WAIT_TIMEOUT;
+  uint64_t start = platClockNow();
+  uint64_t deadline = platClockDeadline(timeoutMs);
+  for (;;) {
+    bool suspended;
+    {
+      std::lock_guard<std::mutex> g(p->lock);
+      suspended = p->resumeFd >= 0;
+    }
+    PLAT_INPUT_IDLE_STATE state = p->idleMark.empty() ? PLAT_IDLE_NONE : platInputIdleRead(p->idleMark);
+    if (state == PLAT_IDLE_READY) return 0;
+    if (!suspended && p->pidfd >= 0) {
+      pollfd fd{p->pidfd, POLLIN, 0};
+      if (poll(&fd, 1, 0) > 0) return 0;   // it ended
+    }
+    uint64_t now = platClockNow();
+    bool pastLimit = now - start >= limit;
+    if (state == PLAT_IDLE_NONE && pastLimit) return WAIT_TIMEOUT;
+    DWORD left = platClockRemaining(deadline);
+    if (left == 0) return WAIT_TIMEOUT;
+    if (platClockIsManual()) {
+      // Manual time moves only when a test moves it: the limit passes at once.
+      if (state == PLAT_IDLE_NONE) {
+        platClockAdvance(DWORD(limit - (now - start)));
+        return WAIT_TIMEOUT;
+      }
+    }
+    usleep(5000);
+  }
+}
+
+HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
+  const DWORD allowed = SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION;
+  if (processId == 0 || pid_t(processId) <= 0) {
+    failWith(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (desiredAccess == 0 || (desiredAccess & ~allowed) != 0) {
+    failWith(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  int fd = int(syscall(SYS_pidfd_open, pid_t(processId), 0));
+  if (fd < 0) {
+    failWith(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // The owner is read after the descriptor pins the process, so a reused id
+  // cannot slip in between.
+  struct stat st;
+  std::string proc = "/proc/" + std::to_string(processId);
+  if (stat(proc.c_str(), &st) != 0) {
+    close(fd);
+    failWith(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    failWith(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  auto process = std::make_shared<PROCESS_T>();
+  process->pid = pid_t(processId);
+  process->pidfd = fd;
+  process->opened = true;
+  process->access = desiredAccess;
+  return platHandleNew(PLAT_HK_PROCESS, process, waitProcessObject);
 }
 
 DWORD GetProcessId(HANDLE process) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/event/winevent.h"
 #include "platform/wintypes/wintypes.h"
 
 struct STARTUPINFOA {
@@ -78,6 +79,18 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // is bounded (INFINITE included) by PLAT_INPUT_IDLE_LIMIT_MS.
 enum : DWORD { PLAT_INPUT_IDLE_LIMIT_MS = 5000 };
 DWORD WaitForInputIdle(HANDLE process, DWORD timeoutMs);
+// A handle on a running process of this user, found by id, to wait for and
+// to ask for its exit code (STILL_ACTIVE while it runs; 0 once a process
+// this one did not start has ended, its code being unknown here). Access is
+// SYNCHRONIZE and the query rights only; others answer 0 with
+// ERROR_ACCESS_DENIED, as does another user's process. An id of no process
+// answers 0 with ERROR_INVALID_PARAMETER.
+enum : DWORD {
+  PROCESS_TERMINATE = 0x0001,
+  PROCESS_QUERY_INFORMATION = 0x0400,
+  PROCESS_QUERY_LIMITED_INFORMATION = 0x1000,
+};
+HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 DWORD GetProcessId(HANDLE process);
 // A descriptor that polls readable once the process has ended (owned by the
 // handle, never closed by the caller), or -1 when there is none.

@@ -6,6 +6,7 @@
 
 #include "platform/module/winmodule.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -324,6 +325,7 @@ WORD SetWindowWord(HWND hwnd, int index, WORD value) {
 }
 
 int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
+  if (userIsForeign(hwnd)) return userForeignClass(hwnd, buffer, size);
   USER_STATE_T& s = userState();
   std::lock_guard<std::mutex> g(s.lock);
   auto w = userWndOrError(hwnd);

@@ -1,5 +1,6 @@
 // Focus, activation, capture and enabling.
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
 #include "platform/wintypes/lasterror.h"
 
 namespace {
@@ -166,6 +167,7 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND h) {
+  if (userIsForeign(h)) return userForeignForeground(h);
   if (!IsWindow(h)) return FALSE;
   userActivate(h, false);
   return TRUE;

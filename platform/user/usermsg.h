@@ -38,6 +38,7 @@ enum WIN_MESSAGE : uint32_t {
   WM_DROPFILES = 0x0233, WM_ENTERSIZEMOVE = 0x0231, WM_EXITSIZEMOVE = 0x0232, WM_CAPTURECHANGED = 0x0215,
   WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, WM_CLEAR = 0x0303, WM_UNDO = 0x0304,
   WM_USER = 0x0400, WM_APP = 0x8000,
+  WM_COPYDATA = 0x004A,
 };
 
 // Window messages registered by name are numbered from here up.

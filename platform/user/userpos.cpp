@@ -7,6 +7,7 @@
 
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -332,6 +333,7 @@ BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL repaint) {
 BOOL BringWindowToTop(HWND h) { return SetWindowPos(h, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
 BOOL ShowWindow(HWND h, int cmd) {
+  if (userIsForeign(h)) return userForeignShow(h, cmd);
   USER_STATE_T& s = userState();
   bool wasVisible;
   DWORD style;

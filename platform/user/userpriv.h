@@ -13,7 +13,7 @@
 #include "platform/user/usererror.h"
 #include "platform/user/winuser.h"
 
-enum USER_HANDLE_KIND : uint32_t { USER_HK_WINDOW = 1, USER_HK_MENU = 2, USER_HK_HOOK = 3 };
+enum USER_HANDLE_KIND : uint32_t { USER_HK_WINDOW = 1, USER_HK_MENU = 2, USER_HK_HOOK = 3, USER_HK_SHARED = 4 };
 
 struct CLASS_T {
   std::string name;          // as registered

@@ -7,6 +7,8 @@
 #include "platform/handles/handles.h"
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
+#include "platform/user/windir.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -177,6 +179,7 @@ bool peek(MSG* msg, HWND filter, UINT lo, UINT hi, UINT remove, bool wait) {
     if (!q->sent.empty()) continue;
     g.unlock();
     userCallHooks(WH_FOREGROUNDIDLE, HC_ACTION, 0, 0);
+    platInputIdleNote(PLAT_IDLE_READY);
     if (drawHooks && drawHooks->poll) drawHooks->poll();
     g.lock();
     // Messages the filter passes over stay where they are: wait for
@@ -201,6 +204,7 @@ void userPostInput(const std::shared_ptr<QUEUE_T>& q, const MSG& m) {
 }
 
 BOOL PostMessageA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (userIsForeign(h)) return userForeignPost(h, m, wp, lp);
   USER_STATE_T& s = userState();
   std::lock_guard<std::mutex> g(s.lock);
   std::shared_ptr<QUEUE_T> q;

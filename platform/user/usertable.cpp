@@ -7,6 +7,7 @@
 #include "platform/handles/slottable.h"
 #include "platform/user/userinput.h"
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -40,6 +41,7 @@ uint32_t userHandleNew(uint32_t kind, std::shared_ptr<void> object) {
 
 std::shared_ptr<void> userHandleGet(uint32_t handle, uint32_t kind) {
   TABLE_T& t = table();
+  if (kind == USER_HK_WINDOW && platSlotKind(handle) == USER_HK_SHARED && !(handle = userShareLocal(handle))) return nullptr;
   uint32_t slot = platSlotIndex(handle);
   if (platSlotKind(handle) != kind || slot == 0 || slot >= t.slots.size()) return nullptr;
   SLOT_T& s = t.slots[slot];
@@ -49,6 +51,11 @@ std::shared_ptr<void> userHandleGet(uint32_t handle, uint32_t kind) {
 
 void userHandleFree(uint32_t handle) {
   TABLE_T& t = table();
+  if (platSlotKind(handle) == USER_HK_SHARED) {
+    HWND local = userShareLocal(handle);
+    userShareForget(handle);
+    handle = local;
+  }
   uint32_t slot = platSlotIndex(handle);
   if (!userHandleGet(handle, platSlotKind(handle))) return;   // a live handle, so its slot is in range
   SLOT_T& s = t.slots[slot];

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/user/userpriv.h"
+#include "platform/user/usershare.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -133,6 +134,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->queue = userQueueLocked();
   HWND h = w->self = userHandleNew(USER_HK_WINDOW, w);
   if (!h) return 0;
+  if (topLevel) h = w->self = userShareAdopt(h);
   cls->windows++;
   auto p = userWnd(parent);
   if (topLevel) p->children.insert(p->children.begin(), h);
@@ -280,6 +282,7 @@ BOOL DestroyWindow(HWND h) {
 }
 
 BOOL IsWindow(HWND h) {
+  if (userIsForeign(h)) return userForeignIs(h);
   std::lock_guard<std::mutex> g(userState().lock);
   return userWnd(h) != nullptr;
 }
@@ -355,10 +358,32 @@ HWND GetAncestor(HWND h, UINT kind) {
   return root;
 }
 
+namespace {
+// Top-level order across processes: ours in z-order, then the other
+// processes' shared windows.
+HWND foreignAfter(HWND h) {
+  std::vector<HWND> list = userForeignWindows();
+  if (!h) return list.empty() ? 0 : list.front();
+  auto at = std::find(list.begin(), list.end(), h);
+  return at != list.end() && at + 1 != list.end() ? *(at + 1) : 0;
+}
+}  // namespace
+
 HWND GetWindow(HWND h, UINT relation) {
+  if (userIsForeign(h)) {
+    if (relation == GW_HWNDNEXT) return foreignAfter(h);
+    if (relation == GW_HWNDFIRST) return GetTopWindow(0);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  bool topNext = false;
+  {
   std::lock_guard<std::mutex> g(userState().lock);
   auto w = userWndOrError(h);
   if (!w) return 0;
+  auto d = userWnd(desktopLocked());
+  topNext = relation == GW_HWNDNEXT && w->parent == d->self && !d->children.empty() && d->children.back() == h;
+  if (!topNext) {
   if (relation == GW_CHILD) return w->children.empty() ? 0 : w->children.front();
   if (relation == GW_OWNER) return w->owner;
   auto p = userWnd(w->parent);
@@ -373,9 +398,16 @@ HWND GetWindow(HWND h, UINT relation) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return 0;
+  }
+  }
+  return foreignAfter(0);
 }
 
-HWND GetTopWindow(HWND h) { return GetWindow(h ? h : GetDesktopWindow(), GW_CHILD); }
+HWND GetTopWindow(HWND h) {
+  if (h) return GetWindow(h, GW_CHILD);
+  HWND own = GetWindow(GetDesktopWindow(), GW_CHILD);
+  return own ? own : foreignAfter(0);
+}
 HWND GetNextWindow(HWND h, UINT relation) { return GetWindow(h, relation); }
 
 namespace {
@@ -393,6 +425,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM param) {
     std::lock_guard<std::mutex> g(userState().lock);
     list = userWnd(desktopLocked())->children;
   }
+  std::vector<HWND> others = userForeignWindows();
+  list.insert(list.end(), others.begin(), others.end());
   return enumList(list, proc, param);
 }
 
@@ -420,18 +454,27 @@ BOOL EnumThreadWindows(DWORD thread, WNDENUMPROC proc, LPARAM param) {
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
-  std::lock_guard<std::mutex> g(userState().lock);
-  for (HWND h : userWnd(desktopLocked())->children) {
-    auto w = userWnd(h);
-    if (!w || w->destroying) continue;
-    if (className && strcasecmp(w->cls->name.c_str(), className) != 0) continue;
-    if (windowName && w->text != windowName) continue;
+  {
+    std::lock_guard<std::mutex> g(userState().lock);
+    for (HWND h : userWnd(desktopLocked())->children) {
+      auto w = userWnd(h);
+      if (!w || w->destroying) continue;
+      if (className && strcasecmp(w->cls->name.c_str(), className) != 0) continue;
+      if (windowName && w->text != windowName) continue;
+      return h;
+    }
+  }
+  for (HWND h : userForeignWindows()) {
+    char buf[256];
+    if (className && (!userForeignClass(h, buf, sizeof buf) || strcasecmp(buf, className) != 0)) continue;
+    if (windowName && (!GetWindowTextA(h, buf, sizeof buf) || std::strcmp(buf, windowName) != 0)) continue;
     return h;
   }
   return 0;
 }
 
 DWORD GetWindowThreadProcessId(HWND h, LPDWORD processId) {
+  if (userIsForeign(h)) return userForeignThread(h, processId);
   std::lock_guard<std::mutex> g(userState().lock);
   auto w = userWndOrError(h);
   if (!w) return 0;

@@ -420,3 +420,21 @@ inline WORD HIWORD(DWORD v) { return WORD(v >> 16); }
 inline DWORD MAKELONG(WORD lo, WORD hi) { return DWORD(lo) | (DWORD(hi) << 16); }
 inline int16_t GET_X_LPARAM(LPARAM l) { return int16_t(l & 0xFFFF); }
 inline int16_t GET_Y_LPARAM(LPARAM l) { return int16_t((uint32_t(l) >> 16) & 0xFFFF); }
+
+// Data handed to another window with WM_COPYDATA; the receiver may read
+// lpData only while it handles the message.
+struct COPYDATASTRUCT {
+  uintptr_t dwData;
+  DWORD cbData;
+  void* lpData;
+};
+typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
+
+// Publishes (TRUE) this process's top-level windows to the other processes
+// of the user, from the next window made on.
+BOOL platWindowsShare(BOOL share);
+
+// SendMessageA that gives up after `timeout` milliseconds: 0 (ERROR_TIMEOUT)
+// then or when the window is gone; the answer goes to `result`.
+enum : UINT { SMTO_NORMAL = 0x0000, SMTO_BLOCK = 0x0001, SMTO_ABORTIFHUNG = 0x0002 };
+LRESULT SendMessageTimeoutA(HWND h, UINT m, WPARAM wp, LPARAM lp, UINT flags, UINT timeout, DWORD* result);

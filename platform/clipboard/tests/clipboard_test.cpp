@@ -6,6 +6,8 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/globalmem/globalmem.h"
+#include "platform/wintypes/lasterror.h"
+#include "platform/wintypes/winerror.h"
 
 namespace {
 std::vector<HANDLE>& deleted() {
@@ -30,6 +32,7 @@ TEST_F(Clipboard, PicturesAreTakenOverAndFreedWhenReplacedOrEmptied) {
   EXPECT_EQ(SetClipboardData(CF_BITMAP, 77), 0u) << "not open";
   ASSERT_TRUE(OpenClipboard(0));
   EXPECT_FALSE(OpenClipboard(0)) << "one owner at a time";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetClipboardData(CF_BITMAP, 77), 77u);
   HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, 64);
   EXPECT_EQ(SetClipboardData(CF_DIB, dib), dib);
@@ -51,5 +54,21 @@ TEST_F(Clipboard, PicturesAreTakenOverAndFreedWhenReplacedOrEmptied) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
   EXPECT_FALSE(EmptyClipboard()) << "not open";
   EXPECT_FALSE(CloseClipboard());
+}
+
+TEST_F(Clipboard, HeldByOneWindowAtATime) {
+  const HWND a = HWND(0x1001), b = HWND(0x1002);
+  ASSERT_TRUE(OpenClipboard(a));
+  EXPECT_TRUE(OpenClipboard(a)) << "its holder may open it again";
+  for (HWND other : {b, HWND(0)}) {
+    SetLastError(0);
+    EXPECT_FALSE(OpenClipboard(other));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_FALSE(OpenClipboard(b)) << "still open once";
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_TRUE(OpenClipboard(b));
+  EXPECT_TRUE(CloseClipboard());
 }
 }  // namespace

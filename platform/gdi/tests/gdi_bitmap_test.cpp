@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clipboard/clipboard.h"
 #include "platform/gdi/tests/gdifixture.h"
 #include "platform/module/winmodule.h"
 #include "platform/module/winresource.h"
@@ -477,3 +478,31 @@ TEST_F(GdiTest, BitmapsTooLargeToHoldAreRefusedEverywhere) {
   DeleteDC(mem);
   ReleaseDC(0, screen);
 }
+
+namespace {
+TEST_F(GdiTest, BitmapsRoundTripThroughTheClipboard) {
+  platClipboardReset();
+  std::vector<uint32_t> pixels(20 * 10);
+  for (size_t k = 0; k < pixels.size(); k++) pixels[k] = uint32_t(k * 0x010203u) & 0xFFFFFFu;
+  HBITMAP bm = CreateBitmap(20, 10, 1, 32, pixels.data());
+  ASSERT_NE(bm, 0u);
+  ASSERT_TRUE(OpenClipboard(0));
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_EQ(SetClipboardData(CF_BITMAP, bm), HANDLE(bm));
+  EXPECT_TRUE(CloseClipboard());
+
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  ASSERT_TRUE(OpenClipboard(0));
+  HBITMAP got = HBITMAP(GetClipboardData(CF_BITMAP));
+  ASSERT_EQ(got, bm);
+  std::vector<uint32_t> back(pixels.size(), 0xEEEEEEEEu);
+  EXPECT_EQ(GetBitmapBits(got, LONG(back.size() * 4), back.data()), LONG(back.size() * 4));
+  for (uint32_t& p : back) p &= 0xFFFFFFu;
+  EXPECT_EQ(back, pixels);
+  // Emptying deletes the bitmap the clipboard took.
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetObjectType(bm), 0u);
+}
+}  // namespace

@@ -67,6 +67,7 @@ TEST(WinProcess, ExitCodesAndWaits) {
   PROCESS_INFORMATION pi = start("sh -c \"exit 7\"");
   ASSERT_NE(pi.hProcess, 0u);
   EXPECT_EQ(GetProcessId(pi.hProcess), pi.dwProcessId);
+  EXPECT_EQ(WaitForInputIdle(pi.hProcess, INFINITE), 0u) << "it ended";
   EXPECT_EQ(finish(pi), 7u);
 
   pi = start("sh -c \"exec sleep 5\"");
@@ -77,7 +78,7 @@ TEST(WinProcess, ExitCodesAndWaits) {
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
-  EXPECT_EQ(WaitForInputIdle(pi.hProcess, INFINITE), 0u);
+  EXPECT_EQ(WaitForInputIdle(pi.hProcess, 50), WAIT_TIMEOUT) << "it starts no window system";
   EXPECT_TRUE(TerminateProcess(pi.hProcess, 42));
   EXPECT_EQ(WaitForSingleObject(pi.hThread, 10000), WAIT_OBJECT_0);   // the thread ends with it
   EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
@@ -211,3 +212,46 @@ TEST(WinProcess, ProgramFilesRunThroughTheLauncher) {
   EXPECT_NE(text.str().find("Done."), std::string::npos) << text.str();
 }
 }  // namespace
+
+TEST(WinProcess, OpenedByIdIsWatchedUntilItEnds) {
+  PROCESS_INFORMATION pi = start("sh -c \"exec sleep 30\"");
+  ASSERT_NE(pi.hProcess, 0u);
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pi.dwProcessId);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(GetProcessId(h), pi.dwProcessId);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(h, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  // Watching gives no right to end it.
+  EXPECT_FALSE(TerminateProcess(h, 1));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 3));
+  EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(h, &code));
+  EXPECT_NE(code, STILL_ACTIVE);
+  EXPECT_TRUE(CloseHandle(h));
+  // The opened handle never collected the child: its own handle still does.
+  EXPECT_EQ(finish(pi), 3u);
+}
+
+TEST(WinProcess, OpenProcessRefusals) {
+  struct Case { DWORD access; DWORD pid; DWORD error; };
+  DWORD self = GetCurrentProcessId();
+  const Case cases[] = {
+      {SYNCHRONIZE, 0, ERROR_INVALID_PARAMETER},
+      {SYNCHRONIZE, 0x7FFFFFF0u, ERROR_INVALID_PARAMETER},   // no such process
+      {PROCESS_TERMINATE, self, ERROR_ACCESS_DENIED},
+      {0, self, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(OpenProcess(c.access, FALSE, c.pid), 0u) << c.access << " " << c.pid;
+    EXPECT_EQ(GetLastError(), c.error) << c.access << " " << c.pid;
+  }
+  if (geteuid() != 0) {
+    // init belongs to root.
+    EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, 1), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+}

@@ -1,0 +1,22 @@
+// Windows of other processes of the user (usershare.cpp). Lock not held
+// unless told.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/user/winuser.h"
+
+uint32_t platSlotKindOf(HWND h);
+HWND userShareAdopt(HWND local);   // a new top-level window: its shared handle, or `local` when not sharing
+HWND userShareLocal(HWND h);       // an own shared handle's slot handle, else 0
+void userShareForget(HWND h);      // an own shared window is freed
+bool userIsForeign(HWND h);        // a shared handle of another process
+std::vector<HWND> userForeignWindows();   // the other live processes' windows, ascending id
+// `ok` is false when the window is gone or the call was refused (last error set).
+LRESULT userForeignSend(HWND h, UINT m, WPARAM wp, LPARAM lp, DWORD timeout, bool* ok);
+BOOL userForeignPost(HWND h, UINT m, WPARAM wp, LPARAM lp);
+bool userForeignIs(HWND h);
+int userForeignClass(HWND h, LPSTR buffer, int size);
+DWORD userForeignThread(HWND h, LPDWORD processId);
+BOOL userForeignShow(HWND h, int cmd);
+BOOL userForeignForeground(HWND h);
