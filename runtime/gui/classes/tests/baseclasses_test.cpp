@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "argstack.h"
 #include "envservices.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/user/userinput.h"
 #include "sysui.h"
 #include "runtime/gui/tests/window_fixture.h"
@@ -398,6 +400,59 @@ TEST_F(BaseClasses, WindowsMessagesWithAddressesAreChecked) {
   EXPECT_STREQ(text, "after");
   OBJECT_T* bare = gui();
   EXPECT_EQ(sendWindowsMessage(bare, WM_GETTEXTLENGTH, 0, 0), 0) << "no window";
+}
+
+// A window of a class derived from the edit control takes messages whose
+// addresses are optional, arrays counted by the wParam or buffers that carry
+// their own length; an address that cannot hold what the window touches
+// answers 0 and the window never sees it.
+TEST_F(BaseClasses, EditMessagesWithAddressesAreChecked) {
+  OBJECT_T* o = gui();
+  objSend(o, 688, int32_t(uintptr_t("VxOwnEdit")), int32_t(uintptr_t("EDIT")));
+  ASSERT_FALSE(errState.pending);
+  objSend(o, M_SET_PIXEL_SIZE, 30, 80);
+  objSend(o, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(o)->window;
+  ASSERT_TRUE(w);
+  SetWindowTextA(w, "hello");
+  SendMessageA(w, EM_SETSEL, 1, 3);
+
+  // Two pages, the second unmapped: a buffer at the end of the first says
+  // it is longer than what is there.
+  long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_NONE), 0);
+  char* edge = pages + page - 2;
+  const uint16_t claimed = 100;
+  std::memcpy(edge, &claimed, sizeof claimed);
+  char line[32] = {};
+  const uint16_t room = sizeof line;
+  std::memcpy(line, &room, sizeof room);
+  DWORD from = 0, to = 0;
+  int32_t stops[2] = {16, 32};
+  auto at = [](const void* a) { return int32_t(uintptr_t(a)); };
+  struct CASE_T {
+    int32_t message, wParam, lParam, answer;
+  } cases[] = {
+      {EM_GETSEL, 16, 0, 0},                              // unmapped start
+      {EM_GETSEL, at(&from), 16, 0},                      // unmapped end
+      {EM_GETSEL, at(&from), at(&to), int32_t((3u << 16) | 1u)},
+      {EM_GETSEL, 0, 0, int32_t((3u << 16) | 1u)},        // neither wanted
+      {EM_GETLINE, 0, at(edge), 0},
+      {EM_GETLINE, 0, 16, 0},
+      {EM_GETLINE, 0, at(line), 5},
+      {EM_SETTABSTOPS, 2, 16, 0},
+      {EM_SETTABSTOPS, 2, at(pages + page - 4), 0},       // the second stop is unmapped
+      {EM_SETTABSTOPS, 2, at(stops), 1},
+      {EM_SETTABSTOPS, 0, 0, 1},                          // back to the default stops
+  };
+  for (const CASE_T& c : cases)
+    EXPECT_EQ(sendWindowsMessage(o, c.message, c.wParam, c.lParam), c.answer) << c.message << " " << c.wParam;
+  EXPECT_EQ(from, 1u);
+  EXPECT_EQ(to, 3u);
+  EXPECT_EQ(std::string(line, 5), "hello");
+  munmap(pages, size_t(page) * 2);
 }
 }  // namespace
 
