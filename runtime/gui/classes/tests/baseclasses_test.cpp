@@ -353,6 +353,60 @@ TEST_F(BaseClasses, KeyPressesAndTheMouseCapture) {
   objSend(o, M_RELEASE, 0, 0);
   EXPECT_EQ(objSend(o, M_CAPTURE_HOLDER, 0, 0), 0);
 }
+
+// Each modifier of 908 as the window sees it: held during the press, Alt as
+// the system key messages with the context bit on both, the window disabled
+// while the keys go and left enabled or disabled as it was.
+TEST_F(BaseClasses, KeyPressModifiers) {
+  OBJECT_T* o = withWindow();
+  HWND w = guiWindowPart(o)->window;
+  struct SEEN_T {
+    UINT message;
+    LPARAM data;
+    bool shift, ctrl, enabled;
+  };
+  static std::vector<SEEN_T> seen;
+  watched() = w;
+  HHOOK hook = SetWindowsHookExA(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code >= 0 && c->hwnd == watched() && c->message >= WM_KEYDOWN && c->message <= WM_SYSKEYUP)
+          seen.push_back({c->message, c->lParam, (GetKeyState(VK_SHIFT_KEY) & 0x8000) != 0,
+                          (GetKeyState(0x11) & 0x8000) != 0, IsWindowEnabled(c->hwnd) != 0});
+        return CallNextHookEx(0, code, wParam, lParam);
+      },
+      0, GetCurrentThreadId());
+  const LPARAM altBit = LPARAM(1) << 29;
+  struct CASE_T {
+    int32_t modifiers;
+    bool disabledBefore;
+    UINT down, up;
+    bool shift, ctrl, alt;
+  } cases[] = {
+      {0, false, WM_KEYDOWN, WM_KEYUP, false, false, false},
+      {2, false, WM_KEYDOWN, WM_KEYUP, false, true, false},
+      {4, false, WM_SYSKEYDOWN, WM_SYSKEYUP, false, false, true},
+      {1 | 4, true, WM_SYSKEYDOWN, WM_SYSKEYUP, true, false, true},
+  };
+  for (const CASE_T& c : cases) {
+    seen.clear();
+    EnableWindow(w, c.disabledBefore ? FALSE : TRUE);
+    objSend(o, M_PRESS_KEY, VK_RETURN_KEY, c.modifiers);
+    ASSERT_EQ(seen.size(), 2u) << c.modifiers;
+    EXPECT_EQ(seen[0].message, c.down) << c.modifiers;
+    EXPECT_EQ(seen[1].message, c.up) << c.modifiers;
+    for (const SEEN_T& k : seen) {
+      EXPECT_EQ((k.data & altBit) != 0, c.alt) << c.modifiers << " " << k.message;
+      EXPECT_EQ(k.shift, c.shift) << c.modifiers;
+      EXPECT_EQ(k.ctrl, c.ctrl) << c.modifiers;
+      EXPECT_FALSE(k.enabled) << c.modifiers;
+    }
+    EXPECT_EQ(IsWindowEnabled(w) != 0, !c.disabledBefore) << c.modifiers;
+    EXPECT_FALSE(GetKeyState(0x11) & 0x8000);
+  }
+  UnhookWindowsHookEx(hook);
+}
 }  // namespace
 
 namespace {
