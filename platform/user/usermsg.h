@@ -74,9 +74,15 @@ enum : uint32_t {
 // Messages whose wParam or lParam is always an address (texts, rectangles,
 // records), with what the window does there: reads a text up to its
 // terminator, reads or reads and writes a record of `length` bytes, or
-// writes a buffer whose length is the wParam. Callers that pass addresses
-// from outside check them against this table before the message goes.
-enum WIN_ARG_KIND : uint8_t { WIN_ARG_TEXT_IN, WIN_ARG_RECORD_IN, WIN_ARG_RECORD_INOUT, WIN_ARG_BUFFER_BY_WPARAM };
+// writes a buffer whose length is the wParam, writes a buffer whose length
+// it finds in the buffer's first word, reads or writes an array of wParam
+// items of `length` bytes, or writes `length` bytes at each of the wParam and
+// the lParam that is not null. Callers that pass addresses from outside check
+// them against this table before the message goes.
+enum WIN_ARG_KIND : uint8_t {
+  WIN_ARG_TEXT_IN, WIN_ARG_RECORD_IN, WIN_ARG_RECORD_INOUT, WIN_ARG_BUFFER_BY_WPARAM,
+  WIN_ARG_BUFFER_SIZED_INSIDE, WIN_ARG_ARRAY_IN_BY_WPARAM, WIN_ARG_ARRAY_OUT_BY_WPARAM, WIN_ARG_OPTIONAL_OUT_PAIR,
+};
 struct WIN_MESSAGE_ADDRESS_T {
   uint32_t message;
   bool inWParam;                   // the address is the wParam, else the lParam
@@ -99,13 +105,19 @@ inline const WIN_MESSAGE_ADDRESS_T* winMessageAddressArguments(uint32_t message)
       {WM_NCCREATE, false, WIN_ARG_RECORD_IN, 48},
       {WM_NCCALCSIZE, false, WIN_ARG_RECORD_INOUT, 16},
       {WM_MDICREATE, false, WIN_ARG_RECORD_IN, 36},
+      {0xB0, false, WIN_ARG_OPTIONAL_OUT_PAIR, 4},  // EM_GETSEL
       {0xB2, false, WIN_ARG_RECORD_INOUT, 16},      // EM_GETRECT
       {0xB3, false, WIN_ARG_RECORD_IN, 16},         // EM_SETRECT
       {0xB4, false, WIN_ARG_RECORD_IN, 16},         // EM_SETRECTNP
       {0xC2, false, WIN_ARG_TEXT_IN, 0},            // EM_REPLACESEL
-      {0xC4, false, WIN_ARG_RECORD_INOUT, 2},       // EM_GETLINE: the buffer's length in its first word
+      {0xC4, false, WIN_ARG_BUFFER_SIZED_INSIDE, 2}, // EM_GETLINE: the buffer's length in its first word
+      {0xCB, false, WIN_ARG_ARRAY_IN_BY_WPARAM, 4}, // EM_SETTABSTOPS
+      {0x140, false, WIN_ARG_OPTIONAL_OUT_PAIR, 4}, // CB_GETEDITSEL
       {0x145, false, WIN_ARG_TEXT_IN, 0},           // CB_DIR
+      {0x152, false, WIN_ARG_RECORD_INOUT, 16},     // CB_GETDROPPEDCONTROLRECT
       {0x18D, false, WIN_ARG_TEXT_IN, 0},           // LB_DIR
+      {0x191, false, WIN_ARG_ARRAY_OUT_BY_WPARAM, 4}, // LB_GETSELITEMS
+      {0x192, false, WIN_ARG_ARRAY_IN_BY_WPARAM, 4}, // LB_SETTABSTOPS
       {0x198, false, WIN_ARG_RECORD_INOUT, 16},     // LB_GETITEMRECT
   };
   for (const WIN_MESSAGE_ADDRESS_T& entry : table)

@@ -173,7 +173,9 @@ void winSendKey(HWND window, int32_t vk, int32_t shift, int32_t ctrl, int32_t al
   if (shift) held[VK_SHIFT] |= 0x80;
   SetKeyboardState(held);
   SendMessageA(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), winKeyDownParam(vk, alt));
-  if (IsWindow(window)) SendMessageA(window, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), winKeyUpParam(vk));
+  // With Alt held the key-up carries the context bit too.
+  LPARAM up = winKeyUpParam(vk) | (alt ? LPARAM(1) << 29 : 0);
+  if (IsWindow(window)) SendMessageA(window, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), up);
   SetKeyboardState(saved);
   if (IsWindow(window)) EnableWindow(window, wasDisabled ? FALSE : TRUE);
 }

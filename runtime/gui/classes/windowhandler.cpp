@@ -251,8 +251,26 @@ bool argumentsUsable(UINT message, WPARAM wParam, LPARAM lParam) {
   if (!a) return true;
   uint32_t address = uint32_t(a->inWParam ? wParam : lParam);
   uint32_t length = a->length;
-  if (a->kind == WIN_ARG_TEXT_IN) return address && textUsable(address);
-  if (a->kind == WIN_ARG_BUFFER_BY_WPARAM) length = uint32_t(wParam);
+  switch (a->kind) {
+    case WIN_ARG_TEXT_IN: return address && textUsable(address);
+    case WIN_ARG_BUFFER_BY_WPARAM: length = uint32_t(wParam); break;
+    case WIN_ARG_BUFFER_SIZED_INSIDE: {
+      unsigned char word[2];
+      if (!address || platReadGuarded(address, reinterpret_cast<char*>(word), 2) != 2) return false;
+      uint32_t size = word[0] | uint32_t(word[1]) << 8;
+      length = size > length ? size : length;
+      break;
+    }
+    case WIN_ARG_ARRAY_IN_BY_WPARAM: case WIN_ARG_ARRAY_OUT_BY_WPARAM:
+      // No items: the window looks at no array.
+      if (!wParam) return true;
+      if (uint64_t(wParam) * length > UINT32_MAX) return false;
+      return addressUsable(address, uint32_t(wParam) * length, a->kind == WIN_ARG_ARRAY_OUT_BY_WPARAM);
+    case WIN_ARG_OPTIONAL_OUT_PAIR:
+      return (!wParam || addressUsable(uint32_t(wParam), length, true)) &&
+             (!lParam || addressUsable(uint32_t(lParam), length, true));
+    default: break;
+  }
   return addressUsable(address, length, a->kind != WIN_ARG_RECORD_IN);
 }
 

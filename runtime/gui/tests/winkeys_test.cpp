@@ -156,7 +156,7 @@ TEST_F(KeyTranslation, SendKeyGivesDownAndUpWithTheScanCode) {
     EXPECT_EQ(keysSeen[0].message, UINT(r.alt ? WM_SYSKEYDOWN : WM_KEYDOWN));
     EXPECT_EQ(keysSeen[1].message, UINT(r.alt ? WM_SYSKEYUP : WM_KEYUP));
     EXPECT_EQ(uint32_t(keysSeen[0].lParam), (scan << 16) | 1u | (r.alt ? 1u << 29 : 0u)) << r.vk;
-    EXPECT_EQ(uint32_t(keysSeen[1].lParam), (scan << 16) | 0xC0000001u) << r.vk;
+    EXPECT_EQ(uint32_t(keysSeen[1].lParam), (scan << 16) | 0xC0000001u | (r.alt ? 1u << 29 : 0u)) << r.vk;
     EXPECT_NE(scan, 0u);
     for (const KEY_SEEN_T& k : keysSeen) {
       EXPECT_EQ(k.vk, WPARAM(r.vk));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "argstack.h"
 #include "envservices.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/user/userinput.h"
 #include "sysui.h"
 #include "runtime/gui/tests/window_fixture.h"
@@ -351,6 +353,60 @@ TEST_F(BaseClasses, KeyPressesAndTheMouseCapture) {
   objSend(o, M_RELEASE, 0, 0);
   EXPECT_EQ(objSend(o, M_CAPTURE_HOLDER, 0, 0), 0);
 }
+
+// Each modifier of 908 as the window sees it: held during the press, Alt as
+// the system key messages with the context bit on both, the window disabled
+// while the keys go and left enabled or disabled as it was.
+TEST_F(BaseClasses, KeyPressModifiers) {
+  OBJECT_T* o = withWindow();
+  HWND w = guiWindowPart(o)->window;
+  struct SEEN_T {
+    UINT message;
+    LPARAM data;
+    bool shift, ctrl, enabled;
+  };
+  static std::vector<SEEN_T> seen;
+  watched() = w;
+  HHOOK hook = SetWindowsHookExA(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code >= 0 && c->hwnd == watched() && c->message >= WM_KEYDOWN && c->message <= WM_SYSKEYUP)
+          seen.push_back({c->message, c->lParam, (GetKeyState(VK_SHIFT_KEY) & 0x8000) != 0,
+                          (GetKeyState(0x11) & 0x8000) != 0, IsWindowEnabled(c->hwnd) != 0});
+        return CallNextHookEx(0, code, wParam, lParam);
+      },
+      0, GetCurrentThreadId());
+  const LPARAM altBit = LPARAM(1) << 29;
+  struct CASE_T {
+    int32_t modifiers;
+    bool disabledBefore;
+    UINT down, up;
+    bool shift, ctrl, alt;
+  } cases[] = {
+      {0, false, WM_KEYDOWN, WM_KEYUP, false, false, false},
+      {2, false, WM_KEYDOWN, WM_KEYUP, false, true, false},
+      {4, false, WM_SYSKEYDOWN, WM_SYSKEYUP, false, false, true},
+      {1 | 4, true, WM_SYSKEYDOWN, WM_SYSKEYUP, true, false, true},
+  };
+  for (const CASE_T& c : cases) {
+    seen.clear();
+    EnableWindow(w, c.disabledBefore ? FALSE : TRUE);
+    objSend(o, M_PRESS_KEY, VK_RETURN_KEY, c.modifiers);
+    ASSERT_EQ(seen.size(), 2u) << c.modifiers;
+    EXPECT_EQ(seen[0].message, c.down) << c.modifiers;
+    EXPECT_EQ(seen[1].message, c.up) << c.modifiers;
+    for (const SEEN_T& k : seen) {
+      EXPECT_EQ((k.data & altBit) != 0, c.alt) << c.modifiers << " " << k.message;
+      EXPECT_EQ(k.shift, c.shift) << c.modifiers;
+      EXPECT_EQ(k.ctrl, c.ctrl) << c.modifiers;
+      EXPECT_FALSE(k.enabled) << c.modifiers;
+    }
+    EXPECT_EQ(IsWindowEnabled(w) != 0, !c.disabledBefore) << c.modifiers;
+    EXPECT_FALSE(GetKeyState(0x11) & 0x8000);
+  }
+  UnhookWindowsHookEx(hook);
+}
 }  // namespace
 
 namespace {
@@ -398,6 +454,59 @@ TEST_F(BaseClasses, WindowsMessagesWithAddressesAreChecked) {
   EXPECT_STREQ(text, "after");
   OBJECT_T* bare = gui();
   EXPECT_EQ(sendWindowsMessage(bare, WM_GETTEXTLENGTH, 0, 0), 0) << "no window";
+}
+
+// A window of a class derived from the edit control takes messages whose
+// addresses are optional, arrays counted by the wParam or buffers that carry
+// their own length; an address that cannot hold what the window touches
+// answers 0 and the window never sees it.
+TEST_F(BaseClasses, EditMessagesWithAddressesAreChecked) {
+  OBJECT_T* o = gui();
+  objSend(o, 688, int32_t(uintptr_t("VxOwnEdit")), int32_t(uintptr_t("EDIT")));
+  ASSERT_FALSE(errState.pending);
+  objSend(o, M_SET_PIXEL_SIZE, 30, 80);
+  objSend(o, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(o)->window;
+  ASSERT_TRUE(w);
+  SetWindowTextA(w, "hello");
+  SendMessageA(w, EM_SETSEL, 1, 3);
+
+  // Two pages, the second unmapped: a buffer at the end of the first says
+  // it is longer than what is there.
+  long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_NONE), 0);
+  char* edge = pages + page - 2;
+  const uint16_t claimed = 100;
+  std::memcpy(edge, &claimed, sizeof claimed);
+  char line[32] = {};
+  const uint16_t room = sizeof line;
+  std::memcpy(line, &room, sizeof room);
+  DWORD from = 0, to = 0;
+  int32_t stops[2] = {16, 32};
+  auto at = [](const void* a) { return int32_t(uintptr_t(a)); };
+  struct CASE_T {
+    int32_t message, wParam, lParam, answer;
+  } cases[] = {
+      {EM_GETSEL, 16, 0, 0},                              // unmapped start
+      {EM_GETSEL, at(&from), 16, 0},                      // unmapped end
+      {EM_GETSEL, at(&from), at(&to), int32_t((3u << 16) | 1u)},
+      {EM_GETSEL, 0, 0, int32_t((3u << 16) | 1u)},        // neither wanted
+      {EM_GETLINE, 0, at(edge), 0},
+      {EM_GETLINE, 0, 16, 0},
+      {EM_GETLINE, 0, at(line), 5},
+      {EM_SETTABSTOPS, 2, 16, 0},
+      {EM_SETTABSTOPS, 2, at(pages + page - 4), 0},       // the second stop is unmapped
+      {EM_SETTABSTOPS, 2, at(stops), 1},
+      {EM_SETTABSTOPS, 0, 0, 1},                          // back to the default stops
+  };
+  for (const CASE_T& c : cases)
+    EXPECT_EQ(sendWindowsMessage(o, c.message, c.wParam, c.lParam), c.answer) << c.message << " " << c.wParam;
+  EXPECT_EQ(from, 1u);
+  EXPECT_EQ(to, 3u);
+  EXPECT_EQ(std::string(line, 5), "hello");
+  munmap(pages, size_t(page) * 2);
 }
 }  // namespace
 
