@@ -24,6 +24,7 @@ struct TOOLBAR_T {
   UINT structSize = 0;
   int pressed = -1;
   HWND tips = 0;
+  std::vector<std::pair<UINT, RECT>> tipTools;   // the tools the tips know
 };
 std::map<HWND, TOOLBAR_T> bars;
 
@@ -369,13 +370,25 @@ LRESULT ccToolbarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       TOOLBAR_T& s = bars[h];
       int x = short(LOWORD(lp)), y = short(HIWORD(lp));
       if (s.tips) {
-        int have = int(SendMessageA(s.tips, TTM_GETTOOLCOUNT, 0, 0));
-        (void)have;
-        for (size_t i = 0; i < s.buttons.size(); i++) {
-          TOOLINFOA ti{sizeof ti, 0, h, UINT(s.buttons[i].idCommand), buttonRect(s, int(i)), 0, LPSTR_TEXTCALLBACKA, 0};
-          SendMessageA(s.tips, TTM_DELTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
-          if (!(s.buttons[i].fsStyle & TBSTYLE_SEP))
+        // The tips learn the buttons again only when they have changed, so a
+        // tip already up stays up while the mouse moves within its button.
+        std::vector<std::pair<UINT, RECT>> want;
+        for (size_t i = 0; i < s.buttons.size(); i++)
+          if (!(s.buttons[i].fsStyle & TBSTYLE_SEP)) want.emplace_back(UINT(s.buttons[i].idCommand), buttonRect(s, int(i)));
+        auto same = [](const std::pair<UINT, RECT>& a, const std::pair<UINT, RECT>& b) {
+          return a.first == b.first && a.second.left == b.second.left && a.second.top == b.second.top &&
+                 a.second.right == b.second.right && a.second.bottom == b.second.bottom;
+        };
+        if (!std::equal(want.begin(), want.end(), s.tipTools.begin(), s.tipTools.end(), same)) {
+          for (auto& [id, r] : s.tipTools) {
+            TOOLINFOA ti{sizeof ti, 0, h, id, r, 0, LPSTR_TEXTCALLBACKA, 0};
+            SendMessageA(s.tips, TTM_DELTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+          }
+          for (auto& [id, r] : want) {
+            TOOLINFOA ti{sizeof ti, 0, h, id, r, 0, LPSTR_TEXTCALLBACKA, 0};
             SendMessageA(s.tips, TTM_ADDTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+          }
+          s.tipTools = std::move(want);
         }
         MSG msg{h, m, wp, lp, 0, {}};
         SendMessageA(s.tips, TTM_RELAYEVENT, 0, LPARAM(reinterpret_cast<uintptr_t>(&msg)));

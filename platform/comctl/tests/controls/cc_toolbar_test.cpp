@@ -2,7 +2,9 @@
 // and texts from a strings block; states, clicks, groups, bad input and the
 // questions of customising.
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/clock/clock.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/user/controls/ctlpriv.h"
@@ -22,6 +24,10 @@ class ToolbarTest : public CtlTest {
         if (nm->hdr.code == TBN_GETBUTTONINFOA && nm->iItem < 2) {
           nm->tbButton = TBBUTTON{nm->iItem, 300 + nm->iItem, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, -1};
           *r = TRUE;
+        }
+        if (nm->hdr.code == TTN_GETDISPINFOA) {
+          tipIds_.push_back(nm->hdr.idFrom);
+          strcpy(reinterpret_cast<NMTTDISPINFOA*>(lp)->szText, "tip");
         }
         if (nm->hdr.code == TBN_QUERYDELETE || nm->hdr.code == TBN_QUERYINSERT) *r = TRUE;
         return true;
@@ -54,7 +60,12 @@ class ToolbarTest : public CtlTest {
     ASSERT_TRUE(SendMessageA(t, TB_GETITEMRECT, WPARAM(index), ctlPtr(&r)));
     click(t, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
-  std::vector<UINT> tn_;
+  void moveTo(HWND t, int index, int dx = 0) {
+    RECT r{};
+    ASSERT_TRUE(SendMessageA(t, TB_GETITEMRECT, WPARAM(index), ctlPtr(&r)));
+    SendMessageA(t, WM_MOUSEMOVE, 0, MAKELONG((r.left + r.right) / 2 + dx, (r.top + r.bottom) / 2));
+  }
+  std::vector<UINT> tn_, tipIds_;
 };
 
 TEST_F(ToolbarTest, AClickSendsTheCommandAndADisabledButtonIsSilent) {
@@ -69,6 +80,34 @@ TEST_F(ToolbarTest, AClickSendsTheCommandAndADisabledButtonIsSilent) {
   notes_.clear();
   clickButton(t, 1);
   EXPECT_TRUE(notes_.empty() || notes_.back().message != WM_COMMAND);
+}
+
+// The tip of a button stays up while the mouse moves within the button and
+// moves on to the next button's tip, asked of the parent with its command.
+TEST_F(ToolbarTest, ButtonTipsFollowTheMouse) {
+  platClockSetManual(true, 1000);
+  HWND t = bar(TBSTYLE_TOOLTIPS);
+  HWND tip = HWND(SendMessageA(t, TB_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, 0u);
+  auto wait = [](UINT ms) {
+    platClockAdvance(ms);
+    platUserPump();
+  };
+  moveTo(t, 0);
+  wait(600);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  ASSERT_FALSE(tipIds_.empty());
+  EXPECT_EQ(tipIds_.back(), 101u);
+  moveTo(t, 0, 2);
+  platUserPump();
+  EXPECT_TRUE(IsWindowVisible(tip)) << "a move within the button keeps its tip";
+  moveTo(t, 1);
+  platUserPump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  wait(600);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  EXPECT_EQ(tipIds_.back(), 102u);
+  platClockSetManual(false);
 }
 
 TEST_F(ToolbarTest, CheckButtonsAndGroups) {
