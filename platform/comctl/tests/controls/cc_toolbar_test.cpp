@@ -7,6 +7,8 @@
 #include "platform/clock/clock.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/user/controls/ctlpriv.h"
 #include "platform/user/controls/tests/ctlfixture.h"
 
@@ -108,6 +110,37 @@ TEST_F(ToolbarTest, ButtonTipsFollowTheMouse) {
   EXPECT_TRUE(IsWindowVisible(tip));
   EXPECT_EQ(tipIds_.back(), 102u);
   platClockSetManual(false);
+}
+
+// The standard strips are bitmaps of the COMCTL32 module, loadable as any
+// program's resources are.
+TEST_F(ToolbarTest, TheStandardStripsAreResourcesOfTheModule) {
+  HMODULE comctl = GetModuleHandleA("COMCTL32");
+  ASSERT_NE(comctl, HMODULE(0));
+  struct {
+    UINT id;
+    int cx, cy;
+  } strips[] = {{IDB_STD_SMALL_COLOR, 15 * 16, 16},
+                {IDB_STD_LARGE_COLOR, 15 * 24, 24},
+                {IDB_VIEW_SMALL_COLOR, 11 * 16, 16},
+                {IDB_VIEW_LARGE_COLOR, 11 * 24, 24}};
+  for (auto& s : strips) {
+    SCOPED_TRACE(s.id);
+    EXPECT_NE(FindResourceA(comctl, MAKEINTRESOURCEA(CC_STRIP_RESOURCE + s.id), RT_BITMAP), HRSRC(0));
+    HBITMAP bm = HBITMAP(uintptr_t(
+        LoadImageA(comctl, MAKEINTRESOURCEA(CC_STRIP_RESOURCE + s.id), IMAGE_BITMAP, 0, 0, 0)));
+    ASSERT_NE(bm, HBITMAP(0));
+    BITMAP info{};
+    GetObjectA(bm, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, s.cx);
+    EXPECT_EQ(info.bmHeight, s.cy);
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, bm);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 255)) << "the transparent colour";
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
 }
 
 TEST_F(ToolbarTest, CheckButtonsAndGroups) {
