@@ -132,8 +132,9 @@ int toolAt(const TIP_T& s, HWND w, POINT p) {
 }
 
 LRESULT send(HWND h, const TOOL_T& t, NMHDR* nm) {
-  HWND to = (t.flags & TTF_IDISHWND) ? GetParent(HWND(t.id)) : t.hwnd;
-  if (!to) to = t.hwnd;
+  // The tool's owner; a window tool without one asks the window's parent.
+  HWND to = t.hwnd;
+  if (!to && (t.flags & TTF_IDISHWND)) to = GetParent(HWND(t.id));
   return to ? SendMessageA(to, WM_NOTIFY, WPARAM(nm->idFrom), LPARAM(reinterpret_cast<uintptr_t>(nm))) : 0;
   (void)h;
 }

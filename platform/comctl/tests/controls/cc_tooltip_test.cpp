@@ -122,6 +122,22 @@ TEST_F(ToolTipTest, ACallbackTextIsAskedInAnsiThenWide) {
   }
 }
 
+// A window tool's questions go to the window given as its owner, even when
+// that is not the tool window's own parent.
+TEST_F(ToolTipTest, AWindowToolAsksItsOwner) {
+  HWND panel = ctl("STATIC", "", 0, 0, 0, 200, 100, 4);
+  HWND inner = CreateWindowExA(0, "STATIC", "x", WS_CHILD | WS_VISIBLE, 10, 10, 50, 30, panel, HMENU(5), 0, nullptr);
+  ASSERT_NE(inner, 0u);
+  HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, parent_, 0, 0, nullptr);
+  TOOLINFOA ti{sizeof ti, TTF_IDISHWND, parent_, UINT(uintptr_t(inner)), {}, 0, LPSTR_TEXTCALLBACKA, 0};
+  ASSERT_TRUE(SendMessageA(tip, TTM_ADDTOOLA, 0, ctlPtr(&ti)));
+  relay(tip, inner, WM_MOUSEMOVE, 5, 5);
+  wait(600);
+  EXPECT_TRUE(has(TTN_NEEDTEXTA));
+  EXPECT_TRUE(IsWindowVisible(tip));
+  DestroyWindow(tip);
+}
+
 TEST_F(ToolTipTest, HoveringATabAsksItsParentForTheText) {
   HWND t = ctl(WC_TABCONTROLA, "", TCS_TOOLTIPS, 10, 10, 300, 100, 3);
   ASSERT_NE(SendMessageA(t, TCM_GETTOOLTIPS, 0, 0), 0);
