@@ -1,6 +1,7 @@
 // The common controls' window procedures and COMCTL32's exports.
 #include "platform/comctl/commctrl.h"
 #include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/user/userinput.h"
 
 namespace {
@@ -14,6 +15,12 @@ void platComctlInstall() {
   platUserSetSystemClassProc(WC_TABCONTROLA, ccTabProc);
   platUserSetSystemClassProc(TOOLTIPS_CLASSA, ccToolTipProc);
   platUserSetSystemClassProc(TOOLBARCLASSNAMEA, ccToolbarProc);
+  if (HMODULE self = GetModuleHandleA("COMCTL32"))
+    for (UINT id : {IDB_STD_SMALL_COLOR, IDB_STD_LARGE_COLOR, IDB_VIEW_SMALL_COLOR, IDB_VIEW_LARGE_COLOR}) {
+      std::vector<uint8_t> dib = ccStandardStripDib(id);
+      platModuleAddResource(self, MAKEINTRESOURCEA(RT_BITMAP_ID), MAKEINTRESOURCEA(CC_STRIP_RESOURCE + id), 0,
+                            dib.data(), DWORD(dib.size()));
+    }
   VX_COMCTL_EXPORT(InitCommonControls);
   VX_COMCTL_EXPORT(InitCommonControlsEx);
   VX_COMCTL_EXPORT(ImageList_Create);

@@ -1,6 +1,9 @@
 // The common controls beyond the standard ones: image lists and the
 // up-down control, drawn unthemed through the drawing layer.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "platform/gdi/wingdi.h"
 #include "platform/user/controls/winctl.h"
 
@@ -250,4 +253,7 @@ static_assert(sizeof(NMTOOLBARA) == 44, "NMTOOLBARA is 44 bytes");
 
 LRESULT ccToolbarProc(HWND h, UINT m, WPARAM wp, LPARAM lp);
 // A strip of the built-in tool-bar images (IDB_...), drawn by this library.
-HBITMAP ccStandardStrip(UINT id, int* count);
+// The built-in tool-bar strip `id` (IDB_*) as a packed DIB, empty for no
+// such strip; kept in COMCTL32 as the bitmap CC_STRIP_RESOURCE + id.
+std::vector<uint8_t> ccStandardStripDib(UINT id);
+constexpr UINT CC_STRIP_RESOURCE = 120;

@@ -251,6 +251,8 @@ LRESULT ccHeaderProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (!in || index < 0 || index >= int(s.items.size())) return FALSE;
       HDITEMA copy = *in;
       if (notify(h, HDN_ITEMCHANGINGA, index, &copy)) return FALSE;
+      // The parent may have removed the item, or the header, while asked.
+      if (!IsWindow(h) || index >= int(headers[h].items.size())) return FALSE;
       take(&s.items[size_t(index)], *in);
       if (in->mask & HDI_ORDER) placeAt(s, index, in->iOrder);
       InvalidateRect(h, nullptr, TRUE);

@@ -90,6 +90,16 @@ LRESULT notify(HWND h, UINT code) {
   return SendMessageA(parent, WM_NOTIFY, WPARAM(GetDlgCtrlID(h)), LPARAM(reinterpret_cast<uintptr_t>(&nm)));
 }
 
+// Scrolls the row so the tab `index` is shown whole before the arrows.
+void bringIntoView(HWND h, TABCTL_T& s, int index) {
+  if (index < 0 || index >= int(s.tabs.size())) return;
+  if (index < s.first) s.first = index;
+  if (!needsArrows(h, s)) return;
+  RECT c{};
+  GetClientRect(h, &c);
+  while (s.first < index && layout(h, s)[size_t(index)].right > c.right - 2 * ARROW) s.first++;
+}
+
 // A selection change the user makes: asked first, told after.
 void select(HWND h, int index) {
   TABCTL_T& s = tabctls[h];
@@ -98,6 +108,7 @@ void select(HWND h, int index) {
   TABCTL_T& t = tabctls[h];
   if (index >= int(t.tabs.size())) return;
   t.cur = index;
+  bringIntoView(h, t, index);
   InvalidateRect(h, nullptr, TRUE);
   notify(h, TCN_SELCHANGE);
 }
@@ -288,6 +299,7 @@ LRESULT ccTabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       if (index < 0 || index >= int(s.tabs.size())) return -1;
       int old = s.cur;
       s.cur = index;
+      bringIntoView(h, s, index);
       InvalidateRect(h, nullptr, TRUE);
       return old;
     }

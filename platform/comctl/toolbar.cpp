@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/module/winmodule.h"
 #include "platform/module/winresource.h"
 #include "platform/user/controls/ctlpriv.h"
 
@@ -24,38 +25,9 @@ struct TOOLBAR_T {
   UINT structSize = 0;
   int pressed = -1;
   HWND tips = 0;
+  std::vector<std::pair<UINT, RECT>> tipTools;   // the tools the tips know
 };
 std::map<HWND, TOOLBAR_T> bars;
-
-// Builds the built-in strips: 15 standard pictures or 11 view pictures, each
-// a simple figure of its own colour and shape.
-void figure(HDC dc, int x, int size, int n) {
-  static const COLORREF colours[] = {RGB(0, 0, 128), RGB(0, 128, 0), RGB(128, 0, 0), RGB(0, 128, 128),
-                                     RGB(128, 0, 128), RGB(128, 128, 0), RGB(0, 0, 0)};
-  HBRUSH b = CreateSolidBrush(colours[n % 7]);
-  int m = size / 8;
-  RECT r{x + m, m, x + size - m, size - m};
-  switch (n % 3) {
-    case 0:
-      FillRect(dc, &r, b);
-      break;
-    case 1: {
-      RECT top{r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2};
-      FillRect(dc, &top, b);
-      RECT stem{r.left + (r.right - r.left) / 3, top.bottom, r.right - (r.right - r.left) / 3, r.bottom};
-      FillRect(dc, &stem, b);
-      break;
-    }
-    default:
-      for (int i = 0; i < r.bottom - r.top; i++) {
-        RECT line{r.left + i / 2, r.top + i, r.right - i / 2, r.top + i + 1};
-        FillRect(dc, &line, b);
-      }
-  }
-  // A mark of the picture's number keeps each one distinct.
-  for (int i = 0; i <= n / 3; i++) SetPixelV(dc, x + m + 1 + 2 * i, size - m - 2, RGB(255, 255, 255));
-  DeleteObject(b);
-}
 
 int addImages(HWND h, TOOLBAR_T& s, HBITMAP bm, COLORREF mask) {
   if (!s.images) s.images = ImageList_Create(s.bmpCx, s.bmpCy, ILC_COLOR32 | ILC_MASK, 16, 16);
@@ -156,25 +128,61 @@ bool insertButtons(HWND h, int at, int count, const TBBUTTON* in) {
 }
 }  // namespace
 
-HBITMAP ccStandardStrip(UINT id, int* count) {
+// The built-in strips: 15 standard pictures or 11 view pictures, each a
+// simple figure of its own colour and shape on the transparent magenta, kept
+// as bitmap resources of the module (a 24-bit bottom-up DIB).
+std::vector<uint8_t> ccStandardStripDib(UINT id) {
   bool large = id == IDB_STD_LARGE_COLOR || id == IDB_VIEW_LARGE_COLOR;
   bool view = id == IDB_VIEW_SMALL_COLOR || id == IDB_VIEW_LARGE_COLOR;
-  if (id != IDB_STD_SMALL_COLOR && !large && !view) return 0;
-  int n = view ? 11 : 15, size = large ? 24 : 16;
-  HDC screen = GetDC(0);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bm = CreateCompatibleBitmap(screen, n * size, size);
-  ReleaseDC(0, screen);
-  HGDIOBJ old = SelectObject(dc, bm);
-  RECT all{0, 0, n * size, size};
-  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));   // the strips' transparent colour
-  FillRect(dc, &all, magenta);
-  DeleteObject(magenta);
-  for (int i = 0; i < n; i++) figure(dc, i * size, size, i + (view ? 15 : 0));
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  *count = n;
-  return bm;
+  if (id != IDB_STD_SMALL_COLOR && !large && !view) return {};
+  int n = view ? 11 : 15, size = large ? 24 : 16, width = n * size;
+  std::vector<COLORREF> px(size_t(width) * size_t(size), RGB(255, 0, 255));
+  auto fill = [&](int l, int t, int r, int b, COLORREF c) {
+    for (int y = std::max(0, t); y < std::min(size, b); y++)
+      for (int x = std::max(0, l); x < std::min(width, r); x++) px[size_t(y) * size_t(width) + size_t(x)] = c;
+  };
+  static const COLORREF colours[] = {RGB(0, 0, 128), RGB(0, 128, 0), RGB(128, 0, 0), RGB(0, 128, 128),
+                                     RGB(128, 0, 128), RGB(128, 128, 0), RGB(0, 0, 0)};
+  for (int p = 0; p < n; p++) {
+    int k = p + (view ? 15 : 0), x = p * size, m = size / 8;
+    COLORREF c = colours[k % 7];
+    int l = x + m, t = m, r = x + size - m, b = size - m;
+    switch (k % 3) {
+      case 0:
+        fill(l, t, r, b, c);
+        break;
+      case 1: {
+        int mid = t + (b - t) / 2, third = (r - l) / 3;
+        fill(l, t, r, mid, c);
+        fill(l + third, mid, r - third, b, c);
+        break;
+      }
+      default:
+        for (int i = 0; i < b - t; i++) fill(l + i / 2, t + i, r - i / 2, t + i + 1, c);
+    }
+    // A mark of the picture's number keeps each one distinct.
+    for (int i = 0; i <= k / 3; i++) fill(x + m + 1 + 2 * i, size - m - 2, x + m + 2 + 2 * i, size - m - 1, RGB(255, 255, 255));
+  }
+  size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+  std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + stride * size_t(size));
+  BITMAPINFOHEADER bh{};
+  bh.biSize = sizeof bh;
+  bh.biWidth = width;
+  bh.biHeight = size;
+  bh.biPlanes = 1;
+  bh.biBitCount = 24;
+  bh.biCompression = BI_RGB;
+  memcpy(dib.data(), &bh, sizeof bh);
+  for (int y = 0; y < size; y++) {
+    uint8_t* row = dib.data() + sizeof bh + stride * size_t(size - 1 - y);
+    for (int x = 0; x < width; x++) {
+      COLORREF c = px[size_t(y) * size_t(width) + size_t(x)];
+      row[3 * x] = GetBValue(c);
+      row[3 * x + 1] = GetGValue(c);
+      row[3 * x + 2] = GetRValue(c);
+    }
+  }
+  return dib;
 }
 
 LRESULT ccToolbarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
@@ -225,8 +233,8 @@ LRESULT ccToolbarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       const auto* ab = reinterpret_cast<const TBADDBITMAP*>(lp);
       if (!ab) return -1;
       if (ab->hInst == HINST_COMMCTRL) {
-        int n = 0;
-        HBITMAP bm = ccStandardStrip(ab->nID, &n);
+        HBITMAP bm = HBITMAP(uintptr_t(LoadImageA(GetModuleHandleA("COMCTL32"),
+                                                  MAKEINTRESOURCEA(CC_STRIP_RESOURCE + ab->nID), IMAGE_BITMAP, 0, 0, 0)));
         if (!bm) return -1;
         bool large = ab->nID == IDB_STD_LARGE_COLOR || ab->nID == IDB_VIEW_LARGE_COLOR;
         if (!s.images || !ImageList_GetImageCount(s.images)) {
@@ -369,13 +377,25 @@ LRESULT ccToolbarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       TOOLBAR_T& s = bars[h];
       int x = short(LOWORD(lp)), y = short(HIWORD(lp));
       if (s.tips) {
-        int have = int(SendMessageA(s.tips, TTM_GETTOOLCOUNT, 0, 0));
-        (void)have;
-        for (size_t i = 0; i < s.buttons.size(); i++) {
-          TOOLINFOA ti{sizeof ti, 0, h, UINT(s.buttons[i].idCommand), buttonRect(s, int(i)), 0, LPSTR_TEXTCALLBACKA, 0};
-          SendMessageA(s.tips, TTM_DELTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
-          if (!(s.buttons[i].fsStyle & TBSTYLE_SEP))
+        // The tips learn the buttons again only when they have changed, so a
+        // tip already up stays up while the mouse moves within its button.
+        std::vector<std::pair<UINT, RECT>> want;
+        for (size_t i = 0; i < s.buttons.size(); i++)
+          if (!(s.buttons[i].fsStyle & TBSTYLE_SEP)) want.emplace_back(UINT(s.buttons[i].idCommand), buttonRect(s, int(i)));
+        auto same = [](const std::pair<UINT, RECT>& a, const std::pair<UINT, RECT>& b) {
+          return a.first == b.first && a.second.left == b.second.left && a.second.top == b.second.top &&
+                 a.second.right == b.second.right && a.second.bottom == b.second.bottom;
+        };
+        if (!std::equal(want.begin(), want.end(), s.tipTools.begin(), s.tipTools.end(), same)) {
+          for (auto& [id, r] : s.tipTools) {
+            TOOLINFOA ti{sizeof ti, 0, h, id, r, 0, LPSTR_TEXTCALLBACKA, 0};
+            SendMessageA(s.tips, TTM_DELTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+          }
+          for (auto& [id, r] : want) {
+            TOOLINFOA ti{sizeof ti, 0, h, id, r, 0, LPSTR_TEXTCALLBACKA, 0};
             SendMessageA(s.tips, TTM_ADDTOOLA, 0, LPARAM(reinterpret_cast<uintptr_t>(&ti)));
+          }
+          s.tipTools = std::move(want);
         }
         MSG msg{h, m, wp, lp, 0, {}};
         SendMessageA(s.tips, TTM_RELAYEVENT, 0, LPARAM(reinterpret_cast<uintptr_t>(&msg)));

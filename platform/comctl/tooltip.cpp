@@ -34,6 +34,76 @@ struct TIP_T {
 };
 std::map<HWND, TIP_T> tips;
 
+// Windows whose tools ask for TTF_SUBCLASS: their own procedure and the tips
+// that see their mouse and key messages before it does.
+struct SUBCLASS_T {
+  WNDPROC old = nullptr;
+  std::vector<HWND> tips;
+};
+std::map<HWND, SUBCLASS_T> subclassed;
+
+bool relayed(UINT m) {
+  return m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_RBUTTONDOWN || m == WM_RBUTTONUP ||
+         m == WM_MBUTTONDOWN || m == WM_MBUTTONUP || m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == MOUSELEAVE;
+}
+
+LRESULT toolWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp);
+
+// False when the window has been subclassed again since: then this procedure
+// stays in its chain and passes every message on.
+bool restoreProc(HWND w, WNDPROC old) {
+  if (!IsWindow(w) || WNDPROC(uintptr_t(GetWindowLongA(w, GWL_WNDPROC))) != &toolWindowProc) return false;
+  SetWindowLongA(w, GWL_WNDPROC, LONG(reinterpret_cast<uintptr_t>(old)));
+  return true;
+}
+
+LRESULT toolWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  auto it = subclassed.find(w);
+  if (it == subclassed.end()) return DefWindowProcA(w, m, wp, lp);
+  WNDPROC old = it->second.old;
+  if (relayed(m)) {
+    MSG msg{w, m, wp, lp, 0, {}};
+    std::vector<HWND> to = it->second.tips;
+    for (HWND t : to)
+      if (IsWindow(t)) SendMessageA(t, TTM_RELAYEVENT, 0, LPARAM(reinterpret_cast<uintptr_t>(&msg)));
+  } else if (m == WM_NCDESTROY) {
+    restoreProc(w, old);
+    subclassed.erase(w);
+  }
+  return CallWindowProcA(old, w, m, wp, lp);
+}
+
+HWND toolWindow(const TOOL_T& t) { return (t.flags & TTF_IDISHWND) ? HWND(t.id) : t.hwnd; }
+
+void subclass(HWND tip, const TOOL_T& t) {
+  HWND w = toolWindow(t);
+  if (!(t.flags & TTF_SUBCLASS) || !IsWindow(w)) return;
+  auto it = subclassed.find(w);
+  if (it == subclassed.end()) {
+    WNDPROC old = WNDPROC(uintptr_t(GetWindowLongA(w, GWL_WNDPROC)));
+    if (!old) return;
+    it = subclassed.emplace(w, SUBCLASS_T{old, {}}).first;
+    SetWindowLongA(w, GWL_WNDPROC, LONG(reinterpret_cast<uintptr_t>(&toolWindowProc)));
+  }
+  auto& list = it->second.tips;
+  if (std::find(list.begin(), list.end(), tip) == list.end()) list.push_back(tip);
+}
+
+// Lets go of the window of a removed tool once no other subclassing tool of
+// the tip lives on it, and gives the window its own procedure back when no
+// tip is left.
+void unsubclass(HWND tip, const TIP_T& s, const TOOL_T& gone) {
+  HWND w = toolWindow(gone);
+  if (!(gone.flags & TTF_SUBCLASS)) return;
+  for (const TOOL_T& t : s.tools)
+    if (&t != &gone && (t.flags & TTF_SUBCLASS) && toolWindow(t) == w) return;
+  auto it = subclassed.find(w);
+  if (it == subclassed.end()) return;
+  auto& list = it->second.tips;
+  list.erase(std::remove(list.begin(), list.end(), tip), list.end());
+  if (list.empty() && restoreProc(w, it->second.old)) subclassed.erase(it);
+}
+
 bool sameTool(const TOOL_T& t, HWND hwnd, UINT id) { return t.hwnd == hwnd && t.id == id; }
 
 int findTool(const TIP_T& s, const TOOLINFOA* ti) {
@@ -62,8 +132,9 @@ int toolAt(const TIP_T& s, HWND w, POINT p) {
 }
 
 LRESULT send(HWND h, const TOOL_T& t, NMHDR* nm) {
-  HWND to = (t.flags & TTF_IDISHWND) ? GetParent(HWND(t.id)) : t.hwnd;
-  if (!to) to = t.hwnd;
+  // The tool's owner; a window tool without one asks the window's parent.
+  HWND to = t.hwnd;
+  if (!to && (t.flags & TTF_IDISHWND)) to = GetParent(HWND(t.id));
   return to ? SendMessageA(to, WM_NOTIFY, WPARAM(nm->idFrom), LPARAM(reinterpret_cast<uintptr_t>(nm))) : 0;
   (void)h;
 }
@@ -179,9 +250,15 @@ LRESULT ccToolTipProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_CREATE:
       tips[h] = TIP_T{};
       return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
+      TIP_T& s = tips[h];
+      while (!s.tools.empty()) {
+        unsubclass(h, s, s.tools.back());
+        s.tools.pop_back();
+      }
       tips.erase(h);
       break;
+    }
     case WM_PAINT:
       paint(h);
       return 0;
@@ -216,6 +293,7 @@ LRESULT ccToolTipProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       takeText(&t, ti->lpszText);
       if (ti->cbSize >= sizeof(TOOLINFOA)) t.lParam = ti->lParam;
       tips[h].tools.push_back(t);
+      subclass(h, t);
       return TRUE;
     }
     case TTM_DELTOOLA: {
@@ -223,6 +301,7 @@ LRESULT ccToolTipProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       int i = findTool(s, reinterpret_cast<const TOOLINFOA*>(lp));
       if (i < 0) return 0;
       if (i == s.hot) hide(h);
+      unsubclass(h, s, s.tools[size_t(i)]);
       s.tools.erase(s.tools.begin() + i);
       if (s.hot == i) s.hot = -1;
       else if (s.hot > i) s.hot--;

@@ -2,6 +2,8 @@
 // clicks, the layout for a font, hit tests and the picture of the items.
 #include <cstdlib>
 
+#include <functional>
+
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/user/controls/ctlpriv.h"
@@ -24,6 +26,7 @@ class HeaderTest : public CtlTest {
         auto* nm = reinterpret_cast<NMHEADERA*>(lp);
         hd_.push_back({nm->hdr.code, nm->iItem, nm->pitem && (nm->pitem->mask & HDI_WIDTH) ? nm->pitem->cxy : -1});
         *r = nm->hdr.code == refuse_ ? 1 : 0;
+        if (nm->hdr.code == HDN_ITEMCHANGINGA && onChanging_) onChanging_(nm->hdr.hwndFrom);
         return true;
       }
       return record(w, m, wp, lp, r);
@@ -53,6 +56,7 @@ class HeaderTest : public CtlTest {
   }
   std::vector<HDNOTE_T> hd_;
   UINT refuse_ = 0;
+  std::function<void(HWND)> onChanging_;
 };
 
 bool operator==(const HDNOTE_T& a, const HDNOTE_T& b) {
@@ -97,6 +101,19 @@ TEST_F(HeaderTest, TheParentMayRefuseTheDragOrTheChange) {
     EXPECT_EQ(width(h, 1), c.width) << int(c.refuse);
     DestroyWindow(h);
   }
+}
+
+// A parent that removes the item while asked about its change leaves
+// nothing to change.
+TEST_F(HeaderTest, AnItemRemovedWhileAskedIsNotChanged) {
+  HWND h = three();
+  onChanging_ = [](HWND from) { SendMessageA(from, HDM_DELETEITEM, 2, 0); };
+  HDITEMA it{};
+  it.mask = HDI_WIDTH;
+  it.cxy = 40;
+  EXPECT_FALSE(SendMessageA(h, HDM_SETITEMA, 2, ctlPtr(&it)));
+  EXPECT_EQ(SendMessageA(h, HDM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(width(h, 1), 80);
 }
 
 TEST_F(HeaderTest, FullDragChangesTheWidthAsTheMouseMoves) {

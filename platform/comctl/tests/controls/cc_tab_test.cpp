@@ -130,6 +130,27 @@ TEST_F(TabTest, ATooWideRowScrollsWithArrows) {
   EXPECT_EQ(tab(t, 1).left, before);
 }
 
+// A selection made with the keys in a too-wide row is scrolled into view.
+TEST_F(TabTest, TheKeysBringTheSelectedTabIntoView) {
+  HWND t = four(120);
+  RECT c{};
+  GetClientRect(t, &c);
+  SetFocus(t);
+  auto inView = [&](int i) {
+    RECT r = tab(t, i);
+    return r.right > r.left && r.left >= 0 && r.right <= c.right - 32;
+  };
+  for (int i = 0; i < 3; i++) key(VK_RIGHT);
+  ASSERT_EQ(SendMessageA(t, TCM_GETCURSEL, 0, 0), 3);
+  EXPECT_TRUE(inView(3)) << "the last tab is shown";
+  platUserKey(VK_CONTROL, true);
+  key(VK_TAB);
+  platUserKey(VK_CONTROL, false);
+  platUserPump();
+  ASSERT_EQ(SendMessageA(t, TCM_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE(inView(0)) << "going round shows the first again";
+}
+
 TEST_F(TabTest, ItemsAndBadIndexes) {
   HWND t = four();
   char buf[16] = {};

@@ -2,9 +2,13 @@
 // and texts from a strings block; states, clicks, groups, bad input and the
 // questions of customising.
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/clock/clock.h"
 #include "platform/comctl/commctrl.h"
 #include "platform/gdi/gdiscreen.h"
+#include "platform/module/winmodule.h"
+#include "platform/module/winresource.h"
 #include "platform/user/controls/ctlpriv.h"
 #include "platform/user/controls/tests/ctlfixture.h"
 
@@ -22,6 +26,10 @@ class ToolbarTest : public CtlTest {
         if (nm->hdr.code == TBN_GETBUTTONINFOA && nm->iItem < 2) {
           nm->tbButton = TBBUTTON{nm->iItem, 300 + nm->iItem, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, -1};
           *r = TRUE;
+        }
+        if (nm->hdr.code == TTN_GETDISPINFOA) {
+          tipIds_.push_back(nm->hdr.idFrom);
+          strcpy(reinterpret_cast<NMTTDISPINFOA*>(lp)->szText, "tip");
         }
         if (nm->hdr.code == TBN_QUERYDELETE || nm->hdr.code == TBN_QUERYINSERT) *r = TRUE;
         return true;
@@ -54,7 +62,12 @@ class ToolbarTest : public CtlTest {
     ASSERT_TRUE(SendMessageA(t, TB_GETITEMRECT, WPARAM(index), ctlPtr(&r)));
     click(t, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
-  std::vector<UINT> tn_;
+  void moveTo(HWND t, int index, int dx = 0) {
+    RECT r{};
+    ASSERT_TRUE(SendMessageA(t, TB_GETITEMRECT, WPARAM(index), ctlPtr(&r)));
+    SendMessageA(t, WM_MOUSEMOVE, 0, MAKELONG((r.left + r.right) / 2 + dx, (r.top + r.bottom) / 2));
+  }
+  std::vector<UINT> tn_, tipIds_;
 };
 
 TEST_F(ToolbarTest, AClickSendsTheCommandAndADisabledButtonIsSilent) {
@@ -69,6 +82,65 @@ TEST_F(ToolbarTest, AClickSendsTheCommandAndADisabledButtonIsSilent) {
   notes_.clear();
   clickButton(t, 1);
   EXPECT_TRUE(notes_.empty() || notes_.back().message != WM_COMMAND);
+}
+
+// The tip of a button stays up while the mouse moves within the button and
+// moves on to the next button's tip, asked of the parent with its command.
+TEST_F(ToolbarTest, ButtonTipsFollowTheMouse) {
+  platClockSetManual(true, 1000);
+  HWND t = bar(TBSTYLE_TOOLTIPS);
+  HWND tip = HWND(SendMessageA(t, TB_GETTOOLTIPS, 0, 0));
+  ASSERT_NE(tip, 0u);
+  auto wait = [](UINT ms) {
+    platClockAdvance(ms);
+    platUserPump();
+  };
+  moveTo(t, 0);
+  wait(600);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  ASSERT_FALSE(tipIds_.empty());
+  EXPECT_EQ(tipIds_.back(), 101u);
+  moveTo(t, 0, 2);
+  platUserPump();
+  EXPECT_TRUE(IsWindowVisible(tip)) << "a move within the button keeps its tip";
+  moveTo(t, 1);
+  platUserPump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  wait(600);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  EXPECT_EQ(tipIds_.back(), 102u);
+  platClockSetManual(false);
+}
+
+// The standard strips are bitmaps of the COMCTL32 module, loadable as any
+// program's resources are.
+TEST_F(ToolbarTest, TheStandardStripsAreResourcesOfTheModule) {
+  HMODULE comctl = GetModuleHandleA("COMCTL32");
+  ASSERT_NE(comctl, HMODULE(0));
+  struct {
+    UINT id;
+    int cx, cy;
+  } strips[] = {{IDB_STD_SMALL_COLOR, 15 * 16, 16},
+                {IDB_STD_LARGE_COLOR, 15 * 24, 24},
+                {IDB_VIEW_SMALL_COLOR, 11 * 16, 16},
+                {IDB_VIEW_LARGE_COLOR, 11 * 24, 24}};
+  for (auto& s : strips) {
+    SCOPED_TRACE(s.id);
+    EXPECT_NE(FindResourceA(comctl, MAKEINTRESOURCEA(CC_STRIP_RESOURCE + s.id), RT_BITMAP), HRSRC(0));
+    HBITMAP bm = HBITMAP(uintptr_t(
+        LoadImageA(comctl, MAKEINTRESOURCEA(CC_STRIP_RESOURCE + s.id), IMAGE_BITMAP, 0, 0, 0)));
+    ASSERT_NE(bm, HBITMAP(0));
+    BITMAP info{};
+    GetObjectA(bm, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, s.cx);
+    EXPECT_EQ(info.bmHeight, s.cy);
+    HDC dc = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(dc, bm);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 255)) << "the transparent colour";
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
 }
 
 TEST_F(ToolbarTest, CheckButtonsAndGroups) {

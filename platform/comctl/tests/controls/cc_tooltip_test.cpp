@@ -80,6 +80,32 @@ TEST_F(ToolTipTest, TheTipShowsAfterTheDelayAndGoesOnAClick) {
   DestroyWindow(tip);
 }
 
+// A subclassing tool's window needs no relaying: the tip sees its mouse
+// messages, and the window gets its own procedure back when the tool goes.
+TEST_F(ToolTipTest, ASubclassingToolSeesItsWindowsMouse) {
+  HWND button = ctl("BUTTON", "Go", BS_PUSHBUTTON, 10, 10, 60, 30, 5);
+  LONG own = GetWindowLongA(button, GWL_WNDPROC);
+  for (bool destroyTip : {false, true}) {
+    SCOPED_TRACE(destroyTip ? "tip destroyed" : "tool deleted");
+    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, parent_, 0, 0, nullptr);
+    TOOLINFOA ti{sizeof ti, TTF_IDISHWND | TTF_SUBCLASS, parent_, UINT(uintptr_t(button)), {}, 0,
+                 const_cast<LPSTR>("Go on"), 0};
+    ASSERT_TRUE(SendMessageA(tip, TTM_ADDTOOLA, 0, ctlPtr(&ti)));
+    EXPECT_NE(GetWindowLongA(button, GWL_WNDPROC), own);
+    SendMessageA(button, WM_MOUSEMOVE, 0, MAKELONG(5, 5));
+    wait(600);
+    EXPECT_TRUE(IsWindowVisible(tip));
+    SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(5, 5));
+    SendMessageA(button, WM_LBUTTONUP, 0, MAKELONG(5, 5));
+    EXPECT_FALSE(IsWindowVisible(tip)) << "a click hides it";
+    if (destroyTip) DestroyWindow(tip);
+    else SendMessageA(tip, TTM_DELTOOLA, 0, ctlPtr(&ti));
+    EXPECT_EQ(GetWindowLongA(button, GWL_WNDPROC), own);
+    if (!destroyTip) DestroyWindow(tip);
+  }
+  EXPECT_EQ(SendMessageA(button, WM_GETTEXTLENGTH, 0, 0), 2) << "the button still answers";
+}
+
 TEST_F(ToolTipTest, ACallbackTextIsAskedInAnsiThenWide) {
   for (bool a : {true, false}) {
     answerA_ = a;
@@ -94,6 +120,22 @@ TEST_F(ToolTipTest, ACallbackTextIsAskedInAnsiThenWide) {
     EXPECT_EQ(has(TTN_NEEDTEXTW), !a) << "the wide question only when the ANSI one brings nothing";
     DestroyWindow(tip);
   }
+}
+
+// A window tool's questions go to the window given as its owner, even when
+// that is not the tool window's own parent.
+TEST_F(ToolTipTest, AWindowToolAsksItsOwner) {
+  HWND panel = ctl("STATIC", "", 0, 0, 0, 200, 100, 4);
+  HWND inner = CreateWindowExA(0, "STATIC", "x", WS_CHILD | WS_VISIBLE, 10, 10, 50, 30, panel, HMENU(5), 0, nullptr);
+  ASSERT_NE(inner, 0u);
+  HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, parent_, 0, 0, nullptr);
+  TOOLINFOA ti{sizeof ti, TTF_IDISHWND, parent_, UINT(uintptr_t(inner)), {}, 0, LPSTR_TEXTCALLBACKA, 0};
+  ASSERT_TRUE(SendMessageA(tip, TTM_ADDTOOLA, 0, ctlPtr(&ti)));
+  relay(tip, inner, WM_MOUSEMOVE, 5, 5);
+  wait(600);
+  EXPECT_TRUE(has(TTN_NEEDTEXTA));
+  EXPECT_TRUE(IsWindowVisible(tip));
+  DestroyWindow(tip);
 }
 
 TEST_F(ToolTipTest, HoveringATabAsksItsParentForTheText) {
