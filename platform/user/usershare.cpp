@@ -59,8 +59,10 @@ bool sendAll(int fd, const void* head, size_t headLen, const std::string& data) 
 bool recvData(int fd, uint32_t len, std::string* data) {
   data->assign(len, '\0');
   for (size_t at = 0; at < len;) {
-    ssize_t n = recv(fd, &(*data)[at], std::min(CHUNK, size_t(len) - at), 0);
-    if (n <= 0) return false;
+    // Each record holds one chunk; one longer than asked for is not ours.
+    size_t want = std::min(CHUNK, size_t(len) - at);
+    ssize_t n = recv(fd, &(*data)[at], want, MSG_TRUNC);
+    if (n <= 0 || size_t(n) > want) return false;
     at += size_t(n);
   }
   return true;
@@ -128,7 +130,7 @@ bool serve(const REQ_T& q, const std::string& data, REP_T* r, std::string* out) 
 void serveConnection(int fd) {
   for (;;) {
     REQ_T q;
-    ssize_t n = recv(fd, &q, sizeof q, 0);
+    ssize_t n = recv(fd, &q, sizeof q, MSG_TRUNC);   // the record's whole length
     if (n != ssize_t(sizeof q) || q.len > COPY_LIMIT) break;   // ended, or not one of our records
     std::string data, out;
     if (!recvData(fd, q.len, &data)) break;
@@ -258,7 +260,7 @@ bool request(HWND h, const REQ_T& q, const std::string& data, REP_T* r, std::str
     return false;
   }
   bool ok = sendAll(fd, &q, sizeof q, data) && awaitAnswer(fd, timeout) &&
-            recv(fd, r, sizeof *r, 0) == ssize_t(sizeof *r) && r->len <= COPY_LIMIT && recvData(fd, r->len, out);
+            recv(fd, r, sizeof *r, MSG_TRUNC) == ssize_t(sizeof *r) && r->len <= COPY_LIMIT && recvData(fd, r->len, out);
   close(fd);
   if (!ok) {
     SetLastError(timeout != INFINITE && alive(pid) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);

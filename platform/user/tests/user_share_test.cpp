@@ -236,3 +236,36 @@ TEST_F(SharedWindows, AnotherUsersConnectionIsRefused) {
   EXPECT_EQ(SendMessageA(peer, WM_USER, 1, 1), 2) << "this user is still served";
 }
 }  // namespace
+
+namespace {
+// Records on the peer's socket that are not exactly one of ours end that
+// connection unanswered; the peer goes on serving others.
+TEST_F(SharedWindows, RecordsNotOursCloseTheConnection) {
+  std::string sock = (dir / (std::to_string(pi.dwProcessId) + ".sock")).string();
+  const uint32_t h = uint32_t(peer);
+  struct CASE_T {
+    const char* what;
+    std::vector<std::vector<uint32_t>> records;
+  };
+  const CASE_T cases[] = {
+      {"unknown request", {{99, h, 0, 0, 0, 0}}},
+      {"short header", {{1, h, 0}}},
+      {"header with bytes beyond it", {{1, h, 0, 0, 0, 0, 7}}},
+      {"data longer than its header says", {{8, h, 0, 0, 0, 4}, {0x41414141, 0x41414141}}},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    for (const auto& rec : c.records) send(fd, rec.data(), rec.size() * sizeof(uint32_t), MSG_NOSIGNAL);
+    char answer[64];
+    EXPECT_EQ(recv(fd, answer, sizeof answer, 0), 0) << "answered in place of closed";
+    close(fd);
+  }
+  EXPECT_EQ(SendMessageA(peer, WM_USER, 3, 4), 7) << "this user is still served";
+}
+}  // namespace
