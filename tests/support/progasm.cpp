@@ -672,7 +672,7 @@ std::string pasmExprToken(const PASM_TOKEN_T& t) {
 
 // ".expr NAME" and the lines up to ".endexpr" (lines first .. end - 1): the
 // statements of the expression text form, one a line, placed in the data
-// area under NAME. "OPERAND TYPE SPEC" takes an operand as commands write
+// area under NAME. "OPERAND TYPE WHERE" takes an operand as commands write
 // it (sysint:200, data:name/INTEGER).
 bool pasmExpression(PASM_STATE_T& st, const std::vector<std::vector<PASM_TOKEN_T>>& lines, size_t at, size_t end) {
   const std::vector<PASM_TOKEN_T>& head = lines[at];

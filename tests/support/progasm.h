@@ -57,7 +57,7 @@
 //                              routine number ID, flags, result type
 //   .expr name                 expression code in the data area (expr:name),
 //   ...                        its statements in the text form of exprasm.h
-//   .endexpr                   one a line up to .endexpr; "OPERAND TYPE SPEC"
+//   .endexpr                   one a line up to .endexpr; "OPERAND TYPE WHERE"
 //                              takes an operand written as above (sysint:200)
 //   .sendlist name OPERAND ... a send command's operand list (a count byte,
 //                              then the operands) in the argument-list area;
