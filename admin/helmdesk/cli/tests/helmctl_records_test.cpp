@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HalyardServer/config/CHalyardConfig.h"
+#include "admin/helmdesk/cli/tests/helmctlrun.h"
 #include "admin/helmdesk/core/HelmNames.h"
 #include "platform/registry/registry.h"
 
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class HelmctlRecords : public ::testing::Test {
@@ -52,23 +49,7 @@ class HelmctlRecords : public ::testing::Test {
     fs::remove_all(dir);
   }
   int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    fs::path o = dir / "stdout", e = dir / "stderr";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out) *out = readAll(o);
-    if (err) *err = readAll(e);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(dir, std::move(args), out, err);
   }
   int helmctl(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
     args.insert(args.begin(), build + "/bin/helmctl");

@@ -23,6 +23,7 @@
 #include "HalyardServer/wire/CDescriptor.h"
 #include "HalyardServer/wire/CMessageTransporter.h"
 #include "HalyardServer/wire/MessageProtocol.h"
+#include "admin/helmdesk/cli/tests/helmctlrun.h"
 #include "admin/helmdesk/core/HelmNames.h"
 #include "platform/com/comclass.h"
 #include "platform/fileio/platfile.h"
@@ -44,10 +45,6 @@ const char ENDPOINT[] = "\\\\.\\pipe\\HalyardServerEndPoint120";
 std::string buildDir() {
   const char* d = std::getenv("VX_BUILD_DIR");
   return d ? d : "build";
-}
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 std::string appKey(const std::string& name) { return std::string(helm::APPLICATIONS_KEY) + "\\" + name; }
 void setText(const std::string& path, const char* name, const std::string& value) {
@@ -144,23 +141,7 @@ class Helmctl : public ::testing::Test {
 
   // Runs a program; its exit code, standard output and standard error.
   int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    fs::path o = dir / "stdout", e = dir / "stderr";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out) *out = readAll(o);
-    if (err) *err = readAll(e);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(dir, std::move(args), out, err);
   }
   int helmctl(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
     args.insert(args.begin(), buildDir() + "/bin/helmctl");
