@@ -265,8 +265,10 @@ int textLeft(HEDIT_T* e, HDC dc, const std::string& s) {
   return e->format.left;
 }
 
+}  // namespace
+
 // Keeps the caret inside the rectangle, a third of it at a time.
-void scrollToCaret(HEDIT_T* e) {
+void heditScrollToCaret(HEDIT_T* e) {
   if (!scrolls(e)) {
     e->firstVisible = 0;
     return;
@@ -287,6 +289,9 @@ void scrollToCaret(HEDIT_T* e) {
   }
   if (before != e->firstVisible) heditNotify(e, HN_SCROLL);
 }
+
+namespace {
+void scrollToCaret(HEDIT_T* e) { heditScrollToCaret(e); }
 
 void computeFormatRect(HEDIT_T* e) {
   RECT c{};

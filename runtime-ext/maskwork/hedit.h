@@ -65,6 +65,7 @@ int heditCommit(HEDIT_T* e);
 void heditShowValue(HEDIT_T* e);
 void heditRedraw(HEDIT_T* e);
 void heditPlaceCaret(HEDIT_T* e);
+void heditScrollToCaret(HEDIT_T* e);
 void heditMakeCaret(HEDIT_T* e);
 void heditBeep();
 bool heditTextType(const HEDIT_T* e);

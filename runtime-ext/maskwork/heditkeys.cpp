@@ -484,6 +484,7 @@ void applyEdit(HEDIT_T* e, const std::string& t, int caret) {
   e->text = t;
   e->anchor = e->caret = std::clamp(caret, 0, int(t.size()));
   e->flags |= HE_CHANGED;
+  heditScrollToCaret(e);
   heditPlaceCaret(e);
   heditRedraw(e);
   heditNotify(e, HN_CHANGE);
@@ -506,6 +507,7 @@ void refuse() {
 void moveCaret(HEDIT_T* e, int to, bool extend) {
   e->caret = std::clamp(to, 0, int(e->text.size()));
   if (!extend) e->anchor = e->caret;
+  heditScrollToCaret(e);
   heditPlaceCaret(e);
   heditRedraw(e);
 }

@@ -457,6 +457,96 @@ TEST_F(HEditTest, MessagesAndBadInput) {
   EXPECT_EQ(text(d), "1/1/2000");
 }
 
+int32_t refuseOdd(HWND, int32_t, const void* value) {
+  double v;
+  std::memcpy(&v, value, sizeof v);
+  return int64_t(v) % 2 != 0;
+}
+
+TEST_F(HEditTest, AValidationCallbackRefusesAndTakesTheFocusBack) {
+  HWND e = entry("%nd");
+  SendMessageA(e, 1079, 0, LPARAM(&refuseOdd));
+  SetFocus(e);
+  type("7");
+  notes_.clear();
+  key(VK_TAB);
+  // The refusal posts the control's request for the focus, which comes back.
+  EXPECT_EQ(events(e), (std::vector<WORD>{0x602, 0x200, 0x107, 0x100}));
+  EXPECT_EQ(GetFocus(), e);
+  EXPECT_EQ(SendMessageA(e, 1080, 0, 0), 1);
+  type("8");
+  key(VK_TAB);
+  platUserPump();
+  EXPECT_EQ(GetFocus(), other_);
+  EXPECT_DOUBLE_EQ(stored<double>(e), 8);
+  EXPECT_EQ(SendMessageA(e, 1080, 0, 0), 0);
+}
+
+TEST_F(HEditTest, KeysThatNotifyTheOwner) {
+  struct ROW {
+    UINT vk;
+    std::vector<WORD> events;
+  } rows[] = {{VK_RETURN, {0x101}}, {VK_ESCAPE, {0x102}}, {VK_F1, {0x10D, 0x102}}};
+  HWND e = entry("%ss");
+  SetFocus(e);
+  for (const ROW& r : rows) {
+    notes_.clear();
+    key(r.vk);
+    EXPECT_EQ(events(e), r.events) << r.vk;
+  }
+  EXPECT_EQ(SendMessageA(e, WM_GETDLGCODE, 0, 0), LRESULT(DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS));
+  HWND all = entry("%ss", 0x1000, 8);
+  EXPECT_EQ(SendMessageA(all, WM_GETDLGCODE, 0, 0), LRESULT(DLGC_WANTALLKEYS | DLGC_HASSETSEL));
+}
+
+TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
+  // Upper case, read-only, and a text that must fit without scrolling.
+  HWND up = entry("%ss", 0x8);
+  SetFocus(up);
+  type("abc");
+  EXPECT_EQ(shown(up), "ABC");
+  HWND ro = entry("%ssfixed", 0x2000, 8);
+  SetFocus(ro);
+  type("x");
+  EXPECT_EQ(SendMessageA(ro, WM_CUT, 0, 0), 0);
+  EXPECT_EQ(shown(ro), "fixed");
+  EXPECT_EQ(newBeeps(), 2u);
+
+  HWND narrow = ctl("HEdit_SS", "%ss", 0, 10, 40, 40, 24, 9);
+  RECT f{};
+  SendMessageA(narrow, 1066, 0, LPARAM(&f));
+  SetFocus(narrow);
+  type("abcdefghijklmnop");
+  std::string kept = shown(narrow);
+  EXPECT_LT(kept.size(), 16u);
+  EXPECT_EQ(kept, std::string("abcdefghijklmnop").substr(0, kept.size()));
+
+  // With horizontal scrolling the text goes on and the view follows the caret.
+  HWND wide = ctl("HEdit_SS", "%ss", 0x80, 10, 70, 40, 24, 10);
+  SetFocus(wide);
+  notes_.clear();
+  type("abcdefghijklmnop");
+  EXPECT_EQ(shown(wide), "abcdefghijklmnop");
+  EXPECT_GT(SendMessageA(wide, 1073, 0, 0), 0);
+  auto c = codes(wide);
+  EXPECT_NE(std::find(c.begin(), c.end(), WORD(0x601)), c.end());
+  key(VK_HOME);
+  EXPECT_EQ(SendMessageA(wide, 1073, 0, 0), 0);
+}
+
+TEST_F(HEditTest, UndoPutsBackTheTextOfTheFocus) {
+  HWND e = entry("%nd");
+  double v = 5;
+  SendMessageA(e, HM_SETVALUE, 0, LPARAM(&v));
+  SetFocus(e);
+  type("9");
+  EXPECT_EQ(SendMessageA(e, 184, 0, 0), 1);  // EM_GETMODIFY commits first
+  EXPECT_DOUBLE_EQ(stored<double>(e), 9);
+  EXPECT_EQ(SendMessageA(e, WM_UNDO, 0, 0), 1);
+  EXPECT_EQ(shown(e), "5.0");
+  EXPECT_DOUBLE_EQ(stored<double>(e), 5);
+}
+
 TEST_F(HEditTest, AFocusedSelectionMatchesItsGolden) {
   platClockSetManual(true, 0);
   HWND e = entry("masked entry", DWORD(WS_BORDER));
