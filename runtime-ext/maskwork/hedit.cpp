@@ -713,6 +713,7 @@ LRESULT handle(HEDIT_T* e, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (e->flags & HE_NO_VALUE) return 0;
     if (!lp) return 0;
     size_t n = heditTextType(e) ? std::min<size_t>(wp, std::strlen(e->value.data()) + 1) : size_t(e->valueSize);
+    if (!heditTextType(e) && wp && wp < n) n = wp;  // never past a smaller buffer the caller names
     std::memcpy(reinterpret_cast<void*>(lp), e->value.data(), n);
     return LRESULT(n);
   }
