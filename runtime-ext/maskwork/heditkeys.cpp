@@ -117,10 +117,17 @@ int typeDate(const HEDIT_T* e, std::string& t, int& caret, char c) {
   }
   if (c == ' ') return dateBlank(e, t, caret, true) ? 1 : 0;
   if (std::isalpha(uint8_t(c))) {
+    // The am/pm field under the caret, or just past the separator before it.
     const DATE_FIELD_T* ap = f && f->ampm ? f : nullptr;
-    if (!ap) return 0;
-    t[size_t(pos)] = char(std::tolower(uint8_t(c)));
-    caret = pos + 1;
+    if (!ap && isSeparatorAt(l, t, pos)) {
+      const DATE_FIELD_T* next = fieldAt(l, pos + 1);
+      if (next && next->ampm) ap = next;
+    }
+    char lc = char(std::tolower(uint8_t(c)));
+    if (!ap || (lc != 'a' && lc != 'p')) return 0;
+    t[size_t(ap->start)] = lc;
+    if (ap->end - ap->start == 2 && t[size_t(ap->start) + 1] == ' ') t[size_t(ap->start) + 1] = 'm';
+    caret = ap->start + 1;
     return 1;
   }
   if (l.separators.find(c) == std::string::npos) return -1;  // the mask has no such separator

@@ -158,6 +158,31 @@ TEST_F(HEditTest, DatesTypeDigitOverDigitAndJumpSeparators) {
   EXPECT_EQ(newBeeps(), before + 1);
 }
 
+TEST_F(HEditTest, TimesTypeOverTheirFieldsAndTheAmPmLetter) {
+  struct ROW {
+    const char* spec;
+    const char* keys;
+    const char* edited;
+    const char* text;  // WM_GETTEXT after Tab: the shown text (null: not compared)
+  } rows[] = {
+      {"%tihh:mm:ss", "9:30:15", "9:30:15", "09:30:15"},
+      {"%tihh:mm:ss", "1230", "12:30:  ", "12:30:00"},  // no separators typed
+      {"%tihh:mm ap", "7:05p", "7:05 pm", "07:05 pm"},
+      {"%tihh:mm ap", "7:05pa", "7:05 am", "07:05 am"},
+      {"%tihh:mm ap", "7:05x", "7:05   ", nullptr},  // no other letter
+  };
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(std::string(r.spec) + " " + r.keys);
+    HWND e = entry(r.spec);
+    SetFocus(e);
+    type(r.keys);
+    EXPECT_EQ(shown(e), r.edited);
+    key(VK_TAB);
+    if (r.text) EXPECT_EQ(text(e), r.text);
+    DestroyWindow(e);
+  }
+}
+
 TEST_F(HEditTest, NumbersKeepTheirRangeUnlessTheOwnerAccepts) {
   struct ROW {
     const char* spec;
