@@ -254,7 +254,7 @@ int textWidth(HDC dc, const std::string& s, size_t from, size_t to) {
   return sz.cx;
 }
 
-bool scrolls(const HEDIT_T* e) { return (e->style & (HES_AUTOHSCROLL | WS_HSCROLL)) && !(e->flags & (HE_RIGHT | HE_CENTRE)); }
+bool scrolls(const HEDIT_T* e) { return (e->style & HES_SCROLLS) && !(e->flags & (HE_RIGHT | HE_CENTRE)); }
 
 // Where the visible text starts (x) in the formatting rectangle.
 int textLeft(HEDIT_T* e, HDC dc, const std::string& s) {
@@ -595,7 +595,7 @@ LRESULT limitText(HEDIT_T* e, int32_t n) {
     e->flags &= uint16_t(~HE_FIXED);
     n = 32;
   } else {
-    if (n == 0 || n > VAL_STRING_CAPACITY) n = VAL_STRING_CAPACITY;  // none: the longest text a value holds
+    if (n == 0 || n > int32_t(VAL_STRING_CAPACITY)) n = int32_t(VAL_STRING_CAPACITY);  // none: the longest text a value holds
     e->flags |= HE_FIXED;
   }
   e->maxLength = n;

@@ -388,7 +388,7 @@ bool maskedDelete(const HEDIT_T* e, std::string& t, int& caret, bool move) {
 
 // ---- Texts ----
 int textFits(HEDIT_T* e, const std::string& t) {
-  if (e->style & (HES_AUTOHSCROLL | WS_HSCROLL)) return 1;
+  if (e->style & HES_SCROLLS) return 1;
   HDC dc = GetDC(e->window);
   SelectObject(dc, e->font ? e->font : GetStockObject(SYSTEM_FONT));
   SIZE sz{};
