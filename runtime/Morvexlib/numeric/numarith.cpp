@@ -240,6 +240,16 @@ inline void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBE
     numSubMagnitudes(a, b, r, na);
 }
 
+void numAddSignedGeneral(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  bool nr;
+  signedAdd<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign) != flipB, rw, &nr);
+  numStoreWords(r, rw);
+  r->sign = signOf(nr, rw, NUM_WORDS);
+}
+
 void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T* r) {
   uint32_t aw[DEC_WORDS], bw[DEC_WORDS], rw[DEC_WORDS];
   decLoadWords(a, aw);
@@ -328,7 +338,11 @@ void numAdd(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSigned(a,
 
 void numSub(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSigned(a, b, true, r); }
 
-void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+void numAddGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSignedGeneral(a, b, false, r); }
+
+void numSubGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSignedGeneral(a, b, true, r); }
+
+void numMulGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
   numLoadWords(a, aw);
   numLoadWords(b, bw);
@@ -338,7 +352,7 @@ void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   r->sign = signOf(neg, rw, NUM_WORDS);
 }
 
-void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+void numDivGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
   numLoadWords(a, aw);
   numLoadWords(b, bw);
@@ -347,6 +361,17 @@ void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   numStoreWords(r, rw);
   r->sign = signOf(neg, rw, NUM_WORDS);
 }
+
+int numCompareGeneral(const NUMBER_T* a, const NUMBER_T* b) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  return signedCompare<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
+}
+
+void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numMulGeneral(a, b, r); }
+
+void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numDivGeneral(a, b, r); }
 
 int numCompare(const NUMBER_T* a, const NUMBER_T* b) {
   const NUM_MAG_T am = numLoadMag(a), bm = numLoadMag(b);
