@@ -162,12 +162,14 @@ inline void numStoreMag(NUMBER_T* r, NUM_MAG_T m, bool negative) {
 // s2:s1:s0 += n2:n1:n0 as one 96-bit integer; returns the carry out.
 inline uint32_t add96(uint32_t* s2, uint32_t* s1, uint32_t* s0, uint32_t n2, uint32_t n1, uint32_t n0) {
 #if defined(__i386__)
-  unsigned char c;
-  __asm__("addl %[n2], %[s2]\n\tadcl %[n1], %[s1]\n\tadcl %[n0], %[s0]\n\tsetc %[c]"
-          : [s2] "+r"(*s2), [s1] "+r"(*s1), [s0] "+r"(*s0), [c] "=qm"(c)
+  // The carry comes out as 0 or all ones in a whole register: a flag stored
+  // as one byte and read back as a word would stall the load.
+  uint32_t c;
+  __asm__("addl %[n2], %[s2]\n\tadcl %[n1], %[s1]\n\tadcl %[n0], %[s0]\n\tsbbl %[c], %[c]"
+          : [s2] "+r"(*s2), [s1] "+r"(*s1), [s0] "+r"(*s0), [c] "=r"(c)
           : [n2] "g"(n2), [n1] "g"(n1), [n0] "g"(n0)
           : "cc");
-  return c;
+  return c & 1u;
 #else
   uint64_t t = static_cast<uint64_t>(*s2) + n2;
   *s2 = static_cast<uint32_t>(t);
@@ -215,7 +217,7 @@ __attribute__((noinline)) NUM_MAG_T numMagComplement(NUM_MAG_T m) {
 
 // |a| + |b| with the given sign; the carry out is dropped (the integer part
 // wraps).
-__attribute__((noinline)) void numAddMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
+inline void numAddMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
   NUM_MAG_T rm;
   numMagAddC(numLoadMag(a), numLoadMag(b), 0, &rm);
   numStoreMag(r, rm, negative);
@@ -224,7 +226,7 @@ __attribute__((noinline)) void numAddMagnitudes(const NUMBER_T* a, const NUMBER_
 // |a| - |b| signed as a: a plus the nines' complement of b plus one, whose
 // carry out tells |a| >= |b|; otherwise the result is complemented and the
 // sign flips.
-__attribute__((noinline)) void numSubMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
+inline void numSubMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
   NUM_MAG_T rm;
   if (numMagAddC(numLoadMag(a), numMagNines(numLoadMag(b)), 1, &rm))
     numStoreMag(r, rm, negative);
