@@ -263,6 +263,91 @@ void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T*
   if (over) error(NUM_ERR_DECIMAL_OVERFLOW);
 }
 
+// ---- NUMBER multiplication and division of the usual operands ----
+
+// 8 BCD digits as two binary limbs of base 10^4.
+inline void bcdSplit4(uint32_t w, uint32_t* lo, uint32_t* hi) {
+  w = (w & 0x0F0F0F0Fu) + ((w >> 4) & 0x0F0F0F0Fu) * 10u;
+  w = (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu) * 100u;
+  *lo = w & 0xFFFFu;
+  *hi = w >> 16;
+}
+
+// Two limbs of base 10^4 as 8 BCD digits.
+inline uint32_t bcdJoin4(uint32_t lo, uint32_t hi) {
+  const uint32_t lh = lo / 100u, hh = hi / 100u;
+  return static_cast<uint32_t>(BCD_PAIR.byte[hh]) << 24 | static_cast<uint32_t>(BCD_PAIR.byte[hi - hh * 100u]) << 16 |
+         static_cast<uint32_t>(BCD_PAIR.byte[lh]) << 8 | BCD_PAIR.byte[lo - lh * 100u];
+}
+
+// a * b when both integer parts are below 10^8 (16 digits each): base 10^4
+// limbs, whose products and column sums of at most four products stay below
+// 2^32, so the whole product runs in 32-bit arithmetic and every carry is a
+// division by a constant. Truncation and the wrap of the integer part are the
+// general path's.
+inline void numMulShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+  uint32_t x0, x1, x2, x3, y0, y1, y2, y3;
+  bcdSplit4(aw[0], &x0, &x1);
+  bcdSplit4(aw[1], &x2, &x3);
+  bcdSplit4(bw[0], &y0, &y1);
+  bcdSplit4(bw[1], &y2, &y3);
+  // Columns 0 and 1 are the fraction digits past the eighth: only their
+  // carries are kept.
+  uint32_t c = x0 * y0 / 10000u;
+  c = (x0 * y1 + x1 * y0 + c) / 10000u;
+  uint32_t s = x0 * y2 + x1 * y1 + x2 * y0 + c;
+  c = s / 10000u;
+  const uint32_t r0 = s - c * 10000u;
+  s = x0 * y3 + x1 * y2 + x2 * y1 + x3 * y0 + c;
+  c = s / 10000u;
+  const uint32_t r1 = s - c * 10000u;
+  s = x1 * y3 + x2 * y2 + x3 * y1 + c;
+  c = s / 10000u;
+  const uint32_t r2 = s - c * 10000u;
+  s = x2 * y3 + x3 * y2 + c;
+  c = s / 10000u;
+  const uint32_t r3 = s - c * 10000u;
+  s = x3 * y3 + c;
+  c = s / 10000u;
+  const uint32_t r4 = s - c * 10000u;
+  rw[0] = bcdJoin4(r0, r1);
+  rw[1] = bcdJoin4(r2, r3);
+  rw[2] = bcdJoin4(r4, c % 100u);  // integer digits past 14 dropped
+}
+
+// a / b when the divisor is below 2^32 units of 10^-8, or is such a count
+// times 10^8 (a fraction limb of zero, which the dividend's own zero limb
+// cancels): short division of the base-10^8 limbs, one hardware divide per
+// limb. False, and nothing written, for any other divisor (zero included).
+inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+  const uint32_t v0 = bcdToBin(bw[0]), v1 = bcdToBin(bw[1]), v2 = bcdToBin(bw[2]);
+  uint64_t divisor;
+  bool cancelled;
+  if (v0 == 0) {
+    divisor = static_cast<uint64_t>(v2) * LIMB_BASE + v1;
+    cancelled = true;
+  } else {
+    if (v2 != 0) return false;
+    divisor = static_cast<uint64_t>(v1) * LIMB_BASE + v0;
+    cancelled = false;
+  }
+  if (divisor == 0 || divisor > 0xFFFFFFFFu) return false;
+  const uint32_t d = static_cast<uint32_t>(divisor);
+  // Dividend limbs, most significant first: the integer limbs, the fraction
+  // limb, the zero limb. Of four quotient limbs the top one is integer digits
+  // past the type, dropped whole: only its remainder goes on. With the zero
+  // limb cancelled the three quotient limbs are all kept.
+  const uint32_t u[4] = {bcdToBin(aw[2]), bcdToBin(aw[1]), bcdToBin(aw[0]), 0};
+  const int first = cancelled ? 0 : 1;
+  uint32_t rem = cancelled ? 0 : (u[0] < d ? u[0] : u[0] % d);
+  uint32_t q[3];
+  for (int i = 0; i < 3; ++i) q[i] = limbDiv64(static_cast<uint64_t>(rem) * LIMB_BASE + u[i + first], d, &rem);
+  rw[0] = bcdFromBin(q[2]);
+  rw[1] = bcdFromBin(q[1]);
+  rw[2] = bcdFromBin(q[0] % NUM_TOP_LIMB);
+  return true;
+}
+
 }  // namespace
 
 // Base-10^8 long division with normalisation (the divisor's top limb is
@@ -371,9 +456,28 @@ int numCompareGeneral(const NUMBER_T* a, const NUMBER_T* b) {
   return signedCompare<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
 }
 
-void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numMulGeneral(a, b, r); }
+void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  const bool neg = isNeg(a->sign) != isNeg(b->sign);
+  if ((aw[2] | bw[2]) == 0)
+    numMulShort(aw, bw, rw);
+  else
+    magMul<NUM_WORDS>(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
 
-void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numDivGeneral(a, b, r); }
+void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  const bool neg = isNeg(a->sign) != isNeg(b->sign);
+  if (!numDivShort(aw, bw, rw)) magDiv<NUM_WORDS>(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
 
 int numCompare(const NUMBER_T* a, const NUMBER_T* b) {
   const NUM_MAG_T am = numLoadMag(a), bm = numLoadMag(b);
