@@ -315,10 +315,53 @@ inline void numMulShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   rw[2] = bcdJoin4(r4, c % 100u);  // integer digits past 14 dropped
 }
 
-// a / b when the divisor is below 2^32 units of 10^-8, or is such a count
-// times 10^8 (a fraction limb of zero, which the dividend's own zero limb
-// cancels): short division of the base-10^8 limbs, one hardware divide per
-// limb. False, and nothing written, for any other divisor (zero included).
+// A divisor of 2^32 to 2^64 as the long division in base 2^32 sees it:
+// shifted until its top bit is set, then its top and bottom words.
+struct NUM_WIDE_DIVISOR_T {
+  uint64_t value;
+  uint32_t top, bottom;
+  int shift;
+};
+
+inline NUM_WIDE_DIVISOR_T numWideDivisor(uint64_t v) {
+  const int shift = __builtin_clz(static_cast<uint32_t>(v >> 32));
+  const uint64_t n = v << shift;
+  return {v, static_cast<uint32_t>(n >> 32), static_cast<uint32_t>(n), shift};
+}
+
+// One base-10^8 limb of a quotient by a wide divisor: q = (rem * 10^8 + u) /
+// divisor, *rem becoming the remainder (rem < divisor on entry, so q < 10^8).
+// The three words of the shifted dividend over the divisor's top word give q
+// or a little more (one hardware divide); the next word settles it exactly,
+// as a two-word divisor allows.
+inline uint32_t numWideDivStep(const NUM_WIDE_DIVISOR_T& d, uint64_t* rem, uint32_t u) {
+  const uint64_t lo = static_cast<uint64_t>(static_cast<uint32_t>(*rem)) * LIMB_BASE + u;
+  const uint64_t hi = static_cast<uint64_t>(static_cast<uint32_t>(*rem >> 32)) * LIMB_BASE + (lo >> 32);
+  uint32_t n0 = static_cast<uint32_t>(lo), n1 = static_cast<uint32_t>(hi), n2 = static_cast<uint32_t>(hi >> 32);
+  if (d.shift) {
+    n2 = n2 << d.shift | n1 >> (32 - d.shift);
+    n1 = n1 << d.shift | n0 >> (32 - d.shift);
+    n0 <<= d.shift;
+  }
+  // n2:n1 / top is at most 10^8: the quotient fits a word.
+  uint32_t rhat;
+  uint32_t q = limbDiv64(static_cast<uint64_t>(n2) << 32 | n1, d.top, &rhat);
+  while (static_cast<uint64_t>(q) * d.bottom > (static_cast<uint64_t>(rhat) << 32 | n0)) {
+    --q;
+    const uint32_t before = rhat;
+    rhat += d.top;
+    if (rhat < before) break;  // past a word: q is no longer too large
+  }
+  *rem = (hi << 32 | static_cast<uint32_t>(lo)) - static_cast<uint64_t>(q) * d.value;
+  return q;
+}
+
+// a / b by the divisor's value in units of 10^-8 when that fits 64 bits, or
+// by that value over 10^8 when the divisor's fraction limb is zero (the
+// dividend's own zero limb cancels it): short division of the base-10^8
+// limbs, by a word with one hardware divide a limb, by two words with one
+// divide and a correction a limb. False, and nothing written, for a divisor
+// with both an integer part from 10^8 and a fraction, or zero.
 inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   const uint32_t v0 = bcdToBin(bw[0]), v1 = bcdToBin(bw[1]), v2 = bcdToBin(bw[2]);
   uint64_t divisor;
@@ -331,17 +374,23 @@ inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
     divisor = static_cast<uint64_t>(v1) * LIMB_BASE + v0;
     cancelled = false;
   }
-  if (divisor == 0 || divisor > 0xFFFFFFFFu) return false;
-  const uint32_t d = static_cast<uint32_t>(divisor);
+  if (divisor == 0) return false;
   // Dividend limbs, most significant first: the integer limbs, the fraction
   // limb, the zero limb. Of four quotient limbs the top one is integer digits
   // past the type, dropped whole: only its remainder goes on. With the zero
   // limb cancelled the three quotient limbs are all kept.
   const uint32_t u[4] = {bcdToBin(aw[2]), bcdToBin(aw[1]), bcdToBin(aw[0]), 0};
   const int first = cancelled ? 0 : 1;
-  uint32_t rem = cancelled ? 0 : (u[0] < d ? u[0] : u[0] % d);
   uint32_t q[3];
-  for (int i = 0; i < 3; ++i) q[i] = limbDiv64(static_cast<uint64_t>(rem) * LIMB_BASE + u[i + first], d, &rem);
+  if (divisor <= 0xFFFFFFFFu) {
+    const uint32_t d = static_cast<uint32_t>(divisor);
+    uint32_t rem = cancelled ? 0 : (u[0] < d ? u[0] : u[0] % d);
+    for (int i = 0; i < 3; ++i) q[i] = limbDiv64(static_cast<uint64_t>(rem) * LIMB_BASE + u[i + first], d, &rem);
+  } else {
+    const NUM_WIDE_DIVISOR_T d = numWideDivisor(divisor);
+    uint64_t rem = cancelled ? 0 : u[0];  // the top limb is below 10^6, so below the divisor
+    for (int i = 0; i < 3; ++i) q[i] = numWideDivStep(d, &rem, u[i + first]);
+  }
   rw[0] = bcdFromBin(q[2]);
   rw[1] = bcdFromBin(q[1]);
   rw[2] = bcdFromBin(q[0] % NUM_TOP_LIMB);
