@@ -16,13 +16,13 @@ namespace {
 
 const int PAIRS = 1000000;
 
-// Where the shorter routes stop: 10^8 as an integer part, 2^32 and 2^64
-// units of 10^-8, integer divisors around 2^32, the largest fraction.
+// Where the shorter routes stop: 10^8 as an integer part with and without a
+// fraction, 2^32 units of 10^-8, whole divisors around 2^32, 2^64 units, the
+// largest fraction and integer parts.
 const char* const EDGES[] = {
-    "0.00000001",  "0.99999999",           "1",           "0.5",         "10",
-    "99999999.99999999", "100000000",      "100000000.00000001", "42.94967295", "42.94967296",
-    "42.94967294", "4294967295",           "4294967296",  "4294967297",  "184467440737.09551615",
-    "184467440737.09551616", "99999999999999", "10000000000000", "0.01", "12345.6789"};
+    "0.00000001", "0.99999999", "1", "0.5", "10", "0.01", "12345.6789", "99999999.99999999", "100000000",
+    "100000000.00000001", "42.94967294", "42.94967295", "42.94967296", "4294967295", "4294967296", "4294967297",
+    "184467440737.09551615", "184467440737.09551616", "10000000000000", "99999999999999"};
 
 NUMBER_T packed(const std::string& digits22, bool negative) {
   NUMBER_T n;
