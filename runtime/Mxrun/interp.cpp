@@ -93,6 +93,8 @@ uint8_t vmTestIndicators3(const OPERAND_T* operand, uint8_t expected) {
   return result;
 }
 
+void vmSyncRegisters() {}
+
 void vmStepLine() {
   int32_t line = vm.nextLine;
   vm.currentLine = vm.errorLine = line;
