@@ -256,7 +256,7 @@ int32_t runHotStretch(int32_t next) {
       hotRunning = nullptr;                                                 \
       return HOT_HANDLED;                                                   \
     }                                                                       \
-    ran = op;                                                               \
+    hotRunning = ran = op;                                                  \
   } while (0)
 
   HOT_GO(at);
