@@ -348,7 +348,11 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_PUMP: pumpWaiting(); return 0;
     case K_COLLATE: {
       std::string a = argText(1, m), b = argText(2, m);
-      return apiCollateCompare(0, a.c_str(), b.c_str(), 0);
+      int32_t order = apiCollateCompare(0, a.c_str(), b.c_str(), 0);
+      // The send's last operand takes the register.
+      valReg.integer = order;
+      valReg.type = TYPE_INTEGER;
+      return order;
     }
     case K_STORAGE_ELEMENT: {
       std::string text = guiStorageElementBase64(a1 ? textAt(a1) : nullptr, a2 ? textAt(a2) : nullptr);

@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "comvalue.h"
+#include "platform/com/comerror.h"
+#include "platform/com/ole/ole.h"
+#include "platform/com/ole/olepicture.h"
+#include "platform/com/variant.h"
+#include "value.h"
 #include "platform/user/usermsg.h"
 #include "platform/user/userstyle.h"
 #include "runtime/gui/guistubs.h"
@@ -308,5 +314,91 @@ TEST_F(Containers, CompanionProgram) {
   EXPECT_EQ(winModalLevel(), level);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// Base64 without padding, the test's own.
+std::string base64(const std::string& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int n = 0;
+  for (unsigned char c : bytes) {
+    bits = (bits << 8) | c;
+    n += 8;
+    while (n >= 6) out += digits[(bits >> (n -= 6)) & 63];
+  }
+  if (n) out += digits[(bits << (6 - n)) & 63];
+  return out;
+}
+
+void writeStream(IStorage* storage, const char16_t* name, const std::string& bytes) {
+  IStream* stream = nullptr;
+  ASSERT_EQ(storage->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream), S_OK);
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write(bytes.data(), ULONG(bytes.size()), &written), S_OK);
+  stream->Release();
+}
+
+// An element of a compound file comes back as base64: a stream as its
+// bytes (whole when the text passes the first 2048 characters), a storage
+// as a compound file of its own; what cannot be read is empty.
+TEST_F(Containers, CompoundFileElementsAsBase64) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  char dirName[] = "/tmp/vxelementXXXXXX";
+  ASSERT_NE(mkdtemp(dirName), nullptr);
+  std::string dir = dirName, file = dir + "/doc.stg";
+  std::u16string wide(file.begin(), file.end());
+  std::string big;
+  for (int i = 0; i < 3001; ++i) big += char('A' + i % 23);
+  IStorage* root = nullptr;
+  ASSERT_EQ(StgCreateDocfile(wide.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+  writeStream(root, u"Small", "hello");
+  writeStream(root, u"Big", big);
+  IStorage* sub = nullptr;
+  ASSERT_EQ(root->CreateStorage(u"Sub", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &sub), S_OK);
+  writeStream(sub, u"Inner", "inside");
+  sub->Release();
+  root->Commit(0);
+  root->Release();
+
+  auto element = [&](const std::string& f, const char* name) {
+    int32_t answer = objSend(desktop, 1604, int32_t(uintptr_t(f.c_str())), int32_t(uintptr_t(name)));
+    return std::string(reinterpret_cast<const char*>(uintptr_t(uint32_t(answer))));
+  };
+  EXPECT_EQ(element(file, "Small"), "aGVsbG8");
+  std::string text = element(file, "Big");
+  EXPECT_GT(text.size(), 2047u);
+  EXPECT_EQ(text, base64(big));
+  EXPECT_EQ(element(file, "Sub").substr(0, 11), "0M8R4KGxGuE") << "a compound file's signature";
+  EXPECT_EQ(element(file, "Missing"), "");
+  EXPECT_EQ(element(dir + "/none.stg", "Small"), "");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// 1399 puts a picture of a bitmap in the register's VARIANT, nothing for a
+// name that loads neither; 1400 finds no running object.
+TEST_F(Containers, PicturesAndActiveObjects) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  const char* icon = "32512";
+  auto* v = reinterpret_cast<VARIANT*>(uintptr_t(uint32_t(objSend(desktop, 1399, int32_t(uintptr_t(icon)), 0))));
+  ASSERT_EQ(v, &valReg.variant);
+  ASSERT_EQ(v->vt, VT_DISPATCH);
+  VARIANT type;
+  VariantInit(&type);
+  DISPPARAMS none{};
+  ASSERT_EQ(v->pdispVal->Invoke(DISPID_PICT_TYPE, IUnknown::IID_, 0, DISPATCH_PROPERTYGET, &none, &type, nullptr,
+                                nullptr), S_OK);
+  EXPECT_EQ(type.iVal, PICTYPE_BITMAP) << "a predefined bitmap comes before an icon";
+  VARIANT handle;
+  VariantInit(&handle);
+  v->pdispVal->Invoke(DISPID_PICT_HANDLE, IUnknown::IID_, 0, DISPATCH_PROPERTYGET, &none, &handle, nullptr, nullptr);
+  EXPECT_NE(handle.lVal, 0);
+  const char* nothing = "no-such-picture";
+  v = reinterpret_cast<VARIANT*>(uintptr_t(uint32_t(objSend(desktop, 1399, int32_t(uintptr_t(nothing)), 0))));
+  EXPECT_EQ(v->vt, VT_EMPTY);
+  const char* clsid = "{00000000-0000-0000-0000-000000000001}";
+  v = reinterpret_cast<VARIANT*>(uintptr_t(uint32_t(objSend(desktop, 1400, int32_t(uintptr_t(clsid)), 0))));
+  EXPECT_EQ(v->vt, VT_EMPTY);
 }
 }  // namespace
