@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "argstack.h"
 #include "comvalue.h"
 #include "platform/com/comerror.h"
 #include "platform/com/ole/ole.h"
@@ -400,5 +401,28 @@ TEST_F(Containers, PicturesAndActiveObjects) {
   const char* clsid = "{00000000-0000-0000-0000-000000000001}";
   v = reinterpret_cast<VARIANT*>(uintptr_t(uint32_t(objSend(desktop, 1400, int32_t(uintptr_t(clsid)), 0))));
   EXPECT_EQ(v->vt, VT_EMPTY);
+}
+
+void pushText(const char* text) {
+  valSetText(text, uint32_t(std::strlen(text)));
+  valReg.type = TYPE_STRING;
+  valPushRegister();
+}
+
+// 1534 as a program's method sends it, both texts on the stack: the
+// default collating sequence's order as 0, 2 or 4.
+TEST_F(Containers, CollationCompare) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  struct CASE_T {
+    const char *a, *b;
+    int32_t answer;
+  } cases[] = {{"apple", "banana", 0}, {"same", "same", 2}, {"zebra", "apple", 4}, {"", "a", 0}};
+  for (const CASE_T& c : cases) {
+    pushText(c.b);
+    pushText(c.a);
+    vmPushFrame(0);
+    EXPECT_EQ(objSendStacked(desktop, 1534), c.answer) << c.a << " " << c.b;
+    vmPopFrame();
+  }
 }
 }  // namespace
