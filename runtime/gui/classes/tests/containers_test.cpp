@@ -24,6 +24,7 @@
 #include "platform/user/usermsg.h"
 #include "platform/user/userstyle.h"
 #include "runtime/gui/guistubs.h"
+#include "runtime/gui/winpump.h"
 #include "runtime/gui/wincreate.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
@@ -424,5 +425,60 @@ TEST_F(Containers, CollationCompare) {
     EXPECT_EQ(objSendStacked(desktop, 1534), c.answer) << c.a << " " << c.b;
     vmPopFrame();
   }
+}
+
+struct HANDED_T {
+  uint32_t frame = 0;
+  HWND client = 0;
+  int calls = 0;
+};
+HANDED_T& handed() {
+  static HANDED_T h;
+  return h;
+}
+void takeClient(uint32_t frame, HWND client) {
+  handed().frame = frame;
+  handed().client = client;
+  ++handed().calls;
+}
+
+// A tool panel is a tool window of "MXWinClass"; a panel has no in-place
+// frame object yet; an MDI client made in a command-bar frame is handed to
+// the command-bar library with the frame's handle.
+TEST_F(Containers, ToolPanelsAndCommandBarFrames) {
+  coordinateMode(0);
+  OBJECT_T* tool = make(68);
+  objSend(tool, M_SET_PIXEL_SIZE, 100, 120);
+  objSend(tool, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(tool)));
+  char name[64] = {};
+  GetClassNameA(windowOf(tool), name, sizeof name);
+  EXPECT_STREQ(name, "MXWinClass");
+  EXPECT_NE(GetWindowLongA(windowOf(tool), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+  EXPECT_EQ(guiContainerOf(tool)->toolWindow, 1);
+  EXPECT_EQ(objSend(tool, MSG_IN_PLACE_FRAME, 0, 0), 0);
+
+  static CBAR_FUNCS_T table{};
+  table.slot[4] = reinterpret_cast<void*>(takeClient);
+  CBAR_FUNCS_T* before = winCommandBarFuncs();
+  winSetCommandBarFuncs(&table);
+  handed() = HANDED_T{};
+  OBJECT_T* panel = make(PANEL);
+  objSend(panel, M_SET_PIXEL_SIZE, 300, 400);
+  objSend(panel, M_CREATE_WINDOW, 1, 0);
+  OBJECT_T* plainClient = make(MDI_CLIENT, panel);
+  objSend(plainClient, M_CREATE_WINDOW, 1, 0);
+  EXPECT_EQ(handed().calls, 0) << "not a command-bar frame";
+  OBJECT_T* frame = make(114, panel);
+  objSend(frame, M_SET_PIXEL_SIZE, 200, 300);
+  objSend(frame, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(frame)));
+  guiWindowFields(frame)->commandBarId = 0x1234;
+  OBJECT_T* client = make(MDI_CLIENT, frame);
+  objSend(client, M_CREATE_WINDOW, 1, 0);
+  winSetCommandBarFuncs(before);
+  EXPECT_EQ(handed().calls, 1);
+  EXPECT_EQ(handed().frame, 0x1234u);
+  EXPECT_EQ(handed().client, windowOf(client));
 }
 }  // namespace
