@@ -24,7 +24,9 @@
 #include "platform/user/usermsg.h"
 #include "platform/user/userstyle.h"
 #include "runtime/gui/guistubs.h"
+#include "runtime/gui/wininput.h"
 #include "runtime/gui/winpump.h"
+#include "runtime/integration/sysshm.h"
 #include "runtime/gui/wincreate.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
@@ -480,5 +482,31 @@ TEST_F(Containers, ToolPanelsAndCommandBarFrames) {
   EXPECT_EQ(handed().calls, 1);
   EXPECT_EQ(handed().frame, 0x1234u);
   EXPECT_EQ(handed().client, windowOf(client));
+}
+
+// A text written into the companion's data area tells the block's notify
+// window the offset and length with the registered data-change message.
+TEST_F(Containers, DataWrittenForTheCompanionIsAnnounced) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  HWND notify = window(nullptr);
+  uint8_t* staging = static_cast<uint8_t*>(sysShmGet(0, SHM_SLOT_PRIVATE));
+  ASSERT_NE(staging, nullptr);
+  *reinterpret_cast<int32_t*>(staging + 24) = int32_t(uintptr_t(notify));
+  valReg.type = TYPE_INTEGER;
+  valReg.integer = 2;
+  valPushRegister();
+  valReg.integer = 7;
+  valPushRegister();
+  pushText("hi");
+  vmPushFrame(0);
+  objSendStacked(desktop, 857);
+  vmPopFrame();
+  *reinterpret_cast<int32_t*>(staging + 24) = 0;
+  EXPECT_EQ(std::memcmp(staging + 96 + 7, "hi", 2), 0);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, notify, winDataChangeMessage(), winDataChangeMessage(), PM_REMOVE));
+  EXPECT_EQ(msg.wParam, WPARAM(7));
+  EXPECT_EQ(msg.lParam, LPARAM(2));
+  sysShmRelease(staging, SHM_SLOT_PRIVATE);
 }
 }  // namespace
