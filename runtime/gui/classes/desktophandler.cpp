@@ -27,7 +27,6 @@
 #include "runtime/integration/sysshm.h"
 #include "sysregistry.h"
 #include "sysui.h"
-#include "termdialogs.h"
 #include "value.h"
 
 namespace {
@@ -203,7 +202,7 @@ void setMainObject(DESKTOP_T* d, int32_t id) {
   HWND w = main ? HWND(uint32_t(objSend(main, MSG_WINDOW_OF, 0, 0))) : 0;
   if (!w || !IsWindow(w)) return;
   WINDOW_BINDING_T* b = winBindingRecord(w);
-  REPARENT_T r{w, b ? b->modalLevel : 0, HWND(uintptr_t(termConsoleWindow()))};
+  REPARENT_T r{w, b ? b->modalLevel : 0, winConsoleDialog()};
   EnumThreadWindows(GetCurrentThreadId(), reparentOne, LPARAM(&r));
   SetActiveWindow(w);
 }
@@ -265,7 +264,7 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return 0;
     case K_LEAVE: {
       int32_t answer = MXUIWINDOWHANDLER(o, m, a1, a2);
-      if (void* console = termConsoleWindow()) DestroyWindow(HWND(uintptr_t(console)));
+      if (HWND console = winConsoleDialog(); console && IsWindow(console)) DestroyWindow(console);
       return answer;
     }
     case K_PRINT: return termPrintScreen(nullptr);

@@ -265,8 +265,8 @@ TEST_F(Containers, MdiFrameClientAndChild) {
   EXPECT_EQ(windowOf(child), HWND(0));
 }
 
-// The desktop's record, and a main window object without a window that is
-// only remembered.
+// The desktop's record; a main window object without a window is only
+// remembered, one with a window takes in the other top-level windows.
 TEST_F(Containers, DesktopRecordAndMainObject) {
   OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
   EXPECT_EQ(objSend(desktop, M_RECORD, 0, 0), GUI_DESKTOP_RECORD_SIZE);
@@ -278,6 +278,13 @@ TEST_F(Containers, DesktopRecordAndMainObject) {
   objSend(desktop, M_MAIN_SET, main->id, 0);
   EXPECT_EQ(objSend(desktop, M_MAIN_GET, 0, 0), main->id);
   EXPECT_EQ(GetParent(windowOf(other)), before);
+  // With a window, the other top-level runtime windows become its children.
+  objSend(main, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(main)));
+  objSend(desktop, M_MAIN_SET, main->id, 0);
+  EXPECT_EQ(GetAncestor(windowOf(other), GA_PARENT), windowOf(main));
+  EXPECT_EQ(GetAncestor(windowOf(main), GA_PARENT), GetDesktopWindow());
+  objSend(desktop, M_MAIN_SET, 0, 0);
 }
 
 // The companion program: started with a raised modal level, it sets its
