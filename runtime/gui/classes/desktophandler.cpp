@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "comvalue.h"
@@ -27,6 +28,7 @@
 #include "runtime/integration/sysshm.h"
 #include "sysregistry.h"
 #include "sysui.h"
+#include "uistubs.h"
 #include "value.h"
 
 namespace {
@@ -55,6 +57,21 @@ struct DESKTOP_STATE_T {
   DWORD companionThread = 0;
 };
 DESKTOP_STATE_T state;
+
+// Desktops whose name buffer the run's end frees (they get no destroy message).
+std::unordered_set<OBJECT_T*>& nameHolders() {
+  static std::unordered_set<OBJECT_T*> holders;
+  return holders;
+}
+DESKTOP_T* desktopOf(OBJECT_T* o);
+void freeRunNames() {
+  for (OBJECT_T* o : nameHolders()) {
+    DESKTOP_T* d = desktopOf(o);
+    std::free(d->sentinelName);
+    d->sentinelName = nullptr;
+  }
+  nameHolders().clear();
+}
 
 DESKTOP_T* desktopOf(OBJECT_T* o) {
   if (objClassRecordSize(o->classNumber) < GUI_DESKTOP_RECORD_SIZE) return nullptr;
@@ -246,7 +263,11 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (!d) return answer;
       *d = DESKTOP_T{};
       d->sentinelName = static_cast<char*>(std::calloc(1, NAME_ROOM));
-      if (d->sentinelName) readSentinelName(d->sentinelName);
+      if (d->sentinelName) {
+        readSentinelName(d->sentinelName);
+        objAddEndHandler(freeRunNames);
+        nameHolders().insert(o);
+      }
       return answer;
     }
     case K_DESTROY:
@@ -257,6 +278,7 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (d) {
         std::free(d->sentinelName);
         d->sentinelName = nullptr;
+        nameHolders().erase(o);
       }
       return CUIOBJECT_HANDLER(o, m, a1, a2);
     case 6: case 11: case 68: case 197: case 220: case 221: case 502: case 592: case 627: case 650: case 700:
