@@ -516,4 +516,54 @@ TEST_F(Containers, DataWrittenForTheCompanionIsAnnounced) {
   EXPECT_EQ(msg.lParam, LPARAM(2));
   sysShmRelease(staging, SHM_SLOT_PRIVATE);
 }
+
+// The caption, boxes and system menu of a dialog, and its window state,
+// which reaches a live window as a system command.
+TEST_F(Containers, DialogFrameParts) {
+  coordinateMode(0);
+  OBJECT_T* d = make(PANEL);
+  WINDOW_PART_T* p = guiWindowPart(d);
+  struct CASE_T {
+    int32_t get, set;
+    uint32_t bits;
+  } cases[] = {{509, 510, WS_CAPTION}, {511, 512, WS_MINIMIZEBOX}, {513, 514, WS_MAXIMIZEBOX}};
+  for (const CASE_T& c : cases) {
+    objSend(d, c.set, 0, 0);
+    EXPECT_EQ(p->style & c.bits, 0u) << c.set;
+    EXPECT_EQ(objSend(d, c.get, 0, 0), 0) << c.get;
+    objSend(d, c.set, 1, 0);
+    EXPECT_EQ(p->style & c.bits, c.bits) << c.set;
+    EXPECT_EQ(objSend(d, c.get, 0, 0), 1) << c.get;
+  }
+  objSend(d, 516, 0, 0);
+  EXPECT_EQ(objSend(d, 515, 0, 0), 0);
+  EXPECT_EQ(p->style & WS_SYSMENU, 0u);
+  objSend(d, 516, 1, 0);
+  OBJECT_T* menu = objFromId(objSend(d, 515, 0, 0));
+  ASSERT_NE(menu, objFromId(0));
+  EXPECT_EQ(menu->parent, d);
+  EXPECT_EQ(menu->classNumber, 56);
+  EXPECT_NE(p->style & WS_SYSMENU, 0u);
+
+  objSend(d, M_SET_PIXEL_SIZE, 200, 300);
+  objSend(d, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(d);
+  ASSERT_TRUE(IsWindow(w));
+  auto settle = [] {
+    MSG msg{};
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  };
+  objSend(d, MSG_STATE_SET, 2, 0);
+  EXPECT_EQ(objSend(d, MSG_STATE_GET, 0, 0), 2);
+  EXPECT_NE(p->style & WS_MAXIMIZE, 0u);
+  settle();
+  EXPECT_TRUE(IsZoomed(w));
+  objSend(d, MSG_STATE_SET, 1, 0);
+  EXPECT_EQ(p->style & (WS_MAXIMIZE | WS_MINIMIZE), uint32_t(WS_MINIMIZE));
+  settle();
+  EXPECT_TRUE(IsIconic(w));
+  objSend(d, MSG_STATE_SET, 0, 0);
+  settle();
+  EXPECT_FALSE(IsIconic(w) || IsZoomed(w));
+}
 }  // namespace
