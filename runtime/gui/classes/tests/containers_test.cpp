@@ -566,4 +566,26 @@ TEST_F(Containers, DialogFrameParts) {
   settle();
   EXPECT_FALSE(IsIconic(w) || IsZoomed(w));
 }
+
+// A container without a window that an anchored resize stretches passes
+// its own new client size on to its anchored children.
+TEST_F(Containers, AWindowlessContainerPassesItsNewSizeOn) {
+  coordinateMode(0);
+  OBJECT_T* outer = make(CONTAINER);
+  objSend(outer, M_SET_PIXEL_SIZE, 100, 200);
+  objSend(outer, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(outer)));
+  OBJECT_T* inner = make(CONTAINER, outer);
+  objSend(inner, M_SET_PIXEL_SIZE, 100, 200);
+  objSend(inner, M_ANCHORS, 15, 0);
+  objSend(inner, M_ANCHOR_TAKE, 0, 0);
+  OBJECT_T* child = make(UI_WINDOW, inner);
+  objSend(child, M_SET_PIXEL_SIZE, 20, 30);
+  objSend(child, M_SET_PIXEL_POS, 80, 170);
+  objSend(child, M_ANCHORS, 2 | 8, 0);
+  objSend(child, M_ANCHOR_TAKE, 0, 0);
+  objSend(outer, M_SET_PIXEL_SIZE, 150, 400);
+  EXPECT_EQ(objSend(inner, M_GET_PIXEL_SIZE, 0, 0), guiPack(150, 400));
+  EXPECT_EQ(objSend(child, M_GET_PIXEL_POS, 0, 0), guiPack(130, 370));
+}
 }  // namespace
