@@ -972,9 +972,11 @@ LRESULT heditWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 1;
   }
   if (msg == WM_USER) {
+    // The older form of EM_GETSEL, whose arguments are two 16-bit words: no
+    // address of this process fits in one, so only the answer is given.
     msg = EM_GETSEL_;
-    wp = LOWORD(DWORD(lp));
-    lp = HIWORD(DWORD(lp));
+    wp = 0;
+    lp = 0;
   } else if (msg > WM_USER && msg <= WM_USER + 29 && msg != 1045) {
     msg -= 848;
   }

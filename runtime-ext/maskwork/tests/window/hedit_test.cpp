@@ -450,6 +450,8 @@ TEST_F(HEditTest, MessagesAndBadInput) {
   EXPECT_EQ(SendMessageA(e, HM_MAXLENGTH, 0, 0), 65533);
   EXPECT_EQ(SendMessageA(e, 1025, 1, 2), 1);  // WM_USER + 1: EM_SETSEL
   EXPECT_EQ(DWORD(SendMessageA(e, 176, 0, 0)), MAKELONG(1, 2));
+  // WM_USER, the older EM_GETSEL: its two words are answered over, never written through.
+  EXPECT_EQ(DWORD(SendMessageA(e, WM_USER, 0, MAKELONG(3, 5))), MAKELONG(1, 2));
 
   HWND n = entry("%nd#,##0.00;-#,##0.00;none", 0, 8);
   EXPECT_EQ(SendMessageA(n, 197, 5, 0), -1);
