@@ -641,7 +641,10 @@ void destroyRecord(HWND hwnd, HEDIT_T* e) {
   e->bound = nullptr;
   if (e->focusBrush) DeleteObject(e->focusBrush);
   SetWindowLongA(hwnd, recordOffset, 0);
-  delete e;
+  // An owner may destroy the control from a notification: the message that
+  // sent it still holds the record, and frees it when it ends.
+  if (e->busy) e->gone = true;
+  else delete e;
 }
 
 // The edit-control messages of the same order as WM_USER + 1 .. + 29.
@@ -984,7 +987,10 @@ LRESULT heditWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg >= WM_USER || msg == WM_SETTEXT || (msg >= EM_GETSEL_ && msg <= EM_UNDO_)) return -2;
     return DefWindowProcA(hwnd, msg, wp, lp);
   }
-  return handle(e, hwnd, msg, wp, lp);
+  ++e->busy;
+  LRESULT r = handle(e, hwnd, msg, wp, lp);
+  if (--e->busy == 0 && e->gone) delete e;
+  return r;
 }
 }  // namespace
 
@@ -998,7 +1004,7 @@ bool heditTextType(const HEDIT_T* e) { return e->type == 's' || e->type == 'm'; 
 void heditBeep() { MessageBeep(0); }
 
 int heditNotify(HEDIT_T* e, uint16_t code) {
-  if (e->flags & HE_QUIET) return 0;
+  if ((e->flags & HE_QUIET) || e->gone) return 0;
   e->flags &= uint16_t(~HE_ACCEPTED);
   SendMessageA(e->owner, WM_COMMAND, MAKELONG(WORD(e->id), code), LPARAM(e->window));
   int accepted = (e->flags & HE_ACCEPTED) ? 1 : 0;

@@ -3,6 +3,7 @@
 // control then shows, stores and tells its owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,10 @@ class HEditTest : public CtlTest {
     }
     proc = [this](HWND, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
       if (m == WM_COMMAND) {
+        if (!IsWindow(HWND(lp))) ++fromGone_;
         notes_.push_back(NOTE_T{m, wp, lp});
         if (accept_.count(HIWORD(wp))) SendMessageA(HWND(lp), HM_ACCEPT, 0, 0);
+        if (destroyOn_.count(HIWORD(wp))) DestroyWindow(HWND(lp));
       }
       if (m == WM_NEXTDLGCTL) {
         SetFocus(other_);
@@ -105,7 +108,8 @@ class HEditTest : public CtlTest {
   size_t newBeeps() const { return platUserBeeps().size() - beeps_; }
 
   HWND other_ = 0;
-  std::set<WORD> accept_;
+  std::set<WORD> accept_, destroyOn_;
+  int fromGone_ = 0;  // notifications from a control already destroyed
   size_t beeps_ = 0;
 };
 
@@ -524,6 +528,42 @@ TEST_F(HEditTest, KeysThatNotifyTheOwner) {
   EXPECT_EQ(SendMessageA(e, WM_GETDLGCODE, 0, 0), LRESULT(DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS));
   HWND all = entry("%ss", 0x1000, 8);
   EXPECT_EQ(SendMessageA(all, WM_GETDLGCODE, 0, 0), LRESULT(DLGC_WANTALLKEYS | DLGC_HASSETSEL));
+}
+
+int32_t acceptAll(HWND, int32_t, const void*) { return 0; }
+
+// An owner may destroy the control while it handles a notification (a cell
+// editor that goes away when it loses the focus): the control then touches
+// nothing of itself and tells the owner nothing more.
+TEST_F(HEditTest, AnOwnerMayDestroyTheControlInANotification) {
+  struct ROW {
+    const char* spec;
+    const char* keys;
+    UINT vk;  // pressed after the keys (0: none)
+    WORD destroyOn;
+    bool callback;
+  } rows[] = {
+      {"%ss", "a", 0, 0x400, false},          {"%ss", "a", 0, 0x300, false},
+      {"%nd|0;100|", "150", VK_TAB, 0x604, false}, {"%ss", "", VK_TAB, 0x200, false},
+      {"%nd", "5", VK_TAB, 0x200, true},      {"%ss", "", VK_F1, 0x10D, false},
+  };
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(std::string(r.spec) + " " + r.keys + " " + std::to_string(r.destroyOn));
+    HWND e = entry(r.spec);
+    if (r.callback) SendMessageA(e, 1079, 0, LPARAM(&acceptAll));
+    SetFocus(e);
+    notes_.clear();
+    fromGone_ = 0;
+    destroyOn_ = {r.destroyOn};
+    type(r.keys);
+    if (r.vk) key(r.vk);
+    platUserPump();
+    destroyOn_.clear();
+    EXPECT_FALSE(IsWindow(e));
+    std::vector<WORD> got = codes(e);
+    EXPECT_NE(std::find(got.begin(), got.end(), r.destroyOn), got.end());
+    EXPECT_EQ(fromGone_, 0);  // nothing after the window is gone
+  }
 }
 
 TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
