@@ -475,9 +475,10 @@ TEST_F(HEditTest, MessagesAndBadInput) {
   EXPECT_DOUBLE_EQ(bound, 100);
   SetWindowTextA(n, "42");
   EXPECT_DOUBLE_EQ(bound, 42);
-  DestroyWindow(n);
-  bound = 7;
-  EXPECT_DOUBLE_EQ(bound, 7);  // nothing is written once the window is gone
+  SetFocus(n);  // all selected
+  type("99");
+  DestroyWindow(n);  // what was typed still reaches the bound value
+  EXPECT_DOUBLE_EQ(bound, 99);
 
   HWND d = entry("%dl|1/1/2000;12/31/2000|", 0, 9);
   int32_t lo = 0;
