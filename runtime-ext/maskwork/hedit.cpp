@@ -279,8 +279,14 @@ void heditScrollToCaret(HEDIT_T* e) {
   int room = e->format.right - e->format.left;
   int step = std::max(1, e->charsPerRect / 3);
   if (e->caret < e->firstVisible) e->firstVisible = std::max(0, e->caret - step);
-  while (e->firstVisible < e->caret && textWidth(dc, s, size_t(e->firstVisible), size_t(e->caret)) > room)
-    e->firstVisible = std::min(e->caret, e->firstVisible + step);
+  if (e->firstVisible < e->caret && textWidth(dc, s, size_t(e->firstVisible), size_t(e->caret)) > room) {
+    // The first start from which the caret fits, measured back from the
+    // caret (a long text is not measured over and over), then whole steps.
+    int fits = e->caret;
+    while (fits > e->firstVisible + 1 && textWidth(dc, s, size_t(fits - 1), size_t(e->caret)) <= room) --fits;
+    int steps = (fits - e->firstVisible + step - 1) / step;
+    e->firstVisible = std::min(e->caret, e->firstVisible + steps * step);
+  }
   e->scrollRange = std::max(0, int(s.size()) - e->charsPerRect);
   ReleaseDC(e->window, dc);
   if (e->style & WS_HSCROLL) {

@@ -600,6 +600,19 @@ TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
   EXPECT_NE(std::find(c.begin(), c.end(), WORD(0x601)), c.end());
   key(VK_HOME);
   EXPECT_EQ(SendMessageA(wide, 1073, 0, 0), 0);
+
+  // A text grows no longer than the longest text a value holds.
+  std::string longest(65533, 'x');
+  SetWindowTextA(wide, longest.c_str());
+  SetFocus(wide);
+  key(VK_END);
+  size_t before = newBeeps();
+  type("y");
+  EXPECT_EQ(newBeeps(), before + 1);
+  SetFocus(other_);
+  std::vector<char> got(70000, 0);
+  EXPECT_EQ(SendMessageA(wide, HM_GETVALUE, got.size(), LPARAM(got.data())), 65534);
+  EXPECT_EQ(std::string(got.data()), longest);
 }
 
 TEST_F(HEditTest, UndoPutsBackTheTextOfTheFocus) {
