@@ -212,6 +212,7 @@ void readSpec(HEDIT_T* e, const char* spec) {
     } else {
       initial = rest;
     }
+    if (initial.size() > size_t(VAL_STRING_CAPACITY)) initial.resize(VAL_STRING_CAPACITY);  // the longest a value holds
   } else {
     setMaskText(e, rest);
     if (e->mask.empty()) e->mask = DefaultMask(e->type, e->storage);

@@ -613,6 +613,9 @@ TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
   std::vector<char> got(70000, 0);
   EXPECT_EQ(SendMessageA(wide, HM_GETVALUE, got.size(), LPARAM(got.data())), 65534);
   EXPECT_EQ(std::string(got.data()), longest);
+  SetWindowTextA(wide, ("%ss" + longest + "zz").c_str());  // a longer initial text is cut
+  EXPECT_EQ(SendMessageA(wide, HM_GETVALUE, got.size(), LPARAM(got.data())), 65534);
+  EXPECT_EQ(std::string(got.data()), longest);
 }
 
 TEST_F(HEditTest, UndoPutsBackTheTextOfTheFocus) {
