@@ -886,9 +886,13 @@ LRESULT handle(HEDIT_T* e, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case SB_THUMBPOSITION: case SB_THUMBTRACK: pos = HIWORD(wp); break;
     default: return 0;
     }
-    e->firstVisible = std::clamp(pos, 0, int(e->text.size()));
+    pos = std::clamp(pos, 0, int(e->text.size()));
+    if (pos == e->firstVisible) return 0;
+    e->firstVisible = pos;
+    if (e->style & WS_HSCROLL) SetScrollPos(hwnd, SB_HORZ, pos, TRUE);
     heditPlaceCaret(e);
     heditRedraw(e);
+    heditNotify(e, HN_SCROLL);
     return 0;
   }
   case WM_GETDLGCODE:

@@ -601,6 +601,14 @@ TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
   key(VK_HOME);
   EXPECT_EQ(SendMessageA(wide, 1073, 0, 0), 0);
 
+  // The scroll bar scrolls the text, and its thumb and the owner follow.
+  HWND bar = ctl("HEdit_SS", "%ssabcdefghijklmnop", WS_HSCROLL, 10, 100, 40, 40, 11);
+  notes_.clear();
+  SendMessageA(bar, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(SendMessageA(bar, 1073, 0, 0), 1);
+  EXPECT_EQ(GetScrollPos(bar, SB_HORZ), 1);
+  EXPECT_EQ(codes(bar), std::vector<WORD>{0x601});
+
   // A text grows no longer than the longest text a value holds.
   std::string longest(65533, 'x');
   SetWindowTextA(wide, longest.c_str());
