@@ -212,6 +212,7 @@ void readSpec(HEDIT_T* e, const char* spec) {
     } else {
       initial = rest;
     }
+    if (initial.size() > size_t(VAL_STRING_CAPACITY)) initial.resize(VAL_STRING_CAPACITY);  // the longest a value holds
   } else {
     setMaskText(e, rest);
     if (e->mask.empty()) e->mask = DefaultMask(e->type, e->storage);
@@ -279,8 +280,14 @@ void heditScrollToCaret(HEDIT_T* e) {
   int room = e->format.right - e->format.left;
   int step = std::max(1, e->charsPerRect / 3);
   if (e->caret < e->firstVisible) e->firstVisible = std::max(0, e->caret - step);
-  while (e->firstVisible < e->caret && textWidth(dc, s, size_t(e->firstVisible), size_t(e->caret)) > room)
-    e->firstVisible = std::min(e->caret, e->firstVisible + step);
+  if (e->firstVisible < e->caret && textWidth(dc, s, size_t(e->firstVisible), size_t(e->caret)) > room) {
+    // The first start from which the caret fits, measured back from the
+    // caret (a long text is not measured over and over), then whole steps.
+    int fits = e->caret;
+    while (fits > e->firstVisible + 1 && textWidth(dc, s, size_t(fits - 1), size_t(e->caret)) <= room) --fits;
+    int steps = (fits - e->firstVisible + step - 1) / step;
+    e->firstVisible = std::min(e->caret, e->firstVisible + steps * step);
+  }
   e->scrollRange = std::max(0, int(s.size()) - e->charsPerRect);
   ReleaseDC(e->window, dc);
   if (e->style & WS_HSCROLL) {
@@ -641,7 +648,10 @@ void destroyRecord(HWND hwnd, HEDIT_T* e) {
   e->bound = nullptr;
   if (e->focusBrush) DeleteObject(e->focusBrush);
   SetWindowLongA(hwnd, recordOffset, 0);
-  delete e;
+  // An owner may destroy the control from a notification: the message that
+  // sent it still holds the record, and frees it when it ends.
+  if (e->busy) e->gone = true;
+  else delete e;
 }
 
 // The edit-control messages of the same order as WM_USER + 1 .. + 29.
@@ -876,9 +886,13 @@ LRESULT handle(HEDIT_T* e, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case SB_THUMBPOSITION: case SB_THUMBTRACK: pos = HIWORD(wp); break;
     default: return 0;
     }
-    e->firstVisible = std::clamp(pos, 0, int(e->text.size()));
+    pos = std::clamp(pos, 0, int(e->text.size()));
+    if (pos == e->firstVisible) return 0;
+    e->firstVisible = pos;
+    if (e->style & WS_HSCROLL) SetScrollPos(hwnd, SB_HORZ, pos, TRUE);
     heditPlaceCaret(e);
     heditRedraw(e);
+    heditNotify(e, HN_SCROLL);
     return 0;
   }
   case WM_GETDLGCODE:
@@ -972,9 +986,11 @@ LRESULT heditWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 1;
   }
   if (msg == WM_USER) {
+    // The older form of EM_GETSEL, whose arguments are two 16-bit words: no
+    // address of this process fits in one, so only the answer is given.
     msg = EM_GETSEL_;
-    wp = LOWORD(DWORD(lp));
-    lp = HIWORD(DWORD(lp));
+    wp = 0;
+    lp = 0;
   } else if (msg > WM_USER && msg <= WM_USER + 29 && msg != 1045) {
     msg -= 848;
   }
@@ -982,7 +998,10 @@ LRESULT heditWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg >= WM_USER || msg == WM_SETTEXT || (msg >= EM_GETSEL_ && msg <= EM_UNDO_)) return -2;
     return DefWindowProcA(hwnd, msg, wp, lp);
   }
-  return handle(e, hwnd, msg, wp, lp);
+  ++e->busy;
+  LRESULT r = handle(e, hwnd, msg, wp, lp);
+  if (--e->busy == 0 && e->gone) delete e;
+  return r;
 }
 }  // namespace
 
@@ -996,7 +1015,7 @@ bool heditTextType(const HEDIT_T* e) { return e->type == 's' || e->type == 'm'; 
 void heditBeep() { MessageBeep(0); }
 
 int heditNotify(HEDIT_T* e, uint16_t code) {
-  if (e->flags & HE_QUIET) return 0;
+  if ((e->flags & HE_QUIET) || e->gone) return 0;
   e->flags &= uint16_t(~HE_ACCEPTED);
   SendMessageA(e->owner, WM_COMMAND, MAKELONG(WORD(e->id), code), LPARAM(e->window));
   int accepted = (e->flags & HE_ACCEPTED) ? 1 : 0;

@@ -57,6 +57,8 @@ struct HEDIT_T {
   std::string buttonCaption;
   uint32_t buttonBitmap;
   int buttonWidth, buttonLeft;
+  int busy;   // messages of the window being handled now
+  bool gone;  // the window was destroyed while one was: freed when it ends
 };
 
 // hedit.cpp

@@ -6,6 +6,7 @@
 
 #include "hedit.h"
 #include "heditweak.h"
+#include "runtime/include/value.h"
 
 namespace {
 bool isDateType(char t) { return t == 'a' || t == 'd' || t == 't' || t == 'k'; }
@@ -405,11 +406,12 @@ int typeText(HEDIT_T* e, std::string& t, int& caret, char c) {
     ++caret;
     return 1;
   }
+  if (int(t.size()) >= e->maxLength && (e->flags & HE_FIXED)) {
+    heditNotify(e, HN_FULL);
+    return 0;
+  }
+  if (t.size() >= size_t(VAL_STRING_CAPACITY)) return 0;  // the longest text a value holds
   if (int(t.size()) >= e->maxLength) {
-    if (e->flags & HE_FIXED) {
-      heditNotify(e, HN_FULL);
-      return 0;
-    }
     e->maxLength += 32;
     e->bufferSize = e->maxLength + 1;
     e->text.reserve(size_t(e->bufferSize));

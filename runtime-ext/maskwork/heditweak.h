@@ -46,6 +46,7 @@ HE_WEAK(SetCursor);
 HE_WEAK(LoadCursorA);
 HE_WEAK(GetSystemMetrics);
 HE_WEAK(SetScrollInfo);
+HE_WEAK(SetScrollPos);
 HE_WEAK(GetDC);
 HE_WEAK(ReleaseDC);
 HE_WEAK(BeginPaint);

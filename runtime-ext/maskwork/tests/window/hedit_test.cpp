@@ -3,6 +3,7 @@
 // control then shows, stores and tells its owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,10 @@ class HEditTest : public CtlTest {
     }
     proc = [this](HWND, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
       if (m == WM_COMMAND) {
+        if (!IsWindow(HWND(lp))) ++fromGone_;
         notes_.push_back(NOTE_T{m, wp, lp});
         if (accept_.count(HIWORD(wp))) SendMessageA(HWND(lp), HM_ACCEPT, 0, 0);
+        if (destroyOn_.count(HIWORD(wp))) DestroyWindow(HWND(lp));
       }
       if (m == WM_NEXTDLGCTL) {
         SetFocus(other_);
@@ -105,7 +108,8 @@ class HEditTest : public CtlTest {
   size_t newBeeps() const { return platUserBeeps().size() - beeps_; }
 
   HWND other_ = 0;
-  std::set<WORD> accept_;
+  std::set<WORD> accept_, destroyOn_;
+  int fromGone_ = 0;  // notifications from a control already destroyed
   size_t beeps_ = 0;
 };
 
@@ -450,6 +454,8 @@ TEST_F(HEditTest, MessagesAndBadInput) {
   EXPECT_EQ(SendMessageA(e, HM_MAXLENGTH, 0, 0), 65533);
   EXPECT_EQ(SendMessageA(e, 1025, 1, 2), 1);  // WM_USER + 1: EM_SETSEL
   EXPECT_EQ(DWORD(SendMessageA(e, 176, 0, 0)), MAKELONG(1, 2));
+  // WM_USER, the older EM_GETSEL: its two words are answered over, never written through.
+  EXPECT_EQ(DWORD(SendMessageA(e, WM_USER, 0, MAKELONG(3, 5))), MAKELONG(1, 2));
 
   HWND n = entry("%nd#,##0.00;-#,##0.00;none", 0, 8);
   EXPECT_EQ(SendMessageA(n, 197, 5, 0), -1);
@@ -469,9 +475,10 @@ TEST_F(HEditTest, MessagesAndBadInput) {
   EXPECT_DOUBLE_EQ(bound, 100);
   SetWindowTextA(n, "42");
   EXPECT_DOUBLE_EQ(bound, 42);
-  DestroyWindow(n);
-  bound = 7;
-  EXPECT_DOUBLE_EQ(bound, 7);  // nothing is written once the window is gone
+  SetFocus(n);  // all selected
+  type("99");
+  DestroyWindow(n);  // what was typed still reaches the bound value
+  EXPECT_DOUBLE_EQ(bound, 99);
 
   HWND d = entry("%dl|1/1/2000;12/31/2000|", 0, 9);
   int32_t lo = 0;
@@ -524,6 +531,42 @@ TEST_F(HEditTest, KeysThatNotifyTheOwner) {
   EXPECT_EQ(SendMessageA(all, WM_GETDLGCODE, 0, 0), LRESULT(DLGC_WANTALLKEYS | DLGC_HASSETSEL));
 }
 
+int32_t acceptAll(HWND, int32_t, const void*) { return 0; }
+
+// An owner may destroy the control while it handles a notification (a cell
+// editor that goes away when it loses the focus): the control then touches
+// nothing of itself and tells the owner nothing more.
+TEST_F(HEditTest, AnOwnerMayDestroyTheControlInANotification) {
+  struct ROW {
+    const char* spec;
+    const char* keys;
+    UINT vk;  // pressed after the keys (0: none)
+    WORD destroyOn;
+    bool callback;
+  } rows[] = {
+      {"%ss", "a", 0, 0x400, false},          {"%ss", "a", 0, 0x300, false},
+      {"%nd|0;100|", "150", VK_TAB, 0x604, false}, {"%ss", "", VK_TAB, 0x200, false},
+      {"%nd", "5", VK_TAB, 0x200, true},      {"%ss", "", VK_F1, 0x10D, false},
+  };
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(std::string(r.spec) + " " + r.keys + " " + std::to_string(r.destroyOn));
+    HWND e = entry(r.spec);
+    if (r.callback) SendMessageA(e, 1079, 0, LPARAM(&acceptAll));
+    SetFocus(e);
+    notes_.clear();
+    fromGone_ = 0;
+    destroyOn_ = {r.destroyOn};
+    type(r.keys);
+    if (r.vk) key(r.vk);
+    platUserPump();
+    destroyOn_.clear();
+    EXPECT_FALSE(IsWindow(e));
+    std::vector<WORD> got = codes(e);
+    EXPECT_NE(std::find(got.begin(), got.end(), r.destroyOn), got.end());
+    EXPECT_EQ(fromGone_, 0);  // nothing after the window is gone
+  }
+}
+
 TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
   // Upper case, read-only, and a text that must fit without scrolling.
   HWND up = entry("%ss", 0x8);
@@ -557,6 +600,30 @@ TEST_F(HEditTest, StylesShapeWhatTypingDoes) {
   EXPECT_NE(std::find(c.begin(), c.end(), WORD(0x601)), c.end());
   key(VK_HOME);
   EXPECT_EQ(SendMessageA(wide, 1073, 0, 0), 0);
+
+  // The scroll bar scrolls the text, and its thumb and the owner follow.
+  HWND bar = ctl("HEdit_SS", "%ssabcdefghijklmnop", WS_HSCROLL, 10, 100, 40, 40, 11);
+  notes_.clear();
+  SendMessageA(bar, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(SendMessageA(bar, 1073, 0, 0), 1);
+  EXPECT_EQ(GetScrollPos(bar, SB_HORZ), 1);
+  EXPECT_EQ(codes(bar), std::vector<WORD>{0x601});
+
+  // A text grows no longer than the longest text a value holds.
+  std::string longest(65533, 'x');
+  SetWindowTextA(wide, longest.c_str());
+  SetFocus(wide);
+  key(VK_END);
+  size_t before = newBeeps();
+  type("y");
+  EXPECT_EQ(newBeeps(), before + 1);
+  SetFocus(other_);
+  std::vector<char> got(70000, 0);
+  EXPECT_EQ(SendMessageA(wide, HM_GETVALUE, got.size(), LPARAM(got.data())), 65534);
+  EXPECT_EQ(std::string(got.data()), longest);
+  SetWindowTextA(wide, ("%ss" + longest + "zz").c_str());  // a longer initial text is cut
+  EXPECT_EQ(SendMessageA(wide, HM_GETVALUE, got.size(), LPARAM(got.data())), 65534);
+  EXPECT_EQ(std::string(got.data()), longest);
 }
 
 TEST_F(HEditTest, UndoPutsBackTheTextOfTheFocus) {
