@@ -71,7 +71,7 @@ void siteInvoke(uint32_t handle, int32_t message, const void*, uint32_t, uint16_
   OBJECT_T* o = comObjectOfHandle(handle);
   DISPPARAMS* params = static_cast<DISPPARAMS*>(p);
   if (!o) return;
-  uint32_t count = params ? params->cArgs : 0;
+  uint32_t count = params && params->rgvarg ? params->cArgs : 0;
   int32_t top = argStack.top;
   for (uint32_t i = 0; i < count; ++i) {
     if (!comPushVariantArg(&params->rgvarg[i])) {

@@ -132,6 +132,11 @@ class Automation final : public ComObject<Automation, TypedDispatch<Automation, 
       }
       return S_OK;
     }
+    // A put names its value DISPID_PROPERTYPUT.
+    if (id == FIXTURE_DISPID_VALUE && params && params->cArgs == 1 && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) {
+      hr = VariantChangeType(&a, &params->rgvarg[0], 0, VT_I4);
+      return FAILED(hr) ? hr : put_Value(a.lVal);
+    }
     hr = DispGetParam(params, 0, VT_I4, &a, argError);
     if (FAILED(hr)) return hr;
     if (id == FIXTURE_DISPID_VALUE) return put_Value(a.lVal);

@@ -10,6 +10,7 @@
 #include "runtime/gui/tests/window_fixture.h"
 #include "runtime/gui/winfont.h"
 #include "runtime/integration/com/comautomation.h"
+#include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/com/combridge.h"
 #include "runtime/integration/com/comsite.h"
 #include "runtime/integration/com/tests/comregistry.h"
@@ -337,5 +338,36 @@ TEST_F(ControlSite, ContainerAndFrameObjectsOfTheParent) {
   // The host class's objects have neither.
   EXPECT_EQ(c.getContainer(comHandleOf(makeHost(o)), &out), int32_t(E_FAIL));
   objSend(parent, MSG_DESTROY, 0, 0);
+}
+// Stock properties go through the driver child's IDispatch; without an
+// answer the window's state or 0 stands in.
+TEST_F(ControlSite, StockPropertiesThroughTheDriver) {
+  OBJECT_T* o = makeHost(container_);
+  EXPECT_EQ(comGetEnabled(o), 1);   // no driver, no window
+  EXPECT_EQ(comGetForeColor(o), 0u);
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_FALSE(comGetControlProperty(o, FIXTURE_DISPID_VALUE, &v));
+
+  COM_PART_T* part = comPartOf(o);
+  part->driver = objCreate(o, DISP_RECORD_SIZE, 111, "oDispatchDriver", -9999, 0, 0);
+  ComRef<IDispatch> automation;
+  ASSERT_EQ(CoCreateInstance(FIXTURES_CLSID_AUTOMATION, nullptr, CLSCTX_INPROC_SERVER, IDispatch::IID_,
+                             automation.putVoid()),
+            S_OK);
+  comDispSetObject(part->driver, automation.get());
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I4;
+  value.lVal = 41;
+  EXPECT_TRUE(comPutControlProperty(&value, o, FIXTURE_DISPID_VALUE));
+  ASSERT_TRUE(comGetControlProperty(o, FIXTURE_DISPID_VALUE, &v));
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.lVal, 41);
+  // The server has no stock properties: the stand-ins.
+  EXPECT_EQ(comGetBackColor(o), 0u);
+  EXPECT_EQ(comGetBorderStyle(o), 0);
+  EXPECT_EQ(comGetEnabled(o), 1);
+  comDispSetObject(part->driver, nullptr);
 }
 }  // namespace
