@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "comvalue.h"
 #include "dbapi.h"
@@ -18,6 +20,7 @@
 #include "runtime/gui/wingeom.h"
 #include "runtime/integration/com/combridge.h"
 #include "runtime/integration/com/comdisp.h"
+#include "uistubs.h"
 
 namespace {
 constexpr GUID NULL_GUID{};
@@ -106,15 +109,44 @@ VARIANT* interfaceVariant(COM_PART_T* part) {
   return r;
 }
 
+// The automation objects alive, by id and record: the run's end frees its
+// objects without their destroy message, and what they hold goes first.
+std::vector<std::pair<int32_t, OBJECT_T*>> live;
+
+void forget(OBJECT_T* o) {
+  for (size_t i = 0; i < live.size(); ++i)
+    if (live[i].second == o) {
+      live.erase(live.begin() + long(i));
+      return;
+    }
+}
+
+// Only objects of this run: a nested run's end leaves the outer run's alone.
+void releaseRunObjects() {
+  std::vector<std::pair<int32_t, OBJECT_T*>> kept, ending;
+  for (const auto& entry : live) (objFromId(entry.first) == entry.second ? ending : kept).push_back(entry);
+  live = std::move(kept);
+  for (const auto& [id, o] : ending) {
+    COM_PART_T* part = comPartOf(o);
+    release(o, part);
+    callBridge(COM_EVENT_DESTROY, o, 0, 0);
+    mx_free(reinterpret_cast<void**>(&part->classText));
+    comUnloadBridge();
+  }
+}
+
 void createPart(OBJECT_T* o, COM_PART_T* part) {
   std::memset(part, 0, sizeof *part);
   part->driver = objCreate(o, DISP_RECORD_SIZE, 111, "oDispatchDriver", AUTO_DRIVER_DEFINITION, 0, 0);
   if (part->driver == objCreateFailed() || part->driver == o) part->driver = nullptr;
   comLoadBridge();
   callBridge(COM_EVENT_CREATE, o, 0, 0);
+  live.push_back({o->id, o});
+  objAddEndHandler(releaseRunObjects);
 }
 
 void destroyPart(OBJECT_T* o, COM_PART_T* part) {
+  forget(o);
   if (part->object) objSend(o, AUTO_MSG_RELEASE, 0, 0);
   callBridge(COM_EVENT_DESTROY, o, 0, 0);
   mx_free(reinterpret_cast<void**>(&part->classText));

@@ -21,6 +21,11 @@
 
 namespace fs = std::filesystem;
 
+// The test servers carry a copy of the platform layer whose globals this
+// program's copy stands in for; under the sanitizer only definitions that
+// differ in size count as one-definition faults.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=1"; }
+
 namespace {
 const char* text(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 VARIANT* variant(int32_t word) { return reinterpret_cast<VARIANT*>(uintptr_t(uint32_t(word))); }
@@ -202,9 +207,13 @@ class AutomationPrograms : public VexrunTest {
     reg_.stop();
     VexrunTest::TearDown();
   }
+  // The run loads the test servers' copy of the platform layer beside the
+  // runtime's (as this program does, see above).
   RUN_T runIt() {
-    return run("VX_REGISTRY_DIR=" + reg_.dir.string() + " VX_LIBRARY_PATH=" + tsBuildDir() + "/lib/comfixtures:" +
-               tsBuildDir() + "/lib");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan ? asan : "") + ":detect_odr_violation=1";
+    return run("ASAN_OPTIONS='" + options + "' VX_REGISTRY_DIR=" + reg_.dir.string() + " VX_LIBRARY_PATH=" +
+               tsBuildDir() + "/lib/comfixtures:" + tsBuildDir() + "/lib");
   }
   static std::vector<std::string> lines(const std::string& t) {
     std::vector<std::string> v;
