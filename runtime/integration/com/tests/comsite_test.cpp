@@ -9,6 +9,7 @@
 #include "platform/com/vartext.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "runtime/gui/winfont.h"
+#include "runtime/gui/winpump.h"
 #include "runtime/integration/com/comautomation.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/com/combridge.h"
@@ -284,6 +285,11 @@ TEST_F(ControlSite, KeysTheRuntimeTakesNeverReachTheControl) {
   host().takeKeys = false;
   EXPECT_EQ(comTranslateAccelerator(&key), 0);   // the control leaves it (S_FALSE)
   EXPECT_NE(callLog(o).find("TranslateAccelerator(0x100,65)"), std::string::npos) << callLog(o);
+  // The message pump offers it every message while the control is UI-active.
+  key.wParam = 'B';
+  winProcessMessage(&key);
+  EXPECT_NE(callLog(o).find("TranslateAccelerator(0x100,66)"), std::string::npos) << callLog(o);
+  key.wParam = 'A';
   // Other key messages go to the control at once; others not at all.
   key.message = WM_CHAR;
   comTranslateAccelerator(&key);
@@ -295,6 +301,7 @@ TEST_F(ControlSite, KeysTheRuntimeTakesNeverReachTheControl) {
   comSetActiveControl(o, 0);
   key.message = WM_KEYDOWN;
   EXPECT_EQ(comTranslateAccelerator(&key), 0);
+  winProcessMessage(&key);
   EXPECT_EQ(callLog(o), before);
 }
 
