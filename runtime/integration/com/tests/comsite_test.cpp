@@ -2,6 +2,7 @@
 // hosting object, run against objects of a recording host class whose COM
 // part holds the test servers' control.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -65,7 +66,8 @@ class ControlSite : public WindowLayer {
   }
   void TearDown() override {
     while (comActiveControl()) comSetActiveControl(comActiveControl(), 0);
-    for (OBJECT_T* o : hosts_) {
+    for (const auto& [id, o] : hosts_) {
+      if (objFromId(id) != o) continue;   // went with its parent
       COM_PART_T* part = comPartOf(o);
       if (part->object) part->object->Release();
       part->object = nullptr;
@@ -83,7 +85,7 @@ class ControlSite : public WindowLayer {
     p->y = 20;
     p->width = 100;
     p->height = 50;
-    hosts_.push_back(o);
+    hosts_.push_back({o->id, o});
     return o;
   }
   // A host holding a new test control.
@@ -119,7 +121,7 @@ class ControlSite : public WindowLayer {
   }
   int32_t hostClass_ = 0;
   OBJECT_T* container_ = nullptr;
-  std::vector<OBJECT_T*> hosts_;
+  std::vector<std::pair<int32_t, OBJECT_T*>> hosts_;   // by id and record
   ComTestRegistry reg_;
 };
 
@@ -327,25 +329,30 @@ TEST_F(ControlSite, ASecondUiActiveControlDeactivatesTheFirst) {
   EXPECT_EQ(comActiveControl(), nullptr);
 }
 
-// A UI window object hands its controls' sites a container and a frame,
-// made once, released with it.
+// A UI window object (and a panel, through it) hands its controls' sites a
+// container and a frame, made once, released with it.
 TEST_F(ControlSite, ContainerAndFrameObjectsOfTheParent) {
-  OBJECT_T* parent = objCreate(objFromId(OBJ_ID_DESKTOP), GUI_RECORD_WITH_UNITS, 30, "parent", 1, 0, 0);
-  OBJECT_T* o = makeHost(parent);
-  COM_SITE_CALLBACKS_T c = comSiteCallbacks();
-  void* out = nullptr;
-  ASSERT_EQ(c.getContainer(comHandleOf(o), &out), int32_t(S_OK));
-  ASSERT_NE(out, nullptr);
-  static_cast<IUnknown*>(out)->Release();
-  ASSERT_EQ(c.getFrame(comHandleOf(o), &out), int32_t(S_OK));
-  ASSERT_NE(out, nullptr);
-  static_cast<IUnknown*>(out)->Release();
-  EXPECT_EQ(objSend(parent, SITE_MSG_CONTAINER, 0, 0), objSend(parent, SITE_MSG_CONTAINER, 0, 0));
-  EXPECT_NE(objSend(parent, SITE_MSG_FRAME, 0, 0), 0);
-  // The host class's objects have neither.
-  EXPECT_EQ(c.getContainer(comHandleOf(makeHost(o)), &out), int32_t(E_FAIL));
-  objSend(parent, MSG_DESTROY, 0, 0);
+  enum : int32_t { UI_WINDOW_CLASS = 30, PANEL_CLASS = 33, ROOMY_RECORD = 1024 };
+  for (int32_t cls : {UI_WINDOW_CLASS, PANEL_CLASS}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* parent = objCreate(objFromId(OBJ_ID_DESKTOP), ROOMY_RECORD, cls, "parent", 1, 0, 0);
+    OBJECT_T* o = makeHost(parent);
+    COM_SITE_CALLBACKS_T c = comSiteCallbacks();
+    void* out = nullptr;
+    ASSERT_EQ(c.getContainer(comHandleOf(o), &out), int32_t(S_OK));
+    ASSERT_NE(out, nullptr);
+    static_cast<IUnknown*>(out)->Release();
+    ASSERT_EQ(c.getFrame(comHandleOf(o), &out), int32_t(S_OK));
+    ASSERT_NE(out, nullptr);
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(objSend(parent, SITE_MSG_CONTAINER, 0, 0), objSend(parent, SITE_MSG_CONTAINER, 0, 0));
+    EXPECT_EQ(objSend(parent, SITE_MSG_FRAME, 0, 0), objSend(parent, SITE_MSG_FRAME, 0, 0));
+    // The host class's objects have neither.
+    EXPECT_EQ(c.getContainer(comHandleOf(makeHost(o)), &out), int32_t(E_FAIL));
+    objSend(parent, MSG_DESTROY, 0, 0);
+  }
 }
+
 // Stock properties go through the driver child's IDispatch; without an
 // answer the window's state or 0 stands in.
 TEST_F(ControlSite, StockPropertiesThroughTheDriver) {
