@@ -381,6 +381,9 @@ void objArgConverted(int32_t n, int32_t message, int32_t type);
 int32_t NULL_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t COBJECT_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t CUIOBJECT_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+// Releases the OLE container and frame objects made for the object's hosted
+// controls (runtime/integration/com/comsite.h).
+void comReleaseSiteObjects(OBJECT_T* object);
 int32_t MENU_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t WORD_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t SCROLL_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

@@ -8,6 +8,7 @@
 #include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/hookclass.h"
+#include "runtime/integration/com/comautomation.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/comm/commdde.h"
 #include "runtime/integration/comm/comminet.h"
@@ -103,7 +104,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXWEBSERVICEHANDLER", MXWEBSERVICEHANDLER},
     {"MXWINDOWSMESSAGEHOOKHANDLER", WINDOWSMESSAGEHOOK_HANDLER},
     {"MXCOMIDISPATCHDRIVERHANDLER", COMIDISPATCHDRIVER_HANDLER},
-    {"MXCOMAUOTMATIONOBJECTHANDLER", nullptr},
+    {"MXCOMAUOTMATIONOBJECTHANDLER", MXCOMAUTOMATIONOBJECT_HANDLER},
     {"MXCOMDOCUMENTOBJECTHANDLER", nullptr},
     {"MXCOMACTIVEXCONTROLHANDLER", nullptr},
     {"MXCOMDESIGNCONTROLHANDLER", nullptr},

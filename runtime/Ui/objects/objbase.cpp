@@ -124,6 +124,7 @@ int32_t destroy(OBJECT_T* o, int32_t a1) {
     objSend(o, MSG_LEAVE, 0, 0);
   }
   propFreeAll(o);
+  comReleaseSiteObjects(o);
   CLASS_T* cls = clsRecord(o->classNumber);
   if (cls && (cls->kind & CLS_PRIVATE)) clsFreeMethods(o->classNumber);
   focusForget(o);

@@ -3,6 +3,7 @@
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/wincreate.h"
 #include "runtime/gui/wininput.h"
+#include "runtime/integration/com/comsite.h"
 
 namespace {
 enum : int32_t {
@@ -86,6 +87,10 @@ int32_t MXUIWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_PRESS_KEY: pressKey(o, a1, a2); return 0;
     case K_PRESS_RUNTIME_KEY: pressKey(o, winRuntimeKeyToVk(a1), a2); return 0;
     case K_KEY_STATE_WORD: return p ? p->lastKey : 0;
+    // The OLE container and in-place frame objects the sites of hosted
+    // controls ask their parent for.
+    case SITE_MSG_CONTAINER: return int32_t(uint32_t(reinterpret_cast<uintptr_t>(comCreateContainerObject(o))));
+    case SITE_MSG_FRAME: return int32_t(uint32_t(reinterpret_cast<uintptr_t>(comCreateFrameObject(o))));
     case K_KEY_MODIFIERS:
       return ((p->flags & WINF_SHIFT) ? 1024 : 0) + ((p->flags & WINF_CTRL) ? 2048 : 0) +
              ((p->flags & WINF_ALT) ? 512 : 0);

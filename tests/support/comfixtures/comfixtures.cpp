@@ -82,11 +82,40 @@ class Automation final : public ComObject<Automation, TypedDispatch<Automation, 
     points_.point(FIXTURES_DIID_EVENTS)->fire(FIXTURE_DISPID_PING, &params);
     return S_OK;
   }
+  // The caller's thread keeps taking the messages sent to it meanwhile, as
+  // a COM call waiting in a single-threaded apartment does: a sink that
+  // runs its events on that thread is reached through them.
   HRESULT FireFromThread(int32_t value) override {
     HRESULT hr = E_FAIL;
-    std::thread t([&] { hr = Fire(value); });
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      hr = Fire(value);
+      done = true;
+    });
+    while (!done) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      MSG m;
+      while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
     t.join();
     return hr;
+  }
+  HRESULT FireRef(int32_t value) override {
+    int32_t a = value;
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    args[0].vt = VT_I4;   // b, the last argument, first
+    args[0].lVal = value;
+    args[1].vt = VT_I4 | VT_BYREF;
+    args[1].byref = &a;
+    DISPPARAMS params{args, nullptr, 2, 0};
+    {
+      std::lock_guard<std::mutex> g(fireLock_);
+      points_.point(FIXTURES_DIID_EVENTS)->fire(FIXTURE_DISPID_PONG, &params);
+    }
+    value_ = a * 1000 + args[0].lVal;
+    return S_OK;
   }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override { return points_.enumerate(out); }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return points_.find(iid, out); }
@@ -103,10 +132,16 @@ class Automation final : public ComObject<Automation, TypedDispatch<Automation, 
       }
       return S_OK;
     }
+    // A put names its value DISPID_PROPERTYPUT.
+    if (id == FIXTURE_DISPID_VALUE && params && params->cArgs == 1 && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) {
+      hr = VariantChangeType(&a, &params->rgvarg[0], 0, VT_I4);
+      return FAILED(hr) ? hr : put_Value(a.lVal);
+    }
     hr = DispGetParam(params, 0, VT_I4, &a, argError);
     if (FAILED(hr)) return hr;
     if (id == FIXTURE_DISPID_VALUE) return put_Value(a.lVal);
     if (id == FIXTURE_DISPID_FIRE) return Fire(a.lVal);
+    if (id == FIXTURE_DISPID_FIREREF) return FireRef(a.lVal);
     return FireFromThread(a.lVal);
   }
 

@@ -24,12 +24,14 @@ constexpr IID FIXTURES_IID_CONTROL = FIXTURE_GUID(6);
 constexpr CLSID FIXTURES_CLSID_PAGE = FIXTURE_GUID(7);
 #undef FIXTURE_GUID
 
-enum : DISPID { FIXTURE_DISPID_VALUE = 1, FIXTURE_DISPID_FIRE = 2, FIXTURE_DISPID_FIREFROMTHREAD = 3 };
-enum : DISPID { FIXTURE_DISPID_PING = 1 };
+enum : DISPID { FIXTURE_DISPID_VALUE = 1, FIXTURE_DISPID_FIRE = 2, FIXTURE_DISPID_FIREFROMTHREAD = 3, FIXTURE_DISPID_FIREREF = 4 };
+enum : DISPID { FIXTURE_DISPID_PING = 1, FIXTURE_DISPID_PONG = 2 };
 
 // Value (get/put, long); Fire(value): Ping(value) to every connected sink
 // on the calling thread; FireFromThread(value): the same from a thread of
-// its own, which ends before the call returns.
+// its own, which ends before the call returns. FireRef(value): Pong(a, b)
+// with a by reference and b by value, both the value; Value then holds
+// a * 1000 + b as the sinks left them.
 struct IFixtureAutomation : IDispatch {
   using Base = IDispatch;
   static constexpr IID IID_ = FIXTURES_IID_AUTOMATION;
@@ -37,6 +39,7 @@ struct IFixtureAutomation : IDispatch {
   virtual HRESULT put_Value(int32_t value) = 0;
   virtual HRESULT Fire(int32_t value) = 0;
   virtual HRESULT FireFromThread(int32_t value) = 0;
+  virtual HRESULT FireRef(int32_t value) = 0;
 };
 
 inline void fixturesDescribe(TypeLibBuilder& b) {
@@ -45,8 +48,10 @@ inline void fixturesDescribe(TypeLibBuilder& b) {
   b.AddMember(FIXTURE_DISPID_VALUE, "Value", INVOKE_PROPERTYPUT, VT_EMPTY, {{"value", VT_I4}});
   b.AddMember(FIXTURE_DISPID_FIRE, "Fire", INVOKE_FUNC, VT_EMPTY, {{"value", VT_I4}});
   b.AddMember(FIXTURE_DISPID_FIREFROMTHREAD, "FireFromThread", INVOKE_FUNC, VT_EMPTY, {{"value", VT_I4}});
+  b.AddMember(FIXTURE_DISPID_FIREREF, "FireRef", INVOKE_FUNC, VT_EMPTY, {{"value", VT_I4}});
   b.AddDispInterface(FIXTURES_DIID_EVENTS, "_FixtureEvents");
   b.AddMember(FIXTURE_DISPID_PING, "Ping", INVOKE_FUNC, VT_EMPTY, {{"value", VT_I4}});
+  b.AddMember(FIXTURE_DISPID_PONG, "Pong", INVOKE_FUNC, VT_EMPTY, {{"a", VARTYPE(VT_I4 | VT_BYREF)}, {"b", VT_I4}});
   b.AddCoClass(FIXTURES_CLSID_AUTOMATION, "Automation");
   b.AddImplType(FIXTURES_IID_AUTOMATION, IMPLTYPEFLAG_FDEFAULT);
   b.AddImplType(FIXTURES_DIID_EVENTS, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);

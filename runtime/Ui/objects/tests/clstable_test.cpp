@@ -2,6 +2,7 @@
 #include <set>
 
 #include "msgdesc.h"
+#include "runtime/integration/com/comautomation.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(Classes, HandlerNames) {
       {"MXINETHANDLER", NULL_HANDLER},
       {"MXHEAPHANDLER", NULL_HANDLER},
       {"MXNETMEETINGHANDLER", NULL_HANDLER},
-      {"MXCOMAUOTMATIONOBJECTHANDLER", nullptr},   // listed as written, not built here
+      {"MXCOMAUOTMATIONOBJECTHANDLER", MXCOMAUTOMATIONOBJECT_HANDLER},   // listed as written
       {"MXCOMAUTOMATIONOBJECTHANDLER", NULL_HANDLER},
       {"CVMXPROPERTIESPANELHANDLER", nullptr},
   };

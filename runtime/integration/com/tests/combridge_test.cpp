@@ -76,20 +76,20 @@ TEST_F(ComBridge, UsesShareOneLoadAndCOMFollowsTheCount) {
   EXPECT_EQ(comBridge.useCount, 0);
 }
 
-// The runtime's own callbacks refuse what they cannot give yet and hand
-// out nothing.
-TEST_F(ComBridge, RuntimeCallbacksAnswerWithoutGivingAnything) {
+// The runtime's callbacks without an object to serve refuse and hand out
+// nothing.
+TEST_F(ComBridge, RuntimeCallbacksWithoutAnObjectGiveNothing) {
   COM_SITE_CALLBACKS_T c = comSiteCallbacks();
   const void* const* slots = reinterpret_cast<const void* const*>(&c);
   for (int32_t i = 0; i < COM_SITE_CALLBACK_SLOTS; ++i) EXPECT_NE(slots[i], nullptr) << i;
   void* out = &c;
-  EXPECT_EQ(c.getContainer(1, &out), int32_t(E_NOTIMPL));
+  EXPECT_EQ(c.getContainer(0, &out), int32_t(E_FAIL));
   EXPECT_EQ(out, nullptr);
   out = &c;
-  EXPECT_EQ(c.getFrame(1, &out), int32_t(E_NOTIMPL));
+  EXPECT_EQ(c.getFrame(0, &out), int32_t(E_FAIL));
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(c.getWindow(1), 0u);
-  EXPECT_EQ(c.requestEdit(1, 0, 5), 0);
+  EXPECT_EQ(c.getWindow(0), 0u);
+  EXPECT_EQ(c.requestEdit(0, 0, 5), 0);
 }
 
 // Without the library: the box, and the run's abort (a program's run ends
