@@ -18,6 +18,7 @@
 
 namespace {
 enum : int32_t { CTL_RECORD_SIZE = GUI_RECORD_WITH_CONTROL + 28, MSG_FONT_UNITS = 600 };
+enum : LRESULT { HIT_TRANSPARENT = -1 };
 
 struct CTL_STATE_T {
   std::set<int32_t> selected;      // items the object calls selected (37)
@@ -27,6 +28,7 @@ struct CTL_STATE_T {
   int32_t validateAnswer = 0x77, commandAnswer = 0x33, changedAnswer = 0;
   int32_t fontUnits = 0;
   HWND moveAgain = 0;              // 502 moves this window once more
+  bool destroyOnClick = false;     // 259 destroys the object's window
   std::vector<std::pair<std::string, int32_t>> dropped;
 };
 CTL_STATE_T& ctl() {
@@ -69,6 +71,9 @@ int32_t ctlHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
         s.moveAgain = 0;
         SetWindowPos(w, 0, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
+      return 0;
+    case MSG_LBUTTON_DOWN:
+      if (s.destroyOnClick) DestroyWindow(guiWindowPart(o)->window);
       return 0;
     case MSG_KEY:
       if (winRecord().behave.passKeys) guiWindowPart(o)->flags &= ~WINF_HANDLED;
@@ -122,7 +127,7 @@ class ControlProcs : public WindowLayer {
   // A child of the top window, of a runtime class, bound to `o`.
   HWND child(OBJECT_T* o, const char* className, DWORD style = 0, int width = 100, int height = 60, HWND parent = 0) {
     HWND w = CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | style, 10, 10, width, height,
-                             parent ? parent : top_, 0, winClassInstance(), o);
+                             parent ? parent : top_, HMENU(o ? o->id : 0), winClassInstance(), o);
     windows_.push_back(w);
     return w;
   }
@@ -148,6 +153,80 @@ class ControlProcs : public WindowLayer {
   int32_t ctlCls_ = 0;
   HWND top_ = 0;
 };
+
+// ---- The shared treatments ----
+
+// Focus notices after the base, moves in the parent's coordinates, the
+// hit test of a frozen window or one outside the modal object, and a
+// click whose handler destroys the window.
+TEST_F(ControlProcs, TheControlsShareFocusMoveHitTestAndMouseTreatments) {
+  struct CASE_T {
+    const char* className;
+    DWORD style;
+    LRESULT liveHit;
+    bool movesTold;
+  };
+  const CASE_T cases[] = {
+      {"MXedit", 0, HTCLIENT, false}, {"MXstatic", SS_LEFT, HIT_TRANSPARENT, false},
+      {"MXbutton", BS_PUSHBUTTON, HTCLIENT, false}, {"MXentry", 0, HTCLIENT, false},
+      {"MXlistbox", LBS_HASSTRINGS, HTCLIENT, true}, {"MXtextbox", 0, HTCLIENT, true},
+      {"MXeditbox", ES_MULTILINE, HTCLIENT, true},
+      {"MXgroup", BS_GROUPBOX, HTCLIENT, true},   // the base's "transparent" becomes the client area
+  };
+  for (const CASE_T& c : cases) {
+    OBJECT_T* o = ctlObject();
+    HWND w = child(o, c.className, c.style);
+    ASSERT_TRUE(w) << c.className;
+    ASSERT_EQ(winObjectFromWindow(w), o) << c.className;
+    clearSent();
+    SendMessageA(w, WM_SETFOCUS, 0, 0);
+    std::vector<int32_t> focus;
+    for (int32_t m : messagesTo(o))
+      if (m == MSG_WIN_FOCUS || m == MSG_WIN_FOCUS_STATE) focus.push_back(m);
+    EXPECT_EQ(focus, (std::vector<int32_t>{MSG_WIN_FOCUS, MSG_WIN_FOCUS_STATE})) << c.className;
+    clearSent();
+    SetWindowPos(w, 0, 20, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(seq(sentTo(o)), c.movesTold ? "502(25,20) " : "") << c.className;
+    RECT r{};
+    GetWindowRect(w, &r);
+    LPARAM inside = MAKELONG(WORD(r.left + 30), WORD(r.top + 20));
+    EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, inside), c.liveHit) << c.className;
+    OBJECT_T* modal = ctlObject();
+    modalPush(modal);
+    EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, inside), LRESULT(HTERROR)) << c.className;
+    modalRemove(modal);
+    ASSERT_TRUE(winFreezeWindow(w)) << c.className;
+    EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, inside), LRESULT(HTERROR)) << c.className;
+    if (std::string(c.className) != "MXtextbox" && std::string(c.className) != "MXgroup")
+      EXPECT_EQ(SendMessageA(w, WM_ERASEBKGND, 0, 0), 1) << c.className;
+    clearSent();
+    SendMessageA(w, WM_SETFOCUS, 0, 0);
+    EXPECT_TRUE(sentTo(o).empty()) << "a frozen window has no object " << c.className;
+    winThawWindow(w);
+    ctl().destroyOnClick = true;
+    EXPECT_EQ(SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(5, 5)), 0) << c.className;
+    EXPECT_FALSE(IsWindow(w)) << c.className;
+    ctl().destroyOnClick = false;
+  }
+}
+
+TEST_F(ControlProcs, AnEditBoxKeepsItsCaretAfterTypingAndClicks) {
+  OBJECT_T* o = ctlObject();
+  HWND box = child(o, "MXeditbox", ES_MULTILINE, 200, 80);
+  SetFocus(box);
+  platUserType("ab");
+  platUserKey(VK_RETURN, true);
+  platUserKey(VK_RETURN, false);
+  platUserType("cde");
+  platUserPump();
+  GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
+  EXPECT_EQ(f->caret.line, 2);
+  EXPECT_EQ(f->caret.column, 4);
+  SendMessageA(box, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(1, 1));
+  SendMessageA(box, WM_LBUTTONUP, 0, MAKELONG(1, 1));
+  EXPECT_EQ(f->caret.line, 1);
+  EXPECT_EQ(f->caret.column, 1);
+}
 
 // ---- List box selection ----
 
@@ -282,8 +361,9 @@ TEST_F(ControlProcs, DialogKeysTypedIntoAComboEditStayOutOfTheEdit) {
 
 // The masked entry's own messages and the thumb of a spin.
 TEST_F(ControlProcs, EntryMessagesBecomeObjectMessagesWithTheWindowIdentifier) {
+ for (const char* className : {"MXentry", "MXcombobox"}) {
   OBJECT_T* o = ctlObject();
-  HWND entry = child(o, "MXentry", 0, 100, 20);
+  HWND entry = child(o, className, 0, 100, 20);
   ASSERT_TRUE(entry);
   int32_t id = o->id;
   struct CASE_T {
@@ -301,12 +381,14 @@ TEST_F(ControlProcs, EntryMessagesBecomeObjectMessagesWithTheWindowIdentifier) {
   };
   for (const CASE_T& c : cases) {
     clearSent();
-    EXPECT_EQ(SendMessageA(entry, c.message, c.wParam, c.lParam), c.answer) << c.message;
-    EXPECT_EQ(seq(sentTo(o)), std::to_string(c.sent) + "(" + std::to_string(id) + "," + std::to_string(c.a2) + ") ");
+    EXPECT_EQ(SendMessageA(entry, c.message, c.wParam, c.lParam), c.answer) << className << " " << c.message;
+    EXPECT_EQ(seq(sentTo(o)), std::to_string(c.sent) + "(" + std::to_string(id) + "," + std::to_string(c.a2) + ") ")
+        << className;
   }
   clearSent();
   EXPECT_EQ(SendMessageA(entry, WM_VSCROLL, SB_LINEDOWN, 0), 0);
   EXPECT_TRUE(sentTo(o).empty());
+ }
 }
 
 // ---- Group box colours ----
