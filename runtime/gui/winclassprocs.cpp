@@ -71,11 +71,12 @@ namespace {
 // the binding record, before binding the one of the window's custom class,
 // else DefWindowProc.
 WNDPROC controlClassBase(HWND window) {
-  if (WNDPROC saved = winGetSavedBaseProc(window)) return saved;
+  WNDPROC base = winGetSavedBaseProc(window);
   char name[WIN_CUSTOM_NAME_MAX + 2];
-  if (GetClassNameA(window, name, int(sizeof name)) > 0)
-    if (WINCLASS_DEF_T* d = winCustomClassDef(winFindCustomClass(name))) return d->baseProc;
-  return nullptr;
+  if (!base && GetClassNameA(window, name, int(sizeof name)) > 0)
+    if (WINCLASS_DEF_T* d = winCustomClassDef(winFindCustomClass(name))) base = d->baseProc;
+  // A class derived from "MXcontrol" ends in the default procedure, not in this one again.
+  return base == &winControlClassProc ? nullptr : base;
 }
 
 LRESULT drawnControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -110,7 +111,7 @@ LRESULT drawnControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam,
     int32_t id = o->id;
     winMouseToObject(o, message, wParam, lParam, window);
     if (!ctlLive(window, o, id)) return 0;
-    return winCallBaseProc(winGetSavedBaseProc(window), window, message, wParam, lParam, o);
+    return winCallBaseProc(base, window, message, wParam, lParam, o);
   }
   // The data-change message and the message map, then the base.
   if (!frozen) return winDefaultHandling(base, window, message, wParam, lParam);
@@ -119,8 +120,7 @@ LRESULT drawnControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam,
 }  // namespace
 
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WNDPROC base = ctlObject(window) ? winGetSavedBaseProc(window) : nullptr;
-  if (!base) base = controlClassBase(window);
+  WNDPROC base = controlClassBase(window);
   // A class derived from a top-level class: that class's procedure binds,
   // maps and routes the messages itself.
   for (WNDPROC top : {&winWinClassProc, &winDialogClassProc, &winFrameClassProc, &winMdiChildProc, &winMdiClientProc})

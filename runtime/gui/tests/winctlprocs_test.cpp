@@ -630,3 +630,45 @@ TEST_F(ControlProcs, AncestryTests) {
   EXPECT_EQ(winIsSameOrDescendant(0x12345678, 0x12345678), 1) << "no window: the handles are compared";
 }
 }  // namespace
+
+namespace {
+// ---- Program-defined classes ----
+
+// A class derived from "MXcontrol": a mapped mouse message goes first to
+// the program, which may take it; otherwise the click is told as usual.
+TEST_F(ControlProcs, AProgramClassOverTheRuntimesControlMapsItsMouseMessages) {
+  int32_t index = winRegisterCustomClass("VxPad", "MXcontrol");
+  ASSERT_GT(index, 0);
+  ASSERT_LT(index, WIN_CUSTOM_FAILED);
+  OBJECT_T* o = ctlObject();
+  guiWindowPart(o)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(o)->customClass = index;
+  HWND pad = child(o, "VxPad", 0, 80, 40);
+  ASSERT_TRUE(pad);
+  ASSERT_EQ(winObjectFromWindow(pad), o) << "bound at WM_NCCREATE";
+  winMapMessage(index, WM_LBUTTONDOWN, 901);
+  clearSent();
+  SendMessageA(pad, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4));
+  EXPECT_EQ(messagesTo(o), (std::vector<int32_t>{901, MSG_POINTER_POSITION, MSG_LBUTTON_DOWN}));
+  clearSent();
+  SendMessageA(pad, WM_LBUTTONUP, 0, MAKELONG(3, 4));
+  EXPECT_EQ(messagesTo(o), (std::vector<int32_t>{MSG_POINTER_POSITION, MSG_LBUTTON_UP})) << "unmapped";
+  DestroyWindow(pad);
+}
+
+// 1525 to a docking tool panel's window: only an open gate clears the
+// state bit.
+TEST_F(ControlProcs, TheToolPanelMessageNeedsTheOpenGate) {
+  int32_t panelClass = clsAddClass(ctlHandler, UI_CLASS_TOOL_PANEL, 0, 0, 0, -1);
+  ASSERT_GT(panelClass, 0);
+  for (int32_t gate : {0, 1}) {
+    OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), CTL_RECORD_SIZE, panelClass, "", 1, 0, 0);
+    HWND w = window(o, "MXWinClass");
+    GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
+    f->toolPanel.gate = gate;
+    f->toolPanel.state = 0xF;
+    EXPECT_EQ(SendMessageA(w, WM_USER + 501, 0, 0), 0);
+    EXPECT_EQ(f->toolPanel.state, gate ? 0x7 : 0xF) << gate;
+  }
+}
+}  // namespace
