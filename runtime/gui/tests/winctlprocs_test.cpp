@@ -672,3 +672,34 @@ TEST_F(ControlProcs, TheToolPanelMessageNeedsTheOpenGate) {
   }
 }
 }  // namespace
+
+namespace {
+std::vector<DRAWITEMSTRUCT> painted;
+void recordPainted(DRAWITEMSTRUCT* item) { painted.push_back(*item); }
+
+// Owner-drawn rows reach the list classes' painters with the object's id
+// as their item data; the combo box's own item data becomes the item.
+TEST_F(ControlProcs, OwnerDrawnRowsGoToThePaintersWithTheObjectsId) {
+  painted.clear();
+  winItemPainters = {recordPainted, recordPainted};
+  struct CASE_T {
+    const char* className;
+    LRESULT answer;
+    UINT itemId;
+  };
+  for (const CASE_T& c : {CASE_T{"MXlistbox", 1, 3}, CASE_T{"MXcombobox", 0, 42}}) {
+    OBJECT_T* o = ctlObject();
+    HWND w = child(o, c.className, 0, 100, 100);
+    DRAWITEMSTRUCT item{};
+    item.itemID = 3;
+    item.itemData = 42;
+    item.hwndItem = w;
+    painted.clear();
+    EXPECT_EQ(SendMessageA(w, WM_DRAWITEM, 0, LPARAM(&item)), c.answer) << c.className;
+    ASSERT_EQ(painted.size(), 1u) << c.className;
+    EXPECT_EQ(painted[0].itemData, DWORD(o->id)) << c.className;
+    EXPECT_EQ(painted[0].itemID, c.itemId) << c.className;
+  }
+  winItemPainters = {};
+}
+}  // namespace
