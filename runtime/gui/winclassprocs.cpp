@@ -371,9 +371,9 @@ namespace {
 // the desktop unless the focus already lies inside it.
 void toolPanelFocus(HWND window) {
   OBJECT_T* o = ctlObject(window);
-  GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
-  if (!f || !classDerives(o->classNumber, UI_CLASS_TOOL_PANEL) || !f->toolPanel.gate) return;
-  f->toolPanel.state &= ~TOOL_PANEL_STATE_BIT;
+  GUI_TOOL_PANEL_FIELDS_T* f = guiToolPanelFields(o);
+  if (!f || !classDerives(o->classNumber, UI_CLASS_TOOL_PANEL) || !f->gate) return;
+  f->state &= ~TOOL_PANEL_STATE_BIT;
   if (!o->focusNode) return;
   OBJECT_T* focus = objFocusObject();
   OBJECT_T* desktop = ctlSilentFromId(OBJ_ID_DESKTOP);
@@ -431,17 +431,17 @@ void mdiActivated(HWND child) {
   HWND client = GetParent(child);
   HWND frame = client ? GetParent(client) : 0;
   OBJECT_T* frameObject = frame ? ctlSilentObject(frame) : nullptr;
-  GUI_CONTROL_FIELDS_T* own = guiControlFields(o);
-  GUI_CONTROL_FIELDS_T* frameFields = guiControlFields(frameObject);
-  int32_t menuId = own && own->menu.menuId ? own->menu.menuId : frameFields ? frameFields->menu.menuId : 0;
+  GUI_CONTAINER_T* own = guiContainerOf(o);
+  GUI_CONTAINER_T* frameWords = guiContainerOf(frameObject);
+  int32_t menuId = own && own->menuObject ? own->menuObject : frameWords ? frameWords->menuObject : 0;
   OBJECT_T* menu = ctlSilentFromId(menuId);
   WINDOW_PART_T* menuPart = guiWindowPart(menu);
   if (menuPart && menuPart->window) {
     GUI_CONTROL_FIELDS_T* mf = guiControlFields(menu);
-    WINDOW_PART_T* listPart = guiWindowPart(mf ? ctlSilentFromId(mf->menu.windowListId) : nullptr);
+    WINDOW_PART_T* listPart = guiWindowPart(mf ? ctlSilentFromId(mf->windowListId) : nullptr);
     SendMessageA(client, WM_MDISETMENU, WPARAM(menuPart->window), LPARAM(listPart ? listPart->window : 0));
     if (frame) DrawMenuBar(frame);
-    if (frameFields) frameFields->menu.menuId = menuId;
+    if (frameWords) frameWords->activeMenuObject = menuId;
   }
   if (!winObjectAlive(o, id)) return;
   if (!objIsInParentChain(objFocusObject(), o)) objSend(o, MSG_CHILD_ACTIVATE, 0, 0);

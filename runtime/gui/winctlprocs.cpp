@@ -65,6 +65,12 @@ GUI_CONTROL_FIELDS_T* guiControlFields(OBJECT_T* object) {
   return reinterpret_cast<GUI_CONTROL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_CONTROL_FIELDS_OFFSET);
 }
 
+GUI_TOOL_PANEL_FIELDS_T* guiToolPanelFields(OBJECT_T* object) {
+  if (!object || (objTable.records && object == objTable.records[0])) return nullptr;
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_TOOL_PANEL) return nullptr;
+  return reinterpret_cast<GUI_TOOL_PANEL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_TOOL_PANEL_OFFSET);
+}
+
 bool ctlIsMouse(UINT message) { return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK; }
 bool ctlIsKey(UINT message) { return message >= WM_KEYDOWN && message <= WM_SYSKEYUP; }
 OBJECT_T* ctlObject(HWND window) { return winIsFrozen(window) ? nullptr : winObjectFromWindow(window); }

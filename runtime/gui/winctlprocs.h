@@ -15,6 +15,7 @@
 
 #include "objects.h"
 #include "platform/user/winuser.h"
+#include "runtime/gui/classes/containers.h"
 #include "runtime/gui/wingeom.h"
 
 // Object messages of the control and class procedures (those of the
@@ -53,28 +54,38 @@ enum : int32_t {
   UI_CLASS_TOOL_PANEL = 121,
 };
 
-// The object words the control and class procedures read and write, kept
-// by the GUI class handlers in the class-28 record right after the scaling
-// units (the record's 337 answer covers them). Which half of the union
-// applies depends on the object's class.
+// The object words the control procedures read and write, kept by the
+// control class handlers in the class-28 record right after the scaling
+// units (the record's 337 answer covers them; the containers keep their
+// own words there). Which part of the union applies depends on the class.
 struct GUI_CONTROL_FIELDS_T {
   int32_t pointerItem;            // set before a mouse message becomes object messages
   union {
     struct { int32_t busy, anchor; } selection;             // "MXlistbox": extended selection
     struct { int32_t colour, shadow, width, orientation; } line;   // "MXline": system colour indexes, pen width, 0 vertical
     struct { int32_t line, column; } caret;                 // "MXeditbox": 1-based caret line and column
-    struct { int32_t menuId, windowListId; } menu;          // MDI child and frame: menu shown; menu object: its window list
-    struct { int32_t gate, state; } toolPanel;              // UI class 121: gate word, state word (bit 3)
+    int32_t windowListId;                                   // menu objects: the window list shown as the MDI window menu
   };
 };
 static_assert(sizeof(GUI_CONTROL_FIELDS_T) == 20, "five words");
 enum : int32_t {
   GUI_CONTROL_FIELDS_OFFSET = GUI_RECORD_WITH_UNITS,
   GUI_RECORD_WITH_CONTROL = GUI_CONTROL_FIELDS_OFFSET + int32_t(sizeof(GUI_CONTROL_FIELDS_T)),
-  TOOL_PANEL_STATE_BIT = 0x8,
 };
 // The words of `object`; null for a null object or a record too small to hold them.
 GUI_CONTROL_FIELDS_T* guiControlFields(OBJECT_T* object);
+
+// The words of a docking tool panel (UI class 121) after the container
+// words: the gate that lets 1525 act and the state word whose bit 3 it clears.
+struct GUI_TOOL_PANEL_FIELDS_T {
+  int32_t gate, state;
+};
+enum : int32_t {
+  GUI_TOOL_PANEL_OFFSET = GUI_CONTAINER_RECORD_SIZE,
+  GUI_RECORD_WITH_TOOL_PANEL = GUI_TOOL_PANEL_OFFSET + int32_t(sizeof(GUI_TOOL_PANEL_FIELDS_T)),
+  TOOL_PANEL_STATE_BIT = 0x8,
+};
+GUI_TOOL_PANEL_FIELDS_T* guiToolPanelFields(OBJECT_T* object);
 
 // The painters of owner-drawn list-box rows and combo drop-down items,
 // set by the list classes (the record's item data holds the object id);

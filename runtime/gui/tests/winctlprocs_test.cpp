@@ -17,7 +17,7 @@
 #include "window_fixture.h"
 
 namespace {
-enum : int32_t { CTL_RECORD_SIZE = GUI_RECORD_WITH_CONTROL + 28, MSG_FONT_UNITS = 600 };
+enum : int32_t { CTL_RECORD_SIZE = GUI_RECORD_WITH_TOOL_PANEL, MSG_FONT_UNITS = 600 };
 enum : LRESULT { HIT_TRANSPARENT = -1 };
 
 struct CTL_STATE_T {
@@ -594,7 +594,8 @@ TEST_F(ControlProcs, AnActivatedMdiChildPutsItsMenuIntoTheFrame) {
   HMENU bar = CreateMenu();
   guiWindowPart(menu)->window = HWND(bar);
   OBJECT_T* childObject = ctlObject();
-  guiControlFields(childObject)->menu.menuId = menu->id;
+  ASSERT_TRUE(guiContainerOf(childObject));
+  guiContainerOf(childObject)->menuObject = menu->id;
   clearSent();
   guiSetCreatingObject(childObject);
   HWND doc = CreateMDIWindowA("MXMDIChildClass", "doc", WS_VISIBLE, 0, 0, 100, 80, client, winClassInstance(), 0);
@@ -603,7 +604,7 @@ TEST_F(ControlProcs, AnActivatedMdiChildPutsItsMenuIntoTheFrame) {
   bool drawn = false;
   for (HWND h : platUserMenuBarsDrawn()) drawn |= h == frame;
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(guiControlFields(frameObject)->menu.menuId, menu->id) << "the frame keeps the menu shown";
+  EXPECT_EQ(guiContainerOf(frameObject)->activeMenuObject, menu->id) << "the frame keeps the menu shown";
   std::vector<int32_t> got = messagesTo(childObject);
   EXPECT_NE(std::find(got.begin(), got.end(), MSG_CHILD_ACTIVATE), got.end()) << seq(sentTo(childObject));
   DestroyWindow(frame);
@@ -664,11 +665,12 @@ TEST_F(ControlProcs, TheToolPanelMessageNeedsTheOpenGate) {
   for (int32_t gate : {0, 1}) {
     OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), CTL_RECORD_SIZE, panelClass, "", 1, 0, 0);
     HWND w = window(o, "MXWinClass");
-    GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
-    f->toolPanel.gate = gate;
-    f->toolPanel.state = 0xF;
+    GUI_TOOL_PANEL_FIELDS_T* f = guiToolPanelFields(o);
+    ASSERT_TRUE(f);
+    f->gate = gate;
+    f->state = 0xF;
     EXPECT_EQ(SendMessageA(w, WM_USER + 501, 0, 0), 0);
-    EXPECT_EQ(f->toolPanel.state, gate ? 0x7 : 0xF) << gate;
+    EXPECT_EQ(f->state, gate ? 0x7 : 0xF) << gate;
   }
 }
 }  // namespace
