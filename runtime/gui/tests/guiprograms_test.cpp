@@ -317,17 +317,19 @@ TEST_F(GuiPrograms, ThePrinterSetUpAndTheIconCountOfTheEnvironmentCommands) {
   EXPECT_NE(r.err.find("Print Setup"), std::string::npos) << r.err;
 }
 
-// The main road of a program's windows: a parent window holding two UI
-// window children; a key typed into the first reaches its key method as
-// the runtime key code, a click on the second comes as 206, 259 and 253,
-// and the close command from the system menu (322) closes the parent. The
-// run ends with 0.
+// The main road of a program's windows: a main panel with a dialog holding
+// two UI window children; a key typed into the first reaches its key
+// method as the runtime key code ('A' without Shift is 'a', F2 a
+// non-character key), a click on the second comes as 206, 259 and 253, and
+// the system menu's close command reaches the dialog as 322 (312: a child
+// window), whose method closes it. The run ends with 0.
 TEST_F(GuiPrograms, KeysClicksAndTheCloseCommandReachTheProgramsObjects) {
   assemble(R"(
 .string empty 4
-.sendlist parentClass const:30 const:0 const:0 data:empty
 .sendlist childClass const:30 const:0 const:0 data:empty
-.sendlist mkParent data:empty const:128 const:0 const:0 const:0
+.sendlist dialogClass const:32 const:0 const:0 data:empty
+.sendlist mkPanel data:empty const:33 const:0 const:0 const:0
+.sendlist mkDialog data:empty const:128 const:0 const:0 const:0
 .sendlist mkChild data:empty const:127 const:0 const:0 const:0
 .sendlist onKey const:55 const:127
 .sendlist onPosition const:206 const:127
@@ -335,8 +337,9 @@ TEST_F(GuiPrograms, KeysClicksAndTheCloseCommandReachTheProgramsObjects) {
 .sendlist onUp const:253 const:127
 .sendlist onClose const:322 const:128
 .sendlist destroy const:221 sysint:219
-.sendlist bigSize const:650 const:200 const:300 sysint:219
-.sendlist bigPos const:502 const:50 const:50 sysint:219
+.sendlist panelSize const:650 const:300 const:400 sysint:219
+.sendlist dialogSize const:650 const:200 const:300 sysint:219
+.sendlist dialogPos const:502 const:20 const:20 sysint:219
 .sendlist size const:650 const:30 const:100 sysint:219
 .sendlist pos1 const:502 const:10 const:10 sysint:219
 .sendlist pos2 const:502 const:60 const:10 sysint:219
@@ -347,9 +350,10 @@ TEST_F(GuiPrograms, KeysClicksAndTheCloseCommandReachTheProgramsObjects) {
 .sendlist up const:690 const:514 const:0 const:327685 sysint:219
 .sendlist close const:690 const:274 const:61536 const:0 sysint:219
 .sendlist windowOf const:652 sysint:230
+.sendlist childWindowOf const:652 sysint:232
         MOVEINT const:30 sysint:36
         1107 sysint:200 const:childClass
-        1107 sysint:201 const:parentClass
+        1107 sysint:201 const:dialogClass
         1108 const:k1 const:onKey
         MOVEINT stack:-2 sysint:220
         INC sysint:221
@@ -365,43 +369,51 @@ k3:     1104 const:0
 k4:     1104 const:0
         1108 const:k5 const:onClose
         MOVEINT stack:-2 sysint:225
-        1099 const:3 const:destroy
+        1099 const:4 const:destroy
 k5:     1104 const:0
-        1089 none const:mkParent
+        1089 none const:mkPanel
+        1089 none const:mkDialog
         1089 none const:mkChild
         1102 none
         1089 none const:mkChild
         1102 none
         1102 none
-        1099 const:3 const:bigSize
-        1099 const:3 const:bigPos
+        1102 none
+        1099 const:3 const:panelSize
         1099 const:3 const:open
-        1099 const:4 const:size
-        1099 const:4 const:pos1
+        1099 const:4 const:dialogSize
+        1099 const:4 const:dialogPos
         1099 const:4 const:open
         1099 const:5 const:size
-        1099 const:5 const:pos2
+        1099 const:5 const:pos1
         1099 const:5 const:open
-        1099 const:4 const:typeA
+        1099 const:6 const:size
+        1099 const:6 const:pos2
+        1099 const:6 const:open
+        1099 const:4 const:windowOf
+        1099 const:5 const:childWindowOf
+        1361 sysint:230 sysint:231
+        261 sysint:231 none
+        1099 const:5 const:typeA
         261 sysint:220 none
-        1099 const:4 const:typeF2
+        1099 const:5 const:typeF2
         261 sysint:220 none
         261 sysint:221 none
-        1099 const:5 const:down
-        1099 const:5 const:up
+        1099 const:6 const:down
+        1099 const:6 const:up
         261 sysint:222 none
         261 sysint:223 none
         261 sysint:224 none
-        1099 const:3 const:windowOf
-        1361 sysint:230 sysint:231
-        1099 const:3 const:close
+        1099 const:4 const:close
         261 sysint:225 none
         1361 sysint:230 sysint:231
         261 sysint:231 none
+        1361 sysint:232 sysint:233
+        261 sysint:233 none
         END
 )");
   RUN_T r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(numbers(r.out), (std::vector<long long>{'a', 0x1011, 2, 2, 1, 1, 312, 0})) << r.out;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{1, 'a', 0x1011, 2, 2, 1, 1, 312, 0, 0})) << r.out;
   EXPECT_EQ(r.err, "");
 }
