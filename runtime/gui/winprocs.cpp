@@ -1,7 +1,9 @@
-// Window procedures of the runtime's window classes: the prompt and spin
-// buttons, the console class, the top-level classes over winTopLevelProc,
-// and the entry points of the other classes, which hand every message on to
-// their base until their handling is built.
+// Window procedures of the prompt and spin buttons and the console class,
+// and the entry points of the classes whose handling lives with their
+// class handlers (grids, the tab control and tool bar, COM windows, the
+// tracking rectangle), which hand every message on to their base. The
+// controls' procedures are in winctlprocs.cpp, those of the runtime's own
+// classes in winclassprocs.cpp.
 #include "runtime/gui/winprocs.h"
 
 #include "runtime/gui/guistubs.h"
@@ -84,55 +86,13 @@ LRESULT passOn(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 }  // namespace
 
-LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  char name[WIN_CUSTOM_NAME_MAX + 2];
-  WNDPROC base = nullptr;
-  if (GetClassNameA(window, name, int(sizeof name)) > 0)
-    if (WINCLASS_DEF_T* d = winCustomClassDef(winFindCustomClass(name))) base = d->baseProc;
-  return passOn(base, window, message, wParam, lParam);
-}
-
-// The top-level classes of their own: everything the object leaves goes to DefWindowProcA.
-#define WIN_TOP_LEVEL_PROC(f) \
-  LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return winTopLevelProc(nullptr, window, message, wParam, lParam); \
-  }
-WIN_TOP_LEVEL_PROC(winWinClassProc)
-WIN_TOP_LEVEL_PROC(winDialogClassProc)
-WIN_TOP_LEVEL_PROC(winFrameClassProc)
-#undef WIN_TOP_LEVEL_PROC
-
-namespace {
-// The MDI client and its children are made with the window system's own
-// creation records, not an object: their object is the one under creation.
-LRESULT mdiCreated(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool child) {
-  if (OBJECT_T* o = guiGetCreatingObject()) {
-    guiSetCreatingObject(nullptr);
-    winBindObject(o, window, 0);
-  }
-  if (child) {
-    SetPropA(window, "DIALOG", 0);
-    SetPropA(window, "CONTAINER", 0);
-  }
-  return winPassToBase(base, window, message, wParam, lParam);
-}
-}  // namespace
-
-LRESULT winMdiChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) return mdiCreated(DefMDIChildProcA, window, message, wParam, lParam, true);
-  return winTopLevelProc(DefMDIChildProcA, window, message, wParam, lParam);
-}
-
 #define WIN_OWN_CLASS_PROC(f) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
     return passOn(nullptr, window, message, wParam, lParam); \
   }
-WIN_OWN_CLASS_PROC(winMenuFormProc)
-WIN_OWN_CLASS_PROC(winLineProc)
 WIN_OWN_CLASS_PROC(winFormListProc)
 WIN_OWN_CLASS_PROC(comDesignCtrlProc)
 WIN_OWN_CLASS_PROC(comDocumentObjectProc)
-WIN_OWN_CLASS_PROC(winBarPanelProc)
 WIN_OWN_CLASS_PROC(winTrackProc)
 #undef WIN_OWN_CLASS_PROC
 
@@ -141,31 +101,15 @@ WIN_OWN_CLASS_PROC(winTrackProc)
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
     return passOn(winBaseProcs.word, window, message, wParam, lParam); \
   }
-WIN_WORD_BASE_PROC(winScrollbarProc, scrollbar)
-WIN_WORD_BASE_PROC(winEditboxProc, editbox)
-WIN_WORD_BASE_PROC(winStaticProc, staticText)
-WIN_WORD_BASE_PROC(winButtonProc, button)
-WIN_WORD_BASE_PROC(winListboxProc, listbox)
-WIN_WORD_BASE_PROC(winComboboxProc, combobox)
 WIN_WORD_BASE_PROC(winTabControlProc, tabControl)
 WIN_WORD_BASE_PROC(winToolBarProc, toolBar)
-WIN_WORD_BASE_PROC(winEntryProc, entry)
-WIN_WORD_BASE_PROC(winRichEditProc, richEdit)
 #undef WIN_WORD_BASE_PROC
-
-LRESULT winMdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) return mdiCreated(winBaseProcs.mdiClient, window, message, wParam, lParam, false);
-  return winTopLevelProc(winBaseProcs.mdiClient, window, message, wParam, lParam);
-}
 
 // Derived classes whose base procedure stays in their table record.
 #define WIN_RECORD_BASE_PROC(f, index) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
     return passOn(recordBase(index), window, message, wParam, lParam); \
   }
-WIN_RECORD_BASE_PROC(winTextboxProc, WINCLS_TEXTBOX)
-WIN_RECORD_BASE_PROC(winGroupProc, WINCLS_GROUP)
-WIN_RECORD_BASE_PROC(winEditProc, WINCLS_EDIT)
 WIN_RECORD_BASE_PROC(winListEditProc, WINCLS_LISTEDIT)
 WIN_RECORD_BASE_PROC(winFormListHeaderProc, WINCLS_FORMLISTHEADER)
 WIN_RECORD_BASE_PROC(winComboGridProc, WINCLS_COMBOGRID)

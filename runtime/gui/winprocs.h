@@ -1,10 +1,10 @@
 // The window procedures of the runtime's window classes, by the class that
-// registers them. The prompt and spin buttons and the console class are
-// complete here; "MXWinClass", "MXDialogClass", "MXFrameClass",
-// "MXMDIChildClass" and "MXMDIClient" run the common top-level procedure
-// (wininput.h); every other procedure hands each message on: a derived
-// class to its saved base procedure, a class of its own to DefWindowProcA,
-// until the window layer's handling of its class is built into it.
+// registers them. The top-level classes add their own messages to the
+// common top-level procedure (wininput.h); the controls and the classes the
+// runtime draws itself turn input into object messages (winctlprocs.h).
+// The grids, the tab control, the tool bar, the COM windows and the
+// tracking rectangle still hand each message on: a derived class to its
+// saved base procedure, a class of its own to DefWindowProcA.
 #pragma once
 #include <cstdint>
 
@@ -30,7 +30,7 @@ LRESULT winSpinButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 // "MXvconsole": answers 0 to every message.
 LRESULT guiReturnZero(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Custom classes and "MXcontrol": a custom class's window goes on to the
-// base procedure saved for its class.
+// base procedure saved for its class, its message map first.
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Classes of their own.

@@ -8,6 +8,7 @@
 #include "runtime/gui/winbind.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/wincolour.h"
+#include "runtime/gui/winctlprocs.h"
 #include "runtime/gui/wininput.h"
 #include "runtime/gui/winprocs.h"
 #include "uistubs.h"
@@ -354,7 +355,7 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
       }
       SetPropA(window, "DIALOG", 0);
       SetPropA(window, "CONTAINER", 0);
-      // Dropped files (window part word 50) come with the shell, which this system does not have.
+      if (WINDOW_PART_T* part = guiWindowPart(owner); part && part->dropFiles) DragAcceptFiles(window, TRUE);
       return winPassToBase(base, window, message, wParam, lParam);
     }
     // Messages of their own handling never reach a custom class's message map.
@@ -431,6 +432,9 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
       return LRESULT(icon & 0xFFFF);
     }
     case WM_NOTIFY: return onNotify(base, window, message, wParam, lParam);
+    case WM_DROPFILES:
+      winDropFiles(window, HDROP(wParam));
+      return 0;
     case WM_CONTEXTMENU: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
       return winHandleInput(base, window, message, wParam, lParam);
     case WM_NCDESTROY: {

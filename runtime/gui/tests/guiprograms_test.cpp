@@ -316,3 +316,104 @@ TEST_F(GuiPrograms, ThePrinterSetUpAndTheIconCountOfTheEnvironmentCommands) {
   EXPECT_EQ(numbers(r.out), (std::vector<long long>{0, 3, 0})) << "the unanswered dialog is cancelled";
   EXPECT_NE(r.err.find("Print Setup"), std::string::npos) << r.err;
 }
+
+// The main road of a program's windows: a main panel with a dialog holding
+// two UI window children; a key typed into the first reaches its key
+// method as the runtime key code ('A' without Shift is 'a', F2 a
+// non-character key), a click on the second comes as 206, 259 and 253, and
+// the system menu's close command reaches the dialog as 322 (312: a child
+// window), whose method closes it. The run ends with 0.
+TEST_F(GuiPrograms, KeysClicksAndTheCloseCommandReachTheProgramsObjects) {
+  assemble(R"(
+.string empty 4
+.sendlist childClass const:30 const:0 const:0 data:empty
+.sendlist dialogClass const:32 const:0 const:0 data:empty
+.sendlist mkPanel data:empty const:33 const:0 const:0 const:0
+.sendlist mkDialog data:empty const:128 const:0 const:0 const:0
+.sendlist mkChild data:empty const:127 const:0 const:0 const:0
+.sendlist onKey const:55 const:127
+.sendlist onPosition const:206 const:127
+.sendlist onDown const:259 const:127
+.sendlist onUp const:253 const:127
+.sendlist onClose const:322 const:128
+.sendlist destroy const:221 sysint:219
+.sendlist panelSize const:650 const:300 const:400 sysint:219
+.sendlist dialogSize const:650 const:200 const:300 sysint:219
+.sendlist dialogPos const:502 const:20 const:20 sysint:219
+.sendlist size const:650 const:30 const:100 sysint:219
+.sendlist pos1 const:502 const:10 const:10 sysint:219
+.sendlist pos2 const:502 const:60 const:10 sysint:219
+.sendlist open const:220 const:1 sysint:219
+.sendlist typeA const:908 const:65 const:0
+.sendlist typeF2 const:908 const:113 const:0
+.sendlist down const:690 const:513 const:1 const:327685 sysint:219
+.sendlist up const:690 const:514 const:0 const:327685 sysint:219
+.sendlist close const:690 const:274 const:61536 const:0 sysint:219
+.sendlist windowOf const:652 sysint:230
+.sendlist childWindowOf const:652 sysint:232
+        MOVEINT const:30 sysint:36
+        1107 sysint:200 const:childClass
+        1107 sysint:201 const:dialogClass
+        1108 const:k1 const:onKey
+        MOVEINT stack:-2 sysint:220
+        INC sysint:221
+k1:     1104 const:0
+        1108 const:k2 const:onPosition
+        INC sysint:222
+k2:     1104 const:0
+        1108 const:k3 const:onDown
+        INC sysint:223
+k3:     1104 const:0
+        1108 const:k4 const:onUp
+        INC sysint:224
+k4:     1104 const:0
+        1108 const:k5 const:onClose
+        MOVEINT stack:-2 sysint:225
+        1099 const:4 const:destroy
+k5:     1104 const:0
+        1089 none const:mkPanel
+        1089 none const:mkDialog
+        1089 none const:mkChild
+        1102 none
+        1089 none const:mkChild
+        1102 none
+        1102 none
+        1102 none
+        1099 const:3 const:panelSize
+        1099 const:3 const:open
+        1099 const:4 const:dialogSize
+        1099 const:4 const:dialogPos
+        1099 const:4 const:open
+        1099 const:5 const:size
+        1099 const:5 const:pos1
+        1099 const:5 const:open
+        1099 const:6 const:size
+        1099 const:6 const:pos2
+        1099 const:6 const:open
+        1099 const:4 const:windowOf
+        1099 const:5 const:childWindowOf
+        1361 sysint:230 sysint:231
+        261 sysint:231 none
+        1099 const:5 const:typeA
+        261 sysint:220 none
+        1099 const:5 const:typeF2
+        261 sysint:220 none
+        261 sysint:221 none
+        1099 const:6 const:down
+        1099 const:6 const:up
+        261 sysint:222 none
+        261 sysint:223 none
+        261 sysint:224 none
+        1099 const:4 const:close
+        261 sysint:225 none
+        1361 sysint:230 sysint:231
+        261 sysint:231 none
+        1361 sysint:232 sysint:233
+        261 sysint:233 none
+        END
+)");
+  RUN_T r = run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<long long>{1, 'a', 0x1011, 2, 2, 1, 1, 312, 0, 0})) << r.out;
+  EXPECT_EQ(r.err, "");
+}
