@@ -121,7 +121,7 @@ int32_t cbarLoad() {
   cbarBinding.module = module;
   emptyTable();
   winSetCommandBarFuncs(&cbarBinding.table);
-  if (auto init = reinterpret_cast<CBAR_INITIALIZE_T>(GetProcAddress(module, CBAR_INITIALIZE))) {
+  if (auto init = reinterpret_cast<CBAR_INITIALIZE_T>(reinterpret_cast<void*>(GetProcAddress(module, CBAR_INITIALIZE)))) {
     CBAR_CALLBACKS_T callbacks{cbarCallback};
     init(&cbarBinding.table, &callbacks);
   }

@@ -1,6 +1,8 @@
 // The recording command-bar library (see cbarrec.h).
 #include "tests/support/cbarrec/cbarrec.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -47,6 +49,24 @@ struct RECORDER_T {
 };
 RECORDER_T rec;
 
+// With CBARREC_LOG set (a program run in a process of its own), every call
+// is also appended to that file as a line: the slot, then each argument
+// (texts quoted).
+void logCall(const CBARREC_CALL_T& c) {
+  const char* path = std::getenv("CBARREC_LOG");
+  if (!path || !*path) return;
+  FILE* f = std::fopen(path, "a");
+  if (!f) return;
+  std::fprintf(f, "%d", c.slot);
+  for (int32_t i = 0; i < c.count; ++i) {
+    if (c.nullMask & (1u << i)) std::fprintf(f, " null");
+    else if (c.textMask & (1u << i)) std::fprintf(f, " \"%s\"", c.texts[i]);
+    else std::fprintf(f, " %d", c.args[i]);
+  }
+  std::fprintf(f, "\n");
+  std::fclose(f);
+}
+
 template <int N>
 int32_t slotFunction(int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7,
                      int32_t a8, int32_t a9, int32_t a10) {
@@ -63,6 +83,7 @@ int32_t slotFunction(int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
     else std::strncpy(c.texts[i], t, CBARREC_TEXT_ROOM - 1);
   }
   rec.calls.push_back(c);
+  logCall(c);
   int32_t answer = 0;
   if (rec.hook && rec.hook(N, c.args, &answer)) return answer;
   if (rec.scripted[N]) return rec.answers[N];

@@ -2,6 +2,8 @@
 // recorded with its arguments (texts copied at the call); each slot answers
 // what the test scripted, else a creation slot a new handle and any other 0.
 // A hook sees each call after it is recorded and may answer in its place.
+// With the setting CBARREC_LOG naming a file, each call is also appended
+// there as a line ("slot arg ...", texts quoted, null texts as null).
 #pragma once
 #include <cstdint>
 
