@@ -183,6 +183,13 @@ TEST_F(CommandBars, GridEventArgumentsAndTheRegister) {
     EXPECT_EQ(valReg.type, TYPE_STRING);
     EXPECT_EQ(std::string(valReg.text, size_t(valReg.textLength)), before);
   }
+  // A text longer than the string register is cut at its capacity.
+  std::string longText(valReg.maxLength + 10, 'x');
+  CBAR_GRID_EVENT_T e{1, 2, longText.data(), nullptr, 3};
+  callback_()(o, 14, word(&e));
+  ASSERT_EQ(spyLog().gridArgs.size(), 5u);
+  EXPECT_EQ(spyLog().gridArgs[4].text.size(), size_t(valReg.maxLength));
+  EXPECT_EQ(std::string(valReg.text, size_t(valReg.textLength)), before);
 }
 
 TEST_F(CommandBars, APaneWindowIsActivatedAndAttached) {
