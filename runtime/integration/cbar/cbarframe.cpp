@@ -14,7 +14,7 @@
 namespace {
 const char FRAME_WINDOW_CLASS[] = "CVMXFrameWnd";
 const char NO_LIBRARY[] = "Cannot load Barwright.dll";
-enum : int32_t { LAYOUT_WORD_36 = 36 - 31 };
+enum : int32_t { LAYOUT_WORD_36 = 36 - 31, MSG_MDI_FLAG = 769 };   // the panel's MDI-frame flag
 
 // The body the frame passes on to: its superclass's handler.
 CLASS_HANDLER superBody() {
@@ -52,6 +52,8 @@ int32_t createWindow(OBJECT_T* o, CBAR_FRAME_T* f, int32_t mode) {
     winCreateTopWindow(o, c ? c->name : FRAME_WINDOW_CLASS, mode, 1, 0);
   } else {
     winCreateFrameBarWindow(o, FRAME_WINDOW_CLASS, mode, 1, 0, statusBar ? 1 : 0);
+    part = guiWindowPart(o);
+    if (part->window && super(o, MSG_MDI_FLAG, 0, 0)) part->creationFlags |= WIN_CREATED_MDI;
     f->mdiClientId = objGetId(objFindChildOfClass(o, CBAR_CLASS_MDI_CLIENT));
   }
   part = guiWindowPart(o);

@@ -67,6 +67,7 @@ TEST_F(Frames, WindowRecreatedWithTheSameHandleAndBarsRealisedAgain) {
     int32_t from = count_();
     spyLog().sent.clear();
     objSend(frame, CBAR_MSG_CREATE_WINDOW, 1, 0);
+    ASSERT_FALSE(errState.pending) << errState.number;
     std::vector<CBARREC_CALL_T> made = calls(CBAR_SLOT_FRAME_CREATE_WINDOW, from);
     ASSERT_EQ(made.size(), 1u) << round;
     EXPECT_EQ(uint32_t(made[0].args[0]), handle);
