@@ -7,8 +7,10 @@
 #include "mxerror.h"
 #include "mxheap.h"
 #include "platform/module/winmodule.h"
+#include "platform/gdi/wingdi.h"
 #include "runtime/gui/wintext.h"
 #include "runtime/integration/cbar/cbar.h"
+#include "uistubs.h"
 #include "value.h"
 #include "vmstate.h"
 
@@ -81,6 +83,30 @@ int32_t gridEvent(OBJECT_T* o, int32_t value) {
   return answer;
 }
 
+// The run's end: its objects get no destroy message, so what the
+// command-bar objects still own goes here, and the library with them.
+void endOfRun() {
+  for (int32_t id = 1; objTable.records && id <= objTable.highest; ++id) {
+    OBJECT_T* o = objTable.records[id];
+    if (!o || o == objTable.records[0]) continue;
+    if (CBAR_FRAME_T* f = cbarFrameOf(o)) {
+      mx_free(&f->text1);
+      mx_free(&f->text2);
+    } else if (CBAR_MENU_BAR_T* b = cbarMenuBarOf(o)) {
+      mx_free(&b->text);
+    } else if (CBAR_MENU_ITEM_T* i = cbarMenuItemOf(o)) {
+      mx_free(&i->text);
+      mx_free(&i->text2);
+      mx_free(&i->text3);
+      mx_free(&i->imageName);
+      if (i->icon) DestroyIcon(i->icon);
+      i->icon = 0;
+    }
+  }
+  cbarBinding.useCount = 0;
+  cbarUnload();
+}
+
 bool isMenuItem(OBJECT_T* c) {
   return cbarIsKindOf(c->classNumber, CBAR_CLASS_MENU_ITEM) || cbarIsKindOf(c->classNumber, CBAR_CLASS_MENU_POPUP);
 }
@@ -114,6 +140,7 @@ void eachChild(OBJECT_T* o, F f) {
 }  // namespace
 
 int32_t cbarLoad() {
+  objAddEndHandler(endOfRun);
   ++cbarBinding.useCount;
   if (cbarBinding.module) return 1;
   HMODULE module = LoadLibraryA(CBAR_LIBRARY);
@@ -244,6 +271,7 @@ CBAR_ANSI_T::~CBAR_ANSI_T() { mx_free(&text); }
 bool cbarReplaceText(char** slot, const char* text) {
   char* copy = nullptr;
   if (text && !mx_stralloc(&copy, text)) return false;
+  objAddEndHandler(endOfRun);
   mx_free(slot);
   *slot = copy;
   return true;

@@ -88,9 +88,12 @@ class CommandBars : public WindowLayer {
   }
   void TearDown() override {
     hook_(nullptr);
-    while (cbarBinding.useCount > 0) cbarUnload();
     platModuleSetAbsent("Barwright.dll", false);
+    // The run's end frees what the objects left hold, the library with it.
     WindowLayer::TearDown();
+    EXPECT_EQ(cbarBinding.module, 0u);
+    EXPECT_EQ(cbarBinding.useCount, 0);
+    EXPECT_EQ(platModuleLoadCount("Barwright.dll"), 0u);
   }
   static void usePath(const char* dir) { setenv("VX_LIBRARY_PATH", (tsBuildDir() + "/lib/" + dir).c_str(), 1); }
 
