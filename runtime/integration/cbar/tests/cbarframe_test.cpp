@@ -4,16 +4,16 @@
 #include "runtime/integration/cbar/tests/cbar_fixture.h"
 
 namespace {
-// The library side of frame windows: slot 11 makes a real window, slot 8
-// destroys it again.
+// The library side of frame windows: slot 11 makes a real window bound to
+// the frame object, slot 8 destroys it again.
 std::map<int32_t, HWND>& frameWindows() {
   static std::map<int32_t, HWND> m;
   return m;
 }
 bool windowHook(int32_t slot, const int32_t* args, int32_t* answer) {
   if (slot == CBAR_SLOT_FRAME_CREATE_WINDOW) {
-    HWND w = CreateWindowExA(0, "VxForeign", "", WS_OVERLAPPEDWINDOW, args[3], args[4], args[5], args[6],
-                             HWND(args[7]), 0, winClassInstance(), nullptr);
+    HWND w = CreateWindowExA(0, "VxTestTop", "", WS_OVERLAPPEDWINDOW, args[3], args[4], args[5], args[6],
+                             HWND(args[7]), 0, winClassInstance(), reinterpret_cast<void*>(uintptr_t(uint32_t(args[9]))));
     frameWindows()[args[0]] = w;
     *answer = int32_t(w);
     return true;
