@@ -46,7 +46,7 @@ int32_t createWindow(OBJECT_T* o, CBAR_FRAME_T* f, int32_t mode) {
   WINDOW_PART_T* part = guiWindowPart(o);
   OBJECT_T* statusBar = objFindChildOfClass(o, CBAR_CLASS_STATUS_BAR);
   f->statusBarId = objGetId(statusBar);
-  HWND before = part->window;
+  HWND before = part->window && IsWindow(part->window) ? part->window : 0;
   if (part->flags & WINF_CUSTOM_CLASS) {
     WIN_CUSTOM_CLASS_T* c = winCustomClass(part->customClass);
     winCreateTopWindow(o, c ? c->name : FRAME_WINDOW_CLASS, mode, 1, 0);
@@ -57,7 +57,7 @@ int32_t createWindow(OBJECT_T* o, CBAR_FRAME_T* f, int32_t mode) {
     f->mdiClientId = objGetId(objFindChildOfClass(o, CBAR_CLASS_MDI_CLIENT));
   }
   part = guiWindowPart(o);
-  if (part->window && !before && GetParent(part->window)) {
+  if (part->window && IsWindow(part->window) && !before && GetParent(part->window)) {
     part->layout[LAYOUT_WORD_36] = 0;
     objSend(o, CBAR_MSG_ANCHOR_TAKE, 0, 0);
   }

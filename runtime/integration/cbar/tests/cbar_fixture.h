@@ -27,6 +27,7 @@ struct SPY_LOG_T {
   std::vector<SENT_T> sent;
   std::vector<SPY_ARG_T> gridArgs;      // the five stacked arguments of the last 1601
   int32_t answerBase = 0;               // nonzero: 1581 answers base + a1 * 100 + a2
+  HWND childWindow = 0;                 // what the plain spies answer to 580
 };
 inline SPY_LOG_T& spyLog() {
   static SPY_LOG_T s;
@@ -52,11 +53,12 @@ int32_t spyHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   }
   return body(o, m, a1, a2);
 }
-enum : int32_t { M_OEM_SET = 833, SPY_PANE_ID = 42 };
+enum : int32_t { GUI_OBJECT_CLASS = 28, M_OEM_SET = 833, SPY_PANE_ID = 42, SPY_CHILD_WINDOW = 580 };
 // The body of the spies of classes whose handlers are not here: 1555
-// answers a pane or bar id.
+// answers a pane or bar id, 580 the window their children live in.
 inline int32_t plainBody(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (m == CBAR_MSG_GET_ID) return SPY_PANE_ID;
+  if (m == SPY_CHILD_WINDOW) return int32_t(spyLog().childWindow);
   return MXOBJECTHANDLER(o, m, a1, a2);
 }
 
@@ -85,6 +87,7 @@ class CommandBars : public WindowLayer {
     spyDocking_ = clsAddClass(spyHandler<plainBody>, CBAR_CLASS_DOCKING_PANEL, 0, 0, 0, -1);
     spyStatus_ = clsAddClass(spyHandler<plainBody>, CBAR_CLASS_STATUS_BAR, 0, 0, 0, -1);
     spyMdi_ = clsAddClass(spyHandler<plainBody>, CBAR_CLASS_MDI_CLIENT, 0, 0, 0, -1);
+    spyHolder_ = clsAddClass(spyHandler<plainBody>, GUI_OBJECT_CLASS, 0, 0, 0, -1);
   }
   void TearDown() override {
     hook_(nullptr);
@@ -131,5 +134,5 @@ class CommandBars : public WindowLayer {
   const CBARREC_CALL_T* (*call_)(int32_t) = nullptr;
   int32_t (*initialized_)() = nullptr;
   CBARREC_CALLBACK_T (*callback_)() = nullptr;
-  int32_t spyFrame_ = 0, spyBar_ = 0, spyItem_ = 0, spyToolBar_ = 0, spyDocking_ = 0, spyStatus_ = 0, spyMdi_ = 0;
+  int32_t spyFrame_ = 0, spyBar_ = 0, spyItem_ = 0, spyToolBar_ = 0, spyDocking_ = 0, spyStatus_ = 0, spyMdi_ = 0, spyHolder_ = 0;
 };

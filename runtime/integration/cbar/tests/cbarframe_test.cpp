@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -50,7 +51,10 @@ class Frames : public CommandBars {
 };
 
 TEST_F(Frames, WindowRecreatedWithTheSameHandleAndBarsRealisedAgain) {
-  OBJECT_T* frame = make(CBAR_CLASS_FRAME);
+  // The frame lives in a window of its parent's; every new window of it
+  // takes its anchor distances (1304).
+  spyLog().childWindow = window(nullptr);
+  OBJECT_T* frame = make(spyFrame_, make(spyHolder_));
   OBJECT_T* docking = make(spyDocking_, frame);
   OBJECT_T* tool = make(spyToolBar_, frame);
   OBJECT_T* bar = make(spyBar_, frame);
@@ -71,9 +75,12 @@ TEST_F(Frames, WindowRecreatedWithTheSameHandleAndBarsRealisedAgain) {
     std::vector<CBARREC_CALL_T> made = calls(CBAR_SLOT_FRAME_CREATE_WINDOW, from);
     ASSERT_EQ(made.size(), 1u) << round;
     EXPECT_EQ(uint32_t(made[0].args[0]), handle);
+    EXPECT_EQ(made[0].args[7], int32_t(spyLog().childWindow));
     EXPECT_EQ(made[0].args[9], word(frame));
     EXPECT_EQ(made[0].args[10], 1) << "a status bar is there";
     EXPECT_TRUE(IsWindow(guiWindowPart(frame)->window));
+    std::vector<int32_t> seen = messagesSeen(frame);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), int32_t(CBAR_MSG_ANCHOR_TAKE)), 1) << round;
     EXPECT_TRUE(calls(CBAR_SLOT_FRAME_CREATE, from).empty()) << "the frame keeps its handle";
 
     objSend(frame, CBAR_MSG_ACTIVATE, 0, 0);
