@@ -6,6 +6,7 @@
 #include "dbapi.h"
 #include "mxerror.h"
 #include "mxheap.h"
+#include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/wincreate.h"
@@ -14,18 +15,12 @@
 namespace {
 const char FRAME_WINDOW_CLASS[] = "CVMXFrameWnd";
 const char NO_LIBRARY[] = "Cannot load Barwright.dll";
-enum : int32_t { LAYOUT_WORD_36 = 36 - 31, MSG_MDI_FLAG = 769 };   // the panel's MDI-frame flag
+enum : int32_t { LAYOUT_WORD_36 = 36 - 31 };
 
-// The body the frame passes on to: its superclass's handler.
-CLASS_HANDLER superBody() {
-  CLASS_T* c = clsRecord(CBAR_CLASS_FRAME);
-  CLASS_T* s = c ? clsRecord(c->superclass) : nullptr;
-  CLASS_HANDLER h = s ? s->handler : nullptr;
-  return h && h != CVMXFRAMEWNDHANDLER && h != NULL_HANDLER ? h : MXUIWINDOWHANDLER;
-}
-int32_t super(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return superBody()(o, m, a1, a2); }
+// What the frame does not answer itself goes to the panel body.
+int32_t super(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) { return panelCommonHandler(o, m, a1, a2); }
 
-// The frame's own fields follow the record of its superclass body.
+// The frame's own fields follow the panel record.
 int32_t fieldsOffset() { return super(nullptr, CBAR_MSG_RECORD_SIZE, CBAR_CLASS_FRAME, 0); }
 
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
@@ -53,7 +48,7 @@ int32_t createWindow(OBJECT_T* o, CBAR_FRAME_T* f, int32_t mode) {
   } else {
     winCreateFrameBarWindow(o, FRAME_WINDOW_CLASS, mode, 1, 0, statusBar ? 1 : 0);
     part = guiWindowPart(o);
-    if (part->window && super(o, MSG_MDI_FLAG, 0, 0)) part->creationFlags |= WIN_CREATED_MDI;
+    if (part->window && super(o, MSG_MDI_GET, 0, 0)) part->creationFlags |= WIN_CREATED_MDI;
     f->mdiClientId = objGetId(objFindChildOfClass(o, CBAR_CLASS_MDI_CLIENT));
   }
   part = guiWindowPart(o);

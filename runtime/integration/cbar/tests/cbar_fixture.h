@@ -26,7 +26,7 @@ struct SPY_ARG_T {
 struct SPY_LOG_T {
   std::vector<SENT_T> sent;
   std::vector<SPY_ARG_T> gridArgs;      // the five stacked arguments of the last 1601
-  int32_t answerBase = 0;               // nonzero: 1581 answers base + a1 * 100 + a2
+  int32_t answerBase = 0;               // nonzero: 1581 answers base + a1 * 100 + a2, 632 base + 1
   HWND childWindow = 0;                 // what the plain spies answer to 580
 };
 inline SPY_LOG_T& spyLog() {
@@ -42,6 +42,7 @@ int32_t spyHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return 0;
   spyLog().sent.push_back({o->id, m, a1, a2});
   if (m == CBAR_MSG_EVENT && spyLog().answerBase) return spyLog().answerBase + a1 * 100 + a2;
+  if (m == CBAR_MSG_END_SESSION && spyLog().answerBase) return spyLog().answerBase + 1;
   if (m == CBAR_MSG_GRID_EVENT) {
     spyLog().gridArgs.clear();
     for (int32_t n = 1; n <= 5; ++n) {

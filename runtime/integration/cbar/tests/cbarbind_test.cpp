@@ -83,7 +83,7 @@ TEST_F(CommandBars, CallbackEventsBecomeObjectMessages) {
       {7, 3, CBAR_MSG_EVENT_7, 3, 0, 0},     {9, 2, CBAR_MSG_EVENT, 2, 0, 5200},
       {11, 2, CBAR_MSG_EVENT, 2, 2, 5202},   {13, 1, CBAR_MSG_EVENT, 1, 4, 5104},
       {16, 8, CBAR_MSG_EVENT_16, 8, 0, 0},   {17, 1, CBAR_MSG_EVENT, 1, 17, 5117},
-      {18, 0, CBAR_MSG_END_SESSION, 0, 0, 0},
+      {18, 0, CBAR_MSG_END_SESSION, 0, 0, 5001},
   };
   for (const auto& c : cases) {
     spyLog().sent.clear();

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/gui/classes/containers.h"
+#include "runtime/gui/wincreate.h"
 #include "runtime/integration/cbar/tests/cbar_fixture.h"
 
 namespace {
@@ -100,6 +102,30 @@ TEST_F(Frames, WindowRecreatedWithTheSameHandleAndBarsRealisedAgain) {
   }
   objSend(frame, MSG_DESTROY, 0, 0);
   EXPECT_EQ(cbarBinding.useCount, 0);
+}
+
+// An MDI client made in the frame's window hands that window to the
+// library (slot 4); the window part of an MDI frame records the window.
+TEST_F(Frames, TheMdiClientIsHandedToTheLibrary) {
+  OBJECT_T* frame = make(CBAR_CLASS_FRAME);
+  objSend(frame, MSG_MDI_SET, 1, 0);
+  objSend(frame, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(guiWindowPart(frame)->window));
+  EXPECT_TRUE(guiWindowPart(frame)->creationFlags & WIN_CREATED_MDI);
+  OBJECT_T* client = make(CBAR_CLASS_MDI_CLIENT, frame);
+  objSend(client, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  ASSERT_FALSE(errState.pending) << errState.number;
+  HWND w = guiWindowPart(client)->window;
+  ASSERT_TRUE(IsWindow(w));
+  std::vector<CBARREC_CALL_T> handed = calls(CBAR_SLOT_MDI_CLIENT);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(uint32_t(handed[0].args[0]), cbarHandleOf(frame));
+  EXPECT_EQ(handed[0].args[1], int32_t(w));
+
+  // A frame without the MDI flag records nothing.
+  OBJECT_T* plain = make(CBAR_CLASS_FRAME);
+  objSend(plain, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  EXPECT_FALSE(guiWindowPart(plain)->creationFlags & WIN_CREATED_MDI);
 }
 
 TEST_F(Frames, FrameMessagesPassTheirValues) {
