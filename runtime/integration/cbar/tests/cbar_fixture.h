@@ -103,9 +103,7 @@ class CommandBars : public WindowLayer {
 
   // An object of the class (its record as its handler sizes it).
   OBJECT_T* make(int32_t cls, OBJECT_T* parent = nullptr) {
-    CLASS_T* c = clsRecord(cls);
-    int32_t size = c && c->handler ? c->handler(nullptr, CBAR_MSG_RECORD_SIZE, cls, 0) : GUI_OBJECT_RECORD_SIZE;
-    return objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), size, cls, "", 1, 0, 0);
+    return objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 1, 0, 0);
   }
   static int32_t word(const void* p) { return int32_t(uintptr_t(p)); }
 
