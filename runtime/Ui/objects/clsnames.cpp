@@ -8,6 +8,7 @@
 #include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/hookclass.h"
+#include "runtime/integration/cbar/cbar.h"
 #include "runtime/integration/com/comautomation.h"
 #include "runtime/integration/com/comdisp.h"
 #include "runtime/integration/comm/commdde.h"
@@ -110,10 +111,10 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXCOMDESIGNCONTROLHANDLER", nullptr},
     {"MXRICHEDITCTRLHANDLER", nullptr},
     {"MXCEDITCTRLHANDLER", nullptr},
-    {"CVMXFRAMEWNDHANDLER", nullptr},
-    {"CVMXMENUBARHANDLER", nullptr},
-    {"CVMXMENUITEMHANDLER", nullptr},
-    {"CVMXMENUITEMPOPUPHANDLER", nullptr},
+    {"CVMXFRAMEWNDHANDLER", CVMXFRAMEWNDHANDLER},
+    {"CVMXMENUBARHANDLER", CVMXMENUBARHANDLER},
+    {"CVMXMENUITEMHANDLER", CVMXMENUITEMHANDLER},
+    {"CVMXMENUITEMPOPUPHANDLER", CVMXMENUITEMHANDLER},
     {"CVMXTOOLBARHANDLER", nullptr},
     {"CVMXTOOLITEMHANDLER", nullptr},
     {"CVMXTOOLITEMPOPUPHANDLER", nullptr},

@@ -20,6 +20,7 @@
 #include "platform/com/ole/ole.h"
 #include "platform/com/ole/olepicture.h"
 #include "platform/com/variant.h"
+#include "platform/module/winmodule.h"
 #include "value.h"
 #include "platform/user/usermsg.h"
 #include "platform/user/userstyle.h"
@@ -450,6 +451,12 @@ void takeClient(uint32_t frame, HWND client) {
   handed().client = client;
   ++handed().calls;
 }
+// The command-bar library's frame: a handle, and a runtime window for it.
+uint32_t newFrame() { return 0x1234; }
+HWND frameWindow(uint32_t, DWORD exStyle, DWORD style, int x, int y, int width, int height, HWND parent, int32_t,
+                 OBJECT_T* object, int32_t) {
+  return CreateWindowExA(exStyle, "MXWinClass", "", style, x, y, width, height, parent, 0, winClassInstance(), object);
+}
 
 // A tool panel is a tool window of "MXWinClass"; a panel has no in-place
 // frame object yet; an MDI client made in a command-bar frame is handed to
@@ -469,6 +476,8 @@ TEST_F(Containers, ToolPanelsAndCommandBarFrames) {
 
   static CBAR_FUNCS_T table{};
   table.slot[4] = reinterpret_cast<void*>(takeClient);
+  table.slot[CBAR_SLOT_NEW_FRAME] = reinterpret_cast<void*>(newFrame);
+  table.slot[CBAR_SLOT_FRAME_WINDOW] = reinterpret_cast<void*>(frameWindow);
   CBAR_FUNCS_T* before = winCommandBarFuncs();
   winSetCommandBarFuncs(&table);
   handed() = HANDED_T{};
@@ -478,7 +487,11 @@ TEST_F(Containers, ToolPanelsAndCommandBarFrames) {
   OBJECT_T* plainClient = make(MDI_CLIENT, panel);
   objSend(plainClient, M_CREATE_WINDOW, 1, 0);
   EXPECT_EQ(handed().calls, 0) << "not a command-bar frame";
+  // The frame's window comes from the table above, not from a library.
+  platModuleSetAbsent("Barwright.dll", true);
   OBJECT_T* frame = make(114, panel);
+  platModuleSetAbsent("Barwright.dll", false);
+  errClear();
   objSend(frame, M_SET_PIXEL_SIZE, 200, 300);
   objSend(frame, M_CREATE_WINDOW, 1, 0);
   ASSERT_TRUE(IsWindow(windowOf(frame)));
