@@ -115,13 +115,16 @@ template <int N>
 inline void magDiv(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   constexpr int S = WORDS_T<N>::FRAC_LIMBS;
   uint32_t u[N + S], v[N], q[N + S];
-  int n = 0;
   for (int i = 0; i < N; ++i) {
     v[i] = bcdToBin(bw[i]);
-    if (v[i]) n = i + 1;
     u[S + i] = bcdToBin(aw[i]);
   }
   for (int i = 0; i < S; ++i) u[i] = 0;
+  limbsCarry(v, N);
+  limbsCarry(u + S, N);
+  int n = 0;
+  for (int i = 0; i < N; ++i)
+    if (v[i]) n = i + 1;
   if (n == 0) {
     for (int i = 0; i < N; ++i) rw[i] = 0;
     return;
@@ -363,7 +366,11 @@ inline uint32_t numWideDivStep(const NUM_WIDE_DIVISOR_T& d, uint64_t* rem, uint3
 // divide and a correction a limb. False, and nothing written, for a divisor
 // with both an integer part from 10^8 and a fraction, or zero.
 inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
-  const uint32_t v0 = bcdToBin(bw[0]), v1 = bcdToBin(bw[1]), v2 = bcdToBin(bw[2]);
+  uint32_t v[NUM_WORDS] = {bcdToBin(bw[0]), bcdToBin(bw[1]), bcdToBin(bw[2])};
+  uint32_t a[NUM_WORDS] = {bcdToBin(aw[0]), bcdToBin(aw[1]), bcdToBin(aw[2])};
+  limbsCarry(v, NUM_WORDS);
+  limbsCarry(a, NUM_WORDS);
+  const uint32_t v0 = v[0], v1 = v[1], v2 = v[2];
   uint64_t divisor;
   bool cancelled;
   if (v0 == 0) {
@@ -379,7 +386,7 @@ inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   // limb, the zero limb. Of four quotient limbs the top one is integer digits
   // past the type, dropped whole: only its remainder goes on. With the zero
   // limb cancelled the three quotient limbs are all kept.
-  const uint32_t u[4] = {bcdToBin(aw[2]), bcdToBin(aw[1]), bcdToBin(aw[0]), 0};
+  const uint32_t u[4] = {a[2], a[1], a[0], 0};
   const int first = cancelled ? 0 : 1;
   uint32_t q[3];
   if (divisor <= 0xFFFFFFFFu) {
