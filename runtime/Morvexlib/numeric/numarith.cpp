@@ -364,13 +364,13 @@ inline uint32_t numWideDivStep(const NUM_WIDE_DIVISOR_T& d, uint64_t* rem, uint3
 // dividend's own zero limb cancels it): short division of the base-10^8
 // limbs, by a word with one hardware divide a limb, by two words with one
 // divide and a correction a limb. False, and nothing written, for a divisor
-// with both an integer part from 10^8 and a fraction, or zero.
+// with both an integer part from 10^8 and a fraction, or zero, or for digits
+// that are not decimal.
 inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
-  uint32_t v[NUM_WORDS] = {bcdToBin(bw[0]), bcdToBin(bw[1]), bcdToBin(bw[2])};
-  uint32_t a[NUM_WORDS] = {bcdToBin(aw[0]), bcdToBin(aw[1]), bcdToBin(aw[2])};
-  limbsCarry(v, NUM_WORDS);
-  limbsCarry(a, NUM_WORDS);
-  const uint32_t v0 = v[0], v1 = v[1], v2 = v[2];
+  const uint32_t v0 = bcdToBin(bw[0]), v1 = bcdToBin(bw[1]), v2 = bcdToBin(bw[2]);
+  const uint32_t a0 = bcdToBin(aw[0]), a1 = bcdToBin(aw[1]);
+  // Nibbles above 9 made a limb of 10^8 or more: the general path carries it.
+  if (__builtin_expect((v0 >= LIMB_BASE) | (v1 >= LIMB_BASE) | (a0 >= LIMB_BASE) | (a1 >= LIMB_BASE), 0)) return false;
   uint64_t divisor;
   bool cancelled;
   if (v0 == 0) {
@@ -386,7 +386,7 @@ inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   // limb, the zero limb. Of four quotient limbs the top one is integer digits
   // past the type, dropped whole: only its remainder goes on. With the zero
   // limb cancelled the three quotient limbs are all kept.
-  const uint32_t u[4] = {a[2], a[1], a[0], 0};
+  const uint32_t u[4] = {bcdToBin(aw[2]), a1, a0, 0};
   const int first = cancelled ? 0 : 1;
   uint32_t q[3];
   if (divisor <= 0xFFFFFFFFu) {
