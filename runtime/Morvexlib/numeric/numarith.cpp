@@ -115,13 +115,16 @@ template <int N>
 inline void magDiv(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   constexpr int S = WORDS_T<N>::FRAC_LIMBS;
   uint32_t u[N + S], v[N], q[N + S];
-  int n = 0;
   for (int i = 0; i < N; ++i) {
     v[i] = bcdToBin(bw[i]);
-    if (v[i]) n = i + 1;
     u[S + i] = bcdToBin(aw[i]);
   }
   for (int i = 0; i < S; ++i) u[i] = 0;
+  limbsCarry(v, N);
+  limbsCarry(u + S, N);
+  int n = 0;
+  for (int i = 0; i < N; ++i)
+    if (v[i]) n = i + 1;
   if (n == 0) {
     for (int i = 0; i < N; ++i) rw[i] = 0;
     return;
@@ -361,9 +364,13 @@ inline uint32_t numWideDivStep(const NUM_WIDE_DIVISOR_T& d, uint64_t* rem, uint3
 // dividend's own zero limb cancels it): short division of the base-10^8
 // limbs, by a word with one hardware divide a limb, by two words with one
 // divide and a correction a limb. False, and nothing written, for a divisor
-// with both an integer part from 10^8 and a fraction, or zero.
+// with both an integer part from 10^8 and a fraction, or zero, or for digits
+// that are not decimal.
 inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   const uint32_t v0 = bcdToBin(bw[0]), v1 = bcdToBin(bw[1]), v2 = bcdToBin(bw[2]);
+  const uint32_t a0 = bcdToBin(aw[0]), a1 = bcdToBin(aw[1]);
+  // Nibbles above 9 made a limb of 10^8 or more: the general path carries it.
+  if (__builtin_expect((v0 >= LIMB_BASE) | (v1 >= LIMB_BASE) | (a0 >= LIMB_BASE) | (a1 >= LIMB_BASE), 0)) return false;
   uint64_t divisor;
   bool cancelled;
   if (v0 == 0) {
@@ -379,7 +386,7 @@ inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   // limb, the zero limb. Of four quotient limbs the top one is integer digits
   // past the type, dropped whole: only its remainder goes on. With the zero
   // limb cancelled the three quotient limbs are all kept.
-  const uint32_t u[4] = {bcdToBin(aw[2]), bcdToBin(aw[1]), bcdToBin(aw[0]), 0};
+  const uint32_t u[4] = {bcdToBin(aw[2]), a1, a0, 0};
   const int first = cancelled ? 0 : 1;
   uint32_t q[3];
   if (divisor <= 0xFFFFFFFFu) {

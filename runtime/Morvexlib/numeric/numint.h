@@ -89,6 +89,19 @@ inline uint32_t bcdFromBin(uint32_t v) {
          static_cast<uint32_t>(BCD_PAIR.byte[c]) << 8 | BCD_PAIR.byte[d];
 }
 
+// Limbs made from words with nibbles above 9 (bytes written by other means
+// than the arithmetic) reach 166666665: the excess carries into the next limb
+// and out of the top one, dropped as integer digits past the type are, so a
+// division only ever sees limbs below 10^8. Valid limbs stay as they are.
+inline void limbsCarry(uint32_t* x, int n) {
+  uint32_t c = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = x[i] + c;
+    c = v >= LIMB_BASE;
+    x[i] = c ? v - LIMB_BASE : v;
+  }
+}
+
 // Unsigned quotient of a 64-bit value by a 32-bit divisor when the quotient
 // fits 32 bits (the hardware divide, without the library call).
 inline uint32_t limbDiv64(uint64_t n, uint32_t d, uint32_t* rem) {

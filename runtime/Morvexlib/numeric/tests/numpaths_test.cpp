@@ -100,4 +100,36 @@ TEST(NumberPaths, ShorterRoutesGiveTheGeneralBytes) {
   }
 }
 
+bool validDigits(const uint8_t* digits, int count) {
+  for (int i = 0; i < count; ++i)
+    if ((digits[i] >> 4) > 9 || (digits[i] & 15) > 9) return false;
+  return true;
+}
+
+// Records whose bytes were written by other means than the arithmetic (a
+// memory copy, a foreign driver) may hold nibbles above 9. Division must
+// still end with a valid record, the same from every route, and must not
+// trap on a quotient digit that no longer fits the hardware divide.
+TEST(NumberPaths, DivisionOfBadDigitsEndsWithValidDigits) {
+  std::mt19937 rng(11u);
+  for (int i = 0; i < 20000; ++i) {
+    NUMBER_T a, b, got, expected;
+    DECIMAL_T da, db, dr;
+    for (auto* rec : {reinterpret_cast<uint8_t*>(&a), reinterpret_cast<uint8_t*>(&b)})
+      for (int k = 0; k < NUM_DIGIT_BYTES; ++k) rec[k] = static_cast<uint8_t>(rng());
+    a.sign = b.sign = NUM_SIGN_POSITIVE;
+    for (auto* rec : {da.digits, db.digits})
+      for (int k = 0; k < DEC_DIGIT_BYTES; ++k) rec[k] = static_cast<uint8_t>(rng());
+    da.sign = db.sign = NUM_SIGN_POSITIVE;
+    numDivGeneral(&a, &b, &expected);
+    numDiv(&a, &b, &got);
+    ASSERT_TRUE(same(got, expected)) << bytesOf(a) << " / " << bytesOf(b) << ": " << bytesOf(got) << " for "
+                                     << bytesOf(expected);
+    ASSERT_TRUE(validDigits(got.digits, NUM_DIGIT_BYTES)) << bytesOf(a) << " / " << bytesOf(b);
+    decDiv(&da, &db, &dr);
+    ASSERT_TRUE(validDigits(dr.digits, DEC_DIGIT_BYTES));
+    errClear();
+  }
+}
+
 }  // namespace
