@@ -2,6 +2,7 @@
 // character) that device records start from.
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "fiohost.h"
@@ -111,6 +112,22 @@ void charWriteBlock(sfcbtype* b, const char* bytes, int32_t count) {
 // straight from the buffer; every special character (line end, carriage
 // return, tab, end-of-file mark) and every refill takes the one-character
 // step, so the result is the same.
+// The characters that end a run of plain ones, for the last line end,
+// carriage return and end-of-file mark asked about.
+const uint8_t* specialCharacters(int end, int cr, int eof) {
+  static uint8_t table[256];
+  static int key[3] = {-1, -1, -1};
+  if (key[0] != end || key[1] != cr || key[2] != eof) {
+    std::memset(table, 0, sizeof table);
+    for (int c : {end, cr, static_cast<int>('\t'), eof})
+      if (c >= 0 && c <= 255) table[c] = 1;
+    key[0] = end;
+    key[1] = cr;
+    key[2] = eof;
+  }
+  return table;
+}
+
 int32_t readLine(sfcbtype* b, char* buffer) {
   int32_t len = 0;
   const bool buffered = b->device->readChar == bufReadChar;
@@ -120,11 +137,8 @@ int32_t readLine(sfcbtype* b, char* buffer) {
       int32_t avail = b->dataEnd - b->bufPos, room = b->width - len;
       int32_t limit = avail < room ? avail : room, n = 0;
       const int end = b->lineEnd, cr = b->carriageReturn, eof = b->endOfFile;
-      while (n < limit) {
-        int c = p[n];
-        if (c == end || c == cr || c == '\t' || c == eof) break;
-        ++n;
-      }
+      const uint8_t* special = specialCharacters(end, cr, eof);
+      while (n < limit && !special[p[n]]) ++n;
       std::memcpy(buffer + len, p, static_cast<size_t>(n));
       len += n;
       b->bufPos += n;
