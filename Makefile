@@ -26,6 +26,7 @@ sanitize: setup
 	cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: build
+	bash scripts/setup bench
 	bash scripts/run-bench $(BUILD)
 
 clean:
