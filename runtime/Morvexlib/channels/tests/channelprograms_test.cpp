@@ -93,6 +93,35 @@ TEST_F(ChannelPrograms, ReadlnStopsAtTheRegisterCapacity) {
   }
 }
 
+// A program copying a file line by line through two channels, the file many
+// times the blocks read ahead and written behind: the copy is the file.
+TEST_F(ChannelPrograms, CopyLoopOfALargeFileKeepsEveryLine) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + std::string(size_t(i % 37), 'x') + "\r\n";
+  fioTestWrite(dir_ / "in.txt", text);
+  for (const char* options : {"", "BUFFER:100000: "}) {
+    std::string file = program("copy.exe", std::string(R"(
+.string inName 200 ")") + options + R"(DIR/in.txt"
+.string outName 200 ")" + options + R"(DIR/out.txt"
+.string s 1000
+        256 data:inName none
+        257 data:outName none
+loop:   260 data:s none
+        JUMP const:done none [121]
+        261 data:s none
+        JUMP const:loop none
+done:   258 none none
+        259 none none
+        END
+)");
+    RUN_T r = run(file);
+    EXPECT_EQ(r.exitCode, 0) << options << r.err;
+    std::string got = read("out.txt");
+    EXPECT_EQ(got.size(), text.size()) << options;
+    EXPECT_TRUE(got == text) << options;
+  }
+}
+
 // Two programs appending to one file at once: every line of each stays
 // whole, none is lost, and each side's lines keep their order.
 TEST_F(ChannelPrograms, ConcurrentAppendersKeepEveryLine) {
