@@ -164,3 +164,38 @@ TEST_F(SeqBlocksTest, ProgramRunMeanwhileSeesWhatLeftTheBuffer) {
   seqClose(&b);
   EXPECT_EQ(fioTestRead(name), written);
 }
+
+// Line reads through a large buffer give what a buffer of one byte gives
+// (every character its own step), over text dense with the characters that
+// end a run (line ends, carriage returns, tabs, end-of-file marks) at every
+// offset.
+TEST_F(SeqBlocksTest, BufferedLineReadsMatchCharacterReads) {
+  std::mt19937 rng(5);
+  std::string text;
+  const char specials[] = {'\n', '\r', '\t', 26, ';'};
+  for (int i = 0; i < 60000; ++i)
+    text += rng() % 6 == 0 ? specials[rng() % sizeof specials] : static_cast<char>('a' + rng() % 26);
+  fioTestWrite(dir / "dense.txt", text);
+  static char line[SEQ_LINE_MAX + 1];
+  auto lines = [&](sfcbtype* c, const std::string& name) {
+    std::string out;
+    seqOpen(c, name.c_str(), SEQ_INPUT);
+    for (int guard = 0; guard < 100000; ++guard) {
+      int32_t n = seqReadLine(c, line);
+      if (seqState.eof) {
+        if (seqTell(c) >= static_cast<int32_t>(text.size())) break;
+        seqSeek(c, seqTell(c));   // past an end-of-file mark
+        out += "<eof>";
+        continue;
+      }
+      out += std::string(line, static_cast<size_t>(n)) + "|";
+    }
+    seqClose(c);
+    return out;
+  };
+  for (const char* options : {"", "BINARY: ", "EOL:59: ", "WIDTH:7: ", "EOF:26: EOL:59: "}) {
+    std::string buffered = lines(&b, std::string("BUFFER:4096: ") + options + dir / "dense.txt");
+    EXPECT_EQ(buffered, lines(&other, std::string("BUFFER:1: ") + options + dir / "dense.txt")) << options;
+    EXPECT_GT(buffered.size(), text.size() / 2) << options;
+  }
+}
