@@ -1,12 +1,7 @@
 // Expression evaluation speed: typical INTEGER, NUMBER and string
-// concatenation expressions run by expRun, in code words and evaluations per
-// second, beside the same expressions in Lua 5.4 in this binary.
-//
-// The arithmetic operator rows and APPEND live in their own modules; until
-// they are in the table this benchmark lays in plain handlers of the same
-// stack contract (pop the right operand, then the left, push one result), so
-// what is measured is the engine: dispatch, inline operands, the value stack
-// and the string discipline.
+// concatenation expressions run by expRun through the operator table as
+// programs have it, in code words and evaluations per second, beside the
+// same expressions in Lua 5.4 in this binary.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -32,41 +27,6 @@ extern "C" {
 namespace {
 enum : int32_t { OP_APPEND = 48, SI_A = 200, SI_B, SI_C, SI_D };
 
-int32_t popInt() { return expPop32(); }
-void addInteger() {
-  uint32_t b = uint32_t(popInt()), a = uint32_t(popInt());
-  expPush32(int32_t(a + b));
-}
-void subInteger() {
-  uint32_t b = uint32_t(popInt()), a = uint32_t(popInt());
-  expPush32(int32_t(a - b));
-}
-void mulInteger() {
-  uint32_t b = uint32_t(popInt()), a = uint32_t(popInt());
-  expPush32(int32_t(a * b));
-}
-void numberOp(void (*op)(const NUMBER_T*, const NUMBER_T*, NUMBER_T*)) {
-  NUMBER_T a, b;
-  expPopBytes(&b, sizeof b);
-  expPopBytes(&a, sizeof a);
-  op(&a, &b, &a);
-  expPushBytes(&a, sizeof a);
-}
-void addNumber() { numberOp(numAdd); }
-void mulNumber() { numberOp(numMul); }
-// The left string lies spilled below the register's right one.
-void append() {
-  const char* left = popStringInPlace();
-  uint32_t n = expEngine.poppedLength, m = uint32_t(valReg.textLength);
-  if (n + m > valReg.maxLength) m = valReg.maxLength - n;
-  std::memmove(valReg.text + n, valReg.text, m);
-  std::memcpy(valReg.text, left, n);
-  valReg.textLength = int32_t(n + m);
-  valReg.text[n + m] = 0;
-}
-
-void lay(int32_t row, int32_t type, EXP_HANDLER_T h) { expOpTable[expRowWord(row, type) + EXP_TABLE_BIAS] = h; }
-
 struct BENCH_ENV_T {
   std::vector<int32_t> words;
   DataLayout data;
@@ -88,12 +48,6 @@ struct BENCH_ENV_T {
     valSetStringBuffers(VAL_STRING_CAPACITY);
     argInit(ARG_START_CELLS);
     expInit();
-    lay(EXP_ROW_ADD, TYPE_INTEGER, addInteger);
-    lay(EXP_ROW_SUBTRACT, TYPE_INTEGER, subInteger);
-    lay(EXP_ROW_MULTIPLY, TYPE_INTEGER, mulInteger);
-    lay(EXP_ROW_ADD, TYPE_NUMBER, addNumber);
-    lay(EXP_ROW_MULTIPLY, TYPE_NUMBER, mulNumber);
-    expOpTable[expOpWord(OP_APPEND) + EXP_TABLE_BIAS] = append;
   }
 };
 BENCH_ENV_T& env() {
@@ -137,6 +91,7 @@ void runExpr(benchmark::State& state, const std::vector<int16_t>& code) {
   double words = double(code.size() - 1);
   state.counters["words/s"] = benchmark::Counter(words * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["evals/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_ExprInteger(benchmark::State& state) { runExpr(state, integerCode()); }
@@ -174,6 +129,7 @@ void runLua(benchmark::State& state, const char* source, int args, const char* t
     lua_pop(L, 1);
   }
   state.counters["evals/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations());
   lua_close(L);
 }
 void BM_LuaInteger(benchmark::State& state) {

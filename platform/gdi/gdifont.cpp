@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -627,9 +628,13 @@ void gdiAddDefaultFaceResource() {
     path = reinterpret_cast<const char*>(file);
   FcPatternDestroy(m);
   if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return;
+  // Read whole in one go: the face is read at every start of the runtime.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::streamoff size = in ? std::streamoff(in.tellg()) : std::streamoff(-1);
+  if (size <= 0 || size > std::streamoff(INT32_MAX)) return;
+  std::vector<char> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) return;
   LPCSTR name = MAKEINTRESOURCEA(PLAT_DEFAULT_FACE_RESOURCE);
   if (!platModuleAddResource(runtime, PLAT_DEFAULT_FACE_TYPE, name, 0, bytes.data(), DWORD(bytes.size()))) return;
   HRSRC res = FindResourceA(runtime, name, PLAT_DEFAULT_FACE_TYPE);

@@ -499,41 +499,43 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   });
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, LPSTR keyClass, DWORD* classSize,
-                      FILETIME* lastWrite) {
+// The node of an open key opened with `access`, handed to `use` under the
+// registry's lock; a deleted root enumerates as empty.
+template <typename USE>
+LSTATUS withEnumNode(HKEY key, REGSAM access, USE use) {
   REG_KEY_T k;
   LSTATUS rc = resolveHandle(key, &k);
   if (rc) return rc;
-  if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (!(k.access & access)) return ERROR_ACCESS_DENIED;
   REGISTRY_T& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
   REG_NODE_T* node;
   if ((rc = nodeOf(k, false, &node))) return rc == ERROR_KEY_DELETED && isRoot(key) ? LSTATUS(ERROR_NO_MORE_ITEMS) : rc;
-  if (index >= node->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = node->subkeys.begin();
-  std::advance(it, long(index));
-  if ((rc = copyName(it->second->name, name, nameSize))) return rc;
-  if (keyClass && classSize && *classSize) keyClass[0] = 0;
-  if (classSize) *classSize = 0;
-  if (lastWrite) *lastWrite = FILETIME{0, 0};
-  return ERROR_SUCCESS;
+  return use(*node);
+}
+
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, LPSTR keyClass, DWORD* classSize,
+                      FILETIME* lastWrite) {
+  return withEnumNode(key, KEY_ENUMERATE_SUB_KEYS, [&](REG_NODE_T& node) -> LSTATUS {
+    if (index >= node.subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = node.subkeys.begin();
+    std::advance(it, long(index));
+    if (LSTATUS rc = copyName(it->second->name, name, nameSize)) return rc;
+    if (keyClass && classSize && *classSize) keyClass[0] = 0;
+    if (classSize) *classSize = 0;
+    if (lastWrite) *lastWrite = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+  });
 }
 
 // The value at `index` of an open key, handed to `copy` under the
 // registry's lock; past the last value (or on a deleted root) the end.
 template <typename COPY>
 LSTATUS valueAtIndex(HKEY key, DWORD index, COPY copy) {
-  REG_KEY_T k;
-  LSTATUS rc = resolveHandle(key, &k);
-  if (rc) return rc;
-  if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  REGISTRY_T& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  REG_NODE_T* node;
-  if ((rc = nodeOf(k, false, &node))) return rc == ERROR_KEY_DELETED && isRoot(key) ? LSTATUS(ERROR_NO_MORE_ITEMS) : rc;
-  if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
-  const REG_VALUE_T& v = node->values[index];
-  return copy(v);
+  return withEnumNode(key, KEY_QUERY_VALUE, [&](REG_NODE_T& node) -> LSTATUS {
+    if (index >= node.values.size()) return ERROR_NO_MORE_ITEMS;
+    return copy(node.values[index]);
+  });
 }
 
 LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {

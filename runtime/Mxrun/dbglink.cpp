@@ -29,6 +29,7 @@ struct DBG_LINK_T {
   PLAT_SHM_T shm;
   PLAT_EVENT_T event;
   bool eventOpen;
+  bool attachSeen;  // a debugger said it is attached since the link opened
   char errorText[ERR_TEXT_BUFFER];
 };
 DBG_LINK_T dbgLink;
@@ -87,7 +88,12 @@ void dbgSignal(int32_t state) {
   if (!dbgShared) return;
   dbgShared->state = state;
   platDebugOutput(SIGNAL_TEXT);
+  if (dbgShared->attached) dbgLink.attachSeen = true;
 }
+
+// An evaluation the debugger asked for clears the attached word while it
+// runs; the debugger is still there.
+bool dbgWatching() { return dbgShared && (dbgShared->attached || dbgLink.attachSeen); }
 
 // The link stays open until the program chain ends; a run that an abort
 // ended closes it with the shutdown handlers.
@@ -131,6 +137,7 @@ void dbgClose() {
     dbgShared->bufferAddress = 0;
   }
   dbgShared = nullptr;
+  dbgLink.attachSeen = false;
   platShmClose(&dbgLink.shm);
   if (dbgLink.eventOpen) platEventClose(&dbgLink.event);
   dbgLink.eventOpen = false;

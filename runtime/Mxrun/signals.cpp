@@ -39,11 +39,16 @@ void vmInitSignals(VM_SIGNAL_HANDLER_T abortHandler, VM_SIGNAL_HANDLER_T breakHa
   sysSignalHook(SIG_TERMINATE, t);
 }
 
+void vmSignalText(int signal, char* text, size_t size) {
+  vmSyncRegisters();
+  std::snprintf(text, size, "Signal <%d> received at line %ld, program aborted!", signal,
+                static_cast<long>(vm.currentLine));
+}
+
 void vmSignalAbort(int signal) {
   termInitConsoles(nullptr, nullptr);
   char text[128];
-  std::snprintf(text, sizeof text, "Signal <%d> received at line %ld, program aborted!", signal,
-                static_cast<long>(vm.currentLine));
+  vmSignalText(signal, text, sizeof text);
   platMessageBox(text, SIGNAL_CAPTION, MB_OK | MB_ICONHAND);
   if (vmCoreDumpFlag) {
     platMessageBox("Core dumped to file 'core' in the current directory.", SIGNAL_CAPTION, MB_OK);

@@ -54,3 +54,6 @@ void dbgSetErrorText(const char* text);
 const char* dbgErrorText();
 // Writes the state code and sends the debug-output signal.
 void dbgSignal(int32_t state);
+// True while a debugger follows the run: the link is open and a debugger has
+// said it is attached (it may rewrite command records at any instruction).
+bool dbgWatching();

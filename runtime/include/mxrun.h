@@ -96,6 +96,8 @@ extern uint8_t vmCoreDumpFlag;
 void vmInitSignals(VM_SIGNAL_HANDLER_T abortHandler, VM_SIGNAL_HANDLER_T breakHandler,
                    VM_SIGNAL_HANDLER_T termHandler);
 void vmSignalAbort(int signal);
+// The report of a signal that ends the run, with the line that was running.
+void vmSignalText(int signal, char* text, size_t size);
 void vmSignalTerminate(int signal);
 
 // ---- Loader ---------------------------------------------------------------------
@@ -135,6 +137,12 @@ int32_t progHeaderWord(uint32_t offset);
 
 // ---- Interpreter loop -------------------------------------------------------------
 void vmInterpret();
+// Brings the line registers (current, next and error line, the current record
+// and its code and operands) up to date with the running command. The loop
+// keeps them exact between commands; inside a run of decoded commands they
+// are derived on demand, so whatever may look from within one (a signal
+// report) calls this first.
+void vmSyncRegisters();
 void vmStepLine();
 void vmLoadCommandOperands();
 uint8_t vmTestIndicator(uint8_t test);

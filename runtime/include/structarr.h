@@ -162,6 +162,11 @@ int arrSelectIndices(ELEMENT_ACCESSOR_T* acc, int forWriting);
 // Positions the accessor on element `index` of the first dimension; growing
 // (dynamic arrays only) adds elements until it exists. Null when out of range.
 uint8_t* arrElementPointer(ELEMENT_ACCESSOR_T* acc, int32_t index, int grow);
+// Storage of element `index` of an array counted in storage order (last index
+// fastest); growing adds rows to a dynamic array. Null beyond the end.
+uint8_t* arrStorageElement(ARRAY_VALUE_T* array, uint32_t index, int grow);
+// Sets `acc` on one element's storage `p` of an array described by `arrayDesc`.
+void arrStorageAccessor(ELEMENT_ACCESSOR_T* acc, const void* arrayDesc, uint8_t* p);
 // Loads the addressed member or element into the value register.
 void valLoadElement(ELEMENT_ACCESSOR_T* acc);
 // Stores the register's slot of acc->type into the addressed member or element.

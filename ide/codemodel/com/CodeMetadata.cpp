@@ -912,6 +912,26 @@ HRESULT recordOut(Args& a, std::uint32_t pos, REFGUID guid, VARIANT* result, Cal
 
 HRESULT textsResult(HRESULT hr, VARIANT* result, SAFEARRAY* array) { return answerArray(hr, result, VT_BSTR, array); }
 
+// A method of one text argument and no result.
+template <auto Method>
+HRESULT textCall(Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
+  Args a(p, e, 1);
+  BSTR text = a.Text(0);
+  return FAILED(a.hr()) ? a.hr() : (self.*Method)(text);
+}
+
+// A method of one text argument that answers an `Out` through its last
+// parameter, handed to the caller by `Answer`.
+template <class Out, auto Method, auto Answer>
+HRESULT textQuery(Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
+  Args a(p, e, 1);
+  BSTR text = a.Text(0);
+  if (FAILED(a.hr())) return a.hr();
+  Out out{};
+  HRESULT hr = (self.*Method)(text, &out);
+  return Answer(hr, result, out);
+}
+
 }  // namespace
 
 const DispMember<CodeMetadata> CodeMetadata::DISPATCH[25] = {
@@ -924,12 +944,7 @@ const DispMember<CodeMetadata> CodeMetadata::DISPATCH[25] = {
        HRESULT hr = self.OpenDatabase(file, path, &out);
        return answerBool(hr, result, out);
      }},
-    {"ParseFile", 2, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       return FAILED(a.hr()) ? a.hr() : self.ParseFile(file);
-     }},
+    {"ParseFile", 2, DISPATCH_METHOD, textCall<&Self::ParseFile>},
     {"GetClasses", 3, DISPATCH_METHOD,
      [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
        Args a(p, e, 2);
@@ -1052,36 +1067,10 @@ const DispMember<CodeMetadata> CodeMetadata::DISPATCH[25] = {
        if (SUCCEEDED(hr) && !out) return hr;  // a file not held: the result stays as passed
        return textsResult(hr, result, out);
      }},
-    {"GetFullPath", 17, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       if (FAILED(a.hr())) return a.hr();
-       BSTR out = nullptr;
-       HRESULT hr = self.GetFullPath(file, &out);
-       return answerText(hr, result, out);
-     }},
-    {"SetCurrentProject", 18, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       return FAILED(a.hr()) ? a.hr() : self.SetCurrentProject(file);
-     }},
-    {"IsFileWithinWorkspace", 19, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       if (FAILED(a.hr())) return a.hr();
-       VARIANT_BOOL out = 0;
-       HRESULT hr = self.IsFileWithinWorkspace(file, &out);
-       return answerBool(hr, result, out);
-     }},
-    {"CreateBaseMetadataDatabase", 20, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       return FAILED(a.hr()) ? a.hr() : self.CreateBaseMetadataDatabase(file);
-     }},
+    {"GetFullPath", 17, DISPATCH_METHOD, textQuery<BSTR, &Self::GetFullPath, answerText>},
+    {"SetCurrentProject", 18, DISPATCH_METHOD, textCall<&Self::SetCurrentProject>},
+    {"IsFileWithinWorkspace", 19, DISPATCH_METHOD, textQuery<VARIANT_BOOL, &Self::IsFileWithinWorkspace, answerBool>},
+    {"CreateBaseMetadataDatabase", 20, DISPATCH_METHOD, textCall<&Self::CreateBaseMetadataDatabase>},
     {"GetCurrentFileMode", 21, DISPATCH_METHOD,
      [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
        Args a(p, e, 0);
@@ -1090,30 +1079,9 @@ const DispMember<CodeMetadata> CodeMetadata::DISPATCH[25] = {
        HRESULT hr = self.GetCurrentFileMode(&out);
        return answerI4(hr, result, out);
      }},
-    {"ResetSearchPath", 23, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR path = a.Text(0);
-       return FAILED(a.hr()) ? a.hr() : self.ResetSearchPath(path);
-     }},
-    {"IsFileWithinCurrentProject", 24, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       if (FAILED(a.hr())) return a.hr();
-       VARIANT_BOOL out = 0;
-       HRESULT hr = self.IsFileWithinCurrentProject(file, &out);
-       return answerBool(hr, result, out);
-     }},
-    {"GetFileComponentType", 25, DISPATCH_METHOD,
-     [](Self& self, DISPPARAMS* p, VARIANT* result, uint32_t* e) {
-       Args a(p, e, 1);
-       BSTR file = a.Text(0);
-       if (FAILED(a.hr())) return a.hr();
-       cmd::ComponentType out = cmd::cmpntNone;
-       HRESULT hr = self.GetFileComponentType(file, &out);
-       return answerI4(hr, result, out);
-     }},
+    {"ResetSearchPath", 23, DISPATCH_METHOD, textCall<&Self::ResetSearchPath>},
+    {"IsFileWithinCurrentProject", 24, DISPATCH_METHOD, textQuery<VARIANT_BOOL, &Self::IsFileWithinCurrentProject, answerBool>},
+    {"GetFileComponentType", 25, DISPATCH_METHOD, textQuery<cmd::ComponentType, &Self::GetFileComponentType, answerI4>},
     {"SetConditionalParse", 26, DISPATCH_METHOD,
      [](Self& self, DISPPARAMS* p, VARIANT*, uint32_t* e) {
        Args a(p, e, 1);

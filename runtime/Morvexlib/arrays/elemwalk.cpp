@@ -193,3 +193,29 @@ uint8_t* arrElementPointer(ELEMENT_ACCESSOR_T* acc, int32_t index, int grow) {
   acc->linearIndex = int32_t(uint64_t(index) * productFrom(desc, 1));
   return p;
 }
+
+uint8_t* arrStorageElement(ARRAY_VALUE_T* array, uint32_t index, int grow) {
+  const void* desc = array->descriptor;
+  uint32_t size = arrElemSize(desc), perRow = productFrom(desc, 1);
+  if (!size || !perRow) return nullptr;
+  if (!grow) {
+    uint64_t offset = uint64_t(index) * size;
+    return offset + size <= array->used ? array->data + offset : nullptr;
+  }
+  ELEMENT_ACCESSOR_T at{};
+  at.type = TYPE_ARRAY;
+  at.record = array;
+  uint8_t* row = arrElementPointer(&at, int32_t(index / perRow), 1);
+  return row ? row + uint64_t(index % perRow) * size : nullptr;
+}
+
+void arrStorageAccessor(ELEMENT_ACCESSOR_T* acc, const void* arrayDesc, uint8_t* p) {
+  *acc = ELEMENT_ACCESSOR_T{};
+  acc->type = arrElemType(arrayDesc);
+  if (acc->type == TYPE_STRUCT) {
+    acc->embedded.structValue = STRUCT_VALUE_T{const_cast<uint8_t*>(sdtDescAt(arrElemRef(arrayDesc))), p, nullptr};
+    acc->record = &acc->embedded.structValue;
+  } else {
+    acc->record = p;
+  }
+}

@@ -67,42 +67,6 @@ bool childAt(STRUCT_VALUE_T* node, uint32_t i, bool forWriting, STRUCT_VALUE_T* 
   return true;
 }
 
-// Elements per row of the first dimension.
-uint32_t rowElements(const void* desc) {
-  uint64_t n = 1;
-  for (uint32_t d = 1; d < arrDimCount(desc); ++d) n *= arrDim(desc, d);
-  return n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
-}
-
-// Storage of element `index` of an array in storage order; growing adds rows
-// to a dynamic array. Null beyond the end.
-uint8_t* elementAt(ARRAY_VALUE_T* array, uint32_t index, bool grow) {
-  const void* desc = array->descriptor;
-  uint32_t size = arrElemSize(desc), perRow = rowElements(desc);
-  if (!size || !perRow) return nullptr;
-  if (!grow) {
-    uint64_t offset = uint64_t(index) * size;
-    return offset + size <= array->used ? array->data + offset : nullptr;
-  }
-  ELEMENT_ACCESSOR_T at{};
-  at.type = TYPE_ARRAY;
-  at.record = array;
-  uint8_t* row = arrElementPointer(&at, int32_t(index / perRow), 1);
-  return row ? row + uint64_t(index % perRow) * size : nullptr;
-}
-
-// An accessor on one element's storage.
-void elementAccessor(ELEMENT_ACCESSOR_T* acc, const void* arrayDesc, uint8_t* p) {
-  *acc = ELEMENT_ACCESSOR_T{};
-  acc->type = arrElemType(arrayDesc);
-  if (acc->type == TYPE_STRUCT) {
-    acc->embedded.structValue = STRUCT_VALUE_T{const_cast<uint8_t*>(sdtDescAt(arrElemRef(arrayDesc))), p, nullptr};
-    acc->record = &acc->embedded.structValue;
-  } else {
-    acc->record = p;
-  }
-}
-
 // ---- Value to tree ------------------------------------------------------------
 
 void leafToNode(STRUCT_VALUE_T* node, int32_t type) {
@@ -154,11 +118,11 @@ void arrayToNode(STRUCT_VALUE_T* node, ARRAY_VALUE_T* array, int32_t level, uint
       arrayToNode(&child, array, level - 1, counter);
       continue;
     }
-    uint8_t* p = elementAt(array, *counter, false);
+    uint8_t* p = arrStorageElement(array, *counter, 0);
     if (!p) return;
     ++*counter;
     ELEMENT_ACCESSOR_T acc;
-    elementAccessor(&acc, array->descriptor, p);
+    arrStorageAccessor(&acc, array->descriptor, p);
     partToNode(&child, &acc);
   }
 }
@@ -216,11 +180,11 @@ void nodeToArray(STRUCT_VALUE_T* node, ARRAY_VALUE_T* array, int32_t level, uint
       nodeToArray(&child, array, level - 1, counter);
       continue;
     }
-    uint8_t* p = elementAt(array, *counter, true);
+    uint8_t* p = arrStorageElement(array, *counter, 1);
     if (!p) return;
     ++*counter;
     ELEMENT_ACCESSOR_T acc;
-    elementAccessor(&acc, array->descriptor, p);
+    arrStorageAccessor(&acc, array->descriptor, p);
     nodeToPart(&child, &acc);
   }
 }

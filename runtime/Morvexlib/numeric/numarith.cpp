@@ -162,12 +162,14 @@ inline void numStoreMag(NUMBER_T* r, NUM_MAG_T m, bool negative) {
 // s2:s1:s0 += n2:n1:n0 as one 96-bit integer; returns the carry out.
 inline uint32_t add96(uint32_t* s2, uint32_t* s1, uint32_t* s0, uint32_t n2, uint32_t n1, uint32_t n0) {
 #if defined(__i386__)
-  unsigned char c;
-  __asm__("addl %[n2], %[s2]\n\tadcl %[n1], %[s1]\n\tadcl %[n0], %[s0]\n\tsetc %[c]"
-          : [s2] "+r"(*s2), [s1] "+r"(*s1), [s0] "+r"(*s0), [c] "=qm"(c)
+  // The carry comes out as 0 or all ones in a whole register: a flag stored
+  // as one byte and read back as a word would stall the load.
+  uint32_t c;
+  __asm__("addl %[n2], %[s2]\n\tadcl %[n1], %[s1]\n\tadcl %[n0], %[s0]\n\tsbbl %[c], %[c]"
+          : [s2] "+r"(*s2), [s1] "+r"(*s1), [s0] "+r"(*s0), [c] "=r"(c)
           : [n2] "g"(n2), [n1] "g"(n1), [n0] "g"(n0)
           : "cc");
-  return c;
+  return c & 1u;
 #else
   uint64_t t = static_cast<uint64_t>(*s2) + n2;
   *s2 = static_cast<uint32_t>(t);
@@ -215,7 +217,7 @@ __attribute__((noinline)) NUM_MAG_T numMagComplement(NUM_MAG_T m) {
 
 // |a| + |b| with the given sign; the carry out is dropped (the integer part
 // wraps).
-__attribute__((noinline)) void numAddMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
+inline void numAddMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
   NUM_MAG_T rm;
   numMagAddC(numLoadMag(a), numLoadMag(b), 0, &rm);
   numStoreMag(r, rm, negative);
@@ -224,7 +226,7 @@ __attribute__((noinline)) void numAddMagnitudes(const NUMBER_T* a, const NUMBER_
 // |a| - |b| signed as a: a plus the nines' complement of b plus one, whose
 // carry out tells |a| >= |b|; otherwise the result is complemented and the
 // sign flips.
-__attribute__((noinline)) void numSubMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
+inline void numSubMagnitudes(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, bool negative) {
   NUM_MAG_T rm;
   if (numMagAddC(numLoadMag(a), numMagNines(numLoadMag(b)), 1, &rm))
     numStoreMag(r, rm, negative);
@@ -240,6 +242,16 @@ inline void numAddSigned(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBE
     numSubMagnitudes(a, b, r, na);
 }
 
+void numAddSignedGeneral(const NUMBER_T* a, const NUMBER_T* b, bool flipB, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  bool nr;
+  signedAdd<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign) != flipB, rw, &nr);
+  numStoreWords(r, rw);
+  r->sign = signOf(nr, rw, NUM_WORDS);
+}
+
 void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T* r) {
   uint32_t aw[DEC_WORDS], bw[DEC_WORDS], rw[DEC_WORDS];
   decLoadWords(a, aw);
@@ -249,6 +261,140 @@ void decAddSigned(const DECIMAL_T* a, const DECIMAL_T* b, bool flipB, DECIMAL_T*
   decStoreWords(r, rw);
   r->sign = signOf(nr, rw, DEC_WORDS);
   if (over) error(NUM_ERR_DECIMAL_OVERFLOW);
+}
+
+// ---- NUMBER multiplication and division of the usual operands ----
+
+// 8 BCD digits as two binary limbs of base 10^4.
+inline void bcdSplit4(uint32_t w, uint32_t* lo, uint32_t* hi) {
+  w = (w & 0x0F0F0F0Fu) + ((w >> 4) & 0x0F0F0F0Fu) * 10u;
+  w = (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu) * 100u;
+  *lo = w & 0xFFFFu;
+  *hi = w >> 16;
+}
+
+// Two limbs of base 10^4 as 8 BCD digits.
+inline uint32_t bcdJoin4(uint32_t lo, uint32_t hi) {
+  const uint32_t lh = lo / 100u, hh = hi / 100u;
+  return static_cast<uint32_t>(BCD_PAIR.byte[hh]) << 24 | static_cast<uint32_t>(BCD_PAIR.byte[hi - hh * 100u]) << 16 |
+         static_cast<uint32_t>(BCD_PAIR.byte[lh]) << 8 | BCD_PAIR.byte[lo - lh * 100u];
+}
+
+// a * b when both integer parts are below 10^8 (16 digits each): base 10^4
+// limbs, whose products and column sums of at most four products stay below
+// 2^32, so the whole product runs in 32-bit arithmetic and every carry is a
+// division by a constant. Truncation and the wrap of the integer part are the
+// general path's.
+inline void numMulShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+  uint32_t x0, x1, x2, x3, y0, y1, y2, y3;
+  bcdSplit4(aw[0], &x0, &x1);
+  bcdSplit4(aw[1], &x2, &x3);
+  bcdSplit4(bw[0], &y0, &y1);
+  bcdSplit4(bw[1], &y2, &y3);
+  // Columns 0 and 1 are the fraction digits past the eighth: only their
+  // carries are kept.
+  uint32_t c = x0 * y0 / 10000u;
+  c = (x0 * y1 + x1 * y0 + c) / 10000u;
+  uint32_t s = x0 * y2 + x1 * y1 + x2 * y0 + c;
+  c = s / 10000u;
+  const uint32_t r0 = s - c * 10000u;
+  s = x0 * y3 + x1 * y2 + x2 * y1 + x3 * y0 + c;
+  c = s / 10000u;
+  const uint32_t r1 = s - c * 10000u;
+  s = x1 * y3 + x2 * y2 + x3 * y1 + c;
+  c = s / 10000u;
+  const uint32_t r2 = s - c * 10000u;
+  s = x2 * y3 + x3 * y2 + c;
+  c = s / 10000u;
+  const uint32_t r3 = s - c * 10000u;
+  s = x3 * y3 + c;
+  c = s / 10000u;
+  const uint32_t r4 = s - c * 10000u;
+  rw[0] = bcdJoin4(r0, r1);
+  rw[1] = bcdJoin4(r2, r3);
+  rw[2] = bcdJoin4(r4, c % 100u);  // integer digits past 14 dropped
+}
+
+// A divisor of 2^32 to 2^64 as the long division in base 2^32 sees it:
+// shifted until its top bit is set, then its top and bottom words.
+struct NUM_WIDE_DIVISOR_T {
+  uint64_t value;
+  uint32_t top, bottom;
+  int shift;
+};
+
+inline NUM_WIDE_DIVISOR_T numWideDivisor(uint64_t v) {
+  const int shift = __builtin_clz(static_cast<uint32_t>(v >> 32));
+  const uint64_t n = v << shift;
+  return {v, static_cast<uint32_t>(n >> 32), static_cast<uint32_t>(n), shift};
+}
+
+// One base-10^8 limb of a quotient by a wide divisor: q = (rem * 10^8 + u) /
+// divisor, *rem becoming the remainder (rem < divisor on entry, so q < 10^8).
+// The three words of the shifted dividend over the divisor's top word give q
+// or a little more (one hardware divide); the next word settles it exactly,
+// as a two-word divisor allows.
+inline uint32_t numWideDivStep(const NUM_WIDE_DIVISOR_T& d, uint64_t* rem, uint32_t u) {
+  const uint64_t lo = static_cast<uint64_t>(static_cast<uint32_t>(*rem)) * LIMB_BASE + u;
+  const uint64_t hi = static_cast<uint64_t>(static_cast<uint32_t>(*rem >> 32)) * LIMB_BASE + (lo >> 32);
+  uint32_t n0 = static_cast<uint32_t>(lo), n1 = static_cast<uint32_t>(hi), n2 = static_cast<uint32_t>(hi >> 32);
+  if (d.shift) {
+    n2 = n2 << d.shift | n1 >> (32 - d.shift);
+    n1 = n1 << d.shift | n0 >> (32 - d.shift);
+    n0 <<= d.shift;
+  }
+  // n2:n1 / top is at most 10^8: the quotient fits a word.
+  uint32_t rhat;
+  uint32_t q = limbDiv64(static_cast<uint64_t>(n2) << 32 | n1, d.top, &rhat);
+  while (static_cast<uint64_t>(q) * d.bottom > (static_cast<uint64_t>(rhat) << 32 | n0)) {
+    --q;
+    const uint32_t before = rhat;
+    rhat += d.top;
+    if (rhat < before) break;  // past a word: q is no longer too large
+  }
+  *rem = (hi << 32 | static_cast<uint32_t>(lo)) - static_cast<uint64_t>(q) * d.value;
+  return q;
+}
+
+// a / b by the divisor's value in units of 10^-8 when that fits 64 bits, or
+// by that value over 10^8 when the divisor's fraction limb is zero (the
+// dividend's own zero limb cancels it): short division of the base-10^8
+// limbs, by a word with one hardware divide a limb, by two words with one
+// divide and a correction a limb. False, and nothing written, for a divisor
+// with both an integer part from 10^8 and a fraction, or zero.
+inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+  const uint32_t v0 = bcdToBin(bw[0]), v1 = bcdToBin(bw[1]), v2 = bcdToBin(bw[2]);
+  uint64_t divisor;
+  bool cancelled;
+  if (v0 == 0) {
+    divisor = static_cast<uint64_t>(v2) * LIMB_BASE + v1;
+    cancelled = true;
+  } else {
+    if (v2 != 0) return false;
+    divisor = static_cast<uint64_t>(v1) * LIMB_BASE + v0;
+    cancelled = false;
+  }
+  if (divisor == 0) return false;
+  // Dividend limbs, most significant first: the integer limbs, the fraction
+  // limb, the zero limb. Of four quotient limbs the top one is integer digits
+  // past the type, dropped whole: only its remainder goes on. With the zero
+  // limb cancelled the three quotient limbs are all kept.
+  const uint32_t u[4] = {bcdToBin(aw[2]), bcdToBin(aw[1]), bcdToBin(aw[0]), 0};
+  const int first = cancelled ? 0 : 1;
+  uint32_t q[3];
+  if (divisor <= 0xFFFFFFFFu) {
+    const uint32_t d = static_cast<uint32_t>(divisor);
+    uint32_t rem = cancelled ? 0 : (u[0] < d ? u[0] : u[0] % d);
+    for (int i = 0; i < 3; ++i) q[i] = limbDiv64(static_cast<uint64_t>(rem) * LIMB_BASE + u[i + first], d, &rem);
+  } else {
+    const NUM_WIDE_DIVISOR_T d = numWideDivisor(divisor);
+    uint64_t rem = cancelled ? 0 : u[0];  // the top limb is below 10^6, so below the divisor
+    for (int i = 0; i < 3; ++i) q[i] = numWideDivStep(d, &rem, u[i + first]);
+  }
+  rw[0] = bcdFromBin(q[2]);
+  rw[1] = bcdFromBin(q[1]);
+  rw[2] = bcdFromBin(q[0] % NUM_TOP_LIMB);
+  return true;
 }
 
 }  // namespace
@@ -328,7 +474,11 @@ void numAdd(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSigned(a,
 
 void numSub(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSigned(a, b, true, r); }
 
-void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+void numAddGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSignedGeneral(a, b, false, r); }
+
+void numSubGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSignedGeneral(a, b, true, r); }
+
+void numMulGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
   numLoadWords(a, aw);
   numLoadWords(b, bw);
@@ -338,12 +488,42 @@ void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   r->sign = signOf(neg, rw, NUM_WORDS);
 }
 
-void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+void numDivGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
   uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
   numLoadWords(a, aw);
   numLoadWords(b, bw);
   bool neg = isNeg(a->sign) != isNeg(b->sign);
   magDiv<NUM_WORDS>(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
+
+int numCompareGeneral(const NUMBER_T* a, const NUMBER_T* b) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  return signedCompare<NUM_WORDS>(aw, isNeg(a->sign), bw, isNeg(b->sign));
+}
+
+void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  const bool neg = isNeg(a->sign) != isNeg(b->sign);
+  if ((aw[2] | bw[2]) == 0)
+    numMulShort(aw, bw, rw);
+  else
+    magMul<NUM_WORDS>(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
+
+void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  const bool neg = isNeg(a->sign) != isNeg(b->sign);
+  if (!numDivShort(aw, bw, rw)) magDiv<NUM_WORDS>(aw, bw, rw);
   numStoreWords(r, rw);
   r->sign = signOf(neg, rw, NUM_WORDS);
 }

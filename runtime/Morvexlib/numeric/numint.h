@@ -108,6 +108,15 @@ inline uint32_t limbDiv64(uint64_t n, uint32_t d, uint32_t* rem) {
 // padded with zeros).
 void limbDivide(const uint32_t* u, int m, const uint32_t* v, int n, uint32_t* q);
 
+// The word-by-word paths of the NUMBER operations, for every operand. numAdd,
+// numSub, numMul, numDiv and numCompare take shorter routes where the operands
+// allow and give the same bytes as these.
+void numAddGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
+void numSubGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
+void numMulGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
+void numDivGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r);
+int numCompareGeneral(const NUMBER_T* a, const NUMBER_T* b);
+
 // Digit layout of a type for the text and integer conversions.
 struct NUM_SHAPE_T {
   int intBytes;

@@ -5,6 +5,7 @@
 
 #include "dataset.h"
 #include "objects.h"
+#include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/integration/com/comdisp.h"
@@ -34,10 +35,10 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXOBJECTHANDLER", MXOBJECTHANDLER},
     {"MXWINDOWHANDLER", MXWINDOWHANDLER},
     {"MXUIWINDOWHANDLER", MXUIWINDOWHANDLER},
-    {"MXGUICONTAINERHANDLER", nullptr},
-    {"MXDIALOGHANDLER", nullptr},
-    {"MXPANELHANDLER", nullptr},
-    {"MXDESKTOPHANDLER", nullptr},
+    {"MXGUICONTAINERHANDLER", MXGUICONTAINERHANDLER},
+    {"MXDIALOGHANDLER", MXDIALOGHANDLER},
+    {"MXPANELHANDLER", MXPANELHANDLER},
+    {"MXDESKTOPHANDLER", MXDESKTOPHANDLER},
     {"MXCONTROLHANDLER", nullptr},
     {"MXMENUHANDLER", nullptr},
     {"MXBUTTONHANDLER", nullptr},
@@ -65,13 +66,13 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXSESSIONHANDLER", DDESESSION_HANDLER},
     {"MXSERIALHANDLER", SERIAL_HANDLER},
     {"MXVCONSOLE_HANDLER", HELP_HANDLER},
-    {"MXTOOLPANELHANDLER", nullptr},
+    {"MXTOOLPANELHANDLER", MXTOOLPANELHANDLER},
     {"MXMAPIHANDLER", MXMAPIHANDLER},
     {"MXIMAGELISTHANDLER", nullptr},
     {"MXTABDIALOGHANDLER", nullptr},
     {"MXBTNBARHANDLER", nullptr},
     {"MXCOMBOBOXENTRYHANDLER", nullptr},
-    {"MXMDICLIENTHANDLER", nullptr},
+    {"MXMDICLIENTHANDLER", MXMDICLIENTHANDLER},
     {"MXLISTBOXHANDLER", nullptr},
     {"MXEDITPULLDOWNHANDLER", nullptr},
     {"MXLINECONTROLHANDLER", nullptr},

@@ -135,9 +135,9 @@ TEST_F(WinClasses, EveryClassIsRegisteredUnderTheProgramModuleWithItsStyleCursor
   ASSERT_TRUE(GetClassInfoA(0, "edit", &edit));
   for (const char* name : {"HEdit", "HEdit_SS"}) {
     ASSERT_TRUE(GetClassInfoA(0x1234, name, &masked)) << name;
-    EXPECT_EQ(masked.style, edit.style | CS_GLOBALCLASS) << name;
-    EXPECT_EQ(masked.lpfnWndProc, edit.lpfnWndProc) << name;
-    EXPECT_EQ(masked.cbWndExtra, edit.cbWndExtra) << name;
+    EXPECT_EQ(masked.style, 0x400Bu) << name;  // redraws, double clicks, global
+    EXPECT_NE(masked.lpfnWndProc, edit.lpfnWndProc) << name;
+    EXPECT_EQ(masked.cbWndExtra, edit.cbWndExtra + 4) << name;  // and the control's record
   }
   // The eleven words the control procedures call.
   struct WORD_CASE_T {

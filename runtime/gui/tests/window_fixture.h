@@ -9,6 +9,7 @@
 
 #include "focus.h"
 #include "platform/user/userinput.h"
+#include "runtime/gui/winfont.h"
 #include "runtime/Ui/objects/tests/ui_fixture.h"
 #include "runtime/gui/guistubs.h"
 #include "runtime/gui/winbind.h"
@@ -97,6 +98,12 @@ class WindowLayer : public UiTest {
     loadEmpty();
     objStartUi();
     ASSERT_FALSE(errState.pending);
+    // The layer's cases count and index fonts from an empty table: the
+    // desktop's own font goes.
+    if (WINDOW_PART_T* desktop = guiWindowPart(objFromId(OBJ_ID_DESKTOP)); desktop && desktop->font) {
+      fontTableFree(desktop->font);
+      desktop->font = 0;
+    }
     platUserReset();
     winUnregisterClasses();
     ASSERT_EQ(winEnsureClasses(), 1);

@@ -226,40 +226,6 @@ bool selectMember(ELEMENT_ACCESSOR_T* acc, STRUCT_VALUE_T* value, uint32_t m, bo
   return ok != 0;
 }
 
-uint32_t rowElements(const void* desc) {
-  uint64_t n = 1;
-  for (uint32_t d = 1; d < arrDimCount(desc); ++d) n *= arrDim(desc, d);
-  return n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
-}
-
-// Element `index` of an array in storage order; growing adds rows to a
-// dynamic array. Null beyond the end.
-uint8_t* elementAt(ARRAY_VALUE_T* array, uint32_t index, bool grow) {
-  const void* desc = array->descriptor;
-  uint32_t size = arrElemSize(desc), perRow = rowElements(desc);
-  if (!size || !perRow) return nullptr;
-  if (!grow || !arrIsDynamic(desc)) {
-    uint64_t offset = uint64_t(index) * size;
-    return offset + size <= array->used ? array->data + offset : nullptr;
-  }
-  ELEMENT_ACCESSOR_T at{};
-  at.type = TYPE_ARRAY;
-  at.record = array;
-  uint8_t* row = arrElementPointer(&at, int32_t(index / perRow), 1);
-  return row ? row + uint64_t(index % perRow) * size : nullptr;
-}
-
-void elementAccessor(ELEMENT_ACCESSOR_T* acc, const void* arrayDesc, uint8_t* p) {
-  *acc = ELEMENT_ACCESSOR_T{};
-  acc->type = arrElemType(arrayDesc);
-  if (acc->type == TYPE_STRUCT) {
-    acc->embedded.structValue = STRUCT_VALUE_T{const_cast<uint8_t*>(sdtDescAt(arrElemRef(arrayDesc))), p, nullptr};
-    acc->record = &acc->embedded.structValue;
-  } else {
-    acc->record = p;
-  }
-}
-
 void fillStruct(WS_CALL_T& c, uint32_t at, STRUCT_VALUE_T* value);
 void fillArray(WS_CALL_T& c, uint32_t at, ARRAY_VALUE_T* array, int32_t level, uint32_t* counter);
 
@@ -306,11 +272,11 @@ void fillArray(WS_CALL_T& c, uint32_t at, ARRAY_VALUE_T* array, int32_t level, u
       fillArray(c, item, array, level - 1, counter);
       continue;
     }
-    uint8_t* p = elementAt(array, *counter, true);
+    uint8_t* p = arrStorageElement(array, *counter, arrIsDynamic(array->descriptor));
     if (!p) return;   // a fixed array is full
     ++*counter;
     ELEMENT_ACCESSOR_T acc;
-    elementAccessor(&acc, array->descriptor, p);
+    arrStorageAccessor(&acc, array->descriptor, p);
     fillPart(c, item, &acc);
   }
 }
@@ -482,11 +448,11 @@ uint32_t writeArray(WS_CALL_T& c, WS_WRITER_T& w, ARRAY_VALUE_T* array, int32_t 
     if (level > 0) {
       item = writeArray(c, w, array, level - 1, counter);
     } else {
-      uint8_t* p = elementAt(array, *counter, false);
+      uint8_t* p = arrStorageElement(array, *counter, 0);
       ++*counter;
       ELEMENT_ACCESSOR_T acc;
       if (p) {
-        elementAccessor(&acc, array->descriptor, p);
+        arrStorageAccessor(&acc, array->descriptor, p);
         item = writePart(c, w, &acc);
       } else {
         item = w.slot(0);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "flow.h"
+#include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/guiclasses.h"
 #include "sysui.h"
@@ -52,8 +53,7 @@ TEST_F(UiLife, StartBuildsTheDesktopAndTheWindowClasses) {
     EXPECT_EQ(clsRecord(c.cls)->superclass, c.superclass) << c.cls;
     EXPECT_EQ(int32_t(clsRecord(c.cls)->kind & CLS_KIND_MASK), c.kind) << c.cls;
   }
-  // Until the desktop's own class lands it answers through the UI window class.
-  EXPECT_EQ(clsRecord(GUI_DESKTOP_CLASS)->handler, MXUIWINDOWHANDLER);
+  EXPECT_EQ(clsRecord(GUI_DESKTOP_CLASS)->handler, MXDESKTOPHANDLER);
   objEndUi();
 }
 

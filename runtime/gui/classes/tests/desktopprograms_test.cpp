@@ -1,0 +1,81 @@
+// Programs run by vexrun that write and read the data area of the
+// companion's shared block through the desktop object (the staging block
+// while no companion runs).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/progasm.h"
+#include "tests/support/progbuilder.h"
+#include "tests/support/testfiles.h"
+
+namespace {
+class DesktopPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vxdesktopXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string run(const std::string& source, std::string* err) {
+    ProgBuilder b;
+    PASM_OUTPUT_T out;
+    EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
+    pbWriteFile(dir_ + "/prog.exe", b.peFile());
+    std::string outFile = dir_ + "/stdout", errFile = dir_ + "/stderr";
+    std::string cmd = "cd " + dir_ + " && " + tsBuildDir() + "/bin/vexrun prog.exe > " + outFile + " 2> " + errFile;
+    int status = std::system(cmd.c_str());
+    *err = tsReadFile(errFile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *err;
+    return tsReadFile(outFile);
+  }
+  std::string dir_;
+};
+
+// A shorter text goes with its zero, a longer one is cut to the length
+// without one, and a place past the 4000-byte area takes nothing.
+TEST_F(DesktopPrograms, TheDataAreaTakesTextsAtAnOffsetAndLength) {
+  std::string err;
+  std::string out = run(R"(
+.string zs 20 "zzzzzz"
+.string ab 20 "ab"
+.string long 20 "abcdefgh"
+.string q 20 "qq"
+.string got 40
+.sendlist fill1 const:857 data:zs const:30 const:6
+.sendlist cut const:857 data:long const:30 const:3
+.sendlist read1 const:858 const:30 const:6 data:got
+.sendlist fill2 const:857 data:zs const:40 const:6
+.sendlist short const:857 data:ab const:40 const:5
+.sendlist read2 const:858 const:40 const:6 data:got
+.sendlist fill3 const:857 data:zs const:3995 const:5
+.sendlist outside const:857 data:q const:3990 const:20
+.sendlist read3 const:858 const:3995 const:5 data:got
+.sendlist read4 const:858 const:3998 const:5 data:got
+        1099 const:2 const:fill1
+        1099 const:2 const:cut
+        1099 const:2 const:read1
+        261 data:got none
+        1099 const:2 const:fill2
+        1099 const:2 const:short
+        1099 const:2 const:read2
+        261 data:got none
+        1099 const:2 const:fill3
+        1099 const:2 const:outside
+        1099 const:2 const:read3
+        261 data:got none
+        1099 const:2 const:read4
+        261 data:got none
+        END
+)", &err);
+  EXPECT_EQ(out, "abczzz\r\nab\r\nzzzzz\r\n\r\n") << err;
+}
+}  // namespace
