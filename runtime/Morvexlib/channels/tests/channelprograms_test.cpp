@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fiotestdir.h"
+#include "seqdev.h"
 #include "tests/support/progasm.h"
 #include "tests/support/testfiles.h"
 
@@ -120,6 +121,27 @@ done:   258 none none
     EXPECT_EQ(got.size(), text.size()) << options;
     EXPECT_TRUE(got == text) << options;
   }
+}
+
+// A program ending with its output channel open: every line that left the
+// channel's buffer is in the file.
+TEST_F(ChannelPrograms, EndWithAnOpenChannelKeepsWhatLeftTheBuffer) {
+  std::string file = program("open.exe", R"(
+.string outName 200 "DIR/out.txt"
+.string s 100 "a line of the program's output"
+        257 data:outName none
+        MOVEINT const:0 sysint:200
+next:   INC sysint:200 const:5000
+        JUMP const:done none [122]
+        261 data:s none
+        JUMP const:next none
+done:   END
+)");
+  RUN_T r = run(file);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string line = "a line of the program's output\r\n", got = read("out.txt");
+  EXPECT_GE(got.size() + SEQ_DEFAULT_BUFFER, 5000 * line.size());
+  for (size_t at = 0; at + line.size() <= got.size(); at += line.size()) ASSERT_EQ(got.substr(at, line.size()), line) << at;
 }
 
 // Two programs appending to one file at once: every line of each stays
