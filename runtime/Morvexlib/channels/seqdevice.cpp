@@ -163,7 +163,11 @@ __attribute__((target("sse2"))) int32_t plainRunWide(const uint8_t* p, int32_t l
   return n + plainRun(p + n, limit - n, s);
 }
 
-const bool wideScan = __builtin_cpu_supports("sse2");
+// Asked while the library's constructors run: the feature table is filled first.
+const bool wideScan = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2") != 0;
+}();
 
 int32_t readLine(sfcbtype* b, char* buffer) {
   int32_t len = 0;
