@@ -121,6 +121,50 @@ void engineSave(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
 
+// Random equal finds in a table of the first 10^5 rows (made here and closed
+// again) and, after the bulk saves, in the whole table: the time of one find
+// at each size shows how it grows with the file.
+void engineFindAtSize(benchmark::State& state) {
+  Data& d = data();
+  const int rows = int(state.range(0));
+  dmSetFindReadMode(NAT_READ_ALWAYS);
+  bool made = false;
+  if (rows < ROW_COUNT) {
+    if (d.open) dmClose(FILE_NUMBER);
+    d.open = false;
+    apiClearErrors();
+    made = createTable(d.dir + "/small");
+    DM_FILE_T* cf = dmFileFor(FILE_NUMBER);
+    for (int i = 0; i < rows && made; ++i) {
+      const Row& r = d.rows[size_t(i)];
+      dmClearRecord(FILE_NUMBER);
+      putKey(cf, r);
+      std::memcpy(cf->recordBuffer + NAME_BYTES + NUM_BYTES, r.city, CITY_BYTES);
+      cf->recordChanged = true;
+      if (dmSave(FILE_NUMBER)) made = false;
+    }
+    if (!made) state.SkipWithError("small table not made");
+  } else if (!d.open) {
+    state.SkipWithError("the bulk saves did not run");
+  }
+  std::mt19937 rng(777u);
+  for (auto _ : state) {
+    DM_FILE_T* cf = dmFileFor(FILE_NUMBER);
+    for (int i = 0; i < 100000 && cf; ++i) {
+      dmClearRecord(FILE_NUMBER);
+      putKey(cf, d.rows[size_t(rng() % uint32_t(rows))]);
+      cf->recordChanged = true;
+      if (dmFind(FILE_NUMBER, 1, NAT_FIND_EQ)) {
+        state.SkipWithError("find failed");
+        break;
+      }
+      benchmark::DoNotOptimize(cf->recordBuffer[RECORD_LENGTH - 1]);
+    }
+  }
+  if (made) dmClose(FILE_NUMBER);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+
 void engineFind(benchmark::State& state) {
   Data& d = data();
   dmSetFindReadMode(NAT_READ_ALWAYS);
@@ -157,6 +201,41 @@ void engineScan(benchmark::State& state) {
     apiClearErrors();
     if (found != ROW_COUNT) state.SkipWithError("scan incomplete");
     d.seconds[0][2] = since(t0);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
+}
+
+// SQLite tuned, every INSERT its own transaction: the peer of the engine's
+// saves, each of which is in the file when it returns.
+void sqliteSaveAutocommit(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    const std::string name = d.dir + "/autocommit.sqlite";
+    std::filesystem::remove(name);
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3_open(name.c_str(), &db);
+    std::string pragmas = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
+                          std::to_string(TUNED_CACHE_MIB * 1024) + "; PRAGMA mmap_size=" +
+                          std::to_string(int64_t(TUNED_CACHE_MIB) << 20) + ";";
+    sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE t(name TEXT COLLATE NOCASE, num INTEGER, city TEXT, PRIMARY KEY(name, num))"
+                 " WITHOUT ROWID;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
+    for (int i = 0; i < ROW_COUNT; ++i) {
+      const Row& r = d.rows[size_t(i)];
+      sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
+      sqlite3_bind_int(st, 2, r.num);
+      sqlite3_bind_text(st, 3, r.city, CITY_BYTES, SQLITE_STATIC);
+      if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetIterationTime(since(t0));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
@@ -248,7 +327,10 @@ void sqliteScan(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(engineFindAtSize)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineFindAtSize)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(sqliteSaveAutocommit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(sqliteSave)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineFind)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(sqliteFind)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

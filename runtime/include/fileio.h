@@ -107,6 +107,9 @@ int32_t fioWriteAtUnlocked(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint
 int32_t fioAppend(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int32_t endChar, int64_t* at);
 // The size of the record's file (reopening it when needed), -1 on failure.
 int64_t fioFileSize(FIO_FILE_T* f);
+// Counts every write of this process through the file layer: a copy of a
+// file's bytes taken at one count is current while the count stays.
+uint32_t fioWriteCount();
 
 // Deletes the first candidate of the name.
 void fioDelete(const char* name, uint8_t* err);

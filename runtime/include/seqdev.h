@@ -151,6 +151,15 @@ void seqFreeBuffer(sfcbtype* b);
 // end (SEQ_SEEK_END: the end); outside it is error 27 and nothing moves.
 void seqMemorySeek(sfcbtype* b, int32_t position);
 
+// Disk-file channels read ahead and write behind their buffer in larger
+// blocks. The blocks written behind go to their files here: at every open
+// and size query of the file layer, and before another program runs. A
+// failure is posted by the channel at its next write or its close.
+void seqFlushPendingWrites();
+// Gives up the blocks of a disk-file channel opened again without a close
+// (written out first).
+void seqFileRelease(sfcbtype* b);
+
 // The ten-channel table of the channel commands.
 struct SEQ_CHANNEL_T {
   sfcbtype* block;            // none until selected or opened

@@ -11,6 +11,7 @@
 #include "platform/process/winprocess.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
+#include "seqdev.h"
 #include "sysservices.h"
 
 namespace {
@@ -61,6 +62,7 @@ int32_t sysRunProgram(const char* commandLine, int32_t minimized, int32_t wait) 
   std::string text(line);
   size_t end = 0;
   while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
+  seqFlushPendingWrites();  // the program finds what the channels have passed on
   PROCESS_INFORMATION process{};
   DWORD code;
   if (needsInterpreter(text.substr(0, end))) code = startInterpreted(text, minimized, &process);

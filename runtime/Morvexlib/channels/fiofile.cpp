@@ -11,6 +11,7 @@
 #include "mxheap.h"
 #include "mxini.h"
 #include "mxlocale.h"
+#include "seqdev.h"
 #include "sysfile.h"
 
 FIO_STATE_T fioState = {nullptr, 0, FIO_DEFAULT_MODE, 0, FIO_DEFAULT_MODE, FIO_DENY_NONE, 0, 0, false};
@@ -117,6 +118,7 @@ uint32_t fioOpen(FIO_FILE_T* f, const char* name, uint8_t* err) {
 }
 
 uint32_t fioOpenMode(FIO_FILE_T* f, const char* name, uint8_t* err, uint32_t mode) {
+  seqFlushPendingWrites();  // whatever opens a file finds every byte channels have passed on
   if (f->stamp != 0) fioCloseHandle(f);  // an open record must leave the list before it is cleared
   const char* cand = pathNextCandidate(name);
   while (cand) {

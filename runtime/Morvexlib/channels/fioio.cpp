@@ -7,9 +7,12 @@
 #include "fileio.h"
 #include "fiohost.h"
 #include "mxerror.h"
+#include "seqdev.h"
 #include "sysfile.h"
 
 namespace {
+uint32_t writeCount;   // writes of this process through the file layer
+
 uint32_t setResult(uint8_t* err, bool ok) {
   fioState.lastResult = ok ? FIO_OK : FIO_FAILED;
   if (err) *err = static_cast<uint8_t>(fioState.lastResult);
@@ -57,6 +60,7 @@ int32_t transfer(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int6
   int32_t n = write ? sysWriteFileAt(f->handle, buffer, count, offset)
                     : readRetrying(f->handle, buffer, count, offset);
   if (locked) sysUnlockRange(f->handle, offset, count);
+  if (write) ++writeCount;
   bool ok = n >= 0 && static_cast<uint32_t>(n) == count;
   if (write && n > 0) fioCommit(f);
   setResult(err, ok);
@@ -138,13 +142,17 @@ int32_t fioAppend(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t coun
     }
     int32_t n = sysWriteFileAt(f->handle, buffer, count, end);
     if (locked) sysUnlockRange(f->handle, end, count);
+    ++writeCount;
     if (n > 0) fioCommit(f);
     setResult(err, n >= 0 && static_cast<uint32_t>(n) == count);
     return n < 0 ? 0 : n;
   }
 }
 
+uint32_t fioWriteCount() { return writeCount; }
+
 int64_t fioFileSize(FIO_FILE_T* f) {
+  seqFlushPendingWrites();
   if (!fioEnsureOpen(f) || f->stream) return -1;
   return sysFileSeek(f->handle, 0, SYS_SEEK_END);
 }

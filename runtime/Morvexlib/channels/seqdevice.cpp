@@ -1,7 +1,10 @@
 // The device registry and the two default operation families (buffered and
 // character) that device records start from.
+#include <emmintrin.h>
+
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "fiohost.h"
@@ -111,6 +114,61 @@ void charWriteBlock(sfcbtype* b, const char* bytes, int32_t count) {
 // straight from the buffer; every special character (line end, carriage
 // return, tab, end-of-file mark) and every refill takes the one-character
 // step, so the result is the same.
+// The characters that end a run of plain ones, for the last line end,
+// carriage return and end-of-file mark asked about: a table, and the same
+// four as bytes (one repeated where a mark is outside the byte range).
+struct SPECIALS_T {
+  uint8_t table[256];
+  uint8_t bytes[4];
+  int key[3];
+};
+
+const SPECIALS_T* specialCharacters(int end, int cr, int eof) {
+  static SPECIALS_T s = {{}, {}, {-1, -1, -1}};
+  if (s.key[0] != end || s.key[1] != cr || s.key[2] != eof) {
+    std::memset(s.table, 0, sizeof s.table);
+    int i = 0;
+    for (int c : {static_cast<int>('\t'), end, cr, eof})
+      if (c >= 0 && c <= 255) {
+        s.table[c] = 1;
+        s.bytes[i++] = static_cast<uint8_t>(c);
+      }
+    while (i < 4) s.bytes[i++] = '\t';
+    s.key[0] = end;
+    s.key[1] = cr;
+    s.key[2] = eof;
+  }
+  return &s;
+}
+
+// The length of the run of plain characters at p, at most limit.
+int32_t plainRun(const uint8_t* p, int32_t limit, const SPECIALS_T* s) {
+  int32_t n = 0;
+  while (n < limit && !s->table[p[n]]) ++n;
+  return n;
+}
+
+// The same sixteen bytes at a time.
+__attribute__((target("sse2"))) int32_t plainRunWide(const uint8_t* p, int32_t limit, const SPECIALS_T* s) {
+  const __m128i k0 = _mm_set1_epi8(static_cast<char>(s->bytes[0])), k1 = _mm_set1_epi8(static_cast<char>(s->bytes[1])),
+                k2 = _mm_set1_epi8(static_cast<char>(s->bytes[2])), k3 = _mm_set1_epi8(static_cast<char>(s->bytes[3]));
+  int32_t n = 0;
+  for (; n + 16 <= limit; n += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, k0), _mm_cmpeq_epi8(v, k1)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, k2), _mm_cmpeq_epi8(v, k3)));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask) return n + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  return n + plainRun(p + n, limit - n, s);
+}
+
+// Asked while the library's constructors run: the feature table is filled first.
+const bool wideScan = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2") != 0;
+}();
+
 int32_t readLine(sfcbtype* b, char* buffer) {
   int32_t len = 0;
   const bool buffered = b->device->readChar == bufReadChar;
@@ -120,11 +178,8 @@ int32_t readLine(sfcbtype* b, char* buffer) {
       int32_t avail = b->dataEnd - b->bufPos, room = b->width - len;
       int32_t limit = avail < room ? avail : room, n = 0;
       const int end = b->lineEnd, cr = b->carriageReturn, eof = b->endOfFile;
-      while (n < limit) {
-        int c = p[n];
-        if (c == end || c == cr || c == '\t' || c == eof) break;
-        ++n;
-      }
+      const SPECIALS_T* special = specialCharacters(end, cr, eof);
+      n = wideScan ? plainRunWide(p, limit, special) : plainRun(p, limit, special);
       std::memcpy(buffer + len, p, static_cast<size_t>(n));
       len += n;
       b->bufPos += n;

@@ -3,11 +3,132 @@
 #include <cstring>
 
 #include "fiohost.h"
+#include "mxheap.h"
 #include "mxerror.h"
 #include "seqdev.h"
 #include "sysfile.h"
 
 namespace {
+// The blocks behind a disk-file channel's buffer. Read ahead: a copy of the
+// file from `aheadStart`, current while the file layer's write count is
+// `aheadCount`; a fill served from it lies wholly inside, and one reaching
+// past a short copy (the end of the file then) reads the file again, so
+// what another process appends is found. Written behind: what left the
+// channel's buffer in order, not yet in the file. At most one channel of a
+// file has bytes written behind (the others' go out first), so the file
+// gets every write in the order the channels passed them on. Channels of
+// pipes, of shared files (range locks) and of files opened to append at
+// their end have no blocks.
+enum : int32_t { BLOCK_BYTES = 65536 };
+
+struct BLOCKS_T {
+  sfcbtype* owner;
+  BLOCKS_T* next;
+  uint8_t* ahead;
+  int64_t aheadStart;
+  int32_t aheadLength;
+  uint32_t aheadCount;
+  bool aheadValid;
+  bool wantAhead;        // a fill took the whole buffer: the file is longer than it
+  bool failed;           // a write behind failed where the channel could not post it
+  uint8_t* behind;
+  int64_t behindStart;
+  int32_t behindLength;
+};
+
+BLOCKS_T* allBlocks;
+int32_t pendingBlocks;   // blocks holding bytes written behind
+bool flushing;
+
+BLOCKS_T* blocksOf(sfcbtype* b) { return reinterpret_cast<BLOCKS_T*>(b->deviceHandle); }
+
+bool sameFile(const sfcbtype* a, const sfcbtype* b) { return std::strcmp(a->file.name, b->file.name) == 0; }
+
+// Writes of other parts of this process: channels tell their own apart.
+uint32_t channelWrites;
+uint32_t foreignWrites() { return fioWriteCount() - channelWrites; }
+
+// Every write of a channel to its file ends here: the copies read ahead by
+// the other channels of the file are given up, and the channel's own takes
+// the bytes written.
+void channelWrote(sfcbtype* b, const uint8_t* bytes, int32_t n, int64_t at) {
+  ++channelWrites;
+  for (BLOCKS_T* k = allBlocks; k; k = k->next) {
+    if (!k->aheadValid) continue;
+    if (k->owner != b) {
+      if (sameFile(k->owner, b)) k->aheadValid = false;
+      continue;
+    }
+    int64_t from = at > k->aheadStart ? at : k->aheadStart;
+    int64_t to = at + n < k->aheadStart + k->aheadLength ? at + n : k->aheadStart + k->aheadLength;
+    if (from < to)
+      std::memcpy(k->ahead + (from - k->aheadStart), bytes + (from - at), static_cast<size_t>(to - from));
+  }
+}
+
+void postWriteFailure(int failure, int32_t n, int32_t count);
+
+// Writes the bytes written behind to the file; `post`: the owner's own
+// operation, which posts a failure at once.
+void writeBehindOut(BLOCKS_T* k, bool post) {
+  if (!k || k->behindLength == 0) return;
+  int32_t count = k->behindLength;
+  k->behindLength = 0;
+  --pendingBlocks;
+  uint8_t err;
+  int32_t n = fioWriteAt(&k->owner->file, k->behind, &err, static_cast<uint32_t>(count), k->behindStart);
+  channelWrote(k->owner, k->behind, n, k->behindStart);
+  if (n == count) return;
+  if (post) postWriteFailure(ERR_SEQ_WRITE, n, count);
+  else k->failed = true;
+}
+
+void postDeferredFailure(BLOCKS_T* k) {
+  if (!k || !k->failed) return;
+  k->failed = false;
+  error(ERR_SEQ_WRITE);
+}
+
+// Before a transfer of channel `b`: the other channels' bytes of its file
+// written behind go out first (and its own too when `own`).
+void flushFileOf(sfcbtype* b, bool own) {
+  if (pendingBlocks == 0) return;
+  for (BLOCKS_T* k = allBlocks; k; k = k->next) {
+    if (k->behindLength == 0) continue;
+    if (k->owner == b) {
+      if (own) writeBehindOut(k, true);
+    } else if (sameFile(k->owner, b)) {
+      writeBehindOut(k, false);
+    }
+  }
+}
+
+void attachBlocks(sfcbtype* b) {
+  BLOCKS_T* k = nullptr;
+  if (!mx_newzero(&k, sizeof *k)) return;
+  k->owner = b;
+  k->next = allBlocks;
+  allBlocks = k;
+  b->deviceHandle = reinterpret_cast<intptr_t>(k);
+}
+
+void releaseBlocks(sfcbtype* b) {
+  BLOCKS_T* k = blocksOf(b);
+  if (!k) return;
+  writeBehindOut(k, false);
+  for (BLOCKS_T** p = &allBlocks; *p; p = &(*p)->next)
+    if (*p == k) {
+      *p = k->next;
+      break;
+    }
+  b->deviceHandle = 0;
+  mx_free(&k->ahead);
+  mx_free(&k->behind);
+  bool failed = k->failed;
+  mx_free(&k);
+  if (failed) error(ERR_SEQ_WRITE);
+}
+
 // Output and append channels ask for write access only: a disk file still
 // opens read-write (the buffer reads back), a FIFO opens as its writer.
 bool openFile(sfcbtype* b, const char* arg) {
@@ -43,9 +164,37 @@ bool writesAtEnd(const sfcbtype* b) { return (b->flags & SEQ_F_WRITE_AT_END) != 
 // position, or for an append channel at the file's end, which then becomes
 // the buffer's start.
 int32_t writeOut(sfcbtype* b, int32_t count, uint8_t* err) {
-  if (!writesAtEnd(b)) return fioWriteAt(&b->file, b->seqbuf, err, static_cast<uint32_t>(count), b->bufStart);
+  BLOCKS_T* k = blocksOf(b);
+  if (!writesAtEnd(b)) {
+    flushFileOf(b, false);
+    postDeferredFailure(k);
+    // A whole buffer is a stream of writes: it goes behind, in blocks.
+    if (k && count > 0 && (k->behind || count == b->seqbufsize)) {
+      if (!k->behind) mx_new(&k->behind, BLOCK_BYTES);
+      if (k->behind) {
+        if (k->behindLength > 0 &&
+            (b->bufStart != k->behindStart + k->behindLength || k->behindLength + count > BLOCK_BYTES))
+          writeBehindOut(k, true);
+        if (count <= BLOCK_BYTES) {
+          if (k->behindLength == 0) {
+            k->behindStart = b->bufStart;
+            ++pendingBlocks;
+          }
+          std::memcpy(k->behind + k->behindLength, b->seqbuf, static_cast<size_t>(count));
+          k->behindLength += count;
+          *err = FIO_OK;
+          return count;
+        }
+      }
+    }
+    int32_t n = fioWriteAt(&b->file, b->seqbuf, err, static_cast<uint32_t>(count), b->bufStart);
+    channelWrote(b, b->seqbuf, n, b->bufStart);
+    return n;
+  }
   int64_t at = 0;
+  flushFileOf(b, false);
   int32_t n = fioAppend(&b->file, b->seqbuf, err, static_cast<uint32_t>(count), b->endOfFile, &at);
+  channelWrote(b, b->seqbuf, n, at);
   b->bufStart = static_cast<int32_t>(at);
   return n;
 }
@@ -57,6 +206,7 @@ void postWriteFailure(int failure, int32_t n, int32_t count) {
 
 // The end of the file, in front of a final end-of-file character.
 int32_t endPosition(sfcbtype* b) {
+  flushFileOf(b, true);
   int64_t size = fioFileSize(&b->file);
   if (size < 0) return 0;
   if (size > 0 && b->endOfFile >= 0 && b->endOfFile <= 255) {
@@ -97,7 +247,30 @@ void flushWholeLines(sfcbtype* b) {
 void readBuffer(sfcbtype* b) {
   uint8_t err;
   b->bufPos = 0;
-  b->dataEnd = fioReadAt(&b->file, b->seqbuf, &err, static_cast<uint32_t>(b->seqbufsize), b->bufStart);
+  flushFileOf(b, true);
+  BLOCKS_T* k = blocksOf(b);
+  const int32_t size = b->seqbufsize;
+  if (k && k->wantAhead && !k->ahead) mx_new(&k->ahead, BLOCK_BYTES);
+  if (!k || !k->ahead) {
+    b->dataEnd = fioReadAt(&b->file, b->seqbuf, &err, static_cast<uint32_t>(size), b->bufStart);
+    if (k && b->dataEnd == size) k->wantAhead = true;
+    return;
+  }
+  const int64_t at = b->bufStart;
+  bool inside = k->aheadValid && k->aheadCount == foreignWrites() && at >= k->aheadStart &&
+                at + size <= k->aheadStart + k->aheadLength;
+  if (!inside) {
+    int32_t n = fioReadAt(&b->file, k->ahead, &err, BLOCK_BYTES, at);
+    k->aheadStart = at;
+    k->aheadLength = n;
+    k->aheadCount = foreignWrites();
+    k->aheadValid = true;
+  }
+  int32_t n = static_cast<int32_t>(k->aheadStart + k->aheadLength - at);
+  if (n > size) n = size;
+  if (n < 0) n = 0;
+  std::memcpy(b->seqbuf, k->ahead + (at - k->aheadStart), static_cast<size_t>(n));
+  b->dataEnd = n;
 }
 
 int fileOpen(sfcbtype* b, const char* arg) {
@@ -108,6 +281,7 @@ int fileOpen(sfcbtype* b, const char* arg) {
     if (fs >= 0 && fs < SEQ_RESIDENT_LIMIT) size = static_cast<int32_t>(fs) + 16;
   }
   seqEnsureBuffer(b, size);
+  if (!b->file.stream && !b->file.shared && !writesAtEnd(b) && size < BLOCK_BYTES) attachBlocks(b);
   return 0;
 }
 
@@ -178,6 +352,10 @@ void fileSeek(sfcbtype* b, int32_t position) {
 void fileClose(sfcbtype* b) {
   if (b->textMode == SEQ_TEXT_PC && b->mode != SEQ_INPUT && b->seqbuf) b->device->writeChar(b, b->endOfFile);
   if (b->seqbuf) writeBack(b, ERR_SEQ_WRITE);
+  if (BLOCKS_T* k = blocksOf(b)) {
+    writeBehindOut(k, true);
+    releaseBlocks(b);
+  }
   uint8_t err;
   fioClose(&b->file, &err);
   seqFreeBuffer(b);
@@ -186,6 +364,7 @@ void fileClose(sfcbtype* b) {
 int directOpen(sfcbtype* b, const char* arg) { return openFile(b, arg) ? 0 : 1; }
 
 int directReadChar(sfcbtype* b) {
+  flushFileOf(b, false);
   uint8_t c = 0, err;
   if (fioReadAt(&b->file, &c, &err, 1, b->bufStart) != 1) {
     b->error = 1;
@@ -197,10 +376,12 @@ int directReadChar(sfcbtype* b) {
 }
 
 void directWriteChar(sfcbtype* b, int c) {
+  flushFileOf(b, false);
   uint8_t byte = static_cast<uint8_t>(c), err;
   int64_t at = b->bufStart;
   int32_t n = writesAtEnd(b) ? fioAppend(&b->file, &byte, &err, 1, b->endOfFile, &at)
                              : fioWriteAt(&b->file, &byte, &err, 1, b->bufStart);
+  channelWrote(b, &byte, n, at);
   if (n != 1) {
     error(ERR_SEQ_WRITE);
     return;
@@ -231,6 +412,17 @@ void directClose(sfcbtype* b) {
   errClear();
 }
 }  // namespace
+
+void seqFlushPendingWrites() {
+  if (pendingBlocks == 0 || flushing) return;
+  flushing = true;
+  for (BLOCKS_T* k = allBlocks; k; k = k->next) writeBehindOut(k, false);
+  flushing = false;
+}
+
+void seqFileRelease(sfcbtype* b) {
+  if (b->device && b->device->close == fileClose) releaseBlocks(b);
+}
 
 void seqRegisterFileDevices(SEQ_DEVICE_T* file, SEQ_DEVICE_T* direct) {
   seqInitBufferedOps(file);

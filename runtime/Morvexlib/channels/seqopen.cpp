@@ -124,6 +124,7 @@ void failOpen(sfcbtype* b, int mode) {
 void seqOpen(sfcbtype* b, const char* name, int mode) {
   seqRegisterBuiltins();
   seqState.eof = 0;
+  seqFileRelease(b);
   if (b->device && b->file.stamp != 0) fioCloseHandle(&b->file);  // never leave a listed record behind
   std::memset(b, 0, sizeof *b);
   // The printer font is the one this name gives, or the device's default.

@@ -39,11 +39,13 @@ class NatOpsTest : public NatTest {
   std::string indexFile(int i) const { return emp() + ".k" + std::to_string(i); }
 
   // Creates the table (lockType: header byte 168) and opens it as EMP_FILE
-  // with its indexes; batch marks index 3 as kept by the rebuild only.
-  void openEmp(uint8_t lockType = 0, bool batch = false) {
+  // with its indexes; batch marks index 3 as kept by the rebuild only;
+  // integrity keeps the header checksums.
+  void openEmp(uint8_t lockType = 0, bool batch = false, bool integrity = false) {
     DM_FILE_T* cf = dmNewFile();
     dmInitHeader(cf, EMP_LENGTH, 3, SMALL_MAX);
     cf->header[HDR_LOCK_TYPE] = lockType;
+    if (integrity) cf->header[HDR_INTEGRITY] = NAT_INTEGRITY_ON;
     dmSetRootName(cf, "emp");
     NAT_FIELD_T name{1, 10, NAT_ASCII, 0, 1, 0, 0};
     NAT_FIELD_T city{11, 8, NAT_ASCII, 0, 2, 0, 0};

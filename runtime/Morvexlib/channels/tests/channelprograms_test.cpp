@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fiotestdir.h"
+#include "seqdev.h"
 #include "tests/support/progasm.h"
 #include "tests/support/testfiles.h"
 
@@ -91,6 +92,56 @@ TEST_F(ChannelPrograms, ReadlnStopsAtTheRegisterCapacity) {
     EXPECT_EQ(got.size(), expected.size()) << c.setSize << " " << c.lineLength;
     EXPECT_TRUE(got == expected) << c.setSize << " " << c.lineLength;
   }
+}
+
+// A program copying a file line by line through two channels, the file many
+// times the blocks read ahead and written behind: the copy is the file.
+TEST_F(ChannelPrograms, CopyLoopOfALargeFileKeepsEveryLine) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + std::string(size_t(i % 37), 'x') + "\r\n";
+  fioTestWrite(dir_ / "in.txt", text);
+  for (const char* options : {"", "BUFFER:100000: "}) {
+    std::string file = program("copy.exe", std::string(R"(
+.string inName 200 ")") + options + R"(DIR/in.txt"
+.string outName 200 ")" + options + R"(DIR/out.txt"
+.string s 1000
+        256 data:inName none
+        257 data:outName none
+loop:   260 data:s none
+        JUMP const:done none [121]
+        261 data:s none
+        JUMP const:loop none
+done:   258 none none
+        259 none none
+        END
+)");
+    RUN_T r = run(file);
+    EXPECT_EQ(r.exitCode, 0) << options << r.err;
+    std::string got = read("out.txt");
+    EXPECT_EQ(got.size(), text.size()) << options;
+    EXPECT_TRUE(got == text) << options;
+  }
+}
+
+// A program ending with its output channel open: every line that left the
+// channel's buffer is in the file.
+TEST_F(ChannelPrograms, EndWithAnOpenChannelKeepsWhatLeftTheBuffer) {
+  std::string file = program("open.exe", R"(
+.string outName 200 "DIR/out.txt"
+.string s 100 "a line of the program's output"
+        257 data:outName none
+        MOVEINT const:0 sysint:200
+next:   INC sysint:200 const:5000
+        JUMP const:done none [122]
+        261 data:s none
+        JUMP const:next none
+done:   END
+)");
+  RUN_T r = run(file);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string line = "a line of the program's output\r\n", got = read("out.txt");
+  EXPECT_GE(got.size() + SEQ_DEFAULT_BUFFER, 5000 * line.size());
+  for (size_t at = 0; at + line.size() <= got.size(); at += line.size()) ASSERT_EQ(got.substr(at, line.size()), line) << at;
 }
 
 // Two programs appending to one file at once: every line of each stays
