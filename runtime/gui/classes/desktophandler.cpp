@@ -47,8 +47,8 @@ struct DESKTOP_T {
   char* sentinelName;             // 512 bytes: the companion's command line
   int32_t sentinelThread, sentinelProcess;
   int32_t mainObject;
-  int32_t raisedLevel;            // the modal level the desktop raised, 0 none
-  int32_t reserved;
+  int32_t raisedLevel;            // the modal level raised around the companion, 0 none
+  int32_t disabledLevel;          // the modal level raised while all windows are off, 0 none
 };
 static_assert(GUI_CONTAINER_RECORD_SIZE + int32_t(sizeof(DESKTOP_T)) == GUI_DESKTOP_RECORD_SIZE, "412 bytes");
 
@@ -229,15 +229,20 @@ BOOL enableOne(HWND w, LPARAM param) {
   return TRUE;
 }
 
+// Its own level, apart from the companion's: either may end first. A
+// second "off" while the windows are off raises nothing more, so one "on"
+// gives them back.
 int32_t disableAll(DESKTOP_T* d, int32_t on) {
   if (!on) {
-    if (d->raisedLevel) winSetModalLevel(-d->raisedLevel);
-    d->raisedLevel = 0;
+    if (d->disabledLevel) winSetModalLevel(-d->disabledLevel);
+    d->disabledLevel = 0;
     EnumThreadWindows(GetCurrentThreadId(), enableOne, 1);
   } else {
     EnumThreadWindows(GetCurrentThreadId(), enableOne, 0);
-    d->raisedLevel = winModalLevel() + 1;
-    winSetModalLevel(d->raisedLevel);
+    if (!d->disabledLevel) {
+      d->disabledLevel = winModalLevel() + 1;
+      winSetModalLevel(d->disabledLevel);
+    }
   }
   return 0;
 }

@@ -39,7 +39,7 @@ enum : int32_t {
   M_SET_POS = 6, M_SET_SIZE = 11, M_CREATE_WINDOW = 220, M_GET_PIXEL_POS = 501, M_SET_PIXEL_POS = 502,
   M_GET_PIXEL_SIZE = 649, M_SET_PIXEL_SIZE = 650, M_WINDOW = 652, M_ANCHORS = 1306, M_ANCHOR_TAKE = 1304,
   M_TOP_INSET = 772, M_UNITS = 600, M_RECORD = 337, M_MAIN_SET = 878, M_MAIN_GET = 879,
-  M_NAME_SET = 849, M_START = 851, M_STOP = 852, M_VALUE_GET = 854,
+  M_NAME_SET = 849, M_START = 851, M_STOP = 852, M_VALUE_GET = 854, M_WINDOWS_OFF = 1415,
 };
 
 std::vector<UINT>& seen() {
@@ -323,6 +323,37 @@ TEST_F(Containers, CompanionProgram) {
   EXPECT_EQ(value, 77);
   objSend(desktop, M_STOP, 0, 0);
   EXPECT_EQ(winModalLevel(), level);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// Turning all windows off (1415) raises a level of its own: whichever of it
+// and the companion ends first, both levels come down.
+TEST_F(Containers, WindowsOffAndTheCompanionLowerTheirOwnLevels) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  char dirName[] = "/tmp/vxcompanionXXXXXX";
+  ASSERT_NE(mkdtemp(dirName), nullptr);
+  std::string dir = dirName;
+  ProgBuilder b;
+  b.add(64);
+  pbWriteFile(dir + "/child.exe", b.peFile());
+  std::string command = tsBuildDir() + "/bin/vexrun " + dir + "/child.exe";
+  objSend(desktop, M_NAME_SET, int32_t(uintptr_t(command.c_str())), 0);
+  int32_t level = winModalLevel();
+  struct CASE_T {
+    const char* order;
+    bool stopFirst;
+  } cases[] = {{"stop, then windows on", true}, {"windows on, then stop", false}};
+  for (const CASE_T& c : cases) {
+    ASSERT_EQ(objSend(desktop, M_START, 0, 0), 0) << c.order;
+    objSend(desktop, M_WINDOWS_OFF, 1, 0);
+    objSend(desktop, M_WINDOWS_OFF, 1, 0);
+    EXPECT_EQ(winModalLevel(), level + 2) << c.order;
+    if (c.stopFirst) objSend(desktop, M_STOP, 0, 0);
+    objSend(desktop, M_WINDOWS_OFF, 0, 0);
+    if (!c.stopFirst) objSend(desktop, M_STOP, 0, 0);
+    EXPECT_EQ(winModalLevel(), level) << c.order;
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
