@@ -149,8 +149,11 @@ void readSentinelName(char* name) {
 }
 
 int32_t startCompanion(DESKTOP_T* d) {
-  int32_t level = winModalLevel() + 1;
-  winSetModalLevel(level);
+  // A start while a companion runs keeps the level already raised, so that
+  // one stop brings it down.
+  bool raise = !d->raisedLevel;
+  int32_t level = raise ? winModalLevel() + 1 : d->raisedLevel;
+  if (raise) winSetModalLevel(level);
   std::vector<char> command(d->sentinelName, d->sentinelName + std::strlen(d->sentinelName) + 1);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -161,7 +164,7 @@ int32_t startCompanion(DESKTOP_T* d) {
                       &startup, &info)) {
     // Nothing runs that a later stop could end: the level goes back at once.
     int32_t code = int32_t(GetLastError());
-    winSetModalLevel(-level);
+    if (raise) winSetModalLevel(-level);
     d->sentinelThread = d->sentinelProcess = 0;
     return code ? code : 1;
   }

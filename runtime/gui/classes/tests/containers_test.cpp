@@ -328,7 +328,8 @@ TEST_F(Containers, CompanionProgram) {
 }
 
 // Turning all windows off (1415) raises a level of its own: whichever of it
-// and the companion ends first, both levels come down.
+// and the companion ends first, both levels come down; neither raises a
+// second level while its first stands.
 TEST_F(Containers, WindowsOffAndTheCompanionLowerTheirOwnLevels) {
   OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
   char dirName[] = "/tmp/vxcompanionXXXXXX";
@@ -354,6 +355,12 @@ TEST_F(Containers, WindowsOffAndTheCompanionLowerTheirOwnLevels) {
     if (!c.stopFirst) objSend(desktop, M_STOP, 0, 0);
     EXPECT_EQ(winModalLevel(), level) << c.order;
   }
+  // A second start while one runs raises nothing more: one stop ends it.
+  ASSERT_EQ(objSend(desktop, M_START, 0, 0), 0);
+  ASSERT_EQ(objSend(desktop, M_START, 0, 0), 0);
+  EXPECT_EQ(winModalLevel(), level + 1);
+  objSend(desktop, M_STOP, 0, 0);
+  EXPECT_EQ(winModalLevel(), level);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
