@@ -365,6 +365,33 @@ TEST_F(Containers, WindowsOffAndTheCompanionLowerTheirOwnLevels) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// A container copies its ancestor's font at the preferred height; with no
+// preferred height it is sized like the system font.
+TEST_F(Containers, FontFromThePreferredHeight) {
+  SETTINGS_FRAME_T* frame = sysSettingsFrame();
+  ASSERT_NE(frame, nullptr);
+  int32_t savedHeight = frame->fontHeight;
+  int32_t system = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  int32_t w = 0, systemHeight = 0;
+  fontTableCellSize(system, &w, &systemHeight);
+  OBJECT_T* outer = make(CONTAINER);
+  int32_t outerHeight = 0;
+  fontTableCellSize(guiWindowPart(outer)->font, &w, &outerHeight);
+  ASSERT_NE(outerHeight, systemHeight) << "the fixture needs an ancestor font of another size";
+  struct CASE_T {
+    int32_t setting, height;
+  } cases[] = {{20, 20}, {0, systemHeight}};
+  for (const CASE_T& c : cases) {
+    frame->fontHeight = c.setting;
+    OBJECT_T* inner = make(CONTAINER, outer);
+    int32_t height = 0;
+    fontTableCellSize(guiWindowPart(inner)->font, &w, &height);
+    EXPECT_EQ(height, c.height) << c.setting;
+  }
+  frame->fontHeight = savedHeight;
+  fontTableFree(system);
+}
+
 // Base64 without padding, the test's own.
 std::string base64(const std::string& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
