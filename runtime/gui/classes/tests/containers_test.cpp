@@ -265,6 +265,27 @@ TEST_F(Containers, MdiFrameClientAndChild) {
   EXPECT_EQ(windowOf(child), HWND(0));
 }
 
+// Insets set while the MDI client lives lay it out again at once.
+TEST_F(Containers, InsetsSetLaterMoveTheMdiClient) {
+  coordinateMode(0);
+  OBJECT_T* frame = make(PANEL);
+  objSend(frame, MSG_MDI_SET, 1, 0);
+  objSend(frame, M_SET_PIXEL_SIZE, 300, 400);
+  objSend(frame, M_CREATE_WINDOW, 1, 0);
+  OBJECT_T* client = make(MDI_CLIENT, frame);
+  objSend(client, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(client)));
+  RECT frameClient{};
+  GetClientRect(windowOf(frame), &frameClient);
+  objSend(frame, M_TOP_INSET, 40, 0);
+  objSend(frame, M_TOP_INSET - 2, 10, 0);  // left
+  RECT r = placement(windowOf(client));
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom, frameClient.bottom);
+  EXPECT_EQ(r.right, frameClient.right);
+}
+
 // The desktop's record; a main window object without a window is only
 // remembered, one with a window takes in the other top-level windows.
 TEST_F(Containers, DesktopRecordAndMainObject) {
