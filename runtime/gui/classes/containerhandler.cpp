@@ -62,6 +62,8 @@ void takeFont(OBJECT_T* o) {
   int32_t height = frame ? frame->fontHeight : SETTINGS_DEFAULT_FONT_HEIGHT;
   if (height > 0) {
     if (int32_t changed = fontTableScale(p->font, 0, height, 1)) p->font = changed;
+  } else if (int32_t changed = fontTableMatchCell(p->font, HFONT(GetStockObject(SYSTEM_FONT)), 1)) {
+    p->font = changed;  // no preferred height: the system font's
   }
   objSend(o, K_FOLLOW, 1, 0);
 }

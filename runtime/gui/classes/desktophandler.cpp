@@ -47,8 +47,8 @@ struct DESKTOP_T {
   char* sentinelName;             // 512 bytes: the companion's command line
   int32_t sentinelThread, sentinelProcess;
   int32_t mainObject;
-  int32_t raisedLevel;            // the modal level the desktop raised, 0 none
-  int32_t reserved;
+  int32_t raisedLevel;            // the modal level raised around the companion, 0 none
+  int32_t disabledLevel;          // the modal level raised while all windows are off, 0 none
 };
 static_assert(GUI_CONTAINER_RECORD_SIZE + int32_t(sizeof(DESKTOP_T)) == GUI_DESKTOP_RECORD_SIZE, "412 bytes");
 
@@ -149,8 +149,11 @@ void readSentinelName(char* name) {
 }
 
 int32_t startCompanion(DESKTOP_T* d) {
-  int32_t level = winModalLevel() + 1;
-  winSetModalLevel(level);
+  // A start while a companion runs keeps the level already raised, so that
+  // one stop brings it down.
+  bool raise = !d->raisedLevel;
+  int32_t level = raise ? winModalLevel() + 1 : d->raisedLevel;
+  if (raise) winSetModalLevel(level);
   std::vector<char> command(d->sentinelName, d->sentinelName + std::strlen(d->sentinelName) + 1);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -161,7 +164,7 @@ int32_t startCompanion(DESKTOP_T* d) {
                       &startup, &info)) {
     // Nothing runs that a later stop could end: the level goes back at once.
     int32_t code = int32_t(GetLastError());
-    winSetModalLevel(-level);
+    if (raise) winSetModalLevel(-level);
     d->sentinelThread = d->sentinelProcess = 0;
     return code ? code : 1;
   }
@@ -229,15 +232,20 @@ BOOL enableOne(HWND w, LPARAM param) {
   return TRUE;
 }
 
+// Its own level, apart from the companion's: either may end first. A
+// second "off" while the windows are off raises nothing more, so one "on"
+// gives them back.
 int32_t disableAll(DESKTOP_T* d, int32_t on) {
   if (!on) {
-    if (d->raisedLevel) winSetModalLevel(-d->raisedLevel);
-    d->raisedLevel = 0;
+    if (d->disabledLevel) winSetModalLevel(-d->disabledLevel);
+    d->disabledLevel = 0;
     EnumThreadWindows(GetCurrentThreadId(), enableOne, 1);
   } else {
     EnumThreadWindows(GetCurrentThreadId(), enableOne, 0);
-    d->raisedLevel = winModalLevel() + 1;
-    winSetModalLevel(d->raisedLevel);
+    if (!d->disabledLevel) {
+      d->disabledLevel = winModalLevel() + 1;
+      winSetModalLevel(d->disabledLevel);
+    }
   }
   return 0;
 }

@@ -40,7 +40,7 @@ enum : int32_t {
   M_SET_POS = 6, M_SET_SIZE = 11, M_CREATE_WINDOW = 220, M_GET_PIXEL_POS = 501, M_SET_PIXEL_POS = 502,
   M_GET_PIXEL_SIZE = 649, M_SET_PIXEL_SIZE = 650, M_WINDOW = 652, M_ANCHORS = 1306, M_ANCHOR_TAKE = 1304,
   M_TOP_INSET = 772, M_UNITS = 600, M_RECORD = 337, M_MAIN_SET = 878, M_MAIN_GET = 879,
-  M_NAME_SET = 849, M_START = 851, M_STOP = 852, M_VALUE_GET = 854,
+  M_NAME_SET = 849, M_START = 851, M_STOP = 852, M_VALUE_GET = 854, M_WINDOWS_OFF = 1415,
 };
 
 std::vector<UINT>& seen() {
@@ -266,6 +266,27 @@ TEST_F(Containers, MdiFrameClientAndChild) {
   EXPECT_EQ(windowOf(child), HWND(0));
 }
 
+// Insets set while the MDI client lives lay it out again at once.
+TEST_F(Containers, InsetsSetLaterMoveTheMdiClient) {
+  coordinateMode(0);
+  OBJECT_T* frame = make(PANEL);
+  objSend(frame, MSG_MDI_SET, 1, 0);
+  objSend(frame, M_SET_PIXEL_SIZE, 300, 400);
+  objSend(frame, M_CREATE_WINDOW, 1, 0);
+  OBJECT_T* client = make(MDI_CLIENT, frame);
+  objSend(client, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(client)));
+  RECT frameClient{};
+  GetClientRect(windowOf(frame), &frameClient);
+  objSend(frame, M_TOP_INSET, 40, 0);
+  objSend(frame, M_TOP_INSET - 2, 10, 0);  // left
+  RECT r = placement(windowOf(client));
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom, frameClient.bottom);
+  EXPECT_EQ(r.right, frameClient.right);
+}
+
 // The desktop's record; a main window object without a window is only
 // remembered, one with a window takes in the other top-level windows.
 TEST_F(Containers, DesktopRecordAndMainObject) {
@@ -326,6 +347,71 @@ TEST_F(Containers, CompanionProgram) {
   EXPECT_EQ(winModalLevel(), level);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// Turning all windows off (1415) raises a level of its own: whichever of it
+// and the companion ends first, both levels come down; neither raises a
+// second level while its first stands.
+TEST_F(Containers, WindowsOffAndTheCompanionLowerTheirOwnLevels) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  char dirName[] = "/tmp/vxcompanionXXXXXX";
+  ASSERT_NE(mkdtemp(dirName), nullptr);
+  std::string dir = dirName;
+  ProgBuilder b;
+  b.add(64);
+  pbWriteFile(dir + "/child.exe", b.peFile());
+  std::string command = tsBuildDir() + "/bin/vexrun " + dir + "/child.exe";
+  objSend(desktop, M_NAME_SET, int32_t(uintptr_t(command.c_str())), 0);
+  int32_t level = winModalLevel();
+  struct CASE_T {
+    const char* order;
+    bool stopFirst;
+  } cases[] = {{"stop, then windows on", true}, {"windows on, then stop", false}};
+  for (const CASE_T& c : cases) {
+    ASSERT_EQ(objSend(desktop, M_START, 0, 0), 0) << c.order;
+    objSend(desktop, M_WINDOWS_OFF, 1, 0);
+    objSend(desktop, M_WINDOWS_OFF, 1, 0);
+    EXPECT_EQ(winModalLevel(), level + 2) << c.order;
+    if (c.stopFirst) objSend(desktop, M_STOP, 0, 0);
+    objSend(desktop, M_WINDOWS_OFF, 0, 0);
+    if (!c.stopFirst) objSend(desktop, M_STOP, 0, 0);
+    EXPECT_EQ(winModalLevel(), level) << c.order;
+  }
+  // A second start while one runs raises nothing more: one stop ends it.
+  ASSERT_EQ(objSend(desktop, M_START, 0, 0), 0);
+  ASSERT_EQ(objSend(desktop, M_START, 0, 0), 0);
+  EXPECT_EQ(winModalLevel(), level + 1);
+  objSend(desktop, M_STOP, 0, 0);
+  EXPECT_EQ(winModalLevel(), level);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// A container copies its ancestor's font at the preferred height; with no
+// preferred height it is sized like the system font.
+TEST_F(Containers, FontFromThePreferredHeight) {
+  SETTINGS_FRAME_T* frame = sysSettingsFrame();
+  ASSERT_NE(frame, nullptr);
+  int32_t savedHeight = frame->fontHeight;
+  int32_t system = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  int32_t w = 0, systemHeight = 0;
+  fontTableCellSize(system, &w, &systemHeight);
+  OBJECT_T* outer = make(CONTAINER);
+  int32_t outerHeight = 0;
+  fontTableCellSize(guiWindowPart(outer)->font, &w, &outerHeight);
+  ASSERT_NE(outerHeight, systemHeight) << "the fixture needs an ancestor font of another size";
+  struct CASE_T {
+    int32_t setting, height;
+  } cases[] = {{20, 20}, {0, systemHeight}};
+  for (const CASE_T& c : cases) {
+    frame->fontHeight = c.setting;
+    OBJECT_T* inner = make(CONTAINER, outer);
+    int32_t height = 0;
+    fontTableCellSize(guiWindowPart(inner)->font, &w, &height);
+    EXPECT_EQ(height, c.height) << c.setting;
+  }
+  frame->fontHeight = savedHeight;
+  fontTableFree(system);
 }
 
 // Base64 without padding, the test's own.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/com/ole/ole.h"
 #include "tests/support/progasm.h"
 #include "tests/support/progbuilder.h"
 #include "tests/support/testfiles.h"
@@ -77,5 +78,44 @@ TEST_F(DesktopPrograms, TheDataAreaTakesTextsAtAnOffsetAndLength) {
         END
 )", &err);
   EXPECT_EQ(out, "abczzz\r\nab\r\nzzzzz\r\n\r\n") << err;
+}
+
+// A program reads an element of a compound file as base64 text, the long
+// one whole and without padding, a missing one as an empty text.
+TEST_F(DesktopPrograms, ReadsACompoundFileElementAsText) {
+  std::string file = dir_ + "/doc.stg";
+  std::u16string wide(file.begin(), file.end());
+  IStorage* root = nullptr;
+  ASSERT_EQ(StgCreateDocfile(wide.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+  auto put = [&](const char16_t* name, const std::string& bytes) {
+    IStream* stream = nullptr;
+    ASSERT_EQ(root->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream), S_OK);
+    ULONG written = 0;
+    stream->Write(bytes.data(), ULONG(bytes.size()), &written);
+    stream->Release();
+  };
+  put(u"Small", "hello");
+  put(u"Big", std::string(1800, '\0'));  // 2400 base64 characters, all 'A'
+  root->Commit(0);
+  root->Release();
+  std::string err;
+  std::string out = run(R"(
+.string file 20 "doc.stg"
+.string small 20 "Small"
+.string big 20 "Big"
+.string none 20 "Missing"
+.string got 3000
+.sendlist r1 const:1604 data:file data:small data:got
+.sendlist r2 const:1604 data:file data:big data:got
+.sendlist r3 const:1604 data:file data:none data:got
+        1099 const:2 const:r1
+        261 data:got none
+        1099 const:2 const:r2
+        261 data:got none
+        1099 const:2 const:r3
+        261 data:got none
+        END
+)", &err);
+  EXPECT_EQ(out, "aGVsbG8\r\n" + std::string(2400, 'A') + "\r\n\r\n") << err;
 }
 }  // namespace
