@@ -248,6 +248,7 @@ int32_t runHotStretch(int32_t next) {
     int32_t line = int32_t(at);                                             \
     settleLine(line, line + 1);                                             \
     takeOperands(&prog.commands[line]);                                     \
+    hotRunning = nullptr; /* the registers are exact while the handler runs */ \
     vmCmdGroup2();                                                          \
     if (errState.pending) vmHandleCommandError();                           \
     if (errState.pending || vm.stop || vm.trace || dbgWatching() || prog.hotOps != ops || \
