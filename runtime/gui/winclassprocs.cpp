@@ -121,10 +121,13 @@ LRESULT drawnControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam,
 
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC base = controlClassBase(window);
-  // A class derived from a top-level class: that class's procedure binds,
-  // maps and routes the messages itself.
-  for (WNDPROC top : {&winWinClassProc, &winDialogClassProc, &winFrameClassProc, &winMdiChildProc, &winMdiClientProc})
-    if (base == top) return winPassToBase(base, window, message, wParam, lParam);
+  // A class derived from a top-level class or from one of the subclassed
+  // controls: that class's procedure binds, maps and routes the messages
+  // itself (here as well, the program would hear each message twice).
+  for (WNDPROC own : {&winWinClassProc, &winDialogClassProc, &winFrameClassProc, &winMdiChildProc, &winMdiClientProc,
+                      &winEditProc, &winStaticProc, &winButtonProc, &winEntryProc, &winListboxProc,
+                      &winComboboxProc, &winGroupProc, &winScrollbarProc, &winTextboxProc, &winEditboxProc})
+    if (base == own) return winPassToBase(base, window, message, wParam, lParam);
   return drawnControlProc(base, window, message, wParam, lParam);
 }
 

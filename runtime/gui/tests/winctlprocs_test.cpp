@@ -705,3 +705,44 @@ TEST_F(ControlProcs, OwnerDrawnRowsGoToThePaintersWithTheObjectsId) {
   winItemPainters = {};
 }
 }  // namespace
+
+namespace {
+// A program class over one of the runtime's controls: the program's method
+// for a mapped message runs once, and what the message becomes is told once.
+TEST_F(ControlProcs, AProgramClassOverARuntimeControlHearsEachMessageOnce) {
+  struct CASE_T {
+    const char* name;
+    const char* base;
+    DWORD style;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int32_t told;      // the object message the Windows message becomes
+  };
+  const CASE_T cases[] = {
+      {"VxEditPad", "MXedit", 0, WM_SETFOCUS, 0, 0, MSG_WIN_FOCUS},
+      {"VxListPad", "MXlistbox", LBS_HASSTRINGS, WM_SETFOCUS, 0, 0, MSG_WIN_FOCUS},
+      {"VxComboPad", "MXcombobox", CBS_DROPDOWN, WM_KILLFOCUS, 0, 0, MSG_WIN_FOCUS},
+      {"VxButtonPad", "MXbutton", BS_PUSHBUTTON, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxTextPad", "MXtextbox", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+  };
+  for (const CASE_T& c : cases) {
+    int32_t index = winRegisterCustomClass(c.name, c.base);
+    ASSERT_GT(index, 0) << c.name;
+    ASSERT_LT(index, WIN_CUSTOM_FAILED) << c.name;
+    OBJECT_T* o = ctlObject();
+    guiWindowPart(o)->flags |= WINF_CUSTOM_CLASS;
+    guiWindowPart(o)->customClass = index;
+    HWND w = child(o, c.name, c.style, 100, 60);
+    ASSERT_TRUE(w) << c.name;
+    ASSERT_EQ(winObjectFromWindow(w), o) << c.name;
+    winMapMessage(index, int32_t(c.message), 901);
+    clearSent();
+    SendMessageA(w, c.message, c.wParam, c.lParam);
+    std::vector<int32_t> got = messagesTo(o);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 901), 1) << c.name << ": " << seq(sentTo(o));
+    EXPECT_EQ(std::count(got.begin(), got.end(), c.told), 1) << c.name << ": " << seq(sentTo(o));
+    DestroyWindow(w);
+  }
+}
+}  // namespace
