@@ -746,3 +746,37 @@ TEST_F(ControlProcs, AProgramClassOverARuntimeControlHearsEachMessageOnce) {
   }
 }
 }  // namespace
+
+namespace {
+// A container that keeps the names of the files dropped on it.
+std::vector<std::pair<std::string, int32_t>> containerDrops;
+int32_t dropContainerHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == MSG_FILE_DROPPED && o) {
+    containerDrops.emplace_back(reinterpret_cast<const char*>(uintptr_t(uint32_t(a1))), a2);
+    return 0;
+  }
+  return MXGUICONTAINERHANDLER(o, m, a1, a2);
+}
+
+// The container's hand-over (1611) of a drop the program received: the
+// files reach the container's object like those dropped on its window.
+TEST_F(ControlProcs, AContainerHandsADropOnToItsObject) {
+  containerDrops.clear();
+  int32_t cls = clsAddClass(dropContainerHandler, 31, 0, 0, 0, -1);
+  ASSERT_GT(cls, 0);
+  OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), GUI_CONTAINER_RECORD_SIZE, cls, "", 1, 0, 0);
+  ASSERT_TRUE(o);
+  HWND w = window(o, "MXWinClass");
+  ASSERT_EQ(guiWindowPart(o)->window, w);
+  DragAcceptFiles(w, TRUE);
+  RECT r{};
+  GetWindowRect(w, &r);
+  ASSERT_TRUE(platUserDropFiles(r.left + 150, r.top + 100, {"/tmp/a.txt", "/tmp/b.txt"}));
+  MSG m{};
+  ASSERT_TRUE(PeekMessageA(&m, w, WM_DROPFILES, WM_DROPFILES, PM_REMOVE));
+  HDROP drop = HDROP(m.wParam);
+  objSend(o, 1611, int32_t(uintptr_t(drop)), 0);
+  EXPECT_EQ(containerDrops, (std::vector<std::pair<std::string, int32_t>>{{"/tmp/a.txt", 0}, {"/tmp/b.txt", 1}}));
+  EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 0u) << "the drop is finished";
+}
+}  // namespace
