@@ -31,7 +31,7 @@ LRESULT winSpinButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT guiReturnZero(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Custom classes and "MXcontrol": a custom class's window goes on to the
 // base procedure saved for its class, its message map first; a class
-// derived from a top-level class or a subclassed control goes straight to
+// derived from a top-level class or another runtime control goes straight to
 // that class's procedure, which maps and routes the messages itself.
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

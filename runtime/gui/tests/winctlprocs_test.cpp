@@ -725,6 +725,9 @@ TEST_F(ControlProcs, AProgramClassOverARuntimeControlHearsEachMessageOnce) {
       {"VxComboPad", "MXcombobox", CBS_DROPDOWN, WM_KILLFOCUS, 0, 0, MSG_WIN_FOCUS},
       {"VxButtonPad", "MXbutton", BS_PUSHBUTTON, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
       {"VxTextPad", "MXtextbox", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxFormPad", "MXform", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxLinePad", "MXline", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxMenuPad", "MXmenu", 0, WM_KEYDOWN, 'K', 1, MSG_KEY},
   };
   for (const CASE_T& c : cases) {
     int32_t index = winRegisterCustomClass(c.name, c.base);
