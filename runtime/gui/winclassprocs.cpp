@@ -121,10 +121,15 @@ LRESULT drawnControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam,
 
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC base = controlClassBase(window);
-  // A class derived from a top-level class: that class's procedure binds,
-  // maps and routes the messages itself.
-  for (WNDPROC top : {&winWinClassProc, &winDialogClassProc, &winFrameClassProc, &winMdiChildProc, &winMdiClientProc})
-    if (base == top) return winPassToBase(base, window, message, wParam, lParam);
+  // A class derived from a top-level class, a subclassed control or a
+  // control the runtime draws: that class's procedure binds, maps and
+  // routes the messages itself (here as well, the program would hear each
+  // message twice).
+  for (WNDPROC own : {&winWinClassProc, &winDialogClassProc, &winFrameClassProc, &winMdiChildProc, &winMdiClientProc,
+                      &winEditProc, &winStaticProc, &winButtonProc, &winEntryProc, &winListboxProc,
+                      &winComboboxProc, &winGroupProc, &winScrollbarProc, &winTextboxProc, &winEditboxProc,
+                      &winLineProc, &winMenuFormProc})
+    if (base == own) return winPassToBase(base, window, message, wParam, lParam);
   return drawnControlProc(base, window, message, wParam, lParam);
 }
 
@@ -167,6 +172,8 @@ void drawLine(HWND window, OBJECT_T* o) {
 }  // namespace
 
 LRESULT winLineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT mapped;
+  if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
   bool frozen = winIsFrozen(window);
   OBJECT_T* o = ctlObject(window);
   switch (message) {
@@ -243,6 +250,8 @@ LRESULT formColour(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT winMenuFormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT mapped;
+  if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
   bool frozen = winIsFrozen(window);
   OBJECT_T* o = ctlObject(window);
   switch (message) {

@@ -254,9 +254,10 @@ LRESULT entryMessage(HWND window, int32_t objectMessage, LPARAM lParam) {
 }
 }  // namespace
 
-LRESULT winControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT mapped;
-  if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
+namespace {
+// The common procedure after the message map: the list and combo boxes
+// come here with the map already offered.
+LRESULT controlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_CONTEXTMENU:
       return winHandleInput(base, window, message, wParam, lParam);
@@ -284,6 +285,13 @@ LRESULT winControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, L
     return ctlMouse(base, window, message, wParam, lParam, o);
   }
   return ctlSentinel(base, window, message, wParam, lParam);
+}
+}  // namespace
+
+LRESULT winControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT mapped;
+  if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
+  return controlProc(base, window, message, wParam, lParam);
 }
 
 LRESULT winEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -334,7 +342,7 @@ LRESULT winListboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     setPointerItem(o, height > 0 ? GET_Y_LPARAM(lParam) / height : 0);
     return ctlMouse(base, window, message, wParam, lParam, o);
   }
-  return winControlProc(base, window, message, wParam, lParam);
+  return controlProc(base, window, message, wParam, lParam);
 }
 
 // ---- Combo box and its edit field ----
@@ -416,7 +424,7 @@ LRESULT winComboboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     return winPassToBase(base, window, message, wParam, lParam);
   }
-  return winControlProc(base, window, message, wParam, lParam);
+  return controlProc(base, window, message, wParam, lParam);
 }
 
 namespace {

@@ -30,7 +30,9 @@ LRESULT winSpinButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 // "MXvconsole": answers 0 to every message.
 LRESULT guiReturnZero(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Custom classes and "MXcontrol": a custom class's window goes on to the
-// base procedure saved for its class, its message map first.
+// base procedure saved for its class, its message map first; a class
+// derived from a top-level class or another runtime control goes straight to
+// that class's procedure, which maps and routes the messages itself.
 LRESULT winControlClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Classes of their own.

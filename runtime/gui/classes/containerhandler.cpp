@@ -10,12 +10,10 @@
 #include "runtime/gui/guiclasses.h"
 #include "runtime/gui/guistubs.h"
 #include "runtime/gui/wincreate.h"
+#include "runtime/gui/winctlprocs.h"
 #include "runtime/gui/winfont.h"
 #include "sysui.h"
 
-// The dropped-file hand-over of the window layer; until it is linked in a
-// drop is only finished.
-int32_t winDropFiles(OBJECT_T* object, HDROP drop) __attribute__((weak));
 
 namespace {
 enum : int32_t {
@@ -272,8 +270,8 @@ int32_t MXGUICONTAINERHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (HWND w = liveWindow(p)) DragAcceptFiles(w, a1 ? TRUE : FALSE);
       return 0;
     case K_DROPPED:
-      if (winDropFiles) return winDropFiles(o, HDROP(uint32_t(a1)));
-      if (a1) DragFinish(HDROP(uint32_t(a1)));
+      // The files go to this object through its window; without one the drop is only finished.
+      if (a1) winDropFiles(liveWindow(p), HDROP(uint32_t(a1)));
       return 0;
   }
   return MXUIWINDOWHANDLER(o, m, a1, a2);

@@ -705,3 +705,81 @@ TEST_F(ControlProcs, OwnerDrawnRowsGoToThePaintersWithTheObjectsId) {
   winItemPainters = {};
 }
 }  // namespace
+
+namespace {
+// A program class over one of the runtime's controls: the program's method
+// for a mapped message runs once, and what the message becomes is told once.
+TEST_F(ControlProcs, AProgramClassOverARuntimeControlHearsEachMessageOnce) {
+  struct CASE_T {
+    const char* name;
+    const char* base;
+    DWORD style;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int32_t told;      // the object message the Windows message becomes
+  };
+  const CASE_T cases[] = {
+      {"VxEditPad", "MXedit", 0, WM_SETFOCUS, 0, 0, MSG_WIN_FOCUS},
+      {"VxListPad", "MXlistbox", LBS_HASSTRINGS, WM_SETFOCUS, 0, 0, MSG_WIN_FOCUS},
+      {"VxComboPad", "MXcombobox", CBS_DROPDOWN, WM_KILLFOCUS, 0, 0, MSG_WIN_FOCUS},
+      {"VxButtonPad", "MXbutton", BS_PUSHBUTTON, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxTextPad", "MXtextbox", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxFormPad", "MXform", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxLinePad", "MXline", 0, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(3, 4), MSG_LBUTTON_DOWN},
+      {"VxMenuPad", "MXmenu", 0, WM_KEYDOWN, 'K', 1, MSG_KEY},
+  };
+  for (const CASE_T& c : cases) {
+    int32_t index = winRegisterCustomClass(c.name, c.base);
+    ASSERT_GT(index, 0) << c.name;
+    ASSERT_LT(index, WIN_CUSTOM_FAILED) << c.name;
+    OBJECT_T* o = ctlObject();
+    guiWindowPart(o)->flags |= WINF_CUSTOM_CLASS;
+    guiWindowPart(o)->customClass = index;
+    HWND w = child(o, c.name, c.style, 100, 60);
+    ASSERT_TRUE(w) << c.name;
+    ASSERT_EQ(winObjectFromWindow(w), o) << c.name;
+    winMapMessage(index, int32_t(c.message), 901);
+    clearSent();
+    SendMessageA(w, c.message, c.wParam, c.lParam);
+    std::vector<int32_t> got = messagesTo(o);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 901), 1) << c.name << ": " << seq(sentTo(o));
+    EXPECT_EQ(std::count(got.begin(), got.end(), c.told), 1) << c.name << ": " << seq(sentTo(o));
+    DestroyWindow(w);
+  }
+}
+}  // namespace
+
+namespace {
+// A container that keeps the names of the files dropped on it.
+std::vector<std::pair<std::string, int32_t>> containerDrops;
+int32_t dropContainerHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == MSG_FILE_DROPPED && o) {
+    containerDrops.emplace_back(reinterpret_cast<const char*>(uintptr_t(uint32_t(a1))), a2);
+    return 0;
+  }
+  return MXGUICONTAINERHANDLER(o, m, a1, a2);
+}
+
+// The container's hand-over (1611) of a drop the program received: the
+// files reach the container's object like those dropped on its window.
+TEST_F(ControlProcs, AContainerHandsADropOnToItsObject) {
+  containerDrops.clear();
+  int32_t cls = clsAddClass(dropContainerHandler, 31, 0, 0, 0, -1);
+  ASSERT_GT(cls, 0);
+  OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), GUI_CONTAINER_RECORD_SIZE, cls, "", 1, 0, 0);
+  ASSERT_TRUE(o);
+  HWND w = window(o, "MXWinClass");
+  ASSERT_EQ(guiWindowPart(o)->window, w);
+  DragAcceptFiles(w, TRUE);
+  RECT r{};
+  GetWindowRect(w, &r);
+  ASSERT_TRUE(platUserDropFiles(r.left + 150, r.top + 100, {"/tmp/a.txt", "/tmp/b.txt"}));
+  MSG m{};
+  ASSERT_TRUE(PeekMessageA(&m, w, WM_DROPFILES, WM_DROPFILES, PM_REMOVE));
+  HDROP drop = HDROP(m.wParam);
+  objSend(o, 1611, int32_t(uintptr_t(drop)), 0);
+  EXPECT_EQ(containerDrops, (std::vector<std::pair<std::string, int32_t>>{{"/tmp/a.txt", 0}, {"/tmp/b.txt", 1}}));
+  EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 0u) << "the drop is finished";
+}
+}  // namespace
