@@ -97,11 +97,20 @@ int32_t CVMXFRAMEWNDHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!f) return super(o, m, a1, a2);
   uint32_t h = cbarHandleOf(o);
   switch (m) {
-    case CBAR_MSG_DESTROY:
+    case CBAR_MSG_DESTROY: {
+      // The window side ends while the library is still loaded: a live
+      // window goes through 221 (the bars are removed, the library ends its
+      // window), then the panel body's own window end takes what is left.
+      // The panel body then frees what the window part holds (title, font,
+      // icons) and destroys the record; the library use goes last.
+      WINDOW_PART_T* part = guiWindowPart(o);
+      if (part->window && IsWindow(part->window)) objSend(o, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+      super(o, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+      if ((f = cbarFrameOf(o))) freeTexts(f);
+      super(o, m, a1, a2);
       cbarUnload();
-      freeTexts(f);
-      // The object system's own destruction of the record.
-      return COBJECT_HANDLER(o, m, a1, a2);
+      return 0;
+    }
     case CBAR_MSG_CREATE: {
       int32_t answer = super(o, m, a1, a2);
       f = cbarFrameOf(o);

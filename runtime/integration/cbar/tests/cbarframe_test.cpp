@@ -128,6 +128,31 @@ TEST_F(Frames, TheMdiClientIsHandedToTheLibrary) {
   EXPECT_FALSE(guiWindowPart(plain)->creationFlags & WIN_CREATED_MDI);
 }
 
+// Destroying a frame whose window is still there ends that window first,
+// while the library is loaded: its bars are removed, the library ends the
+// window (slot 8), and only then is the library use dropped. A frame whose
+// window has ended already is not ended twice.
+TEST_F(Frames, DestroyEndsALiveWindowBeforeTheLibraryGoes) {
+  for (bool endedFirst : {false, true}) {
+    OBJECT_T* frame = shownFrame();
+    OBJECT_T* bar = make(CBAR_CLASS_MENU_BAR, frame);
+    objSend(frame, 18, 0, word("Title"));
+    HWND w = guiWindowPart(frame)->window;
+    ASSERT_TRUE(IsWindow(w));
+    ASSERT_NE(cbarHandleOf(bar), 0u);
+    if (endedFirst) objSend(frame, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+    int32_t from = count_();
+    objSend(frame, MSG_DESTROY, 0, 0);
+    EXPECT_FALSE(IsWindow(w)) << endedFirst;
+    EXPECT_EQ(cbarHandleOf(bar), 0u) << endedFirst;
+    std::vector<int32_t> want = {CBAR_SLOT_REMOVE_MENU_BAR, CBAR_SLOT_FRAME_WINDOW_END};
+    if (endedFirst) want.clear();
+    EXPECT_EQ(slotsCalled(from), want) << endedFirst;
+    EXPECT_EQ(cbarBinding.useCount, 0);
+    objSend(bar, MSG_DESTROY, 0, 0);
+  }
+}
+
 TEST_F(Frames, FrameMessagesPassTheirValues) {
   OBJECT_T* frame = make(CBAR_CLASS_FRAME);
   uint32_t h = cbarHandleOf(frame);
