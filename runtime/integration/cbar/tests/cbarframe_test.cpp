@@ -3,6 +3,7 @@
 #include <map>
 
 #include "runtime/gui/classes/containers.h"
+#include "runtime/gui/winclass.h"
 #include "runtime/gui/wincreate.h"
 #include "runtime/integration/cbar/tests/cbar_fixture.h"
 
@@ -151,6 +152,35 @@ TEST_F(Frames, DestroyEndsALiveWindowBeforeTheLibraryGoes) {
     EXPECT_EQ(cbarBinding.useCount, 0);
     objSend(bar, MSG_DESTROY, 0, 0);
   }
+}
+
+// 221 leaves the frame without a window: the one the library ended is
+// forgotten (a bar made meanwhile waits for the next activation), and a
+// window of a program's own class, which the library knows nothing of,
+// goes too.
+TEST_F(Frames, WindowEndLeavesNoWindowBehind) {
+  OBJECT_T* frame = shownFrame();
+  objSend(frame, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+  EXPECT_EQ(guiWindowPart(frame)->window, 0u);
+  OBJECT_T* bar = make(CBAR_CLASS_MENU_BAR, frame);
+  EXPECT_EQ(cbarHandleOf(bar), 0u) << "no window: the bar waits";
+  objSend(frame, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  objSend(frame, CBAR_MSG_ACTIVATE, 0, 0);
+  EXPECT_NE(cbarHandleOf(bar), 0u);
+
+  int32_t index = winRegisterCustomClass("VxCbarFrame", "MXWinClass");
+  ASSERT_GT(index, 0);
+  ASSERT_LT(index, 65535);
+  OBJECT_T* custom = make(CBAR_CLASS_FRAME);
+  guiWindowPart(custom)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(custom)->customClass = index;
+  objSend(custom, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(custom)->window;
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_TRUE(calls(CBAR_SLOT_FRAME_CREATE_WINDOW).size() == 2u) << "the library makes no window of a program's class";
+  objSend(custom, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(guiWindowPart(custom)->window, 0u);
 }
 
 TEST_F(Frames, FrameMessagesPassTheirValues) {
