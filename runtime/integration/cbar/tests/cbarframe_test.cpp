@@ -183,6 +183,25 @@ TEST_F(Frames, WindowEndLeavesNoWindowBehind) {
   EXPECT_EQ(guiWindowPart(custom)->window, 0u);
 }
 
+// The run's end sends no destroy messages; a frame window still shown
+// is ended by the library (slot 8) before the library is freed, which
+// would otherwise leave windows behind whose procedure is gone.
+TEST_F(Frames, TheRunsEndEndsShownFrameWindowsBeforeTheLibraryGoes) {
+  OBJECT_T* shown = shownFrame();
+  OBJECT_T* ended = shownFrame();
+  objSend(ended, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+  uint32_t handle = cbarHandleOf(shown);
+  HWND w = guiWindowPart(shown)->window;
+  ASSERT_TRUE(IsWindow(w));
+  int32_t from = count_();
+  objEndUi();
+  EXPECT_EQ(cbarBinding.module, 0u);
+  std::vector<CBARREC_CALL_T> endings = calls(CBAR_SLOT_FRAME_WINDOW_END, from);
+  ASSERT_EQ(endings.size(), 1u);
+  EXPECT_EQ(uint32_t(endings[0].args[0]), handle);
+  EXPECT_FALSE(IsWindow(w));
+}
+
 TEST_F(Frames, FrameMessagesPassTheirValues) {
   OBJECT_T* frame = make(CBAR_CLASS_FRAME);
   uint32_t h = cbarHandleOf(frame);
