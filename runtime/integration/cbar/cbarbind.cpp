@@ -84,12 +84,18 @@ int32_t gridEvent(OBJECT_T* o, int32_t value) {
 }
 
 // The run's end: its objects get no destroy message, so what the
-// command-bar objects still own goes here, and the library with them.
+// command-bar objects still own goes here, and the library with them. A
+// frame window still shown is ended by the library first: the library's
+// windows must not outlive its code.
 void endOfRun() {
   for (int32_t id = 1; objTable.records && id <= objTable.highest; ++id) {
     OBJECT_T* o = objTable.records[id];
     if (!o || o == objTable.records[0]) continue;
     if (CBAR_FRAME_T* f = cbarFrameOf(o)) {
+      WINDOW_PART_T* part = guiWindowPart(o);
+      uint32_t h = cbarHandleOf(o);
+      if (h && part->window && IsWindow(part->window) && !(part->flags & WINF_CUSTOM_CLASS))
+        cbarCall(CBAR_SLOT_FRAME_WINDOW_END, h);
       mx_free(&f->text1);
       mx_free(&f->text2);
     } else if (CBAR_MENU_BAR_T* b = cbarMenuBarOf(o)) {

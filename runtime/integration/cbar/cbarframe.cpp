@@ -60,12 +60,15 @@ int32_t createWindow(OBJECT_T* o, CBAR_FRAME_T* f, int32_t mode) {
 }
 
 // 221: the bars go (docking panels first, the status bar last), then the
-// library's window side; the frame handle stays for a later 220.
+// library's window side; the frame handle stays for a later 220. The panel
+// body's window end then forgets the window the library ended and destroys
+// one it left (a window of the program's own class is not the library's).
 void destroyWindow(OBJECT_T* o, CBAR_FRAME_T* f) {
   const int32_t order[] = {CBAR_CLASS_DOCKING_PANEL, CBAR_CLASS_TOOL_BAR, CBAR_CLASS_MENU_BAR, CBAR_CLASS_STATUS_BAR};
   for (int32_t c : order) cbarBroadcast(o, CBAR_MSG_REMOVE, c);
   if (uint32_t h = cbarHandleOf(o)) cbarCall(CBAR_SLOT_FRAME_WINDOW_END, h);
-  freeTexts(f);
+  if ((f = cbarFrameOf(o))) freeTexts(f);
+  super(o, CBAR_MSG_DESTROY_WINDOW, 0, 0);
 }
 
 int32_t activate(OBJECT_T* o, int32_t a1, int32_t a2) {
@@ -97,11 +100,20 @@ int32_t CVMXFRAMEWNDHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!f) return super(o, m, a1, a2);
   uint32_t h = cbarHandleOf(o);
   switch (m) {
-    case CBAR_MSG_DESTROY:
+    case CBAR_MSG_DESTROY: {
+      // The window side ends while the library is still loaded: a live
+      // window goes through 221 (the bars are removed, the library ends its
+      // window); a stale handle is only forgotten.
+      // The panel body then frees what the window part holds (title, font,
+      // icons) and destroys the record; the library use goes last.
+      WINDOW_PART_T* part = guiWindowPart(o);
+      if (part->window && IsWindow(part->window)) objSend(o, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+      else super(o, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+      if ((f = cbarFrameOf(o))) freeTexts(f);
+      super(o, m, a1, a2);
       cbarUnload();
-      freeTexts(f);
-      // The object system's own destruction of the record.
-      return COBJECT_HANDLER(o, m, a1, a2);
+      return 0;
+    }
     case CBAR_MSG_CREATE: {
       int32_t answer = super(o, m, a1, a2);
       f = cbarFrameOf(o);

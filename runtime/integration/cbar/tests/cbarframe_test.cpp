@@ -3,6 +3,7 @@
 #include <map>
 
 #include "runtime/gui/classes/containers.h"
+#include "runtime/gui/winclass.h"
 #include "runtime/gui/wincreate.h"
 #include "runtime/integration/cbar/tests/cbar_fixture.h"
 
@@ -126,6 +127,79 @@ TEST_F(Frames, TheMdiClientIsHandedToTheLibrary) {
   OBJECT_T* plain = make(CBAR_CLASS_FRAME);
   objSend(plain, CBAR_MSG_CREATE_WINDOW, 1, 0);
   EXPECT_FALSE(guiWindowPart(plain)->creationFlags & WIN_CREATED_MDI);
+}
+
+// Destroying a frame whose window is still there ends that window first,
+// while the library is loaded: its bars are removed, the library ends the
+// window (slot 8), and only then is the library use dropped. A frame whose
+// window has ended already is not ended twice.
+TEST_F(Frames, DestroyEndsALiveWindowBeforeTheLibraryGoes) {
+  for (bool endedFirst : {false, true}) {
+    OBJECT_T* frame = shownFrame();
+    OBJECT_T* bar = make(CBAR_CLASS_MENU_BAR, frame);
+    objSend(frame, 18, 0, word("Title"));
+    HWND w = guiWindowPart(frame)->window;
+    ASSERT_TRUE(IsWindow(w));
+    ASSERT_NE(cbarHandleOf(bar), 0u);
+    if (endedFirst) objSend(frame, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+    int32_t from = count_();
+    objSend(frame, MSG_DESTROY, 0, 0);
+    EXPECT_FALSE(IsWindow(w)) << endedFirst;
+    EXPECT_EQ(cbarHandleOf(bar), 0u) << endedFirst;
+    std::vector<int32_t> want = {CBAR_SLOT_REMOVE_MENU_BAR, CBAR_SLOT_FRAME_WINDOW_END};
+    if (endedFirst) want.clear();
+    EXPECT_EQ(slotsCalled(from), want) << endedFirst;
+    EXPECT_EQ(cbarBinding.useCount, 0);
+    objSend(bar, MSG_DESTROY, 0, 0);
+  }
+}
+
+// 221 leaves the frame without a window: the one the library ended is
+// forgotten (a bar made meanwhile waits for the next activation), and a
+// window of a program's own class, which the library knows nothing of,
+// goes too.
+TEST_F(Frames, WindowEndLeavesNoWindowBehind) {
+  OBJECT_T* frame = shownFrame();
+  objSend(frame, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+  EXPECT_EQ(guiWindowPart(frame)->window, 0u);
+  OBJECT_T* bar = make(CBAR_CLASS_MENU_BAR, frame);
+  EXPECT_EQ(cbarHandleOf(bar), 0u) << "no window: the bar waits";
+  objSend(frame, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  objSend(frame, CBAR_MSG_ACTIVATE, 0, 0);
+  EXPECT_NE(cbarHandleOf(bar), 0u);
+
+  int32_t index = winRegisterCustomClass("VxCbarFrame", "MXWinClass");
+  ASSERT_GT(index, 0);
+  ASSERT_LT(index, 65535);
+  OBJECT_T* custom = make(CBAR_CLASS_FRAME);
+  guiWindowPart(custom)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(custom)->customClass = index;
+  objSend(custom, CBAR_MSG_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(custom)->window;
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_TRUE(calls(CBAR_SLOT_FRAME_CREATE_WINDOW).size() == 2u) << "the library makes no window of a program's class";
+  objSend(custom, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(guiWindowPart(custom)->window, 0u);
+}
+
+// The run's end sends no destroy messages; a frame window still shown
+// is ended by the library (slot 8) before the library is freed, which
+// would otherwise leave windows behind whose procedure is gone.
+TEST_F(Frames, TheRunsEndEndsShownFrameWindowsBeforeTheLibraryGoes) {
+  OBJECT_T* shown = shownFrame();
+  OBJECT_T* ended = shownFrame();
+  objSend(ended, CBAR_MSG_DESTROY_WINDOW, 0, 0);
+  uint32_t handle = cbarHandleOf(shown);
+  HWND w = guiWindowPart(shown)->window;
+  ASSERT_TRUE(IsWindow(w));
+  int32_t from = count_();
+  objEndUi();
+  EXPECT_EQ(cbarBinding.module, 0u);
+  std::vector<CBARREC_CALL_T> endings = calls(CBAR_SLOT_FRAME_WINDOW_END, from);
+  ASSERT_EQ(endings.size(), 1u);
+  EXPECT_EQ(uint32_t(endings[0].args[0]), handle);
+  EXPECT_FALSE(IsWindow(w));
 }
 
 TEST_F(Frames, FrameMessagesPassTheirValues) {
