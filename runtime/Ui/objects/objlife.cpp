@@ -198,7 +198,8 @@ void objStartUi() {
 }
 
 namespace {
-enum : int32_t { END_HANDLER_ROOM = 8 };
+// One handler a module that keeps run records (each adds its own once).
+enum : int32_t { END_HANDLER_ROOM = 32 };
 struct END_HANDLERS_T {
   OBJ_END_HANDLER_T handler[END_HANDLER_ROOM];
   int32_t count;

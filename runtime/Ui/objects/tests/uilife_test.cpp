@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "flow.h"
 #include "runtime/gui/classes/containers.h"
@@ -90,6 +91,27 @@ TEST_F(UiLife, EndFreesEveryMethodTableAndTheRunObjects) {
   EXPECT_EQ(clsTable.count, GUI_LAST_CLASS + 1);
   EXPECT_EQ(make(2, objFromId(OBJ_ID_DESKTOP))->id, 3);
   objEndUi();
+}
+
+// Every module that keeps records of a run adds its own end handler; a
+// process that has loaded many of them runs each one at every run's end.
+int endRuns[12];
+template <int N>
+void countEnd() {
+  ++endRuns[N];
+}
+template <int... N>
+void addEndHandlers(std::integer_sequence<int, N...>) {
+  const OBJ_END_HANDLER_T handlers[] = {countEnd<N>...};
+  for (OBJ_END_HANDLER_T h : handlers) EXPECT_TRUE(objAddEndHandler(h));
+}
+
+TEST_F(UiLife, EveryModulesEndHandlerRunsAtTheEnd) {
+  objStartUi();
+  addEndHandlers(std::make_integer_sequence<int, 12>());
+  EXPECT_TRUE(objAddEndHandler(countEnd<0>));  // once only
+  objEndUi();
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(endRuns[n], 1) << n;
 }
 
 TEST_F(UiLife, NestedProgramLeavesTheOuterObjectsAsTheyWere) {
