@@ -64,6 +64,9 @@ void loadProgramResources(MODULE_T& m) {
   std::streamoff length = in.tellg();
   if (length <= 0 || length > std::streamoff(PROGRAM_FILE_LIMIT)) return;
   in.seekg(0);
+  char magic[2] = {};
+  if (!in.read(magic, 2) || magic[0] != 'M' || magic[1] != 'Z') return;   // not a PE file: no resources
+  in.seekg(0);
   std::vector<uint8_t> file(static_cast<size_t>(length));
   if (!in.read(reinterpret_cast<char*>(file.data()), length)) return;
   uint32_t at = 0, size = 0, va = 0;
@@ -227,6 +230,9 @@ bool platModuleDeferResource(HMODULE module, LPCSTR type, LPCSTR name, void (*bu
   RES_NAME_T t = resName(type), n = resName(name);
   if (!m || !t.ok || !n.ok || !build) return false;
   std::lock_guard<std::mutex> g(m->lock);
+  for (const DEFERRED_RESOURCE_T& d : m->deferred)
+    if (d.build == build && d.typeId == t.id && d.nameId == n.id && d.typeName == t.name && d.name == n.name)
+      return true;   // asked for again before it was built
   m->deferred.push_back({t.id, n.id, t.name, n.name, build});
   return true;
 }
