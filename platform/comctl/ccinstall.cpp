@@ -7,6 +7,16 @@
 namespace {
 void addExport(const char* name, void* address) { platModuleAddExport("COMCTL32", name, address); }
 #define VX_COMCTL_EXPORT(f) addExport(#f, reinterpret_cast<void*>(&f))
+
+// A standard strip is drawn the first time it is looked for.
+template <UINT ID>
+void addStrip() {
+  if (HMODULE self = GetModuleHandleA("COMCTL32")) {
+    std::vector<uint8_t> dib = ccStandardStripDib(ID);
+    platModuleAddResource(self, MAKEINTRESOURCEA(RT_BITMAP_ID), MAKEINTRESOURCEA(CC_STRIP_RESOURCE + ID), 0,
+                          dib.data(), DWORD(dib.size()));
+  }
+}
 }  // namespace
 
 void platComctlInstall() {
@@ -15,12 +25,17 @@ void platComctlInstall() {
   platUserSetSystemClassProc(WC_TABCONTROLA, ccTabProc);
   platUserSetSystemClassProc(TOOLTIPS_CLASSA, ccToolTipProc);
   platUserSetSystemClassProc(TOOLBARCLASSNAMEA, ccToolbarProc);
-  if (HMODULE self = GetModuleHandleA("COMCTL32"))
-    for (UINT id : {IDB_STD_SMALL_COLOR, IDB_STD_LARGE_COLOR, IDB_VIEW_SMALL_COLOR, IDB_VIEW_LARGE_COLOR}) {
-      std::vector<uint8_t> dib = ccStandardStripDib(id);
-      platModuleAddResource(self, MAKEINTRESOURCEA(RT_BITMAP_ID), MAKEINTRESOURCEA(CC_STRIP_RESOURCE + id), 0,
-                            dib.data(), DWORD(dib.size()));
-    }
+  if (HMODULE self = GetModuleHandleA("COMCTL32")) {
+    struct STRIP_T {
+      UINT id;
+      void (*build)();
+    };
+    for (const STRIP_T& s : {STRIP_T{IDB_STD_SMALL_COLOR, addStrip<IDB_STD_SMALL_COLOR>},
+                             STRIP_T{IDB_STD_LARGE_COLOR, addStrip<IDB_STD_LARGE_COLOR>},
+                             STRIP_T{IDB_VIEW_SMALL_COLOR, addStrip<IDB_VIEW_SMALL_COLOR>},
+                             STRIP_T{IDB_VIEW_LARGE_COLOR, addStrip<IDB_VIEW_LARGE_COLOR>}})
+      platModuleDeferResource(self, MAKEINTRESOURCEA(RT_BITMAP_ID), MAKEINTRESOURCEA(CC_STRIP_RESOURCE + s.id), s.build);
+  }
   VX_COMCTL_EXPORT(InitCommonControls);
   VX_COMCTL_EXPORT(InitCommonControlsEx);
   VX_COMCTL_EXPORT(ImageList_Create);

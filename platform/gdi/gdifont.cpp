@@ -605,6 +605,12 @@ BOOL RemoveFontMemResourceEx(HANDLE h) {
   return FALSE;
 }
 
+void gdiDeferDefaultFaceResource() {
+  if (HMODULE runtime = GetModuleHandleA(PLAT_RUNTIME_MODULE))
+    platModuleDeferResource(runtime, PLAT_DEFAULT_FACE_TYPE, MAKEINTRESOURCEA(PLAT_DEFAULT_FACE_RESOURCE),
+                            gdiAddDefaultFaceResource);
+}
+
 void gdiAddDefaultFaceResource() {
   fontconfigReady();
   HMODULE runtime = GetModuleHandleA(PLAT_RUNTIME_MODULE);

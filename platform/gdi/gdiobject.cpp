@@ -110,7 +110,7 @@ GDI_STATE_T& gdiState() {
     }
     platGdiRegisterExports();
     platClipboardSetBitmapDeleter([](HANDLE bitmap) { DeleteObject(HGDIOBJ(bitmap)); });
-    gdiAddDefaultFaceResource();
+    gdiDeferDefaultFaceResource();
     gdiPaintInstall();
     platCtlInstall();
     gdiDisplayStartOnce();

@@ -318,6 +318,9 @@ void gdiFontconfigReady();
 #define PLAT_DEFAULT_FACE_TYPE "BIN"
 enum : uint16_t { PLAT_DEFAULT_FACE_RESOURCE = 111 };
 void gdiAddDefaultFaceResource();
+// Has gdiAddDefaultFaceResource run the first time that resource is looked
+// for: reading the face costs every start of a program that never draws text.
+void gdiDeferDefaultFaceResource();
 
 // Metafiles (gdimeta*.cpp); lock held.
 // A packed DIB as a 32-bit bitmap; null when malformed (gdiblt.cpp).

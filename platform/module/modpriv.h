@@ -17,6 +17,13 @@ struct MODULE_RESOURCE_T {
   std::shared_ptr<std::vector<uint8_t>> bytes;
 };
 
+// A resource built into the module the first time it is looked for.
+struct DEFERRED_RESOURCE_T {
+  uint32_t typeId = 0, nameId = 0;
+  std::string typeName, name;       // upper case; empty for a number
+  void (*build)() = nullptr;
+};
+
 struct MODULE_T {
   int kind = 0;
   uint32_t serial = 0;              // tags the module's HRSRC values
@@ -28,6 +35,7 @@ struct MODULE_T {
   std::mutex lock;                  // guards what follows
   bool peLoaded = false;            // the program file's resources were read
   std::deque<MODULE_RESOURCE_T> resources;   // appended only; references stay valid
+  std::vector<DEFERRED_RESOURCE_T> deferred;   // not built yet
   ~MODULE_T();
 };
 

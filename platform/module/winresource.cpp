@@ -64,6 +64,9 @@ void loadProgramResources(MODULE_T& m) {
   std::streamoff length = in.tellg();
   if (length <= 0 || length > std::streamoff(PROGRAM_FILE_LIMIT)) return;
   in.seekg(0);
+  char magic[2] = {};
+  if (!in.read(magic, 2) || magic[0] != 'M' || magic[1] != 'Z') return;   // not a PE file: no resources
+  in.seekg(0);
   std::vector<uint8_t> file(static_cast<size_t>(length));
   if (!in.read(reinterpret_cast<char*>(file.data()), length)) return;
   uint32_t at = 0, size = 0, va = 0;
@@ -119,11 +122,31 @@ const MODULE_RESOURCE_T* decode(MODULE_T& m, HRSRC resource) {
 }
 
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+// Builds the deferred resources of that type and name, each once.
+void buildDeferred(MODULE_T& m, LPCSTR type, LPCSTR name) {
+  RES_NAME_T t = resName(type), n = resName(name);
+  if (!t.ok || !n.ok) return;
+  std::vector<void (*)()> due;
+  {
+    std::lock_guard<std::mutex> g(m.lock);
+    for (auto it = m.deferred.begin(); it != m.deferred.end();) {
+      if (matches(t, it->typeId, it->typeName) && matches(n, it->nameId, it->name)) {
+        due.push_back(it->build);
+        it = m.deferred.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (void (*build)() : due) build();
+}
 }  // namespace
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   auto m = modFind(module);
   if (!m) return 0;
+  buildDeferred(*m, type, name);
   int i = findIndex(*m, type, name, -1);
   return i < 0 ? 0 : encode(*m, i);
 }
@@ -131,6 +154,7 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
 HRSRC FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
   auto m = modFind(module);
   if (!m) return 0;
+  buildDeferred(*m, type, name);
   int i = findIndex(*m, type, name, language);
   return i < 0 ? 0 : encode(*m, i);
 }
@@ -198,5 +222,17 @@ bool platModuleAddResource(HMODULE module, LPCSTR type, LPCSTR name, WORD langua
   r.where = PE_RESOURCE_T{t.id, t.name, n.id, n.name, language, 0, size};
   std::lock_guard<std::mutex> g(m->lock);
   m->resources.push_back(r);
+  return true;
+}
+
+bool platModuleDeferResource(HMODULE module, LPCSTR type, LPCSTR name, void (*build)()) {
+  auto m = modFind(module);
+  RES_NAME_T t = resName(type), n = resName(name);
+  if (!m || !t.ok || !n.ok || !build) return false;
+  std::lock_guard<std::mutex> g(m->lock);
+  for (const DEFERRED_RESOURCE_T& d : m->deferred)
+    if (d.build == build && d.typeId == t.id && d.nameId == n.id && d.typeName == t.name && d.name == n.name)
+      return true;   // asked for again before it was built
+  m->deferred.push_back({t.id, n.id, t.name, n.name, build});
   return true;
 }

@@ -36,3 +36,8 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax);
 // Builds a resource into a module (the data is copied); false for a stale
 // module or a bad name.
 bool platModuleAddResource(HMODULE module, LPCSTR type, LPCSTR name, WORD language, const void* data, DWORD size);
+// Has `build` run (once, outside every module lock) the first time a resource
+// of that type and name is looked for in the module: for a resource that is
+// costly to make and seldom used. `build` adds it with platModuleAddResource,
+// or adds nothing and the resource is not there. False as for that call.
+bool platModuleDeferResource(HMODULE module, LPCSTR type, LPCSTR name, void (*build)());

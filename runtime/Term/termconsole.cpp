@@ -11,11 +11,16 @@
 namespace {
 enum : int32_t { BMP_HEADER = 54 };
 
-std::vector<int32_t> pixels(size_t(GFX_WIDTH) * GFX_HEIGHT, 0);
+// Made, all 0, the first time a command draws or reads: a run without
+// graphics does not fill 1.2 MB at every start.
+std::vector<int32_t>& pixels() {
+  static std::vector<int32_t> raster(size_t(GFX_WIDTH) * GFX_HEIGHT, 0);
+  return raster;
+}
 
 void plot(int32_t px, int32_t py, int32_t colour) {
   if (px < 0 || py < 0 || px >= GFX_WIDTH || py >= GFX_HEIGHT) return;
-  pixels[size_t(py) * GFX_WIDTH + size_t(px)] = colour;
+  pixels()[size_t(py) * GFX_WIDTH + size_t(px)] = colour;
 }
 
 void put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
@@ -25,7 +30,7 @@ uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (u
 
 int32_t gfxPixel(int32_t px, int32_t py) {
   if (px < 0 || py < 0 || px >= GFX_WIDTH || py >= GFX_HEIGHT) return -1;
-  return pixels[size_t(py) * GFX_WIDTH + size_t(px)];
+  return pixels()[size_t(py) * GFX_WIDTH + size_t(px)];
 }
 
 bool gfxSaveBitmap(const char* file, int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -362,7 +362,10 @@ HFONT fontScaleToCell(HFONT font, int32_t cellWidth, int32_t cellHeight, int32_t
 HFONT fontWithFace(HFONT font, const char* face, int32_t release) {
   if (!face || std::strlen(face) > size_t(FONT_FACE_LIMIT)) return font;
   LOGFONTA named;
-  if (!fontFindFace(face, &named) && !fontFindFace(settingsFrame.typeface, &named)) return font;
+  if (!fontFindFace(face, &named)) {
+    sysResolveTypeface();
+    if (!fontFindFace(settingsFrame.typeface, &named)) return font;
+  }
   return derived(font, release, [&](LOGFONTA& lf) {
     std::memcpy(lf.lfFaceName, named.lfFaceName, LF_FACESIZE);
     lf.lfFaceName[LF_FACESIZE - 1] = 0;

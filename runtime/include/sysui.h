@@ -17,7 +17,8 @@ struct SETTINGS_FRAME_T {
   char* workingDirectory;    // 3: WORKINGDIRECTORY, upper case
   char* typeface;            // 4: TypefacePreference
   char* fileList;            // 5: FILELISTPATH
-  int32_t reserved6[5];      // 6 to 10
+  char* faceCandidates;      // 6: typefaces not yet checked against the installed ones (see sysResolveTypeface)
+  int32_t reserved7[4];      // 7 to 10
   int32_t fontHeight;        // 11: FONTHEIGHTPREFERENCE
   int32_t useWindowsColors;  // 12: USEWINDOWSCOLORS
   int32_t useNewScrollBars;  // 13: USENEWSCROLLBARS
@@ -52,6 +53,14 @@ struct SETTINGS_FACE_VIEW_T {
   char typeface[SETTINGS_FACE_SIZE] = "MS SANS SERIF";
 };
 extern SETTINGS_FACE_VIEW_T settingsFrame;
+
+// Reading settings only notes a TypefacePreference; whether it (or the face
+// already in force) is installed is checked here, the first time the frame
+// in force's word 4 or settingsFrame is read, so that a program that never
+// draws text starts no font machinery. The choice is the one an immediate
+// check makes: the newest installed preference, else the face before, else
+// "ARIAL". Every reader of either calls this first.
+void sysResolveTypeface();
 
 // The frame in force, 0 before the first push.
 SETTINGS_FRAME_T* sysSettingsFrame();

@@ -116,7 +116,51 @@ bool installed(const char* face) {
   LOGFONTA found{};
   return face && fontFindFace(face, &found) != 0;
 }
+
+// Notes a read of the frame's settings: its face is to be checked again, with
+// `preference` (when not empty) tried first. The candidates are kept newest
+// first, one a line; an empty list still has the frame's own face checked.
+void resolveFace(SETTINGS_FRAME_T* f);
+
+void noteFace(SETTINGS_FRAME_T* f, const std::string& preference) {
+  std::string list = preference;
+  if (f->faceCandidates) {
+    if (!list.empty() && *f->faceCandidates) list += '\n';
+    list += f->faceCandidates;
+  }
+  if (char* copy = copyText(list.c_str())) {
+    std::free(f->faceCandidates);
+    f->faceCandidates = copy;
+    return;
+  }
+  // No room to keep the list: check now.
+  resolveFace(f);
+  if (!preference.empty() && installed(preference.c_str())) setText(&f->typeface, preference.c_str());
+  if (!installed(f->typeface)) setText(&f->typeface, FALLBACK_FACE);
+}
+
+void resolveFace(SETTINGS_FRAME_T* f) {
+  char* list = f->faceCandidates;
+  if (!list) return;
+  f->faceCandidates = nullptr;
+  std::string chosen;
+  for (const char* c = list; *c && chosen.empty();) {
+    const char* end = std::strchr(c, '\n');
+    std::string face(c, end ? size_t(end - c) : std::strlen(c));
+    if (!face.empty() && installed(face.c_str())) chosen = face;
+    c = end ? end + 1 : c + face.size();
+  }
+  std::free(list);
+  if (!chosen.empty()) setText(&f->typeface, chosen.c_str());
+  else if (!installed(f->typeface)) setText(&f->typeface, FALLBACK_FACE);
+}
 }  // namespace
+
+void sysResolveTypeface() {
+  if (!settings.top || !settings.top->faceCandidates) return;
+  resolveFace(settings.top);
+  showFace();
+}
 
 SETTINGS_FRAME_T* sysSettingsFrame() { return settings.top; }
 int32_t settingsFrameDepth() { return settings.depth; }
@@ -148,6 +192,7 @@ int32_t sysPushSettings() {
     f->databasePath = copyText(outer->databasePath);
     f->workingDirectory = copyText(outer->workingDirectory);
     f->typeface = copyText(outer->typeface);
+    f->faceCandidates = copyText(outer->faceCandidates);
     f->searchList = copySearchList(pathGetSearchList());
     f->fileList = nullptr;
     f->extCapacity = f->extCount = 0;
@@ -173,7 +218,8 @@ void sysPopSettings() {
     flSetName(f->fileList);
     std::free(f->fileList);
   }
-  for (char* text : {f->section, f->reserved1, f->databasePath, f->workingDirectory, f->typeface}) std::free(text);
+  for (char* text : {f->section, f->reserved1, f->databasePath, f->workingDirectory, f->typeface, f->faceCandidates})
+    std::free(text);
   extUnloadAll();
   std::free(f->extTable);
   freeSearchList(f->searchList);
@@ -230,9 +276,7 @@ int32_t sysReadSettings(char* section, int32_t applyFileList) {
   sysRegReadNumber(s, "REGISTRYACCESSRIGHTS", &f->accessRights);
   sysRegReadSwitch(s, "USENEWSCROLLBARS", &f->useNewScrollBars);
   sysRegReadNumber(s, "YIELDCOUNT", &f->yieldCount);
-  text = readText(s, "TypefacePreference");
-  if (!text.empty() && installed(text.c_str())) setText(&f->typeface, text.c_str());
-  if (!installed(f->typeface)) setText(&f->typeface, FALLBACK_FACE);
+  noteFace(f, readText(s, "TypefacePreference"));
   showFace();
   sysYieldCount = uint16_t(f->yieldCount);
   return 1;

@@ -31,8 +31,53 @@
 #include <gsf/gsf-utils.h>
 #undef TRUE
 #undef FALSE
+#include <dlfcn.h>
 
 namespace {
+
+// libgsf, and the GLib below it, is loaded the first time a compound file is
+// read or written: a program that never touches one does not pay for loading
+// and relocating a dozen libraries at every start.
+struct GSF_T {
+  bool ok = false;
+#define VX_GSF_CALLS(X)                                                                                          \
+  X(gsf_infile_num_children) X(gsf_infile_child_by_index) X(gsf_input_name) X(gsf_infile_msole_get_class_id)    \
+  X(gsf_input_size) X(gsf_input_read) X(gsf_input_memory_new) X(gsf_infile_msole_new) X(gsf_outfile_new_child)   \
+  X(gsf_outfile_msole_set_class_id) X(gsf_output_write) X(gsf_output_close) X(gsf_output_memory_new)            \
+  X(gsf_outfile_msole_new) X(gsf_output_memory_get_bytes) X(gsf_output_size) X(gsf_infile_get_type)             \
+  X(gsf_infile_msole_get_type) X(g_object_unref) X(g_error_free) X(g_type_check_instance_is_a)
+#define VX_GSF_MEMBER(name) decltype(&::name) name = nullptr;
+  VX_GSF_CALLS(VX_GSF_MEMBER)
+#undef VX_GSF_MEMBER
+};
+
+const GSF_T& gsf() {
+  static const GSF_T loaded = [] {
+    GSF_T g;
+    void* lib = dlopen(VX_GSF_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return g;
+    bool all = true;
+#define VX_GSF_FIND(name)                                                         \
+  g.name = reinterpret_cast<decltype(g.name)>(dlsym(lib, #name));                 \
+  all = all && g.name;
+    VX_GSF_CALLS(VX_GSF_FIND)
+#undef VX_GSF_FIND
+    g.ok = all;
+    return g;
+  }();
+  return loaded;
+}
+
+bool isInfile(GsfInput* input) {
+  return gsf().g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(input), gsf().gsf_infile_get_type());
+}
+bool isMsoleInfile(GsfInput* input) {
+  return gsf().g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(input), gsf().gsf_infile_msole_get_type());
+}
+template <typename T, typename F>
+T* as(F* object) {
+  return reinterpret_cast<T*>(object);
+}
 
 constexpr size_t STG_NAME_MAX = 31;
 constexpr ULARGE_INTEGER_T STG_IMAGE_MAX = 0x40000000;  // the largest compound file read: 1 GB
@@ -151,29 +196,30 @@ NODE findChild(const NODE& parent, const std::u16string& name) {
 
 bool readTree(GsfInfile* dir, const NODE& into, int depth) {
   if (depth > 64) return false;
-  int n = gsf_infile_num_children(dir);
+  const GSF_T& g = gsf();
+  int n = g.gsf_infile_num_children(dir);
   for (int i = 0; i < n; ++i) {
-    GsfInput* child = gsf_infile_child_by_index(dir, i);
+    GsfInput* child = g.gsf_infile_child_by_index(dir, i);
     if (!child) return false;
     auto node = std::make_shared<STG_NODE_T>();
-    const char* name = gsf_input_name(child);
+    const char* name = g.gsf_input_name(child);
     node->name = oleFromUtf8(name ? name : "");
     bool ok = true;
-    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+    if (isInfile(child) && g.gsf_infile_num_children(as<GsfInfile>(child)) >= 0) {
       node->storage = true;
       guint8 id[16];
-      if (GSF_IS_INFILE_MSOLE(child) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), id))
+      if (isMsoleInfile(child) && g.gsf_infile_msole_get_class_id(as<GsfInfileMSOle>(child), id))
         std::memcpy(&node->clsid, id, 16);
-      ok = readTree(GSF_INFILE(child), node, depth + 1);
+      ok = readTree(as<GsfInfile>(child), node, depth + 1);
     } else {
-      gsf_off_t size = gsf_input_size(child);
+      gsf_off_t size = g.gsf_input_size(child);
       if (size < 0 || gsf_off_t(size) > gsf_off_t(STG_IMAGE_MAX)) ok = false;
       else {
         node->data.resize(size_t(size));
-        if (size && !gsf_input_read(child, size_t(size), node->data.data())) ok = false;
+        if (size && !g.gsf_input_read(child, size_t(size), node->data.data())) ok = false;
       }
     }
-    g_object_unref(child);
+    g.g_object_unref(child);
     if (!ok) return false;
     into->children.push_back(node);
   }
@@ -281,23 +327,24 @@ struct PARSE_T {
 void* parseOnStack(void* arg) {
   auto* p = static_cast<PARSE_T*>(arg);
   const auto& image = *p->image;
-  GsfInput* in = gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
+  const GSF_T& g = gsf();
+  GsfInput* in = g.gsf_input_memory_new(image.data(), gsf_off_t(image.size()), FALSE);
   if (!in) return nullptr;
   GError* err = nullptr;
-  GsfInfile* ole = gsf_infile_msole_new(in, &err);
-  g_object_unref(in);
-  if (err) g_error_free(err);
+  GsfInfile* ole = g.gsf_infile_msole_new(in, &err);
+  g.g_object_unref(in);
+  if (err) g.g_error_free(err);
   if (!ole) return nullptr;
   auto root = std::make_shared<STG_NODE_T>();
   root->storage = true;
   guint8 id[16];
-  if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), id)) std::memcpy(&root->clsid, id, 16);
+  if (g.gsf_infile_msole_get_class_id(as<GsfInfileMSOle>(ole), id)) std::memcpy(&root->clsid, id, 16);
   try {
-    p->ok = readTree(GSF_INFILE(ole), root, 0);
+    p->ok = readTree(ole, root, 0);
   } catch (const std::bad_alloc&) {
     p->ok = false;
   }
-  g_object_unref(ole);
+  g.g_object_unref(ole);
   p->root = std::move(root);
   return nullptr;
 }
@@ -307,6 +354,7 @@ HRESULT parseImage(const std::vector<uint8_t>& image, NODE* out) {
   if (image.size() < 512) return STG_E_FILEALREADYEXISTS;  // not even a header
   long long want = directoryEntries(image);
   if (want < 0) return STG_E_FILEALREADYEXISTS;
+  if (!gsf().ok) return E_FAIL;
   // libgsf reads on a stack of its own, large enough for the deepest
   // directory let through above whatever thread asks.
   PARSE_T parse{&image, nullptr, false};
@@ -324,41 +372,44 @@ HRESULT parseImage(const std::vector<uint8_t>& image, NODE* out) {
 }
 
 bool writeTree(GsfOutfile* dir, const NODE& from) {
+  const GSF_T& g = gsf();
   for (auto& c : from->children) {
     std::string name = oleToUtf8(c->name.c_str());
-    GsfOutput* child = gsf_outfile_new_child(dir, name.c_str(), c->storage);
+    GsfOutput* child = g.gsf_outfile_new_child(dir, name.c_str(), c->storage);
     if (!child) return false;
     bool ok = true;
     if (c->storage) {
-      gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(child), reinterpret_cast<const guint8*>(&c->clsid));
-      ok = writeTree(GSF_OUTFILE(child), c);
+      g.gsf_outfile_msole_set_class_id(as<GsfOutfileMSOle>(child), reinterpret_cast<const guint8*>(&c->clsid));
+      ok = writeTree(as<GsfOutfile>(child), c);
     } else if (!c->data.empty()) {
-      ok = gsf_output_write(child, c->data.size(), c->data.data());
+      ok = g.gsf_output_write(child, c->data.size(), c->data.data());
     }
-    ok = gsf_output_close(child) && ok;
-    g_object_unref(child);
+    ok = g.gsf_output_close(child) && ok;
+    g.g_object_unref(child);
     if (!ok) return false;
   }
   return true;
 }
 
 HRESULT buildImage(const NODE& root, std::vector<uint8_t>* out) {
-  GsfOutput* mem = gsf_output_memory_new();
-  GsfOutfile* ole = gsf_outfile_msole_new(mem);
+  const GSF_T& g = gsf();
+  if (!g.ok) return E_FAIL;
+  GsfOutput* mem = g.gsf_output_memory_new();
+  GsfOutfile* ole = g.gsf_outfile_msole_new(mem);
   if (!ole) {
-    g_object_unref(mem);
+    g.g_object_unref(mem);
     return E_OUTOFMEMORY;
   }
-  gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), reinterpret_cast<const guint8*>(&root->clsid));
-  bool ok = writeTree(GSF_OUTFILE(ole), root);
-  ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-  g_object_unref(ole);
+  g.gsf_outfile_msole_set_class_id(as<GsfOutfileMSOle>(ole), reinterpret_cast<const guint8*>(&root->clsid));
+  bool ok = writeTree(ole, root);
+  ok = g.gsf_output_close(as<GsfOutput>(ole)) && ok;
+  g.g_object_unref(ole);
   if (ok) {
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-    gsf_off_t size = gsf_output_size(mem);
+    const guint8* bytes = g.gsf_output_memory_get_bytes(as<GsfOutputMemory>(mem));
+    gsf_off_t size = g.gsf_output_size(mem);
     out->assign(bytes, bytes + size);
   }
-  g_object_unref(mem);
+  g.g_object_unref(mem);
   return ok ? S_OK : STG_E_WRITEFAULT;
 }
 

@@ -216,4 +216,33 @@ TEST(WinResource, ProgramFileStringsAndNames) {
   platSetProgramFile(nullptr);
   EXPECT_EQ(FindResourceA(prog, "EXTRA", RT_RCDATA), 0u);   // that program's handle is stale now
 }
+
+// A deferred resource is built by the first look for its type and name only,
+// once; a build that adds nothing leaves the resource not found.
+int deferredBuilds = 0;
+void buildDeferred() {
+  ++deferredBuilds;
+  const char blob[] = "late";
+  platModuleAddResource(GetModuleHandleA("USER32"), "LATE", MAKEINTRESOURCEA(5), 0, blob, sizeof blob);
+}
+void buildNothing() { ++deferredBuilds; }
+
+TEST(Resources, ADeferredResourceIsBuiltWhenFirstLookedFor) {
+  HMODULE user = GetModuleHandleA("USER32");
+  ASSERT_NE(user, 0u);
+  deferredBuilds = 0;
+  ASSERT_TRUE(platModuleDeferResource(user, "late", "#5", buildDeferred));
+  ASSERT_TRUE(platModuleDeferResource(user, "LATE", MAKEINTRESOURCEA(6), buildNothing));
+  EXPECT_EQ(FindResourceA(user, MAKEINTRESOURCEA(4), "LATE"), 0u);   // another name
+  EXPECT_EQ(deferredBuilds, 0);
+  HRSRC found = FindResourceA(user, MAKEINTRESOURCEA(5), "LATE");
+  ASSERT_NE(found, 0u);
+  EXPECT_STREQ(static_cast<const char*>(LockResource(LoadResource(user, found))), "late");
+  EXPECT_NE(FindResourceExA(user, "LATE", MAKEINTRESOURCEA(5), 0), 0u);
+  EXPECT_EQ(deferredBuilds, 1);
+  EXPECT_EQ(FindResourceExA(user, "LATE", MAKEINTRESOURCEA(6), 0), 0u);
+  EXPECT_EQ(FindResourceA(user, MAKEINTRESOURCEA(6), "LATE"), 0u);
+  EXPECT_EQ(deferredBuilds, 2);
+  EXPECT_FALSE(platModuleDeferResource(user, "LATE", "#7", nullptr));
+}
 }  // namespace

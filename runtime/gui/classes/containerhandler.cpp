@@ -55,6 +55,7 @@ void takeFont(OBJECT_T* o) {
   int32_t index = fontTableAddFont(fontTableHandle(inherited));
   if (!index) return;
   p->font = index;
+  sysResolveTypeface();
   if (frame && frame->typeface && *frame->typeface)
     if (int32_t changed = fontTableSetFace(index, frame->typeface, 1)) p->font = changed;
   int32_t height = frame ? frame->fontHeight : SETTINGS_DEFAULT_FONT_HEIGHT;

@@ -17,6 +17,7 @@
 #include "runtime/gui/winfont.h"
 #include "runtime/gui/wininput.h"
 #include "runtime/gui/wintext.h"
+#include "sysui.h"
 #include "value.h"
 
 namespace {
@@ -385,6 +386,8 @@ int32_t anchorMessage(WINDOW_PART_T* p, int32_t m, int32_t a1, int32_t a2) {
 }
 
 int32_t enumerateFonts(OBJECT_T* o, const char* face) {
+  // The list includes the default face the check of the face in force adds.
+  sysResolveTypeface();
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   if (!dc) return 0;
   bool named = face && *face;

@@ -40,6 +40,7 @@ class Fonts : public WindowLayer {
     WindowLayer::SetUp();
     platGdiSetFixedFonts(false);
     platMessageLogClear();
+    sysResolveTypeface();   // the frame's own check, before the tests set the copy
     std::strcpy(settingsFrame.typeface, "MS SANS SERIF");
   }
   void TearDown() override {

@@ -148,19 +148,58 @@ TEST_F(Settings, TheYearWindowReachesMaskworkAndTheAttributes) {
   EXPECT_EQ(Get_Attribute(0, 0, 0, MX_EPOCH_VALUE), 37);
 }
 
+// The face is checked when it is first read, with the choice an immediate
+// check after each read of settings makes: the newest installed preference,
+// else the face before.
 TEST_F(Settings, AnInstalledTypefaceReplacesTheDefault) {
   struct CASE_T {
-    const char* preference;
+    const char* defaults;   // TypefacePreference of DEFAULTS
+    const char* program;    // of the section read next, or null for none
     const char* face;
   };
-  const CASE_T cases[] = {{"DejaVu Serif", "DejaVu Serif"}, {"Nonesuch Sans", "MS SANS SERIF"}};
+  const CASE_T cases[] = {
+      {"DejaVu Serif", nullptr, "DejaVu Serif"},
+      {"Nonesuch Sans", nullptr, "MS SANS SERIF"},
+      {"DejaVu Serif", "Nonesuch Sans", "DejaVu Serif"},
+      {"Nonesuch Sans", "DejaVu Sans Mono", "DejaVu Sans Mono"},
+      {"DejaVu Serif", "DejaVu Sans Mono", "DejaVu Sans Mono"},
+      {"", "", "MS SANS SERIF"},
+  };
   for (const CASE_T& c : cases) {
-    text("DEFAULTS", "TypefacePreference", c.preference);
+    text("DEFAULTS", "TypefacePreference", c.defaults);
+    if (c.program) text("PROG", "TypefacePreference", c.program);
     ASSERT_EQ(sysInitSettings(0), 1);
-    EXPECT_STREQ(sysSettingsFrame()->typeface, c.face) << c.preference;
+    if (c.program) ASSERT_EQ(sysLoadSettingsSection("PROG"), 1);
+    sysResolveTypeface();
+    EXPECT_STREQ(sysSettingsFrame()->typeface, c.face) << c.defaults << " / " << (c.program ? c.program : "-");
     EXPECT_STREQ(settingsFrame.typeface, c.face) << "the font lookup's copy";
     shutRunHandlers();
   }
+}
+
+// A nested program's frame starts from its caller's unchecked face and checks
+// its own; the pop shows the caller's face again, checked when read.
+TEST_F(Settings, ATypefaceReadAfterAPushOrPopIsTheFramesOwn) {
+  text("DEFAULTS", "TypefacePreference", "DejaVu Serif");
+  text("NESTED", "TypefacePreference", "DejaVu Sans Mono");
+  text("MISSING", "TypefacePreference", "Nonesuch Sans");
+  ASSERT_EQ(sysInitSettings(0), 1);
+  ASSERT_EQ(sysSaveSettings(), 1);
+  sysResolveTypeface();
+  EXPECT_STREQ(settingsFrame.typeface, "DejaVu Serif");
+  ASSERT_EQ(sysLoadSettingsSection("NESTED"), 1);
+  sysResolveTypeface();
+  EXPECT_STREQ(sysSettingsFrame()->typeface, "DejaVu Sans Mono");
+  ASSERT_EQ(sysSaveSettings(), 1);
+  ASSERT_EQ(sysLoadSettingsSection("MISSING"), 1);
+  sysResolveTypeface();
+  EXPECT_STREQ(settingsFrame.typeface, "DejaVu Sans Mono");
+  sysRestoreSettings();
+  sysRestoreSettings();
+  EXPECT_EQ(settingsFrameDepth(), 1);
+  sysResolveTypeface();
+  EXPECT_STREQ(sysSettingsFrame()->typeface, "DejaVu Serif");
+  EXPECT_STREQ(settingsFrame.typeface, "DejaVu Serif");
 }
 
 TEST_F(Settings, AFileThatDoesNotParseLeavesTheDefaults) {
