@@ -150,6 +150,13 @@ void destroyPart(OBJECT_T* o, COM_PART_T* part) {
   if (part->object) objSend(o, AUTO_MSG_RELEASE, 0, 0);
   callBridge(COM_EVENT_DESTROY, o, 0, 0);
   mx_free(reinterpret_cast<void**>(&part->classText));
+  // The driver goes with its object: left to the root destruction it would
+  // move up to the parent, and its last word (1396) would make an
+  // automation object there forget its own driver.
+  if (OBJECT_T* driver = part->driver) {
+    part->driver = nullptr;
+    if (objFromId(driver->id) == driver) objSend(driver, MSG_DESTROY, 0, 0);
+  }
 }
 }  // namespace
 

@@ -196,6 +196,22 @@ TEST_F(AutomationObjects, ModesEventIdsAndTheDriverChild) {
   EXPECT_EQ(objSend(o, MSG_RECORD_SIZE, 0, 0), AUTO_RECORD_SIZE);
 }
 
+// An automation object's driver goes with it; an automation object it sat
+// in keeps its own driver.
+TEST_F(AutomationObjects, TheDriverChildGoesWithItsObject) {
+  OBJECT_T* outer = make();
+  OBJECT_T* inner = objCreate(outer, AUTO_RECORD_SIZE, AUTO_CLASS, "inner", 1, 0, 0);
+  int32_t innerDriver = objSend(inner, AUTO_MSG_DRIVER, 0, 0);
+  int32_t outerDriver = objSend(outer, AUTO_MSG_DRIVER, 0, 0);
+  ASSERT_NE(innerDriver, 0);
+  objSend(inner, MSG_DESTROY, 0, 0);
+  EXPECT_EQ(objFromId(innerDriver), objFromId(0));   // a freed slot reads as the null object
+  EXPECT_EQ(objSend(outer, AUTO_MSG_DRIVER, 0, 0), outerDriver);
+  objSend(outer, AUTO_MSG_SET_CLASS_TEXT, wordOf("Vxfixtures.Automation"), 0);
+  objSend(outer, AUTO_MSG_CREATE, 0, 0);
+  EXPECT_NE(comDispObject(objFromId(outerDriver)), nullptr);
+}
+
 // ---- Programs --------------------------------------------------------------------------
 class AutomationPrograms : public VexrunTest {
  protected:
