@@ -198,7 +198,7 @@ void objStartUi() {
 }
 
 namespace {
-enum : int32_t { END_HANDLER_ROOM = 8 };
+enum : int32_t { END_HANDLER_ROOM = 64 };   // every service that holds something for a run's objects
 struct END_HANDLERS_T {
   OBJ_END_HANDLER_T handler[END_HANDLER_ROOM];
   int32_t count;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "flow.h"
 #include "runtime/gui/classes/containers.h"
@@ -90,6 +91,25 @@ TEST_F(UiLife, EndFreesEveryMethodTableAndTheRunObjects) {
   EXPECT_EQ(clsTable.count, GUI_LAST_CLASS + 1);
   EXPECT_EQ(make(2, objFromId(OBJ_ID_DESKTOP))->id, 3);
   objEndUi();
+}
+
+// Each service that holds something for a run's objects hears the end,
+// however many there are (the runtime has more than a handful).
+uint32_t endsHeard = 0;
+template <int N>
+void hearEnd() {
+  endsHeard |= 1u << N;
+}
+template <int... N>
+bool addEndHandlers(std::integer_sequence<int, N...>) {
+  return (objAddEndHandler(hearEnd<N>) && ...);
+}
+TEST_F(UiLife, EveryEndHandlerHearsTheEnd) {
+  objStartUi();
+  endsHeard = 0;
+  EXPECT_TRUE(addEndHandlers(std::make_integer_sequence<int, 12>{}));
+  objEndUi();
+  EXPECT_EQ(endsHeard, (1u << 12) - 1);
 }
 
 TEST_F(UiLife, NestedProgramLeavesTheOuterObjectsAsTheyWere) {

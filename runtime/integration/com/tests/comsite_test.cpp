@@ -384,4 +384,23 @@ TEST_F(ControlSite, StockPropertiesThroughTheDriver) {
   EXPECT_EQ(comGetEnabled(o), 1);
   comDispSetObject(part->driver, nullptr);
 }
+// The run's end frees its objects without their destroy message: their
+// container and frame objects are given back and the UI-active control
+// forgotten, so the pump no longer offers it keys.
+TEST_F(ControlSite, TheRunsEndGivesBackSiteObjectsAndTheActiveControl) {
+  enum : int32_t { UI_WINDOW_CLASS = 30, ROOMY_RECORD = 1024 };
+  OBJECT_T* parent = objCreate(objFromId(OBJ_ID_DESKTOP), ROOMY_RECORD, UI_WINDOW_CLASS, "parent", 1, 0, 0);
+  std::vector<IUnknown*> held;
+  for (int32_t m : {SITE_MSG_CONTAINER, SITE_MSG_FRAME}) {
+    held.push_back(reinterpret_cast<IUnknown*>(uintptr_t(uint32_t(objSend(parent, m, 0, 0)))));
+    ASSERT_NE(held.back(), nullptr) << m;
+    held.back()->AddRef();
+  }
+  OBJECT_T* o = control();
+  comSetActiveControl(o, 1);
+  objEndUi();
+  EXPECT_EQ(comActiveControl(), nullptr);
+  for (IUnknown* u : held) EXPECT_EQ(u->Release(), 0u);
+  objStartUi();
+}
 }  // namespace
