@@ -180,8 +180,11 @@ VARIANT* comResultVariant() {
 const char* comStringOrEmpty(const char* text) { return text ? text : ""; }
 
 void comSetString(char** slot, const char* text) {
+  // Copied before the old text goes: the new one may be the old one.
+  char* copy = nullptr;
+  if (text) mx_stralloc(&copy, text);
   mx_free(reinterpret_cast<void**>(slot));
-  if (text) mx_stralloc(slot, text);
+  *slot = copy;
 }
 
 char* comIidToText(const IID& iid) {

@@ -73,6 +73,12 @@ class AutomationObjects : public UiTest {
 TEST_F(AutomationObjects, ClassTextsCreateOrReportTheirError) {
   OBJECT_T* o = make();
   EXPECT_STREQ(text(objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0)), "");
+  // The text answered, given back, stays the same.
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, wordOf("Vxfixtures.Automation"), 0);
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0), 0);
+  EXPECT_STREQ(text(objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0)), "Vxfixtures.Automation");
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, 0, 0);
+  EXPECT_STREQ(text(objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0)), "");
   errClear();
   objSend(o, AUTO_MSG_CREATE, 0, 0);
   EXPECT_EQ(errState.number, AUTO_ERR_CREATE);
