@@ -220,6 +220,8 @@ TEST_F(ControlSite, CoordinatesBetweenHimetricPixelsAndUnits) {
       // Back: truncated, into pixels by the font units, into HIMETRIC.
       {8 | 2, 0, (20000 << 16) | 10000, {}, {10.7f, 4.2f}, {265, 212}, {10.7f, 4.2f}},
       {8, 0, 0, {}, {96.9f, 48.0f}, {2540, 1270}, {96.9f, 48.0f}},
+      // Units 0 leave the pixels this way too.
+      {8 | 1, 0, 0, {}, {96.0f, 48.0f}, {2540, 1270}, {96.0f, 48.0f}},
   };
   for (const CASE_T& k : cases) {
     SCOPED_TRACE(k.flags * 1000 + k.units % 997);
