@@ -417,9 +417,11 @@ TEST_F(ControlSite, TheRunsEndGivesBackSiteObjectsAndTheActiveControl) {
   }
   OBJECT_T* o = control();
   comSetActiveControl(o, 1);
+  IUnknown* hosted = comPartOf(o)->object;   // the host class leaves it to its owner
   objEndUi();
   EXPECT_EQ(comActiveControl(), nullptr);
   for (IUnknown* u : held) EXPECT_EQ(u->Release(), 0u);
+  hosted->Release();
   objStartUi();
 }
 // An event reaches the object's method with its arguments in the order COM
