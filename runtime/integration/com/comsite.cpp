@@ -83,15 +83,20 @@ void siteInvoke(uint32_t handle, int32_t message, const void*, uint32_t, uint16_
     }
     valPushRegister();
   }
+  // The method may destroy the object: what the write-back needs of it is
+  // taken first.
+  IDispatch* context = contextOf(o);
+  if (context) context->AddRef();
   vmPushFrame(0);
   objSendStacked(o, message);
   for (uint32_t i = 0; i < count; ++i) {
     VARIANT* v = &params->rgvarg[i];
     if (!(v->vt & VT_BYREF)) continue;
     valLoadCell(top + 1 + int32_t(i));
-    comStoreVariantArg(v, valReg.type, contextOf(o));
+    comStoreVariantArg(v, valReg.type, context);
   }
   vmPopFrame();
+  if (context) context->Release();
 }
 
 void siteGetRect(uint32_t handle, void* rect) {
