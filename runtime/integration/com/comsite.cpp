@@ -325,6 +325,8 @@ int32_t comTranslateAccelerator(MSG* msg) {
     // The key road may have ended the control meanwhile.
     if (activeControl != o) return 1;
     if (p->flags & WINF_HANDLED) return 1;
+    // ... or let the control's object go.
+    object = comObjectOf(o);
   }
   IOleInPlaceActiveObject* active = queryOf<IOleInPlaceActiveObject>(object);
   if (!active) return 0;

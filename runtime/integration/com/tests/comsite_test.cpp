@@ -31,6 +31,7 @@ struct HOST_T {
   int32_t putFirst = 0;                                 // written into the first argument when non-zero
   int32_t units = 0, fontUnits = 0;
   bool takeKeys = false;   // the program handles keys: the handled mark is set
+  bool releaseOnKey = false;   // the program lets the control's object go on a key
 };
 HOST_T& host() {
   static HOST_T h;
@@ -58,6 +59,10 @@ int32_t hostHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return 0;
     }
     case MSG_KEY:
+      if (host().releaseOnKey) {
+        comPartOf(o)->object->Release();
+        comPartOf(o)->object = nullptr;
+      }
       if (host().takeKeys) guiWindowPart(o)->flags |= WINF_HANDLED;
       else guiWindowPart(o)->flags &= ~WINF_HANDLED;
       return 0;
@@ -324,6 +329,13 @@ TEST_F(ControlSite, KeysTheRuntimeTakesNeverReachTheControl) {
   EXPECT_EQ(comTranslateAccelerator(&key), 0);
   winProcessMessage(&key);
   EXPECT_EQ(callLog(o), before);
+
+  // A control whose object the key road let go is not asked.
+  OBJECT_T* gone = control();
+  comSetActiveControl(gone, 1);
+  host().releaseOnKey = true;
+  EXPECT_EQ(comTranslateAccelerator(&key), 0);
+  EXPECT_EQ(comPartOf(gone)->object, nullptr);
 }
 
 TEST_F(ControlSite, ASecondUiActiveControlDeactivatesTheFirst) {
