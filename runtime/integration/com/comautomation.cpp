@@ -150,6 +150,13 @@ void destroyPart(OBJECT_T* o, COM_PART_T* part) {
   if (part->object) objSend(o, AUTO_MSG_RELEASE, 0, 0);
   callBridge(COM_EVENT_DESTROY, o, 0, 0);
   mx_free(reinterpret_cast<void**>(&part->classText));
+  // The driver goes with its object: left to the root destruction it would
+  // move up to the parent, and its last word (1396) would make an
+  // automation object there forget its own driver.
+  if (OBJECT_T* driver = part->driver) {
+    part->driver = nullptr;
+    if (objFromId(driver->id) == driver) objSend(driver, MSG_DESTROY, 0, 0);
+  }
 }
 }  // namespace
 
@@ -173,8 +180,11 @@ VARIANT* comResultVariant() {
 const char* comStringOrEmpty(const char* text) { return text ? text : ""; }
 
 void comSetString(char** slot, const char* text) {
+  // Copied before the old text goes: the new one may be the old one.
+  char* copy = nullptr;
+  if (text) mx_stralloc(&copy, text);
   mx_free(reinterpret_cast<void**>(slot));
-  if (text) mx_stralloc(slot, text);
+  *slot = copy;
 }
 
 char* comIidToText(const IID& iid) {

@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "argstack.h"
 #include "comvalue.h"
 #include "objects.h"
+#include "uistubs.h"
 #include "platform/com/comerror.h"
 #include "platform/com/variant.h"
 #include "runtime/gui/winbind.h"
@@ -81,15 +83,20 @@ void siteInvoke(uint32_t handle, int32_t message, const void*, uint32_t, uint16_
     }
     valPushRegister();
   }
+  // The method may destroy the object: what the write-back needs of it is
+  // taken first.
+  IDispatch* context = contextOf(o);
+  if (context) context->AddRef();
   vmPushFrame(0);
   objSendStacked(o, message);
   for (uint32_t i = 0; i < count; ++i) {
     VARIANT* v = &params->rgvarg[i];
     if (!(v->vt & VT_BYREF)) continue;
     valLoadCell(top + 1 + int32_t(i));
-    comStoreVariantArg(v, valReg.type, contextOf(o));
+    comStoreVariantArg(v, valReg.type, context);
   }
   vmPopFrame();
+  if (context) context->Release();
 }
 
 void siteGetRect(uint32_t handle, void* rect) {
@@ -194,6 +201,22 @@ int32_t getI4(OBJECT_T* o, DISPID id) {
 }
 
 void setAcceleratorHook() { winSetAcceleratorHook(activeControl ? comTranslateAccelerator : nullptr); }
+
+// The run's end frees its objects without their destroy message: their
+// container and frame objects are released and a UI-active control of the
+// run is forgotten first. A nested run's end leaves the outer run's alone.
+bool ofThisRun(OBJECT_T* o) { return objFromId(o->id) == o; }
+void releaseRunSiteObjects() {
+  if (activeControl && ofThisRun(activeControl)) comForgetActiveControl(activeControl);
+  std::vector<OBJECT_T*> ending;
+  for (const auto& [o, s] : siteObjects)
+    if (ofThisRun(o)) ending.push_back(o);
+  for (OBJECT_T* o : ending) comReleaseSiteObjects(o);
+}
+SITE_OBJECTS_T& siteObjectsOf(OBJECT_T* o) {
+  objAddEndHandler(releaseRunSiteObjects);
+  return siteObjects[o];
+}
 }  // namespace
 
 COM_SITE_CALLBACKS_T comSiteCallbacks() {
@@ -278,6 +301,7 @@ void comSetActiveControl(OBJECT_T* o, int32_t flag) {
     if (!c || !(c->miscStatus & OLEMISC_ACTIVATEWHENVISIBLE)) comInPlaceDeactivate(previous);
   }
   activeControl = o;
+  objAddEndHandler(releaseRunSiteObjects);
   setAcceleratorHook();
   if (objUi.focus != o) objSend(objFromId(OBJ_ID_DESKTOP), SITE_MSG_ACTIVATE, o->id, 0);
 }
@@ -301,6 +325,8 @@ int32_t comTranslateAccelerator(MSG* msg) {
     // The key road may have ended the control meanwhile.
     if (activeControl != o) return 1;
     if (p->flags & WINF_HANDLED) return 1;
+    // ... or let the control's object go.
+    object = comObjectOf(o);
   }
   IOleInPlaceActiveObject* active = queryOf<IOleInPlaceActiveObject>(object);
   if (!active) return 0;
@@ -355,7 +381,7 @@ void comSetBorderStyle(OBJECT_T* o, int32_t style) { putAs(o, ID_BORDERSTYLE, VT
 
 IUnknown* comCreateContainerObject(OBJECT_T* o) {
   if (!o) return nullptr;
-  SITE_OBJECTS_T& s = siteObjects[o];
+  SITE_OBJECTS_T& s = siteObjectsOf(o);
   if (!s.container && comBridge.module && comBridge.table.slot[COM_CONTAINER_CREATE])
     comBridge.table.slot[COM_CONTAINER_CREATE](comHandleOf(o), uint32_t(reinterpret_cast<uintptr_t>(&s.container)), 0);
   IUnknown* answer = s.container;
@@ -365,7 +391,7 @@ IUnknown* comCreateContainerObject(OBJECT_T* o) {
 
 IUnknown* comCreateFrameObject(OBJECT_T* o) {
   if (!o) return nullptr;
-  SITE_OBJECTS_T& s = siteObjects[o];
+  SITE_OBJECTS_T& s = siteObjectsOf(o);
   if (!s.frame && comBridge.module && comBridge.table.slot[COM_FRAME_CREATE])
     comBridge.table.slot[COM_FRAME_CREATE](comHandleOf(o), uint32_t(reinterpret_cast<uintptr_t>(&s.frame)), 0);
   IUnknown* answer = s.frame;

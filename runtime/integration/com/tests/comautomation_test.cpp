@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "argstack.h"
 #include "platform/com/comclass.h"
 #include "platform/com/guidtext.h"
 #include "platform/module/module.h"
@@ -72,6 +73,12 @@ class AutomationObjects : public UiTest {
 
 TEST_F(AutomationObjects, ClassTextsCreateOrReportTheirError) {
   OBJECT_T* o = make();
+  EXPECT_STREQ(text(objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0)), "");
+  // The text answered, given back, stays the same.
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, wordOf("Vxfixtures.Automation"), 0);
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0), 0);
+  EXPECT_STREQ(text(objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0)), "Vxfixtures.Automation");
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, 0, 0);
   EXPECT_STREQ(text(objSend(o, AUTO_MSG_CLASS_TEXT, 0, 0)), "");
   errClear();
   objSend(o, AUTO_MSG_CREATE, 0, 0);
@@ -194,6 +201,52 @@ TEST_F(AutomationObjects, ModesEventIdsAndTheDriverChild) {
   objSend(driver, MSG_DESTROY, 0, 0);
   EXPECT_EQ(objSend(o, AUTO_MSG_DRIVER, 0, 0), 0);
   EXPECT_EQ(objSend(o, MSG_RECORD_SIZE, 0, 0), AUTO_RECORD_SIZE);
+}
+
+// An automation object's driver goes with it; an automation object it sat
+// in keeps its own driver.
+TEST_F(AutomationObjects, TheDriverChildGoesWithItsObject) {
+  OBJECT_T* outer = make();
+  OBJECT_T* inner = objCreate(outer, AUTO_RECORD_SIZE, AUTO_CLASS, "inner", 1, 0, 0);
+  int32_t innerDriver = objSend(inner, AUTO_MSG_DRIVER, 0, 0);
+  int32_t outerDriver = objSend(outer, AUTO_MSG_DRIVER, 0, 0);
+  ASSERT_NE(innerDriver, 0);
+  objSend(inner, MSG_DESTROY, 0, 0);
+  EXPECT_EQ(objFromId(innerDriver), objFromId(0));   // a freed slot reads as the null object
+  EXPECT_EQ(objSend(outer, AUTO_MSG_DRIVER, 0, 0), outerDriver);
+  objSend(outer, AUTO_MSG_SET_CLASS_TEXT, wordOf("Vxfixtures.Automation"), 0);
+  objSend(outer, AUTO_MSG_CREATE, 0, 0);
+  EXPECT_NE(comDispObject(objFromId(outerDriver)), nullptr);
+}
+
+// An event whose method destroys the object still has its by-reference
+// arguments written back.
+enum : int32_t { MSG_CLOSING = 6100 };
+int32_t closingHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (o && m == MSG_CLOSING) {
+    argStack.values[argStack.frameBase - 2] = 1;   // the one argument: cancel
+    objSend(o, MSG_DESTROY, 0, 0);
+    return 0;
+  }
+  return MXCOMAUTOMATIONOBJECT_HANDLER(o, m, a1, a2);
+}
+TEST_F(AutomationObjects, AnEventMethodThatDestroysItsObject) {
+  int32_t cls = clsAddClass(closingHandler, AUTO_CLASS, 0, 0, 0, -1);
+  OBJECT_T* o = objCreate(objFromId(OBJ_ID_DESKTOP), AUTO_RECORD_SIZE, cls, "closing", 1, 0, 0);
+  objSend(o, AUTO_MSG_SET_CLASS_TEXT, wordOf("Vxfixtures.Automation"), 0);
+  objSend(o, AUTO_MSG_CREATE, 0, 0);
+  ASSERT_NE(comPartOf(o)->object, nullptr);
+  IUnknown* server = comPartOf(o)->object;
+  server->AddRef();   // the firing object lives on while it fires
+  int32_t cancel = 0;
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BYREF | VT_I4;
+  arg.byref = &cancel;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  comSiteCallbacks().invoke(comHandleOf(o), MSG_CLOSING, nullptr, 0, 1, &params, nullptr, nullptr, nullptr);
+  EXPECT_EQ(cancel, 1);
+  server->Release();
 }
 
 // ---- Programs --------------------------------------------------------------------------

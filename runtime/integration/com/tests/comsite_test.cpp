@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "argstack.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comref.h"
 #include "platform/com/vartext.h"
@@ -21,12 +22,16 @@
 namespace {
 enum : int32_t { HOST_RECORD_SIZE = GUI_RECORD_WITH_UNITS + int32_t(sizeof(COM_CONTROL_PART_T)) };
 enum : uint32_t { TEXT_COLOUR = 0x112233, BACK_COLOUR = 0x445566 };
+enum : int32_t { HOST_MSG_EVENT = 6100 };
 
 // What the host class hears, and what it answers.
 struct HOST_T {
   std::vector<SENT_T> sent;
+  std::vector<std::pair<int32_t, std::string>> args;   // the event method's arguments: type and text
+  int32_t putFirst = 0;                                 // written into the first argument when non-zero
   int32_t units = 0, fontUnits = 0;
   bool takeKeys = false;   // the program handles keys: the handled mark is set
+  bool releaseOnKey = false;   // the program lets the control's object go on a key
 };
 HOST_T& host() {
   static HOST_T h;
@@ -40,7 +45,24 @@ int32_t hostHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case SITE_MSG_TEXT_COLOUR: return int32_t(TEXT_COLOUR);
     case SITE_MSG_BACK_COLOUR: return int32_t(BACK_COLOUR);
     case SITE_MSG_UNITS: return a1 ? host().fontUnits : host().units;
+    case HOST_MSG_EVENT: {
+      int32_t count = argStack.values[argStack.frameBase];
+      for (int32_t i = 0; i < count; ++i) {
+        valLoadCell(argStack.frameBase - 1 - count + i);
+        host().args.push_back({valReg.type, valReg.type == TYPE_STRING ? std::string(valReg.text) : ""});
+      }
+      if (host().putFirst) {
+        valReg.type = TYPE_INTEGER;
+        valReg.integer = host().putFirst;
+        valStoreCell(argStack.frameBase - 1 - count, TYPE_INTEGER, TYPE_INTEGER);
+      }
+      return 0;
+    }
     case MSG_KEY:
+      if (host().releaseOnKey) {
+        comPartOf(o)->object->Release();
+        comPartOf(o)->object = nullptr;
+      }
       if (host().takeKeys) guiWindowPart(o)->flags |= WINF_HANDLED;
       else guiWindowPart(o)->flags &= ~WINF_HANDLED;
       return 0;
@@ -203,6 +225,8 @@ TEST_F(ControlSite, CoordinatesBetweenHimetricPixelsAndUnits) {
       // Back: truncated, into pixels by the font units, into HIMETRIC.
       {8 | 2, 0, (20000 << 16) | 10000, {}, {10.7f, 4.2f}, {265, 212}, {10.7f, 4.2f}},
       {8, 0, 0, {}, {96.9f, 48.0f}, {2540, 1270}, {96.9f, 48.0f}},
+      // Units 0 leave the pixels this way too.
+      {8 | 1, 0, 0, {}, {96.0f, 48.0f}, {2540, 1270}, {96.0f, 48.0f}},
   };
   for (const CASE_T& k : cases) {
     SCOPED_TRACE(k.flags * 1000 + k.units % 997);
@@ -305,6 +329,13 @@ TEST_F(ControlSite, KeysTheRuntimeTakesNeverReachTheControl) {
   EXPECT_EQ(comTranslateAccelerator(&key), 0);
   winProcessMessage(&key);
   EXPECT_EQ(callLog(o), before);
+
+  // A control whose object the key road let go is not asked.
+  OBJECT_T* gone = control();
+  comSetActiveControl(gone, 1);
+  host().releaseOnKey = true;
+  EXPECT_EQ(comTranslateAccelerator(&key), 0);
+  EXPECT_EQ(comPartOf(gone)->object, nullptr);
 }
 
 TEST_F(ControlSite, ASecondUiActiveControlDeactivatesTheFirst) {
@@ -383,5 +414,65 @@ TEST_F(ControlSite, StockPropertiesThroughTheDriver) {
   EXPECT_EQ(comGetBorderStyle(o), 0);
   EXPECT_EQ(comGetEnabled(o), 1);
   comDispSetObject(part->driver, nullptr);
+}
+// The run's end frees its objects without their destroy message: their
+// container and frame objects are given back and the UI-active control
+// forgotten, so the pump no longer offers it keys.
+TEST_F(ControlSite, TheRunsEndGivesBackSiteObjectsAndTheActiveControl) {
+  enum : int32_t { UI_WINDOW_CLASS = 30, ROOMY_RECORD = 1024 };
+  OBJECT_T* parent = objCreate(objFromId(OBJ_ID_DESKTOP), ROOMY_RECORD, UI_WINDOW_CLASS, "parent", 1, 0, 0);
+  std::vector<IUnknown*> held;
+  for (int32_t m : {SITE_MSG_CONTAINER, SITE_MSG_FRAME}) {
+    held.push_back(reinterpret_cast<IUnknown*>(uintptr_t(uint32_t(objSend(parent, m, 0, 0)))));
+    ASSERT_NE(held.back(), nullptr) << m;
+    held.back()->AddRef();
+  }
+  OBJECT_T* o = control();
+  comSetActiveControl(o, 1);
+  IUnknown* hosted = comPartOf(o)->object;   // the host class leaves it to its owner
+  objEndUi();
+  EXPECT_EQ(comActiveControl(), nullptr);
+  for (IUnknown* u : held) EXPECT_EQ(u->Release(), 0u);
+  hosted->Release();
+  objStartUi();
+}
+// An event reaches the object's method with its arguments in the order COM
+// hands them over; a by-reference argument comes back as the method left
+// it; a value of a type the runtime does not load arrives as an empty text,
+// whatever the register held. A change notice with a message runs that
+// method with no arguments.
+TEST_F(ControlSite, EventsAndChangeNoticesRunTheObjectsMethods) {
+  OBJECT_T* o = control();
+  COM_SITE_CALLBACKS_T c = comSiteCallbacks();
+  int32_t cell = 5;
+  VARIANT args[3];
+  for (VARIANT& v : args) VariantInit(&v);
+  args[0].vt = VT_BYREF | VT_I4;
+  args[0].byref = &cell;
+  args[1].vt = VT_I8;
+  args[1].llVal = 9;
+  args[2].vt = VT_BSTR;
+  args[2].bstrVal = SysAllocString(u"last");
+  DISPPARAMS params{args, nullptr, 3, 0};
+  valSetText("stale", 5);
+  valReg.type = TYPE_STRING;
+  host().putFirst = 77;
+  int32_t top = argStack.top;
+  c.invoke(comHandleOf(o), HOST_MSG_EVENT, nullptr, 0, 1, &params, nullptr, nullptr, nullptr);
+  EXPECT_EQ(argStack.top, top);
+  EXPECT_EQ(cell, 77);
+  ASSERT_EQ(host().args.size(), 3u);
+  EXPECT_EQ(host().args[0].first, TYPE_INTEGER);
+  EXPECT_EQ(host().args[1], (std::pair<int32_t, std::string>{TYPE_STRING, ""}));
+  EXPECT_EQ(host().args[2], (std::pair<int32_t, std::string>{TYPE_STRING, "last"}));
+  SysFreeString(args[2].bstrVal);
+
+  host().args.clear();
+  host().sent.clear();
+  host().putFirst = 0;
+  c.onChanged(comHandleOf(o), HOST_MSG_EVENT, 0);
+  EXPECT_EQ(heard(o), std::vector<int32_t>{HOST_MSG_EVENT});
+  EXPECT_TRUE(host().args.empty());
+  EXPECT_EQ(argStack.top, top);
 }
 }  // namespace
