@@ -221,17 +221,19 @@ BOOL PostMessageA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return TRUE;
 }
 
-BOOL PostThreadMessageA(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
+BOOL userPostThreadLocal(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
   USER_STATE_T& s = userState();
   std::lock_guard<std::mutex> g(s.lock);
   auto it = s.queues.find(thread);
-  if (it == s.queues.end()) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
-    return FALSE;
-  }
+  if (it == s.queues.end()) return FALSE;
   it->second->posted.push_back(MSG{0, m, wp, lp, GetTickCount(), s.cursor});
   userWakeQueue(it->second);
   return TRUE;
+}
+
+BOOL PostThreadMessageA(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
+  if (userPostThreadLocal(thread, m, wp, lp)) return TRUE;
+  return userForeignThreadPost(thread, m, wp, lp);
 }
 
 // Puts a translated character where it is taken next.

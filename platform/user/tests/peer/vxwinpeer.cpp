@@ -4,6 +4,9 @@
 // message loop until the window closes. Its windows are shared. WM_USER
 // answers wParam + lParam; WM_COPYDATA keeps the bytes and dwData, and
 // WM_USER + 1 sends them back as WM_COPYDATA to the window in wParam.
+// With "thread" it makes no window and does not share: its main thread
+// takes thread messages until WM_QUIT and exits with the quit code plus
+// the wParam + lParam of each WM_APP it took.
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +42,13 @@ LRESULT peerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "thread") {
+    MSG msg;
+    unsigned sum = 0;
+    while (GetMessageA(&msg, 0, 0, 0) > 0)
+      if (msg.message == WM_APP && !msg.hwnd) sum += unsigned(msg.wParam + msg.lParam);
+    return int((msg.wParam + sum) & 0x7F);
+  }
   if (argc > 1) Sleep(DWORD(std::strtoul(argv[1], nullptr, 10)));
   if (!platWindowsShare(TRUE)) return 5;
   WNDCLASSA wc{};
