@@ -327,6 +327,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     if (newInput(wakeMask)) return WAIT_OBJECT_0 + count;
     DWORD left = platClockRemaining(deadline);
     if (left == 0) return WAIT_TIMEOUT;
+    // Waiting for input with none queued is being idle, as in GetMessageA.
+    if (wakeMask && !GetQueueStatus(QS_ALLINPUT)) platInputIdleNote(PLAT_IDLE_READY);
     if (drawHooks && drawHooks->poll) {
       drawHooks->poll();
       if (newInput(wakeMask)) return WAIT_OBJECT_0 + count;

@@ -271,8 +271,9 @@ TEST_F(SharedWindows, RecordsNotOursCloseTheConnection) {
 }  // namespace
 
 namespace {
-// A post to a thread of another process of the user reaches that thread's
-// queue: the thread id its start handed out names the child's main thread,
+// A child waiting for input in MsgWaitForMultipleObjects is idle. A post to
+// a thread of another process of the user reaches that thread's queue: the
+// thread id its start handed out names the child's main thread,
 // which takes integer messages and ends its loop on WM_QUIT. Pointer
 // messages are refused; an ended thread, one of ours without a queue and
 // a process that does not listen are not threads to post to.
@@ -287,7 +288,7 @@ TEST(ThreadPosts, ReachAnotherProcesssThread) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  ASSERT_EQ(WaitForInputIdle(pi.hProcess, 60000), 0u);
+  ASSERT_EQ(WaitForInputIdle(pi.hProcess, 60000), 0u) << "idle once it waits for input";
 
   struct CASE_T {
     UINT message;
@@ -304,7 +305,9 @@ TEST(ThreadPosts, ReachAnotherProcesssThread) {
   for (const CASE_T& c : cases) {
     SetLastError(0);
     EXPECT_EQ(PostThreadMessageA(pi.dwThreadId, c.message, c.wp, c.lp), c.posted) << c.message;
-    if (!c.posted) EXPECT_EQ(GetLastError(), c.error) << c.message;
+    if (!c.posted) {
+      EXPECT_EQ(GetLastError(), c.error) << c.message;
+    }
   }
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0) << "the loop ends on the quit";
   DWORD code = 0;
