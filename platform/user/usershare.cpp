@@ -47,6 +47,8 @@ bool sharing = false;
 std::string shareDir;
 std::map<uint32_t, HWND> ownShared;   // id -> the window's own slot handle
 int listenFd = -1;
+std::string listenPath;
+pid_t listenPid = 0;
 
 bool sendAll(int fd, const void* head, size_t headLen, const std::string& data) {
   if (send(fd, head, headLen, MSG_NOSIGNAL) != ssize_t(headLen)) return false;
@@ -201,6 +203,13 @@ bool startListening(const std::string& dir) {
     return false;
   }
   listenFd = fd;
+  listenPath = path;
+  listenPid = getpid();
+  // An ordinary exit takes its socket along (one killed leaves it to the
+  // next process that finds it dead); a forked child's exit is not ours.
+  std::atexit([] {
+    if (getpid() == listenPid) unlink(listenPath.c_str());
+  });
   std::thread(listenLoop, fd).detach();
   return true;
 }

@@ -313,6 +313,7 @@ TEST(ThreadPosts, ReachAnotherProcesssThread) {
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, 5u + 7u + 30u);
+  EXPECT_FALSE(fs::exists(root / "win" / (std::to_string(pi.dwProcessId) + ".sock"))) << "its exit took its socket";
 
   std::thread waiting;
   std::mutex lock;
