@@ -221,17 +221,19 @@ BOOL PostMessageA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return TRUE;
 }
 
-BOOL PostThreadMessageA(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
+BOOL userPostThreadLocal(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
   USER_STATE_T& s = userState();
   std::lock_guard<std::mutex> g(s.lock);
   auto it = s.queues.find(thread);
-  if (it == s.queues.end()) {
-    SetLastError(ERROR_INVALID_THREAD_ID);
-    return FALSE;
-  }
+  if (it == s.queues.end()) return FALSE;
   it->second->posted.push_back(MSG{0, m, wp, lp, GetTickCount(), s.cursor});
   userWakeQueue(it->second);
   return TRUE;
+}
+
+BOOL PostThreadMessageA(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
+  if (userPostThreadLocal(thread, m, wp, lp)) return TRUE;
+  return userForeignThreadPost(thread, m, wp, lp);
 }
 
 // Puts a translated character where it is taken next.
@@ -325,6 +327,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     if (newInput(wakeMask)) return WAIT_OBJECT_0 + count;
     DWORD left = platClockRemaining(deadline);
     if (left == 0) return WAIT_TIMEOUT;
+    // Waiting for input with none queued is being idle, as in GetMessageA.
+    if (wakeMask && !GetQueueStatus(QS_ALLINPUT)) platInputIdleNote(PLAT_IDLE_READY);
     if (drawHooks && drawHooks->poll) {
       drawHooks->poll();
       if (newInput(wakeMask)) return WAIT_OBJECT_0 + count;

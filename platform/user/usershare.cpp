@@ -4,7 +4,8 @@
 // on its socket "<pid>.sock". A request is a header packet, then the data in
 // packets of at most CHUNK bytes; the answer has the same form. Only integer
 // messages, texts and WM_COPYDATA's bytes cross, so no peer can make this
-// process read its own memory.
+// process read its own memory. A process started by a runtime process
+// listens too, windows or not, so that its threads' queues can be posted to.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,7 @@ constexpr uint32_t ID_MASK = 0x0FFFFFFF;
 constexpr size_t CHUNK = 32768;
 constexpr uint32_t COPY_LIMIT = 16u << 20;
 
-enum OP_T : uint32_t { OP_IS = 1, OP_CLASS, OP_THREAD, OP_SEND, OP_POST, OP_COPYDATA, OP_GETTEXT, OP_SETTEXT, OP_SHOW, OP_FOREGROUND };
+enum OP_T : uint32_t { OP_IS = 1, OP_CLASS, OP_THREAD, OP_SEND, OP_POST, OP_COPYDATA, OP_GETTEXT, OP_SETTEXT, OP_SHOW, OP_FOREGROUND, OP_THREAD_POST };
 
 struct REQ_T {
   uint32_t op, hwnd, msg, wp, lp, len;
@@ -46,6 +47,8 @@ bool sharing = false;
 std::string shareDir;
 std::map<uint32_t, HWND> ownShared;   // id -> the window's own slot handle
 int listenFd = -1;
+std::string listenPath;
+pid_t listenPid = 0;
 
 bool sendAll(int fd, const void* head, size_t headLen, const std::string& data) {
   if (send(fd, head, headLen, MSG_NOSIGNAL) != ssize_t(headLen)) return false;
@@ -72,12 +75,19 @@ std::string sockPath(const std::string& dir, long pid) { return dir + "/" + std:
 std::string winPath(const std::string& dir, uint32_t id) { return dir + "/" + std::to_string(id) + ".win"; }
 
 bool allowedSend(UINT m) { return m == WM_CLOSE || (m >= WM_USER && m <= WM_REGISTERED_LAST); }
+bool allowedThreadPost(UINT m) { return m == WM_QUIT || (m >= WM_USER && m <= WM_REGISTERED_LAST); }
 
 // Runs one request on this process's window; the window's thread handles
 // what is sent, in the order it comes.
 bool serve(const REQ_T& q, const std::string& data, REP_T* r, std::string* out) {
   HWND h = q.hwnd;
   *r = REP_T{0, 0, 0, 0};
+  if (q.op == OP_THREAD_POST) {   // `hwnd` holds the thread id
+    if (!allowedThreadPost(q.msg)) return false;
+    if (userPostThreadLocal(DWORD(q.hwnd), q.msg, q.wp, q.lp)) r->ok = r->result = 1;
+    else r->error = ERROR_INVALID_THREAD_ID;
+    return true;
+  }
   if (!IsWindow(h) || platSlotKindOf(h) != USER_HK_SHARED) {
     r->error = ERROR_INVALID_WINDOW_HANDLE;
     return true;
@@ -177,7 +187,9 @@ uint32_t nextId(const std::string& dir) {
   return id;
 }
 
+// Lock held.
 bool startListening(const std::string& dir) {
+  if (listenFd >= 0) return true;
   std::string path = sockPath(dir, getpid());
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) return false;
@@ -191,6 +203,13 @@ bool startListening(const std::string& dir) {
     return false;
   }
   listenFd = fd;
+  listenPath = path;
+  listenPid = getpid();
+  // An ordinary exit takes its socket along (one killed leaves it to the
+  // next process that finds it dead); a forked child's exit is not ours.
+  std::atexit([] {
+    if (getpid() == listenPid) unlink(listenPath.c_str());
+  });
   std::thread(listenLoop, fd).detach();
   return true;
 }
@@ -244,6 +263,41 @@ bool awaitAnswer(int fd, DWORD timeout) {
   }
 }
 
+// Sends one request to the process `pid` and takes its answer; false with
+// the last error set (`gone` when the peer is not there).
+bool requestPid(const std::string& dir, long pid, const REQ_T& q, const std::string& data, REP_T* r, std::string* out,
+                DWORD timeout, DWORD gone, bool checkPeer, int* connectErrno) {
+  int fd = connectTo(dir, pid);
+  if (fd < 0) {
+    *connectErrno = errno;
+    SetLastError(gone);
+    return false;
+  }
+  *connectErrno = 0;
+  if (checkPeer) {
+    // The socket must be the process's own, of this user.
+    struct ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid() || cred.pid != pid) {
+      close(fd);
+      SetLastError(gone);
+      return false;
+    }
+  }
+  bool ok = sendAll(fd, &q, sizeof q, data) && awaitAnswer(fd, timeout) &&
+            recv(fd, r, sizeof *r, MSG_TRUNC) == ssize_t(sizeof *r) && r->len <= COPY_LIMIT && recvData(fd, r->len, out);
+  close(fd);
+  if (!ok) {
+    SetLastError(timeout != INFINITE && alive(pid) ? ERROR_TIMEOUT : gone);
+    return false;
+  }
+  if (!r->ok) {
+    SetLastError(r->error ? r->error : gone);
+    return false;
+  }
+  return true;
+}
+
 bool request(HWND h, const REQ_T& q, const std::string& data, REP_T* r, std::string* out, DWORD timeout = INFINITE) {
   std::string dir;
   if (!platWindowDirectory(&dir)) return false;
@@ -253,25 +307,30 @@ bool request(HWND h, const REQ_T& q, const std::string& data, REP_T* r, std::str
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  int fd = connectTo(dir, pid);
-  if (fd < 0) {
-    if (!alive(pid) || errno == ECONNREFUSED || errno == ENOENT) forgetDead(dir, id, pid);
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  bool ok = sendAll(fd, &q, sizeof q, data) && awaitAnswer(fd, timeout) &&
-            recv(fd, r, sizeof *r, MSG_TRUNC) == ssize_t(sizeof *r) && r->len <= COPY_LIMIT && recvData(fd, r->len, out);
-  close(fd);
-  if (!ok) {
-    SetLastError(timeout != INFINITE && alive(pid) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  if (!r->ok) {
-    SetLastError(r->error ? r->error : ERROR_INVALID_WINDOW_HANDLE);
-    return false;
-  }
-  return true;
+  int connectErrno = 0;
+  bool ok = requestPid(dir, pid, q, data, r, out, timeout, ERROR_INVALID_WINDOW_HANDLE, false, &connectErrno);
+  if (!ok && connectErrno && (!alive(pid) || connectErrno == ECONNREFUSED || connectErrno == ENOENT))
+    forgetDead(dir, id, pid);
+  return ok;
 }
+
+// The process a thread id belongs to, from its status; 0 when none.
+long threadOwner(DWORD thread) {
+  if (thread == 0 || pid_t(thread) <= 0) return 0;
+  std::string path = "/proc/" + std::to_string(thread) + "/status";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[2048];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  const char* tgid = std::strstr(buf, "\nTgid:");
+  return tgid ? std::strtol(tgid + 6, nullptr, 10) : 0;
+}
+
+// A post waits for the peer's receipt no longer than this.
+constexpr DWORD THREAD_POST_WAIT_MS = 30000;
 }  // namespace
 
 uint32_t platSlotKindOf(HWND h) { return uint32_t(h) >> 28; }
@@ -282,7 +341,7 @@ BOOL platWindowsShare(BOOL share) {
     sharing = false;
     return TRUE;
   }
-  if (listenFd < 0) {
+  if (shareDir.empty()) {
     std::string dir;
     if (!platWindowDirectory(&dir)) return FALSE;
     if (!startListening(dir)) {
@@ -444,4 +503,32 @@ BOOL userForeignShow(HWND h, int cmd) {
 BOOL userForeignForeground(HWND h) {
   bool ok;
   return BOOL(userForeignCall(h, OP_FOREGROUND, 0, 0, 0, "", nullptr, &ok, INFINITE));
+}
+
+void userShareListen() {
+  std::lock_guard<std::mutex> g(shareLock);
+  std::string dir;
+  if (listenFd < 0 && platWindowDirectory(&dir)) startListening(dir);
+}
+
+BOOL userForeignThreadPost(DWORD thread, UINT m, WPARAM wp, LPARAM lp) {
+  long pid = threadOwner(thread);
+  std::string dir;
+  if (pid <= 0 || pid == getpid() || !platWindowDirectory(&dir)) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  if (!allowedThreadPost(m)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  REQ_T q{OP_THREAD_POST, uint32_t(thread), m, uint32_t(wp), uint32_t(lp), 0};
+  REP_T r{};
+  std::string out;
+  int connectErrno = 0;
+  if (!requestPid(dir, pid, q, "", &r, &out, THREAD_POST_WAIT_MS, ERROR_INVALID_THREAD_ID, true, &connectErrno)) {
+    if (GetLastError() != ERROR_TIMEOUT) SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return TRUE;
 }

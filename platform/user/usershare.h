@@ -20,3 +20,14 @@ int userForeignClass(HWND h, LPSTR buffer, int size);
 DWORD userForeignThread(HWND h, LPDWORD processId);
 BOOL userForeignShow(HWND h, int cmd);
 BOOL userForeignForeground(HWND h);
+// Threads of other processes: the post travels to the owner's socket; an
+// unknown or ended thread, or one without a queue, fails with
+// ERROR_INVALID_THREAD_ID, a message that carries more than integers with
+// ERROR_NOT_SUPPORTED.
+BOOL userForeignThreadPost(DWORD thread, UINT m, WPARAM wp, LPARAM lp);
+// Starts answering requests on this process's socket (also done when its
+// windows are shared); nothing when the directory is refused.
+void userShareListen();
+// A post to a thread of this process; FALSE, no error set, when it has no
+// queue (userqueue.cpp).
+BOOL userPostThreadLocal(DWORD thread, UINT m, WPARAM wp, LPARAM lp);

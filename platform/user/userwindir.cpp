@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/user/usershare.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 
@@ -86,6 +87,8 @@ void platInputIdleNote(PLAT_INPUT_IDLE_STATE state) {
     noted = state;
     return;
   }
+  // The parent may post to our threads once it has seen the mark.
+  if (noted == PLAT_IDLE_NONE) userShareListen();
   // "ui" comes before "idle" even when the first wait is the first call.
   if (noted < PLAT_IDLE_UI && state == PLAT_IDLE_READY) writeMark(path, "ui");
   writeMark(path, state == PLAT_IDLE_READY ? "idle" : "ui");

@@ -18,4 +18,6 @@ extern const char PLAT_INPUT_IDLE_MARK_SETTING[];
 enum PLAT_INPUT_IDLE_STATE { PLAT_IDLE_NONE, PLAT_IDLE_UI, PLAT_IDLE_READY };
 PLAT_INPUT_IDLE_STATE platInputIdleRead(const std::string& markPath);
 // Child side: the window system started / a thread is idle (each once).
+// A child with a mark starts answering on its socket before the first one
+// is written, so that the parent can post to its threads from then on.
 void platInputIdleNote(PLAT_INPUT_IDLE_STATE state);

@@ -269,3 +269,81 @@ TEST_F(SharedWindows, RecordsNotOursCloseTheConnection) {
   EXPECT_EQ(SendMessageA(peer, WM_USER, 3, 4), 7) << "this user is still served";
 }
 }  // namespace
+
+namespace {
+// A child waiting for input in MsgWaitForMultipleObjects is idle. A post to
+// a thread of another process of the user reaches that thread's queue: the
+// thread id its start handed out names the child's main thread,
+// which takes integer messages and ends its loop on WM_QUIT. Pointer
+// messages are refused; an ended thread, one of ours without a queue and
+// a process that does not listen are not threads to post to.
+TEST(ThreadPosts, ReachAnotherProcesssThread) {
+  char tmpl[] = "/tmp/vxthreadpostXXXXXX";
+  fs::path root = mkdtemp(tmpl);
+  setenv("VX_WINDOW_DIR", (root / "win").c_str(), 1);
+  const char* build = std::getenv("VX_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  std::string line = "\"" + (fs::path(build) / "bin" / "vxwinpeer").string() + "\" thread";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForInputIdle(pi.hProcess, 60000), 0u) << "idle once it waits for input";
+
+  struct CASE_T {
+    UINT message;
+    WPARAM wp;
+    LPARAM lp;
+    BOOL posted;
+    DWORD error;
+  } cases[] = {
+      {WM_APP, 3, 4, TRUE, 0},
+      {WM_APP, 10, 20, TRUE, 0},
+      {WM_GETMINMAXINFO, 0, 0x1000, FALSE, ERROR_NOT_SUPPORTED},
+      {WM_QUIT, 5, 0, TRUE, 0},
+  };
+  for (const CASE_T& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(PostThreadMessageA(pi.dwThreadId, c.message, c.wp, c.lp), c.posted) << c.message;
+    if (!c.posted) {
+      EXPECT_EQ(GetLastError(), c.error) << c.message;
+    }
+  }
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0) << "the loop ends on the quit";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 5u + 7u + 30u);
+  EXPECT_FALSE(fs::exists(root / "win" / (std::to_string(pi.dwProcessId) + ".sock"))) << "its exit took its socket";
+
+  std::thread waiting;
+  std::mutex lock;
+  std::condition_variable cv;
+  bool release = false;
+  DWORD idleThread = 0;
+  waiting = std::thread([&] {   // a live thread of ours without a queue
+    std::unique_lock<std::mutex> g(lock);
+    idleThread = GetCurrentThreadId();
+    cv.notify_all();
+    cv.wait(g, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> g(lock);
+    cv.wait(g, [&] { return idleThread != 0; });
+  }
+  for (DWORD thread : {pi.dwThreadId, idleThread, DWORD(1), DWORD(0)}) {
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageA(thread, WM_APP, 1, 1)) << thread;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_THREAD_ID)) << thread;
+  }
+  {
+    std::lock_guard<std::mutex> g(lock);
+    release = true;
+  }
+  cv.notify_all();
+  waiting.join();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  unsetenv("VX_WINDOW_DIR");
+  fs::remove_all(root);
+}
+}  // namespace

@@ -4,6 +4,9 @@
 // message loop until the window closes. Its windows are shared. WM_USER
 // answers wParam + lParam; WM_COPYDATA keeps the bytes and dwData, and
 // WM_USER + 1 sends them back as WM_COPYDATA to the window in wParam.
+// With "thread" it makes no window and does not share: its main thread
+// waits for input and takes thread messages until WM_QUIT, then exits with
+// the quit code plus the wParam + lParam of each WM_APP it took.
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +42,18 @@ LRESULT peerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "thread") {
+    // It waits as the runtime's pump does: for input, then takes what came.
+    MSG msg;
+    unsigned sum = 0;
+    for (;;) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+      while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) return int((msg.wParam + sum) & 0x7F);
+        if (msg.message == WM_APP && !msg.hwnd) sum += unsigned(msg.wParam + msg.lParam);
+      }
+    }
+  }
   if (argc > 1) Sleep(DWORD(std::strtoul(argv[1], nullptr, 10)));
   if (!platWindowsShare(TRUE)) return 5;
   WNDCLASSA wc{};

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/com/ole/ole.h"
 #include "tests/support/progasm.h"
@@ -26,13 +29,17 @@ class DesktopPrograms : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::string run(const std::string& source, std::string* err) {
+  void assemble(const std::string& source, const std::string& file) {
     ProgBuilder b;
     PASM_OUTPUT_T out;
     EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
-    pbWriteFile(dir_ + "/prog.exe", b.peFile());
+    pbWriteFile(dir_ + "/" + file, b.peFile());
+  }
+  std::string run(const std::string& source, std::string* err, const std::string& env = "") {
+    assemble(source, "prog.exe");
     std::string outFile = dir_ + "/stdout", errFile = dir_ + "/stderr";
-    std::string cmd = "cd " + dir_ + " && " + tsBuildDir() + "/bin/vexrun prog.exe > " + outFile + " 2> " + errFile;
+    std::string cmd = "cd " + dir_ + " && " + env + " " + tsBuildDir() + "/bin/vexrun prog.exe > " + outFile + " 2> " +
+                      errFile;
     int status = std::system(cmd.c_str());
     *err = tsReadFile(errFile);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *err;
@@ -78,6 +85,54 @@ TEST_F(DesktopPrograms, TheDataAreaTakesTextsAtAnOffsetAndLength) {
         END
 )", &err);
   EXPECT_EQ(out, "abczzz\r\nab\r\nzzzzz\r\n\r\n") << err;
+}
+
+// A program starts the companion named by the settings; the companion sets
+// the shared value, which the program reads from its own process, and waits
+// in its event loop until the program's stop ends that loop with a quit
+// posted to the companion's thread.
+TEST_F(DesktopPrograms, TheCompanionSetsTheValueAndEndsAtTheStop) {
+  std::filesystem::create_directories(dir_ + "/reg");
+  std::ofstream(dir_ + "/reg/hklm.reg") << "[SOFTWARE\\Tellmarch Worldwide\\Visual Morvex\\12.0]\n"
+                                        << "\"SENTINEL\"=sz:\"" << dir_ << "/companion.exe\"\n";
+  assemble(R"(
+.sendlist set const:853 const:77
+.sendlist timer const:1 const:2 const:6001 const:600000
+.string ended 20 "companion ended"
+        1099 const:2 const:set
+        1117 sysint:211 const:timer
+        1128 none
+        261 data:ended none
+        END
+)", "companion.exe");
+  std::string err;
+  // The value is read once a second, for a minute at most.
+  std::string out = run(R"(
+.sendlist start const:851 sysint:210
+.sendlist value const:854 sysint:211
+.sendlist stop const:852
+        1099 const:2 const:start
+        261 sysint:210 none
+        MOVEINT const:0 sysint:200
+loop:   1099 const:2 const:value
+        CMP/9/10 sysint:211 const:77
+        JUMP const:seen none [9]
+        718 const:1 none
+        INC sysint:200 const:60
+        JUMP const:loop none [!122]
+seen:   261 sysint:211 none
+        1099 const:2 const:stop
+        END
+)", &err, "VX_REGISTRY_DIR=" + dir_ + "/reg VX_WINDOW_DIR=" + dir_ + "/win");
+  EXPECT_EQ(out, "0\r\n77\r\n") << err;
+  // Both write to the one output: the companion's line comes once its loop ended.
+  std::string both = out;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       both.find("companion ended") == std::string::npos && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    both = tsReadFile(dir_ + "/stdout");
+  }
+  EXPECT_EQ(both, "0\r\n77\r\ncompanion ended\r\n") << err;
 }
 
 // A program reads an element of a compound file as base64 text, the long
