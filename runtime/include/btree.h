@@ -120,7 +120,8 @@ struct IS_IO_OPS_T {
 // own transfers.
 void isHoldWrites();
 bool isWritesHeld();
-// Writes the held pages of every file and stops holding; false when a write
+// Writes the held pages of every file (each transfer commits as the file
+// layer's writes do) and stops holding; false when a write
 // failed (the pages of that file are dropped all the same).
 bool isReleaseWrites();
 // Writes the held pages of one file (before it is closed); false on a

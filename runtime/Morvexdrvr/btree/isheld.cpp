@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "btree.h"
@@ -35,11 +36,15 @@ HELD_FILE_T* holdFile(FIO_FILE_T* f) {
   if (HELD_FILE_T* h = find(f)) return h;
   int64_t size = fioFileSize(f);
   if (size < 0) return nullptr;
-  auto h = std::make_unique<HELD_FILE_T>();
-  h->f = f;
-  h->onDisk = h->end = size;
-  held.files.push_back(std::move(h));
-  return held.files.back().get();
+  try {
+    auto h = std::make_unique<HELD_FILE_T>();
+    h->f = f;
+    h->onDisk = h->end = size;
+    held.files.push_back(std::move(h));
+    return held.files.back().get();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the file is written directly
+  }
 }
 
 // Reads the file's bytes of [at, at + n) that lie before its size at the
@@ -55,12 +60,18 @@ bool readDisk(HELD_FILE_T* h, uint8_t* out, uint32_t n, int64_t at) {
 uint8_t* page(HELD_FILE_T* h, int64_t at, bool* failed) {
   auto it = h->pages.find(at);
   if (it != h->pages.end()) return it->second.get();
-  auto p = std::make_unique<uint8_t[]>(PAGE);
-  if (!readDisk(h, p.get(), PAGE, at)) {
+  // Out of memory, the write fails like a failed transfer.
+  std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[PAGE]);
+  if (!p || !readDisk(h, p.get(), PAGE, at)) {
     *failed = true;
     return nullptr;
   }
-  return h->pages.emplace(at, std::move(p)).first->second.get();
+  try {
+    return h->pages.emplace(at, std::move(p)).first->second.get();
+  } catch (const std::bad_alloc&) {
+    *failed = true;
+    return nullptr;
+  }
 }
 
 bool writeOut(HELD_FILE_T* h) {
@@ -79,11 +90,16 @@ bool writeOut(HELD_FILE_T* h) {
     if (!run.empty() && (runAt + int64_t(run.size()) != at || run.size() >= (1u << 20))) flush();
     if (run.empty()) runAt = at;
     uint32_t n = uint32_t(std::min<int64_t>(PAGE, h->end - at));
-    run.insert(run.end(), bytes.get(), bytes.get() + n);
+    try {
+      run.insert(run.end(), bytes.get(), bytes.get() + n);
+    } catch (const std::bad_alloc&) {  // the page goes alone
+      flush();
+      uint8_t err = FIO_OK;
+      if (fioWriteAt(h->f, bytes.get(), &err, n, at) != int32_t(n) || err != FIO_OK) ok = false;
+    }
   }
   flush();
   h->pages.clear();
-  if (ok) fioCommit(h->f);
   return ok;
 }
 }  // namespace

@@ -268,7 +268,7 @@ void natTransactionStart() {
   dmUndoHook = natUndoHook;
   dropSnapshots();
   releaseHeldWrites();
-  if (!(optRuntimeFlags & OPT_MULTIUSER_LOCKING)) isHoldWrites();
+  if (!(optRuntimeFlags & OPT_MULTIUSER_LOCKING) && !iniGetSetting("NT_SHARED")) isHoldWrites();
   if (!switchOn()) return;
   NAT_CONFIG_T* c = natConfig();
   if (!c) return;

@@ -28,13 +28,13 @@ bool noChainFix() {
 
 bool readBytes(FIO_FILE_T* f, void* buffer, uint32_t count, int64_t offset, bool unlocked) {
   uint8_t err = FIO_OK;
-  int32_t got = unlocked ? fioReadAtUnlocked(f, buffer, &err, count, offset) : isHeldReadAt(f, buffer, &err, count, offset);
+  int32_t got = unlocked && !isWritesHeld() ? fioReadAtUnlocked(f, buffer, &err, count, offset) : isHeldReadAt(f, buffer, &err, count, offset);
   return err == FIO_OK && got == static_cast<int32_t>(count);
 }
 
 bool writeBytes(FIO_FILE_T* f, const void* buffer, uint32_t count, int64_t offset, bool unlocked) {
   uint8_t err = FIO_OK;
-  if (unlocked) fioWriteAtUnlocked(f, buffer, &err, count, offset);
+  if (unlocked && !isWritesHeld()) fioWriteAtUnlocked(f, buffer, &err, count, offset);
   else isHeldWriteAt(f, buffer, &err, count, offset);
   return err == FIO_OK;
 }
