@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "btree.h"
 #include "dbapi.h"
 #include "fileio.h"
 #include "mxerror.h"
@@ -95,15 +96,22 @@ bool createTable(const std::string& root) {
          !dmOpenIndexes(dmFileFor(FILE_NUMBER), nullptr, 0, IS_MAX_LEVELS, IS_MAX_LEVELS);
 }
 
+// The bulk saves. Argument 1: in one transaction, as the tuned SQLite's
+// (the engine holds the pages its saves change until the end, where the
+// driver's transaction commit writes them); the table stays open for the
+// finds and the scan. Argument 0: every save in the file when it returns,
+// the peer of SQLite in autocommit; that table is closed again.
 void engineSave(benchmark::State& state) {
   Data& d = data();
+  const bool oneTransaction = state.range(0) != 0;
   for (auto _ : state) {
     if (d.open) dmClose(FILE_NUMBER);
     apiClearErrors();
-    const std::string root = d.dir + "/bench";
+    const std::string root = d.dir + (oneTransaction ? "/bench" : "/autocommit");
     auto t0 = std::chrono::steady_clock::now();
     d.open = createTable(root);
     if (!d.open) state.SkipWithError("table not created");
+    if (oneTransaction) isHoldWrites();
     DM_FILE_T* cf = dmFileFor(FILE_NUMBER);
     for (int i = 0; i < ROW_COUNT && d.open; ++i) {
       const Row& r = d.rows[size_t(i)];
@@ -116,7 +124,13 @@ void engineSave(benchmark::State& state) {
         break;
       }
     }
-    d.seconds[0][0] = since(t0);
+    if (oneTransaction && !isReleaseWrites()) state.SkipWithError("held writes not written");
+    if (oneTransaction) d.seconds[0][0] = since(t0);
+    else state.SetIterationTime(since(t0));
+    if (!oneTransaction && d.open) {
+      dmClose(FILE_NUMBER);
+      d.open = false;
+    }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
@@ -328,7 +342,8 @@ void sqliteScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(engineFindAtSize)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(engineSave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineSave)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engineSave)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineFindAtSize)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(sqliteSaveAutocommit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(sqliteSave)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -109,6 +109,28 @@ struct IS_IO_OPS_T {
   // Commits the file's writes when the commit-after-write setting is on.
   void (*commit)(IS_IO_T* io);
 };
+// ---- Held writes ------------------------------------------------------------
+// While writes are held (a transaction over files no other process shares),
+// the engine's transfers of its data, text and index files go through
+// these: a write changes a 4096-byte page kept in memory, a read takes the
+// held pages over the file's bytes, and the size counts the held bytes.
+// Nothing reaches the file until the release, which writes every held page
+// of every file (clipped to the file's end, adjacent pages in one transfer).
+// When nothing is held, or the file is shared, they are the file layer's
+// own transfers.
+void isHoldWrites();
+bool isWritesHeld();
+// Writes the held pages of every file (each transfer commits as the file
+// layer's writes do) and stops holding; false when a write
+// failed (the pages of that file are dropped all the same).
+bool isReleaseWrites();
+// Writes the held pages of one file (before it is closed); false on a
+// failed write.
+bool isReleaseFile(FIO_FILE_T* f);
+int32_t isHeldReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
+int32_t isHeldWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
+int64_t isHeldFileSize(FIO_FILE_T* f);
+
 extern const IS_IO_OPS_T isPosixIo;
 extern const IS_IO_OPS_T isFileIo;
 // The table in use (isFileIo unless replaced).

@@ -92,6 +92,7 @@ bool fileOpen(IS_IO_T* io, const char* name, bool create) {
 bool fileClose(IS_IO_T* io) {
   if (io->handle < 0) return true;
   uint8_t err = FIO_OK;
+  isReleaseFile(&io->fio);
   fioClose(&io->fio, &err);
   io->handle = -1;
   return err == FIO_OK;
@@ -100,14 +101,14 @@ bool fileClose(IS_IO_T* io) {
 bool fileReadAt(IS_IO_T* io, void* buffer, uint32_t length, int64_t offset) {
   if (io->handle < 0) return false;
   uint8_t err = FIO_OK;
-  int32_t n = fioReadAt(&io->fio, buffer, &err, length, offset);
+  int32_t n = isHeldReadAt(&io->fio, buffer, &err, length, offset);
   return err == FIO_OK && n == int32_t(length);
 }
 
 bool fileWriteAt(IS_IO_T* io, const void* buffer, uint32_t length, int64_t offset) {
   if (io->handle < 0) return false;
   uint8_t err = FIO_OK;
-  int32_t n = fioWriteAt(&io->fio, buffer, &err, length, offset);
+  int32_t n = isHeldWriteAt(&io->fio, buffer, &err, length, offset);
   return err == FIO_OK && n == int32_t(length);
 }
 

@@ -14,6 +14,7 @@
 // server's list and its stored transaction kind is not none.
 #include <cstring>
 
+#include "btree.h"
 #include "builtin.h"
 #include "dbneeds.h"
 #include "dbtrans.h"
@@ -254,9 +255,20 @@ int16_t replay(UNDO_RECORD_T* record) {
 
 // ---- Transactions of the driver ------------------------------------------------
 
+// Writes to files no other process shares are held in memory from the
+// start to the commit or the abort: a process stopped in between leaves the
+// files as they were before the transaction.
+namespace {
+void releaseHeldWrites() {
+  if (isWritesHeld() && !isReleaseWrites()) apiPostError(NATERR_WRITE, nullptr);
+}
+}  // namespace
+
 void natTransactionStart() {
   dmUndoHook = natUndoHook;
   dropSnapshots();
+  releaseHeldWrites();
+  if (!(optRuntimeFlags & OPT_MULTIUSER_LOCKING) && !iniGetSetting("NT_SHARED")) isHoldWrites();
   if (!switchOn()) return;
   NAT_CONFIG_T* c = natConfig();
   if (!c) return;
@@ -278,6 +290,7 @@ void natTransactionStart() {
 }
 
 void natTransactionCommit() {
+  releaseHeldWrites();
   if (switchOn()) eachTracked([](NATIVE_FILE_RECORD_T* r) { r->committed = 1; });
   dropSnapshots();
   if (switchOn()) sysNwCommit();
@@ -286,6 +299,7 @@ void natTransactionCommit() {
 void natTransactionAbort() {
   if (!switchOn()) {
     dropSnapshots();
+    releaseHeldWrites();
     return;
   }
   NAT_TX_HELD_T held;
@@ -308,6 +322,7 @@ void natTransactionAbort() {
       apiClearErrors();
     }
   releaseErrors(&held);
+  releaseHeldWrites();
 }
 
 // ---- The undo hook and its replay ------------------------------------------------

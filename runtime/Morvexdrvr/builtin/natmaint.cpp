@@ -92,6 +92,7 @@ void natFileDeleteAllRecords(int32_t file) {
   }
   if (r->openMode != OPEN_EXCLUSIVE) {
     uint8_t err = FIO_OK;
+    isReleaseFile(&cf->dataFile);
     fioClose(&cf->dataFile, &err);
     if (!reopenData(cf, FIO_DENY_RW)) {
       apiPostError(ERR_NO_EXCLUSIVE, cf->dataFile.name);
@@ -130,7 +131,7 @@ void natFileDeleteAllRecords(int32_t file) {
   // Record 0, as a new file has it (it holds the file lock's byte).
   uint8_t* zero = nullptr;
   if (!mx_newzero(&zero, dmRecordLength(cf))) return;
-  fioWriteAt(&cf->dataFile, zero, &err, dmRecordLength(cf), static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
+  isHeldWriteAt(&cf->dataFile, zero, &err, dmRecordLength(cf), static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
   mx_free(&zero);
   if (err != FIO_OK) {
     apiPostError(NATERR_CREATE_WRITE, cf->dataFile.name);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "btree.h"
 #include "builtin.h"
 #include "collate.h"
 #include "fileio.h"
@@ -178,7 +179,9 @@ void natFreeFileRecord(NATIVE_FILE_RECORD_T* r) {
   if (cf) {
     uint8_t err;
     if (cf->headerLocked) dmUnlockHeader(cf);
+    isReleaseFile(&cf->dataFile);
     fioClose(&cf->dataFile, &err);
+    if (cf->vldOpen) isReleaseFile(&cf->vldFile);
     if (cf->vldOpen) fioClose(&cf->vldFile, &err);
     dmFreeFile(cf);
   }

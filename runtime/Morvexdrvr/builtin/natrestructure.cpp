@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "btree.h"
 #include "builtin.h"
 #include "dbstruct.h"
 #include "mxerror.h"
@@ -174,7 +175,7 @@ bool buildData(CONVERSION_T* c) {
   uint8_t* zero = nullptr;
   if (!mx_newzero(&zero, length)) return true;
   uint8_t err = FIO_OK;
-  fioWriteAt(&cf->dataFile, zero, &err, length, static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
+  isHeldWriteAt(&cf->dataFile, zero, &err, length, static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
   mx_free(&zero);
   if (err != FIO_OK) {
     apiPostError(NATERR_CREATE_WRITE, c->da);
@@ -242,7 +243,9 @@ bool buildIndexes(CONVERSION_T* c, DM_FILE_T* t, uint16_t mask) {
 void removeTemporaries(CONVERSION_T* c) {
   DM_FILE_T* cf = c->cf;
   uint8_t err;
+  isReleaseFile(&cf->dataFile);
   fioClose(&cf->dataFile, &err);
+  if (cf->vldOpen) isReleaseFile(&cf->vldFile);
   if (cf->vldOpen) fioClose(&cf->vldFile, &err);
   cf->vldOpen = false;
   for (const char* name : {c->da, c->vl, c->hd, c->tag}) deleteQuietly(name);
@@ -323,7 +326,9 @@ void fullConversion(CONVERSION_T* c) {
   natCompanionName(c->root, ".vld", oldVld);
   if (of->vldOpen) std::snprintf(oldVld, sizeof oldVld, "%s", of->vldFile.name);
   dmCloseIndexes(of);
+  isReleaseFile(&of->dataFile);
   fioClose(&of->dataFile, &err);
+  if (of->vldOpen) isReleaseFile(&of->vldFile);
   if (of->vldOpen) fioClose(&of->vldFile, &err);
   of->vldOpen = false;
   if (dmIsCompressed(cf)) dmReplaceAdd(&c->set, c->vl, oldVld);
@@ -368,6 +373,7 @@ bool switchCompression(CONVERSION_T* c) {
   if (of->vldOpen) {
     std::snprintf(name, sizeof name, "%s", of->vldFile.name);
     uint8_t err;
+    isReleaseFile(&of->vldFile);
     fioClose(&of->vldFile, &err);
     of->vldOpen = false;
   }
@@ -463,7 +469,9 @@ void indexChange(CONVERSION_T* c) {
   uint8_t err;
   if (of->headerLocked) dmUnlockHeader(of);
   dmCloseIndexes(of);
+  isReleaseFile(&of->dataFile);
   fioClose(&of->dataFile, &err);
+  if (of->vldOpen) isReleaseFile(&of->vldFile);
   if (of->vldOpen) fioClose(&of->vldFile, &err);
   of->vldOpen = false;
   if (dmHasIntegrity(of)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "btree.h"
 #include "dbapi.h"
 #include "mxrun.h"
 #include "natfile.h"
@@ -110,7 +111,7 @@ bool layoutIsSound(const uint8_t* image, uint32_t headerLength) {
 
 bool readAt(FIO_FILE_T* f, void* buffer, uint32_t count, int64_t offset) {
   uint8_t err = FIO_OK;
-  int32_t got = fioReadAt(f, buffer, &err, count, offset);
+  int32_t got = isHeldReadAt(f, buffer, &err, count, offset);
   return err == FIO_OK && got == static_cast<int32_t>(count);
 }
 }  // namespace
@@ -219,7 +220,7 @@ bool writeHeader(DM_FILE_T* cf, bool withCopy) {
   uint8_t image[NAT_HEADER_SIZE];
   uint32_t length = dmEncodeHeader(cf, image);
   uint8_t err = FIO_OK;
-  fioWriteAt(&cf->dataFile, image, &err, length, 0);
+  isHeldWriteAt(&cf->dataFile, image, &err, length, 0);
   bool failed = err != FIO_OK;
   if (failed) apiPostError(NATERR_CREATE_WRITE, cf->dataFile.name);
   if (!failed) failed = dmWriteCounters(cf);
@@ -281,7 +282,7 @@ bool dmWriteCounters(DM_FILE_T* cf) {
   if (dmHasIntegrity(cf) && cf->header[HDR_VERSION] != NAT_VERSION_OLD)
     natPut16(block, HDR_COUNTERS_CRC, fileOrder16(natCrc16(block, NAT_COUNTERS_CHECKED), big));
   uint8_t err = FIO_OK;
-  fioWriteAt(&cf->dataFile, block, &err, NAT_COUNTERS_SIZE, 0);
+  isHeldWriteAt(&cf->dataFile, block, &err, NAT_COUNTERS_SIZE, 0);
   if (err != FIO_OK) {
     apiPostError(NATERR_CREATE_WRITE, cf->dataFile.name);
     return true;

@@ -106,7 +106,9 @@ namespace {
 void closeFiles(DM_FILE_T* cf) {
   uint8_t err;
   if (cf->headerLocked) dmUnlockHeader(cf);
+  isReleaseFile(&cf->dataFile);
   fioClose(&cf->dataFile, &err);
+  if (cf->vldOpen) isReleaseFile(&cf->vldFile);
   if (cf->vldOpen) fioClose(&cf->vldFile, &err);
   cf->vldOpen = false;
 }
@@ -212,13 +214,14 @@ bool dmCreate(const char* name, DM_FILE_T* cf) {
   uint32_t length = dmRecordLength(cf);
   if (!failed && !mx_newzero(&zero, length)) failed = true;
   if (!failed) {
-    fioWriteAt(&cf->dataFile, zero, &err, length, static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
+    isHeldWriteAt(&cf->dataFile, zero, &err, length, static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS]);
     if (err != FIO_OK) {
       apiPostError(NATERR_CREATE_WRITE, path);
       failed = true;
     }
   }
   mx_free(&zero);
+  isReleaseFile(&cf->dataFile);
   fioClose(&cf->dataFile, &err);
   if (failed) return true;
   int tag = dmWriteTag(cf, name);

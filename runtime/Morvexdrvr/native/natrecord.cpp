@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "btree.h"
 #include "dbapi.h"
 #include "dbneeds.h"
 #include "mxheap.h"
@@ -27,14 +28,14 @@ bool noChainFix() {
 
 bool readBytes(FIO_FILE_T* f, void* buffer, uint32_t count, int64_t offset, bool unlocked) {
   uint8_t err = FIO_OK;
-  int32_t got = unlocked ? fioReadAtUnlocked(f, buffer, &err, count, offset) : fioReadAt(f, buffer, &err, count, offset);
+  int32_t got = unlocked && !isWritesHeld() ? fioReadAtUnlocked(f, buffer, &err, count, offset) : isHeldReadAt(f, buffer, &err, count, offset);
   return err == FIO_OK && got == static_cast<int32_t>(count);
 }
 
 bool writeBytes(FIO_FILE_T* f, const void* buffer, uint32_t count, int64_t offset, bool unlocked) {
   uint8_t err = FIO_OK;
-  if (unlocked) fioWriteAtUnlocked(f, buffer, &err, count, offset);
-  else fioWriteAt(f, buffer, &err, count, offset);
+  if (unlocked && !isWritesHeld()) fioWriteAtUnlocked(f, buffer, &err, count, offset);
+  else isHeldWriteAt(f, buffer, &err, count, offset);
   return err == FIO_OK;
 }
 
@@ -124,7 +125,7 @@ int64_t dmSlotOffset(const DM_FILE_T* cf, uint32_t r) {
 }
 
 int32_t dmRecordCountFromSize(DM_FILE_T* cf) {
-  int64_t size = fioFileSize(&cf->dataFile);
+  int64_t size = isHeldFileSize(&cf->dataFile);
   int64_t d = size - static_cast<int64_t>(NAT_BLOCK_SIZE) * cf->header[HDR_BLOCKS];
   int64_t length = dmRecordLength(cf);
   if (size < 0 || d <= 0 || length == 0) return 0;

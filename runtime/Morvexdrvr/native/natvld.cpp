@@ -3,6 +3,7 @@
 // The header is read and written around every allocation and free.
 #include <cstring>
 
+#include "btree.h"
 #include "dbapi.h"
 #include "mxheap.h"
 #include "natcompress.h"
@@ -18,14 +19,14 @@ struct VLD_HEADER_T {
 
 int32_t readAt(FIO_FILE_T* f, void* b, uint32_t n, int64_t at) {
   uint8_t err = FIO_OK;
-  int32_t got = natNtShared() ? fioReadAtUnlocked(f, b, &err, n, at) : fioReadAt(f, b, &err, n, at);
+  int32_t got = natNtShared() && !isWritesHeld() ? fioReadAtUnlocked(f, b, &err, n, at) : isHeldReadAt(f, b, &err, n, at);
   return err == FIO_OK ? got : -1;
 }
 
 bool writeAt(FIO_FILE_T* f, const void* b, uint32_t n, int64_t at) {
   uint8_t err = FIO_OK;
-  if (natNtShared()) fioWriteAtUnlocked(f, b, &err, n, at);
-  else fioWriteAt(f, b, &err, n, at);
+  if (natNtShared() && !isWritesHeld()) fioWriteAtUnlocked(f, b, &err, n, at);
+  else isHeldWriteAt(f, b, &err, n, at);
   return err == FIO_OK;
 }
 

@@ -58,7 +58,9 @@ TEST_F(ClientTxTest, AbortPutsAChangedRecordBackByteForByte) {
   setText(ORDERS, F_CUSTOMER, "ZED");
   setText(ORDERS, F_NOTE, "a longer note than before");
   Save(ORDERS);
-  EXPECT_NE(stored(7), before);
+  // The table shows the change; the file gets it only at the commit.
+  EXPECT_EQ(byCustomer("ZED"), 7);
+  EXPECT_EQ(stored(7), before);
   abort();
   EXPECT_EQ(stored(7), before);
   EXPECT_EQ(byCustomer("C7"), 7);

@@ -76,9 +76,11 @@ class E2eTest : public DbTest, protected FieldValues {
     dmFreeFile(cf);
   }
 
-  void createOrders() {
+  // integrity: the header keeps its checksums.
+  void createOrders(bool integrity = false) {
     DM_FILE_T* cf = dmNewFile();
     dmInitHeader(cf, 51, 5, 10000);
+    if (integrity) cf->header[HDR_INTEGRITY] = NAT_INTEGRITY_ON;
     dmSetRootName(cf, "orders");
     cf->fieldNames = static_cast<char*>(std::calloc(5, NAT_FIELD_NAME_SIZE));
     addField(cf, F_ORDNO, 1, 3, NAT_NUMERIC, 0, 1, "ORDNO");
