@@ -13,7 +13,7 @@
 
 namespace {
 enum : int32_t {
-  M_ITEM_TEXT = 18, M_ITEM_DATA = 19, M_ITEM_VALUE = 62, M_CURRENT = 13, M_IS_PULLDOWN = 36,
+  M_ITEM_TEXT = 18, M_ITEM_DATA = 19, M_ITEM_VALUE = 62, M_CURRENT = 13,
   M_CREATE = 220, M_DESTROY_WINDOW = 221, M_RUN = 620, M_PREPARE = 758, M_LINKED = 759,
   KEY_MENU = 257, TEXT_ROOM = 512,
 };
@@ -35,7 +35,7 @@ void setMenuHandle(OBJECT_T* o, HMENU_T menu) {
 
 // The pull-down an item opens, or null.
 OBJECT_T* pulldownOf(ITEM_T* item) {
-  if (!item || (item->flags & ITEMF_BOUND) || (item->data != 0 && item->data != MENU_DATA_POPUP)) return nullptr;
+  if (!item || (item->data != 0 && item->data != MENU_DATA_POPUP)) return nullptr;
   return silentObject(item->value);
 }
 
@@ -92,9 +92,8 @@ void destroyEntries(OBJECT_T* o) {
 }
 
 int32_t runCurrent(OBJECT_T* o) {
-  if (objSend(o, M_IS_PULLDOWN, ITEM_CURRENT, 0)) return 0;
   ITEM_LIST_T* l = itemList(o);
-  if (!l || !l->current) return 0;
+  if (!l || !l->current || pulldownOf(l->current)) return 0;
   int32_t message = objSend(o, M_ITEM_DATA, ITEM_CURRENT, 0);
   int32_t bound = (l->current->flags & ITEMF_BOUND) ? objSend(o, M_ITEM_VALUE, ITEM_CURRENT, 0) : 0;
   objSend(o, M_CURRENT, 0, 0);
@@ -112,13 +111,13 @@ bool quietMessage(int32_t m) {
 }
 
 int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool popup) {
+  if (message == 337) return GUI_ACTIONBAR_RECORD_SIZE;
   GUI_CONTROL_FIELDS_T* c = guiControlFields(o);
   GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(o);
   if (!b || !c) return MXMENUHANDLER(o, message, a1, a2);
   HMENU_T menu = menuOf(o);
   int32_t answer = 0;
   switch (message) {
-    case 337: return GUI_ACTIONBAR_RECORD_SIZE;
     case M_CREATE: {
       if (a1 != 1 || menu) return 0;
       HWND parent = parentWindowOf(o);
@@ -179,6 +178,7 @@ int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool pop
       int32_t position = guiHigh(a1);
       if (position == ITEM_CURRENT) position = itemList(o) && itemList(o)->current ? itemIndexOf(o, itemList(o)->current) : 0;
       answer = MXMENUHANDLER(o, message, a1, a2);
+      if (a2) MXMENUHANDLER(o, M_ITEM_TEXT, position, a2);
       if (menu) {
         addEntry(o, menu, position, true);
         renumber(menu);
@@ -196,7 +196,7 @@ int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool pop
     case 58: {
       int32_t index = a1 == ITEM_CURRENT && itemList(o) ? itemIndexOf(o, itemList(o)->current) : a1;
       OBJECT_T* pulldown = pulldownOf(itemGet(o, index));
-      answer = MXMENUHANDLER(o, message, a1, a2);
+      if (!itemDelete(o, index)) return 0;
       if (menu) {
         if (pulldown) RemoveMenu(menu, UINT(index), MF_BYPOSITION);
         else DeleteMenu(menu, UINT(index), MF_BYPOSITION);

@@ -160,6 +160,7 @@ int32_t recordMessage(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool
 }  // namespace
 
 int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
+  if (message == 337) return GUI_MENU_RECORD_SIZE;
   WINDOW_PART_T* p = guiWindowPart(o);
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);
   if (!p || !m) return textHandler(o, message, a1, a2);
@@ -167,7 +168,6 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   int32_t answer = recordMessage(o, message, a1, a2, &handled);
   if (handled) return answer;
   switch (message) {
-    case 337: return GUI_MENU_RECORD_SIZE;
     case 219: {
       *guiOemFlag(o) = 1;
       guiFreeItemWindows(o);
