@@ -4,6 +4,8 @@
 // item's position + 1, and a chosen entry runs the item's message.
 #include <cstring>
 
+#include "platform/module/winmodule.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/winuser.h"
 #include "runtime/gui/classes/containers.h"
@@ -49,7 +51,8 @@ void addEntry(OBJECT_T* o, HMENU_T menu, int32_t index, bool insert) {
   if (OBJECT_T* pulldown = pulldownOf(item)) {
     objSend(pulldown, M_CREATE, 1, 0);
     if (HMENU_T sub = menuOf(pulldown)) flags |= MF_POPUP, id = sub;
-  } else if ((item->data == 0 || item->data == MENU_DATA_POPUP) && !(item->flags & ITEMF_BOUND)) {
+  } else if (!(flags & MF_SEPARATOR) && (item->data == 0 || item->data == MENU_DATA_POPUP) &&
+             !(item->flags & ITEMF_BOUND)) {
     item->data = MENU_DATA_SELECT_ALL;
   }
   const char* label = (flags & MF_SEPARATOR) ? nullptr : text;
@@ -274,5 +277,81 @@ int32_t MXPULLDOWNHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) 
       return 0;
     }
     default: return barCommon(o, message, a1, a2, true);
+  }
+}
+
+namespace {
+enum : int32_t {
+  EDIT_UNDO = 760, EDIT_CUT = 90, EDIT_COPY = 91, EDIT_PASTE = 89, EDIT_DELETE = 761,
+  SELECT_ALL_ID = 177, USER_EDIT_MENU = 1,
+};
+struct EDIT_ITEM_T {
+  uint32_t id;                 // the entry of the system's edit menu (0: a separator)
+  int32_t message;
+};
+const EDIT_ITEM_T EDIT_ITEMS[] = {{0x304, EDIT_UNDO},  {0, 0},          {0x300, EDIT_CUT},
+                                  {0x301, EDIT_COPY},  {0x302, EDIT_PASTE}, {0x303, EDIT_DELETE},
+                                  {0, 0},              {SELECT_ALL_ID, MENU_DATA_SELECT_ALL}};
+
+// The text of entry `id` in any pop-up of the system's edit menu resource.
+bool editText(uint32_t id, char* text, int size) {
+  HMENU_T menu = LoadMenuA(GetModuleHandleA("USER32"), MAKEINTRESOURCEA(USER_EDIT_MENU));
+  bool found = false;
+  for (int p = 0; menu && !found && p < GetMenuItemCount(menu); ++p) {
+    HMENU_T sub = GetSubMenu(menu, p);
+    for (int i = 0; sub && !found && i < GetMenuItemCount(sub); ++i)
+      if (GetMenuItemID(sub, i) == id) found = GetMenuStringA(sub, UINT(i), text, size, MF_BYPOSITION) > 0;
+  }
+  if (menu) DestroyMenu(menu);
+  return found;
+}
+
+void setShadow(OBJECT_T* o, HMENU_T menu, int32_t index, bool shadowed) {
+  ITEM_T* item = itemGet(o, index);
+  if (!item) return;
+  item->flags = shadowed ? item->flags | ITEMF_SHADOWED : item->flags & ~ITEMF_SHADOWED;
+  if (menu) EnableMenuItem(menu, UINT(index), MF_BYPOSITION | (shadowed ? MF_GRAYED | MF_DISABLED : MF_ENABLED));
+}
+
+// The items follow the edit control that has the focus.
+void prepareEditItems(OBJECT_T* o, HMENU_T menu) {
+  HWND focus = GetFocus();
+  bool canUndo = focus && SendMessageA(focus, EM_CANUNDO, 0, 0) != 0;
+  DWORD start = 0, end = 0;
+  if (focus) SendMessageA(focus, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+  bool selection = focus && start != end;
+  ITEM_LIST_T* l = itemList(o);
+  int32_t i = 0;
+  for (ITEM_T* item = l ? l->first : nullptr; item; item = item->next, ++i) {
+    switch (item->data) {
+      case EDIT_UNDO: setShadow(o, menu, i, !canUndo); break;
+      case EDIT_CUT: case EDIT_COPY: case EDIT_DELETE: setShadow(o, menu, i, !selection); break;
+      case EDIT_PASTE: case MENU_DATA_SELECT_ALL: setShadow(o, menu, i, false); break;
+      default: break;
+    }
+  }
+}
+}  // namespace
+
+int32_t MXEDITPULLDOWNHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
+  switch (message) {
+    case MSG_CREATE: {
+      int32_t answer = MXPULLDOWNHANDLER(o, message, a1, a2);
+      for (const EDIT_ITEM_T& e : EDIT_ITEMS) {
+        char text[128] = {0};
+        ITEM_LIST_T* l = itemList(o);
+        if (!l) break;
+        if (!e.id) {
+          itemInsert(o, l->count, 0, "");
+        } else if (editText(e.id, text, sizeof text)) {
+          itemInsert(o, l->count, e.message, text);
+        }
+      }
+      return answer;
+    }
+    case M_PREPARE:
+      prepareEditItems(o, HMENU_T(uint32_t(a1)));
+      return 0;
+    default: return MXPULLDOWNHANDLER(o, message, a1, a2);
   }
 }

@@ -138,3 +138,4 @@ uint32_t guiMenuEntry(const ITEM_T* item, char* text, int32_t size);
 int32_t MXMENUHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXACTIONBARHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXPULLDOWNHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+int32_t MXEDITPULLDOWNHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/usersyscmd.h"
 #include "runtime/gui/tests/window_fixture.h"
@@ -16,7 +17,7 @@
 
 namespace {
 enum : int32_t {
-  MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55,
+  MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76,
   M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_APPEND = 57, M_INSERT = 56,
   M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
   M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700,
@@ -148,6 +149,40 @@ TEST_F(Menus, PulldownEntries) {
   EXPECT_EQ(picks(target), 1);
   winMouse.lastObject = nullptr;
   winMouse.lastWindow = 0;
+}
+
+// The edit pull-down takes its texts from the system's edit menu and its
+// states from the focused edit control.
+TEST_F(Menus, EditPulldown) {
+  OBJECT_T* d = frame();
+  HWND w = guiWindowPart(d)->window;
+  OBJECT_T* pull = make(EDIT_PULLDOWN, d);
+  struct CASE_T {
+    const char* text;
+    int32_t message;
+    bool shadowed;
+  } cases[] = {{"&Undo", 760, true},  {"", 0, false},       {"Cu&t", 90, true},  {"&Copy", 91, true},
+               {"&Paste", 89, false}, {"&Delete", 761, true}, {"", 0, false}, {"Select &All", 856, false}};
+  ASSERT_EQ(itemList(pull)->count, 8);
+  HWND edit = CreateWindowExA(0, "EDIT", "text", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, w, 0, 0, nullptr);
+  ASSERT_TRUE(IsWindow(edit));
+  SetFocus(edit);
+  SendMessageA(edit, EM_SETSEL, 0, 0);
+  platUserMenuChoose(0);
+  winMouse.lastWindow = w;
+  objSend(pull, M_POPUP, 0, 0);
+  winMouse.lastWindow = 0;
+  HMENU_T menu = HMENU_T(guiWindowPart(pull)->reserved1);
+  ASSERT_NE(menu, 0u);
+  for (int32_t i = 0; i < 8; ++i) {
+    const CASE_T& c = cases[i];
+    ITEM_T* item = itemGet(pull, i);
+    EXPECT_STREQ(item->text ? item->text : "", c.text);
+    EXPECT_EQ(item->data, c.message) << c.text;
+    EXPECT_EQ((item->flags & ITEMF_SHADOWED) != 0, c.shadowed) << c.text;
+    if (c.message) EXPECT_EQ((GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_GRAYED) != 0, c.shadowed) << c.text;
+  }
+  DestroyWindow(edit);
 }
 
 // Item records: index = count is record 0, growth in layout mode 0 stacks
