@@ -63,7 +63,7 @@ void recomputeRows(OBJECT_T* o) {
   if (rows < 1) rows = 1;
   objSend(o, 127, m->count, rows);
   l->rows = uint8_t(rows);
-  l->perRow = uint8_t(rows);
+  l->unused = uint8_t(rows);
 }
 }  // namespace
 
@@ -210,7 +210,11 @@ int32_t guiSetItemCount(OBJECT_T* o, int32_t items, int32_t columns) {
   guiResizeItemWindows(o, items);
   if (columns != 1)
     for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiMenuFields(o)->records[i].kind |= ITEMW_OWNER_PAINTED;
-  if (l) l->rows = l->perRow ? l->perRow : l->rows;
+  // The visible rows and columns the layout message left become the current ones.
+  if (l) {
+    if (l->unused) l->rows = l->unused;
+    if (l->perRow) l->columns = l->perRow;
+  }
   if (menuKind) guiSetLayoutMode(o, columns >= 2 ? 2 : items >= 2 ? 1 : 0);
   return answer;
 }

@@ -193,7 +193,8 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       if (p->window && rowsOf(o) > 1) SendMessageA(p->window, LB_SETCARETINDEX, WPARAM(a1), 0);
       return answer;
     case 56: case 57: case 58: case 59: {
-      answer = textHandler(o, message, a1, a2);
+      // The text-mode menu leaves inserting and appending to the list body.
+      answer = message <= 57 ? LIST_HANDLER(o, message, a1, a2) : textHandler(o, message, a1, a2);
       ITEM_LIST_T* l = itemList(o);
       if (p->window && rowsOf(o) > 1 && l) SendMessageA(p->window, LB_SETCOUNT, WPARAM(l->count), 0);
       return answer;
@@ -215,6 +216,18 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 207: return CUIOBJECT_HANDLER(o, message, a1, a2);
     case 213: case 414: return 0;
+    case 650: {
+      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
+      ITEM_LIST_T* l = itemList(o);
+      if (r0 && l && (r0->kind & ITEMW_OWNER_PAINTED) && r0->height > 0 && !(m->mode & GUI_MENU_FIXED_ROWS)) {
+        int32_t rows = p->height / r0->height;
+        guiSetItemCount(o, l->columns ? l->columns : 1, rows < 1 ? 1 : rows);
+      } else {
+        guiPlaceItemControls(o);
+      }
+      return answer;
+    }
     case 413:
       if (p->window && IsWindowVisible(p->window)) guiPlaceItemControls(o);
       return 0;

@@ -20,7 +20,7 @@ enum : int32_t {
   MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76,
   M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_APPEND = 57, M_INSERT = 56,
   M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
-  M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700,
+  M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
 };
 
 class Menus : public WindowLayer {
@@ -183,6 +183,31 @@ TEST_F(Menus, EditPulldown) {
     if (c.message) EXPECT_EQ((GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_GRAYED) != 0, c.shadowed) << c.text;
   }
   DestroyWindow(edit);
+}
+
+// More than one row: an owner-drawn list box without stored strings.
+TEST_F(Menus, ThreeRowsAreAnOwnerDrawnList) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 90, 120);
+  for (const char* t : {"one", "two", "three"}) append(m, 0, t);
+  objSend(m, M_LAYOUT, 1, 3);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND list = guiWindowPart(m)->window;
+  ASSERT_TRUE(IsWindow(list));
+  char name[32] = {0};
+  GetClassNameA(list, name, sizeof name);
+  EXPECT_STREQ(name, "MXlistbox");
+  EXPECT_EQ(uint32_t(GetWindowLongA(list, GWL_STYLE)) & 0x2011u, 0x2011u);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+  int32_t itemHeight = int32_t(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(itemHeight, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->height, itemHeight);
+  EXPECT_TRUE(guiItemWindow(m, 0)->kind & ITEMW_OWNER_PAINTED);
+  // Rows from the window height when the second argument is 0.
+  objSend(m, M_LAYOUT, 1, 0);
+  EXPECT_EQ(itemList(m)->rows, 90 / itemHeight);
+  EXPECT_FALSE(guiMenuFields(m)->mode & GUI_MENU_FIXED_ROWS);
 }
 
 // Item records: index = count is record 0, growth in layout mode 0 stacks
