@@ -50,6 +50,7 @@ int32_t createListWindow(OBJECT_T* o, int32_t mode) {
   if (p->window) return 0;
   if (rowsOf(o) > 1) {
     p->style |= LIST_STYLE;
+    winItemPainters.listbox = guiDrawListboxItem;
     int32_t answer = winCreateControl(o, "MXlistbox", mode, winChooseParent(o));
     if (!p->window) return answer;
     SendMessageA(p->window, LB_SETCOUNT, WPARAM(l ? l->count : 0), 0);

@@ -135,6 +135,13 @@ void guiDestroyItemControls(OBJECT_T* object);
 // a TAB); answers the MF_ flags (MF_SEPARATOR for an empty text).
 uint32_t guiMenuEntry(const ITEM_T* item, char* text, int32_t size);
 
+// Paints one owner-drawn item in the drawing record's rectangle; 0 for an
+// object of its own window class (its program paints).
+int32_t guiDrawItem(OBJECT_T* object, DRAWITEMSTRUCT* record, int32_t kind, int32_t focused, int32_t selected,
+                    int32_t disabled, const char* text, ITEM_WINDOW_T* item);
+// The row painter of owner-drawn list boxes (item data: the object id).
+void guiDrawListboxItem(DRAWITEMSTRUCT* record);
+
 int32_t MXMENUHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXACTIONBARHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXPULLDOWNHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

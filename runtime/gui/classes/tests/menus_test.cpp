@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/gdi/gdiscreen.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/usersyscmd.h"
@@ -208,6 +211,67 @@ TEST_F(Menus, ThreeRowsAreAnOwnerDrawnList) {
   objSend(m, M_LAYOUT, 1, 0);
   EXPECT_EQ(itemList(m)->rows, 90 / itemHeight);
   EXPECT_FALSE(guiMenuFields(m)->mode & GUI_MENU_FIXED_ROWS);
+}
+
+// Owner-drawn items: the focus rectangle of a check-box item surrounds its
+// text only, a selected item takes the highlight colours and the split
+// kinds draw the part after "\a" right-aligned.
+TEST_F(Menus, DrawnItems) {
+  platGdiSetFixedFonts(true);
+  OBJECT_T* holder = object();
+  HWND w = window(holder);
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  OBJECT_T* m = make(MENU_LIST);
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 300, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  const COLORREF back = GetSysColor(COLOR_WINDOW);
+  SIZE text{};
+  GetTextExtentPoint32A(dc, "Save", 4, &text);
+  ASSERT_GT(text.cx, 0);
+
+  DRAWITEMSTRUCT d{};
+  d.hDC = uint32_t(dc);
+  d.rcItem = RECT{10, 10, 190, 40};
+  EXPECT_EQ(guiDrawItem(m, &d, ITEMW_KIND_CHECK, 1, 0, 0, "Save", nullptr), 1);
+  int top = 10 + (30 - text.cy) / 2 - 1, right = 10 + text.cx + 2;
+  int onEdge = 0, beyond = 0;
+  for (int x = 10; x < right; ++x) onEdge += GetPixel(dc, x, top) != back;
+  for (int x = right + 2; x < 190; ++x) beyond += GetPixel(dc, x, top) != back;
+  EXPECT_GT(onEdge, 0);
+  EXPECT_EQ(beyond, 0);
+  EXPECT_EQ(GetPixel(dc, 100, 11), back) << "nothing above the text's rectangle";
+
+  d.rcItem = RECT{10, 50, 190, 80};
+  EXPECT_EQ(guiDrawItem(m, &d, ITEMW_KIND_CHECK, 0, 1, 0, "Open", nullptr), 1);
+  EXPECT_EQ(GetPixel(dc, 180, 52), GetSysColor(COLOR_HIGHLIGHT));
+
+  // A class of kind 5 splits the text at "\a".
+  int32_t split = clsAddClass(MXMENUHANDLER, MENU_LIST, 0, 0, 0, KIND_ITEMS);
+  OBJECT_T* form = objCreate(objFromId(OBJ_ID_DESKTOP), objClassRecordSize(split), split, "", 1, 0, 0);
+  d.rcItem = RECT{10, 90, 250, 120};
+  EXPECT_EQ(guiDrawItem(form, &d, ITEMW_KIND_STATIC, 0, 0, 0, "Save\\aCtrl+S", nullptr), 1);
+  SIZE key{};
+  GetTextExtentPoint32A(dc, "Ctrl+S", 6, &key);
+  int leftInk = 0, gapInk = 0, rightInk = 0;
+  for (int y = 90; y < 120; ++y) {
+    for (int x = 10; x < 10 + text.cx; ++x) leftInk += GetPixel(dc, x, y) != back;
+    for (int x = 10 + text.cx + 4; x < 250 - key.cx - 4; ++x) gapInk += GetPixel(dc, x, y) != back;
+    for (int x = 250 - key.cx; x < 250; ++x) rightInk += GetPixel(dc, x, y) != back;
+  }
+  EXPECT_GT(leftInk, 0);
+  EXPECT_EQ(gapInk, 0);
+  EXPECT_GT(rightInk, 0);
+  ReleaseDC(w, dc);
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  std::string path = std::string(source ? source : ".") + "/runtime/gui/classes/tests/golden/drawnitems.png";
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  }
+  long differing = -1;
+  EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
+  platGdiSetFixedFonts(false);
 }
 
 // Item records: index = count is record 0, growth in layout mode 0 stacks
