@@ -355,3 +355,40 @@ int32_t MXEDITPULLDOWNHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t 
     default: return MXPULLDOWNHANDLER(o, message, a1, a2);
   }
 }
+
+// The system menu of a dialog: its items are the entries of the parent
+// window's system menu, each with the entry's command id as its message.
+int32_t MXSYSMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
+  switch (message) {
+    case 337: return GUI_ACTIONBAR_RECORD_SIZE;
+    case MSG_CREATE: {
+      int32_t answer = MXMENUHANDLER(o, message, a1, a2);
+      objSend(o, 27, 3, 0);
+      if (GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(o)) b->linkedObject = 0;
+      return answer;
+    }
+    case M_CREATE: {
+      int32_t answer = MXMENUHANDLER(o, message, a1, a2);
+      HWND parent = parentWindowOf(o);
+      if (!parent || menuOf(o)) return answer;
+      HMENU_T menu = GetSystemMenu(uint32_t(parent), FALSE);
+      if (!menu) return answer;
+      setMenuHandle(o, menu);
+      char text[TEXT_ROOM];
+      for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        UINT id = GetMenuItemID(menu, i);
+        text[0] = 0;
+        GetMenuStringA(menu, UINT(i), text, TEXT_ROOM, MF_BYPOSITION);
+        ITEM_LIST_T* l = itemList(o);
+        if (l) itemInsert(o, l->count, id == 0xFFFFFFFFu ? 0 : int32_t(id), text);
+      }
+      return answer;
+    }
+    case M_DESTROY_WINDOW:
+      if (HWND parent = parentWindowOf(o)) GetSystemMenu(uint32_t(parent), TRUE);
+      setMenuHandle(o, 0);
+      return 0;
+    case 413: case 758: case 794: return 0;
+    default: return MXPULLDOWNHANDLER(o, message, a1, a2);
+  }
+}

@@ -145,4 +145,5 @@ void guiDrawListboxItem(DRAWITEMSTRUCT* record);
 int32_t MXMENUHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXACTIONBARHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXPULLDOWNHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+int32_t MXSYSMENUHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXEDITPULLDOWNHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

@@ -20,7 +20,7 @@
 
 namespace {
 enum : int32_t {
-  MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76,
+  MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76, SYSTEM_MENU = 56,
   M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_APPEND = 57, M_INSERT = 56,
   M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
   M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
@@ -272,6 +272,21 @@ TEST_F(Menus, DrawnItems) {
   long differing = -1;
   EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
   platGdiSetFixedFonts(false);
+}
+
+// The system menu lists the entries of its parent's system menu.
+TEST_F(Menus, SystemMenuItems) {
+  OBJECT_T* d = frame();
+  OBJECT_T* sys = make(SYSTEM_MENU, d);
+  objSend(sys, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetSystemMenu(uint32_t(guiWindowPart(d)->window), FALSE);
+  ASSERT_NE(menu, 0u);
+  ASSERT_EQ(itemList(sys)->count, GetMenuItemCount(menu));
+  for (int32_t i = 0; i < itemList(sys)->count; ++i) {
+    UINT id = GetMenuItemID(menu, i);
+    EXPECT_EQ(itemGet(sys, i)->data, id == 0xFFFFFFFFu ? 0 : int32_t(id));
+  }
+  EXPECT_EQ(itemGet(sys, 0)->data, int32_t(SC_RESTORE));
 }
 
 // Item records: index = count is record 0, growth in layout mode 0 stacks
