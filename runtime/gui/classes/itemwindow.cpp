@@ -321,8 +321,13 @@ int32_t guiCreateItemControl(OBJECT_T* o, int32_t index, ITEM_WINDOW_T* r) {
   ITEM_T* item = itemGet(o, index);
   uint32_t savedFlags = item ? item->flags : 0;
   if (item) item->flags |= ITEMF_SETTING_TEXT;
+  // The control is bound to the object, which keeps its own window.
+  HWND own = p->window;
+  GUI_MENU_FIELDS_T* m = guiMenuFields(o);
+  if (m) m->creating = index;
   r->control = CreateWindowExA(s.exStyle, s.windowClass, s.text, s.style, r->x, r->y, r->width, r->height,
-                               p->window, HMENU(uintptr_t(index)), winClassInstance(), o);
+                               own, HMENU(uintptr_t(index)), winClassInstance(), o);
+  p->window = own;
   if (item) item->flags = (item->flags & ~ITEMF_SETTING_TEXT) | (savedFlags & ITEMF_SETTING_TEXT);
   if (!r->control) return 0;
   int32_t kind = r->kind;

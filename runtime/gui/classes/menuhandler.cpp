@@ -11,6 +11,7 @@
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/wincreate.h"
+#include "runtime/gui/winfont.h"
 
 namespace {
 enum : uint32_t {
@@ -228,6 +229,57 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
         guiPlaceItemControls(o);
       }
       return answer;
+    }
+    case 17: {
+      // The control's text becomes the item's before the item answers.
+      ITEM_WINDOW_T* r = guiItemWindow(o, a1);
+      ITEM_T* item = itemGet(o, a1 == ITEM_CURRENT && itemList(o) ? itemIndexOf(o, itemList(o)->current) : a1);
+      if (r && r->control && item) {
+        char text[1024] = {0};
+        GetWindowTextA(r->control, text, int(sizeof text));
+        textHandler(o, 18, a1, int32_t(reinterpret_cast<uintptr_t>(text)));
+      }
+      return textHandler(o, message, a1, a2);
+    }
+    case 18: {
+      answer = textHandler(o, message, a1, a2);
+      ITEM_WINDOW_T* r = guiItemWindow(o, a1);
+      ITEM_T* item = itemGet(o, a1 == ITEM_CURRENT && itemList(o) ? itemIndexOf(o, itemList(o)->current) : a1);
+      if (r && r->control && item && objFamilyOf(o) != 21) {
+        uint32_t held = item->flags & ITEMF_SETTING_TEXT;
+        item->flags |= ITEMF_SETTING_TEXT;
+        SetWindowTextA(r->control, item->text ? item->text : "");
+        item->flags = (item->flags & ~ITEMF_SETTING_TEXT) | held;
+      }
+      return answer;
+    }
+    case 67:
+      if (ITEM_LIST_T* l = itemList(o)) l->displayFlags = a1 ? l->displayFlags | (1u << 5) : l->displayFlags & ~(1u << 5);
+      return objSend(o, 220, 2, 0);
+    case 112:
+      o->flags = a1 ? o->flags | OBJF_REDISPLAY : o->flags & ~OBJF_REDISPLAY;
+      if (a1 && p->window) winInvalidateObject(o, nullptr, 1);
+      return 0;
+    case 543: {
+      ITEM_WINDOW_T* r = guiItemWindow(o, a1);
+      if (!r) return 0;
+      r->font = uint32_t(a2);
+      r->setFlags = a2 ? r->setFlags | ITEMW_FONT : r->setFlags & ~ITEMW_FONT;
+      if (a2 && r->control && fontTableHandle(a2)) SendMessageA(r->control, WM_SETFONT, WPARAM(fontTableHandle(a2)), 1);
+      redisplay(o);
+      return 0;
+    }
+    case 544: {
+      ITEM_WINDOW_T* r = guiItemWindow(o, a1);
+      return r && r->font ? int32_t(r->font) : p->font;
+    }
+    case 702: {
+      ITEM_LIST_T* l = itemList(o);
+      if (rowsOf(o) > 1 || objFamilyOf(o) == 22 || (p->flags & WINF_CUSTOM_CLASS)) return MXUIWINDOWHANDLER(o, message, a1, a2);
+      ITEM_WINDOW_T* r = l && l->current ? guiItemWindow(o, itemIndexOf(o, l->current)) : nullptr;
+      if (r && r->control) SetFocus(r->control);
+      else if (p->window) SetFocus(p->window);
+      return 0;
     }
     case 413:
       if (p->window && IsWindowVisible(p->window)) guiPlaceItemControls(o);

@@ -289,6 +289,37 @@ TEST_F(Menus, SystemMenuItems) {
   EXPECT_EQ(itemGet(sys, 0)->data, int32_t(SC_RESTORE));
 }
 
+// One row: every item is a control of its own, in step with the item's text.
+TEST_F(Menus, OneRowItemControls) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 60, 120);
+  append(m, 0, "first");
+  append(m, 0, "second");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  char name[32] = {0};
+  GetClassNameA(guiWindowPart(m)->window, name, sizeof name);
+  EXPECT_STREQ(name, "MXmenu");
+  HWND first = HWND(objSend(m, 786, 0, 0)), second = HWND(objSend(m, 786, 1, 0));
+  ASSERT_TRUE(IsWindow(first));
+  ASSERT_TRUE(IsWindow(second));
+  EXPECT_EQ(objSend(m, 786, 2, 0), 0);
+  char entryName[32] = {0};
+  EXPECT_GT(GetClassNameA(first, entryName, sizeof entryName), 0);
+  EXPECT_STREQ(entryName, "MXentry");
+  char text[32] = {0};
+  GetWindowTextA(second, text, sizeof text);
+  EXPECT_STREQ(text, "second");
+  objSend(m, 18, 1, int32_t(reinterpret_cast<uintptr_t>("changed")));
+  GetWindowTextA(second, text, sizeof text);
+  EXPECT_STREQ(text, "changed");
+  SetWindowTextA(first, "typed");
+  objSend(m, 17, 0, 0);
+  EXPECT_STREQ(itemGet(m, 0)->text, "typed");
+}
+
 // Item records: index = count is record 0, growth in layout mode 0 stacks
 // the records with the previous width, an explicit x is kept.
 TEST_F(Menus, ItemRecords) {
