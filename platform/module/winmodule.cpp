@@ -65,7 +65,8 @@ std::shared_ptr<MODULE_T> newModule(int kind) {
   return m;
 }
 
-// The system menu as a menu template: a header, one pop-up and its items.
+// USER32's menu 1 as a menu template: a header, the system menu's pop-up
+// and the edit context menu's.
 std::vector<uint8_t> systemMenuTemplate() {
   std::vector<uint8_t> t(4, 0);   // version 0, header offset 0
   auto word = [&t](uint16_t w) {
@@ -76,20 +77,27 @@ std::vector<uint8_t> systemMenuTemplate() {
     for (; *s; ++s) word(uint8_t(*s));
     word(0);
   };
-  word(MF_POPUP | MF_END);
-  text("");
   struct ITEM_T {
     uint16_t id;
     const char* text;
   };
-  const ITEM_T items[] = {{SC_RESTORE, "&Restore"}, {SC_MOVE, "&Move"}, {SC_SIZE, "&Size"}, {SC_MINIMIZE, "Mi&nimize"},
-                          {SC_MAXIMIZE, "Ma&ximize"}, {0, ""}, {SC_CLOSE, "&Close\tAlt+F4"}};
-  const size_t count = sizeof items / sizeof items[0];
-  for (size_t i = 0; i < count; i++) {
-    word(i + 1 == count ? MF_END : 0);
-    word(items[i].id);
-    text(items[i].text);
-  }
+  auto popup = [&](const ITEM_T* items, size_t count, bool last) {
+    word(uint16_t(last ? MF_POPUP | MF_END : MF_POPUP));
+    text("");
+    for (size_t i = 0; i < count; i++) {
+      word(i + 1 == count ? MF_END : 0);
+      word(items[i].id);
+      text(items[i].text);
+    }
+  };
+  const ITEM_T systemItems[] = {{SC_RESTORE, "&Restore"}, {SC_MOVE, "&Move"}, {SC_SIZE, "&Size"},
+                                {SC_MINIMIZE, "Mi&nimize"}, {SC_MAXIMIZE, "Ma&ximize"}, {0, ""},
+                                {SC_CLOSE, "&Close\tAlt+F4"}};
+  // The edit context menu: the edit messages as ids, Select All as 177.
+  const ITEM_T editItems[] = {{0x304, "&Undo"}, {0, ""}, {0x300, "Cu&t"}, {0x301, "&Copy"}, {0x302, "&Paste"},
+                              {0x303, "&Delete"}, {0, ""}, {177, "Select &All"}};
+  popup(systemItems, sizeof systemItems / sizeof systemItems[0], false);
+  popup(editItems, sizeof editItems / sizeof editItems[0], true);
   return t;
 }
 

@@ -270,6 +270,27 @@ LRESULT onScroll(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM 
   return 0;
 }
 
+// The menu object whose menu handle (the window-part word after the
+// window) is `menu`: the window's active menu object, else its menu object,
+// searched with its children depth first.
+OBJECT_T* menuObjectIn(OBJECT_T* o, uint32_t menu, int32_t depth) {
+  if (!o || depth > 64) return nullptr;
+  if (WINDOW_PART_T* p = guiWindowPart(o))
+    if (menu && uint32_t(p->reserved1) == menu) return o;
+  for (CHILD_NODE_T* c = o->firstChild; c; c = c->next)
+    if (OBJECT_T* found = menuObjectIn(silentFromId(c->id), menu, depth + 1)) return found;
+  return nullptr;
+}
+OBJECT_T* menuObjectOf(OBJECT_T* o, uint32_t menu) {
+  GUI_CONTAINER_T* k = guiContainerOf(o);
+  if (!k) return nullptr;
+  int32_t start = k->activeMenuObject ? k->activeMenuObject : k->menuObject;
+  if (start) return menuObjectIn(silentFromId(start), menu, 0);
+  GUI_WINDOW_FIELDS_T* f = guiWindowFields(o);
+  OBJECT_T* sys = f ? silentFromId(f->sysMenuId) : nullptr;
+  return sys && uint32_t(guiWindowPart(sys)->reserved1) == menu ? sys : nullptr;
+}
+
 LRESULT onMenuPopup(HWND window, WPARAM wParam, LPARAM lParam, OBJECT_T* o) {
   if (winIsFrozen(window) || !o) return 0;
   GUI_WINDOW_FIELDS_T* f = guiWindowFields(o);
@@ -279,9 +300,10 @@ LRESULT onMenuPopup(HWND window, WPARAM wParam, LPARAM lParam, OBJECT_T* o) {
     if (OBJECT_T* bar = silentFromId(f->commandBarId)) objSend(bar, MSG_BAR_MENU_POPUP, int32_t(wParam), lParam);
     return 0;
   }
-  // Only the system menu's object is known here; pop-up menus of menu
-  // objects are found by their menu classes.
-  if (!systemMenu) return 0;
+  if (!systemMenu) {
+    if (OBJECT_T* menu = menuObjectOf(o, uint32_t(wParam))) f->trackedMenuId = menu->id;
+    return 0;
+  }
   OBJECT_T* menu = silentFromId(f->sysMenuId);
   if (!menu) return 0;
   f->trackedMenuId = menu->id;
@@ -458,6 +480,11 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
     case WM_SYSCOMMAND: return onSysCommand(base, window, message, wParam, lParam, o);
     case WM_HSCROLL: case WM_VSCROLL: return onScroll(base, window, message, wParam, lParam);
     case WM_INITMENUPOPUP: return onMenuPopup(window, wParam, lParam, o);
+    case WM_INITMENU:
+      if (o && !winIsFrozen(window) && !commandBarOf(o))
+        if (GUI_WINDOW_FIELDS_T* f = guiWindowFields(o))
+          if (OBJECT_T* menu = menuObjectOf(o, uint32_t(wParam))) f->trackedMenuId = menu->id;
+      return winPassToBase(base, window, message, wParam, lParam);
     case WM_MENUSELECT: {
       if (LOWORD(wParam) > 0xF000) return winPassToBase(base, window, message, wParam, lParam);
       if (lParam == 0) return 0;

@@ -160,13 +160,14 @@ TEST(WinModule, PseudoModulesAndAbsentOnes) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   EXPECT_FALSE(CloseHandle(user));   // a module is no kernel object
 
-  // USER32's menu 1 is the system menu: one pop-up ending the menu.
+  // USER32's menu 1 holds the system menu's pop-up first, the edit menu's
+  // pop-up after it ends the menu.
   HRSRC menu = FindResourceA(user, MAKEINTRESOURCEA(1), RT_MENU);
   ASSERT_NE(menu, 0u);
   const uint8_t* t = static_cast<const uint8_t*>(LockResource(LoadResource(user, menu)));
   ASSERT_NE(t, nullptr);
   ASSERT_GT(SizeofResource(user, menu), 8u);
-  EXPECT_EQ(t[4] & 0x90, 0x90);
+  EXPECT_EQ(t[4] & 0x90, 0x10);
 }
 
 TEST(WinResource, ProgramFileStringsAndNames) {

@@ -8,6 +8,7 @@
 #include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/hookclass.h"
+#include "runtime/gui/classes/menus.h"
 #include "runtime/integration/cbar/cbar.h"
 #include "runtime/integration/com/comautomation.h"
 #include "runtime/integration/com/comdisp.h"
@@ -42,7 +43,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXPANELHANDLER", MXPANELHANDLER},
     {"MXDESKTOPHANDLER", MXDESKTOPHANDLER},
     {"MXCONTROLHANDLER", nullptr},
-    {"MXMENUHANDLER", nullptr},
+    {"MXMENUHANDLER", MXMENUHANDLER},
     {"MXBUTTONHANDLER", nullptr},
     {"MXPUSHBUTTONHANDLER", nullptr},
     {"MXCOMBOBUTTONHANDLER", HELP_HANDLER},
@@ -56,9 +57,9 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXLISTHANDLER", nullptr},
     {"MXFORMLISTHANDLER", nullptr},
     {"MXENTRYLISTHANDLER", nullptr},
-    {"MXACTIONBARHANDLER", nullptr},
-    {"MXPULLDOWNHANDLER", nullptr},
-    {"MXSYSMENUHANDLER", nullptr},
+    {"MXACTIONBARHANDLER", MXACTIONBARHANDLER},
+    {"MXPULLDOWNHANDLER", MXPULLDOWNHANDLER},
+    {"MXSYSMENUHANDLER", MXSYSMENUHANDLER},
     {"MXGROUPBOXHANDLER", nullptr},
     {"MXSCROLLBARHANDLER", nullptr},
     {"MXHORZSCROLLBARHANDLER", nullptr},
@@ -76,7 +77,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXCOMBOBOXENTRYHANDLER", nullptr},
     {"MXMDICLIENTHANDLER", MXMDICLIENTHANDLER},
     {"MXLISTBOXHANDLER", nullptr},
-    {"MXEDITPULLDOWNHANDLER", nullptr},
+    {"MXEDITPULLDOWNHANDLER", MXEDITPULLDOWNHANDLER},
     {"MXLINECONTROLHANDLER", nullptr},
     {"MXINETHANDLER", NULL_HANDLER},
     {"MXHEAPHANDLER", NULL_HANDLER},

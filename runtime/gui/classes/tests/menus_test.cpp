@@ -1,0 +1,413 @@
+// GUI menus and item-list objects driven through their class handlers with
+// real windows: the item window records, the menu entries of items, the
+// action bar as a dialog's menu bar and the pull-downs.
+#include "runtime/gui/classes/menus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/gdi/gdiscreen.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/user/controls/winctl.h"
+#include "platform/user/usermenu.h"
+#include "platform/user/usersyscmd.h"
+#include "runtime/gui/tests/window_fixture.h"
+#include "sysui.h"
+
+namespace {
+enum : int32_t {
+  MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76, SYSTEM_MENU = 56,
+  M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_APPEND = 57, M_INSERT = 56,
+  M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
+  M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
+};
+
+class Menus : public WindowLayer {
+ protected:
+  static OBJECT_T* make(int32_t cls, OBJECT_T* parent = nullptr) {
+    return objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 1, 0, 0);
+  }
+  static void append(OBJECT_T* o, int32_t data, const char* text) {
+    objSend(o, M_APPEND, data, int32_t(reinterpret_cast<uintptr_t>(text)));
+  }
+  // A top-level window to hold a menu bar.
+  OBJECT_T* frame() {
+    if (SETTINGS_FRAME_T* f = sysSettingsFrame()) f->unitMode = 0;
+    OBJECT_T* panel = make(PANEL);
+    objSend(panel, M_SET_PIXEL_SIZE, 300, 400);
+    objSend(panel, M_CREATE_WINDOW, 1, 0);
+    return panel;
+  }
+  // The item messages the object got.
+  int32_t picks(OBJECT_T* o) const {
+    std::vector<int32_t> got = messagesTo(o);
+    return int32_t(std::count_if(got.begin(), got.end(), [](int32_t m) { return m >= PICKED && m < PICKED + 8; }));
+  }
+  static std::string entryText(HMENU_T menu, int position) {
+    char text[128] = {0};
+    GetMenuStringA(menu, UINT(position), text, sizeof text, MF_BYPOSITION);
+    return text;
+  }
+};
+
+TEST_F(Menus, RecordSizes) {
+  EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 384);
+  EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 396);
+}
+
+// The menu entry of an item: separators, states and the right-aligned key text.
+TEST_F(Menus, MenuEntryOfItem) {
+  struct CASE_T {
+    const char* text;
+    uint32_t flags;
+    const char* entry;
+    uint32_t expected;
+  } cases[] = {
+      {"Open\\aCtrl+O", 0, "Open \tCtrl+O", MF_STRING},
+      {"", 0, "", MF_SEPARATOR},
+      {"Save", ITEMF_SHADOWED, "Save", MF_GRAYED | MF_DISABLED},
+      {"Wrap", ITEMF_MARKED, "Wrap", MF_CHECKED},
+  };
+  for (const CASE_T& c : cases) {
+    ITEM_T item{};
+    item.text = const_cast<char*>(c.text);
+    item.flags = c.flags;
+    char text[64];
+    EXPECT_EQ(guiMenuEntry(&item, text, sizeof text), c.expected) << c.text;
+    EXPECT_STREQ(text, c.entry);
+  }
+}
+
+// An action bar on a dialog is its menu bar; the chosen entry runs the
+// item's message on the item's bound object; an insert renumbers the ids.
+TEST_F(Menus, ActionBarOnDialog) {
+  OBJECT_T* d = frame();
+  HWND w = guiWindowPart(d)->window;
+  ASSERT_TRUE(IsWindow(w));
+  OBJECT_T* bar = make(ACTION_BAR, d);
+  OBJECT_T* target = object();
+  append(bar, PICKED, "&File");
+  append(bar, PICKED + 1, "&Edit");
+  append(bar, PICKED + 2, "&Help\\aF1");
+  for (int32_t i = 0; i < 3; ++i) objSend(bar, M_SET_ITEM_VALUE, i, target->id);
+  for (int32_t i = 0; i < 3; ++i) itemGet(bar, i)->flags |= ITEMF_BOUND;
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetMenu(uint32_t(w));
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(guiContainerOf(d)->menuObject, bar->id);
+  ASSERT_EQ(GetMenuItemCount(menu), 3);
+  EXPECT_EQ(entryText(menu, 2), "&Help \tF1");
+  EXPECT_EQ(GetMenuItemID(menu, 1), 2u);
+
+  platUserMenuChoose(2);
+  SendMessageA(w, WM_SYSCOMMAND, SC_KEYMENU, 0);
+  platUserPump();
+  std::vector<int32_t> got = messagesTo(target);
+  EXPECT_EQ(std::count(got.begin(), got.end(), PICKED + 1), 1);
+  EXPECT_EQ(picks(target), 1);
+
+  objSend(bar, M_INSERT, guiPack(0, PICKED + 3), int32_t(reinterpret_cast<uintptr_t>("&New")));
+  ASSERT_EQ(GetMenuItemCount(menu), 4);
+  EXPECT_EQ(entryText(menu, 0), "&New");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(GetMenuItemID(menu, i), UINT(i + 1));
+
+  objSend(bar, M_CREATE_WINDOW + 1, 0, 0);
+  EXPECT_EQ(GetMenu(uint32_t(w)), 0u);
+  EXPECT_EQ(guiContainerOf(d)->menuObject, 0);
+}
+
+// An item that opens a pull-down is a popup entry; running it does nothing.
+TEST_F(Menus, PulldownEntries) {
+  OBJECT_T* d = frame();
+  OBJECT_T* bar = make(ACTION_BAR, d);
+  OBJECT_T* pull = make(PULLDOWN, d);
+  OBJECT_T* target = object();
+  append(pull, PICKED, "Cut");
+  append(bar, 0, "&Edit");
+  objSend(bar, M_SET_ITEM_VALUE, 0, pull->id);
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetMenu(uint32_t(guiWindowPart(d)->window));
+  ASSERT_NE(menu, 0u);
+  EXPECT_TRUE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_POPUP);
+  EXPECT_EQ(GetSubMenu(menu, 0), HMENU_T(guiWindowPart(pull)->reserved1));
+  objUi.focus = target;
+  objSend(bar, 14, 0, 0);
+  objSend(bar, M_RUN, 0, 0);
+  EXPECT_EQ(picks(target), 0);
+  objUi.focus = nullptr;
+
+  // Popped up with nothing chosen, the pull-down sends nothing.
+  platUserMenuChoose(0);
+  winMouse.lastObject = target;
+  winMouse.lastWindow = guiWindowPart(d)->window;
+  objSend(pull, M_POPUP, 0, 0);
+  EXPECT_EQ(picks(target), 0);
+  // Chosen, the unbound item's message goes to the object of the last mouse event.
+  platUserMenuChoose(1);
+  objSend(pull, M_POPUP, 0, 0);
+  EXPECT_EQ(picks(target), 1);
+  winMouse.lastObject = nullptr;
+  winMouse.lastWindow = 0;
+}
+
+// The edit pull-down takes its texts from the system's edit menu and its
+// states from the focused edit control.
+TEST_F(Menus, EditPulldown) {
+  OBJECT_T* d = frame();
+  HWND w = guiWindowPart(d)->window;
+  OBJECT_T* pull = make(EDIT_PULLDOWN, d);
+  struct CASE_T {
+    const char* text;
+    int32_t message;
+    bool shadowed;
+  } cases[] = {{"&Undo", 760, true},  {"", 0, false},       {"Cu&t", 90, true},  {"&Copy", 91, true},
+               {"&Paste", 89, false}, {"&Delete", 761, true}, {"", 0, false}, {"Select &All", 856, false}};
+  ASSERT_EQ(itemList(pull)->count, 8);
+  HWND edit = CreateWindowExA(0, "EDIT", "text", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, w, 0, 0, nullptr);
+  ASSERT_TRUE(IsWindow(edit));
+  SetFocus(edit);
+  SendMessageA(edit, EM_SETSEL, 0, 0);
+  platUserMenuChoose(0);
+  winMouse.lastWindow = w;
+  objSend(pull, M_POPUP, 0, 0);
+  winMouse.lastWindow = 0;
+  HMENU_T menu = HMENU_T(guiWindowPart(pull)->reserved1);
+  ASSERT_NE(menu, 0u);
+  for (int32_t i = 0; i < 8; ++i) {
+    const CASE_T& c = cases[i];
+    ITEM_T* item = itemGet(pull, i);
+    EXPECT_STREQ(item->text ? item->text : "", c.text);
+    EXPECT_EQ(item->data, c.message) << c.text;
+    EXPECT_EQ((item->flags & ITEMF_SHADOWED) != 0, c.shadowed) << c.text;
+    if (c.message) EXPECT_EQ((GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_GRAYED) != 0, c.shadowed) << c.text;
+  }
+  DestroyWindow(edit);
+}
+
+// More than one row: an owner-drawn list box without stored strings.
+TEST_F(Menus, ThreeRowsAreAnOwnerDrawnList) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 90, 120);
+  for (const char* t : {"one", "two", "three"}) append(m, 0, t);
+  objSend(m, M_LAYOUT, 1, 3);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND list = guiWindowPart(m)->window;
+  ASSERT_TRUE(IsWindow(list));
+  char name[32] = {0};
+  GetClassNameA(list, name, sizeof name);
+  EXPECT_STREQ(name, "MXlistbox");
+  EXPECT_EQ(uint32_t(GetWindowLongA(list, GWL_STYLE)) & 0x2011u, 0x2011u);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+  int32_t itemHeight = int32_t(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(itemHeight, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->height, itemHeight);
+  EXPECT_TRUE(guiItemWindow(m, 0)->kind & ITEMW_OWNER_PAINTED);
+  // Rows from the window height when the second argument is 0.
+  objSend(m, M_LAYOUT, 1, 0);
+  EXPECT_EQ(itemList(m)->rows, 90 / itemHeight);
+  EXPECT_FALSE(guiMenuFields(m)->mode & GUI_MENU_FIXED_ROWS);
+}
+
+// Owner-drawn items: the focus rectangle of a check-box item surrounds its
+// text only, a selected item takes the highlight colours and the split
+// kinds draw the part after "\a" right-aligned.
+TEST_F(Menus, DrawnItems) {
+  platGdiSetFixedFonts(true);
+  OBJECT_T* holder = object();
+  HWND w = window(holder);
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  OBJECT_T* m = make(MENU_LIST);
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 300, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  const COLORREF back = GetSysColor(COLOR_WINDOW);
+  SIZE text{};
+  GetTextExtentPoint32A(dc, "Save", 4, &text);
+  ASSERT_GT(text.cx, 0);
+
+  DRAWITEMSTRUCT d{};
+  d.hDC = uint32_t(dc);
+  d.rcItem = RECT{10, 10, 190, 40};
+  EXPECT_EQ(guiDrawItem(m, &d, ITEMW_KIND_CHECK, 1, 0, 0, "Save", nullptr), 1);
+  int top = 10 + (30 - text.cy) / 2 - 1, right = 10 + text.cx + 2;
+  int onEdge = 0, beyond = 0;
+  for (int x = 10; x < right; ++x) onEdge += GetPixel(dc, x, top) != back;
+  for (int x = right + 2; x < 190; ++x) beyond += GetPixel(dc, x, top) != back;
+  EXPECT_GT(onEdge, 0);
+  EXPECT_EQ(beyond, 0);
+  EXPECT_EQ(GetPixel(dc, 100, 11), back) << "nothing above the text's rectangle";
+
+  d.rcItem = RECT{10, 50, 190, 80};
+  EXPECT_EQ(guiDrawItem(m, &d, ITEMW_KIND_CHECK, 0, 1, 0, "Open", nullptr), 1);
+  EXPECT_EQ(GetPixel(dc, 180, 52), GetSysColor(COLOR_HIGHLIGHT));
+
+  // A class of kind 5 splits the text at "\a".
+  int32_t split = clsAddClass(MXMENUHANDLER, MENU_LIST, 0, 0, 0, KIND_ITEMS);
+  OBJECT_T* form = objCreate(objFromId(OBJ_ID_DESKTOP), objClassRecordSize(split), split, "", 1, 0, 0);
+  d.rcItem = RECT{10, 90, 250, 120};
+  EXPECT_EQ(guiDrawItem(form, &d, ITEMW_KIND_STATIC, 0, 0, 0, "Save\\aCtrl+S", nullptr), 1);
+  SIZE key{};
+  GetTextExtentPoint32A(dc, "Ctrl+S", 6, &key);
+  int leftInk = 0, gapInk = 0, rightInk = 0;
+  for (int y = 90; y < 120; ++y) {
+    for (int x = 10; x < 10 + text.cx; ++x) leftInk += GetPixel(dc, x, y) != back;
+    for (int x = 10 + text.cx + 4; x < 250 - key.cx - 4; ++x) gapInk += GetPixel(dc, x, y) != back;
+    for (int x = 250 - key.cx; x < 250; ++x) rightInk += GetPixel(dc, x, y) != back;
+  }
+  EXPECT_GT(leftInk, 0);
+  EXPECT_EQ(gapInk, 0);
+  EXPECT_GT(rightInk, 0);
+  ReleaseDC(w, dc);
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  std::string path = std::string(source ? source : ".") + "/runtime/gui/classes/tests/golden/drawnitems.png";
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  }
+  long differing = -1;
+  EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
+  platGdiSetFixedFonts(false);
+}
+
+// The system menu lists the entries of its parent's system menu.
+TEST_F(Menus, SystemMenuItems) {
+  OBJECT_T* d = frame();
+  OBJECT_T* sys = make(SYSTEM_MENU, d);
+  objSend(sys, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetSystemMenu(uint32_t(guiWindowPart(d)->window), FALSE);
+  ASSERT_NE(menu, 0u);
+  ASSERT_EQ(itemList(sys)->count, GetMenuItemCount(menu));
+  for (int32_t i = 0; i < itemList(sys)->count; ++i) {
+    UINT id = GetMenuItemID(menu, i);
+    EXPECT_EQ(itemGet(sys, i)->data, id == 0xFFFFFFFFu ? 0 : int32_t(id));
+  }
+  EXPECT_EQ(itemGet(sys, 0)->data, int32_t(SC_RESTORE));
+}
+
+// One row: every item is a control of its own, in step with the item's text.
+TEST_F(Menus, OneRowItemControls) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 60, 120);
+  append(m, 0, "first");
+  append(m, 0, "second");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  char name[32] = {0};
+  GetClassNameA(guiWindowPart(m)->window, name, sizeof name);
+  EXPECT_STREQ(name, "MXmenu");
+  HWND first = HWND(objSend(m, 786, 0, 0)), second = HWND(objSend(m, 786, 1, 0));
+  ASSERT_TRUE(IsWindow(first));
+  ASSERT_TRUE(IsWindow(second));
+  EXPECT_EQ(objSend(m, 786, 2, 0), 0);
+  char entryName[32] = {0};
+  EXPECT_GT(GetClassNameA(first, entryName, sizeof entryName), 0);
+  EXPECT_STREQ(entryName, "MXentry");
+  char text[32] = {0};
+  GetWindowTextA(second, text, sizeof text);
+  EXPECT_STREQ(text, "second");
+  objSend(m, 18, 1, int32_t(reinterpret_cast<uintptr_t>("changed")));
+  GetWindowTextA(second, text, sizeof text);
+  EXPECT_STREQ(text, "changed");
+  SetWindowTextA(first, "typed");
+  objSend(m, 17, 0, 0);
+  EXPECT_STREQ(itemGet(m, 0)->text, "typed");
+}
+
+// Item records: index = count is record 0, growth in layout mode 0 stacks
+// the records with the previous width, an explicit x is kept.
+TEST_F(Menus, ItemRecords) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 20, 80);
+  EXPECT_EQ(guiItemWindowCount(m), 1);
+  EXPECT_EQ(guiItemWindow(m, 1), guiItemWindow(m, 0));
+  EXPECT_EQ(guiItemWindow(m, -1), guiItemWindow(m, 0));
+  guiSetLayoutMode(m, 0);
+  ITEM_WINDOW_T* r0 = guiItemWindow(m, 0);
+  r0->width = 80, r0->height = 20, r0->y = 5;
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_X_SET, 1, 33);
+  guiResizeItemWindows(m, 3);
+  ASSERT_EQ(guiItemWindowCount(m), 3);
+  EXPECT_EQ(guiItemWindow(m, 3), guiItemWindow(m, 0));
+  EXPECT_EQ(guiItemWindow(m, 1)->y, 25);
+  EXPECT_EQ(guiItemWindow(m, 2)->y, 45);
+  EXPECT_EQ(objSend(m, M_WIDTH_GET, 2, 0), 80);
+  EXPECT_EQ(objSend(m, M_X_GET, 1, 0), 33);
+  EXPECT_EQ(objSend(m, M_X_GET, 2, 0), 33);   // inherited from record 1
+  objSend(m, M_COLOUR_SET, 2, 0x123456);
+  EXPECT_EQ(objSend(m, M_COLOUR_GET, 2, 0), 0x123456);
+  EXPECT_TRUE(guiItemWindow(m, 2)->setFlags & ITEMW_COLOR);
+  // Without records the item messages do nothing.
+  guiFreeItemWindows(m);
+  EXPECT_EQ(guiItemWindow(m, 0), nullptr);
+  EXPECT_EQ(objSend(m, M_X_SET, 0, 7), 0);
+  EXPECT_EQ(objSend(m, M_X_GET, 0, 0), 0);
+}
+
+// The control of an item by kind and data type.
+TEST_F(Menus, ItemControlSpecs) {
+  OBJECT_T* m = make(MENU_LIST);
+  struct CASE_T {
+    uint8_t kind;
+    uint32_t dataType, password, options, border;
+    const char* windowClass;
+    uint32_t style, exStyle;
+    const char* text;
+  } cases[] = {
+      {0, 255, 0, 0, 0, "MXstatic", 0x50000000u, 0, ""},
+      {1, 255, 0, 0, 0, "MXbutton", 0x50000000u, 0, ""},
+      {2, 255, 0, 0, 1, "MXbutton", 0x50800002u, 0, ""},
+      {3, 255, 0, 0, 0, "MXbutton", 0x50020004u, 0, ""},
+      {4, 255, 0, 0, 0, "MXbutton", 0x50000005u, 0, ""},
+      {7, 255, 0, 0, 4, "MXentry", 0x50000080u, 0x200, ""},
+      {7, 4096, 1, 1u << 19, 0, "MXentry", 0x500000A8u, 0, "%dl"},
+      {7, 2048, 0, 0, 6, "MXentry", 0x50000882u, 0x20000, "%cd"},
+      {7, 2, 0, 0, 5, "MXentry", 0x50000882u, 0x100, ""},
+      {7, 512, 0, 0, 0, "MXentry", 0x50000080u, 0, "%bh"},
+      {5, 255, 0, 0, 0, nullptr, 0, 0, ""},
+      {8, 255, 0, 0, 0, nullptr, 0, 0, ""},
+      {0x81, 255, 0, 0, 0, nullptr, 0, 0, ""},
+  };
+  for (const CASE_T& c : cases) {
+    ITEM_WINDOW_T r{};
+    r.kind = c.kind, r.dataType = c.dataType, r.password = c.password, r.options = c.options, r.border = c.border;
+    ITEM_CONTROL_SPEC_T s = guiItemControlSpec(m, &r);
+    SCOPED_TRACE(int(c.kind));
+    SCOPED_TRACE(c.dataType);
+    if (!c.windowClass) {
+      EXPECT_EQ(s.windowClass, nullptr);
+      continue;
+    }
+    ASSERT_NE(s.windowClass, nullptr);
+    EXPECT_STREQ(s.windowClass, c.windowClass);
+    EXPECT_EQ(s.style, c.style);
+    EXPECT_EQ(s.exStyle, c.exStyle);
+    EXPECT_STREQ(s.text, c.text);
+  }
+}
+
+TEST_F(Menus, DefaultDateMask) {
+  struct CASE_T {
+    const char* pattern;
+    const char* mask;
+  } cases[] = {
+      {"MM/dd/yyyy", "MM/dd/yyyy"},
+      {"dd.MM.yyyy HH:mm", "dd.MM.yyyy"},
+      {"yyyy-MM-dd", "yyyy-MM-dd"},
+      {"dd//MM/yy", "dd/MM/yy"},
+  };
+  for (const CASE_T& c : cases) {
+    char mask[32];
+    guiDefaultDateMask(c.pattern, mask, sizeof mask);
+    EXPECT_STREQ(mask, c.mask) << c.pattern;
+  }
+}
+}  // namespace
