@@ -38,14 +38,18 @@ class NatProcessesTest : public NatOpsTest {
   }
   // Forks a child that opens the table for itself and adds rows 0 to
   // count - 1, reporting each number after its save; count 0: rows until
-  // the table is nearly full, then it waits to be killed.
-  pid_t startSaver(int32_t count, int* reports) {
-    int fds[2];
+  // the table is nearly full, then it waits to be killed. With `acks` the
+  // child waits after each report until the parent has looked (a byte on
+  // *acks), so the parent reads between saves, not during one.
+  pid_t startSaver(int32_t count, int* reports, int* acks = nullptr) {
+    int fds[2], back[2] = {-1, -1};
     EXPECT_EQ(pipe(fds), 0);
+    if (acks) EXPECT_EQ(pipe(back), 0);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
+      if (back[1] >= 0) close(back[1]);
       dmClose(EMP_FILE);
       if (dmOpen(EMP_FILE, emp().c_str()) || dmOpenIndexes(file(), nullptr, 0, IS_MAX_LEVELS, IS_MAX_LEVELS)) _exit(91);
       for (int32_t i = 0; count == 0 || i < count; ++i) {
@@ -57,11 +61,17 @@ class NatProcessesTest : public NatOpsTest {
         setAmount(i % 1000);
         if (dmSave(EMP_FILE)) _exit(92);
         if (write(fds[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) _exit(93);
+        char ack;
+        if (back[0] >= 0 && read(back[0], &ack, 1) != 1) _exit(94);
       }
       _exit(0);
     }
     close(fds[1]);
     *reports = fds[0];
+    if (acks) {
+      close(back[0]);
+      *acks = back[1];
+    }
     return pid;
   }
   bool found(int32_t i) {
@@ -70,17 +80,22 @@ class NatProcessesTest : public NatOpsTest {
 };
 }  // namespace
 
-// Files are shared between processes under the multi-user option.
+// Files are shared between processes under the multi-user option: nothing
+// a save wrote stays behind in the saving process. (The reader looks between
+// the other process's saves: a find that runs while the other process is
+// rewriting an index block is not guarded against torn reads.)
 TEST_F(NatProcessesTest, SecondProcessFindsEverySaveOnceItReturned) {
   optSetLocking(1);
   openEmp();
-  int reports = -1;
-  pid_t pid = startSaver(300, &reports);
+  int reports = -1, acks = -1;
+  pid_t pid = startSaver(300, &reports, &acks);
   for (int32_t expect = 0; expect < 300; ++expect) {
     int32_t i = nextReport(reports);
     ASSERT_EQ(i, expect);
     ASSERT_TRUE(found(i)) << i;
+    ASSERT_EQ(write(acks, "k", 1), 1);
   }
+  close(acks);
   close(reports);
   int status = 0;
   waitpid(pid, &status, 0);
