@@ -1,9 +1,11 @@
 // Module records shared by the module and resource calls.
 #pragma once
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <deque>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct DEFERRED_RESOURCE_T {
   uint32_t typeId = 0, nameId = 0;
   std::string typeName, name;       // upper case; empty for a number
   void (*build)() = nullptr;
+  bool building = false;            // by `builder`; dropped from the list once built
+  std::thread::id builder;
 };
 
 struct MODULE_T {
@@ -35,7 +39,8 @@ struct MODULE_T {
   std::mutex lock;                  // guards what follows
   bool peLoaded = false;            // the program file's resources were read
   std::deque<MODULE_RESOURCE_T> resources;   // appended only; references stay valid
-  std::vector<DEFERRED_RESOURCE_T> deferred;   // not built yet
+  std::vector<DEFERRED_RESOURCE_T> deferred;   // not built yet, or being built
+  std::condition_variable built;    // a deferred resource's build ended
   ~MODULE_T();
 };
 

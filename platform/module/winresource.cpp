@@ -1,6 +1,7 @@
 // Finding and loading resources of modules.
 #include "platform/module/winresource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -123,23 +124,41 @@ const MODULE_RESOURCE_T* decode(MODULE_T& m, HRSRC resource) {
 
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-// Builds the deferred resources of that type and name, each once.
+// Builds the deferred resources of that type and name, each once. A look
+// from another thread while one is being built waits for that build, so that
+// it finds what a resource built at once would have given; the building
+// thread's own looks (from inside the build) do not wait.
 void buildDeferred(MODULE_T& m, LPCSTR type, LPCSTR name) {
   RES_NAME_T t = resName(type), n = resName(name);
   if (!t.ok || !n.ok) return;
-  std::vector<void (*)()> due;
-  {
-    std::lock_guard<std::mutex> g(m.lock);
-    for (auto it = m.deferred.begin(); it != m.deferred.end();) {
-      if (matches(t, it->typeId, it->typeName) && matches(n, it->nameId, it->name)) {
-        due.push_back(it->build);
-        it = m.deferred.erase(it);
-      } else {
-        ++it;
-      }
+  const std::thread::id self = std::this_thread::get_id();
+  auto wanted = [&](const DEFERRED_RESOURCE_T& d) {
+    return matches(t, d.typeId, d.typeName) && matches(n, d.nameId, d.name);
+  };
+  std::unique_lock<std::mutex> g(m.lock);
+  for (;;) {
+    auto it = std::find_if(m.deferred.begin(), m.deferred.end(), [&](const DEFERRED_RESOURCE_T& d) {
+      return wanted(d) && !(d.building && d.builder == self);
+    });
+    if (it == m.deferred.end()) return;
+    if (it->building) {
+      m.built.wait(g);
+      continue;
     }
+    it->building = true;
+    it->builder = self;
+    void (*build)() = it->build;
+    g.unlock();
+    build();
+    g.lock();
+    // The entry may have moved while the lock was free: find it by its build.
+    for (auto d = m.deferred.begin(); d != m.deferred.end(); ++d)
+      if (d->building && d->builder == self && d->build == build && wanted(*d)) {
+        m.deferred.erase(d);
+        break;
+      }
+    m.built.notify_all();
   }
-  for (void (*build)() : due) build();
 }
 }  // namespace
 
@@ -233,6 +252,12 @@ bool platModuleDeferResource(HMODULE module, LPCSTR type, LPCSTR name, void (*bu
   for (const DEFERRED_RESOURCE_T& d : m->deferred)
     if (d.build == build && d.typeId == t.id && d.nameId == n.id && d.typeName == t.name && d.name == n.name)
       return true;   // asked for again before it was built
-  m->deferred.push_back({t.id, n.id, t.name, n.name, build});
+  DEFERRED_RESOURCE_T d;
+  d.typeId = t.id;
+  d.nameId = n.id;
+  d.typeName = t.name;
+  d.name = n.name;
+  d.build = build;
+  m->deferred.push_back(d);
   return true;
 }

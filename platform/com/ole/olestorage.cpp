@@ -54,12 +54,26 @@ struct GSF_T {
 const GSF_T& gsf() {
   static const GSF_T loaded = [] {
     GSF_T g;
+    // Every compound-file call then fails with E_FAIL; the reason is told
+    // once, on the error output, as the loader would have told it at start.
+    auto unavailable = [] {
+      const char* why = dlerror();
+      std::fprintf(stderr, "compound files are not available: %s\n", why ? why : VX_GSF_SONAME);
+    };
     void* lib = dlopen(VX_GSF_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return g;
+    if (!lib) {
+      unavailable();
+      return g;
+    }
     bool all = true;
 #define VX_GSF_FIND(name)                                                         \
-  g.name = reinterpret_cast<decltype(g.name)>(dlsym(lib, #name));                 \
-  all = all && g.name;
+  if (all) {                                                                      \
+    g.name = reinterpret_cast<decltype(g.name)>(dlsym(lib, #name));               \
+    if (!g.name) {                                                                \
+      all = false;                                                                \
+      unavailable();                                                              \
+    }                                                                             \
+  }
     VX_GSF_CALLS(VX_GSF_FIND)
 #undef VX_GSF_FIND
     g.ok = all;

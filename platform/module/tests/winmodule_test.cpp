@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <chrono>
 
 #include "platform/handles/handles.h"
 #include "platform/module/winmodule.h"
@@ -245,5 +248,31 @@ TEST(Resources, ADeferredResourceIsBuiltWhenFirstLookedFor) {
   EXPECT_EQ(FindResourceA(user, MAKEINTRESOURCEA(6), "LATE"), 0u);
   EXPECT_EQ(deferredBuilds, 2);
   EXPECT_FALSE(platModuleDeferResource(user, "LATE", "#7", nullptr));
+}
+
+// A look from another thread while the resource is being built waits for the
+// build and finds it, as it would have found a resource built at once.
+std::atomic<bool> secondLookGoes{false};
+void buildSlowly() {
+  secondLookGoes = true;
+  // Room for the other thread's look to arrive while this build runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const char blob[] = "slow";
+  platModuleAddResource(GetModuleHandleA("USER32"), "SLOW", MAKEINTRESOURCEA(1), 0, blob, sizeof blob);
+}
+
+TEST(Resources, ALookWhileTheResourceIsBeingBuiltFindsIt) {
+  HMODULE user = GetModuleHandleA("USER32");
+  ASSERT_NE(user, 0u);
+  ASSERT_TRUE(platModuleDeferResource(user, "SLOW", MAKEINTRESOURCEA(1), buildSlowly));
+  HRSRC second = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 10000 && !secondLookGoes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    second = FindResourceA(user, MAKEINTRESOURCEA(1), "SLOW");
+  });
+  HRSRC first = FindResourceA(user, MAKEINTRESOURCEA(1), "SLOW");
+  other.join();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(second, first);
 }
 }  // namespace

@@ -173,4 +173,39 @@ TEST_F(DesktopPrograms, ReadsACompoundFileElementAsText) {
 )", &err);
   EXPECT_EQ(out, "aGVsbG8\r\n" + std::string(2400, 'A') + "\r\n\r\n") << err;
 }
+
+// Where libgsf cannot be loaded the program still starts and runs; a
+// compound file then reads as holding nothing, and the run's error output
+// says why, once.
+TEST_F(DesktopPrograms, WithoutLibgsfACompoundFileReadsEmptyAndTheErrorOutputSaysWhy) {
+  std::string file = dir_ + "/doc.stg";
+  std::u16string wide(file.begin(), file.end());
+  IStorage* root = nullptr;
+  ASSERT_EQ(StgCreateDocfile(wide.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(root->CreateStream(u"Small", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream), S_OK);
+  ULONG written = 0;
+  stream->Write("hello", 5, &written);
+  stream->Release();
+  root->Commit(0);
+  root->Release();
+  std::string err;
+  std::string out = run(R"(
+.string file 20 "doc.stg"
+.string small 20 "Small"
+.string got 3000
+.sendlist r1 const:1604 data:file data:small data:got
+        1099 const:2 const:r1
+        261 data:got none
+        1099 const:2 const:r1
+        261 data:got none
+        END
+)", &err, "LD_LIBRARY_PATH=" + tsBuildDir() + "/lib/gsfstub");
+  EXPECT_EQ(out, "\r\n\r\n") << err;
+  const std::string why = "compound files are not available";
+  size_t at = err.find(why);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_NE(err.find("libgsf-1.so", at), std::string::npos) << err;
+  EXPECT_EQ(err.find(why, at + 1), std::string::npos) << "said once: " << err;
+}
 }  // namespace
