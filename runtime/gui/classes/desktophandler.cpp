@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "comvalue.h"
 #include "console.h"
 #include "dbapi.h"
+#include "mxrun.h"
 #include "objects.h"
 #include "platform/handles/handles.h"
 #include "platform/process/winprocess.h"
@@ -58,19 +59,32 @@ struct DESKTOP_STATE_T {
 };
 DESKTOP_STATE_T state;
 
-// Desktops whose name buffer the run's end frees (they get no destroy message).
-std::unordered_set<OBJECT_T*>& nameHolders() {
-  static std::unordered_set<OBJECT_T*> holders;
+// The name buffers of the desktops, freed at the run's end or at shutdown
+// (neither sends a destroy message). A record the object table no longer
+// holds is not touched: only its buffer goes.
+std::unordered_map<OBJECT_T*, char*>& nameHolders() {
+  static std::unordered_map<OBJECT_T*, char*> holders;
   return holders;
 }
 DESKTOP_T* desktopOf(OBJECT_T* o);
+bool inObjectTable(const OBJECT_T* o) {
+  if (!objTable.records) return false;
+  for (int32_t id = 0; id <= objTable.highest; ++id)
+    if (objTable.records[id] == o) return true;
+  return false;
+}
 void freeRunNames() {
-  for (OBJECT_T* o : nameHolders()) {
-    DESKTOP_T* d = desktopOf(o);
-    std::free(d->sentinelName);
-    d->sentinelName = nullptr;
+  for (auto& [o, name] : nameHolders()) {
+    if (inObjectTable(o))
+      if (DESKTOP_T* d = desktopOf(o); d && d->sentinelName == name) d->sentinelName = nullptr;
+    std::free(name);
   }
   nameHolders().clear();
+}
+bool namesAtShutdown = false;
+void freeNamesAtShutdown() {
+  freeRunNames();
+  namesAtShutdown = false;
 }
 
 DESKTOP_T* desktopOf(OBJECT_T* o) {
@@ -273,8 +287,12 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       d->sentinelName = static_cast<char*>(std::calloc(1, NAME_ROOM));
       if (d->sentinelName) {
         readSentinelName(d->sentinelName);
+        if (!namesAtShutdown) {
+          shutAddHandler(freeNamesAtShutdown);
+          namesAtShutdown = true;
+        }
         objAddEndHandler(freeRunNames);
-        nameHolders().insert(o);
+        nameHolders()[o] = d->sentinelName;
       }
       return answer;
     }
