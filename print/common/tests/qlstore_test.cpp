@@ -17,6 +17,7 @@
 
 #include "platform/msgsink/msgsink.h"
 #include "platform/process/winprocess.h"
+#include "platform/shm/vxshm.h"
 #include "platform/shm/winmapping.h"
 #include "platform/handles/handles.h"
 #include "print/common/qlreportdata.h"
@@ -110,6 +111,9 @@ class QlStoreTest : public ::testing::Test {
     std::ofstream(dir_ + "/win.ini", std::ios::binary) << "[windows]\r\nDevice=Pages,vxpng,FILE:\r\n"
                                                            "[devices]\r\nPages=vxpng,FILE:\r\n";
     setenv("VX_PROFILE_DIR", dir_.c_str(), 1);
+    // Blocks an ended process of the same id left behind are not this test's.
+    for (const char* prefix : {"QLVH", "QLRP"}) platShmRemove(name(prefix).c_str());
+    for (int block = 1; block <= 16; ++block) platShmRemove(name("QLRO", block).c_str());
   }
   void TearDown() override {
     unsetenv("VX_PROFILE_DIR");
