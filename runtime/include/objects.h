@@ -226,6 +226,8 @@ void objInitTables();
 OBJECT_T* objFromId(int32_t id);
 // The id of an object; 0 for none.
 int32_t objGetId(OBJECT_T* object);
+// Whether the object table holds this record (never reads through it).
+bool objInTable(const OBJECT_T* object);
 // Creates an object of `size` bytes (288 or more) under `parent` (0: none),
 // sends it 219 and answers it. On failure nothing it allocated is left, the
 // error stays pending (10 out of memory, 4138 table full) and the answer is

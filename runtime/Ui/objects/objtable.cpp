@@ -172,6 +172,13 @@ void objInitTables() {
   expHooks.objAnswerHasLength = hookAnswerLength;
 }
 
+bool objInTable(const OBJECT_T* object) {
+  if (!object || !objTable.records) return false;
+  for (int32_t id = 0; id <= objTable.highest; ++id)
+    if (objTable.records[id] == object) return true;
+  return false;
+}
+
 OBJECT_T* objFromId(int32_t id) {
   if (!objTable.records) return nullptr;
   if (id < 0) id = 0;

@@ -67,15 +67,9 @@ std::unordered_map<OBJECT_T*, char*>& nameHolders() {
   return holders;
 }
 DESKTOP_T* desktopOf(OBJECT_T* o);
-bool inObjectTable(const OBJECT_T* o) {
-  if (!objTable.records) return false;
-  for (int32_t id = 0; id <= objTable.highest; ++id)
-    if (objTable.records[id] == o) return true;
-  return false;
-}
 void freeRunNames() {
   for (auto& [o, name] : nameHolders()) {
-    if (inObjectTable(o))
+    if (objInTable(o))
       if (DESKTOP_T* d = desktopOf(o); d && d->sentinelName == name) d->sentinelName = nullptr;
     std::free(name);
   }

@@ -3,8 +3,12 @@
 // places every new item next to the previous one, and the item controls.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "mxheap.h"
+#include "mxrun.h"
+#include "objects.h"
+#include "uistubs.h"
 #include "mxlocale.h"
 #include <cstdio>
 #include "platform/user/usermenu.h"
@@ -163,6 +167,51 @@ void guiItemInherit(OBJECT_T* o, int32_t n) {
   if (unset(ITEMW_FILL)) r->fillChar = ' ';
 }
 
+namespace {
+// The records of every object that holds some, freed at the run's end or at
+// shutdown (neither sends a destroy message); the records of an object the
+// table no longer holds are freed without touching the object.
+struct HELD_RECORDS_T {
+  ITEM_WINDOW_T* records;
+  int32_t count;
+};
+std::unordered_map<OBJECT_T*, HELD_RECORDS_T>& heldRecords() {
+  static std::unordered_map<OBJECT_T*, HELD_RECORDS_T> held;
+  return held;
+}
+void freeTexts(ITEM_WINDOW_T* r) {
+  std::free(r->headerText);
+  std::free(r->mask);
+  std::free(r->promptText);
+}
+void freeHeldRecords() {
+  auto held = std::move(heldRecords());
+  heldRecords().clear();
+  for (auto& [o, h] : held) {
+    GUI_MENU_FIELDS_T* m = objInTable(o) ? guiMenuFields(o) : nullptr;
+    if (m && m->records == h.records) {
+      guiFreeItemWindows(o);
+      continue;
+    }
+    for (int32_t i = 0; i < h.count; ++i) freeTexts(&h.records[i]);
+    std::free(h.records);
+  }
+}
+bool heldAtShutdown = false;
+void freeHeldAtShutdown() {
+  freeHeldRecords();
+  heldAtShutdown = false;
+}
+void holdRecords(OBJECT_T* o, GUI_MENU_FIELDS_T* m) {
+  heldRecords()[o] = HELD_RECORDS_T{m->records, m->count};
+  objAddEndHandler(freeHeldRecords);
+  if (!heldAtShutdown) {
+    shutAddHandler(freeHeldAtShutdown);
+    heldAtShutdown = true;
+  }
+}
+}  // namespace
+
 void guiResizeItemWindows(OBJECT_T* o, int32_t count) {
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);
   if (!m) return;
@@ -183,6 +232,7 @@ void guiResizeItemWindows(OBJECT_T* o, int32_t count) {
     m->records = static_cast<ITEM_WINDOW_T*>(grown);
     if (count > old) std::memset(m->records + old, 0, size_t(count - old) * sizeof(ITEM_WINDOW_T));
     m->count = count;
+    holdRecords(o, m);
   }
   for (int32_t i = old; i < count; ++i) guiItemInherit(o, i);
   if (partOf(o)->window && count > old) guiCreateItemControls(o);
@@ -201,6 +251,7 @@ void guiFreeItemWindows(OBJECT_T* o) {
   std::free(m->records);
   m->records = nullptr;
   m->count = 0;
+  heldRecords().erase(o);
 }
 
 int32_t guiSetItemCount(OBJECT_T* o, int32_t items, int32_t columns) {

@@ -124,8 +124,9 @@ seen:   261 sysint:211 none
         1099 const:2 const:stop
         END
 )", &err, "VX_REGISTRY_DIR=" + dir_ + "/reg VX_WINDOW_DIR=" + dir_ + "/win");
-  EXPECT_EQ(out, "0\r\n77\r\n") << err;
-  // Both write to the one output: the companion's line comes once its loop ended.
+  // Both write to the one output: the companion's line comes once its loop
+  // ended, which may be before this program has ended or after.
+  EXPECT_EQ(out.substr(0, 7), "0\r\n77\r\n") << err;
   std::string both = out;
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        both.find("companion ended") == std::string::npos && std::chrono::steady_clock::now() < end;) {
