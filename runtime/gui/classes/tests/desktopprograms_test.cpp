@@ -1,44 +1,18 @@
 // Programs run by vexrun that write and read the data area of the
 // companion's shared block through the desktop object (the staging block
 // while no companion runs).
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/com/ole/ole.h"
-#include "tests/support/progasm.h"
-#include "tests/support/progbuilder.h"
-#include "tests/support/testfiles.h"
+#include "runtime/integration/tests/vexrun_fixture.h"
 
 namespace {
-class DesktopPrograms : public ::testing::Test {
+class DesktopPrograms : public VexrunTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vxdesktopXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string run(const std::string& source, std::string* err) {
-    ProgBuilder b;
-    PASM_OUTPUT_T out;
-    EXPECT_TRUE(pasmAssemble(source, b, &out)) << out.error;
-    pbWriteFile(dir_ + "/prog.exe", b.peFile());
-    std::string outFile = dir_ + "/stdout", errFile = dir_ + "/stderr";
-    std::string cmd = "cd " + dir_ + " && " + tsBuildDir() + "/bin/vexrun prog.exe > " + outFile + " 2> " + errFile;
-    int status = std::system(cmd.c_str());
-    *err = tsReadFile(errFile);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *err;
-    return tsReadFile(outFile);
+    program(source);
+    return output(err);
   }
-  std::string dir_;
 };
 
 // A shorter text goes with its zero, a longer one is cut to the length
