@@ -87,6 +87,15 @@ OBJECT_T* ctlSilentFromId(int32_t id) {
   return (o && objTable.records && o != objTable.records[0]) ? o : nullptr;
 }
 bool ctlIsRuntimeWindow(HWND window) { return winGetBindingWord(window, 0) == uint32_t(WIN_SIGNATURE); }
+bool ctlClassDerives(int32_t number, int32_t ancestor) {
+  for (int32_t depth = 0; number > 0 && depth < 1024; ++depth) {
+    if (number == ancestor) return true;
+    CLASS_T* c = clsRecord(number);
+    if (!c) return false;
+    number = c->superclass;
+  }
+  return false;
+}
 bool ctlLive(HWND window, OBJECT_T* object, int32_t id) {
   if (!IsWindow(window) || !winObjectAlive(object, id)) return false;
   WINDOW_PART_T* part = guiWindowPart(object);
