@@ -304,8 +304,7 @@ LRESULT winControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, L
 }
 
 LRESULT winEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WINCLASS_DEF_T* d = winClassDef(WINCLS_EDIT);
-  return winControlProc(d ? d->baseProc : nullptr, window, message, wParam, lParam);
+  return winControlProc(winClassBaseProc(WINCLS_EDIT), window, message, wParam, lParam);
 }
 LRESULT winStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return winControlProc(winBaseProcs.staticText, window, message, wParam, lParam);
@@ -560,8 +559,7 @@ LRESULT groupColour(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPAR
 }  // namespace
 
 LRESULT winGroupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WINCLASS_DEF_T* d = winClassDef(WINCLS_GROUP);
-  WNDPROC base = d ? d->baseProc : nullptr;
+  WNDPROC base = winClassBaseProc(WINCLS_GROUP);
   LRESULT mapped;
   if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
   bool frozen = winIsFrozen(window);
@@ -702,8 +700,7 @@ LRESULT winScrollbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // ---- Text box and edit box ----
 
 LRESULT winTextboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WINCLASS_DEF_T* d = winClassDef(WINCLS_TEXTBOX);
-  WNDPROC base = d ? d->baseProc : nullptr;
+  WNDPROC base = winClassBaseProc(WINCLS_TEXTBOX);
   LRESULT mapped;
   if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
   bool frozen = winIsFrozen(window);
