@@ -219,6 +219,21 @@ void engineScan(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * ROW_COUNT);
 }
 
+// Inserts every row of `d` into table t of `db` through one prepared statement.
+void insertRows(sqlite3* db, const Data& d, benchmark::State& state) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
+  for (int i = 0; i < ROW_COUNT; ++i) {
+    const Row& r = d.rows[size_t(i)];
+    sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
+    sqlite3_bind_int(st, 2, r.num);
+    sqlite3_bind_text(st, 3, r.city, CITY_BYTES, SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
 // SQLite tuned, every INSERT its own transaction: the peer of the engine's
 // saves, each of which is in the file when it returns.
 void sqliteSaveAutocommit(benchmark::State& state) {
@@ -237,17 +252,7 @@ void sqliteSaveAutocommit(benchmark::State& state) {
                  "CREATE TABLE t(name TEXT COLLATE NOCASE, num INTEGER, city TEXT, PRIMARY KEY(name, num))"
                  " WITHOUT ROWID;",
                  nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
-    for (int i = 0; i < ROW_COUNT; ++i) {
-      const Row& r = d.rows[size_t(i)];
-      sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
-      sqlite3_bind_int(st, 2, r.num);
-      sqlite3_bind_text(st, 3, r.city, CITY_BYTES, SQLITE_STATIC);
-      if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
+    insertRows(db, d, state);
     sqlite3_close(db);
     state.SetIterationTime(since(t0));
   }
@@ -281,17 +286,7 @@ void sqliteSave(benchmark::State& state) {
                    nullptr, nullptr, nullptr);
     }
     sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?);", -1, &st, nullptr);
-    for (int i = 0; i < ROW_COUNT; ++i) {
-      const Row& r = d.rows[size_t(i)];
-      sqlite3_bind_text(st, 1, r.name, NAME_BYTES, SQLITE_STATIC);
-      sqlite3_bind_int(st, 2, r.num);
-      sqlite3_bind_text(st, 3, r.city, CITY_BYTES, SQLITE_STATIC);
-      if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
+    insertRows(db, d, state);
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     d.seconds[1 + tuned][0] = since(t0);
   }

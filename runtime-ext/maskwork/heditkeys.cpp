@@ -343,18 +343,6 @@ std::vector<MASK_POS_T> maskPositions(const std::string& mask) {
   return out;
 }
 
-bool fitsClass(char cls, char c) {
-  uint8_t u = uint8_t(c);
-  switch (cls) {
-  case '#': return std::isdigit(u);
-  case '@': return std::isalpha(u);
-  case '&': return std::isalnum(u);
-  case '!': return std::ispunct(u);
-  case '*': return std::isprint(u);
-  }
-  return false;
-}
-
 char placeholder(char cls) { return cls == '#' ? '_' : cls == '!' ? '-' : ' '; }
 
 int typeMasked(const HEDIT_T* e, std::string& t, int& caret, char c) {
@@ -366,7 +354,7 @@ int typeMasked(const HEDIT_T* e, std::string& t, int& caret, char c) {
   }
   int pos = caret;
   while (size_t(pos) < m.size() && m[size_t(pos)].literal) ++pos;
-  if (size_t(pos) >= m.size() || !fitsClass(m[size_t(pos)].c, c)) return 0;
+  if (size_t(pos) >= m.size() || !mwFitsMaskClass(m[size_t(pos)].c, c)) return 0;
   if (t.size() < m.size()) t.resize(m.size(), ' ');
   t[size_t(pos)] = c;
   caret = pos + 1;

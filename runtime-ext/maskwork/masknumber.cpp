@@ -237,8 +237,7 @@ double mwNumberFromText(const char* text) {
   return std::strtod(s.c_str(), nullptr);
 }
 
-namespace {
-bool fits(char cls, char c) {
+bool mwFitsMaskClass(char cls, char c) {
   uint8_t u = uint8_t(c);
   switch (cls) {
   case '#': return std::isdigit(u);
@@ -249,7 +248,6 @@ bool fits(char cls, char c) {
   }
   return false;
 }
-}  // namespace
 
 int mwApplyTextMask(const char* text, const char* mask, char* out, size_t size, bool readDirection, bool blank) {
   const char* m = mask;
@@ -278,13 +276,13 @@ int mwApplyTextMask(const char* text, const char* mask, char* out, size_t size, 
     if (!literal && std::strchr("#@&!*", c)) {
       ++position;
       if (readDirection) {
-        if (!*t || !fits(c, *t)) {
+        if (!*t || !mwFitsMaskClass(c, *t)) {
           out[o] = 0;
           return *t ? int(position) : int(o);
         }
         out[o++] = *t++;
       } else {
-        while (*t && !fits(c, *t)) ++t;
+        while (*t && !mwFitsMaskClass(c, *t)) ++t;
         if (*t) out[o++] = *t++;
         else out[o++] = c == '#' ? '_' : c == '!' ? '-' : ' ';
       }

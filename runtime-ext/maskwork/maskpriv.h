@@ -31,4 +31,7 @@ bool mwNumberFromValue(const void* value, int storage, double* number);
 bool mwNumberToValue(double number, int storage, void* value);
 int mwFormatNumber(double number, const char* mask, char* out, size_t size, bool editMode);
 double mwNumberFromText(const char* text);
+// Whether character `c` fits the text-mask class `cls` (# digit, @ letter,
+// & letter or digit, ! punctuation, * any printable); false for a literal.
+bool mwFitsMaskClass(char cls, char c);
 int mwApplyTextMask(const char* text, const char* mask, char* out, size_t size, bool readDirection, bool blank);

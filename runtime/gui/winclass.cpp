@@ -186,6 +186,11 @@ WINCLASS_DEF_T* winClassDef(int32_t index) {
   return index >= 0 && index < WIN_CLASS_COUNT ? &classTable[index] : nullptr;
 }
 
+WNDPROC winClassBaseProc(int32_t index) {
+  WINCLASS_DEF_T* d = winClassDef(index);
+  return d ? d->baseProc : nullptr;
+}
+
 HINSTANCE winClassInstance() { return programModule(); }
 bool winClassesRegistered() { return classState.registered; }
 

@@ -104,6 +104,8 @@ HINSTANCE winClassInstance();
 bool winClassesRegistered();
 // Record i of the static table (0 to 32), null outside.
 WINCLASS_DEF_T* winClassDef(int32_t index);
+// The base procedure of record i, null outside the table or before registration.
+WNDPROC winClassBaseProc(int32_t index);
 
 // Derives a class from `baseName` (a system or global class, else one of the
 // program module's, such as "MXedit") with the procedure winControlClassProc.

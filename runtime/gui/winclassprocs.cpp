@@ -31,16 +31,6 @@ HBRUSH classBrush(HWND window) { return HBRUSH(GetClassLongA(window, GCL_HBRBACK
 bool isMenuLoopMessage(UINT m) {
   return m == WM_INITMENU || m == WM_INITMENUPOPUP || m == WM_MENUSELECT || m == WM_EXITMENULOOP;
 }
-// Whether class `number` is `ancestor` or derives from it.
-bool classDerives(int32_t number, int32_t ancestor) {
-  for (int32_t depth = 0; number > 0 && depth < 1024; ++depth) {
-    if (number == ancestor) return true;
-    CLASS_T* c = clsRecord(number);
-    if (!c) return false;
-    number = c->superclass;
-  }
-  return false;
-}
 LRESULT toParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND parent = GetParent(window);
   return parent ? SendMessageA(parent, message, wParam, lParam) : 0;
@@ -381,7 +371,7 @@ namespace {
 void toolPanelFocus(HWND window) {
   OBJECT_T* o = ctlObject(window);
   GUI_TOOL_PANEL_FIELDS_T* f = guiToolPanelFields(o);
-  if (!f || !classDerives(o->classNumber, UI_CLASS_TOOL_PANEL) || !f->gate) return;
+  if (!f || !ctlClassDerives(o->classNumber, UI_CLASS_TOOL_PANEL) || !f->gate) return;
   f->state &= ~TOOL_PANEL_STATE_BIT;
   if (!o->focusNode) return;
   OBJECT_T* focus = objFocusObject();

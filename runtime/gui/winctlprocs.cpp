@@ -87,6 +87,15 @@ OBJECT_T* ctlSilentFromId(int32_t id) {
   return (o && objTable.records && o != objTable.records[0]) ? o : nullptr;
 }
 bool ctlIsRuntimeWindow(HWND window) { return winGetBindingWord(window, 0) == uint32_t(WIN_SIGNATURE); }
+bool ctlClassDerives(int32_t number, int32_t ancestor) {
+  for (int32_t depth = 0; number > 0 && depth < 1024; ++depth) {
+    if (number == ancestor) return true;
+    CLASS_T* c = clsRecord(number);
+    if (!c) return false;
+    number = c->superclass;
+  }
+  return false;
+}
 bool ctlLive(HWND window, OBJECT_T* object, int32_t id) {
   if (!IsWindow(window) || !winObjectAlive(object, id)) return false;
   WINDOW_PART_T* part = guiWindowPart(object);
@@ -295,8 +304,7 @@ LRESULT winControlProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, L
 }
 
 LRESULT winEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WINCLASS_DEF_T* d = winClassDef(WINCLS_EDIT);
-  return winControlProc(d ? d->baseProc : nullptr, window, message, wParam, lParam);
+  return winControlProc(winClassBaseProc(WINCLS_EDIT), window, message, wParam, lParam);
 }
 LRESULT winStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return winControlProc(winBaseProcs.staticText, window, message, wParam, lParam);
@@ -551,8 +559,7 @@ LRESULT groupColour(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPAR
 }  // namespace
 
 LRESULT winGroupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WINCLASS_DEF_T* d = winClassDef(WINCLS_GROUP);
-  WNDPROC base = d ? d->baseProc : nullptr;
+  WNDPROC base = winClassBaseProc(WINCLS_GROUP);
   LRESULT mapped;
   if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
   bool frozen = winIsFrozen(window);
@@ -693,8 +700,7 @@ LRESULT winScrollbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // ---- Text box and edit box ----
 
 LRESULT winTextboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WINCLASS_DEF_T* d = winClassDef(WINCLS_TEXTBOX);
-  WNDPROC base = d ? d->baseProc : nullptr;
+  WNDPROC base = winClassBaseProc(WINCLS_TEXTBOX);
   LRESULT mapped;
   if (ctlMessageMap(window, message, wParam, lParam, &mapped)) return mapped;
   bool frozen = winIsFrozen(window);

@@ -1,5 +1,5 @@
-// The treatments the control and class procedures share (private to
-// winctlprocs.cpp and winclassprocs.cpp). Each takes the procedure's base
+// The treatments the control, class and top-level procedures share (private
+// to winctlprocs.cpp, winclassprocs.cpp and wintoplevel.cpp). Each takes the procedure's base
 // and answers what the procedure answers for the message.
 #pragma once
 #include <cstdint>
@@ -48,3 +48,5 @@ bool ctlLive(HWND window, OBJECT_T* object, int32_t id);
 OBJECT_T* ctlSilentObject(HWND window);
 OBJECT_T* ctlSilentFromId(int32_t id);
 bool ctlIsRuntimeWindow(HWND window);
+// Whether class `number` is `ancestor` or derives from it.
+bool ctlClassDerives(int32_t number, int32_t ancestor);

@@ -20,11 +20,6 @@ struct WIN_PROMPT_PROCS_T {
   WNDPROC prompt, spin;   // "button" and "msctls_updown32"
 };
 WIN_PROMPT_PROCS_T promptProcs;
-
-WNDPROC recordBase(int32_t index) {
-  WINCLASS_DEF_T* d = winClassDef(index);
-  return d ? d->baseProc : nullptr;
-}
 }  // namespace
 
 LRESULT winPassToBase(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,7 +103,7 @@ WIN_WORD_BASE_PROC(winToolBarProc, toolBar)
 // Derived classes whose base procedure stays in their table record.
 #define WIN_RECORD_BASE_PROC(f, index) \
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
-    return passOn(recordBase(index), window, message, wParam, lParam); \
+    return passOn(winClassBaseProc(index), window, message, wParam, lParam); \
   }
 WIN_RECORD_BASE_PROC(winListEditProc, WINCLS_LISTEDIT)
 WIN_RECORD_BASE_PROC(winFormListHeaderProc, WINCLS_FORMLISTHEADER)

@@ -9,6 +9,7 @@
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/wincolour.h"
 #include "runtime/gui/winctlprocs.h"
+#include "runtime/gui/winctlstd.h"
 #include "runtime/gui/wininput.h"
 #include "runtime/gui/winprocs.h"
 #include "uistubs.h"
@@ -21,31 +22,7 @@ enum : int32_t {
   PLACE_AT = 0, PLACE_STRETCHED = 1, PLACE_CENTRED = 2, PLACE_TILED = 3,
 };
 
-// The object of a window, looked up without raising 69.
-OBJECT_T* silentObject(HWND window) {
-  int32_t silent = guiSetSilentLookup(1);
-  OBJECT_T* o = winObjectFromWindow(window);
-  guiSetSilentLookup(silent);
-  return o;
-}
-OBJECT_T* silentFromId(int32_t id) {
-  int32_t silent = guiSetSilentLookup(1);
-  OBJECT_T* o = objFromId(id);
-  guiSetSilentLookup(silent);
-  return (o && objTable.records && o != objTable.records[0]) ? o : nullptr;
-}
-// Whether class `number` is `ancestor` or derives from it.
-bool classDerives(int32_t number, int32_t ancestor) {
-  for (int32_t depth = 0; number > 0 && depth < 1024; ++depth) {
-    if (number == ancestor) return true;
-    CLASS_T* c = clsRecord(number);
-    if (!c) return false;
-    number = c->superclass;
-  }
-  return false;
-}
-bool isRuntimeWindow(HWND window) { return winGetBindingWord(window, 0) == uint32_t(WIN_SIGNATURE); }
-bool foreign(HWND window) { return window && IsWindow(window) && !isRuntimeWindow(window); }
+bool foreign(HWND window) { return window && IsWindow(window) && !ctlIsRuntimeWindow(window); }
 LRESULT reflect(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendMessageA(child, message + WIN_REFLECT, wParam, lParam);
 }
@@ -76,7 +53,7 @@ LRESULT onMoveSize(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARA
   int32_t id = o->id;
   RECT r{};
   GetWindowRect(window, &r);
-  bool movable = classDerives(o->classNumber, UI_CLASS_MOVABLE);
+  bool movable = ctlClassDerives(o->classNumber, UI_CLASS_MOVABLE);
   HWND parent = GetParent(window);
   if (movable && parent && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD))
     MapWindowPoints(0, parent, reinterpret_cast<POINT*>(&r), 2);
@@ -93,7 +70,7 @@ LRESULT onMoveSize(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARA
   if (mark) *mark = 0;
   if (!size) part->flags &= ~WINF_NO_MOVE_REPORT;
   GUI_WINDOW_FIELDS_T* fields = guiWindowFields(o);
-  OBJECT_T* client = fields && fields->clientWindow ? silentObject(fields->clientWindow) : nullptr;
+  OBJECT_T* client = fields && fields->clientWindow ? ctlSilentObject(fields->clientWindow) : nullptr;
   if (client) {
     LRESULT answer = DefWindowProcA(window, message, wParam, lParam);
     RECT c{};
@@ -165,11 +142,11 @@ LRESULT onNotify(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM 
   HWND sender = header->hwndFrom;
   if (foreign(sender)) reflect(sender, message, wParam, lParam);
   // The identifier names the target: a live object id, or a runtime window of an object.
-  OBJECT_T* target = silentFromId(int32_t(header->idFrom));
-  if (!target && isRuntimeWindow(HWND(header->idFrom))) target = silentObject(HWND(header->idFrom));
+  OBJECT_T* target = ctlSilentFromId(int32_t(header->idFrom));
+  if (!target && ctlIsRuntimeWindow(HWND(header->idFrom))) target = ctlSilentObject(HWND(header->idFrom));
   if (!target) {
     HWND parent = IsWindow(sender) ? GetParent(sender) : 0;
-    target = silentObject(isRuntimeWindow(parent) ? parent : sender);
+    target = ctlSilentObject(ctlIsRuntimeWindow(parent) ? parent : sender);
   }
   int32_t targetId = target ? target->id : 0;
   LRESULT answer = IsWindow(window) ? winPassToBase(base, window, message, wParam, lParam) : 0;
@@ -201,11 +178,11 @@ LRESULT onCommand(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM
     if (HIWORD(wParam) == 0 && id < MENU_COMMAND_LIMIT) {
       if (f && f->commandBarId) {
         int32_t oid = o->id;
-        if (OBJECT_T* bar = silentFromId(f->commandBarId)) objSend(bar, MSG_WIN_COMMAND, int32_t(wParam), 0);
+        if (OBJECT_T* bar = ctlSilentFromId(f->commandBarId)) objSend(bar, MSG_WIN_COMMAND, int32_t(wParam), 0);
         if (!IsWindow(window)) return 0;
         if (!winObjectAlive(o, oid)) return winPassToBase(base, window, message, wParam, lParam);
       } else if (f && f->trackedMenuId) {
-        OBJECT_T* menu = silentFromId(f->trackedMenuId);
+        OBJECT_T* menu = ctlSilentFromId(f->trackedMenuId);
         f->trackedMenuId = 0;
         if (menu) {
           int32_t mid = menu->id;
@@ -218,7 +195,7 @@ LRESULT onCommand(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM
     if (f) f->trackedMenuId = 0;
     return winPassToBase(base, window, message, wParam, lParam);
   }
-  OBJECT_T* target = silentObject(control);
+  OBJECT_T* target = ctlSilentObject(control);
   if (!target) target = o;
   bool foreignControl = foreign(control);
   if (!target) {
@@ -297,14 +274,14 @@ LRESULT onMenuPopup(HWND window, WPARAM wParam, LPARAM lParam, OBJECT_T* o) {
   if (!f) return 0;
   bool systemMenu = HIWORD(lParam) != 0;
   if (f->commandBarId && !systemMenu) {
-    if (OBJECT_T* bar = silentFromId(f->commandBarId)) objSend(bar, MSG_BAR_MENU_POPUP, int32_t(wParam), lParam);
+    if (OBJECT_T* bar = ctlSilentFromId(f->commandBarId)) objSend(bar, MSG_BAR_MENU_POPUP, int32_t(wParam), lParam);
     return 0;
   }
   if (!systemMenu) {
     if (OBJECT_T* menu = menuObjectOf(o, uint32_t(wParam))) f->trackedMenuId = menu->id;
     return 0;
   }
-  OBJECT_T* menu = silentFromId(f->sysMenuId);
+  OBJECT_T* menu = ctlSilentFromId(f->sysMenuId);
   if (!menu) return 0;
   f->trackedMenuId = menu->id;
   objSend(menu, MSG_SYSMENU_INIT, int32_t(wParam), 0);
@@ -317,7 +294,7 @@ LRESULT onColour(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM 
     LRESULT answer = reflect(control, message, wParam, lParam);
     if (answer) return answer;
   }
-  OBJECT_T* co = control ? silentObject(control) : nullptr;
+  OBJECT_T* co = control ? ctlSilentObject(control) : nullptr;
   WINDOW_PART_T* part = guiWindowPart(co);
   bool texted = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORBTN || message == WM_CTLCOLORSTATIC;
   if (!part) {
@@ -417,7 +394,7 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
     case WM_DRAWITEM: {
       auto* item = record<DRAWITEMSTRUCT>(lParam);
       if (wParam == 0 && commandBarOf(o)) {
-        if (OBJECT_T* bar = silentFromId(commandBarOf(o))) objSend(bar, MSG_BAR_DRAW, int32_t(wParam), lParam);
+        if (OBJECT_T* bar = ctlSilentFromId(commandBarOf(o))) objSend(bar, MSG_BAR_DRAW, int32_t(wParam), lParam);
         return 1;
       }
       if (!item || !IsWindow(item->hwndItem)) return winPassToBase(base, window, message, wParam, lParam);
@@ -426,7 +403,7 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
     }
     case WM_MEASUREITEM:
       if (wParam == 0 && commandBarOf(o)) {
-        if (OBJECT_T* bar = silentFromId(commandBarOf(o))) objSend(bar, MSG_BAR_MEASURE, int32_t(wParam), lParam);
+        if (OBJECT_T* bar = ctlSilentFromId(commandBarOf(o))) objSend(bar, MSG_BAR_MEASURE, int32_t(wParam), lParam);
         return 1;
       }
       return winPassToBase(base, window, message, wParam, lParam);
@@ -490,7 +467,7 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
       if (lParam == 0) return 0;
       bool systemMenu = (HIWORD(wParam) & MENU_SYSTEM) != 0;
       if (commandBarOf(o) && !systemMenu)
-        if (OBJECT_T* bar = silentFromId(commandBarOf(o))) objSend(bar, MSG_BAR_MENU_SELECT, int32_t(wParam), lParam);
+        if (OBJECT_T* bar = ctlSilentFromId(commandBarOf(o))) objSend(bar, MSG_BAR_MENU_SELECT, int32_t(wParam), lParam);
       return 0;
     }
     case WM_CTLCOLORMSGBOX: case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLOREDIT:
@@ -515,11 +492,11 @@ LRESULT winTopLevelProc(WNDPROC base, HWND window, UINT message, WPARAM wParam, 
     case WM_EXITMENULOOP: {
       GUI_WINDOW_FIELDS_T* f = guiWindowFields(o);
       if (!frozen && wParam == 0 && f && f->trackedMenuId)
-        if (OBJECT_T* menu = silentFromId(f->trackedMenuId)) objSend(menu, MSG_MENU_EXIT, 0, 0);
+        if (OBJECT_T* menu = ctlSilentFromId(f->trackedMenuId)) objSend(menu, MSG_MENU_EXIT, 0, 0);
       return IsWindow(window) ? winPassToBase(base, window, message, wParam, lParam) : 0;
     }
     case WIN_MSG_SYSCOMMAND_RECORD: {
-      SYSCMD_RECORD_T* r = isRuntimeWindow(window) ? poolRecord(lParam) : nullptr;
+      SYSCMD_RECORD_T* r = ctlIsRuntimeWindow(window) ? poolRecord(lParam) : nullptr;
       if (!r) return 0;
       SYSCMD_RECORD_T copy = *r;
       r->used = false;

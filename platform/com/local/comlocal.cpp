@@ -20,6 +20,7 @@
 #include "platform/com/connpoint.h"
 #include "platform/com/gitable.h"
 #include "platform/com/guidtext.h"
+#include "platform/com/untypeddispatch.h"
 #include "platform/com/variant.h"
 #include "platform/pipe/vxpipe.h"
 #include "platform/process/winprocess.h"
@@ -430,7 +431,7 @@ struct CONN_T {
 };
 
 // A sink of the client, called over its connection.
-class RemoteSink final : public ComObject<RemoteSink, IDispatch> {
+class RemoteSink final : public ComObject<RemoteSink, UntypedDispatch<IDispatch>> {
  public:
   RemoteSink(std::shared_ptr<CONN_T> conn, uint32_t id, REFIID events) : conn_(std::move(conn)), id_(id), events_(events) {}
   // The sink answers for the event interface it was advised for.
@@ -440,16 +441,7 @@ class RemoteSink final : public ComObject<RemoteSink, IDispatch> {
       AddRef();
       return S_OK;
     }
-    return ComObject<RemoteSink, IDispatch>::QueryInterface(iid, out);
-  }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+    return ComObject<RemoteSink, UntypedDispatch<IDispatch>>::QueryInterface(iid, out);
   }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID dispid, REFIID, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
@@ -483,7 +475,7 @@ class RemoteSink final : public ComObject<RemoteSink, IDispatch> {
   }
 
  private:
-  friend class ComObject<RemoteSink, IDispatch>;
+  friend class ComObject<RemoteSink, UntypedDispatch<IDispatch>>;
   ~RemoteSink() {
     if (conn_->gone) return;
     Writer w;
@@ -754,7 +746,7 @@ struct LINK_T {
 
 class RemotePoint;
 
-class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer> {
+class RemoteDispatch final : public ComObject<RemoteDispatch, UntypedDispatch<IDispatch>, IConnectionPointContainer> {
  public:
   RemoteDispatch(std::shared_ptr<LINK_T> link, uint32_t id, REFIID dual) : link_(std::move(link)), id_(id), dual_(dual) {}
   // The dual interface the server confirmed at creation answers as the
@@ -765,16 +757,7 @@ class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnec
       AddRef();
       return S_OK;
     }
-    return ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer>::QueryInterface(iid, out);
-  }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+    return ComObject<RemoteDispatch, UntypedDispatch<IDispatch>, IConnectionPointContainer>::QueryInterface(iid, out);
   }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID lcid, DISPID* ids) override {
     if (!names || !ids) return E_POINTER;
@@ -851,7 +834,7 @@ class RemoteDispatch final : public ComObject<RemoteDispatch, IDispatch, IConnec
   }
 
  private:
-  friend class ComObject<RemoteDispatch, IDispatch, IConnectionPointContainer>;
+  friend class ComObject<RemoteDispatch, UntypedDispatch<IDispatch>, IConnectionPointContainer>;
   ~RemoteDispatch() {
     Writer w;
     w.u8(OP_RELEASE);

@@ -5,12 +5,13 @@
 
 #include "platform/com/comerror.h"
 #include "platform/com/comobject.h"
+#include "platform/com/untypeddispatch.h"
 #include "platform/com/variant.h"
 #include "platform/gdi/wingdi.h"
 
 namespace {
 
-class OlePicture final : public ComObject<OlePicture, IPictureHandle> {
+class OlePicture final : public ComObject<OlePicture, UntypedDispatch<IPictureHandle>> {
  public:
   OlePicture(int16_t type, uint32_t handle, bool own) : type_(type), handle_(handle), own_(own) {}
 
@@ -23,15 +24,6 @@ class OlePicture final : public ComObject<OlePicture, IPictureHandle> {
     if (!type) return E_POINTER;
     *type = type_;
     return S_OK;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
   }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override {
     if (!names || !ids) return E_POINTER;
@@ -61,7 +53,7 @@ class OlePicture final : public ComObject<OlePicture, IPictureHandle> {
   }
 
  private:
-  friend class ComObject<OlePicture, IPictureHandle>;
+  friend class ComObject<OlePicture, UntypedDispatch<IPictureHandle>>;
   ~OlePicture() {
     if (!own_ || !handle_) return;
     if (type_ == PICTYPE_ICON) DestroyIcon(HICON(handle_));

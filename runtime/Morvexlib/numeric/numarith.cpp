@@ -404,6 +404,20 @@ inline bool numDivShort(const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
   return true;
 }
 
+// The frame of NUMBER multiplication and division: `magnitude` makes the
+// result's words from the operands' words; the sign is that of the product
+// of the signs (taken before `r`, which may be an operand, is written).
+template <class MAGNITUDE>
+inline void numSignedProduct(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r, MAGNITUDE magnitude) {
+  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
+  numLoadWords(a, aw);
+  numLoadWords(b, bw);
+  const bool neg = isNeg(a->sign) != isNeg(b->sign);
+  magnitude(aw, bw, rw);
+  numStoreWords(r, rw);
+  r->sign = signOf(neg, rw, NUM_WORDS);
+}
+
 }  // namespace
 
 // Base-10^8 long division with normalisation (the divisor's top limb is
@@ -486,23 +500,13 @@ void numAddGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSi
 void numSubGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) { numAddSignedGeneral(a, b, true, r); }
 
 void numMulGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  bool neg = isNeg(a->sign) != isNeg(b->sign);
-  magMul<NUM_WORDS>(aw, bw, rw);
-  numStoreWords(r, rw);
-  r->sign = signOf(neg, rw, NUM_WORDS);
+  numSignedProduct(a, b, r,
+                   [](const uint32_t* aw, const uint32_t* bw, uint32_t* rw) { magMul<NUM_WORDS>(aw, bw, rw); });
 }
 
 void numDivGeneral(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  bool neg = isNeg(a->sign) != isNeg(b->sign);
-  magDiv<NUM_WORDS>(aw, bw, rw);
-  numStoreWords(r, rw);
-  r->sign = signOf(neg, rw, NUM_WORDS);
+  numSignedProduct(a, b, r,
+                   [](const uint32_t* aw, const uint32_t* bw, uint32_t* rw) { magDiv<NUM_WORDS>(aw, bw, rw); });
 }
 
 int numCompareGeneral(const NUMBER_T* a, const NUMBER_T* b) {
@@ -513,26 +517,18 @@ int numCompareGeneral(const NUMBER_T* a, const NUMBER_T* b) {
 }
 
 void numMul(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  const bool neg = isNeg(a->sign) != isNeg(b->sign);
-  if ((aw[2] | bw[2]) == 0)
-    numMulShort(aw, bw, rw);
-  else
-    magMul<NUM_WORDS>(aw, bw, rw);
-  numStoreWords(r, rw);
-  r->sign = signOf(neg, rw, NUM_WORDS);
+  numSignedProduct(a, b, r, [](const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+    if ((aw[2] | bw[2]) == 0)
+      numMulShort(aw, bw, rw);
+    else
+      magMul<NUM_WORDS>(aw, bw, rw);
+  });
 }
 
 void numDiv(const NUMBER_T* a, const NUMBER_T* b, NUMBER_T* r) {
-  uint32_t aw[NUM_WORDS], bw[NUM_WORDS], rw[NUM_WORDS];
-  numLoadWords(a, aw);
-  numLoadWords(b, bw);
-  const bool neg = isNeg(a->sign) != isNeg(b->sign);
-  if (!numDivShort(aw, bw, rw)) magDiv<NUM_WORDS>(aw, bw, rw);
-  numStoreWords(r, rw);
-  r->sign = signOf(neg, rw, NUM_WORDS);
+  numSignedProduct(a, b, r, [](const uint32_t* aw, const uint32_t* bw, uint32_t* rw) {
+    if (!numDivShort(aw, bw, rw)) magDiv<NUM_WORDS>(aw, bw, rw);
+  });
 }
 
 int numCompare(const NUMBER_T* a, const NUMBER_T* b) {

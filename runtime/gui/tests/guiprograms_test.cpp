@@ -1,21 +1,12 @@
 // Whole programs run by vexrun that reach the window-class table through the
 // environment commands and the GUI classes through their objects.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/progasm.h"
-#include "tests/support/progbuilder.h"
-#include "tests/support/testfiles.h"
+#include "runtime/integration/tests/vexrun_fixture.h"
 
 namespace {
 enum : int16_t {
@@ -24,54 +15,21 @@ enum : int16_t {
 };
 enum : int32_t { MSG_ID = 218, MSG_CLASS_COLOURS = 335 };
 
-struct RUN_T {
-  int exitCode;
-  std::string out, err;
-};
-
-class GuiPrograms : public ::testing::Test {
+class GuiPrograms : public VexrunTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vxguiprogXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  void assemble(const std::string& source) {
-    ProgBuilder b;
-    PASM_OUTPUT_T out;
-    ASSERT_TRUE(pasmAssemble(source, b, &out)) << out.error;
-    pbWriteFile(dir_ + "/prog.exe", b.peFile());
-  }
-  RUN_T run() {
-    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    std::string cmd = "cd " + dir_ + " && " + tsBuildDir() + "/bin/vexrun prog.exe > " + out + " 2> " + err;
-    int status = std::system(cmd.c_str());
-    return RUN_T{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
-  }
   static std::vector<long long> numbers(const std::string& text) {
     std::vector<long long> v;
     std::istringstream in(text);
     for (long long n; in >> n;) v.push_back(n);
     return v;
   }
-  static int32_t list(ProgBuilder& b, const std::vector<OPERAND_T>& ops) {
-    std::vector<uint8_t> bytes(1 + ops.size() * sizeof(OPERAND_T));
-    bytes[0] = uint8_t(ops.size());
-    std::memcpy(bytes.data() + 1, ops.data(), ops.size() * sizeof(OPERAND_T));
-    return int32_t(b.addArgList(bytes.data(), uint32_t(bytes.size())));
-  }
-  std::string dir_;
 };
 
 // 1367 answers the live entries, 28 bytes apart, and 0 past the last; 1366
 // writing the last entry with a null name ends the table there, and the
 // run's exit unregisters the classes before it without stumbling on it.
 TEST_F(GuiPrograms, TheClassTableEntriesAreReachedByTheEnvironmentCommands) {
-  assemble(R"(
+  program(R"(
 .string nolib 10 ""
 ; a text of 32 bytes (room for 40): index 32, then a record of zeros
 .bytes ended 28 00 00 00 20 00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
@@ -119,7 +77,7 @@ TEST_F(GuiPrograms, GuiClassesStartWithTheWindowsSystemColours) {
     b.add(CODE_SEND_STORE, pbConst(3), pbConst(list(b, {pbConst(MSG_CLASS_COLOURS), pbConst(c.cls), pbSysint(at++)})));
   for (int32_t n = 210; n < at; ++n) b.add(WRITE_LINE, pbSysint(n));
   b.add(END);
-  pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  program(b);
   RUN_T r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<long long> v = numbers(r.out);
@@ -133,7 +91,7 @@ TEST_F(GuiPrograms, GuiClassesStartWithTheWindowsSystemColours) {
 // 1361 (is it a runtime window) and 1362 (its object) on handles that name
 // no window: both answer 0, and the run goes on.
 TEST_F(GuiPrograms, HandlesOfNoRuntimeWindowAnswerNoObject) {
-  assemble(R"(
+  program(R"(
         1361 const:0 sysint:210
         1362 const:0 sysint:211
         1361 const:1 sysint:212
@@ -176,7 +134,7 @@ TEST_F(GuiPrograms, OneHookObjectPerHookType) {
   b.add(CODE_SEND_STORE, pbConst(4), pbConst(list(b, {pbConst(INSTALL), pbConst(CBT), pbSysint(217)})));
   for (int32_t n = 210; n <= 217; ++n) b.add(WRITE_LINE, pbSysint(n));
   b.add(END);
-  pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  program(b);
   RUN_T r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(numbers(r.out), (std::vector<long long>{3, 4, 296, 1, 0, 0, 0, 1})) << r.out;
@@ -239,7 +197,7 @@ TEST_F(GuiPrograms, AHookMethodHearsCodeWParamAndLParam) {
   b.add(C_EVENT_LOOP, pbNone());
   for (int32_t n : {210, 220, 221, 222, 223}) b.add(WRITE_LINE, pbSysint(n));
   b.add(END);
-  pbWriteFile(dir_ + "/prog.exe", b.peFile());
+  program(b);
   RUN_T r = run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<long long> v = numbers(r.out);
@@ -256,7 +214,7 @@ TEST_F(GuiPrograms, AHookMethodHearsCodeWParamAndLParam) {
 // ones; "ms sans serif" installs the default face from the runtime
 // library's own resources, which must not end in the set-up error box.
 TEST_F(GuiPrograms, TheConsoleFontFaceCommandFindsTheDefaultFace) {
-  assemble(R"(
+  program(R"(
 .string ms 20 "ms sans serif"
 .string mono 20 "DejaVu Sans Mono"
 .string none 20 "No Such Face"
@@ -278,7 +236,7 @@ TEST_F(GuiPrograms, TheConsoleFontFaceCommandFindsTheDefaultFace) {
 // error output) and, unanswered, cancelled. The icon count (1354) reads an
 // icon file's directory.
 TEST_F(GuiPrograms, ThePrinterSetUpAndTheIconCountOfTheEnvironmentCommands) {
-  assemble(R"(
+  program(R"(
 .string empty 10 ""
 .string icons 20 "ICONS.ICO"
 .string nofile 20 "NONE.ICO"
@@ -298,13 +256,7 @@ TEST_F(GuiPrograms, ThePrinterSetUpAndTheIconCountOfTheEnvironmentCommands) {
     f.write(icons.data(), std::streamsize(icons.size()));
   }
   std::filesystem::create_directory(dir_ + "/profile");
-  auto runWithProfile = [&] {
-    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    std::string cmd = "cd " + dir_ + " && VX_PROFILE_DIR=" + dir_ + "/profile " + tsBuildDir() +
-                      "/bin/vexrun prog.exe > " + out + " 2> " + err;
-    int status = std::system(cmd.c_str());
-    return RUN_T{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tsReadFile(out), tsReadFile(err)};
-  };
+  auto runWithProfile = [&] { return run("VX_PROFILE_DIR=" + dir_ + "/profile"); };
   RUN_T r = runWithProfile();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(numbers(r.out), (std::vector<long long>{1, 3, 0}));
@@ -324,7 +276,7 @@ TEST_F(GuiPrograms, ThePrinterSetUpAndTheIconCountOfTheEnvironmentCommands) {
 // the system menu's close command reaches the dialog as 322 (312: a child
 // window), whose method closes it. The run ends with 0.
 TEST_F(GuiPrograms, KeysClicksAndTheCloseCommandReachTheProgramsObjects) {
-  assemble(R"(
+  program(R"(
 .string empty 4
 .sendlist childClass const:30 const:0 const:0 data:empty
 .sendlist dialogClass const:32 const:0 const:0 data:empty

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/progasm.h"
 #include "tests/support/testfiles.h"
@@ -33,7 +35,21 @@ class VexrunTest : public ::testing::Test {
     ProgBuilder b;
     PASM_OUTPUT_T out;
     ASSERT_TRUE(pasmAssemble(source, b, &out)) << out.error;
-    pbWriteFile(dir_ + "/prog.exe", b.peFile());
+    program(b);
+  }
+  // Writes the program `b` builds to dir/prog.exe.
+  void program(ProgBuilder& b) { pbWriteFile(dir_ + "/prog.exe", b.peFile()); }
+  // Adds an argument list of `ops` (a count byte, then the operands) to the
+  // program; answers its position for a command's operand.
+  static int32_t list(ProgBuilder& b, const std::vector<OPERAND_T>& ops) {
+    std::vector<uint8_t> bytes(1 + ops.size() * sizeof(OPERAND_T));
+    bytes[0] = uint8_t(ops.size());
+    std::memcpy(bytes.data() + 1, ops.data(), ops.size() * sizeof(OPERAND_T));
+    return int32_t(b.addArgList(bytes.data(), uint32_t(bytes.size())));
+  }
+  // Adds a command that sends object `id` the message and arguments `ops`.
+  static void send(ProgBuilder& b, int32_t id, const std::vector<OPERAND_T>& ops) {
+    b.add(1099, pbConst(id), pbConst(list(b, ops)));
   }
   // Runs prog.exe in its directory with the settings `env` (as "env" takes
   // them); MXPRINTER and VX_LIBRARY_PATH are unset unless given there.
@@ -46,6 +62,14 @@ class VexrunTest : public ::testing::Test {
     std::remove(out.c_str());
     std::remove(err.c_str());
     return r;
+  }
+  // Runs prog.exe as run() does, expects it to end with exit code 0, and
+  // answers what it wrote; its error output goes to `err`.
+  std::string output(std::string* err, const std::string& env = "") {
+    RUN_T r = run(env);
+    *err = r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
   }
   std::string dir_;
 };

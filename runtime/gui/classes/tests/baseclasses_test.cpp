@@ -19,6 +19,7 @@
 #include "platform/user/controls/winctl.h"
 #include "platform/user/userinput.h"
 #include "sysui.h"
+#include "runtime/gui/classes/tests/messagewatch.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "runtime/gui/winfont.h"
 #include "value.h"
@@ -65,33 +66,19 @@ int32_t containerHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   return MXUIWINDOWHANDLER(o, m, a1, a2);
 }
 
-std::vector<UINT>& seenByWindow() {
-  static std::vector<UINT> v;
-  return v;
-}
-HWND& watched() {
-  static HWND w = 0;
-  return w;
-}
-LRESULT watchHook(int code, WPARAM wParam, LPARAM lParam) {
-  const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code >= 0 && c && c->hwnd == watched()) seenByWindow().push_back(c->message);
-  return CallNextHookEx(0, code, wParam, lParam);
-}
-
-class BaseClasses : public WindowLayer {
+class BaseClasses : public WindowLayer, protected MessageWatch {
  protected:
   void SetUp() override {
     WindowLayer::SetUp();
     spy() = SPY_T{};
-    seenByWindow().clear();
+    watchedMessages().clear();
     gui_ = clsAddClass(guiHandler, 2, 0, 0, 0, -1);
     container_ = clsAddClass(containerHandler, 2, 0, 0, 0, -1);
     spy().containerWindow = window(nullptr);
     top_ = objCreate(objFromId(OBJ_ID_DESKTOP), GUI_OBJECT_RECORD_SIZE, container_, "", 1, 0, 0);
   }
   void TearDown() override {
-    if (hook_) UnhookWindowsHookEx(hook_);
+    stopWatching();
     fontFreeTables();
     WindowLayer::TearDown();
   }
@@ -103,11 +90,6 @@ class BaseClasses : public WindowLayer {
     objSend(o, M_SET_PIXEL_POS, 5, 10);
     objSend(o, M_CREATE_WINDOW, 1, 0);
     return o;
-  }
-  void watch(HWND w) {
-    watched() = w;
-    seenByWindow().clear();
-    if (!hook_) hook_ = SetWindowsHookExA(WH_CALLWNDPROC, watchHook, 0, GetCurrentThreadId());
   }
   int32_t sentCount(OBJECT_T* o, int32_t message) const {
     int32_t n = 0;
@@ -123,7 +105,6 @@ class BaseClasses : public WindowLayer {
   }
   int32_t gui_ = 0, container_ = 0;
   OBJECT_T* top_ = nullptr;
-  HHOOK hook_ = 0;
 };
 
 // A new GUI object: its record size, the window part's start and the GUI
@@ -182,9 +163,9 @@ TEST_F(BaseClasses, PixelPositionsAndTheMinimumSize) {
   int32_t stored = objSend(o, M_GET_PIXEL_POS, 0, 0);
   watch(w);
   objSend(o, M_SET_PIXEL_POS, guiHigh(stored), guiLow(stored));
-  EXPECT_EQ(std::count(seenByWindow().begin(), seenByWindow().end(), UINT(WM_MOVE)), 0);
+  EXPECT_EQ(std::count(seen().begin(), seen().end(), UINT(WM_MOVE)), 0);
   objSend(o, M_SET_PIXEL_POS, 6, 12);
-  EXPECT_EQ(std::count(seenByWindow().begin(), seenByWindow().end(), UINT(WM_MOVE)), 1);
+  EXPECT_EQ(std::count(seen().begin(), seen().end(), UINT(WM_MOVE)), 1);
   EXPECT_EQ(placement(w).left, 12);
   guiWindowPart(o)->flags |= WINF_NO_MOVE_REPORT;
   objSend(o, M_SET_PIXEL_POS, 20, 40);
@@ -329,12 +310,12 @@ TEST_F(BaseClasses, KeyPressesAndTheMouseCapture) {
   };
   static std::vector<KEY_T> keys;
   keys.clear();
-  watched() = w;
+  watchedWindow() = w;
   HHOOK hook = SetWindowsHookExA(
       WH_CALLWNDPROC,
       [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
         const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code >= 0 && c->hwnd == watched() && (c->message == WM_KEYDOWN || c->message == WM_KEYUP))
+        if (code >= 0 && c->hwnd == watchedWindow() && (c->message == WM_KEYDOWN || c->message == WM_KEYUP))
           keys.push_back({c->message, c->wParam, (GetKeyState(VK_SHIFT_KEY) & 0x8000) != 0});
         return CallNextHookEx(0, code, wParam, lParam);
       },
@@ -366,12 +347,12 @@ TEST_F(BaseClasses, KeyPressModifiers) {
     bool shift, ctrl, enabled;
   };
   static std::vector<SEEN_T> seen;
-  watched() = w;
+  watchedWindow() = w;
   HHOOK hook = SetWindowsHookExA(
       WH_CALLWNDPROC,
       [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
         const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code >= 0 && c->hwnd == watched() && c->message >= WM_KEYDOWN && c->message <= WM_SYSKEYUP)
+        if (code >= 0 && c->hwnd == watchedWindow() && c->message >= WM_KEYDOWN && c->message <= WM_SYSKEYUP)
           seen.push_back({c->message, c->lParam, (GetKeyState(VK_SHIFT_KEY) & 0x8000) != 0,
                           (GetKeyState(0x11) & 0x8000) != 0, IsWindowEnabled(c->hwnd) != 0});
         return CallNextHookEx(0, code, wParam, lParam);

@@ -1,54 +1,22 @@
 // A program run by vexrun gives a UI window object a window and talks to it.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/progbuilder.h"
-#include "tests/support/testfiles.h"
+#include "runtime/integration/tests/vexrun_fixture.h"
 
 namespace {
-enum : int16_t { END = 64, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, CODE_SEND_STORE = 1099, IS_RUNTIME_WINDOW = 1361 };
+enum : int16_t { END = 64, WRITE_LINE = 261, C_CREATE = 1089, C_END = 1102, IS_RUNTIME_WINDOW = 1361 };
 enum : int32_t {
   UI_WINDOW_CLASS = 30, GET_LABEL = 17, SET_LABEL = 18, CREATE_WINDOW = 220, SET_PIXEL_POS = 502,
   PIXEL_SIZE = 649, SET_PIXEL_SIZE = 650, WINDOW_OF = 652,
 };
 
-class UiWindowPrograms : public ::testing::Test {
+class UiWindowPrograms : public VexrunTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vxuiwinXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  static int32_t list(ProgBuilder& b, const std::vector<OPERAND_T>& ops) {
-    std::vector<uint8_t> bytes(1 + ops.size() * sizeof(OPERAND_T));
-    bytes[0] = uint8_t(ops.size());
-    std::memcpy(bytes.data() + 1, ops.data(), ops.size() * sizeof(OPERAND_T));
-    return int32_t(b.addArgList(bytes.data(), uint32_t(bytes.size())));
-  }
-  static void send(ProgBuilder& b, int32_t id, std::vector<OPERAND_T> ops) {
-    b.add(CODE_SEND_STORE, pbConst(id), pbConst(list(b, ops)));
-  }
   std::string run(ProgBuilder& b, std::string* err) {
-    pbWriteFile(dir_ + "/prog.exe", b.peFile());
-    std::string out = dir_ + "/stdout", errFile = dir_ + "/stderr";
-    std::string cmd = "cd " + dir_ + " && " + tsBuildDir() + "/bin/vexrun prog.exe > " + out + " 2> " + errFile;
-    int status = std::system(cmd.c_str());
-    *err = tsReadFile(errFile);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *err;
-    return tsReadFile(out);
+    program(b);
+    return output(err);
   }
-  std::string dir_;
 };
 
 // The window is made at the stored size and is one of the runtime's; the

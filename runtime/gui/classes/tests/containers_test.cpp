@@ -29,6 +29,7 @@
 #include "runtime/gui/winpump.h"
 #include "runtime/integration/sysshm.h"
 #include "runtime/gui/wincreate.h"
+#include "runtime/gui/classes/tests/messagewatch.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
 #include "tests/support/progbuilder.h"
@@ -43,24 +44,10 @@ enum : int32_t {
   M_NAME_SET = 849, M_START = 851, M_STOP = 852, M_VALUE_GET = 854, M_WINDOWS_OFF = 1415,
 };
 
-std::vector<UINT>& seen() {
-  static std::vector<UINT> v;
-  return v;
-}
-HWND& watched() {
-  static HWND w = 0;
-  return w;
-}
-LRESULT watchHook(int code, WPARAM wParam, LPARAM lParam) {
-  const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code >= 0 && c && c->hwnd == watched()) seen().push_back(c->message);
-  return CallNextHookEx(0, code, wParam, lParam);
-}
-
-class Containers : public WindowLayer {
+class Containers : public WindowLayer, protected MessageWatch {
  protected:
   void TearDown() override {
-    if (hook_) UnhookWindowsHookEx(hook_);
+    stopWatching();
     if (SETTINGS_FRAME_T* f = sysSettingsFrame()) f->unitMode = savedMode_;
     WindowLayer::TearDown();
   }
@@ -79,16 +66,10 @@ class Containers : public WindowLayer {
     ScreenToClient(GetParent(w), &p);
     return RECT{p.x, p.y, p.x + r.right - r.left, p.y + r.bottom - r.top};
   }
-  void watch(HWND w) {
-    watched() = w;
-    seen().clear();
-    if (!hook_) hook_ = SetWindowsHookExA(WH_CALLWNDPROC, watchHook, 0, GetCurrentThreadId());
-  }
   void coordinateMode(int32_t mode) {
     ASSERT_NE(sysSettingsFrame(), nullptr);
     sysSettingsFrame()->unitMode = mode;
   }
-  HHOOK hook_ = 0;
   int32_t savedMode_ = 0;
 };
 
