@@ -255,16 +255,16 @@ OBJECT_T* menuObjectIn(OBJECT_T* o, uint32_t menu, int32_t depth) {
   if (WINDOW_PART_T* p = guiWindowPart(o))
     if (menu && uint32_t(p->reserved1) == menu) return o;
   for (CHILD_NODE_T* c = o->firstChild; c; c = c->next)
-    if (OBJECT_T* found = menuObjectIn(silentFromId(c->id), menu, depth + 1)) return found;
+    if (OBJECT_T* found = menuObjectIn(ctlSilentFromId(c->id), menu, depth + 1)) return found;
   return nullptr;
 }
 OBJECT_T* menuObjectOf(OBJECT_T* o, uint32_t menu) {
   GUI_CONTAINER_T* k = guiContainerOf(o);
   if (!k) return nullptr;
   int32_t start = k->activeMenuObject ? k->activeMenuObject : k->menuObject;
-  if (start) return menuObjectIn(silentFromId(start), menu, 0);
+  if (start) return menuObjectIn(ctlSilentFromId(start), menu, 0);
   GUI_WINDOW_FIELDS_T* f = guiWindowFields(o);
-  OBJECT_T* sys = f ? silentFromId(f->sysMenuId) : nullptr;
+  OBJECT_T* sys = f ? ctlSilentFromId(f->sysMenuId) : nullptr;
   return sys && uint32_t(guiWindowPart(sys)->reserved1) == menu ? sys : nullptr;
 }
 
