@@ -8,6 +8,7 @@
 #include "mxerror.h"
 #include "platform/gdi/wingdi.h"
 #include "runtime/gui/winclass.h"
+#include "items.h"
 
 namespace {
 struct WIN_BIND_STATE_T {
@@ -56,9 +57,16 @@ int32_t* guiOemFlag(OBJECT_T* object) {
   return object ? reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(object) + GUI_OEM_FLAG_OFFSET) : nullptr;
 }
 
+int32_t guiRecordShift(const OBJECT_T* object) {
+  int32_t kind = objKindOf(object);
+  return kind == KIND_MENU || kind == KIND_LIST || kind == KIND_ITEMS ? GUI_ITEM_LIST_SHIFT : 0;
+}
+
 GUI_WINDOW_FIELDS_T* guiWindowFields(OBJECT_T* object) {
-  if (isNullObject(object) || objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_FIELDS) return nullptr;
-  return reinterpret_cast<GUI_WINDOW_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_FIELDS_OFFSET);
+  if (isNullObject(object)) return nullptr;
+  int32_t shift = guiRecordShift(object);
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_FIELDS + shift) return nullptr;
+  return reinterpret_cast<GUI_WINDOW_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_FIELDS_OFFSET + shift);
 }
 
 WINDOW_PART_T* guiClearWindowPart(OBJECT_T* object, int32_t size) {

@@ -72,7 +72,10 @@ static_assert(offsetof(WINDOW_PART_T, flags) == 20 * 4 && offsetof(WINDOW_PART_T
 // The words of a GUI object record after its window part and OEM flag that
 // the window procedures read. They belong to the GUI class handlers, whose
 // records (message 337) reserve them; guiWindowFields gives null for an
-// object whose record is too small.
+// object whose record is too small. An object whose class keeps an item
+// list behind the base record has these words, and every group after them
+// (units, control words, the class handlers' own words), moved past the
+// list by guiRecordShift; read them only through their accessors.
 struct GUI_WINDOW_FIELDS_T {
   uint32_t smallIcon, bigIcon;
   int32_t frameKind;              // 2 adds a modal dialog frame
@@ -88,6 +91,9 @@ enum : int32_t {
   GUI_OEM_FLAG_OFFSET = int32_t(offsetof(OBJECT_T, windowPart)) + WIN_PART_WORDS * 4,
   GUI_FIELDS_OFFSET = GUI_OEM_FLAG_OFFSET + 4,
   GUI_RECORD_WITH_FIELDS = GUI_FIELDS_OFFSET + int32_t(sizeof(GUI_WINDOW_FIELDS_T)),
+  // The move of the GUI words of an item-list object: past the 340-byte menu
+  // or list record, kept to a multiple of 8.
+  GUI_ITEM_LIST_SHIFT = (340 - GUI_FIELDS_OFFSET + 7) / 8 * 8,
 };
 
 // The record hung on every runtime window: 20 bytes, zero-filled.
@@ -103,8 +109,11 @@ enum : int32_t { WIN_BINDING_OBJECT_ID = 0, WIN_BINDING_SAVED_PROC = 12 };
 
 // The object's window part; null for a null object.
 WINDOW_PART_T* guiWindowPart(OBJECT_T* object);
-// The object's OEM flag; null for a null object.
+// The object's OEM flag, inside the base record for every class; null for a null object.
 int32_t* guiOemFlag(OBJECT_T* object);
+// Bytes the GUI words of `object` lie behind their place in a plain GUI
+// record: GUI_ITEM_LIST_SHIFT when its class keeps an item list, else 0.
+int32_t guiRecordShift(const OBJECT_T* object);
 // The words after the window part, or null when the object's record does not hold them.
 GUI_WINDOW_FIELDS_T* guiWindowFields(OBJECT_T* object);
 // Zero-fills `size` bytes of the window part (at most the part); answers it.

@@ -69,9 +69,10 @@ int32_t objectUnits(OBJECT_T* o) {
 }  // namespace
 
 GUI_UNITS_T* guiUnitsOf(OBJECT_T* object) {
-  if (!object || !guiWindowFields(object) || objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_UNITS)
-    return nullptr;
-  return reinterpret_cast<GUI_UNITS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_UNITS_OFFSET);
+  if (!object || !guiWindowFields(object)) return nullptr;
+  int32_t shift = guiRecordShift(object);
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_UNITS + shift) return nullptr;
+  return reinterpret_cast<GUI_UNITS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_UNITS_OFFSET + shift);
 }
 
 int32_t guiUnitsToPixels(int32_t n, int32_t unit) {
