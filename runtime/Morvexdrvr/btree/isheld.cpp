@@ -26,9 +26,13 @@ HELD_T held;
 
 bool holdable(const FIO_FILE_T* f) { return held.on && f && !f->shared && !f->stream; }
 
+// A file opened twice in this process has one set of held pages, found
+// through either handle, so that each reads what the other wrote.
+bool sameFile(const FIO_FILE_T* a, const FIO_FILE_T* b) { return a == b || std::strcmp(a->name, b->name) == 0; }
+
 HELD_FILE_T* find(const FIO_FILE_T* f) {
   for (auto& h : held.files)
-    if (h->f == f) return h.get();
+    if (sameFile(h->f, f)) return h.get();
   return nullptr;
 }
 
@@ -118,7 +122,8 @@ bool isReleaseWrites() {
 
 bool isReleaseFile(FIO_FILE_T* f) {
   for (auto it = held.files.begin(); it != held.files.end(); ++it)
-    if ((*it)->f == f) {
+    if (sameFile((*it)->f, f)) {
+      (*it)->f = f;  // written through the handle still open
       bool ok = writeOut(it->get());
       held.files.erase(it);
       return ok;

@@ -88,3 +88,30 @@ TEST_F(HeldWritesTest, OneFileReleasedAloneAndSharedFilesNeverHeld) {
   write("new", 20);
   EXPECT_EQ(bt::readBlock(name, 0)[20], 'n');
 }
+
+// The same file opened twice in one process: each handle reads what the
+// other wrote, and the release keeps the writes of both, as when every
+// write went to the file at once.
+TEST_F(HeldWritesTest, TwoHandlesOfOneFileShareTheirHeldBytes) {
+  FIO_FILE_T g{};
+  uint8_t err = FIO_OK;
+  fioInitRecord(&g, name.c_str());
+  ASSERT_EQ(fioOpen(&g, name.c_str(), &err), FIO_OK);
+  isHoldWrites();
+  write("one", 0);
+  ASSERT_EQ(isHeldWriteAt(&g, "two", &err, 3, 10), 3);
+  ASSERT_EQ(isHeldWriteAt(&g, "end", &err, 3, 6000), 3);
+  EXPECT_EQ(read(3, 10), "two");
+  EXPECT_EQ(isHeldFileSize(&f), 6003);
+  char seen[4] = {};
+  EXPECT_EQ(isHeldReadAt(&g, seen, &err, 3, 0), 3);
+  EXPECT_STREQ(seen, "one");
+
+  ASSERT_TRUE(isReleaseFile(&g));  // the one handle closes first
+  fioClose(&g, &err);
+  write("six", 20);
+  ASSERT_TRUE(isReleaseWrites());
+  std::vector<uint8_t> b0 = bt::readBlock(name, 0);
+  EXPECT_EQ(std::string(b0.begin(), b0.begin() + 23), std::string("oneaaaaaaatwoaaaaaaasix"));
+  EXPECT_EQ(bt::fileSize(name), 6003);
+}
