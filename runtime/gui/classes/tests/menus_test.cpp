@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -395,6 +396,25 @@ TEST_F(Menus, ItemRecords) {
   EXPECT_EQ(guiItemWindow(m, 0), nullptr);
   EXPECT_EQ(objSend(m, M_X_SET, 0, 7), 0);
   EXPECT_EQ(objSend(m, M_X_GET, 0, 0), 0);
+}
+
+// Item numbers and counts at the ends of their range stay inside the records.
+TEST_F(Menus, ItemArgumentsAtTheLimits) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 20, 80);
+  guiResizeItemWindows(m, 3);
+  ASSERT_EQ(guiItemWindowCount(m), 3);
+  ITEM_WINDOW_T* first = guiItemWindow(m, 0);
+  for (int32_t item : {INT32_MIN, INT32_MIN + 1, INT32_MAX, -98, -100}) {
+    ITEM_WINDOW_T* r = guiItemWindow(m, item);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r >= first && r < first + 3) << item;
+  }
+  EXPECT_EQ(objSend(m, M_X_SET, INT32_MIN, 9), 0);
+  // A count whose records cannot be held leaves the records as they were.
+  objSend(m, M_LAYOUT, int32_t(SIZE_MAX / sizeof(ITEM_WINDOW_T) + 2), 1);
+  EXPECT_EQ(guiItemWindowCount(m), 3);
 }
 
 // The control of an item by kind and data type.
