@@ -166,6 +166,22 @@ TEST_F(Menus, ActionBarOnDialog) {
   EXPECT_EQ(guiContainerOf(d)->menuObject, 0);
 }
 
+// A bar destroyed while it is its window's menu takes the menu with it.
+TEST_F(Menus, DestroyedBarLeavesItsWindow) {
+  OBJECT_T* d = frame();
+  HWND w = guiWindowPart(d)->window;
+  OBJECT_T* bar = make(ACTION_BAR, d);
+  append(bar, PICKED, "&File");
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetMenu(uint32_t(w));
+  ASSERT_NE(menu, 0u);
+  objSend(bar, MSG_DESTROY, 0, 0);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetMenu(uint32_t(w)), 0u);
+  EXPECT_FALSE(IsMenu(menu));
+  EXPECT_EQ(guiContainerOf(d)->menuObject, 0);
+}
+
 // An item that opens a pull-down is a popup entry; running it does nothing.
 TEST_F(Menus, PulldownEntries) {
   OBJECT_T* d = frame();
