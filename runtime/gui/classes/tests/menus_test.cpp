@@ -380,6 +380,10 @@ TEST_F(Menus, OneRowItemControls) {
   SetWindowTextA(first, "typed");
   objSend(m, 17, 0, 0);
   EXPECT_STREQ(itemGet(m, 0)->text, "typed");
+  const std::string longText(3000, 'x');
+  SetWindowTextA(first, longText.c_str());
+  objSend(m, 17, 0, 0);
+  EXPECT_EQ(std::string(itemGet(m, 0)->text), longText);
 }
 
 // Item records: index = count is record 0, growth in layout mode 0 stacks
