@@ -139,6 +139,10 @@ int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool pop
       }
       return 0;
     }
+    case MSG_DESTROY:
+      // A menu still shown goes first, so that no window keeps it for an object that is gone.
+      if (menu) objSend(o, M_DESTROY_WINDOW, 0, 0);
+      return MXMENUHANDLER(o, message, a1, a2);
     case M_DESTROY_WINDOW: {
       destroyEntries(o);
       if (!popup) {

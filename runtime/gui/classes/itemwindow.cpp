@@ -1,6 +1,7 @@
 // Item window records: one per item of a GUI menu or list, with the unit
 // arithmetic between logical units and pixels, the default layout that
 // places every new item next to the previous one, and the item controls.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -97,8 +98,8 @@ ITEM_WINDOW_T* guiItemWindow(OBJECT_T* o, int32_t item) {
   if (!m || !m->records || m->count <= 0) return nullptr;
   // The current item is named before a negative index loses its sign.
   if (item == ITEM_CURRENT) item = currentIndex(o);
-  if (item < 0) item = -item;
-  return &m->records[item % m->count];
+  uint32_t index = item < 0 ? 0u - uint32_t(item) : uint32_t(item);
+  return &m->records[index % uint32_t(m->count)];
 }
 
 int32_t guiItemWindowCount(OBJECT_T* o) {
@@ -231,6 +232,7 @@ void guiResizeItemWindows(OBJECT_T* o, int32_t count) {
     }
   }
   if (count != old) {
+    if (size_t(count) > SIZE_MAX / sizeof(ITEM_WINDOW_T)) return;
     void* grown = std::realloc(m->records, size_t(count) * sizeof(ITEM_WINDOW_T));
     if (!grown) return;
     m->records = static_cast<ITEM_WINDOW_T*>(grown);

@@ -3,7 +3,9 @@
 // rows an owner-drawn list box without stored strings. It answers the item
 // messages on the item window records and hands the window messages to the
 // window base and the item messages to the text-mode menu or list.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermsg.h"
@@ -235,9 +237,9 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       ITEM_WINDOW_T* r = guiItemWindow(o, a1);
       ITEM_T* item = itemGet(o, a1 == ITEM_CURRENT && itemList(o) ? itemIndexOf(o, itemList(o)->current) : a1);
       if (r && r->control && item) {
-        char text[1024] = {0};
-        GetWindowTextA(r->control, text, int(sizeof text));
-        textHandler(o, 18, a1, int32_t(reinterpret_cast<uintptr_t>(text)));
+        std::string text(size_t(std::max(GetWindowTextLengthA(r->control), 0)) + 1, '\0');
+        GetWindowTextA(r->control, text.data(), int(text.size()));
+        textHandler(o, 18, a1, int32_t(reinterpret_cast<uintptr_t>(text.c_str())));
       }
       return textHandler(o, message, a1, a2);
     }

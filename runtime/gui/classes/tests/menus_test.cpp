@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -162,6 +163,22 @@ TEST_F(Menus, ActionBarOnDialog) {
 
   objSend(bar, M_CREATE_WINDOW + 1, 0, 0);
   EXPECT_EQ(GetMenu(uint32_t(w)), 0u);
+  EXPECT_EQ(guiContainerOf(d)->menuObject, 0);
+}
+
+// A bar destroyed while it is its window's menu takes the menu with it.
+TEST_F(Menus, DestroyedBarLeavesItsWindow) {
+  OBJECT_T* d = frame();
+  HWND w = guiWindowPart(d)->window;
+  OBJECT_T* bar = make(ACTION_BAR, d);
+  append(bar, PICKED, "&File");
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetMenu(uint32_t(w));
+  ASSERT_NE(menu, 0u);
+  objSend(bar, MSG_DESTROY, 0, 0);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetMenu(uint32_t(w)), 0u);
+  EXPECT_FALSE(IsMenu(menu));
   EXPECT_EQ(guiContainerOf(d)->menuObject, 0);
 }
 
@@ -363,6 +380,10 @@ TEST_F(Menus, OneRowItemControls) {
   SetWindowTextA(first, "typed");
   objSend(m, 17, 0, 0);
   EXPECT_STREQ(itemGet(m, 0)->text, "typed");
+  const std::string longText(3000, 'x');
+  SetWindowTextA(first, longText.c_str());
+  objSend(m, 17, 0, 0);
+  EXPECT_EQ(std::string(itemGet(m, 0)->text), longText);
 }
 
 // Item records: index = count is record 0, growth in layout mode 0 stacks
@@ -395,6 +416,25 @@ TEST_F(Menus, ItemRecords) {
   EXPECT_EQ(guiItemWindow(m, 0), nullptr);
   EXPECT_EQ(objSend(m, M_X_SET, 0, 7), 0);
   EXPECT_EQ(objSend(m, M_X_GET, 0, 0), 0);
+}
+
+// Item numbers and counts at the ends of their range stay inside the records.
+TEST_F(Menus, ItemArgumentsAtTheLimits) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 20, 80);
+  guiResizeItemWindows(m, 3);
+  ASSERT_EQ(guiItemWindowCount(m), 3);
+  ITEM_WINDOW_T* first = guiItemWindow(m, 0);
+  for (int32_t item : {INT32_MIN, INT32_MIN + 1, INT32_MAX, -98, -100}) {
+    ITEM_WINDOW_T* r = guiItemWindow(m, item);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r >= first && r < first + 3) << item;
+  }
+  EXPECT_EQ(objSend(m, M_X_SET, INT32_MIN, 9), 0);
+  // A count whose records cannot be held leaves the records as they were.
+  objSend(m, M_LAYOUT, int32_t(SIZE_MAX / sizeof(ITEM_WINDOW_T) + 2), 1);
+  EXPECT_EQ(guiItemWindowCount(m), 3);
 }
 
 // The control of an item by kind and data type.
