@@ -2,8 +2,9 @@
 // editor that draws its text itself and keeps, beside the text, a stored
 // value of one of the library's types, with its range, prompt or spin button
 // and the notifications to its owner. This file holds the classes, the state
-// record, the type spec, committing and showing the value, painting and the
-// message table; typing is in heditkeys.cpp.
+// record, the creation text (type, storage, range, mask), committing and
+// showing the value, painting and the message table; typing is in
+// heditkeys.cpp.
 #include "hedit.h"
 
 #include <algorithm>
@@ -161,8 +162,8 @@ bool rangePartReadable(const HEDIT_T* e, const std::string& part) {
   return digit;
 }
 
-void readSpec(HEDIT_T* e, const char* spec) {
-  const char* p = spec ? spec : "";
+void readCreationText(HEDIT_T* e, const char* text) {
+  const char* p = text ? text : "";
   e->type = 's', e->storage = 's';
   e->limits = 0;
   e->flags &= uint16_t(~HE_FIXED);
@@ -204,7 +205,7 @@ void readSpec(HEDIT_T* e, const char* spec) {
     size_t digits = 0;
     while (digits < rest.size() && std::isdigit(uint8_t(rest[digits]))) ++digits;
     e->mask.clear(), e->emptyText.clear();
-    if (digits && spec && *spec == '%') {
+    if (digits && text && *text == '%') {
       long n = std::strtol(rest.substr(0, digits).c_str(), nullptr, 10);
       e->maxLength = int(std::clamp<long>(n, 1, VAL_STRING_CAPACITY));
       e->flags |= HE_FIXED;
@@ -466,7 +467,7 @@ std::string getText(HEDIT_T* e) {
 LRESULT setText(HEDIT_T* e, const char* text) {
   if (!text) return -2;
   if (*text == '%') {
-    readSpec(e, text);
+    readCreationText(e, text);
     heditShowValue(e);
     return 1;
   }
@@ -630,7 +631,7 @@ HEDIT_T* createRecord(HWND hwnd, const CREATESTRUCTA* cs) {
     e->focusBrush = CreateSolidBrush(w == RGB(255, 255, 255) ? RGB(192, 192, 192) : RGB(255, 255, 255));
   }
   SetWindowLongA(hwnd, recordOffset, LONG(reinterpret_cast<uintptr_t>(e)));
-  readSpec(e, cs->lpszName);
+  readCreationText(e, cs->lpszName);
   if (e->type == 'k') {
     bool seconds = e->mask.find('s') != std::string::npos || e->mask.find('S') != std::string::npos;
     SetTimer(hwnd, CLOCK_TIMER, seconds ? 1000 : 60000, nullptr);

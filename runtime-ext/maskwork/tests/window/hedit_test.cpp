@@ -71,8 +71,8 @@ class HEditTest : public CtlTest {
     if (platWallClockIsManual()) platWallClockSetManual(false);
     CtlTest::TearDown();
   }
-  HWND entry(const char* spec, DWORD style = 0, int id = 7) {
-    HWND h = ctl("HEdit_SS", spec, style, 10, 10, 200, 24, id);
+  HWND entry(const char* creation, DWORD style = 0, int id = 7) {
+    HWND h = ctl("HEdit_SS", creation, style, 10, 10, 200, 24, id);
     if (h) SendMessageA(h, HM_SETOVERWRITE, 0, 0);
     return h;
   }
@@ -164,7 +164,7 @@ TEST_F(HEditTest, DatesTypeDigitOverDigitAndJumpSeparators) {
 
 TEST_F(HEditTest, TimesTypeOverTheirFieldsAndTheAmPmLetter) {
   struct ROW {
-    const char* spec;
+    const char* creation;
     const char* keys;
     const char* edited;
     const char* text;  // WM_GETTEXT after Tab: the shown text (null: not compared)
@@ -176,8 +176,8 @@ TEST_F(HEditTest, TimesTypeOverTheirFieldsAndTheAmPmLetter) {
       {"%tihh:mm ap", "7:05x", "7:05   ", nullptr},  // no other letter
   };
   for (const ROW& r : rows) {
-    SCOPED_TRACE(std::string(r.spec) + " " + r.keys);
-    HWND e = entry(r.spec);
+    SCOPED_TRACE(std::string(r.creation) + " " + r.keys);
+    HWND e = entry(r.creation);
     SetFocus(e);
     type(r.keys);
     EXPECT_EQ(shown(e), r.edited);
@@ -189,7 +189,7 @@ TEST_F(HEditTest, TimesTypeOverTheirFieldsAndTheAmPmLetter) {
 
 TEST_F(HEditTest, NumbersKeepTheirRangeUnlessTheOwnerAccepts) {
   struct ROW {
-    const char* spec;
+    const char* creation;
     const char* keys;
     const char* edited;
     double value;
@@ -208,8 +208,8 @@ TEST_F(HEditTest, NumbersKeepTheirRangeUnlessTheOwnerAccepts) {
       {"%zd0.0", "125-+", "12.5", 12.5, {0x100, 0x200, 0x107}, {}},
   };
   for (const ROW& r : rows) {
-    SCOPED_TRACE(std::string(r.spec) + " " + r.keys);
-    HWND e = entry(r.spec);
+    SCOPED_TRACE(std::string(r.creation) + " " + r.keys);
+    HWND e = entry(r.creation);
     accept_ = r.accepts;
     notes_.clear();
     SetFocus(e);
@@ -237,7 +237,7 @@ TEST_F(HEditTest, TheMinusSignGoesOnlyAtTheStart) {
 
 TEST_F(HEditTest, BooleansMaskedTextsAndSingleCharacters) {
   struct ROW {
-    const char* spec;
+    const char* creation;
     const char* keys;
     const char* edited;
     const char* text;  // WM_GETTEXT after Tab
@@ -249,8 +249,8 @@ TEST_F(HEditTest, BooleansMaskedTextsAndSingleCharacters) {
       {"%hh", "xq", "q", "q"},
   };
   for (const ROW& r : rows) {
-    SCOPED_TRACE(std::string(r.spec) + " " + r.keys);
-    HWND e = entry(r.spec);
+    SCOPED_TRACE(std::string(r.creation) + " " + r.keys);
+    HWND e = entry(r.creation);
     SetFocus(e);
     type(r.keys);
     EXPECT_EQ(shown(e), r.edited);
@@ -538,7 +538,7 @@ int32_t acceptAll(HWND, int32_t, const void*) { return 0; }
 // nothing of itself and tells the owner nothing more.
 TEST_F(HEditTest, AnOwnerMayDestroyTheControlInANotification) {
   struct ROW {
-    const char* spec;
+    const char* creation;
     const char* keys;
     UINT vk;  // pressed after the keys (0: none)
     WORD destroyOn;
@@ -549,8 +549,8 @@ TEST_F(HEditTest, AnOwnerMayDestroyTheControlInANotification) {
       {"%nd", "5", VK_TAB, 0x200, true},      {"%ss", "", VK_F1, 0x10D, false},
   };
   for (const ROW& r : rows) {
-    SCOPED_TRACE(std::string(r.spec) + " " + r.keys + " " + std::to_string(r.destroyOn));
-    HWND e = entry(r.spec);
+    SCOPED_TRACE(std::string(r.creation) + " " + r.keys + " " + std::to_string(r.destroyOn));
+    HWND e = entry(r.creation);
     if (r.callback) SendMessageA(e, 1079, 0, LPARAM(&acceptAll));
     SetFocus(e);
     notes_.clear();
