@@ -105,3 +105,13 @@ void platFreeModule(void* module) {
 void* platModuleSymbol(void* module, const char* symbol) {
   return module && symbol ? dlsym(module, symbol) : nullptr;
 }
+
+void platUseLibrariesBesideProgram() {
+  if (std::getenv(LIBRARY_PATH_SETTING)) return;
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return;
+  std::string bin = std::string(exe, size_t(n));
+  bin = bin.substr(0, bin.rfind('/'));
+  if (!bin.empty()) setenv(LIBRARY_PATH_SETTING, (bin.substr(0, bin.rfind('/')) + "/lib").c_str(), 1);
+}

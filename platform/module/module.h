@@ -15,6 +15,10 @@ bool platModuleFileName(const char* name, char* out, size_t size);
 // trailing "/"); false when it cannot be told.
 bool platRuntimeDirectory(char* out, size_t size);
 
+// For a program installed as <prefix>/bin/NAME: unless VX_LIBRARY_PATH is
+// set, sets it to <prefix>/lib, where the program's libraries lie.
+void platUseLibrariesBesideProgram();
+
 // True when a library of that Windows name ("VEXCORE.DLL") is loaded in the
 // process, by whatever path or loader it came.
 bool platModuleInProcess(const char* name);

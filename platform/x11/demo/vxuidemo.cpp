@@ -14,6 +14,7 @@
 #include "platform/clock/clock.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/module/module.h"
 #include "platform/user/userinput.h"
 
 namespace {
@@ -80,18 +81,8 @@ LRESULT mainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  if (!std::getenv("VX_LIBRARY_PATH")) {
-    // The display library lies in the build's library directory beside bin/.
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-      self[n] = 0;
-      std::string dir(self);
-      dir = dir.substr(0, dir.rfind('/'));
-      dir = dir.substr(0, dir.rfind('/')) + "/lib";
-      setenv("VX_LIBRARY_PATH", dir.c_str(), 1);
-    }
-  }
+  // The display library lies in the build's library directory beside bin/.
+  platUseLibrariesBesideProgram();
   WNDCLASSA wc{};
   wc.lpfnWndProc = mainProc;
   wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
