@@ -14,7 +14,7 @@ namespace {
 enum : int32_t {
   K_ITEM_SHADOW = 35, K_ITEM_IS_SELECTED = 37, K_ITEM_SELECT = 38, K_CHECK_STYLE = 31, K_ITEM_BIT0 = 41,
   K_CREATE = 219, K_CREATE_WINDOW = 220, K_DESTROY_WINDOW = 221, K_COLOURS = 207, K_ITEM_KIND = 563,
-  K_CLEAR_HANDLED = 253, K_CLEAR_HANDLED2 = 837,
+  K_CLEAR_HANDLED = 253, K_CLEAR_HANDLED2 = 837, K_APPEND = 57,
   BUTTON_FACE_COLOUR = 4096 + 15,
   LIST_KIND_OFFSET = 128,           // an owner-painted button outside the menu family
 };
@@ -33,6 +33,15 @@ HWND buttonOf(OBJECT_T* o, int32_t n) {
   return r && r->control && IsWindow(r->control) ? r->control : 0;
 }
 
+}  // namespace
+
+int32_t guiItemOfControl(OBJECT_T* o, HWND control, int32_t otherwise) {
+  for (int32_t i = 0, n = control ? guiItemWindowCount(o) : 0; i < n; ++i)
+    if (ITEM_WINDOW_T* r = guiItemWindow(o, i); r && r->control == control) return i;
+  return otherwise;
+}
+
+namespace {
 bool checked(OBJECT_T* o, int32_t n) {
   ITEM_T* item = itemAt(o, n);
   return item && (item->flags & ITEMF_SELECTED);
@@ -74,6 +83,8 @@ int32_t MXBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return answer;
     }
     case K_CREATE_WINDOW: {
+      // One button per item.
+      if (int32_t count = itemList(o)->count; count > guiItemWindowCount(o)) guiResizeItemWindows(o, count);
       int32_t answer = guiListBody(o, m, a1, a2);
       int32_t id = o->id;
       for (int32_t i = 0, n = itemList(o) ? itemList(o)->count : 0; i < n && objFromId(id) == o; ++i)
@@ -87,6 +98,12 @@ int32_t MXBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return answer;
     }
     case K_ITEM_IS_SELECTED: case K_ITEM_SELECT: case K_DESTROY_WINDOW: return MXMENUHANDLER(o, m, a1, a2);
+    case K_APPEND: {
+      // Every item has its record from the start, so that its place can be set.
+      int32_t answer = guiListBody(o, m, a1, a2);
+      if (ITEM_LIST_T* l = itemList(o); l && l->count > guiItemWindowCount(o)) guiResizeItemWindows(o, l->count);
+      return answer;
+    }
   }
   return guiListBody(o, m, a1, a2);
 }
@@ -106,7 +123,8 @@ int32_t MXPUSHBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     }
     case MSG_WIN_COMMAND: {
       // A button notification: the item in the low half, the code in the high half.
-      int32_t n = int32_t(uint32_t(a1) & 0xFFFFu), code = int32_t(uint32_t(a1) >> 16);
+      int32_t n = guiItemOfControl(o, HWND(uint32_t(a2)), int32_t(uint32_t(a1) & 0xFFFFu));
+      int32_t code = int32_t(uint32_t(a1) >> 16);
       ITEM_T* item = itemFind(o, n);
       if (code != 0 || !item || !item->data) return 0;
       OBJECT_T* target = (item->flags & ITEMF_BOUND) ? ctlSilentFromId(item->value) : o;
@@ -152,9 +170,14 @@ int32_t MXRADIOBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_ITEM_IS_SELECTED:
       if (HWND b = buttonOf(o, a1)) return SendMessageA(b, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
       return MXCHECKBOXHANDLER(o, m, a1, a2);
-    case K_ITEM_SELECT:
+    case K_ITEM_SELECT: {
       setCheck(o, a1, a2 ? BST_CHECKED : BST_UNCHECKED);
-      return MXCHECKBOXHANDLER(o, m, a1, a2);
+      int32_t answer = MXCHECKBOXHANDLER(o, m, a1, a2);
+      // Choosing one clears the others of the group: their buttons follow.
+      for (int32_t i = 0, n = itemList(o) ? itemList(o)->count : 0; i < n; ++i)
+        setCheck(o, i, checked(o, i) ? BST_CHECKED : BST_UNCHECKED);
+      return answer;
+    }
   }
   return MXCHECKBOXHANDLER(o, m, a1, a2);
 }

@@ -96,6 +96,9 @@ const char* guiHistoryNear(OBJECT_T* object, const char* text);
 // Frees the history's texts.
 void guiHistoryFree(OBJECT_T* object);
 
+// The item whose control is `control`, else `otherwise` (a notice names its
+// control; the control's identifier is the object's).
+int32_t guiItemOfControl(OBJECT_T* object, HWND control, int32_t otherwise);
 // The tool-tip text of button-bar item n ("" for none or a missing item).
 const char* guiBarTipText(OBJECT_T* object, int32_t item);
 

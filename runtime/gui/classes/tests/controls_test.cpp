@@ -1,0 +1,291 @@
+// The child controls driven through their class handlers with real windows:
+// the control base and its remembered texts, the buttons, the button bar,
+// the line, the group box and the image list.
+#include "runtime/gui/classes/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/comctl/commctrl.h"
+#include "platform/gdi/gdiscreen.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/user/controls/winctl.h"
+#include "runtime/gui/tests/window_fixture.h"
+#include "sysui.h"
+
+namespace {
+enum : int32_t {
+  CONTROL = 35, PUSH = 38, CHECK = 40, RADIO = 41, THREE_STATE = 42, GROUP = 57, IMAGES = 70, BAR = 72,
+  LINE = 77, PANEL = 33,
+  M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_SET_PIXEL_POS = 502, M_APPEND = 57,
+  M_SHADOW = 35, M_IS_SELECTED = 37, M_SELECT = 38, PICKED = 1700,
+  M_ITEM_WIDTH = 584, M_ITEM_HEIGHT = 586, M_ITEM_Y = 588, M_ITEM_X = 590,
+};
+
+int32_t word(const void* p) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(p))); }
+
+class Controls : public WindowLayer {
+ protected:
+  OBJECT_T* make(int32_t cls, OBJECT_T* parent = nullptr, const char* label = "") {
+    OBJECT_T* o = objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, label, 1, 0, 0);
+    EXPECT_NE(o, nullptr);
+    return o;
+  }
+  static void append(OBJECT_T* o, int32_t data, const char* text) { objSend(o, M_APPEND, data, word(text)); }
+  // Places item n at (x, 0), 80 x 24 pixels.
+  static void placeItem(OBJECT_T* o, int32_t n, int32_t x) {
+    objSend(o, M_ITEM_X, n, x);
+    objSend(o, M_ITEM_Y, n, 0);
+    objSend(o, M_ITEM_WIDTH, n, 80);
+    objSend(o, M_ITEM_HEIGHT, n, 24);
+  }
+  // A shown panel at (100, 100), 300 x 400, to hold the controls.
+  OBJECT_T* dialog() {
+    if (SETTINGS_FRAME_T* f = sysSettingsFrame()) f->unitMode = 0;
+    OBJECT_T* d = make(PANEL);
+    objSend(d, M_SET_PIXEL_POS, 100, 100);
+    objSend(d, M_SET_PIXEL_SIZE, 300, 400);
+    objSend(d, M_CREATE_WINDOW, 1, 0);
+    return d;
+  }
+  // A control of class `cls` in `parent` at (10, 10), `height` x `width`, with its window.
+  OBJECT_T* placed(int32_t cls, OBJECT_T* parent, int32_t height, int32_t width, const char* label = "") {
+    OBJECT_T* o = make(cls, parent, label);
+    objSend(o, M_SET_PIXEL_POS, 10, 10);
+    objSend(o, M_SET_PIXEL_SIZE, height, width);
+    return o;
+  }
+  static HWND windowOf(OBJECT_T* o) { return guiWindowPart(o)->window; }
+  static void clickCentre(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    platUserMouse(x, y, VK_LBUTTON, true);
+    platUserMouse(x, y, VK_LBUTTON, false);
+    platUserPump();
+  }
+  static std::vector<std::string> blockNames(const char* block) {
+    std::vector<std::string> names;
+    if (!block) return names;
+    uint32_t length = 0;
+    std::memcpy(&length, block, 4);
+    for (const char* at = block + 4; at < block + 4 + length; at += std::strlen(at) + 1) names.emplace_back(at);
+    return names;
+  }
+};
+
+TEST_F(Controls, RecordSizes) {
+  EXPECT_EQ(objSend(make(IMAGES), M_RECORD, 0, 0), 328);
+  EXPECT_GE(objSend(make(LINE), M_RECORD, 0, 0), objSend(make(CONTROL), M_RECORD, 0, 0) + 8);
+}
+
+// The remembered texts: sorted by byte value, none twice, read from 0.
+TEST_F(Controls, HistoryKeepsSortedTextsOnce) {
+  OBJECT_T* c = make(CONTROL);
+  for (const char* t : {"b", "a", "c", "a"}) objSend(c, MSG_CTL_HISTORY_ADD, word(t), 0);
+  EXPECT_EQ(objSend(c, MSG_CTL_HISTORY_COUNT, 0, 0), 3);
+  const char* expected[] = {"a", "b", "c", ""};
+  for (int32_t n = 0; n < 4; ++n) {
+    const char* name = reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(c, MSG_CTL_HISTORY_NAME, n, 0))));
+    EXPECT_STREQ(name, expected[n]) << n;
+  }
+  objSend(c, MSG_CTL_HISTORY_ON, 5, 0);
+  EXPECT_EQ(objSend(c, MSG_CTL_HISTORY_IS_ON, 0, 0), 1);
+}
+
+// The names near a text with a window of three: before the list, at a
+// name, between names and after the list; nothing for a window not below
+// the count.
+TEST_F(Controls, HistoryNamesNearAText) {
+  OBJECT_T* c = make(CONTROL);
+  for (const char* t : {"e", "d", "c", "b", "a"}) objSend(c, MSG_CTL_HISTORY_ADD, word(t), 0);
+  objSend(c, MSG_CTL_HISTORY_WINDOW_SET, 3, 0);
+  struct CASE_T {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"0", {"a", "b", "c"}},
+      {"c", {"b", "c", "d"}},
+      {"bb", {"a", "b", "c"}},
+      {"z", {"c", "d", "e"}},
+  };
+  for (const CASE_T& k : cases) {
+    const char* block = reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(c, MSG_CTL_HISTORY_NEAR, word(k.text), 0))));
+    EXPECT_EQ(blockNames(block), k.names) << k.text;
+  }
+  EXPECT_EQ(objSend(c, MSG_CTL_HISTORY_NEAR, word(""), 0), 0);
+  objSend(c, MSG_CTL_HISTORY_WINDOW_SET, 5, 0);
+  EXPECT_EQ(objSend(c, MSG_CTL_HISTORY_NEAR, word("c"), 0), 0);
+  // A block set as the history text is what 1331 reads, from 0.
+  objSend(c, MSG_CTL_HISTORY_WINDOW_SET, 2, 0);
+  std::string kept(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(c, MSG_CTL_HISTORY_NEAR, word("z"), 0)))), 4 + 4);
+  objSend(c, MSG_CTL_HISTORY_TEXT, word(kept.data()), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(c, MSG_CTL_HISTORY_NAME, 0, 0)))), "d");
+  EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(c, MSG_CTL_HISTORY_NAME, 1, 0)))), "e");
+  EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(c, MSG_CTL_HISTORY_NAME, 2, 0)))), "");
+}
+
+// Border styles read back; 3 and values above 6 leave no frame at all.
+TEST_F(Controls, BorderStyles) {
+  OBJECT_T* c = make(CONTROL);
+  for (int32_t v : {1, 2, 4, 5, 6}) {
+    EXPECT_EQ(objSend(c, MSG_BORDER_SET, v, 0), 1) << v;
+    EXPECT_EQ(objSend(c, MSG_BORDER_GET, 0, 0), v) << v;
+  }
+  for (int32_t v : {3, 0, 7}) {
+    objSend(c, MSG_BORDER_SET, 1, 0);
+    objSend(c, MSG_BORDER_SET, 2, 0);
+    EXPECT_EQ(objSend(c, MSG_BORDER_SET, v, 0), v == 7 ? 0 : 1) << v;
+    EXPECT_EQ(objSend(c, MSG_BORDER_GET, 0, 0), 0) << v;
+    EXPECT_EQ(guiWindowPart(c)->style & 0xC40000u, 0u) << v;
+    EXPECT_EQ(guiWindowPart(c)->exStyle & 0x20301u, 0u) << v;
+  }
+  EXPECT_EQ(guiWindowPart(c)->style, uint32_t(GUI_CONTROL_STYLE));
+}
+
+// A plain control's window is of the Windows class its label names.
+TEST_F(Controls, PlainControlTakesTheClassOfItsLabel) {
+  OBJECT_T* d = dialog();
+  ASSERT_TRUE(IsWindow(windowOf(d)));
+  OBJECT_T* c = placed(CONTROL, d, 20, 60, "MXstatic");
+  objSend(c, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(c)));
+  char name[32] = {};
+  GetClassNameA(windowOf(c), name, sizeof name);
+  EXPECT_STREQ(name, "MXstatic");
+  EXPECT_EQ(GetParent(windowOf(c)), windowOf(d));
+}
+
+// A push-button item bound to an object sends its message there when
+// clicked; an unbound one to the button object.
+TEST_F(Controls, PushButtonItemsRunTheirMessages) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* target = object(d);
+  OBJECT_T* b = placed(PUSH, d, 30, 200);
+  append(b, PICKED, "Bound");
+  append(b, PICKED + 1, "Own");
+  placeItem(b, 0, 0);
+  placeItem(b, 1, 90);
+  ITEM_T* bound = itemFind(b, 0);
+  bound->value = target->id;
+  bound->flags |= ITEMF_BOUND;
+  objSend(b, M_CREATE_WINDOW, 1, 0);
+  HWND first = HWND(objSend(b, 786, 0, 0)), second = HWND(objSend(b, 786, 1, 0));
+  ASSERT_TRUE(IsWindow(first));
+  ASSERT_TRUE(IsWindow(second));
+  char name[32] = {};
+  GetClassNameA(first, name, sizeof name);
+  EXPECT_STREQ(name, "MXbutton");
+  clickCentre(first);
+  std::vector<int32_t> got = messagesTo(target);
+  EXPECT_EQ(std::count(got.begin(), got.end(), int32_t(PICKED)), 1);
+  // The own item's message goes to the button object (a program method
+  // would take it; the class answers 0), and other notices run nothing.
+  EXPECT_EQ(objSend(b, MSG_WIN_COMMAND, 1, 0), 0);
+  EXPECT_EQ(objSend(b, MSG_WIN_COMMAND, int32_t(1u << 16), 0), 0);
+  got = messagesTo(target);
+  EXPECT_EQ(std::count(got.begin(), got.end(), int32_t(PICKED)), 1);
+  // A shadowed item's button is disabled; a missing item answers 1.
+  objSend(b, M_SHADOW, 1, 1);
+  EXPECT_FALSE(IsWindowEnabled(second));
+  objSend(b, M_SHADOW, 1, 0);
+  EXPECT_TRUE(IsWindowEnabled(second));
+  EXPECT_EQ(objSend(b, M_SHADOW, 9, 1), 1);
+}
+
+// Check boxes and radio buttons show the item's state; a radio button
+// reads its state from the button.
+TEST_F(Controls, CheckAndRadioStates) {
+  OBJECT_T* d = dialog();
+  for (int32_t cls : {CHECK, RADIO}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* c = placed(cls, d, 30, 200);
+    append(c, 0, "one");
+    append(c, 0, "two");
+    objSend(c, M_CREATE_WINDOW, 1, 0);
+    HWND second = HWND(objSend(c, 786, 1, 0));
+    ASSERT_TRUE(IsWindow(second));
+    objSend(c, M_SELECT, 1, 1);
+    EXPECT_EQ(SendMessageA(second, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(objSend(c, M_IS_SELECTED, 1, 0), 1);
+    // A check box clears its own item; a radio button is cleared by
+    // choosing another of its group.
+    if (cls == CHECK) objSend(c, M_SELECT, 1, 0);
+    else objSend(c, M_SELECT, 0, 1);
+    EXPECT_EQ(SendMessageA(second, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(objSend(c, M_IS_SELECTED, 1, 0), 0);
+  }
+}
+
+// A three-state box shows 0, 1 and, for a shadowed item, 2.
+TEST_F(Controls, ThreeStateBoxShowsTheIndeterminateState) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* c = placed(THREE_STATE, d, 30, 200);
+  append(c, 0, "maybe");
+  objSend(c, M_CREATE_WINDOW, 1, 0);
+  HWND box = HWND(objSend(c, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(box));
+  EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  objSend(c, M_SELECT, 0, 1);
+  EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  objSend(c, M_SHADOW, 0, 1);
+  EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+}
+
+// The line: the styles set both colours, other values only the style;
+// style 1 paints colour 20 on the first row and 16 on the second.
+TEST_F(Controls, LineStylesAndTheirColours) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* l = placed(LINE, d, 10, 100);
+  EXPECT_EQ(objSend(l, MSG_LINE_COLOUR1, 0, 0), 16);
+  EXPECT_EQ(objSend(l, MSG_LINE_COLOUR2, 0, 0), 20);
+  EXPECT_EQ(objSend(l, MSG_LINE_HORIZONTAL, 0, 0), 1);
+  EXPECT_EQ(objSend(l, MSG_LINE_WIDTH, 0, 0), 1);
+  struct CASE_T {
+    int32_t style, first, second;
+  } cases[] = {{1, 20, 16}, {2, 18, 0}, {3, 18, 0}, {0, 16, 20}};
+  for (const CASE_T& k : cases) {
+    objSend(l, MSG_LINE_STYLE_SET, k.style, 0);
+    EXPECT_EQ(objSend(l, MSG_LINE_STYLE, 0, 0), k.style);
+    EXPECT_EQ(objSend(l, MSG_LINE_COLOUR1, 0, 0), k.first) << k.style;
+    EXPECT_EQ(objSend(l, MSG_LINE_COLOUR2, 0, 0), k.second) << k.style;
+  }
+  objSend(l, MSG_LINE_WORD_SET, 42, 0);
+  EXPECT_EQ(objSend(l, MSG_LINE_WORD, 0, 0), 42);
+  objSend(l, MSG_LINE_STYLE_SET, 1, 0);
+  objSend(l, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(l);
+  ASSERT_TRUE(IsWindow(w));
+  char name[32] = {};
+  GetClassNameA(w, name, sizeof name);
+  EXPECT_STREQ(name, "MXline");
+  UpdateWindow(windowOf(d));
+  UpdateWindow(w);
+  platUserPump();
+  HDC dc = GetDC(w);
+  EXPECT_EQ(GetPixel(dc, 50, 0), GetSysColor(20));
+  EXPECT_EQ(GetPixel(dc, 50, 1), GetSysColor(16));
+  ReleaseDC(w, dc);
+}
+
+// The group box: an "MXgroup" window with the label as its text and no
+// border styles.
+TEST_F(Controls, GroupBoxShowsItsLabel) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* g = placed(GROUP, d, 100, 200, "Options");
+  EXPECT_EQ(guiWindowPart(g)->style & 0xFu, uint32_t(GUI_GROUP_BUTTON_STYLE));
+  EXPECT_EQ(objSend(g, MSG_BORDER_SET, 1, 0), 0);
+  objSend(g, M_CREATE_WINDOW, 1, 0);
+  ASSERT_TRUE(IsWindow(windowOf(g)));
+  char name[32] = {}, text[32] = {};
+  GetClassNameA(windowOf(g), name, sizeof name);
+  GetWindowTextA(windowOf(g), text, sizeof text);
+  EXPECT_STREQ(name, "MXgroup");
+  EXPECT_STREQ(text, "Options");
+}
+}  // namespace
