@@ -204,10 +204,8 @@ void freeBitmaps(GUI_BUTTON_BAR_T* bar) {
 }  // namespace
 
 GUI_BUTTON_BAR_T* guiButtonBarOf(OBJECT_T* o) {
-  if (!o) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_BAR_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_BUTTON_BAR_T*>(reinterpret_cast<uint8_t*>(o) + GUI_BAR_OFFSET + shift);
+  if (!o || objClassRecordSize(o->classNumber) < GUI_BAR_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_BUTTON_BAR_T*>(reinterpret_cast<uint8_t*>(o) + GUI_BAR_OFFSET);
 }
 
 const char* guiBarTipText(OBJECT_T* o, int32_t n) {
@@ -217,7 +215,7 @@ const char* guiBarTipText(OBJECT_T* o, int32_t n) {
 }
 
 int32_t MXBTNBARHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  if (m == MSG_RECORD_SIZE) return GUI_BAR_RECORD_SIZE + (o ? guiRecordShift(o) : 0);
+  if (m == MSG_RECORD_SIZE) return GUI_BAR_RECORD_SIZE;
   GUI_BUTTON_BAR_T* bar = o && itemList(o) ? guiButtonBarOf(o) : nullptr;
   if (!bar) return guiFormBody(o, m, a1, a2);
   HWND w = liveWindow(guiWindowPart(o));

@@ -62,6 +62,7 @@ enum : int32_t {
   GUI_LINE_EX_STYLE = 0x20,             // transparent
 };
 static_assert(GUI_IMAGE_LIST_RECORD_SIZE == 328, "the image-list record is 328 bytes");
+static_assert(GUI_BAR_RECORD_SIZE == 404, "the button-bar record is 404 bytes");
 
 // Control messages.
 enum : int32_t {
