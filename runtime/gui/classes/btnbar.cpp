@@ -118,9 +118,9 @@ void addImages(HWND w, GUI_BUTTON_BAR_T* bar) {
   }
 }
 
-// The strings: a blank text first, then every item text, the block ending
-// in two zero bytes.
-std::string stringsBlock(OBJECT_T* o) {
+}  // namespace
+
+std::string guiBarStringsBlock(OBJECT_T* o) {
   std::string block(" ", 2);
   bool any = false;
   for (ITEM_T* item = itemList(o)->first; item; item = item->next)
@@ -133,8 +133,10 @@ std::string stringsBlock(OBJECT_T* o) {
   return block;
 }
 
+namespace {
+
 void addButtons(OBJECT_T* o, HWND w) {
-  std::string strings = stringsBlock(o);
+  std::string strings = guiBarStringsBlock(o);
   if (!strings.empty()) SendMessageA(w, TB_ADDSTRINGA, 0, LPARAM(strings.data()));
   int32_t n = 0, stringIndex = 1;
   std::vector<int32_t> disabled;
@@ -246,7 +248,13 @@ int32_t MXBTNBARHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_WIN_COMMAND: return command(o, int32_t(uint32_t(a1) & 0xFFFFu));
     case K_SET_PIXEL_SIZE: {
       int32_t answer = guiFormBody(o, m, a1, a2);
-      if (HWND live = liveWindow(guiWindowPart(o))) SendMessageA(live, TB_AUTOSIZE, 0, 0);
+      // The tool bar's own size change comes back as 650: it sizes once.
+      static bool sizing = false;
+      if (HWND live = liveWindow(guiWindowPart(o)); live && !sizing) {
+        sizing = true;
+        SendMessageA(live, TB_AUTOSIZE, 0, 0);
+        sizing = false;
+      }
       return answer;
     }
     case MSG_BAR_NOTIFY: return notify(o, a2);

@@ -12,6 +12,7 @@
 //   image list    GUI_IMAGE_LIST_T behind the array record: 328 bytes
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "objects.h"
 #include "runtime/gui/classes/menus.h"
@@ -100,6 +101,10 @@ void guiHistoryFree(OBJECT_T* object);
 // The item whose control is `control`, else `otherwise` (a notice names its
 // control; the control's identifier is the object's).
 int32_t guiItemOfControl(OBJECT_T* object, HWND control, int32_t otherwise);
+// The strings a bar gives its tool bar: empty when no item has a text, else
+// a blank text, then each item text, each ending in a zero byte, and one
+// zero byte more.
+std::string guiBarStringsBlock(OBJECT_T* object);
 // The tool-tip text of button-bar item n ("" for none or a missing item).
 const char* guiBarTipText(OBJECT_T* object, int32_t item);
 

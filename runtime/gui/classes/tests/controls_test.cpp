@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/gdi/gdiscreen.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/controls/winctl.h"
+#include "runtime/gui/winbitmap.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
 
@@ -287,5 +290,164 @@ TEST_F(Controls, GroupBoxShowsItsLabel) {
   GetWindowTextA(windowOf(g), text, sizeof text);
   EXPECT_STREQ(name, "MXgroup");
   EXPECT_STREQ(text, "Options");
+}
+// The button bar: one tool-bar button per item, a separator for an item
+// with neither text nor bitmap, the strings block from a blank text, the
+// check state read as TB_GETSTATE exactly 1, and a button's command
+// running its item's message on the bound object.
+TEST_F(Controls, ButtonBarButtons) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* target = object(d);
+  OBJECT_T* bar = placed(BAR, d, 30, 300);
+  EXPECT_EQ(objSend(bar, M_RECORD, 0, 0), 404);
+  EXPECT_EQ(objSend(bar, MSG_BAR_STD, 0, 0), 3);
+  EXPECT_EQ(guiWindowPart(bar)->style & 0x120u, 0x120u);
+  append(bar, PICKED, "Open");
+  append(bar, 0, "");
+  append(bar, PICKED + 2, "");
+  append(bar, PICKED + 3, "Save");
+  objSend(bar, MSG_BAR_BITMAP_SET, 2, 6);
+  EXPECT_EQ(objSend(bar, MSG_BAR_BITMAP, 2, 0), 6);
+  objSend(bar, MSG_BAR_STYLE_SET, 3, TBSTYLE_CHECK);
+  objSend(bar, MSG_BAR_TIP_SET, 3, word("Save the file"));
+  EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(bar, MSG_BAR_TIP, 3, 0)))), "Save the file");
+  EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(bar, MSG_BAR_TIP, 9, 0)))), "");
+  ITEM_T* bound = itemFind(bar, 2);
+  bound->value = target->id;
+  bound->flags |= ITEMF_BOUND;
+  itemFind(bar, 0)->flags |= ITEMF_SHADOWED;
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(bar);
+  ASSERT_TRUE(IsWindow(w));
+  char name[40] = {};
+  GetClassNameA(w, name, sizeof name);
+  EXPECT_STREQ(name, "MXToolBarWindow32");
+  ASSERT_EQ(SendMessageA(w, TB_BUTTONCOUNT, 0, 0), 4);
+  TBBUTTON b[4] = {};
+  for (int i = 0; i < 4; ++i) SendMessageA(w, TB_GETBUTTON, WPARAM(i), LPARAM(&b[i]));
+  EXPECT_EQ(b[1].fsStyle, TBSTYLE_SEP);
+  EXPECT_NE(b[2].fsStyle, TBSTYLE_SEP);
+  EXPECT_EQ(b[2].iBitmap, 6);
+  EXPECT_EQ(b[0].iString, 1);
+  EXPECT_EQ(b[3].iString, 2);
+  EXPECT_EQ(b[2].iString, 0);
+  EXPECT_EQ(b[0].fsState & TBSTATE_ENABLED, 0);
+  EXPECT_EQ(b[3].fsStyle, TBSTYLE_CHECK);
+  // 37 is 1 only for the state exactly TBSTATE_CHECKED.
+  SendMessageA(w, TB_SETSTATE, 3, TBSTATE_CHECKED);
+  EXPECT_EQ(objSend(bar, M_IS_SELECTED, 3, 0), 1);
+  SendMessageA(w, TB_SETSTATE, 3, TBSTATE_CHECKED | TBSTATE_ENABLED);
+  EXPECT_EQ(objSend(bar, M_IS_SELECTED, 3, 0), 0);
+  // The command of button 2 runs item 2's message on its bound object.
+  SendMessageA(windowOf(d), WM_COMMAND, 2, LPARAM(w));
+  std::vector<int32_t> got = messagesTo(target);
+  EXPECT_EQ(std::count(got.begin(), got.end(), int32_t(PICKED + 2)), 1);
+  EXPECT_EQ(objSend(bar, MSG_WIN_COMMAND, 1, 0), 0);
+  // A tool tip asks the bar for the text of the button at its identifier.
+  NMTTDISPINFOA tip{};
+  tip.hdr.hwndFrom = HWND(SendMessageA(w, TB_GETTOOLTIPS, 0, 0));
+  if (!tip.hdr.hwndFrom) tip.hdr.hwndFrom = w;
+  tip.hdr.idFrom = 3;
+  tip.hdr.code = TTN_GETDISPINFOA;
+  SendMessageA(w, WM_NOTIFY, 3, LPARAM(&tip));
+  ASSERT_NE(tip.lpszText, nullptr);
+  EXPECT_STREQ(tip.lpszText, "Save the file");
+  // Tool-bar notices: insertion and deletion are allowed, button info is
+  // filled for an item below the count.
+  NMHDR query{w, 0, TBN_QUERYDELETE};
+  EXPECT_EQ(objSend(bar, MSG_BAR_NOTIFY, 0, word(&query)), 1);
+  char text[32] = {};
+  NMTOOLBARA info{};
+  info.hdr = NMHDR{w, 0, TBN_GETBUTTONINFOA};
+  info.iItem = 3;
+  info.pszText = text;
+  info.cchText = sizeof text;
+  EXPECT_EQ(objSend(bar, MSG_BAR_NOTIFY, 0, word(&info)), 1);
+  EXPECT_EQ(info.tbButton.idCommand, 3);
+  EXPECT_STREQ(text, "Save the file");
+  info.iItem = 4;
+  EXPECT_EQ(objSend(bar, MSG_BAR_NOTIFY, 0, word(&info)), 0);
+}
+
+// The strings block of a bar: a blank text first, then the item texts,
+// ending in two zero bytes.
+TEST_F(Controls, ButtonBarStringsBlock) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* bar = placed(BAR, d, 30, 300);
+  append(bar, 0, "Cut");
+  append(bar, 0, "Copy");
+  EXPECT_EQ(guiBarStringsBlock(bar), std::string(" \0Cut\0Copy\0\0", 12));
+  OBJECT_T* plain = placed(BAR, d, 30, 300);
+  append(plain, 0, "");
+  EXPECT_EQ(guiBarStringsBlock(plain), "");
+}
+
+// The image list: one Windows list however often 728 comes, names that do
+// not load left out, and a drag over a target's window shown on the
+// screen's overlay.
+TEST_F(Controls, ImageListAndDrag) {
+  char dir[] = "/tmp/vximagesXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string bmp = std::string(dir) + "/RED.BMP";
+  {
+    // A 16 x 16 red picture, 24 bits a pixel.
+    std::vector<uint8_t> file(54 + 16 * 16 * 3, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, uint32_t(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 16);
+    put32(22, 16);
+    file[26] = 1;
+    file[28] = 24;
+    for (size_t p = 54; p < file.size(); p += 3) file[p + 2] = 0xFF;
+    FILE* f = std::fopen(bmp.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+  OBJECT_T* d = dialog();
+  OBJECT_T* images = make(IMAGES);
+  objSend(images, MSG_IMAGE_SIZE, 16, 16);
+  objSend(images, MSG_IMAGE_GROWTH, 2, 2);
+  objSend(images, MSG_IMAGE_FLAGS, ILC_COLOR24, 0);
+  objSend(images, MSG_IMAGE_ADD_NAME, word(bmp.c_str()), 0);
+  objSend(images, MSG_IMAGE_ADD_NAME, word("/no/such/picture.bmp"), 0);
+  EXPECT_EQ(objArrayCount(images), 2);
+  objSend(images, MSG_IMAGE_CREATE, 0, 0);
+  int32_t list = objSend(images, MSG_IMAGE_LIST, 0, 0);
+  ASSERT_NE(list, 0);
+  objSend(images, MSG_IMAGE_CREATE, 0, 0);
+  EXPECT_EQ(objSend(images, MSG_IMAGE_LIST, 0, 0), list);
+  EXPECT_EQ(ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(uintptr_t(uint32_t(list)))), 1);
+
+  objSend(images, MSG_DRAG_TARGET_SET, d->id, 0);
+  EXPECT_EQ(objSend(images, MSG_DRAG_TARGET, 0, 0), d->id);
+  UpdateWindow(windowOf(d));
+  platUserPump();
+  std::vector<uint32_t> before, during, after;
+  int width = 0, height = 0;
+  ASSERT_TRUE(platGdiCapture(0, &before, &width, &height));
+  EXPECT_EQ(objSend(images, MSG_DRAG_BEGIN, 0, 0), 1);
+  EXPECT_EQ(objSend(images, MSG_DRAG_ENTER, 20, 20), 1);
+  EXPECT_EQ(objSend(images, MSG_DRAG_MOVE, 100, 60), 1);
+  ASSERT_TRUE(platGdiCapture(0, &during, &width, &height));
+  // Drag positions are relative to the target window's top left corner.
+  RECT frame{};
+  GetWindowRect(windowOf(d), &frame);
+  POINT at{frame.left + 100 + 8, frame.top + 60 + 8};
+  ASSERT_LT(size_t(at.y) * size_t(width) + size_t(at.x), during.size());
+  EXPECT_EQ(during[size_t(at.y) * size_t(width) + size_t(at.x)], 0xFF0000u);
+  EXPECT_EQ(objSend(images, MSG_DRAG_LEAVE, 0, 0), 1);
+  objSend(images, MSG_DRAG_END, 0, 0);
+  ASSERT_TRUE(platGdiCapture(0, &after, &width, &height));
+  auto reds = [](const std::vector<uint32_t>& pixels) { return std::count(pixels.begin(), pixels.end(), 0xFF0000u); };
+  EXPECT_EQ(reds(during), 16 * 16);
+  EXPECT_EQ(reds(after), 0) << "the drag image is gone";
+  EXPECT_EQ(objSend(images, MSG_IMAGE_DESTROY, 0, 0), 1);
+  EXPECT_EQ(objSend(images, MSG_IMAGE_DESTROY, 0, 0), 0);
+  std::filesystem::remove_all(dir);
 }
 }  // namespace
