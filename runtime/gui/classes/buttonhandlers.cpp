@@ -56,6 +56,43 @@ void setCheck(OBJECT_T* o, int32_t n, WPARAM state) {
   if (HWND b = buttonOf(o, n)) SendMessageA(b, BM_SETCHECK, state, 0);
 }
 
+// A button notification (the item's control in the second argument, its
+// identifier in the first's low half and the code in its high half): true
+// for a click, with the item.
+bool clicked(OBJECT_T* o, int32_t a1, int32_t a2, int32_t* n) {
+  *n = guiItemOfControl(o, HWND(uint32_t(a2)), int32_t(uint32_t(a1) & 0xFFFFu));
+  return (uint32_t(a1) >> 16) == BN_CLICKED && itemFind(o, *n);
+}
+
+// The item's message with (0, 0) to its bound object, else to the object.
+int32_t runItem(OBJECT_T* o, int32_t n) {
+  ITEM_T* item = itemFind(o, n);
+  if (!item || !item->data) return 0;
+  OBJECT_T* target = (item->flags & ITEMF_BOUND) ? ctlSilentFromId(item->value) : o;
+  return target ? objSend(target, item->data, 0, 0) : 0;
+}
+
+// A click on a box: a check box turns its item over, a radio button chooses
+// it, a three-state box goes on from unchecked to checked to indeterminate
+// (the item shadowed) and back; then the item's message runs.
+int32_t boxClicked(OBJECT_T* o, int32_t a1, int32_t a2) {
+  int32_t n = 0;
+  if (!clicked(o, a1, a2, &n)) return 0;
+  int32_t id = o->id;
+  int32_t cls = o->classNumber;
+  if (ctlClassDerives(cls, 42) || ctlClassDerives(cls, 52)) {
+    int32_t state = shadowed(o, n) ? 2 : checked(o, n) ? 1 : 0;
+    int32_t next = (state + 1) % 3;
+    objSend(o, K_ITEM_SHADOW, n, next == 2 ? 1 : 0);
+    if (objFromId(id) == o) objSend(o, K_ITEM_SELECT, n, next == 1 ? 1 : 0);
+  } else if (ctlClassDerives(cls, 41) || ctlClassDerives(cls, 49)) {
+    objSend(o, K_ITEM_SELECT, n, 1);
+  } else {
+    objSend(o, K_ITEM_SELECT, n, checked(o, n) ? 0 : 1);
+  }
+  return objFromId(id) == o ? runItem(o, n) : 0;
+}
+
 int32_t createCommon(OBJECT_T* o, int32_t (*body)(OBJECT_T*, int32_t, int32_t, int32_t), int32_t kind) {
   int32_t answer = body(o, K_CREATE, 0, 0);
   objSend(o, K_ITEM_KIND, 0, kindFor(o, kind));
@@ -122,13 +159,9 @@ int32_t MXPUSHBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return answer;
     }
     case MSG_WIN_COMMAND: {
-      // A button notification: the item in the low half, the code in the high half.
-      int32_t n = guiItemOfControl(o, HWND(uint32_t(a2)), int32_t(uint32_t(a1) & 0xFFFFu));
-      int32_t code = int32_t(uint32_t(a1) >> 16);
-      ITEM_T* item = itemFind(o, n);
-      if (code != 0 || !item || !item->data) return 0;
-      OBJECT_T* target = (item->flags & ITEMF_BOUND) ? ctlSilentFromId(item->value) : o;
-      return target ? objSend(target, item->data, 0, 0) : 0;
+      int32_t n = 0;
+      if (!clicked(o, a1, a2, &n)) return 0;
+      return runItem(o, n);
     }
     case K_CLEAR_HANDLED: case K_CLEAR_HANDLED2:
       guiWindowPart(o)->flags &= ~WINF_HANDLED;
@@ -154,6 +187,7 @@ int32_t MXCHECKBOXHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (HWND b = buttonOf(o, a1)) SendMessageA(b, BM_SETSTATE, 0, 0);
       return answer;
     }
+    case MSG_WIN_COMMAND: return boxClicked(o, a1, a2);
   }
   return MXBUTTONHANDLER(o, m, a1, a2);
 }

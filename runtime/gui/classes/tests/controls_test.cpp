@@ -238,6 +238,39 @@ TEST_F(Controls, ThreeStateBoxShowsTheIndeterminateState) {
   EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
   objSend(c, M_SHADOW, 0, 1);
   EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+  EXPECT_TRUE(IsWindowEnabled(box));
+}
+
+// Clicks turn a check box over and take a three-state box round its three
+// states, each running the item's message.
+TEST_F(Controls, ClicksChangeTheBoxes) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* target = object(d);
+  OBJECT_T* check = placed(CHECK, d, 30, 200);
+  OBJECT_T* three = placed(THREE_STATE, d, 30, 200);
+  objSend(three, M_SET_PIXEL_POS, 50, 10);
+  for (OBJECT_T* o : {check, three}) {
+    append(o, PICKED, "box");
+    placeItem(o, 0, 0);
+    ITEM_T* item = itemFind(o, 0);
+    item->value = target->id;
+    item->flags |= ITEMF_BOUND;
+    objSend(o, M_CREATE_WINDOW, 1, 0);
+  }
+  HWND checkBox = HWND(objSend(check, 786, 0, 0)), threeBox = HWND(objSend(three, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(checkBox));
+  ASSERT_TRUE(IsWindow(threeBox));
+  for (LRESULT expected : {BST_CHECKED, BST_UNCHECKED}) {
+    clickCentre(checkBox);
+    EXPECT_EQ(SendMessageA(checkBox, BM_GETCHECK, 0, 0), expected);
+  }
+  EXPECT_EQ(objSend(check, M_IS_SELECTED, 0, 0), 0);
+  for (LRESULT expected : {BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED, BST_CHECKED}) {
+    clickCentre(threeBox);
+    EXPECT_EQ(SendMessageA(threeBox, BM_GETCHECK, 0, 0), expected);
+  }
+  std::vector<int32_t> got = messagesTo(target);
+  EXPECT_EQ(std::count(got.begin(), got.end(), int32_t(PICKED)), 6);
 }
 
 // The line: the styles set both colours, other values only the style;
