@@ -89,8 +89,12 @@ void play(const std::string& line) {
     platUserKey(vk, true);
     platUserKey(vk, false);
   } else if (verb == "snapshot") {
-    HWND active = GetActiveWindow();
-    snapshot(active ? active : GetForegroundWindow(), rest);
+    HWND w = GetActiveWindow();
+    if (!w) {
+      std::vector<HWND> shown = shownWindows();
+      w = shown.empty() ? 0 : shown.front();
+    }
+    snapshot(w, rest);
   } else if (verb == "screen") snapshot(0, rest);
   else if (verb == "where") where(rest);
   else std::fprintf(stderr, "script: unknown step \"%s\"\n", line.c_str());

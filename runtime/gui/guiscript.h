@@ -5,7 +5,8 @@
 //   click TEXT       left click in the middle of the shown window whose text is TEXT
 //   type TEXT        the characters of TEXT typed into the focus window
 //   key N            virtual key N pressed and released
-//   snapshot FILE    the active window (frame included) as a PNG file
+//   snapshot FILE    the active window (else the topmost shown one), frame
+//                    included, as a PNG file
 //   screen FILE      the whole screen as a PNG file
 //   where FILE       one line per shown window: its text, then its screen
 //                    rectangle (left top right bottom), tab-separated

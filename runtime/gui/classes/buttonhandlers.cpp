@@ -18,7 +18,9 @@ enum : int32_t {
   BUTTON_FACE_COLOUR = 4096 + 15,
   LIST_KIND_OFFSET = 128,           // an owner-painted button outside the menu family
 };
-enum : uint32_t { BUTTON_STYLE = 0x54000000u, LIST_BUTTON_STYLE = 0x54200000u };
+// The item buttons are children of the object's window, which leaves
+// their area alone when it paints.
+enum : uint32_t { BUTTON_STYLE = 0x56000000u, LIST_BUTTON_STYLE = 0x56200000u };
 
 bool menuFamily(OBJECT_T* o) { return objKindOf(o) == KIND_MENU; }
 int32_t kindFor(OBJECT_T* o, int32_t kind) { return menuFamily(o) ? kind : kind + LIST_KIND_OFFSET; }
