@@ -3,7 +3,7 @@
 // selected flag and its enabling the shadowed flag. Push buttons (38, 53)
 // run the item's message when clicked; check boxes (40, 48), radio buttons
 // (41, 49) and three-state boxes (42, 52) show the item's state; the combo
-// button (39) answers nothing. What they do not answer goes down the chain
+// button (39) answers nothing (its name is bound to the empty handler). What they do not answer goes down the chain
 // three-state, check box, button, and from the button to the GUI list.
 #include "objects.h"
 #include "platform/user/controls/winctl.h"
@@ -171,8 +171,6 @@ int32_t MXPUSHBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   }
   return MXBUTTONHANDLER(o, m, a1, a2);
 }
-
-int32_t MXCOMBOBUTTONHANDLER(OBJECT_T*, int32_t, int32_t, int32_t) { return 0; }
 
 int32_t MXCHECKBOXHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o || !itemList(o)) return MXBUTTONHANDLER(o, m, a1, a2);

@@ -111,7 +111,6 @@ const char* guiBarTipText(OBJECT_T* object, int32_t item);
 int32_t MXCONTROLHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXBUTTONHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXPUSHBUTTONHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
-int32_t MXCOMBOBUTTONHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXCHECKBOXHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXRADIOBUTTONHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXTRISTATEHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
