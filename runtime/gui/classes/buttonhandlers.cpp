@@ -2,9 +2,10 @@
 // ("MXbutton") in the object's window, its check state following the item's
 // selected flag and its enabling the shadowed flag. Push buttons (38, 53)
 // run the item's message when clicked; check boxes (40, 48), radio buttons
-// (41, 49) and three-state boxes (42, 52) show the item's state; the combo
-// button (39) answers nothing (its name is bound to the empty handler). What they do not answer goes down the chain
-// three-state, check box, button, and from the button to the GUI list.
+// (41, 49) and three-state boxes (42, 52) show the item's state and answer
+// clicks; the combo button (39) answers nothing (its name is bound to the
+// empty handler). What they do not answer goes down the chain three-state,
+// check box, button, and from the button to the GUI list.
 #include "objects.h"
 #include "platform/user/controls/winctl.h"
 #include "runtime/gui/classes/controls.h"
