@@ -1,5 +1,6 @@
 // A program run by vexrun makes control objects and talks to them: record
-// sizes, remembered texts, the line's styles and the image list's names.
+// sizes, remembered texts, the line's styles and the image list's names;
+// destroyed, they give back what they hold.
 #include <string>
 
 #include "runtime/integration/tests/vexrun_fixture.h"
@@ -31,6 +32,7 @@ TEST_F(ControlPrograms, ControlObjectsOfAProgram) {
 .sendlist colour2 const:613 sysint:214
 .sendlist addPicture const:730 data:picture
 .sendlist elements const:21 sysint:215
+.sendlist destroy const:204 const:0
         1089 none const:mkControl
         1102 none
         1089 none const:mkLine
@@ -61,6 +63,10 @@ TEST_F(ControlPrograms, ControlObjectsOfAProgram) {
         1099 const:5 const:addPicture
         1099 const:5 const:elements
         261 sysint:215 none
+        1099 const:6 const:destroy
+        1099 const:5 const:destroy
+        1099 const:4 const:destroy
+        1099 const:3 const:destroy
         END
 )");
   std::string err;

@@ -34,11 +34,20 @@ int32_t word(const void* p) { return int32_t(uint32_t(reinterpret_cast<uintptr_t
 
 class Controls : public WindowLayer {
  protected:
+  // The objects made go as a program's do: each is destroyed and gives
+  // back what it holds.
+  void TearDown() override {
+    for (auto id = made_.rbegin(); id != made_.rend(); ++id)
+      if (OBJECT_T* o = ctlSilentFromId(*id)) objSend(o, MSG_DESTROY, 0, 0);
+    WindowLayer::TearDown();
+  }
   OBJECT_T* make(int32_t cls, OBJECT_T* parent = nullptr, const char* label = "") {
     OBJECT_T* o = objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, label, 1, 0, 0);
     EXPECT_NE(o, nullptr);
+    if (o) made_.push_back(o->id);
     return o;
   }
+  std::vector<int32_t> made_;
   static void append(OBJECT_T* o, int32_t data, const char* text) { objSend(o, M_APPEND, data, word(text)); }
   // Places item n at (x, 0), 80 x 24 pixels.
   static void placeItem(OBJECT_T* o, int32_t n, int32_t x) {
