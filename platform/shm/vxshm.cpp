@@ -39,6 +39,7 @@ enum : int {
   OPEN_ATTEMPTS = 64,        // names removed under an open before it gives up
   GUARD_WAIT_MS = 10000,     // longest wait for another record's guard
   LEFTOVER_AGE_S = 600,      // a file without a trailer this old is a creation that never finished
+  SWEEP_EVERY_S = 10,        // the least time between two sweeps of a user's blocks
 };
 
 struct SHM_TRAILER_T {
@@ -123,11 +124,13 @@ class Guard {
   bool held_ = false;
 };
 
-// Whether the name still leads to the open file `fd`.
-bool stillNamed(int fd, const std::string& path) {
+// Whether the name still leads to the open file `fd` (whose state goes to
+// `st` when given).
+bool stillNamed(int fd, const std::string& path, struct stat* st = nullptr) {
   struct stat a, b;
-  return fstat(fd, &a) == 0 && a.st_nlink > 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  if (!st) st = &a;
+  return fstat(fd, st) == 0 && st->st_nlink > 0 && stat(path.c_str(), &b) == 0 && st->st_dev == b.st_dev &&
+         st->st_ino == b.st_ino;
 }
 
 // Whether another open holds the block. When nobody does, the caller's
@@ -165,21 +168,38 @@ void fill(PLAT_SHM_T* shm, int fd, void* view, uint32_t size, bool created) {
 
 std::atomic<int32_t> sweptBy{0};
 
-void sweepOnce() {
-  int32_t self = int32_t(getpid());
-  if (sweptBy.exchange(self) != self) platShmSweep();
+// Whether this user's blocks are due to be swept: at most once every few
+// seconds, the time of the last sweep kept in a file beside the blocks.
+bool sweepDue() {
+  char path[64];
+  std::snprintf(path, sizeof path, "%s/vx%u.sweep", SHM_DIR, unsigned(geteuid()));
+  struct stat st;
+  time_t now = time(nullptr);
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && now >= st.st_mtime && now - st.st_mtime < SWEEP_EVERY_S)
+    return false;
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, SHM_MODE);
+  if (fd < 0) return false;
+  futimens(fd, nullptr);
+  close(fd);
+  return true;
 }
 
-// A block just made under the name (`fd` from the exclusive creation).
-int makeBlock(int fd, const char* system, uint32_t size, PLAT_SHM_T* shm) {
+void sweepOnce() {
+  int32_t self = int32_t(getpid());
+  if (sweptBy.exchange(self) != self && sweepDue()) platShmSweep();
+}
+
+// A block just made under the name (`fd` from the exclusive creation);
+// `exact` sets its mode again, in case the umask narrowed the creation's.
+int makeBlock(int fd, const char* system, uint32_t size, bool exact, PLAT_SHM_T* shm) {
   std::string path = pathOf(system);
   Guard guard(fd, true);
   SHM_TRAILER_T t{};
   std::memcpy(t.magic, TRAILER_MAGIC, sizeof t.magic);
   t.size = size;
   void* view = MAP_FAILED;
-  // The mode is set again: the creation's was narrowed by the umask only.
-  bool made = guard && fchmod(fd, SHM_MODE) == 0 && ftruncate(fd, fileSize(size)) == 0 && writeTrailer(fd, t);
+  bool made = guard && (!exact || fchmod(fd, SHM_MODE) == 0) && ftruncate(fd, fileSize(size)) == 0 &&
+              writeTrailer(fd, t);
   if (made) view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view != MAP_FAILED && lockByte(fd, HOLD_BYTE, F_RDLCK)) {
     // Someone took it for a leftover before this side had the guard: the
@@ -213,7 +233,7 @@ int takeBlock(int fd, const char* system, uint32_t size, OPEN_MODE_T mode, PLAT_
     close(fd);
     return PLAT_SHM_FAILED;
   }
-  if (!stillNamed(fd, path) || fstat(fd, &st) != 0) {
+  if (!stillNamed(fd, path, &st)) {
     close(fd);
     return RETRY;
   }
@@ -256,7 +276,7 @@ int openBlock(const char* name, uint32_t size, OPEN_MODE_T mode, PLAT_SHM_T* shm
     if (mode != OPEN_EXISTING) {
       int fd = shm_open(system, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, SHM_MODE);
       if (fd >= 0) {
-        rc = makeBlock(fd, system, size, shm);
+        rc = makeBlock(fd, system, size, mode == OPEN_ANEW, shm);
         if (rc == RETRY) continue;
         if (rc == PLAT_SHM_OK) {
           std::memcpy(shm->name, system, sizeof system);
@@ -305,7 +325,7 @@ void letGo(PLAT_SHM_T* shm) {
   std::string path = pathOf(shm->name);
   Guard guard(shm->fd, true);
   struct stat st;
-  if (!guard || !stillNamed(shm->fd, path) || fstat(shm->fd, &st) != 0) return;
+  if (!guard || !stillNamed(shm->fd, path, &st)) return;
   bool remove = shm->removeAtClose;
   SHM_TRAILER_T t;
   if (!remove && readTrailer(shm->fd, st.st_size, &t)) {

@@ -70,6 +70,7 @@ bool platShmRemove(const char* name);
 bool platShmSystemName(const char* name, char* out, size_t size);
 // The file that holds the block `name` while it exists (for tests).
 std::string platShmPath(const char* name);
-// Removes this user's leftover blocks (see above); done once by each process
-// at its first creation of a block. Answers how many were removed.
+// Removes this user's leftover blocks (see above); done by a process at its
+// first creation of a block when no sweep was done in the last seconds.
+// Answers how many were removed.
 int platShmSweep();
