@@ -16,7 +16,10 @@
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/usersyscmd.h"
+#include "mxlocale.h"
+#include "platform/user/controls/winctl.h"
 #include "runtime/gui/tests/window_fixture.h"
+#include "runtime/gui/winfont.h"
 #include "sysui.h"
 
 namespace {
@@ -26,6 +29,26 @@ enum : int32_t {
   M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
   M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
 };
+
+// Messages a menu or action bar of the noting classes got, before the
+// class body answered them: (message, first argument).
+struct NOTED_T {
+  std::vector<std::pair<int32_t, int32_t>> messages;
+  std::string mask;   // the text of the last 829
+  bool has(int32_t message, int32_t a1) const {
+    return std::find(messages.begin(), messages.end(), std::make_pair(message, a1)) != messages.end();
+  }
+};
+NOTED_T noted;
+int32_t notingMenu(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  noted.messages.emplace_back(m, a1);
+  if (m == 829 && a2) noted.mask = reinterpret_cast<const char*>(uintptr_t(uint32_t(a2)));
+  return MXMENUHANDLER(o, m, a1, a2);
+}
+int32_t notingBar(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  noted.messages.emplace_back(m, a1);
+  return MXACTIONBARHANDLER(o, m, a1, a2);
+}
 
 class Menus : public WindowLayer {
  protected:
@@ -500,5 +523,179 @@ TEST_F(Menus, DefaultDateMask) {
     guiDefaultDateMask(c.pattern, mask, sizeof mask);
     EXPECT_STREQ(mask, c.mask) << c.pattern;
   }
+}
+}  // namespace
+
+namespace {
+int32_t textWord(const char* text) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(text))); }
+
+// Item fonts: every change makes or changes the item's own font, which the
+// control gets; the record owns it, so replacing it, shrinking the records
+// and destroying the object each give it back.
+TEST_F(Menus, ItemFontsBelongToTheirRecords) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 60, 120);
+  append(m, 0, "first");
+  append(m, 0, "second");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  const int32_t before = fontTableCount();
+  objSend(m, 555, 1, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  EXPECT_EQ(objSend(m, 556, 1, 0), 700);
+  EXPECT_NE(objSend(m, 556, 0, 0), 700) << "item 0 keeps the object's font";
+  objSend(m, 557, 1, 1);
+  objSend(m, 559, 1, 1);
+  objSend(m, 553, 1, guiPack(20, 0));
+  EXPECT_EQ(fontTableCount(), before + 1) << "later changes go to the same own font";
+  EXPECT_EQ(objSend(m, 558, 1, 0), 1);
+  EXPECT_EQ(objSend(m, 560, 1, 0), 1);
+  EXPECT_EQ(objSend(m, 556, 1, 0), 700);
+  EXPECT_EQ(guiHigh(objSend(m, 554, 1, 0)), 20);
+  EXPECT_STRNE(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(m, 552, 1, 0)))), "");
+  ITEM_WINDOW_T* r1 = guiItemWindow(m, 1);
+  ASSERT_TRUE(r1->setFlags & ITEMW_FONT);
+  EXPECT_EQ(objSend(m, 544, 1, 0), int32_t(r1->font));
+  HWND control = HWND(objSend(m, 786, 1, 0));
+  EXPECT_EQ(uint32_t(SendMessageA(control, WM_GETFONT, 0, 0)), uint32_t(fontTableHandle(int32_t(r1->font))));
+
+  // 543 takes a reference of its own and gives back the font it replaces.
+  int32_t given = fontTableAddFont(fontTableHandle(int32_t(r1->font)));
+  ASSERT_NE(given, 0);
+  objSend(m, 543, 1, given);
+  EXPECT_EQ(fontTableCount(), before + 2);
+  fontTableFree(given);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  EXPECT_NE(fontTableHandle(objSend(m, 544, 1, 0)), 0u);
+  objSend(m, 543, 1, 0);
+  EXPECT_EQ(fontTableCount(), before);
+  EXPECT_FALSE(r1->setFlags & ITEMW_FONT);
+
+  // Shrinking the records gives back the fonts of the records that go.
+  objSend(m, 555, 1, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  guiResizeItemWindows(m, 1);
+  EXPECT_EQ(fontTableCount(), before);
+  // Destroying the object gives back the rest.
+  objSend(m, 555, 0, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  objSend(m, MSG_DESTROY, 0, 0);
+  EXPECT_EQ(fontTableCount(), before);
+}
+
+// Button bitmaps: by name on the item's control (bitmap style and image),
+// taken off again with no name; one set before the window comes with the
+// control. 562 on a one-item object names item 0's bitmap.
+TEST_F(Menus, ButtonBitmapsOfItems) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "OK");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  char name[] = "32512";
+  objSend(m, 562, textWord(name), 0);
+  ASSERT_NE(guiItemWindow(m, 0)->buttonBitmap, 0u);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND button = HWND(objSend(m, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(button));
+  EXPECT_TRUE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+  EXPECT_EQ(uint32_t(SendMessageA(button, BM_GETIMAGE, IMAGE_BITMAP, 0)), guiItemWindow(m, 0)->buttonBitmap);
+  objSend(m, 693, 0, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->buttonBitmap, 0u);
+  EXPECT_FALSE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+  char again[] = "32512";
+  objSend(m, 693, 0, textWord(again));
+  EXPECT_TRUE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+  char missing[] = "no-such-bitmap.bmp";
+  objSend(m, 693, 0, textWord(missing));
+  EXPECT_EQ(guiItemWindow(m, 0)->buttonBitmap, 0u);
+  EXPECT_FALSE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+}
+
+// What the item messages send: a date type hands the item the locale's
+// short date pattern as its mask (829); a record setter on a displayed
+// object redisplays it (220 with 2); the action bar sets itself up with
+// 419, 249 and 307 at its creation.
+TEST_F(Menus, MessagesTheItemMessagesSend) {
+  noted = NOTED_T{};
+  int32_t menuClass = clsAddClass(notingMenu, MENU_LIST, 0, 0, 0, KIND_MENU);
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(menuClass, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "date");
+  objSend(m, 539, 0, ITEMW_TYPE_DATE);
+  char pattern[128] = {0};
+  guiShortDatePattern(pattern, sizeof pattern);
+  EXPECT_TRUE(noted.has(829, 0));
+  EXPECT_EQ(noted.mask, pattern);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  objSend(m, 112, 0, 0);
+  noted.messages.clear();
+  objSend(m, M_X_SET, 0, 5);
+  EXPECT_FALSE(noted.has(M_CREATE_WINDOW, 2)) << "no redisplay unless asked for";
+  objSend(m, 112, 1, 0);
+  objSend(m, M_X_SET, 0, 6);
+  EXPECT_TRUE(noted.has(M_CREATE_WINDOW, 2));
+
+  noted = NOTED_T{};
+  int32_t barClass = clsAddClass(notingBar, ACTION_BAR, 0, 0, 0, KIND_MENU);
+  make(barClass, d);
+  for (int32_t sent : {419, 249, 307}) EXPECT_TRUE(noted.has(sent, 1)) << sent;
+}
+
+// A date item's control text that is no date in the runtime's date order
+// comes back as an empty item text.
+TEST_F(Menus, DateItemsReadBackOnlyDates) {
+  int savedOrder = dateGetFormat();
+  dateSetFormat(DATE_MDY);
+  struct CASE_T {
+    const char* typed;
+    bool date;
+  } cases[] = {
+      {"12/31/2020", true}, {"2/29/2024", true}, {"", true},         {"   ", true},
+      {"13/01/2020", false}, {"02/30/2020", false}, {"2/29/2023", false}, {"12/31", false},
+      {"1/2/3/4", false},    {"ab", false},
+  };
+  for (const CASE_T& c : cases) EXPECT_EQ(guiIsDateText(c.typed), c.date) << c.typed;
+
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "");
+  objSend(m, 539, 0, ITEMW_TYPE_DATE);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND control = HWND(objSend(m, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(control));
+  SetWindowTextA(control, "12/31/2020");
+  objSend(m, 17, 0, 0);
+  EXPECT_STREQ(itemGet(m, 0)->text, "12/31/2020");
+  SetWindowTextA(control, "13/45/2020");
+  objSend(m, 17, 0, 0);
+  EXPECT_STREQ(itemGet(m, 0)->text, "");
+  dateSetFormat(savedOrder);
+}
+
+// Text-mode colours and fonts reach every record that has not its own.
+TEST_F(Menus, RecordsFollowTheObjectsColourAndFont) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_COLOUR_SET, 1, 0x123456);
+  guiItemWindow(m, 0)->color = 0x111111;
+  objSend(m, 273, 0, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->color, guiWindowPart(m)->textColour);
+  EXPECT_EQ(guiItemWindow(m, 1)->color, 0x123456u);
+
+  WINDOW_PART_T* p = guiWindowPart(m);
+  ASSERT_EQ(p->font, 0);
+  p->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  objSend(m, 555, 1, 700);
+  int32_t own = int32_t(guiItemWindow(m, 1)->font);
+  objSend(m, 627, 0, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->font, uint32_t(p->font));
+  EXPECT_EQ(guiItemWindow(m, 1)->font, uint32_t(own));
 }
 }  // namespace
