@@ -1,12 +1,15 @@
 // Item window records: one per item of a GUI menu or list, with the unit
 // arithmetic between logical units and pixels, the default layout that
 // places every new item next to the previous one, and the item controls.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "argstack.h"
+#include "forms.h"
+#include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
 #include "objects.h"
@@ -439,6 +442,47 @@ void guiSetItemLogHeight(OBJECT_T* o, int32_t item, int32_t v) {
     r->logHeight = v, r->height = pixelsFromLog(v, vUnit(o));
     recomputeRows(o);
   }
+}
+
+void guiBuildItemsFromScreen(OBJECT_T* o, int32_t page) {
+  ITEM_LIST_T* l = itemList(o);
+  if (!l || !guiMenuFields(o)) return;
+  if (!page) page = o->value;
+  if (!page) return;
+  int32_t saved = o->value;
+  o->value = page;
+  formShowItems(o);
+  o->value = saved;
+  if (errState.pending) return;
+  // A page of one column becomes one row of as many columns.
+  if (l->columns <= 1) {
+    std::swap(l->rows, l->columns);
+    if (l->columns == 0) l->columns = 1;
+    guiResizeItemWindows(o, std::max(l->count, int32_t(l->columns)));
+    for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiMenuFields(o)->records[i].kind &= ~ITEMW_OWNER_PAINTED;
+  } else if (guiItemWindowCount(o) < l->columns) {
+    guiResizeItemWindows(o, l->columns);
+  }
+  int32_t v = vUnit(o), h = hUnit(o);
+  int32_t items = formGroupItemCount(page);
+  for (int32_t n = 1; n <= l->columns && n <= items; ++n) {
+    const FORM_FIELD_T* f = formField(formItemField(page, n));
+    ITEM_WINDOW_T* r = guiItemWindow(o, n - 1);
+    if (!f || !r) continue;
+    int32_t cellWidth = 0, cellHeight = 0;
+    int32_t font = r->font ? int32_t(r->font) : guiObjectFont(o);
+    if (!font || !fontTableCellSize(font, &cellWidth, &cellHeight)) fontCellSize(0, &cellWidth, &cellHeight);
+    if (cellWidth <= 0) cellWidth = 8;
+    if (cellHeight <= 0) cellHeight = 16;
+    r->height = cellHeight;
+    r->y = f->row * cellHeight;
+    r->x = f->column * cellWidth;
+    r->width = f->length * cellWidth + 5;
+    if (v) r->logHeight = logFromPixels(r->height, v), r->logY = logFromPixels(r->y, v);
+    if (h) r->logX = logFromPixels(r->x, h), r->logWidth = logFromPixels(r->width, h);
+    r->setFlags |= ITEMW_X | ITEMW_Y | ITEMW_WIDTH | ITEMW_HEIGHT;
+  }
+  if (partOf(o)->window) guiPlaceItemControls(o);
 }
 
 void guiDefaultDateMask(const char* pattern, char* out, int32_t size) {

@@ -434,6 +434,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return 0;
     }
     case 693: setItemBitmap(o, a1, a2); return 0;
+    case 583: guiLayoutFromPage(o, a1); return 0;
     case 908: case 909: {
       ITEM_WINDOW_T* r = guiItemWindow(o, currentIndexOf(o));
       int32_t vk = message == 908 ? a1 : winRuntimeKeyToVk(a1);

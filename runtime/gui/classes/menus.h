@@ -119,6 +119,13 @@ void guiSetItemLogX(OBJECT_T* object, int32_t item, int32_t logical);
 void guiSetItemLogY(OBJECT_T* object, int32_t item, int32_t logical);
 void guiSetItemLogWidth(OBJECT_T* object, int32_t item, int32_t logical);
 void guiSetItemLogHeight(OBJECT_T* object, int32_t item, int32_t logical);
+// Lays the records out after a text-mode screen page (0: the object's own
+// page or group; nothing when neither exists): the page tells the object
+// its rows and columns, a one-column page is turned into one row, and each
+// item's record takes the place and width of the item's screen field, in
+// character cells of the item's font.
+void guiBuildItemsFromScreen(OBJECT_T* object, int32_t page);
+inline void guiLayoutFromPage(OBJECT_T* object, int32_t page) { guiBuildItemsFromScreen(object, page); }
 // Frees the records' own fonts and texts and the array.
 void guiFreeItemWindows(OBJECT_T* object);
 

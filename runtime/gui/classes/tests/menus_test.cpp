@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/usersyscmd.h"
+#include "forms.h"
 #include "mxlocale.h"
 #include "platform/user/controls/winctl.h"
 #include "runtime/gui/tests/window_fixture.h"
@@ -697,5 +700,58 @@ TEST_F(Menus, RecordsFollowTheObjectsColourAndFont) {
   objSend(m, 627, 0, 0);
   EXPECT_EQ(guiItemWindow(m, 0)->font, uint32_t(p->font));
   EXPECT_EQ(guiItemWindow(m, 1)->font, uint32_t(own));
+}
+}  // namespace
+
+namespace {
+// A menu laid out after a screen page: each record takes its field's place
+// and width in character cells; a one-column page becomes one row.
+TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
+  objEndUi();
+  ProgBuilder program;
+  program.addTextPage("name____ code__ x___");
+  program.addTextPage("____\n____\n____");
+  for (int i = 0; i < 4; ++i) program.add(CODE_RETURN);
+  load(program);
+  formInitScreen();
+  objStartUi();
+  OBJECT_T* d = frame();
+  struct CASE_T {
+    int32_t page;
+    int32_t columns;
+    std::vector<std::array<int32_t, 3>> fields;   // row, column, length in cells
+  } cases[] = {
+      {1, 3, {{0, 4, 4}, {0, 13, 2}, {0, 17, 3}}},
+      {2, 3, {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}}},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.page);
+    OBJECT_T* m = make(MENU_LIST, d);
+    objSend(m, M_SET_PIXEL_SIZE, 100, 300);
+    objSend(m, 583, c.page, 0);
+    EXPECT_EQ(itemList(m)->columns, c.columns);
+    ASSERT_GE(guiItemWindowCount(m), int32_t(c.fields.size()));
+    int32_t cw = 0, ch = 0;
+    if (!fontTableCellSize(guiObjectFont(m), &cw, &ch)) fontCellSize(0, &cw, &ch);
+    ASSERT_GT(cw * ch, 0);
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      ITEM_WINDOW_T* r = guiItemWindow(m, int32_t(i));
+      EXPECT_EQ(r->y, c.fields[i][0] * ch) << i;
+      EXPECT_EQ(r->x, c.fields[i][1] * cw) << i;
+      EXPECT_EQ(r->width, c.fields[i][2] * cw + 5) << i;
+      EXPECT_EQ(r->height, ch) << i;
+      EXPECT_FALSE(r->kind & ITEMW_OWNER_PAINTED) << i;
+    }
+  }
+  // 0 names the object's own page; without one nothing changes.
+  OBJECT_T* m = make(MENU_LIST, d);
+  m->value = 2;
+  objSend(m, 583, 0, 0);
+  EXPECT_EQ(itemList(m)->columns, 3);
+  OBJECT_T* none = make(MENU_LIST, d);
+  none->value = 0;
+  ITEM_WINDOW_T before = *guiItemWindow(none, 0);
+  objSend(none, 583, 0, 0);
+  EXPECT_EQ(std::memcmp(guiItemWindow(none, 0), &before, sizeof before), 0);
 }
 }  // namespace
