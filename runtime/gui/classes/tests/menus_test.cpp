@@ -30,7 +30,7 @@ enum : int32_t {
   MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76, SYSTEM_MENU = 56,
   M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_APPEND = 57, M_INSERT = 56,
   M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
-  M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
+  M_WIDTH_GET = 585, M_WIDTH_SET = 584, M_HEIGHT_SET = 586, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
 };
 
 // Messages a menu or action bar of the noting classes got, before the
@@ -753,5 +753,86 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
   ITEM_WINDOW_T before = *guiItemWindow(none, 0);
   objSend(none, 583, 0, 0);
   EXPECT_EQ(std::memcmp(guiItemWindow(none, 0), &before, sizeof before), 0);
+}
+}  // namespace
+
+namespace {
+// One row of item controls as it shows: a button item with its bitmap
+// beside a button item in a bold font of its own (golden PNG).
+TEST_F(Menus, ItemFontAndButtonBitmapAsShown) {
+  platGdiSetFixedFonts(true);
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 60, 200);
+  append(m, 0, "OK");
+  append(m, 0, "Bold text");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_WIDTH_SET, 0, 50);
+  objSend(m, M_X_SET, 1, 60);
+  objSend(m, M_WIDTH_SET, 1, 140);
+  objSend(m, M_HEIGHT_SET, 1, 40);
+  objSend(m, M_HEIGHT_SET, 0, 40);
+  guiItemWindow(m, 1)->y = 0;
+  char name[] = "32512";
+  objSend(m, 693, 0, textWord(name));
+  objSend(m, 555, 1, 700);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(d)->window;
+  ASSERT_TRUE(IsWindow(w));
+  RedrawWindow(w, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  std::string path = std::string(source ? source : ".") + "/runtime/gui/classes/tests/golden/itemfontbitmap.png";
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  }
+  long differing = -1;
+  EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
+  platGdiSetFixedFonts(false);
+}
+
+// The combo painter draws the item of the list the combo names (574), in
+// the highlight colours when selected; a combo without a list draws nothing.
+int32_t comboListId = 0;
+int32_t comboHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == 574) return comboListId;
+  return MXMENUHANDLER(o, m, a1, a2);
+}
+TEST_F(Menus, ComboItemsComeFromTheirList) {
+  OBJECT_T* holder = object();
+  HWND w = window(holder);
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  OBJECT_T* list = make(MENU_LIST);
+  append(list, 0, "alpha");
+  append(list, 0, "beta");
+  OBJECT_T* combo = make(clsAddClass(comboHandler, MENU_LIST, 0, 0, 0, KIND_MENU));
+  guiWindowPart(combo)->window = w;   // its brush comes from the holder's parent: none
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 300, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  const COLORREF back = GetPixel(dc, 5, 5);
+  DRAWITEMSTRUCT d{};
+  d.hDC = uint32_t(dc);
+  d.itemData = DWORD(combo->id);
+  d.itemID = 1;
+  d.itemState = 0x1;   // selected
+  d.rcItem = RECT{10, 10, 190, 30};
+  comboListId = 0;
+  guiDrawComboItem(&d);
+  EXPECT_EQ(GetPixel(dc, 180, 12), back) << "no list: nothing drawn";
+  comboListId = list->id;
+  guiDrawComboItem(&d);
+  EXPECT_EQ(GetPixel(dc, 180, 12), GetSysColor(COLOR_HIGHLIGHT));
+  int ink = 0;
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 60; ++x) ink += GetPixel(dc, x, y) != GetSysColor(COLOR_HIGHLIGHT);
+  EXPECT_GT(ink, 0) << "the item's text";
+  d.itemID = 7;   // beyond the list
+  d.rcItem = RECT{10, 40, 190, 60};
+  guiDrawComboItem(&d);
+  EXPECT_EQ(GetPixel(dc, 180, 42), back);
+  ReleaseDC(w, dc);
+  guiWindowPart(combo)->window = 0;
 }
 }  // namespace
