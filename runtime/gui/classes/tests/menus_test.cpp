@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codepage/codepage.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/controls/winctl.h"
@@ -834,5 +835,29 @@ TEST_F(Menus, ComboItemsComeFromTheirList) {
   EXPECT_EQ(GetPixel(dc, 180, 42), back);
   ReleaseDC(w, dc);
   guiWindowPart(combo)->window = 0;
+}
+}  // namespace
+
+namespace {
+// Menu texts are OEM texts while the object keeps the OEM flag: the menu
+// shows them converted to the window system's character set.
+TEST_F(Menus, MenuTextsFromOemTexts) {
+  char oem[] = "M\x84rz", ansi[sizeof oem] = {0};
+  OemToCharA(oem, ansi);
+  ASSERT_STRNE(ansi, oem) << "the code pages differ for this character";
+  OBJECT_T* d = frame();
+  OBJECT_T* bar = make(ACTION_BAR, d);
+  append(bar, PICKED, oem);
+  append(bar, PICKED + 1, "plain");
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetMenu(uint32_t(guiWindowPart(d)->window));
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(entryText(menu, 0), ansi);
+  objSend(bar, 18, 1, textWord(oem));
+  EXPECT_EQ(entryText(menu, 1), ansi);
+  // Without the flag the texts go as they are.
+  *guiOemFlag(bar) = 0;
+  objSend(bar, 18, 1, textWord(oem));
+  EXPECT_EQ(entryText(menu, 1), oem);
 }
 }  // namespace
