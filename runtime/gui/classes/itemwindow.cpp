@@ -57,6 +57,14 @@ void releaseItemFont(ITEM_WINDOW_T* r) {
   r->font = 0;
   r->setFlags &= ~ITEMW_FONT;
 }
+// Records that took a font from a record whose own font goes show the
+// object's font again.
+void forgetFont(OBJECT_T* o, uint32_t font) {
+  GUI_MENU_FIELDS_T* m = guiMenuFields(o);
+  if (!m || !m->records || !font) return;
+  for (int32_t i = 0; i < m->count; ++i)
+    if (m->records[i].font == font && !(m->records[i].setFlags & ITEMW_FONT)) m->records[i].font = 0;
+}
 void freeRecord(ITEM_WINDOW_T* r) {
   releaseItemFont(r);
   if (r->buttonBitmap) DeleteObject(HGDIOBJ(r->buttonBitmap));
@@ -163,7 +171,11 @@ void guiSetItemFont(OBJECT_T* o, int32_t item, int32_t index) {
     if (index) fontTableFree(index);
     return;
   }
-  if (!(uint32_t(index) == r->font && (r->setFlags & ITEMW_FONT))) releaseItemFont(r);
+  if (!(uint32_t(index) == r->font && (r->setFlags & ITEMW_FONT))) {
+    uint32_t owned = (r->setFlags & ITEMW_FONT) ? r->font : 0;
+    releaseItemFont(r);
+    forgetFont(o, owned);
+  }
   if (index) {
     r->font = uint32_t(index);
     r->setFlags |= ITEMW_FONT;
@@ -359,7 +371,9 @@ void guiResizeItemWindows(OBJECT_T* o, int32_t count) {
     for (int32_t i = count; i < old; ++i) {
       ITEM_WINDOW_T* r = &m->records[i];
       if (r->control) DestroyWindow(r->control);
+      uint32_t owned = (r->setFlags & ITEMW_FONT) ? r->font : 0;
       freeRecord(r);
+      forgetFont(o, owned);
     }
   }
   if (count != old) {

@@ -582,6 +582,16 @@ TEST_F(Menus, ItemFontsBelongToTheirRecords) {
   EXPECT_EQ(fontTableCount(), before + 1);
   guiResizeItemWindows(m, 1);
   EXPECT_EQ(fontTableCount(), before);
+  // A record that took its font from the one before it does not keep the
+  // font once that record gives it back.
+  objSend(m, 555, 0, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  guiResizeItemWindows(m, 2);
+  uint32_t inherited = guiItemWindow(m, 1)->font;
+  EXPECT_EQ(inherited, guiItemWindow(m, 0)->font);
+  objSend(m, 543, 0, 0);
+  EXPECT_NE(guiItemWindow(m, 1)->font, inherited);
+  EXPECT_EQ(fontTableCount(), before);
   // Destroying the object gives back the rest.
   objSend(m, 555, 0, 700);
   EXPECT_EQ(fontTableCount(), before + 1);
