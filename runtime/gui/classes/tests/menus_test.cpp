@@ -871,3 +871,37 @@ TEST_F(Menus, MenuTextsFromOemTexts) {
   EXPECT_EQ(entryText(menu, 1), oem);
 }
 }  // namespace
+
+namespace {
+// 908 presses a key on the current item's control and on no other window.
+WNDPROC keyedBase = nullptr;
+HWND keyedWindow = 0;
+int32_t keyDowns = 0, keyDownsElsewhere = 0;
+LRESULT countingKeys(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) ++(w == keyedWindow ? keyDowns : keyDownsElsewhere);
+  return CallWindowProcA(keyedBase, w, message, wParam, lParam);
+}
+TEST_F(Menus, KeysPressedOnTheCurrentItemsControl) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "one");
+  append(m, 0, "two");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND first = HWND(objSend(m, 786, 0, 0)), second = HWND(objSend(m, 786, 1, 0));
+  ASSERT_TRUE(IsWindow(first) && IsWindow(second));
+  keyedWindow = second;
+  keyDowns = keyDownsElsewhere = 0;
+  keyedBase = WNDPROC(uintptr_t(uint32_t(SetWindowLongA(second, GWL_WNDPROC, LONG(uintptr_t(countingKeys))))));
+  SetWindowLongA(first, GWL_WNDPROC, LONG(uintptr_t(countingKeys)));
+  itemList(m)->current = itemGet(m, 1);
+  objSend(m, 908, VK_F2, 0);
+  platUserPump();
+  EXPECT_EQ(keyDowns, 1);
+  EXPECT_EQ(keyDownsElsewhere, 0);
+  SetWindowLongA(first, GWL_WNDPROC, LONG(uintptr_t(keyedBase)));
+  SetWindowLongA(second, GWL_WNDPROC, LONG(uintptr_t(keyedBase)));
+}
+}  // namespace
