@@ -558,6 +558,10 @@ int32_t guiCreateItemControl(OBJECT_T* o, int32_t index, ITEM_WINDOW_T* r) {
   ITEM_CONTROL_SPEC_T s = guiItemControlSpec(o, r);
   if (!s.windowClass) return 0;
   ITEM_T* item = itemGet(o, index);
+  // The text is taken while the item has no control yet: a focused object
+  // asks itself for it (17), which would read a control's creation text back.
+  std::string text = guiItemDisplayText(o, index);
+  item = itemGet(o, index);
   uint32_t savedFlags = item ? item->flags : 0;
   if (item) item->flags |= ITEMF_SETTING_TEXT;
   // The control is bound to the object, which keeps its own window.
@@ -583,7 +587,6 @@ int32_t guiCreateItemControl(OBJECT_T* o, int32_t index, ITEM_WINDOW_T* r) {
     }
   }
   if (item && (item->flags & ITEMF_SHADOWED)) EnableWindow(r->control, FALSE);
-  std::string text = guiItemDisplayText(o, index);
   if (!IsWindow(r->control)) return 0;
   if (*guiOemFlag(o)) OemToCharA(text.c_str(), text.data());
   if (item) item->flags |= ITEMF_SETTING_TEXT;

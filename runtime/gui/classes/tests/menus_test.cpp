@@ -905,3 +905,25 @@ TEST_F(Menus, KeysPressedOnTheCurrentItemsControl) {
   SetWindowLongA(second, GWL_WNDPROC, LONG(uintptr_t(keyedBase)));
 }
 }  // namespace
+
+namespace {
+// The focused object's item controls show the item texts and leave them
+// as they were (the control's creation text is never read back).
+TEST_F(Menus, FocusedObjectsControlsKeepTheItemTexts) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "12/31/2020");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+  objSend(m, 539, 0, ITEMW_TYPE_DATE_LONG);
+  objUi.focus = m;
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  objUi.focus = nullptr;
+  EXPECT_STREQ(itemGet(m, 0)->text, "12/31/2020");
+  HWND control = HWND(objSend(m, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(control));
+  char text[32] = {0};
+  GetWindowTextA(control, text, sizeof text);
+  EXPECT_STRNE(text, "%aD");
+}
+}  // namespace
