@@ -927,3 +927,32 @@ TEST_F(Menus, FocusedObjectsControlsKeepTheItemTexts) {
   EXPECT_STRNE(text, "%aD");
 }
 }  // namespace
+
+namespace {
+// A size change (459) makes the first item current and gives a one-record
+// object one record per item in one row; fonts (473, 627) reach every
+// record without its own font.
+TEST_F(Menus, SizeAndFontChangesReachTheRecords) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "one");
+  append(m, 0, "two");
+  append(m, 0, "three");
+  itemList(m)->current = itemGet(m, 2);
+  ASSERT_EQ(guiItemWindowCount(m), 1);
+  objSend(m, 459, 0, 0);
+  EXPECT_EQ(itemList(m)->current, itemGet(m, 0));
+  EXPECT_EQ(guiItemWindowCount(m), 3);
+  EXPECT_EQ(itemList(m)->rows, 1);
+  EXPECT_EQ(itemList(m)->columns, 3);
+
+  WINDOW_PART_T* p = guiWindowPart(m);
+  p->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  objSend(m, 555, 2, 700);
+  uint32_t own = guiItemWindow(m, 2)->font;
+  objSend(m, 473, 12, 0);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(guiItemWindow(m, i)->font, uint32_t(guiObjectFont(m))) << i;
+  EXPECT_EQ(guiItemWindow(m, 2)->font, own);
+}
+}  // namespace
