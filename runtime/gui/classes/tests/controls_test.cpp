@@ -160,6 +160,36 @@ TEST_F(Controls, BorderStyles) {
   EXPECT_EQ(guiWindowPart(c)->style, uint32_t(GUI_CONTROL_STYLE));
 }
 
+// A click on a control first asks the desktop to activate it: a desktop
+// that takes it ends the click with the handled mark as it was.
+int32_t desktopAnswer = 0;
+std::vector<int32_t> desktopAsked;
+CLASS_HANDLER realDesktop = nullptr;
+int32_t askedDesktop(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (o && m == MSG_DESKTOP_ACTIVATE) {
+    desktopAsked.push_back(a1);
+    return desktopAnswer;
+  }
+  return realDesktop(o, m, a1, a2);
+}
+
+TEST_F(Controls, AClickFirstAsksTheDesktop) {
+  OBJECT_T* c = make(CONTROL);
+  CLASS_T* desktopClass = clsRecord(objFromId(OBJ_ID_DESKTOP)->classNumber);
+  ASSERT_NE(desktopClass, nullptr);
+  realDesktop = desktopClass->handler;
+  desktopClass->handler = askedDesktop;
+  for (int32_t answer : {1, 0}) {
+    desktopAnswer = answer;
+    desktopAsked.clear();
+    guiWindowPart(c)->flags |= WINF_HANDLED;
+    objSend(c, MSG_LBUTTON_DOWN, 0, 0);
+    EXPECT_EQ(desktopAsked, std::vector<int32_t>{c->id}) << answer;
+    EXPECT_EQ((guiWindowPart(c)->flags & WINF_HANDLED) != 0, answer != 0) << answer;
+  }
+  desktopClass->handler = realDesktop;
+}
+
 // A plain control's window is of the Windows class its label names.
 TEST_F(Controls, PlainControlTakesTheClassOfItsLabel) {
   OBJECT_T* d = dialog();
@@ -394,6 +424,12 @@ TEST_F(Controls, ButtonBarButtons) {
   SendMessageA(w, WM_NOTIFY, 3, LPARAM(&tip));
   ASSERT_NE(tip.lpszText, nullptr);
   EXPECT_STREQ(tip.lpszText, "Save the file");
+  NMTTDISPINFOW wide{};
+  wide.hdr = tip.hdr;
+  wide.hdr.code = TTN_GETDISPINFOW;
+  SendMessageA(w, WM_NOTIFY, 3, LPARAM(&wide));
+  ASSERT_NE(wide.lpszText, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.lpszText)), u"Save the file");
   // Tool-bar notices: insertion and deletion are allowed, button info is
   // filled for an item below the count.
   NMHDR query{w, 0, TBN_QUERYDELETE};
