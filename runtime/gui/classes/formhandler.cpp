@@ -287,7 +287,12 @@ int32_t MXFORMHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   HWND control = cur ? cur->control : 0;
   switch (message) {
     case GMSG_SET_TEXT: case M_SET_VALUE: return guiFormSetValue(o, a1, argText(a2), MXLISTHANDLER);
-    case M_VALUE: return MXLISTHANDLER(o, GMSG_TEXT, a1, a2);
+    case GMSG_TEXT: case M_VALUE:
+      // An entry form's controls show formatted texts: the item's value is
+      // what was set, until the typed texts are read back.
+      if (objFamilyOf(o) == 21 || objFamilyOf(o) == 22)
+        return objKindOf(o) == KIND_MENU ? MENU_HANDLER(o, GMSG_TEXT, a1, a2) : LIST_HANDLER(o, GMSG_TEXT, a1, a2);
+      return MXLISTHANDLER(o, GMSG_TEXT, a1, a2);
     case GMSG_SET_SHADOW: {
       int32_t answer = MXMENUHANDLER(o, message, a1, a2);
       ITEM_T* item = itemFind(o, guiFormIndex(o, a1));

@@ -332,6 +332,8 @@ TEST_F(GuiForms, EntryFormShowsNumbersFormattedAndKeepsTheSentText) {
   EXPECT_EQ(int32_t(shown.size()), guiEntryWidth(e, guiItemWindow(e, 0)));
   EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), "1.50");
   EXPECT_STREQ(itemFind(e, 0)->text, "1.5");
+  EXPECT_EQ(answerText(objSend(e, M_VALUE, 0, 0)), "1.5");
+  EXPECT_EQ(answerText(objSend(e, 877, 0, 0)), "1.5");
   // A plain form shows the text itself.
   OBJECT_T* f = make(FORM, parent);
   append(f, "");
