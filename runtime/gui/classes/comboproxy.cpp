@@ -203,7 +203,7 @@ int32_t followParent(OBJECT_T* o, GUI_COMBO_FIELDS_T* c, int32_t a1, int32_t a2,
 }
 
 int32_t comboProxy(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, CLASS_HANDLER inner) {
-  if (m == GMSG_RECORD_SIZE) return GUI_COMBO_LIST_RECORD_SIZE;
+  if (m == GMSG_RECORD_SIZE) return GUI_COMBO_RECORD_SIZE;
   GUI_COMBO_FIELDS_T* c = guiComboFields(o);
   WINDOW_PART_T* p = o ? guiWindowPart(o) : nullptr;
   if (!c || !p) return inner(o, m, a1, a2);
@@ -263,9 +263,8 @@ int32_t comboProxy(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, CLASS_HANDLER
 
 GUI_COMBO_FIELDS_T* guiComboFields(OBJECT_T* o) {
   if (!o || o->id == OBJ_ID_NULL) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_COMBO_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_COMBO_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_COMBO_FIELDS_OFFSET + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_COMBO_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_COMBO_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_COMBO_FIELDS_OFFSET);
 }
 
 int32_t MXCOMBOBOXFORMHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {

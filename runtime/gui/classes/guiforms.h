@@ -10,8 +10,8 @@
 //   51 combo-box form      MXCOMBOBOXFORMHANDLER  combo proxy over MXFORMHANDLER
 //   73 combo-box entry     MXCOMBOBOXENTRYHANDLER combo proxy over MXENTRYHANDLER
 //
-// The combo proxy keeps four words behind the menu words (GUI_COMBO_FIELDS_T);
-// read them through guiComboFields.
+// The combo proxy keeps four words behind the menu words (GUI_COMBO_FIELDS_T,
+// bytes 384 to 400); read them through guiComboFields.
 #pragma once
 #include <cstdint>
 
@@ -28,10 +28,8 @@ struct GUI_COMBO_FIELDS_T {
 enum : int32_t {
   GUI_COMBO_FIELDS_OFFSET = GUI_MENU_RECORD_SIZE,
   GUI_COMBO_RECORD_SIZE = GUI_COMBO_FIELDS_OFFSET + int32_t(sizeof(GUI_COMBO_FIELDS_T)),
-  // What the combo classes answer for 337: their words behind the item list.
-  GUI_COMBO_LIST_RECORD_SIZE = GUI_COMBO_RECORD_SIZE + GUI_ITEM_LIST_SHIFT,
 };
-static_assert(GUI_COMBO_RECORD_SIZE == 400, "combo words in a plain record");
+static_assert(GUI_COMBO_RECORD_SIZE == 400, "the combo record is 400 bytes");
 GUI_COMBO_FIELDS_T* guiComboFields(OBJECT_T* object);
 
 // Object messages of these classes.

@@ -108,7 +108,7 @@ TEST_F(FormPrograms, EntryFormValuesComboAndListBox) {
   EXPECT_EQ(out[1], "-1");
   EXPECT_EQ(out[2], "0");
   EXPECT_EQ(out[3], "0");
-  EXPECT_EQ(std::stoi(out[4]), GUI_COMBO_LIST_RECORD_SIZE);
+  EXPECT_EQ(std::stoi(out[4]), 400);
   EXPECT_EQ(out[5], "3");
   EXPECT_EQ(err, "");
 }

@@ -127,8 +127,8 @@ TEST_F(GuiForms, ListBoxKeepsSeveralSelections) {
 
 TEST_F(GuiForms, ComboRecordAndItsHiddenProxyList) {
   OBJECT_T* c = make(COMBO_FORM);
-  EXPECT_EQ(objSend(c, GMSG_RECORD_SIZE, 0, 0), 400 + guiRecordShift(c));
-  EXPECT_EQ(objSend(make(COMBO_ENTRY), GMSG_RECORD_SIZE, 0, 0), 400 + guiRecordShift(c));
+  EXPECT_EQ(objSend(c, GMSG_RECORD_SIZE, 0, 0), 400);
+  EXPECT_EQ(objSend(make(COMBO_ENTRY), GMSG_RECORD_SIZE, 0, 0), 400);
   GUI_COMBO_FIELDS_T* f = guiComboFields(c);
   ASSERT_NE(f, nullptr);
   OBJECT_T* proxy = objFromId(f->proxyObject);
