@@ -510,3 +510,36 @@ TEST_F(GuiForms, TypedTextsAreReadBackAndBadDatesRefused) {
   EXPECT_EQ(windowText(control), "01-02-2020");
 }
 }  // namespace
+
+namespace {
+// Masked fields reach the masked-entry window: the mask and the prompt
+// button go to the control, 835 answers the control's own text.
+TEST_F(GuiForms, MaskedEntryFieldsTakeTheirMaskAndPromptButton) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* f = make(FORM, parent);
+  append(f, "");
+  objSend(f, M_SIZE, 30, 200);
+  objSend(f, M_WIDTH, 0, 160);
+  objSend(f, M_DATATYPE, 0, 32768);
+  objSend(f, M_MASK_SET, 0, text("#,##0.00"));
+  objSend(f, 832, 0, text("..."));
+  objSend(f, 831, 0, 1);
+  EXPECT_EQ(objSend(f, 1324, 0, 0), 1);
+  EXPECT_EQ(answerText(objSend(f, 1325, 0, 0)), "...");
+  EXPECT_EQ(objSend(f, 865, 0, 0), 0) << "no control yet";
+  objSend(f, GMSG_SHOW, 1, 0);
+  HWND control = guiItemWindow(f, 0)->control;
+  ASSERT_TRUE(control);
+  EXPECT_EQ(SendMessageA(control, 1132, 0, 0), 'n');
+  // The prompt button comes with 831 on a live control.
+  objSend(f, 831, 0, 1);
+  EXPECT_NE(objSend(f, 865, 0, 0), 0);
+  objSend(f, M_MASK_SET, 0, text("0.000"));
+  EXPECT_EQ(answerText(int32_t(SendMessageA(control, 1154, 0, 0))), "0.000");
+  objSend(f, M_SET, 0, text("2.5"));
+  std::string own = answerText(int32_t(SendMessageA(control, HEM_TEXT, 0, 0)));
+  EXPECT_EQ(answerText(objSend(f, M_FORMATTED, 0, 0)), own);
+  EXPECT_NE(own.find("2.500"), std::string::npos) << own;
+}
+
+}  // namespace
