@@ -170,6 +170,8 @@ int32_t destroy(OBJECT_T* o, int32_t a1, int32_t a2) {
   guiFreeItemWindows(o);
   if (p->window) DestroyWindow(p->window);
   p->window = 0;
+  // A partner reference left naming the null object goes.
+  if (ITEM_LIST_T* l = itemList(o); l && l->scrollBar && l->scrollBar->id == OBJ_ID_NULL) l->scrollBar = nullptr;
   guiDropEntryFormFlags(o);
   return entryClass(o, GMSG_DESTROY, a1, a2);
 }

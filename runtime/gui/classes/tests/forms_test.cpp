@@ -456,9 +456,9 @@ TEST_F(GuiForms, EntryObjectActsAsWindowZero) {
 
 // A move to an item outside the visible ones runs with the displayed state
 // off; the state comes back afterwards.
-int32_t displayedDuringMove = -1;
+std::vector<int32_t> displayChanges;
 int32_t recordingForm(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  if (m == GMSG_CURRENT && o) displayedDuringMove = (o->flags & (1u << 10)) ? 1 : 0;
+  if (m == GMSG_DISPLAYED && o) displayChanges.push_back(a1);
   return MXFORMHANDLER(o, m, a1, a2);
 }
 TEST_F(GuiForms, MovingOutsideTheVisibleItemsTurnsTheDisplayOff) {
@@ -468,16 +468,16 @@ TEST_F(GuiForms, MovingOutsideTheVisibleItemsTurnsTheDisplayOff) {
   ITEM_LIST_T* l = itemList(f);
   l->rows = 2;
   l->columns = 1;
-  l->top = l->current = l->first;
   objSend(f, GMSG_DISPLAYED, 1, 0);
   struct CASE_T {
-    int32_t to, displayed;
-  } cases[] = {{1, 1}, {5, 0}};
+    int32_t to;
+    std::vector<int32_t> changes;
+  } cases[] = {{1, {}}, {5, {0, 1}}};
   for (const CASE_T& c : cases) {
-    displayedDuringMove = -1;
     l->top = l->current = l->first;
+    displayChanges.clear();
     objSend(f, GMSG_MOVE, 0, c.to);
-    if (displayedDuringMove != -1) EXPECT_EQ(displayedDuringMove, c.displayed) << c.to;
+    EXPECT_EQ(displayChanges, c.changes) << c.to;
     EXPECT_TRUE(f->flags & (1u << 10)) << c.to;
   }
 }
@@ -542,4 +542,73 @@ TEST_F(GuiForms, MaskedEntryFieldsTakeTheirMaskAndPromptButton) {
   EXPECT_NE(own.find("2.500"), std::string::npos) << own;
 }
 
+}  // namespace
+
+namespace {
+// The entry form's own messages: mouse messages name item a1 - 1, 256 sets
+// system integer 82 for the current entry item only, 459 hands the items'
+// option words to the records that have none, 204 takes records and window.
+TEST_F(GuiForms, EntryFormMouseOptionsAndDestroy) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* e = make(ENTRY, parent);
+  objSend(e, M_APPEND, 0, text("second"));
+  objSend(e, M_LAYOUT, 2, 1);
+  ASSERT_EQ(guiItemWindowCount(e), 2);
+  objSend(e, 586, 0, 20);
+  objSend(e, M_SIZE, 60, 200);
+  ITEM_LIST_T* l = itemList(e);
+  l->current = l->first;
+  l->first->flags |= ITEMF_ENTRY;
+  struct CASE_T {
+    int32_t a1, a2, sysint82;
+  } cases[] = {{1, 7, 7}, {2, 9, 0}, {0, 8, -1}, {5, 10, -1}};
+  for (const CASE_T& c : cases) {
+    sysint.words[82] = -1;
+    guiWindowPart(e)->flags |= WINF_HANDLED;
+    EXPECT_EQ(objSend(e, 256, c.a1, c.a2), 0);
+    EXPECT_FALSE(guiWindowPart(e)->flags & WINF_HANDLED);
+    EXPECT_EQ(sysint.words[82], c.sysint82) << c.a1;
+  }
+  EXPECT_EQ(objSend(e, 259, 5, 0), 0) << "no item 4";
+
+  itemFind(e, 1)->words[ENT_W_FLAGS] = int32_t(1u << 29);
+  objSend(e, 541, 0, 3);
+  objSend(e, 459, 0, 0);
+  EXPECT_EQ(guiItemWindow(e, 0)->options, 3u) << "set explicitly, kept";
+  EXPECT_EQ(guiItemWindow(e, 1)->options, 1u << 29);
+
+  objSend(e, GMSG_SHOW, 1, 0);
+  HWND control = guiItemWindow(e, 0)->control;
+  HWND own = guiWindowPart(e)->window;
+  ASSERT_TRUE(control && own);
+  objSend(e, GMSG_DESTROY, 0, 0);
+  EXPECT_FALSE(IsWindow(control));
+  EXPECT_FALSE(IsWindow(own));
+}
+
+// A combo's bottom distance is measured with its edit field's height, and a
+// bottom-anchored combo follows its parent's bottom edge keeping its height.
+TEST_F(GuiForms, ComboAnchorsUseTheEditFieldsHeight) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* c = make(COMBO_ENTRY, parent);
+  itemFind(c, 0)->flags |= ITEMF_ENTRY;
+  objSend(c, M_SIZE, 120, 100);
+  objSend(c, 502, 10, 50);
+  objSend(c, 1306, 2, 0);   // bottom only
+  objSend(c, GMSG_SHOW, 1, 0);
+  GUI_COMBO_FIELDS_T* f = guiComboFields(c);
+  ASSERT_TRUE(f->comboEdit);
+  RECT edit{};
+  GetWindowRect(f->comboEdit, &edit);
+  int32_t editHeight = edit.bottom - edit.top;
+  ASSERT_GT(editHeight, 0);
+  WINDOW_PART_T* p = guiWindowPart(c);
+  ASSERT_TRUE(p->layout[GUI_ANCHOR_READY]);
+  int32_t client = objSendQuiet(parent, 1336, 0, 0);
+  EXPECT_EQ(p->layout[GUI_ANCHOR_BOTTOM_GAP], guiHigh(client) - p->y - editHeight);
+  int32_t height = p->height;
+  objSend(c, GMSG_ANCHOR_FOLLOW, guiPack(guiHigh(client) + 40, guiLow(client)), objSend(c, 600, 1, 0));
+  EXPECT_EQ(p->y, guiHigh(client) + 40 - p->layout[GUI_ANCHOR_BOTTOM_GAP] - editHeight);
+  EXPECT_EQ(p->height, height);
+}
 }  // namespace
