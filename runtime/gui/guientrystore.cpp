@@ -35,7 +35,7 @@ int32_t valueType(const ITEM_WINDOW_T* r) {
 }
 
 // The selected window takes the record's settings.
-void applyFieldSettings(OBJECT_T* o, const ITEM_WINDOW_T* r, int32_t width) {
+void applyFieldSettings(const ITEM_WINDOW_T* r, int32_t width) {
   FORM_FIELD_T* f = formField(vm.currentField);
   if (!f) return;
   f->flags = r->options;
@@ -43,7 +43,6 @@ void applyFieldSettings(OBJECT_T* o, const ITEM_WINDOW_T* r, int32_t width) {
   f->kind = uint8_t(r->dataType >= 256 ? 255 : r->dataType);
   f->spare[0] = r->fillChar;
   f->length = uint8_t(width < 1 ? 1 : width > 255 ? 255 : width);
-  (void)o;
 }
 }  // namespace
 
@@ -64,7 +63,7 @@ int32_t guiEntryStoreItem(OBJECT_T* o, int32_t index, int32_t window, const char
   int32_t type = valueType(r);
   if (type != TYPE_STRING) valConvert(TYPE_STRING, type);
   int32_t width = guiEntryWidth(o, r);
-  applyFieldSettings(o, r, width);
+  applyFieldSettings(r, width);
   uint32_t checkWord = item && itemSizeFor(o) >= ITEM_ENTRY_SIZE ? uint32_t(item->words[ENT_W_FLAGS]) : 0;
   if (!errState.pending) guiEntryCheckValue(type, value.c_str(), width, checkWord);
   char padded[STR_PAD_LIMIT + 1];

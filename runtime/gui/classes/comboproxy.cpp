@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "entryform.h"
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermsg.h"
 #include "platform/user/userstyle.h"
@@ -133,7 +134,7 @@ int32_t editHeight(GUI_COMBO_FIELDS_T* c, WINDOW_PART_T* p) {
   return p->height;
 }
 
-int32_t show(OBJECT_T* o, GUI_COMBO_FIELDS_T* c, int32_t mode, CLASS_HANDLER inner) {
+int32_t show(OBJECT_T* o, GUI_COMBO_FIELDS_T* c, int32_t mode) {
   WINDOW_PART_T* p = guiWindowPart(o);
   bool edit = hasEditField(o);
   p->style = (p->style & ~uint32_t(CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED)) | (edit ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
@@ -155,7 +156,7 @@ int32_t show(OBJECT_T* o, GUI_COMBO_FIELDS_T* c, int32_t mode, CLASS_HANDLER inn
   if (edit) {
     winSetText(w, i0 && i0->text ? i0->text : "", *guiOemFlag(o));
     ITEM_WINDOW_T* r0 = guiFormRecord(o, 0);
-    bool capitals = (i0 && itemSizeFor(o) >= ITEM_ENTRY_SIZE && (uint32_t(i0->words[6]) & OPT_CAPITALS_ITEM)) ||
+    bool capitals = (i0 && itemSizeFor(o) >= ITEM_ENTRY_SIZE && (uint32_t(i0->words[ENT_W_FLAGS]) & OPT_CAPITALS_ITEM)) ||
                     (r0 && (r0->options & OPT_CAPITALS_RECORD));
     if (capitals) {
       if (c->comboEdit)
@@ -165,7 +166,6 @@ int32_t show(OBJECT_T* o, GUI_COMBO_FIELDS_T* c, int32_t mode, CLASS_HANDLER inn
   } else {
     SendMessageA(w, CB_SETCURSEL, WPARAM(c->comboSelection), 0);
   }
-  (void)inner;
   return answer;
 }
 
@@ -209,7 +209,7 @@ int32_t comboProxy(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, CLASS_HANDLER
   if (!c || !p) return inner(o, m, a1, a2);
   switch (m) {
     case GMSG_CREATE: return create(o, c, a1, a2, inner);
-    case GMSG_SHOW: return show(o, c, a1, inner);
+    case GMSG_SHOW: return show(o, c, a1);
     case GMSG_HIDE: {
       int32_t answer = inner(o, m, a1, a2);
       if ((c = guiComboFields(o))) c->comboEdit = 0;

@@ -130,7 +130,7 @@ int32_t alignmentCode(uint32_t stored) {
 
 bool guiFormKeyPasses(OBJECT_T* o, int32_t key) {
   ITEM_WINDOW_T* r = guiFormRecord(o, ITEM_CURRENT);
-  uint32_t t = r ? r->dataType : TYPE_TEXT;
+  uint32_t t = r ? r->dataType : uint32_t(TYPE_TEXT);
   if (t >= 255 && t != 2048 && t != 32768) return true;
   if (key >= '0' && key <= '9') return true;
   if (key < 256) {
@@ -164,14 +164,13 @@ void setRecordText(char** slot, const char* text) {
 int32_t makeWindow(OBJECT_T* o, int32_t mode) {
   WINDOW_PART_T* p = guiWindowPart(o);
   if (p->flags & WINF_CUSTOM_CLASS) return MXLISTHANDLER(o, GMSG_SHOW, mode, 0);
-  int32_t answer = winCreateControl(o, "MXform", mode, winChooseParent(o));
+  winCreateControl(o, "MXform", mode, winChooseParent(o));
   if (mode == 1) guiCreateItemControls(o);
   else guiPlaceItemControls(o);
   if (p->window && mode == 1) {
     p->layout[GUI_ANCHOR_READY] = 0;
     objSend(o, GMSG_ANCHOR_TAKE, 0, 0);
   }
-  (void)answer;
   return 0;
 }
 }  // namespace
