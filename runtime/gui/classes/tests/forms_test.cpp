@@ -500,6 +500,17 @@ TEST_F(GuiForms, TypedTextsAreReadBackAndBadDatesRefused) {
   objSend(e, GMSG_READ_BACK_ALL, 0, 0);
   EXPECT_STREQ(itemFind(e, 0)->text, "hello");
   EXPECT_EQ(answerText(objSend(e, M_VALUE, 0, 0)), "hello");
+  // 283 reads back and checks the current item: a mandatory item left blank is refused.
+  itemList(e)->current = itemFind(e, 0);
+  itemFind(e, 0)->words[ENT_W_FLAGS] = int32_t(1u << 18);
+  itemList(e)->rows = itemList(e)->columns = 1;
+  EXPECT_EQ(objSend(e, GMSG_READ_BACK, 0, 0), 0);
+  SetWindowTextA(control, "");
+  sysint.words[SI_ERROR_NUMBER] = 0;
+  EXPECT_EQ(objSend(e, GMSG_READ_BACK, 0, 0), 1);
+  EXPECT_EQ(sysint.words[SI_ERROR_NUMBER], GUI_ERR_REQUIRED) << "the error trap saw it";
+  errClear();
+  itemFind(e, 0)->words[ENT_W_FLAGS] = 0;
 
   objSend(e, M_DATATYPE, 0, 128);
   objSend(e, M_SET, 0, text("01/02/2020"));
