@@ -49,6 +49,16 @@ int32_t guiSetEntryContext(int32_t id) {
   return before;
 }
 
+GUI_ENTRY_CONTEXT_SAVE_T guiEnterEntryContext(int32_t id) {
+  GUI_ENTRY_CONTEXT_SAVE_T saved{context.objectId, context.item};
+  guiSetEntryContext(id);
+  return saved;
+}
+void guiLeaveEntryContext(GUI_ENTRY_CONTEXT_SAVE_T saved) {
+  context.objectId = saved.objectId;
+  context.item = saved.item;
+}
+
 int32_t guiEntryContextItemCount() {
   OBJECT_T* o = contextObject();
   ITEM_LIST_T* l = o ? itemList(o) : nullptr;

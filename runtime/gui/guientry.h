@@ -15,6 +15,12 @@ bool guiHasEntryContext();
 // The object acting as window 0 (0: none); a new one answers the previous.
 int32_t guiEntryContext();
 int32_t guiSetEntryContext(int32_t objectId);
+// The context and its selected item, saved around a nested one.
+struct GUI_ENTRY_CONTEXT_SAVE_T {
+  int32_t objectId, item;
+};
+GUI_ENTRY_CONTEXT_SAVE_T guiEnterEntryContext(int32_t objectId);
+void guiLeaveEntryContext(GUI_ENTRY_CONTEXT_SAVE_T saved);
 // Items of the current entry context: its rows x columns (0 without one).
 int32_t guiEntryContextItemCount();
 // Makes item ((n - 1) mod count) of the context window 0 and the current

@@ -47,9 +47,9 @@ bool formMessage(int32_t m) {
 
 // The text-mode entry class with the form as the entry context.
 int32_t entryClass(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  int32_t before = guiSetEntryContext(o->id);
+  GUI_ENTRY_CONTEXT_SAVE_T saved = guiEnterEntryContext(o->id);
   int32_t answer = ENTRY_HANDLER(o, m, a1, a2);
-  guiSetEntryContext(before);
+  guiLeaveEntryContext(saved);
   return answer;
 }
 
@@ -116,10 +116,10 @@ int32_t readBack(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     if (l && l->current) {
       objSend(o, M_ASK_CURRENT, 0, 0);
       int32_t cur = itemIndexOf(o, l->current);
-      int32_t before = guiSetEntryContext(o->id);
+      GUI_ENTRY_CONTEXT_SAVE_T saved = guiEnterEntryContext(o->id);
       entMarkChanged(o, l->current, cur);
       answer = entCheckItem(o, l->current, cur, l->displayPos, 1);
-      guiSetEntryContext(before);
+      guiLeaveEntryContext(saved);
       if (answer == 0) {
         answer = l->current->words[ENT_W_EXIT] ? objSend(o, M_EXITING, l->current->words[ENT_W_EXIT], cur) : 0;
         if (answer == 0) l->displayFlags &= ~D_FORWARDS;

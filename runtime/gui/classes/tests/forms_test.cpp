@@ -411,7 +411,9 @@ TEST_F(GuiForms, KeyFilterOfTheCurrentItem) {
   for (const CASE_T& c : cases) {
     objSend(f, M_DATATYPE, 0, int32_t(c.dataType));
     EXPECT_EQ(guiFormKeyPasses(f, c.key), c.passes) << c.dataType << " key " << c.key;
-    if (!c.passes) EXPECT_EQ(objSend(f, GMSG_KEY, c.key, 0), 0);
+    if (!c.passes) {
+      EXPECT_EQ(objSend(f, GMSG_KEY, c.key, 0), 0);
+    }
   }
 }
 
