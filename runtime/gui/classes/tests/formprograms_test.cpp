@@ -145,3 +145,40 @@ TEST_F(FormPrograms, EntryChecksRunThroughWindowZero) {
   EXPECT_EQ(lines(r.out), (std::vector<std::string>{"0", "1"})) << r.err;
   EXPECT_NE(r.err.find("Required window left blank"), std::string::npos) << r.err;
 }
+
+// A program's validation method runs while the GUI entry form is window 0:
+// reading window 0 gives the item's text, writing it sets the item's text.
+TEST_F(FormPrograms, AValidationMethodReadsAndWritesTheItemAsWindowZero) {
+  program(R"(
+.string empty 4
+.string abc 8 "abc"
+.string xyz 8 "xyz"
+.string back 16
+.sendlist entryClass const:44 const:0 const:0 data:empty
+.sendlist onValid const:3000 const:127
+.sendlist mkEntry data:empty const:127 const:0 const:0 const:0
+.sendlist valid const:175 const:0 const:3000 sysint:219
+.sendlist setText const:18 const:0 data:abc sysint:219
+.sendlist layout const:127 const:1 const:1 sysint:219
+.sendlist check const:326 const:0 sysint:213
+.sendlist getText const:17 const:0 data:back
+        1107 sysint:200 const:entryClass
+        1108 const:m1 const:onValid
+        261 form:0 none
+        MOVE data:xyz form:0
+m1:     1104 const:0
+        1089 none const:mkEntry
+        1102 none
+        1099 const:3 const:valid
+        1099 const:3 const:layout
+        1099 const:3 const:setText
+        1099 const:3 const:check
+        261 sysint:213 none
+        1099 const:3 const:getText
+        261 data:back none
+        END
+)");
+  std::string err;
+  EXPECT_EQ(lines(output(&err)), (std::vector<std::string>{"abc", "0", "xyz"})) << err;
+  EXPECT_EQ(err, "");
+}
