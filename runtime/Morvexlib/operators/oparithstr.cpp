@@ -21,9 +21,9 @@ void join(const char* left, uint32_t l, bool blank) {
   uint32_t head = l + (blank ? 1 : 0);
   if (head > max - r) head = max - r;
   char* text = valReg.text;
-  std::memmove(text + head, text, r);
+  expMoveBytes(text + head, text, r);
   uint32_t copied = head < l ? head : l;
-  std::memcpy(text, left, copied);
+  expMoveBytes(text, left, copied);
   if (head > copied) text[copied] = BLANK;
   valReg.textLength = int32_t(head + r);
   text[head + r] = 0;
