@@ -172,20 +172,26 @@ void expRun(const int16_t* code) {
   setCode(code);
   e.floor = e.top;
   ++e.depth;
-  for (;;) {
-    if (e.ip > e.codeEnd || e.codeEnd - e.ip < 2) {
+  // One step: false at the 0 word or when the code runs off its memory.
+  // The loop takes two steps a round, each with its own indirect call, so
+  // the processor predicts the handlers of alternate words apart.
+  auto step = [&e]() -> bool {
+    if (__builtin_expect(e.ip > e.codeEnd || e.codeEnd - e.ip < 2, 0)) {
       error(EXP_ERR_BAD_CODE);
-      break;
+      return false;
     }
     int16_t w;
     std::memcpy(&w, expCodeBase() + e.ip, sizeof w);
-    if (w == 0) break;
+    if (w == 0) return false;
     e.ip += 2;
     uint32_t index = uint32_t(int32_t(w) + EXP_TABLE_BIAS);
-    if (index < uint32_t(EXP_TABLE_SIZE))
+    if (__builtin_expect(index < uint32_t(EXP_TABLE_SIZE), 1))
       expOpTable[index]();
     else
       expInvalidOp();
+    return true;
+  };
+  while (step() && step()) {
   }
   --e.depth;
   e.codeOrigin = savedOrigin;

@@ -308,7 +308,15 @@ void stored(int32_t t) {
 
 EXP_CELL_BODY void output(int32_t t) {
   switch (t) {
-    case TYPE_STRING: popString(); break;
+    case TYPE_STRING:
+      if (e.liveStrings == 1)
+        e.liveStrings = 0;   // the register's own string: nothing moves
+      else
+        popString();
+      break;
+    // The pop entries of the usual result types, in place.
+    case TYPE_NUMBER: expPopBytes(&valReg.number, sizeof valReg.number); break;
+    case TYPE_INTEGER: case TYPE_LOGICAL: case TYPE_UINTEGER: valReg.integer = expPop32(); break;
     case TYPE_DATE:
       expPopToRegister(TYPE_DATE);
       dateFixCentury(&valReg.number);

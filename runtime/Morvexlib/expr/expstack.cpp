@@ -46,7 +46,7 @@ bool expPushString() {
 namespace {
 // The spilled string on top of the byte stack: its length and address, or
 // false (50, run ended) when the bytes there cannot be one.
-bool spilledTop(uint32_t* length, uint8_t** text) {
+EXP_CELL_BODY bool spilledTop(uint32_t* length, uint8_t** text) {
   uint8_t* head = expStackTop(4);
   if (!head) return false;
   uint32_t n;

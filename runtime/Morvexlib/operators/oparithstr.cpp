@@ -14,7 +14,7 @@ enum : char { BLANK = ' ' };
 // Builds left (L bytes, then one blank when `blank`) followed by the register's
 // text as the register's string; the left part is cut at its end when both do
 // not fit the maximum string length.
-void join(const char* left, uint32_t l, bool blank) {
+EXP_CELL_BODY void join(const char* left, uint32_t l, bool blank) {
   uint32_t max = valReg.maxLength;
   uint32_t r = valReg.textLength > 0 ? uint32_t(valReg.textLength) : 0;
   if (r > max) r = max;
@@ -31,7 +31,7 @@ void join(const char* left, uint32_t l, bool blank) {
 
 // The left operand, copied aside when it is the register's own text (a lone
 // string: malformed code, handled without overlap).
-const char* takeLeft(uint32_t* length) {
+EXP_CELL_BODY const char* takeLeft(uint32_t* length) {
   char* left = popStringInPlace();
   *length = expEngine.poppedLength;
   if (left == valReg.text) {
