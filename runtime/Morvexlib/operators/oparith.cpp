@@ -208,15 +208,16 @@ void floatCell(OPER o) {
 // ---- NUMBER, DATE and DECIMAL ------------------------------------------------------
 
 // The operands are read where they lie (byte records, no alignment) and the
-// result takes the left one's place.
+// result is written over the left one: the number operations allow a result
+// record that is an operand's. (Copying a result record written in parts
+// stalls the loads that read it back.)
 template <class V>
 void exactCell(void (*fn)(const V*, const V*, V*)) {
   static_assert(alignof(V) == 1);
   uint8_t* p = expStackTop(2 * sizeof(V));
   if (!p) return;
-  V res;
-  fn(reinterpret_cast<const V*>(p), reinterpret_cast<const V*>(p + sizeof(V)), &res);
-  std::memcpy(p, &res, sizeof res);
+  V* left = reinterpret_cast<V*>(p);
+  fn(left, reinterpret_cast<const V*>(p + sizeof(V)), left);
   expEngine.top -= sizeof(V);
 }
 
