@@ -285,7 +285,7 @@ EXP_CELL_BODY void variable(int32_t t) {
       return;
     default:
       // w addresses the variable's first byte from 0.
-      pushStored(valDataAt(int64_t(w) + 1, variableSize(t)), t);
+      pushStored(valDataFrom0(w, variableSize(t)), t);
       return;
   }
 }

@@ -13,5 +13,11 @@ inline uint8_t* valDataAt(int64_t offset, uint32_t size) {
     return valDataOutside();
   return prog.data + (offset - 1);
 }
+// valDataAt(at + 1, size) for an offset from 0, in 32-bit arithmetic.
+inline uint8_t* valDataFrom0(int32_t at, uint32_t size) {
+  if (__builtin_expect(!prog.data || at < 0 || size > prog.dataSize || uint32_t(at) > prog.dataSize - size, 0))
+    return valDataOutside();
+  return prog.data + at;
+}
 // The element reference at a 1-based offset, items included, or null.
 const struct ELEMENT_REF_T* valElementRefAt(int32_t offset);
