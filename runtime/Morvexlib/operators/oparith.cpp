@@ -127,21 +127,21 @@ EXP_CELL_BODY void div32(int32_t t) {
 
 enum : int64_t { CURRENCY_UNIT = 10000 };   // CURRENCY counts ten-thousandths
 
-void add64(int32_t) {
+EXP_CELL_BODY void add64(int32_t) {
   int64_t l, r, res;
   if (!opPopPair(&l, &r)) return;
   bigAdd(&l, &r, &res);
   opPush(res);
 }
 
-void sub64(int32_t) {
+EXP_CELL_BODY void sub64(int32_t) {
   int64_t l, r, res;
   if (!opPopPair(&l, &r)) return;
   bigSub(&l, &r, &res);
   opPush(res);
 }
 
-void mul64(int32_t t) {
+EXP_CELL_BODY void mul64(int32_t t) {
   int64_t l, r, res;
   if (!opPopPair(&l, &r)) return;
   if (t == TYPE_UBIGINT) {
@@ -158,7 +158,7 @@ void mul64(int32_t t) {
   opPush(res);
 }
 
-void div64(int32_t t) {
+EXP_CELL_BODY void div64(int32_t t) {
   int64_t l, r, res, rest;
   if (!opPopPair(&l, &r)) return;
   if (t == TYPE_UBIGINT) {
@@ -180,7 +180,7 @@ void div64(int32_t t) {
 
 enum OPER { OPER_ADD, OPER_SUB, OPER_MUL, OPER_DIV };
 
-double realOp(OPER o, double a, double b) {
+EXP_CELL_BODY double realOp(OPER o, double a, double b) {
   switch (o) {
     case OPER_ADD: return a + b;
     case OPER_SUB: return a - b;
@@ -189,7 +189,7 @@ double realOp(OPER o, double a, double b) {
   }
 }
 
-void realCell(OPER o) {
+EXP_CELL_BODY void realCell(OPER o) {
   double l, r;
   if (!opPopPair(&l, &r)) return;
   if (o == OPER_DIV && r == 0.0)
@@ -199,7 +199,7 @@ void realCell(OPER o) {
 }
 
 // FLOAT: in double, rounded to single; the divisor is not tested.
-void floatCell(OPER o) {
+EXP_CELL_BODY void floatCell(OPER o) {
   float l, r;
   if (!opPopPair(&l, &r)) return;
   opPush(float(realOp(o, double(l), double(r))));
@@ -212,7 +212,7 @@ void floatCell(OPER o) {
 // record that is an operand's. (Copying a result record written in parts
 // stalls the loads that read it back.)
 template <class V>
-void exactCell(void (*fn)(const V*, const V*, V*)) {
+EXP_CELL_BODY void exactCell(void (*fn)(const V*, const V*, V*)) {
   static_assert(alignof(V) == 1);
   uint8_t* p = expStackTop(2 * sizeof(V));
   if (!p) return;
