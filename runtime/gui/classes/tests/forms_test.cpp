@@ -392,7 +392,8 @@ TEST_F(GuiForms, FormattedValueWithoutAControl) {
   // No mask: the plain value.
   OBJECT_T* g = make(FORM);
   append(g, "");
-  objSend(g, M_DATATYPE, 0, 4096);
+  objSend(g, M_DATATYPE, 0, 4096);   // a date type brings the short date as its mask
+  objSend(g, M_MASK_SET, 0, text(""));
   objSend(g, M_SET, 0, text("12/31/2020"));
   EXPECT_EQ(answerText(objSend(g, M_FORMATTED, 0, 0)), "12/31/2020");
 }
