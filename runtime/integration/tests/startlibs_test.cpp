@@ -14,6 +14,9 @@ TEST_F(VexrunTest, AnEmptyProgramLoadsNoDrawingLibrary) {
     if (e.path().filename().string().rfind("ld.", 0) == 0) loaded += tsReadFile(e.path().string());
   ASSERT_NE(loaded.find("libvexcore.so"), std::string::npos) << "the loader's log was not written";
   for (const char* library : {"libvxdraw", "libfontconfig", "libfreetype", "libpixman", "libpng", "libz.so",
-                              "libexpat", "libbrotli", "libgcc_s"})
+                              "libexpat", "libbrotli"})
     EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+#if !defined(__SANITIZE_ADDRESS__)   // the sanitizers' own library brings libgcc_s
+  EXPECT_EQ(loaded.find("libgcc_s"), std::string::npos);
+#endif
 }
