@@ -114,7 +114,7 @@ bool quietMessage(int32_t m) {
 }
 
 int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool popup) {
-  if (message == 337) return GUI_ACTIONBAR_LIST_RECORD_SIZE;
+  if (message == 337) return GUI_ACTIONBAR_RECORD_SIZE;
   GUI_CONTROL_FIELDS_T* c = guiControlFields(o);
   GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(o);
   if (!b || !c) return MXMENUHANDLER(o, message, a1, a2);
@@ -364,7 +364,7 @@ int32_t MXEDITPULLDOWNHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t 
 // window's system menu, each with the entry's command id as its message.
 int32_t MXSYSMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   switch (message) {
-    case 337: return GUI_ACTIONBAR_LIST_RECORD_SIZE;
+    case 337: return GUI_ACTIONBAR_RECORD_SIZE;
     case MSG_CREATE: {
       int32_t answer = MXMENUHANDLER(o, message, a1, a2);
       objSend(o, 27, 3, 0);

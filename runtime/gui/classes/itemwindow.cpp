@@ -74,15 +74,13 @@ void recomputeRows(OBJECT_T* o) {
 
 GUI_MENU_FIELDS_T* guiMenuFields(OBJECT_T* o) {
   if (!o || o->id == OBJ_ID_NULL) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_MENU_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_MENU_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_MENU_FIELDS_OFFSET + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_MENU_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_MENU_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_MENU_FIELDS_OFFSET);
 }
 GUI_ACTIONBAR_FIELDS_T* guiActionBarFields(OBJECT_T* o) {
   if (!o || o->id == OBJ_ID_NULL) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_ACTIONBAR_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_ACTIONBAR_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_ACTIONBAR_OFFSET + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_ACTIONBAR_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_ACTIONBAR_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_ACTIONBAR_OFFSET);
 }
 int32_t guiLayoutMode(OBJECT_T* o) {
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);

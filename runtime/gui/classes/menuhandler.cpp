@@ -164,7 +164,7 @@ int32_t recordMessage(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool
 }  // namespace
 
 int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
-  if (message == 337) return GUI_MENU_LIST_RECORD_SIZE;
+  if (message == 337) return GUI_MENU_RECORD_SIZE;
   WINDOW_PART_T* p = guiWindowPart(o);
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);
   if (!p || !m) return textHandler(o, message, a1, a2);

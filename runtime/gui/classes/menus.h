@@ -4,17 +4,18 @@
 // the action bar (54), pull-downs (55), the system menu (56) and the edit
 // pull-down (76).
 //
-// Record words behind the control words (GUI_CONTROL_FIELDS_T, whose
-// windowListId the action bar keeps as its window-list menu), given here
-// as in a plain GUI record; the item list of these classes moves all the
-// GUI words by GUI_ITEM_LIST_SHIFT (guiRecordShift), so they lie behind it:
+// The item list of these classes (bytes 288 to 340) takes the place of the
+// window words and the units' mode word other GUI records keep there
+// (guiWindowFields and guiUnitsOf are null for them); the control words
+// follow at their usual offset 348 (whose windowListId the action bar keeps
+// as its window-list menu), then:
 //   368 records    the item window records (owned array)
 //   372 count      the number of records
 //   376 mode       bit 0 fixed rows; bits 8-15 the layout mode
 //   380 creating   the item whose control is being created
 // The action bar adds at 384 the bar word and the linked object and one
-// spare word. With the shift the menu list's record (337) is 448 bytes, the
-// action bar's 460. Its window-list menu is the control words'
+// spare word: the menu list's record (337) is 384 bytes, the action bar's
+// 396. Its window-list menu is the control words'
 // windowListId, which the MDI frame reads.
 // A menu object's window handle and the following window-part word both
 // hold its Windows menu while the menu exists.
@@ -86,12 +87,10 @@ enum : int32_t {
   GUI_ACTIONBAR_RECORD_SIZE = GUI_ACTIONBAR_OFFSET + int32_t(sizeof(GUI_ACTIONBAR_FIELDS_T)),
   GUI_MENU_FIXED_ROWS = 1, GUI_MENU_LAYOUT_SHIFT = 8,
   MENU_DATA_POPUP = 621, MENU_DATA_SELECT_ALL = 856,
-  // What the menu classes answer for 337: their words behind the item list.
-  GUI_MENU_LIST_RECORD_SIZE = GUI_MENU_RECORD_SIZE + GUI_ITEM_LIST_SHIFT,
-  GUI_ACTIONBAR_LIST_RECORD_SIZE = GUI_ACTIONBAR_RECORD_SIZE + GUI_ITEM_LIST_SHIFT,
 };
 static_assert(GUI_MENU_RECORD_SIZE == 384 && GUI_ACTIONBAR_RECORD_SIZE == 396, "menu words in a plain record");
-static_assert(GUI_FIELDS_OFFSET + GUI_ITEM_LIST_SHIFT >= ITEM_RECORD_SIZE, "the GUI words lie behind the item list");
+static_assert(ITEM_LIST_OFFSET >= GUI_FIELDS_OFFSET && ITEM_RECORD_SIZE <= GUI_CONTROL_FIELDS_OFFSET,
+              "the item list lies in the window words' bytes, below the control words");
 
 // The words of a menu-list or action-bar record; null when too small.
 GUI_MENU_FIELDS_T* guiMenuFields(OBJECT_T* object);

@@ -72,7 +72,7 @@ TEST_F(MenuPrograms, MenuObjectsOfAProgram) {
   b.add(WRITE_LINE, back);
   b.add(END);
   std::string err;
-  EXPECT_EQ(run(b, &err), "448\r\n460\r\n1\r\nOpen\\aCtrl+O\r\n") << err;
+  EXPECT_EQ(run(b, &err), "384\r\n396\r\n1\r\nOpen\\aCtrl+O\r\n") << err;
   EXPECT_EQ(err, "");
 }
 }  // namespace

@@ -56,13 +56,14 @@ class Menus : public WindowLayer {
 };
 
 TEST_F(Menus, RecordSizes) {
-  EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 448);
-  EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 460);
+  EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 384);
+  EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 396);
 }
 
-// The window words, units, control and menu words of a menu object lie
-// behind its item list: writing either side leaves the other as it was.
-TEST_F(Menus, WindowWordsKeepClearOfTheItems) {
+// A menu object keeps its item list where windows keep their window words
+// and units: it has neither, and its control and menu words lie at the
+// offsets of every GUI record. Writing either side leaves the other.
+TEST_F(Menus, ItemListAndGuiWordsKeepApart) {
   for (int32_t cls : {MENU_LIST, ACTION_BAR}) {
     SCOPED_TRACE(cls);
     OBJECT_T* m = make(cls);
@@ -71,33 +72,38 @@ TEST_F(Menus, WindowWordsKeepClearOfTheItems) {
     append(m, 0, "three");
     ITEM_LIST_T* l = itemList(m);
     ASSERT_NE(l, nullptr);
-    ITEM_LIST_T before = *l;
-    GUI_WINDOW_FIELDS_T* w = guiWindowFields(m);
-    GUI_UNITS_T* u = guiUnitsOf(m);
+    l->current = itemGet(m, 1);
+    EXPECT_EQ(guiWindowFields(m), nullptr);
+    EXPECT_EQ(guiUnitsOf(m), nullptr);
     GUI_CONTROL_FIELDS_T* c = guiControlFields(m);
     GUI_MENU_FIELDS_T* f = guiMenuFields(m);
-    ASSERT_TRUE(w && u && c && f);
+    ASSERT_TRUE(c && f);
+    uint8_t* base = reinterpret_cast<uint8_t*>(m);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(c) - base, GUI_CONTROL_FIELDS_OFFSET);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(f) - base, 368);
+    if (GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(m)) {
+      EXPECT_EQ(cls, ACTION_BAR);
+      EXPECT_EQ(reinterpret_cast<uint8_t*>(b) - base, 384);
+    }
+    // The window layer's writes to the control words leave the items.
+    ITEM_LIST_T before = *l;
     GUI_MENU_FIELDS_T menuBefore = *f;
-    std::memset(w, 0x5A, sizeof *w);
-    std::memset(u, 0x5A, sizeof *u);
+    GUI_CONTROL_FIELDS_T controlBefore = *c;
     std::memset(c, 0x5A, sizeof *c);
     EXPECT_EQ(std::memcmp(l, &before, sizeof before), 0);
     EXPECT_EQ(std::memcmp(f, &menuBefore, sizeof menuBefore), 0);
+    EXPECT_EQ(itemList(m)->count, 3);
+    EXPECT_EQ(itemList(m)->current, itemGet(m, 1));
     EXPECT_STREQ(itemGet(m, 2)->text, "three");
-    if (GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(m)) {
-      EXPECT_EQ(cls, ACTION_BAR);
-      EXPECT_GE(reinterpret_cast<uint8_t*>(b), reinterpret_cast<uint8_t*>(f + 1));
-    }
-    // The other way: the list changes, the window words stay.
-    GUI_WINDOW_FIELDS_T wordsBefore = *w;
+    // The other way: the list grows, moves its current item and changes its
+    // display flags; the control words stay.
     append(m, 0, "four");
     l->current = itemGet(m, 3);
+    l->displayFlags = ~0u;
     EXPECT_EQ(l->count, 4);
-    EXPECT_EQ(std::memcmp(w, &wordsBefore, sizeof wordsBefore), 0);
     for (uint8_t byte : std::string(reinterpret_cast<const char*>(c), sizeof *c)) EXPECT_EQ(byte, 0x5A);
-    std::memset(w, 0, sizeof *w);
-    std::memset(u, 0, sizeof *u);
-    std::memset(c, 0, sizeof *c);
+    l->displayFlags = before.displayFlags;
+    *c = controlBefore;
   }
   // A plain GUI object keeps its words where they always were.
   OBJECT_T* d = make(DIALOG);
