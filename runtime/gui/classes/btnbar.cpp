@@ -16,6 +16,7 @@
 #include "platform/comctl/commctrl.h"
 #include "runtime/gui/classes/controls.h"
 #include "runtime/gui/classes/guibase.h"
+#include "runtime/gui/classes/guiforms.h"
 #include "runtime/gui/winbitmap.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/wincreate.h"
@@ -151,7 +152,7 @@ void addButtons(OBJECT_T* o, HWND w) {
 
 int32_t createWindow(OBJECT_T* o, GUI_BUTTON_BAR_T* bar, int32_t m, int32_t mode) {
   WINDOW_PART_T* p = guiWindowPart(o);
-  if (p->flags & WINF_CUSTOM_CLASS) return guiFormBody(o, m, mode, 0);
+  if (p->flags & WINF_CUSTOM_CLASS) return MXFORMHANDLER(o, m, mode, 0);
   if (liveWindow(p)) return 0;
   int32_t answer = winCreateControl(o, "MXToolBarWindow32", mode, 0);
   HWND w = liveWindow(guiWindowPart(o));
@@ -219,35 +220,35 @@ const char* guiBarTipText(OBJECT_T* o, int32_t n) {
 int32_t MXBTNBARHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (m == MSG_RECORD_SIZE) return GUI_BAR_RECORD_SIZE;
   GUI_BUTTON_BAR_T* bar = o && itemList(o) ? guiButtonBarOf(o) : nullptr;
-  if (!bar) return guiFormBody(o, m, a1, a2);
+  if (!bar) return MXFORMHANDLER(o, m, a1, a2);
   HWND w = liveWindow(guiWindowPart(o));
   switch (m) {
     case K_CREATE: {
       bar->barData = 0;
       bar->stdBitmaps = STD_STANDARD | STD_VIEW;
-      int32_t answer = guiFormBody(o, m, a1, a2);
+      int32_t answer = MXFORMHANDLER(o, m, a1, a2);
       guiWindowPart(o)->style |= BAR_STYLE_BITS;
       return answer;
     }
     case K_CREATE_WINDOW: return createWindow(o, bar, m, a1);
     case K_ITEM_SHADOW:
       if (w) SendMessageA(w, TB_ENABLEBUTTON, WPARAM(a1), a2 == 0 ? 1 : 0);
-      return guiFormBody(o, m, a1, a2);
+      return MXFORMHANDLER(o, m, a1, a2);
     case K_ITEM_IS_SELECTED:
-      if (!w) return guiFormBody(o, m, a1, a2);
+      if (!w) return MXFORMHANDLER(o, m, a1, a2);
       return SendMessageA(w, TB_GETSTATE, WPARAM(a1), 0) == 1 ? 1 : 0;
     case K_ITEM_SELECT: {
-      int32_t answer = guiFormBody(o, m, a1, a2);
+      int32_t answer = MXFORMHANDLER(o, m, a1, a2);
       if (HWND live = liveWindow(guiWindowPart(o))) SendMessageA(live, TB_CHECKBUTTON, WPARAM(a1), LPARAM(a2 & 0xFFFF));
       return answer;
     }
     case K_DESTROY:
       freeBitmaps(bar);
       for (ITEM_T* item = itemList(o)->first; item; item = item->next) freeTips(item);
-      return guiFormBody(o, m, a1, a2);
+      return MXFORMHANDLER(o, m, a1, a2);
     case MSG_WIN_COMMAND: return command(o, int32_t(uint32_t(a1) & 0xFFFFu));
     case K_SET_PIXEL_SIZE: {
-      int32_t answer = guiFormBody(o, m, a1, a2);
+      int32_t answer = MXFORMHANDLER(o, m, a1, a2);
       // The tool bar's own size change comes back as 650: it sizes once.
       static bool sizing = false;
       if (HWND live = liveWindow(guiWindowPart(o)); live && !sizing) {
@@ -286,5 +287,5 @@ int32_t MXBTNBARHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_BAR_STYLE_SET: if (item) item->words[WORD_STYLE] = a2 & 0xFF; return 0;
     case MSG_BAR_STYLE: return item ? item->words[WORD_STYLE] : 0;
   }
-  return guiFormBody(o, m, a1, a2);
+  return MXFORMHANDLER(o, m, a1, a2);
 }

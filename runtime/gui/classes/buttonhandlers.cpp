@@ -10,6 +10,7 @@
 #include "platform/user/controls/winctl.h"
 #include "runtime/gui/classes/controls.h"
 #include "runtime/gui/classes/guibase.h"
+#include "runtime/gui/classes/guiforms.h"
 
 namespace {
 enum : int32_t {
@@ -103,21 +104,11 @@ int32_t createCommon(OBJECT_T* o, int32_t (*body)(OBJECT_T*, int32_t, int32_t, i
 }
 }  // namespace
 
-int32_t guiListBody(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  static CLASS_HANDLER list = clsFindHandler("MXLISTHANDLER");
-  return list ? list(o, m, a1, a2) : MXMENUHANDLER(o, m, a1, a2);
-}
-
-int32_t guiFormBody(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  static CLASS_HANDLER form = clsFindHandler("MXFORMHANDLER");
-  return form ? form(o, m, a1, a2) : guiListBody(o, m, a1, a2);
-}
-
 int32_t MXBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  if (!o || !itemList(o)) return guiListBody(o, m, a1, a2);
+  if (!o || !itemList(o)) return MXLISTHANDLER(o, m, a1, a2);
   switch (m) {
     case K_CREATE: {
-      int32_t answer = guiListBody(o, m, a1, a2);
+      int32_t answer = MXLISTHANDLER(o, m, a1, a2);
       guiWindowPart(o)->style = menuFamily(o) ? BUTTON_STYLE : LIST_BUTTON_STYLE;
       objSend(o, K_COLOURS, BUTTON_FACE_COLOUR, BUTTON_FACE_COLOUR);
       return answer;
@@ -125,7 +116,7 @@ int32_t MXBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case K_CREATE_WINDOW: {
       // One button per item.
       if (int32_t count = itemList(o)->count; count > guiItemWindowCount(o)) guiResizeItemWindows(o, count);
-      int32_t answer = guiListBody(o, m, a1, a2);
+      int32_t answer = MXLISTHANDLER(o, m, a1, a2);
       int32_t id = o->id;
       for (int32_t i = 0, n = itemList(o) ? itemList(o)->count : 0; i < n && objFromId(id) == o; ++i)
         setCheck(o, i, objSend(o, K_ITEM_IS_SELECTED, i, 0) ? BST_CHECKED : BST_UNCHECKED);
@@ -133,19 +124,19 @@ int32_t MXBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     }
     case K_ITEM_SHADOW: {
       if (!itemAt(o, a1)) return 1;
-      int32_t answer = guiListBody(o, m, a1, a2);
+      int32_t answer = MXLISTHANDLER(o, m, a1, a2);
       if (HWND b = buttonOf(o, a1)) EnableWindow(b, shadowed(o, a1) ? FALSE : TRUE);
       return answer;
     }
     case K_ITEM_IS_SELECTED: case K_ITEM_SELECT: case K_DESTROY_WINDOW: return MXMENUHANDLER(o, m, a1, a2);
     case K_APPEND: {
       // Every item has its record from the start, so that its place can be set.
-      int32_t answer = guiListBody(o, m, a1, a2);
+      int32_t answer = MXLISTHANDLER(o, m, a1, a2);
       if (ITEM_LIST_T* l = itemList(o); l && l->count > guiItemWindowCount(o)) guiResizeItemWindows(o, l->count);
       return answer;
     }
   }
-  return guiListBody(o, m, a1, a2);
+  return MXLISTHANDLER(o, m, a1, a2);
 }
 
 int32_t MXPUSHBUTTONHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {

@@ -118,8 +118,3 @@ int32_t MXBTNBARHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t
 int32_t MXLINECONTROLHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXGROUPBOXHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXIMAGELISTHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
-
-// The GUI list and form bodies the buttons and the bar pass on to: the
-// handlers bound to their names, else the menu-list body.
-int32_t guiListBody(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
-int32_t guiFormBody(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
