@@ -5,6 +5,8 @@
 // its name is bound to and the default colours of its kind.
 #include "runtime/gui/guiclasses.h"
 
+#include "runtime/gui/guiscript.h"
+
 #include "mxerror.h"
 #include "objects.h"
 #include "sysui.h"
@@ -132,6 +134,7 @@ int32_t colourWord(int32_t systemColour) {
 }  // namespace
 
 int32_t guiRegisterClasses() {
+  guiScriptStart();
   int32_t expected = GUI_FIRST_CLASS;
   for (const GUI_CLASS_T& c : GUI_CLASSES) {
     int32_t text = colourWord(c.text), background = colourWord(c.background);

@@ -99,7 +99,8 @@ bool ctlClassDerives(int32_t number, int32_t ancestor) {
 bool ctlLive(HWND window, OBJECT_T* object, int32_t id) {
   if (!IsWindow(window) || !winObjectAlive(object, id)) return false;
   WINDOW_PART_T* part = guiWindowPart(object);
-  return part && part->window == window;
+  // An item's control lives in the object's own window.
+  return part && part->window && (part->window == window || GetParent(window) == part->window);
 }
 
 LRESULT ctlBind(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

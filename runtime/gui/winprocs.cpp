@@ -97,7 +97,6 @@ WIN_OWN_CLASS_PROC(winTrackProc)
     return passOn(winBaseProcs.word, window, message, wParam, lParam); \
   }
 WIN_WORD_BASE_PROC(winTabControlProc, tabControl)
-WIN_WORD_BASE_PROC(winToolBarProc, toolBar)
 #undef WIN_WORD_BASE_PROC
 
 // Derived classes whose base procedure stays in their table record.

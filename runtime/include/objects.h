@@ -391,6 +391,13 @@ int32_t WORD_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t ar
 int32_t SCROLL_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t LIST_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t ATOM_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+// The elements of an array object (class 19 and classes built on it) read
+// and appended from code: the count, element i as text into `out` (false
+// past the end or for a non-text element), a text appended (false without
+// memory).
+int32_t objArrayCount(OBJECT_T* object);
+bool objArrayText(OBJECT_T* object, int32_t i, char* out, size_t size);
+bool objArrayAppendText(OBJECT_T* object, const char* text);
 int32_t TRACE_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t ENTRY_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t VCON_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

@@ -284,6 +284,35 @@ int32_t ATOM_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   }
 }
 
+int32_t objArrayCount(OBJECT_T* o) { return o ? dataOf(o)->count : 0; }
+
+bool objArrayText(OBJECT_T* o, int32_t i, char* out, size_t size) {
+  ARRAY_DATA_T* d = o ? dataOf(o) : nullptr;
+  if (!d || i < 0 || i >= d->count || size == 0 || d->cells[i].type != TYPE_STRING) return false;
+  const uint8_t* block = blockOf<uint8_t>(&d->cells[i]);
+  uint32_t length = 0;
+  if (block) std::memcpy(&length, block, 4);
+  size_t n = length < size - 1 ? length : size - 1;
+  if (n) std::memcpy(out, block + 4, n);
+  out[n] = 0;
+  return true;
+}
+
+bool objArrayAppendText(OBJECT_T* o, const char* text) {
+  ARRAY_DATA_T* d = o ? dataOf(o) : nullptr;
+  if (!d || !text || !setCapacity(d, d->count + 1)) return false;
+  int32_t savedType = valReg.type;
+  valReg.type = TYPE_STRING;
+  valSetText(text, uint32_t(std::strlen(text)));
+  ARRAY_CELL_T* c = &d->cells[d->count];
+  std::memset(c, 0, sizeof *c);
+  storeCell(c);
+  valReg.type = savedType;
+  if (errState.pending) return false;
+  ++d->count;
+  return true;
+}
+
 int32_t BROADCAST_HANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o || o == objTable.records[0]) return ATOM_HANDLER(o, m, a1, a2);
   switch (m) {
