@@ -26,6 +26,7 @@ void tablesOf(const DM_FILE_T* cf, const uint8_t** collating, const uint8_t** up
 }  // namespace
 
 void dmSyncIndexEnv() {
+  isEnv.sharedUse = natMultiUser;
   isEnv.multiUser = natMultiUser();
   isEnv.transactionCount = txNestingCount();
   isEnv.commitWrites = (localeFormats.formatByte & FORMAT_HIGH_INTEGRITY) != 0;

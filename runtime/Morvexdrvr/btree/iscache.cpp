@@ -1,0 +1,214 @@
+// The read cache of the engine's files: 4096-byte pages of the data, text
+// and index files kept in memory while no other process may change them (no
+// multi-user option, no "NT_SHARED"). A page is current while the file
+// layer's write and open counts stay where they were when it was read, or
+// move only by the cache's own writes, which change the cached pages as
+// they go to the file; anything else (a write, an open, a close or a delete
+// anywhere in the process) drops every page.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "btree.h"
+
+namespace {
+enum : uint32_t {
+  PAGE = 4096,
+  READ_AHEAD_PAGES = 16,                   // pages read at once when a file is read in order
+  BUDGET_PAGES = (64u << 20) / PAGE,       // 64 MB of pages over all files
+};
+
+struct PAGE_T {
+  uint32_t valid;                          // bytes of the file in the page (short at the file's end)
+  uint8_t bytes[PAGE];
+};
+
+struct CACHED_FILE_T {
+  const FIO_FILE_T* f;                     // the handle last seen; compared, never followed
+  char name[FIO_NAME_SIZE];
+  std::unordered_map<int64_t, std::unique_ptr<PAGE_T>> pages;  // by page offset
+  int64_t nextMiss = -1;                   // the page after the last read from the file
+};
+
+struct CACHE_T {
+  std::vector<std::unique_ptr<CACHED_FILE_T>> files;
+  std::deque<std::pair<CACHED_FILE_T*, int64_t>> order;  // pages in the order read, for eviction
+  uint32_t pageCount = 0;
+  uint32_t writes = 0, opens = 0;          // the file layer's counts the pages are current at
+};
+CACHE_T cache;
+
+void dropAll() {
+  cache.files.clear();
+  cache.order.clear();
+  cache.pageCount = 0;
+}
+
+// True when the pages are current; drops them when the file layer has moved.
+bool current() {
+  const uint32_t w = fioWriteCount(), o = fioOpenCount();
+  if (w == cache.writes && o == cache.opens) return true;
+  dropAll();
+  cache.writes = w;
+  cache.opens = o;
+  return false;
+}
+
+bool cacheable(const FIO_FILE_T* f) {
+  if (!f || f->shared || f->stream) return false;
+  if (!isEnv.sharedUse || isEnv.sharedUse()) {
+    if (cache.pageCount || !cache.files.empty()) dropAll();
+    return false;
+  }
+  return true;
+}
+
+// The file's pages, found by the handle or else by name (a table opened twice
+// in this process shares them).
+CACHED_FILE_T* fileOf(const FIO_FILE_T* f, bool make) {
+  for (auto& c : cache.files)
+    if (c->f == f) return c.get();
+  for (auto& c : cache.files)
+    if (std::strcmp(c->name, f->name) == 0) {
+      c->f = f;
+      return c.get();
+    }
+  if (!make) return nullptr;
+  try {
+    auto c = std::make_unique<CACHED_FILE_T>();
+    c->f = f;
+    std::memcpy(c->name, f->name, sizeof c->name);
+    c->name[sizeof c->name - 1] = 0;
+    cache.files.push_back(std::move(c));
+    return cache.files.back().get();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void evict() {
+  while (cache.pageCount >= BUDGET_PAGES && !cache.order.empty()) {
+    auto [c, at] = cache.order.front();
+    cache.order.pop_front();
+    if (c->pages.erase(at)) --cache.pageCount;
+  }
+  // Entries of pages dropped one by one stay in the order; it is made again
+  // from the pages when they outnumber them.
+  if (cache.order.size() > 4u * (cache.pageCount + 64)) {
+    cache.order.clear();
+    for (auto& c : cache.files)
+      for (auto& [at, p] : c->pages) cache.order.emplace_back(c.get(), at);
+  }
+}
+
+// Reads the pages from `base` on (more than one when the file is being read
+// in order), keeping each; answers the one at base, null on a read error or
+// when memory is short.
+PAGE_T* fill(CACHED_FILE_T* c, FIO_FILE_T* f, int64_t base) {
+  uint32_t want = 1;
+  if (base == c->nextMiss)
+    while (want < READ_AHEAD_PAGES && !c->pages.count(base + int64_t(want) * PAGE)) ++want;
+  std::unique_ptr<uint8_t[]> run(new (std::nothrow) uint8_t[size_t(want) * PAGE]);
+  if (!run) return nullptr;
+  uint8_t err = FIO_OK;
+  const int32_t got = fioReadAt(f, run.get(), &err, want * PAGE, base);
+  if (got <= 0) return nullptr;
+  // The read itself moves no count; a reopen by the open-file limit did.
+  if (!current()) return nullptr;
+  c->nextMiss = base + int64_t(want) * PAGE;
+  PAGE_T* first = nullptr;
+  try {
+    for (uint32_t i = 0; i < want && int64_t(i) * PAGE < got; ++i) {
+      evict();
+      auto p = std::make_unique<PAGE_T>();
+      p->valid = uint32_t(std::min<int64_t>(PAGE, got - int64_t(i) * PAGE));
+      std::memcpy(p->bytes, run.get() + size_t(i) * PAGE, p->valid);
+      const int64_t at = base + int64_t(i) * PAGE;
+      PAGE_T* kept = c->pages.emplace(at, std::move(p)).first->second.get();
+      cache.order.emplace_back(c, at);
+      ++cache.pageCount;
+      if (i == 0) first = kept;
+    }
+  } catch (const std::bad_alloc&) {
+    dropAll();
+    return nullptr;
+  }
+  return first;
+}
+
+// Copies [offset, offset + count) from cached pages, reading missing ones;
+// false when a page cannot hold the range (the file's end, an error).
+bool readCached(CACHED_FILE_T* c, FIO_FILE_T* f, uint8_t* out, uint32_t count, int64_t offset) {
+  for (uint32_t done = 0; done < count;) {
+    const int64_t at = offset + done;
+    const int64_t base = at - at % PAGE;
+    const uint32_t in = uint32_t(at - base);
+    const uint32_t n = std::min<uint32_t>(count - done, PAGE - in);
+    auto it = c->pages.find(base);
+    PAGE_T* p = it != c->pages.end() ? it->second.get() : fill(c, f, base);
+    if (!p || p->valid < in + n) return false;
+    std::memcpy(out + done, p->bytes + in, n);
+    done += n;
+  }
+  return true;
+}
+
+// The bytes just written into the cached pages they fall in; a page whose
+// file bytes end before the write starts is dropped.
+void patch(CACHED_FILE_T* c, const uint8_t* in, uint32_t count, int64_t offset) {
+  for (uint32_t done = 0; done < count;) {
+    const int64_t at = offset + done;
+    const int64_t base = at - at % PAGE;
+    const uint32_t from = uint32_t(at - base);
+    const uint32_t n = std::min<uint32_t>(count - done, PAGE - from);
+    auto it = c->pages.find(base);
+    if (it != c->pages.end()) {
+      PAGE_T* p = it->second.get();
+      if (from <= p->valid) {
+        std::memcpy(p->bytes + from, in + done, n);
+        p->valid = std::max(p->valid, from + n);
+      } else {
+        c->pages.erase(it);
+        --cache.pageCount;
+      }
+    }
+    done += n;
+  }
+}
+}  // namespace
+
+int32_t isCachedReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
+  if (count == 0 || offset < 0 || !cacheable(f)) return fioReadAt(f, buffer, err, count, offset);
+  current();
+  CACHED_FILE_T* c = fileOf(f, true);
+  if (c && readCached(c, f, static_cast<uint8_t*>(buffer), count, offset)) {
+    *err = FIO_OK;
+    return int32_t(count);
+  }
+  // Past the end, or no memory: the file answers, with its own result.
+  return fioReadAt(f, buffer, err, count, offset);
+}
+
+int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
+  const bool keep = cacheable(f) && current();
+  const uint32_t before = fioWriteCount();
+  const int32_t n = fioWriteAt(f, buffer, err, count, offset);
+  if (!keep) return n;
+  if (*err != FIO_OK || n != int32_t(count) || fioWriteCount() != before + 1 || fioOpenCount() != cache.opens) {
+    current();  // the file is not what the pages say: they go
+    return n;
+  }
+  cache.writes = fioWriteCount();
+  if (CACHED_FILE_T* c = fileOf(f, false)) patch(c, static_cast<const uint8_t*>(buffer), count, offset);
+  return n;
+}
+
+void isDropCache() {
+  dropAll();
+  cache.writes = fioWriteCount();
+  cache.opens = fioOpenCount();
+}
