@@ -10,7 +10,6 @@
 #include <deque>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "btree.h"
@@ -20,6 +19,7 @@ enum : uint32_t {
   PAGE = 4096,
   READ_AHEAD_PAGES = 16,                   // pages read at once when a file is read in order
   BUDGET_PAGES = (64u << 20) / PAGE,       // 64 MB of pages over all files
+  MAX_PAGE_NUMBER = 1u << 20,              // pages from 4 GB on are read from the file
 };
 
 struct PAGE_T {
@@ -30,8 +30,27 @@ struct PAGE_T {
 struct CACHED_FILE_T {
   const FIO_FILE_T* f;                     // the handle last seen; compared, never followed
   char name[FIO_NAME_SIZE];
-  std::unordered_map<int64_t, std::unique_ptr<PAGE_T>> pages;  // by page offset
+  std::vector<std::unique_ptr<PAGE_T>> pages;  // by page number; null: not cached
   int64_t nextMiss = -1;                   // the page after the last read from the file
+
+  PAGE_T* at(int64_t base) const {
+    const int64_t n = base / PAGE;
+    return n < int64_t(pages.size()) ? pages[size_t(n)].get() : nullptr;
+  }
+  bool erase(int64_t base) {
+    const int64_t n = base / PAGE;
+    if (n >= int64_t(pages.size()) || !pages[size_t(n)]) return false;
+    pages[size_t(n)].reset();
+    return true;
+  }
+  // Keeps p as the page at base; false when base lies beyond what is cached.
+  PAGE_T* put(int64_t base, std::unique_ptr<PAGE_T> p) {
+    const int64_t n = base / PAGE;
+    if (n >= MAX_PAGE_NUMBER) return nullptr;
+    if (n >= int64_t(pages.size())) pages.resize(size_t(n) + 1);
+    pages[size_t(n)] = std::move(p);
+    return pages[size_t(n)].get();
+  }
 };
 
 struct CACHE_T {
@@ -94,14 +113,15 @@ void evict() {
   while (cache.pageCount >= BUDGET_PAGES && !cache.order.empty()) {
     auto [c, at] = cache.order.front();
     cache.order.pop_front();
-    if (c->pages.erase(at)) --cache.pageCount;
+    if (c->erase(at)) --cache.pageCount;
   }
   // Entries of pages dropped one by one stay in the order; it is made again
   // from the pages when they outnumber them.
   if (cache.order.size() > 4u * (cache.pageCount + 64)) {
     cache.order.clear();
     for (auto& c : cache.files)
-      for (auto& [at, p] : c->pages) cache.order.emplace_back(c.get(), at);
+      for (size_t n = 0; n < c->pages.size(); ++n)
+        if (c->pages[n]) cache.order.emplace_back(c.get(), int64_t(n) * PAGE);
   }
 }
 
@@ -111,7 +131,7 @@ void evict() {
 PAGE_T* fill(CACHED_FILE_T* c, FIO_FILE_T* f, int64_t base) {
   uint32_t want = 1;
   if (base == c->nextMiss)
-    while (want < READ_AHEAD_PAGES && !c->pages.count(base + int64_t(want) * PAGE)) ++want;
+    while (want < READ_AHEAD_PAGES && !c->at(base + int64_t(want) * PAGE)) ++want;
   std::unique_ptr<uint8_t[]> run(new (std::nothrow) uint8_t[size_t(want) * PAGE]);
   if (!run) return nullptr;
   uint8_t err = FIO_OK;
@@ -128,7 +148,8 @@ PAGE_T* fill(CACHED_FILE_T* c, FIO_FILE_T* f, int64_t base) {
       p->valid = uint32_t(std::min<int64_t>(PAGE, got - int64_t(i) * PAGE));
       std::memcpy(p->bytes, run.get() + size_t(i) * PAGE, p->valid);
       const int64_t at = base + int64_t(i) * PAGE;
-      PAGE_T* kept = c->pages.emplace(at, std::move(p)).first->second.get();
+      PAGE_T* kept = c->put(at, std::move(p));
+      if (!kept) break;
       cache.order.emplace_back(c, at);
       ++cache.pageCount;
       if (i == 0) first = kept;
@@ -148,8 +169,8 @@ bool readCached(CACHED_FILE_T* c, FIO_FILE_T* f, uint8_t* out, uint32_t count, i
     const int64_t base = at - at % PAGE;
     const uint32_t in = uint32_t(at - base);
     const uint32_t n = std::min<uint32_t>(count - done, PAGE - in);
-    auto it = c->pages.find(base);
-    PAGE_T* p = it != c->pages.end() ? it->second.get() : fill(c, f, base);
+    PAGE_T* p = c->at(base);
+    if (!p) p = fill(c, f, base);
     if (!p || p->valid < in + n) return false;
     std::memcpy(out + done, p->bytes + in, n);
     done += n;
@@ -157,24 +178,37 @@ bool readCached(CACHED_FILE_T* c, FIO_FILE_T* f, uint8_t* out, uint32_t count, i
   return true;
 }
 
-// The bytes just written into the cached pages they fall in; a page whose
-// file bytes end before the write starts is dropped.
+// The bytes just written into the pages they fall in: a page the write
+// covers whole is kept (written pages are read again soon), a cached page it
+// covers in part is changed; one whose file bytes end before the write
+// starts is dropped.
 void patch(CACHED_FILE_T* c, const uint8_t* in, uint32_t count, int64_t offset) {
   for (uint32_t done = 0; done < count;) {
     const int64_t at = offset + done;
     const int64_t base = at - at % PAGE;
     const uint32_t from = uint32_t(at - base);
     const uint32_t n = std::min<uint32_t>(count - done, PAGE - from);
-    auto it = c->pages.find(base);
-    if (it != c->pages.end()) {
-      PAGE_T* p = it->second.get();
-      if (from <= p->valid) {
-        std::memcpy(p->bytes + from, in + done, n);
-        p->valid = std::max(p->valid, from + n);
-      } else {
-        c->pages.erase(it);
-        --cache.pageCount;
+    PAGE_T* p = c->at(base);
+    if (!p && n == PAGE && base / PAGE < MAX_PAGE_NUMBER) {
+      evict();
+      auto fresh = std::unique_ptr<PAGE_T>(new (std::nothrow) PAGE_T);
+      if (fresh) {
+        fresh->valid = PAGE;
+        std::memcpy(fresh->bytes, in + done, PAGE);
+        try {
+          c->put(base, std::move(fresh));
+          cache.order.emplace_back(c, base);
+          ++cache.pageCount;
+        } catch (const std::bad_alloc&) {
+          c->erase(base);
+        }
       }
+    } else if (p && from <= p->valid) {
+      std::memcpy(p->bytes + from, in + done, n);
+      p->valid = std::max(p->valid, from + n);
+    } else if (p) {
+      c->erase(base);
+      --cache.pageCount;
     }
     done += n;
   }
@@ -203,7 +237,7 @@ int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_
     return n;
   }
   cache.writes = fioWriteCount();
-  if (CACHED_FILE_T* c = fileOf(f, false)) patch(c, static_cast<const uint8_t*>(buffer), count, offset);
+  if (CACHED_FILE_T* c = fileOf(f, count >= PAGE)) patch(c, static_cast<const uint8_t*>(buffer), count, offset);
   return n;
 }
 

@@ -104,11 +104,8 @@ bool natCheckField(const DM_FILE_T* cf, int32_t field) {
 }
 
 int32_t natLastIndex(const DM_FILE_T* cf) {
-  for (int32_t i = NAT_MAX_INDEXES; i >= 1; --i) {
-    NAT_INDEX_T x;
-    dmGetIndex(cf, static_cast<uint32_t>(i), &x);
-    if (x.segments) return i;
-  }
+  for (int32_t i = NAT_MAX_INDEXES; i >= 1; --i)
+    if (dmIndexSegments(cf, static_cast<uint32_t>(i))) return i;
   return 0;
 }
 

@@ -104,7 +104,7 @@ void dmUnpackKey(DM_FILE_T* cf, int index, const uint8_t* key) {
     const uint8_t* in = key + at;
     at += seg.length;
     if (seg.type == IS_SEG_RECORD_NUMBER) continue;
-    uint8_t bytes[IS_MAX_KEY] = {};
+    uint8_t bytes[IS_MAX_KEY];  // the segment's bytes, every one set below
     for (uint32_t j = 0; j < seg.length; ++j)
       bytes[j] = (seg.flags & IS_SEG_DESCENDING) ? static_cast<uint8_t>(~in[j]) : in[j];
     uint8_t state = NAT_FIELD_EXACT;
