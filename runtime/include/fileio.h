@@ -114,6 +114,9 @@ uint32_t fioWriteCount();
 // process through the file layer: with fioWriteCount, a copy of a file's
 // bytes taken at both counts is current while neither moves.
 uint32_t fioOpenCount();
+// Moves the open count: another program has run, and files may have changed
+// under this process's open records.
+void fioNoteOutsideChange();
 
 // Deletes the first candidate of the name.
 void fioDelete(const char* name, uint8_t* err);

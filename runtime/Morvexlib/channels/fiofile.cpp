@@ -119,6 +119,8 @@ uint32_t openCount;  // opens, closes and deletes of this process through the fi
 
 uint32_t fioOpenCount() { return openCount; }
 
+void fioNoteOutsideChange() { ++openCount; }
+
 uint32_t fioOpen(FIO_FILE_T* f, const char* name, uint8_t* err) {
   return fioOpenMode(f, name, err, fioState.openMode);
 }
