@@ -138,7 +138,8 @@ int64_t isHeldFileSize(FIO_FILE_T* f);
 // time), and a write goes to the file and into the pages it falls in. The
 // pages stay current while the file layer's write and open counts move by
 // these writes only; any other write, open, close or delete of the process
-// drops them all, as does sharedUse answering true.
+// drops them all, as does sharedUse answering true. A file open through two
+// records (under one name or two) has one set of pages.
 int32_t isCachedReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 void isDropCache();

@@ -5,6 +5,8 @@
 // move only by the cache's own writes, which change the cached pages as
 // they go to the file; anything else (a write, an open, a close or a delete
 // anywhere in the process) drops every page.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -28,8 +30,8 @@ struct PAGE_T {
 };
 
 struct CACHED_FILE_T {
-  const FIO_FILE_T* f;                     // the handle last seen; compared, never followed
-  char name[FIO_NAME_SIZE];
+  const FIO_FILE_T* f;                     // the record last seen; compared, never followed
+  uint64_t device, inode;                  // the file itself, whatever name opened it
   std::vector<std::unique_ptr<PAGE_T>> pages;  // by page number; null: not cached
   int64_t nextMiss = -1;                   // the page after the last read from the file
 
@@ -86,13 +88,18 @@ bool cacheable(const FIO_FILE_T* f) {
   return true;
 }
 
-// The file's pages, found by the handle or else by name (a table opened twice
-// in this process shares them).
+// The file's pages, found by the record or else by the file's identity (a
+// file opened through two records, under one name or two, has one set of
+// pages, so that a write through either changes them). Null when the record
+// is not open at the moment (the open-file limit closed it).
 CACHED_FILE_T* fileOf(const FIO_FILE_T* f, bool make) {
   for (auto& c : cache.files)
     if (c->f == f) return c.get();
+  if (!make && cache.files.empty()) return nullptr;
+  struct stat64 st;
+  if (f->stamp == 0 || ::fstat64(f->handle, &st) != 0) return nullptr;
   for (auto& c : cache.files)
-    if (std::strcmp(c->name, f->name) == 0) {
+    if (c->device == uint64_t(st.st_dev) && c->inode == uint64_t(st.st_ino)) {
       c->f = f;
       return c.get();
     }
@@ -100,8 +107,8 @@ CACHED_FILE_T* fileOf(const FIO_FILE_T* f, bool make) {
   try {
     auto c = std::make_unique<CACHED_FILE_T>();
     c->f = f;
-    std::memcpy(c->name, f->name, sizeof c->name);
-    c->name[sizeof c->name - 1] = 0;
+    c->device = uint64_t(st.st_dev);
+    c->inode = uint64_t(st.st_ino);
     cache.files.push_back(std::move(c));
     return cache.files.back().get();
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,8 @@
 // another process may change the file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -138,4 +140,25 @@ TEST_F(ReadCacheTest, NothingIsKeptWhileOtherProcessesMayChangeTheFile) {
     bt::writeBytes(name, 5001, "BC", 2);
     EXPECT_EQ(read(4, 5000), "aBCa");
   }
+}
+
+// A file open through a second record, here under a second name (a hard
+// link), has the same pages: a write through either is read through the
+// other.
+TEST_F(ReadCacheTest, TwoRecordsOfOneFileReadEachOthersWrites) {
+  uint8_t err = FIO_OK;
+  const std::string start(9000, 'a');
+  ASSERT_EQ(isCachedWriteAt(&f, start.data(), &err, uint32_t(start.size()), 0), 9000);
+  const std::string alias = path("alias.dat");
+  ASSERT_EQ(::link(name.c_str(), alias.c_str()), 0);
+  FIO_FILE_T g{};
+  fioInitRecord(&g, alias.c_str());
+  ASSERT_EQ(fioOpen(&g, alias.c_str(), &err), FIO_OK);
+  ASSERT_EQ(read(4, 4094), "aaaa");
+  ASSERT_EQ(isCachedWriteAt(&g, "XY", &err, 2, 4095), 2);
+  EXPECT_EQ(read(4, 4094), "aXYa");
+  std::string viaAlias(4, '?');
+  ASSERT_EQ(isCachedReadAt(&g, viaAlias.data(), &err, 4, 4094), 4);
+  EXPECT_EQ(viaAlias, "aXYa");
+  fioClose(&g, &err);
 }
