@@ -5,8 +5,6 @@
 #include "platform/user/userinput.h"
 
 namespace {
-void addExport(const char* name, void* address) { platModuleAddExport("COMCTL32", name, address); }
-#define VX_COMCTL_EXPORT(f) addExport(#f, reinterpret_cast<void*>(&f))
 
 // A standard strip is drawn the first time it is looked for.
 template <UINT ID>
@@ -17,6 +15,31 @@ void addStrip() {
                           dib.data(), DWORD(dib.size()));
   }
 }
+
+const PLAT_EXPORT_T COMCTL32_EXPORTS[] = {
+    {"InitCommonControls", reinterpret_cast<void*>(&InitCommonControls)},
+    {"InitCommonControlsEx", reinterpret_cast<void*>(&InitCommonControlsEx)},
+    {"ImageList_Create", reinterpret_cast<void*>(&ImageList_Create)},
+    {"ImageList_Destroy", reinterpret_cast<void*>(&ImageList_Destroy)},
+    {"ImageList_Add", reinterpret_cast<void*>(&ImageList_Add)},
+    {"ImageList_AddMasked", reinterpret_cast<void*>(&ImageList_AddMasked)},
+    {"ImageList_ReplaceIcon", reinterpret_cast<void*>(&ImageList_ReplaceIcon)},
+    {"ImageList_Remove", reinterpret_cast<void*>(&ImageList_Remove)},
+    {"ImageList_GetImageCount", reinterpret_cast<void*>(&ImageList_GetImageCount)},
+    {"ImageList_SetImageCount", reinterpret_cast<void*>(&ImageList_SetImageCount)},
+    {"ImageList_GetIconSize", reinterpret_cast<void*>(&ImageList_GetIconSize)},
+    {"ImageList_SetBkColor", reinterpret_cast<void*>(&ImageList_SetBkColor)},
+    {"ImageList_GetBkColor", reinterpret_cast<void*>(&ImageList_GetBkColor)},
+    {"ImageList_Draw", reinterpret_cast<void*>(&ImageList_Draw)},
+    {"ImageList_DrawEx", reinterpret_cast<void*>(&ImageList_DrawEx)},
+    {"ImageList_GetIcon", reinterpret_cast<void*>(&ImageList_GetIcon)},
+    {"ImageList_LoadImageA", reinterpret_cast<void*>(&ImageList_LoadImageA)},
+    {"ImageList_BeginDrag", reinterpret_cast<void*>(&ImageList_BeginDrag)},
+    {"ImageList_DragEnter", reinterpret_cast<void*>(&ImageList_DragEnter)},
+    {"ImageList_DragMove", reinterpret_cast<void*>(&ImageList_DragMove)},
+    {"ImageList_DragLeave", reinterpret_cast<void*>(&ImageList_DragLeave)},
+    {"ImageList_EndDrag", reinterpret_cast<void*>(&ImageList_EndDrag)},
+};
 }  // namespace
 
 void platComctlInstall() {
@@ -36,28 +59,7 @@ void platComctlInstall() {
                              STRIP_T{IDB_VIEW_LARGE_COLOR, addStrip<IDB_VIEW_LARGE_COLOR>}})
       platModuleDeferResource(self, MAKEINTRESOURCEA(RT_BITMAP_ID), MAKEINTRESOURCEA(CC_STRIP_RESOURCE + s.id), s.build);
   }
-  VX_COMCTL_EXPORT(InitCommonControls);
-  VX_COMCTL_EXPORT(InitCommonControlsEx);
-  VX_COMCTL_EXPORT(ImageList_Create);
-  VX_COMCTL_EXPORT(ImageList_Destroy);
-  VX_COMCTL_EXPORT(ImageList_Add);
-  VX_COMCTL_EXPORT(ImageList_AddMasked);
-  VX_COMCTL_EXPORT(ImageList_ReplaceIcon);
-  VX_COMCTL_EXPORT(ImageList_Remove);
-  VX_COMCTL_EXPORT(ImageList_GetImageCount);
-  VX_COMCTL_EXPORT(ImageList_SetImageCount);
-  VX_COMCTL_EXPORT(ImageList_GetIconSize);
-  VX_COMCTL_EXPORT(ImageList_SetBkColor);
-  VX_COMCTL_EXPORT(ImageList_GetBkColor);
-  VX_COMCTL_EXPORT(ImageList_Draw);
-  VX_COMCTL_EXPORT(ImageList_DrawEx);
-  VX_COMCTL_EXPORT(ImageList_GetIcon);
-  VX_COMCTL_EXPORT(ImageList_LoadImageA);
-  VX_COMCTL_EXPORT(ImageList_BeginDrag);
-  VX_COMCTL_EXPORT(ImageList_DragEnter);
-  VX_COMCTL_EXPORT(ImageList_DragMove);
-  VX_COMCTL_EXPORT(ImageList_DragLeave);
-  VX_COMCTL_EXPORT(ImageList_EndDrag);
+  platModuleAddExports("COMCTL32", COMCTL32_EXPORTS, sizeof COMCTL32_EXPORTS / sizeof COMCTL32_EXPORTS[0]);
 }
 
 // The classes are in place as soon as the window layer is; nothing is left to do.

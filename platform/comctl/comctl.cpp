@@ -12,6 +12,8 @@ HRESULT DllGetVersion(DLLVERSIONINFO* info) {
   return S_OK;
 }
 
-void platComctlRegisterExports() {
-  platModuleAddExport("COMCTL32", "DllGetVersion", reinterpret_cast<void*>(&DllGetVersion));
-}
+namespace {
+const PLAT_EXPORT_T VERSION_EXPORTS[] = {{"DllGetVersion", reinterpret_cast<void*>(&DllGetVersion)}};
+}  // namespace
+
+void platComctlRegisterExports() { platModuleAddExports("COMCTL32", VERSION_EXPORTS, 1); }

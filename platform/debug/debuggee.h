@@ -137,9 +137,9 @@ class PlatDebuggee {
 // addresses: the x86 opcodes that store through their memory operand.
 bool platInstructionWrites(const uint8_t* code, size_t size);
 
-// Creates the named shared block of the debugger link exclusively (mode
-// 0600). A leftover block of this user under the name is removed once and
-// made anew; another user's is refused (PLAT_SHM_FOREIGN). The block is
-// removed when closed (platShmClose).
+// Creates the named shared block of the debugger link anew (mode 0600).
+// A block of this user under the name is removed first; another user's is
+// refused (PLAT_SHM_FOREIGN). The block is the debugger's own: its name is
+// removed when the debugger closes it (platShmClose) or ends.
 struct PLAT_SHM_T;
 int platDebugBlockCreate(const char* name, uint32_t size, PLAT_SHM_T* shm);

@@ -46,6 +46,19 @@ bool findNoCase(const std::string& dir, const std::string& component, std::strin
 // Resolves a host path component by component when it does not exist as written.
 std::string resolveCase(const std::string& path) {
   if (path.empty() || exists(path)) return path;
+  // The usual miss, a file looked for that is not there: when its directory
+  // exists as written only the last component can differ in case, and the
+  // walk below would find each directory as written, one lstat at a time.
+  size_t slash = path.rfind('/');
+  std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last != "." && last != ".." && path.find("//") == std::string::npos) {
+    std::string dir = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    if (dir.empty() || exists(dir)) {
+      std::string match;
+      if (!findNoCase(dir.empty() ? "." : dir, last, &match)) return path;
+      return dir.empty() ? match : dir == "/" ? "/" + match : dir + "/" + match;
+    }
+  }
   std::string out;
   size_t i = 0;
   if (path[0] == '/') {

@@ -1,10 +1,11 @@
 // Bitmaps: surfaces, device-dependent and monochrome bitmaps, DIB sections
 // and the conversion of packed DIB bits in every depth to and from pixels.
-#include <cairo.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/gdi/gdiengine.h"
 #include "platform/gdi/gdipriv.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
@@ -102,22 +103,35 @@ bool depthOk(int bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || 
 
 // ---- Surfaces ----
 
+// The largest side cairo's image surfaces take.
+constexpr int SURFACE_SIDE_MAX = 32767;
+
 SURFACE_T::SURFACE_T(int w, int h, bool clear) : width(w), height(h) {
-  cairo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(cairo));
-  stride = cairo_image_surface_get_stride(cairo) / 4;
-  if (!pixels) return;   // cairo refused the size or had no memory: see ok()
-  if (!clear)
-    for (int y = 0; y < h; y++) std::fill(pixels + size_t(y) * stride, pixels + size_t(y) * stride + w, 0xFF000000u);
-  flush();
+  // Cairo's layout for 32-bit pixels: rows of exactly `w` pixels, zeroed.
+  if (w <= 0 || h <= 0 || w > SURFACE_SIDE_MAX || h > SURFACE_SIDE_MAX) return;
+  pixels = static_cast<uint32_t*>(std::calloc(size_t(h), size_t(w) * 4));
+  if (!pixels) return;   // no memory: see ok()
+  stride = w;
+  if (!clear) std::fill(pixels, pixels + size_t(h) * size_t(w), 0xFF000000u);
 }
-SURFACE_T::SURFACE_T(int w, int h, uint32_t* external, int strideBytes) : width(w), height(h) {
-  cairo = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(external), CAIRO_FORMAT_RGB24, w, h, strideBytes);
+SURFACE_T::SURFACE_T(int w, int h, uint32_t* external, int strideBytes) : width(w), height(h), borrowed(true) {
   pixels = external;
   stride = strideBytes / 4;
 }
-SURFACE_T::~SURFACE_T() { cairo_surface_destroy(cairo); }
-void SURFACE_T::flush() { cairo_surface_mark_dirty(cairo); }
+SURFACE_T::~SURFACE_T() {
+  if (cairoSurface) gdiEngine().cairo_surface_destroy(cairoSurface);
+  if (!borrowed) std::free(pixels);
+}
+void SURFACE_T::flush() {
+  if (cairoSurface) gdiEngine().cairo_surface_mark_dirty(cairoSurface);
+}
+cairo_surface_t* SURFACE_T::cairo() {
+  if (!cairoSurface)
+    cairoSurface = gdiEngine().cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                   borrowed ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                                   width, height, stride * 4);
+  return cairoSurface;
+}
 
 // ---- Bitmaps ----
 

@@ -6,10 +6,7 @@
 #include "platform/user/controls/winctl.h"
 
 namespace {
-struct EXPORT_T {
-  const char* name;
-  void* address;
-};
+using EXPORT_T = PLAT_EXPORT_T;
 #define GDI_EXPORT(f) {#f, reinterpret_cast<void*>(&f)}
 const EXPORT_T GDI32[] = {
     GDI_EXPORT(CreateCompatibleDC), GDI_EXPORT(CreateDCA), GDI_EXPORT(CreateICA), GDI_EXPORT(DeleteDC), GDI_EXPORT(SaveDC),
@@ -65,6 +62,6 @@ const EXPORT_T USER32[] = {
 }  // namespace
 
 void platGdiRegisterExports() {
-  for (const EXPORT_T& e : GDI32) platModuleAddExport("GDI32", e.name, e.address);
-  for (const EXPORT_T& e : USER32) platModuleAddExport("USER32", e.name, e.address);
+  platModuleAddExports("GDI32", GDI32, sizeof GDI32 / sizeof GDI32[0]);
+  platModuleAddExports("USER32", USER32, sizeof USER32 / sizeof USER32[0]);
 }

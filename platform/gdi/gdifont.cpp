@@ -4,9 +4,6 @@
 // enumeration, and the fixed-metrics faces (every character 7 pixels wide,
 // 13 high, drawn as a box) that the setting VX_FIXED_FONTS selects for every
 // logical font so that measurements and pictures do not depend on FreeType.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <fontconfig/fontconfig.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include <set>
 
 #include "platform/codepage/codepage.h"
+#include "platform/gdi/gdiengine.h"
 #include "platform/gdi/gdipriv.h"
 #include "platform/module/winmodule.h"
 #include "platform/module/winresource.h"
@@ -57,7 +55,7 @@ struct FONT_FACE_T {
     GLYPH_STORE_T& store = glyphStore();
     store.bytes -= glyphBytes;
     store.faces.erase(this);
-    if (face) FT_Done_Face(face);
+    if (face) gdiEngine().FT_Done_Face(face);
   }
 };
 
@@ -88,7 +86,7 @@ constexpr int DEFAULT_EM = 12;
 FT_Library library() {
   static FT_Library lib = [] {
     FT_Library l = nullptr;
-    FT_Init_FreeType(&l);
+    gdiEngine().FT_Init_FreeType(&l);
     return l;
   }();
   return lib;
@@ -130,8 +128,8 @@ HANDLE nextMemHandle = 0x5F000001;
 // fontconfig keeps its configuration and caches until FcFini: freed at exit.
 void fontconfigReady() {
   static bool ready = [] {
-    FcInit();
-    std::atexit([] { FcFini(); });
+    gdiEngine().FcInit();
+    std::atexit([] { gdiEngine().FcFini(); });
     return true;
   }();
   (void)ready;
@@ -144,7 +142,7 @@ FT_Face openMatch(const LOGFONTA& lf, std::shared_ptr<std::vector<uint8_t>>* mem
     for (auto& [family, index] : m.faces)
       if (strcasecmp(family.c_str(), want.c_str()) == 0) {
         FT_Face f = nullptr;
-        if (FT_New_Memory_Face(library(), m.data->data(), FT_Long(m.data->size()), index, &f) == 0) {
+        if (gdiEngine().FT_New_Memory_Face(library(), m.data->data(), FT_Long(m.data->size()), index, &f) == 0) {
           *memory = m.data;
           return f;
         }
@@ -152,26 +150,26 @@ FT_Face openMatch(const LOGFONTA& lf, std::shared_ptr<std::vector<uint8_t>>* mem
   std::string family = want.empty() ? "DejaVu Sans" : want;
   for (const ALIAS_T& a : ALIASES)
     if (strcasecmp(a.windows, want.c_str()) == 0) family = a.installed;
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPattern* p = gdiEngine().FcPatternCreate();
+  gdiEngine().FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   int weight = lf.lfWeight ? int(lf.lfWeight) : FW_NORMAL;
-  FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
-  FcPatternAddInteger(p, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
+  gdiEngine().FcPatternAddInteger(p, FC_WEIGHT, gdiEngine().FcWeightFromOpenType(weight));
+  gdiEngine().FcPatternAddInteger(p, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  gdiEngine().FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  gdiEngine().FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  gdiEngine().FcDefaultSubstitute(p);
   FcResult r;
-  FcPattern* m = FcFontMatch(nullptr, p, &r);
-  FcPatternDestroy(p);
+  FcPattern* m = gdiEngine().FcFontMatch(nullptr, p, &r);
+  gdiEngine().FcPatternDestroy(p);
   FT_Face face = nullptr;
   if (m) {
     FcChar8* file = nullptr;
     int index = 0;
-    if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
-      FcPatternGetInteger(m, FC_INDEX, 0, &index);
-      if (FT_New_Face(library(), reinterpret_cast<const char*>(file), index, &face) != 0) face = nullptr;
+    if (gdiEngine().FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
+      gdiEngine().FcPatternGetInteger(m, FC_INDEX, 0, &index);
+      if (gdiEngine().FT_New_Face(library(), reinterpret_cast<const char*>(file), index, &face) != 0) face = nullptr;
     }
-    FcPatternDestroy(m);
+    gdiEngine().FcPatternDestroy(m);
   }
   return face;
 }
@@ -222,14 +220,14 @@ std::shared_ptr<FONT_FACE_T> resolve(const LOGFONTA& lf) {
     em = DEFAULT_EM;
   }
   if (em < 1) em = 1;
-  FT_Set_Pixel_Sizes(face, 0, FT_UInt(em));
+  gdiEngine().FT_Set_Pixel_Sizes(face, 0, FT_UInt(em));
   auto advanceOf = [&](FT_ULong c) {
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return 0;
+    if (gdiEngine().FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return 0;
     return int((face->glyph->advance.x + 32) >> 6);
   };
   if (lf.lfWidth > 0) {
     int natural = advanceOf('x');
-    if (natural > 0) FT_Set_Pixel_Sizes(face, FT_UInt(std::max(1, int(int64_t(em) * lf.lfWidth / natural))), FT_UInt(em));
+    if (natural > 0) gdiEngine().FT_Set_Pixel_Sizes(face, FT_UInt(std::max(1, int(int64_t(em) * lf.lfWidth / natural))), FT_UInt(em));
   }
   FONT_METRICS_T& m = f->metrics;
   m.ascent = int((face->size->metrics.ascender + 63) >> 6);
@@ -338,7 +336,7 @@ const GLYPH_T& gdiGlyph(FONT_T& f, uint32_t cp, bool scaled) {
         set(g.width - 1, y);
       }
     }
-  } else if (FT_Load_Char(face.face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+  } else if (gdiEngine().FT_Load_Char(face.face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
     FT_GlyphSlot s = face.face->glyph;
     g.advance = int((s->advance.x + 32) >> 6);
     g.left = s->bitmap_left;
@@ -504,19 +502,19 @@ std::vector<std::string> families() {
   };
   for (const MEMFONT_T& m : memFonts())
     for (auto& fi : m.faces) add(fi.first);
-  FcPattern* p = FcPatternCreate();
-  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fs = FcFontList(nullptr, p, os);
+  FcPattern* p = gdiEngine().FcPatternCreate();
+  FcObjectSet* os = gdiEngine().FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fs = gdiEngine().FcFontList(nullptr, p, os);
   std::vector<std::string> listed;
   if (fs) {
     for (int i = 0; i < fs->nfont; i++) {
       FcChar8* fam = nullptr;
-      if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch) listed.push_back(reinterpret_cast<char*>(fam));
+      if (gdiEngine().FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch) listed.push_back(reinterpret_cast<char*>(fam));
     }
-    FcFontSetDestroy(fs);
+    gdiEngine().FcFontSetDestroy(fs);
   }
-  FcObjectSetDestroy(os);
-  FcPatternDestroy(p);
+  gdiEngine().FcObjectSetDestroy(os);
+  gdiEngine().FcPatternDestroy(p);
   std::sort(listed.begin(), listed.end());
   for (const std::string& s : listed) add(s);
   return out;
@@ -571,16 +569,16 @@ HANDLE AddFontMemResourceEx(const void* data, DWORD size, void*, DWORD* count) {
   MEMFONT_T m;
   m.data = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
   FT_Face f = nullptr;
-  if (FT_New_Memory_Face(library(), m.data->data(), FT_Long(size), -1, &f) != 0) {
+  if (gdiEngine().FT_New_Memory_Face(library(), m.data->data(), FT_Long(size), -1, &f) != 0) {
     SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
   FT_Long faces = f->num_faces;
-  FT_Done_Face(f);
+  gdiEngine().FT_Done_Face(f);
   for (FT_Long i = 0; i < faces; i++) {
-    if (FT_New_Memory_Face(library(), m.data->data(), FT_Long(size), i, &f) != 0) continue;
+    if (gdiEngine().FT_New_Memory_Face(library(), m.data->data(), FT_Long(size), i, &f) != 0) continue;
     if (f->family_name) m.faces.push_back({f->family_name, int(i)});
-    FT_Done_Face(f);
+    gdiEngine().FT_Done_Face(f);
   }
   if (m.faces.empty()) {
     SetLastError(ERROR_INVALID_DATA);
@@ -615,24 +613,24 @@ void gdiAddDefaultFaceResource() {
   fontconfigReady();
   HMODULE runtime = GetModuleHandleA(PLAT_RUNTIME_MODULE);
   if (!runtime) return;
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(DEFAULT_FACE_SOURCE));
-  FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(p, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
+  FcPattern* p = gdiEngine().FcPatternCreate();
+  gdiEngine().FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(DEFAULT_FACE_SOURCE));
+  gdiEngine().FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  gdiEngine().FcPatternAddInteger(p, FC_SLANT, FC_SLANT_ROMAN);
+  gdiEngine().FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  gdiEngine().FcDefaultSubstitute(p);
   FcResult r;
-  FcPattern* m = FcFontMatch(nullptr, p, &r);
-  FcPatternDestroy(p);
+  FcPattern* m = gdiEngine().FcFontMatch(nullptr, p, &r);
+  gdiEngine().FcPatternDestroy(p);
   if (!m) return;
   FcChar8* family = nullptr;
   FcChar8* file = nullptr;
   std::string path;
-  if (FcPatternGetString(m, FC_FAMILY, 0, &family) == FcResultMatch &&
+  if (gdiEngine().FcPatternGetString(m, FC_FAMILY, 0, &family) == FcResultMatch &&
       strcasecmp(reinterpret_cast<const char*>(family), DEFAULT_FACE_SOURCE) == 0 &&
-      FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch)
+      gdiEngine().FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch)
     path = reinterpret_cast<const char*>(file);
-  FcPatternDestroy(m);
+  gdiEngine().FcPatternDestroy(m);
   if (path.empty()) return;
   // Read whole in one go: the face is read at every start of the runtime.
   std::ifstream in(path, std::ios::binary | std::ios::ate);

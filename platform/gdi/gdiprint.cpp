@@ -1,10 +1,6 @@
 // Printer DCs and their jobs: pages recorded as metafiles, played at EndDoc
 // into a PDF (cairo's PDF surface) or PNG files, and the job log.
-#include <cairo-ft.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -17,6 +13,7 @@
 #include <set>
 
 #include "platform/fileio/platfile.h"
+#include "platform/gdi/gdiengine.h"
 #include "platform/gdi/gdimeta.h"
 #include "platform/gdi/winprint.h"
 #include "platform/wintypes/lasterror.h"
@@ -242,79 +239,79 @@ cairo_font_face_t* cairoFace(const VECTOR_FONT_T& f) {
   static auto* faces = new std::map<std::pair<std::string, std::string>, cairo_font_face_t*>;
   static FT_Library library = [] {
     FT_Library l = nullptr;
-    FT_Init_FreeType(&l);
+    gdiEngine().FT_Init_FreeType(&l);
     return l;
   }();
   auto key = std::make_pair(f.family, f.style);
   if (auto it = faces->find(key); it != faces->end()) return it->second;
   gdiFontconfigReady();
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.family.c_str()));
-  if (!f.style.empty()) FcPatternAddString(p, FC_STYLE, reinterpret_cast<const FcChar8*>(f.style.c_str()));
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
+  FcPattern* p = gdiEngine().FcPatternCreate();
+  gdiEngine().FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.family.c_str()));
+  if (!f.style.empty()) gdiEngine().FcPatternAddString(p, FC_STYLE, reinterpret_cast<const FcChar8*>(f.style.c_str()));
+  gdiEngine().FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  gdiEngine().FcDefaultSubstitute(p);
   FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, p, &result);
-  FcPatternDestroy(p);
+  FcPattern* match = gdiEngine().FcFontMatch(nullptr, p, &result);
+  gdiEngine().FcPatternDestroy(p);
   FcChar8* file = nullptr;
   int index = 0;
   FT_Face ft = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && library) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &ft) != 0) ft = nullptr;
+  if (match && gdiEngine().FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && library) {
+    gdiEngine().FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    if (gdiEngine().FT_New_Face(library, reinterpret_cast<const char*>(file), index, &ft) != 0) ft = nullptr;
   }
-  if (match) FcPatternDestroy(match);
-  cairo_font_face_t* face = ft ? cairo_ft_font_face_create_for_ft_face(ft, 0) : nullptr;
+  if (match) gdiEngine().FcPatternDestroy(match);
+  cairo_font_face_t* face = ft ? gdiEngine().cairo_ft_font_face_create_for_ft_face(ft, 0) : nullptr;
   (*faces)[key] = face;
   return face;
 }
 
 void setColor(cairo_t* cr, uint32_t c) {
-  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  gdiEngine().cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
 }
 
 // A shape taken aside as paths: outlines through the centres of the pixels
 // the raster drawing would set, the pen centred on them.
 void showShape(cairo_t* cr, const TEXT_RUN_T& s) {
-  cairo_save(cr);
-  cairo_new_path(cr);
+  gdiEngine().cairo_save(cr);
+  gdiEngine().cairo_new_path(cr);
   const std::vector<POINT>& p = s.points;
   double w = s.penWidth;
   switch (s.shape) {
     case SHAPE_RECT:
-      if (w > 0) cairo_rectangle(cr, p[0].x + 0.5, p[0].y + 0.5, p[1].x - p[0].x - 1, p[1].y - p[0].y - 1);
-      else cairo_rectangle(cr, p[0].x, p[0].y, p[1].x - p[0].x - 1, p[1].y - p[0].y - 1);
+      if (w > 0) gdiEngine().cairo_rectangle(cr, p[0].x + 0.5, p[0].y + 0.5, p[1].x - p[0].x - 1, p[1].y - p[0].y - 1);
+      else gdiEngine().cairo_rectangle(cr, p[0].x, p[0].y, p[1].x - p[0].x - 1, p[1].y - p[0].y - 1);
       break;
     case SHAPE_ELLIPSE: {
       double cx = (p[0].x + p[1].x) / 2.0, cy = (p[0].y + p[1].y) / 2.0;
       double rx = (p[1].x - p[0].x - 1) / 2.0, ry = (p[1].y - p[0].y - 1) / 2.0;
-      cairo_translate(cr, cx, cy);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979323846);
+      gdiEngine().cairo_translate(cr, cx, cy);
+      gdiEngine().cairo_scale(cr, rx, ry);
+      gdiEngine().cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979323846);
       break;
     }
     default:
       for (size_t i = 0; i < p.size(); i++)
-        (i ? cairo_line_to : cairo_move_to)(cr, p[i].x + 0.5, p[i].y + 0.5);
-      if (s.shape == SHAPE_POLYGON) cairo_close_path(cr);
+        (i ? gdiEngine().cairo_line_to : gdiEngine().cairo_move_to)(cr, p[i].x + 0.5, p[i].y + 0.5);
+      if (s.shape == SHAPE_POLYGON) gdiEngine().cairo_close_path(cr);
       break;
   }
-  cairo_restore(cr);   // the path stays, in page coordinates
-  cairo_save(cr);
+  gdiEngine().cairo_restore(cr);   // the path stays, in page coordinates
+  gdiEngine().cairo_save(cr);
   if (s.filled) {
     setColor(cr, s.fill);
-    cairo_set_fill_rule(cr, s.winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_fill_preserve(cr);
+    gdiEngine().cairo_set_fill_rule(cr, s.winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    gdiEngine().cairo_fill_preserve(cr);
   }
   if (w > 0) {
     setColor(cr, s.penColor);
-    cairo_set_line_width(cr, w);
-    cairo_set_line_cap(cr, w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, w > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
-    cairo_stroke_preserve(cr);
+    gdiEngine().cairo_set_line_width(cr, w);
+    gdiEngine().cairo_set_line_cap(cr, w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    gdiEngine().cairo_set_line_join(cr, w > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    gdiEngine().cairo_stroke_preserve(cr);
   }
-  cairo_new_path(cr);
-  cairo_restore(cr);
+  gdiEngine().cairo_new_path(cr);
+  gdiEngine().cairo_restore(cr);
 }
 
 // Shows the runs taken aside as glyphs, in pixels of the printable area.
@@ -326,34 +323,34 @@ void showRuns(cairo_t* cr, const std::vector<TEXT_RUN_T>& runs, int width, int h
     }
     cairo_font_face_t* face = cairoFace(r.font);
     if (!face || r.text.empty()) continue;
-    cairo_save(cr);
+    gdiEngine().cairo_save(cr);
     // The clip of the whole printable area is the page's own.
     bool whole = r.clip.size() == 1 && r.clip[0].left <= 0 && r.clip[0].top <= 0 && r.clip[0].right >= width &&
                  r.clip[0].bottom >= height;
     if (!whole) {
-      cairo_new_path(cr);
-      for (const RECT& c : r.clip) cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
-      cairo_clip(cr);
+      gdiEngine().cairo_new_path(cr);
+      for (const RECT& c : r.clip) gdiEngine().cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
+      gdiEngine().cairo_clip(cr);
     }
     setColor(cr, r.color);
-    cairo_translate(cr, r.x, r.y);
-    if (r.turned) cairo_rotate(cr, 3.14159265358979323846 / 2);
-    cairo_set_font_face(cr, face);
+    gdiEngine().cairo_translate(cr, r.x, r.y);
+    if (r.turned) gdiEngine().cairo_rotate(cr, 3.14159265358979323846 / 2);
+    gdiEngine().cairo_set_font_face(cr, face);
     cairo_matrix_t fm;
-    cairo_matrix_init_scale(&fm, r.font.sx, r.font.sy);
-    cairo_set_font_matrix(cr, &fm);
-    cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
+    gdiEngine().cairo_matrix_init_scale(&fm, r.font.sx, r.font.sy);
+    gdiEngine().cairo_set_font_matrix(cr, &fm);
+    cairo_scaled_font_t* sf = gdiEngine().cairo_get_scaled_font(cr);
     std::vector<cairo_glyph_t> glyphs;
-    if (FT_Face ft = cairo_ft_scaled_font_lock_face(sf)) {
+    if (FT_Face ft = gdiEngine().cairo_ft_scaled_font_lock_face(sf)) {
       double pen = 0;
       for (size_t i = 0; i < r.text.size(); i++) {
-        glyphs.push_back(cairo_glyph_t{FT_Get_Char_Index(ft, r.text[i]), pen, 0});
+        glyphs.push_back(cairo_glyph_t{gdiEngine().FT_Get_Char_Index(ft, r.text[i]), pen, 0});
         pen += r.advances[i];
       }
-      cairo_ft_scaled_font_unlock_face(sf);
+      gdiEngine().cairo_ft_scaled_font_unlock_face(sf);
     }
-    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
-    cairo_restore(cr);
+    gdiEngine().cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    gdiEngine().cairo_restore(cr);
   }
 }
 
@@ -392,16 +389,16 @@ bool writePdf(JOB_T& job) {
     w0 = order[0]->page.physicalWidth * 72.0 / order[0]->page.dpi;
     h0 = order[0]->page.physicalHeight * 72.0 / order[0]->page.dpi;
   }
-  cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(writeFd, &job.fd, w0, h0);
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, job.title.c_str());
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATOR, "vxprint");
-  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00Z");
+  cairo_surface_t* pdf = gdiEngine().cairo_pdf_surface_create_for_stream(writeFd, &job.fd, w0, h0);
+  gdiEngine().cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, job.title.c_str());
+  gdiEngine().cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATOR, "vxprint");
+  gdiEngine().cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00Z");
   for (const PAGE_REC_T* p : order) {
     const PRINTER_PAGE_T& pg = p->page;
-    cairo_pdf_surface_set_size(pdf, pg.physicalWidth * 72.0 / pg.dpi, pg.physicalHeight * 72.0 / pg.dpi);
-    cairo_t* cr = cairo_create(pdf);
-    cairo_scale(cr, 72.0 / pg.dpi, 72.0 / pg.dpi);
-    cairo_translate(cr, pg.offsetX, pg.offsetY);
+    gdiEngine().cairo_pdf_surface_set_size(pdf, pg.physicalWidth * 72.0 / pg.dpi, pg.physicalHeight * 72.0 / pg.dpi);
+    cairo_t* cr = gdiEngine().cairo_create(pdf);
+    gdiEngine().cairo_scale(cr, 72.0 / pg.dpi, 72.0 / pg.dpi);
+    gdiEngine().cairo_translate(cr, pg.offsetX, pg.offsetY);
     TEXT_SINK_T sink;
     std::unique_ptr<SURFACE_T> pixels = playPage(*p, &sink);
     RECT d = sink.dirty;
@@ -420,20 +417,20 @@ bool writePdf(JOB_T& job) {
       if (white) d = RECT{0, 0, 0, 0};
     }
     if (d.right > d.left && d.bottom > d.top) {
-      cairo_surface_t* part = cairo_surface_create_for_rectangle(pixels->cairo, d.left, d.top, d.right - d.left,
+      cairo_surface_t* part = gdiEngine().cairo_surface_create_for_rectangle(pixels->cairo(), d.left, d.top, d.right - d.left,
                                                                  d.bottom - d.top);
-      cairo_set_source_surface(cr, part, d.left, d.top);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-      cairo_paint(cr);
-      cairo_surface_destroy(part);
+      gdiEngine().cairo_set_source_surface(cr, part, d.left, d.top);
+      gdiEngine().cairo_pattern_set_filter(gdiEngine().cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      gdiEngine().cairo_paint(cr);
+      gdiEngine().cairo_surface_destroy(part);
     }
     showRuns(cr, sink.runs, pg.horzRes, pg.vertRes);
-    cairo_show_page(cr);
-    cairo_destroy(cr);
+    gdiEngine().cairo_show_page(cr);
+    gdiEngine().cairo_destroy(cr);
   }
-  cairo_surface_finish(pdf);
-  bool ok = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(pdf);
+  gdiEngine().cairo_surface_finish(pdf);
+  bool ok = gdiEngine().cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
+  gdiEngine().cairo_surface_destroy(pdf);
   return ok;
 }
 
@@ -441,15 +438,15 @@ bool writePdf(JOB_T& job) {
 bool writePng(const PAGE_REC_T& p, int fd) {
   const PRINTER_PAGE_T& pg = p.page;
   std::unique_ptr<SURFACE_T> area = playPage(p, nullptr);
-  cairo_surface_t* paper = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pg.physicalWidth, pg.physicalHeight);
-  cairo_t* cr = cairo_create(paper);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_surface(cr, area->cairo, pg.offsetX, pg.offsetY);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  bool ok = cairo_surface_write_to_png_stream(paper, writeFd, &fd) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(paper);
+  cairo_surface_t* paper = gdiEngine().cairo_image_surface_create(CAIRO_FORMAT_RGB24, pg.physicalWidth, pg.physicalHeight);
+  cairo_t* cr = gdiEngine().cairo_create(paper);
+  gdiEngine().cairo_set_source_rgb(cr, 1, 1, 1);
+  gdiEngine().cairo_paint(cr);
+  gdiEngine().cairo_set_source_surface(cr, area->cairo(), pg.offsetX, pg.offsetY);
+  gdiEngine().cairo_paint(cr);
+  gdiEngine().cairo_destroy(cr);
+  bool ok = gdiEngine().cairo_surface_write_to_png_stream(paper, writeFd, &fd) == CAIRO_STATUS_SUCCESS;
+  gdiEngine().cairo_surface_destroy(paper);
   return ok;
 }
 

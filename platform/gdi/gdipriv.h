@@ -21,11 +21,11 @@ enum GDI_KIND : uint32_t {
 };
 
 // ---- Pixels ----
-// A surface of 32-bit pixels 0xAARRGGBB (a cairo image surface); drawing
-// sets alpha 0xFF. The screen overlay starts transparent.
+// A surface of 32-bit pixels 0xAARRGGBB in cairo's image layout; drawing
+// sets alpha 0xFF. The screen overlay starts transparent. The cairo surface
+// over the pixels is made when cairo first draws on or from them.
 struct SURFACE_T {
   int width = 0, height = 0;
-  cairo_surface_t* cairo = nullptr;
   uint32_t* pixels = nullptr;
   int stride = 0;              // in pixels
   SURFACE_T(int w, int h, bool clear = false);
@@ -33,10 +33,14 @@ struct SURFACE_T {
   ~SURFACE_T();
   SURFACE_T(const SURFACE_T&) = delete;
   SURFACE_T& operator=(const SURFACE_T&) = delete;
-  // False when cairo could not make the surface (too large, no memory): it has no pixels.
+  // False when the surface could not be made (larger than cairo takes, no memory): it has no pixels.
   bool ok() const { return pixels != nullptr; }
   uint32_t& at(int x, int y) { return pixels[size_t(y) * stride + x]; }
   void flush();                // tells cairo the pixels were written
+  cairo_surface_t* cairo();    // the cairo surface over the pixels (loads the engine)
+ private:
+  cairo_surface_t* cairoSurface = nullptr;
+  bool borrowed = false;        // the pixels are the caller's
 };
 inline uint32_t gdiPixel(COLORREF c) { return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c); }
 inline COLORREF gdiColor(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }

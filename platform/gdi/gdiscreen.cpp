@@ -1,7 +1,6 @@
 // The virtual screen: a surface for each top-level window, the overlay of
 // the screen's own DC, their composition in z-order, snapshots, and the
 // display library that shows the screen.
-#include <cairo.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <map>
 
 #include "platform/gdi/gdipresent.h"
+#include "platform/gdi/gdiengine.h"
 #include "platform/gdi/gdipriv.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/module/module.h"
@@ -62,23 +62,23 @@ SURFACE_T& compose() {
   if (!s.composed) s.composed = std::make_unique<SURFACE_T>(screenW(), screenH());
   for (auto it = s.surfaces.begin(); it != s.surfaces.end();)
     it = IsWindow(it->first) ? std::next(it) : s.surfaces.erase(it);
-  cairo_t* cr = cairo_create(s.composed->cairo);
+  cairo_t* cr = gdiEngine().cairo_create(s.composed->cairo());
   COLORREF desk = GetSysColor(COLOR_DESKTOP);
-  cairo_set_source_rgb(cr, GetRValue(desk) / 255.0, GetGValue(desk) / 255.0, GetBValue(desk) / 255.0);
-  cairo_paint(cr);
+  gdiEngine().cairo_set_source_rgb(cr, GetRValue(desk) / 255.0, GetGValue(desk) / 255.0, GetBValue(desk) / 255.0);
+  gdiEngine().cairo_paint(cr);
   for (const PLACED_T& p : placed()) {
     SURFACE_T* w = gdiWindowSurface(p.hwnd);
     if (!w) continue;
-    cairo_set_source_surface(cr, w->cairo, p.rect.left, p.rect.top);
-    cairo_rectangle(cr, p.rect.left, p.rect.top, w->width, w->height);
-    cairo_fill(cr);
+    gdiEngine().cairo_set_source_surface(cr, w->cairo(), p.rect.left, p.rect.top);
+    gdiEngine().cairo_rectangle(cr, p.rect.left, p.rect.top, w->width, w->height);
+    gdiEngine().cairo_fill(cr);
   }
   if (s.overlay) {
-    cairo_set_source_surface(cr, s.overlay->cairo, 0, 0);
-    cairo_paint(cr);
+    gdiEngine().cairo_set_source_surface(cr, s.overlay->cairo(), 0, 0);
+    gdiEngine().cairo_paint(cr);
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(s.composed->cairo);
+  gdiEngine().cairo_destroy(cr);
+  gdiEngine().cairo_surface_flush(s.composed->cairo());
   return *s.composed;
 }
 
@@ -186,14 +186,14 @@ bool platGdiSnapshot(HWND hwnd, const char* path) {
   std::vector<uint32_t> px;
   int w, h;
   if (!path || !platGdiCapture(hwnd, &px, &w, &h) || w <= 0 || h <= 0) return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-  int stride = cairo_image_surface_get_stride(s) / 4;
+  cairo_surface_t* s = gdiEngine().cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  auto* data = reinterpret_cast<uint32_t*>(gdiEngine().cairo_image_surface_get_data(s));
+  int stride = gdiEngine().cairo_image_surface_get_stride(s) / 4;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) data[size_t(y) * stride + x] = 0xFF000000u | px[size_t(y) * w + x];
-  cairo_surface_mark_dirty(s);
-  bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
+  gdiEngine().cairo_surface_mark_dirty(s);
+  bool ok = gdiEngine().cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
+  gdiEngine().cairo_surface_destroy(s);
   return ok;
 }
 
@@ -202,18 +202,18 @@ bool platGdiMatchesPng(HWND hwnd, const char* path, long* differing) {
   int w = 0, h = 0;
   bool have = platGdiCapture(hwnd, &px, &w, &h);
   long diff = long(w) * h;
-  cairo_surface_t* g = path ? cairo_image_surface_create_from_png(path) : nullptr;
-  if (have && g && cairo_surface_status(g) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(g) == w &&
-      cairo_image_surface_get_height(g) == h) {
-    cairo_surface_flush(g);
-    auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g));
-    int stride = cairo_image_surface_get_stride(g) / 4;
+  cairo_surface_t* g = path ? gdiEngine().cairo_image_surface_create_from_png(path) : nullptr;
+  if (have && g && gdiEngine().cairo_surface_status(g) == CAIRO_STATUS_SUCCESS && gdiEngine().cairo_image_surface_get_width(g) == w &&
+      gdiEngine().cairo_image_surface_get_height(g) == h) {
+    gdiEngine().cairo_surface_flush(g);
+    auto* data = reinterpret_cast<const uint32_t*>(gdiEngine().cairo_image_surface_get_data(g));
+    int stride = gdiEngine().cairo_image_surface_get_stride(g) / 4;
     diff = 0;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++)
         if ((data[size_t(y) * stride + x] & 0xFFFFFF) != px[size_t(y) * w + x]) diff++;
   }
-  if (g) cairo_surface_destroy(g);
+  if (g) gdiEngine().cairo_surface_destroy(g);
   if (differing) *differing = diff;
   return have && diff == 0;
 }

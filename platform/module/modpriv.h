@@ -12,6 +12,8 @@
 #include "platform/pe/peresource.h"
 #include "platform/wintypes/wintypes.h"
 
+struct PLAT_EXPORT_T;
+
 enum MODULE_KIND : int { MODULE_PROGRAM = 1, MODULE_LIBRARY = 2, MODULE_PSEUDO = 3 };
 
 struct MODULE_RESOURCE_T {
@@ -36,6 +38,8 @@ struct MODULE_T {
   void* library = nullptr;          // of a real library
   uint32_t refs = 0;
   std::map<std::string, void*> exports;   // of a pseudo-module, by upper-case name
+  // Tables added and not yet entered in `exports`, in the order added (guarded by `lock`).
+  std::vector<std::pair<const PLAT_EXPORT_T*, size_t>> pendingExports;
   std::mutex lock;                  // guards what follows
   bool peLoaded = false;            // the program file's resources were read
   std::deque<MODULE_RESOURCE_T> resources;   // appended only; references stay valid

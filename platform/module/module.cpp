@@ -14,16 +14,16 @@ namespace {
 const char LIBRARY_PATH_SETTING[] = "VX_LIBRARY_PATH";
 
 // Directory of the library or program this code was linked into.
-std::string ownDirectory() {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<void*>(&platLoadModule), &info) || !info.dli_fname) return "";
-  std::string path = info.dli_fname;
+std::string findOwnDirectory() {
+  char own[4096];
+  if (!platModulePathOf(reinterpret_cast<const void*>(&platLoadModule), own, sizeof own)) return "";
+  std::string path = own;
   if (path.empty() || path[0] != '/') {
     // Linked into a program started by a relative name: the program's own
     // absolute place (the name may not hold after a change of directory).
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0 || std::strcmp(info.dli_fname, program_invocation_name) != 0) return "";
+    if (n <= 0 || std::strcmp(own, program_invocation_name) != 0) return "";
     exe[n] = 0;
     path = exe;
   }
@@ -32,12 +32,47 @@ std::string ownDirectory() {
   return path.substr(0, slash);
 }
 
+const std::string& ownDirectory() {
+  static const std::string dir = findOwnDirectory();
+  return dir;
+}
+
 void* tryDirectory(const std::string& dir, const char* file) {
   if (dir.empty() || dir[0] != '/') return nullptr;  // never relative to the current directory
   std::string path = dir + "/" + file;
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 }  // namespace
+
+bool platModulePathOf(const void* address, char* out, size_t size) {
+  struct SEEK_T {
+    uintptr_t at;
+    const char* name;
+    bool found;
+  } seek{reinterpret_cast<uintptr_t>(address), nullptr, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        SEEK_T* s = static_cast<SEEK_T*>(data);
+        for (int i = 0; i < info->dlpi_phnum; i++) {
+          const ElfW(Phdr)& p = info->dlpi_phdr[i];
+          uintptr_t start = info->dlpi_addr + p.p_vaddr;
+          if (p.p_type == PT_LOAD && s->at >= start && s->at - start < p.p_memsz) {
+            s->name = info->dlpi_name;
+            s->found = true;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &seek);
+  if (!seek.found || !out || size == 0) return false;
+  // The program itself has no name of its own in the loader's list.
+  const char* name = seek.name && *seek.name ? seek.name : program_invocation_name;
+  size_t n = std::strlen(name);
+  if (n >= size) return false;
+  std::memcpy(out, name, n + 1);
+  return true;
+}
 
 bool platRuntimeDirectory(char* out, size_t size) {
   std::string dir = ownDirectory();

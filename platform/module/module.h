@@ -11,6 +11,12 @@
 // "libquillpress.so"); false when the name is empty or names a directory.
 bool platModuleFileName(const char* name, char* out, size_t size);
 
+// The file name of the loaded library or program that holds `address`, as
+// dladdr names it (the program by the name it was started with); false when
+// no loaded object holds it. Unlike dladdr it does not walk the object's
+// symbol table, which costs the runtime library tens of microseconds a call.
+bool platModulePathOf(const void* address, char* out, size_t size);
+
 // The directory of the runtime library itself (absolute, without a
 // trailing "/"); false when it cannot be told.
 bool platRuntimeDirectory(char* out, size_t size);

@@ -144,6 +144,28 @@ bool isAbsent(MODULE_TABLE_T& t, const std::string& key) {
   return t.madeAbsent.count(key) != 0;
 }
 
+// Enters the tables added since the last lookup; the module's lock is held.
+void enterPendingExports(MODULE_T& m) {
+  for (const auto& [table, count] : m.pendingExports)
+    for (size_t i = 0; i < count; i++)
+      if (table[i].name) m.exports[upper(table[i].name)] = table[i].address;
+  m.pendingExports.clear();
+}
+
+// The pseudo-module of that name, made on first use; null when it is not one.
+std::shared_ptr<MODULE_T> findPseudoModule(const char* name) {
+  HMODULE h = 0;
+  {
+    MODULE_TABLE_T& t = modules();
+    std::lock_guard<std::mutex> g(t.lock);
+    makePseudoModules(t);
+    auto known = t.byKey.find(name ? moduleKey(name) : "");
+    if (known != t.byKey.end()) h = known->second;
+  }
+  auto m = platHandleGet<MODULE_T>(h, PLAT_HK_MODULE);
+  return m && m->kind == MODULE_PSEUDO ? m : nullptr;
+}
+
 std::string libraryPath(void* library) {
   link_map* map = nullptr;
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return "";
@@ -251,6 +273,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
       address = platModuleSymbol(m->library, name);
     } else if (m->kind == MODULE_PSEUDO) {
       std::lock_guard<std::mutex> g(m->lock);
+      enterPendingExports(*m);
       auto e = m->exports.find(upper(name));
       if (e != m->exports.end()) address = e->second;
     }
@@ -268,18 +291,19 @@ void platSetProgramFile(const char* name) {
 }
 
 bool platModuleAddExport(const char* pseudoModule, const char* name, void* address) {
-  HMODULE h = 0;
-  {
-    MODULE_TABLE_T& t = modules();
-    std::lock_guard<std::mutex> g(t.lock);
-    makePseudoModules(t);
-    auto known = t.byKey.find(pseudoModule ? moduleKey(pseudoModule) : "");
-    if (known != t.byKey.end()) h = known->second;
-  }
-  auto m = platHandleGet<MODULE_T>(h, PLAT_HK_MODULE);
-  if (!m || m->kind != MODULE_PSEUDO || !name) return false;
+  auto m = findPseudoModule(pseudoModule);
+  if (!m || !name) return false;
   std::lock_guard<std::mutex> g(m->lock);
+  enterPendingExports(*m);   // an export added later replaces a table's
   m->exports[upper(name)] = address;
+  return true;
+}
+
+bool platModuleAddExports(const char* pseudoModule, const PLAT_EXPORT_T* table, size_t count) {
+  auto m = findPseudoModule(pseudoModule);
+  if (!m || (!table && count)) return false;
+  std::lock_guard<std::mutex> g(m->lock);
+  if (count) m->pendingExports.emplace_back(table, count);
   return true;
 }
 

@@ -11,6 +11,8 @@
 // build in. The visual-styles
 // library UXTHEME is absent here and never loads.
 #pragma once
+#include <cstddef>
+
 #include "platform/wintypes/wintypes.h"
 
 // The runtime library's module name.
@@ -37,6 +39,14 @@ void platSetProgramFile(const char* name);
 // Adds (or replaces) an export of a pseudo-module ("USER32", "GDI32", ...);
 // false when the module is not one of them.
 bool platModuleAddExport(const char* pseudoModule, const char* name, void* address);
+// A table of exports in static storage, added as platModuleAddExport would
+// add each entry in turn. The names are read the first time the module's
+// exports are looked up, so that a process that never asks pays nothing.
+struct PLAT_EXPORT_T {
+  const char* name;
+  void* address;
+};
+bool platModuleAddExports(const char* pseudoModule, const PLAT_EXPORT_T* table, size_t count);
 // How often a library or pseudo-module is loaded: LoadLibraryA calls not yet
 // matched by FreeLibrary (0 for a module that is not loaded).
 uint32_t platModuleLoadCount(const char* name);

@@ -141,3 +141,16 @@ BOOL platMappingRemoveNameAtClose(HANDLE mapping, BOOL remove) {
   platShmSetRemoveAtClose(&m->shm, remove != FALSE);
   return TRUE;
 }
+
+BOOL platMappingSetOwner(HANDLE mapping, DWORD processId) {
+  auto m = platHandleGet<MAPPING_T>(mapping, PLAT_HK_MAPPING);
+  if (!m || m->anonymous || m->shm.fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!platShmSetOwner(&m->shm, processId)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}

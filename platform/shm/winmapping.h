@@ -30,9 +30,16 @@ HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, DWORD bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
 
-// Who removes a named mapping's name when its last handle and view go: by
-// default the process that created it. `remove` FALSE leaves the name (a
-// block made for another process, which removes it itself); TRUE makes this
-// process remove it (its own block, whoever made it). FALSE with
+// A named mapping lives while some process holds a handle or view of it:
+// the last one's close, or the end of every process that held it, removes
+// the name. `remove` TRUE makes it this process's own block (whoever made
+// it): this process's close removes the name, and after this process has
+// ended no later open sees it; FALSE undoes that. FALSE with
 // ERROR_INVALID_HANDLE for a stale or unnamed mapping.
 BOOL platMappingRemoveNameAtClose(HANDLE mapping, BOOL remove);
+// Makes the named mapping the block of process `processId` (one made for
+// another process): kept for it while it lives, after this process's
+// handles are closed, and removed once it has ended. FALSE with
+// ERROR_INVALID_HANDLE for a stale or unnamed mapping, ERROR_INVALID_PARAMETER
+// when there is no such process.
+BOOL platMappingSetOwner(HANDLE mapping, DWORD processId);

@@ -5,10 +5,7 @@
 #include "platform/user/winuser.h"
 
 namespace {
-struct EXPORT_T {
-  const char* name;
-  void* address;
-};
+using EXPORT_T = PLAT_EXPORT_T;
 #define USER_EXPORT(f) {#f, reinterpret_cast<void*>(&f)}
 const EXPORT_T EXPORTS[] = {
     USER_EXPORT(RegisterClassA), USER_EXPORT(RegisterClassExA), USER_EXPORT(GetClassInfoA),
@@ -68,6 +65,6 @@ const EXPORT_T SHELL_EXPORTS[] = {
 }  // namespace
 
 void platUserRegisterExports() {
-  for (const EXPORT_T& e : EXPORTS) platModuleAddExport("USER32", e.name, e.address);
-  for (const EXPORT_T& e : SHELL_EXPORTS) platModuleAddExport("SHELL32", e.name, e.address);
+  platModuleAddExports("USER32", EXPORTS, sizeof EXPORTS / sizeof EXPORTS[0]);
+  platModuleAddExports("SHELL32", SHELL_EXPORTS, sizeof SHELL_EXPORTS / sizeof SHELL_EXPORTS[0]);
 }

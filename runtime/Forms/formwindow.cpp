@@ -144,9 +144,15 @@ bool formCurrentWindow(FORM_WINDOW_T* out) {
   out->fillIndex = f->spare[0] & FW_FILL_MASK;
   out->totalOffset = int32_t(f->check);
   out->page = f->page;
-  bool inside = prog.formBuffer && uint64_t(f->cells) + out->width <= prog.formBufferSize;
-  out->cells = inside ? prog.formBuffer + f->cells : nullptr;
-  if (!inside) out->width = 0;
+  if (n == 0) {
+    // Window 0 stands for the entry context's item: its text is the cells.
+    out->cells = guiEntryContextCells(out->width);
+    if (!out->cells) out->width = 0;
+  } else {
+    bool inside = prog.formBuffer && uint64_t(f->cells) + out->width <= prog.formBufferSize;
+    out->cells = inside ? prog.formBuffer + f->cells : nullptr;
+    if (!inside) out->width = 0;
+  }
   out->state = &f->type;
   return true;
 }
@@ -170,6 +176,7 @@ void formShowText() {
   drawInWindow(f, text, w.width);
   *w.state = uint8_t((*w.state & FW_TYPE_MASK) | FORM_STATE_SHOWN);
   if (w.cells) std::memcpy(w.cells, text, size_t(w.width));
+  if (w.number == 0 && w.cells) guiEntryContextShown(w.width);
 }
 
 void formShowString() {
@@ -180,6 +187,7 @@ void formShowString() {
   drawInWindow(f, valReg.text, n);
   *w.state = uint8_t((*w.state & FW_TYPE_MASK) | FORM_STATE_SHOWN);
   if (w.cells) std::memcpy(w.cells, valReg.text, size_t(n < w.width ? n : w.width));
+  if (w.number == 0 && w.cells) guiEntryContextShown(w.width);
 }
 
 void formShowField() {

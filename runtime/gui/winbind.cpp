@@ -57,16 +57,15 @@ int32_t* guiOemFlag(OBJECT_T* object) {
   return object ? reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(object) + GUI_OEM_FLAG_OFFSET) : nullptr;
 }
 
-int32_t guiRecordShift(const OBJECT_T* object) {
+bool guiKeepsItemList(const OBJECT_T* object) {
   int32_t kind = objKindOf(object);
-  return kind == KIND_MENU || kind == KIND_LIST || kind == KIND_ITEMS ? GUI_ITEM_LIST_SHIFT : 0;
+  return kind == KIND_MENU || kind == KIND_LIST || kind == KIND_ITEMS;
 }
 
 GUI_WINDOW_FIELDS_T* guiWindowFields(OBJECT_T* object) {
-  if (isNullObject(object)) return nullptr;
-  int32_t shift = guiRecordShift(object);
-  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_FIELDS + shift) return nullptr;
-  return reinterpret_cast<GUI_WINDOW_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_FIELDS_OFFSET + shift);
+  if (isNullObject(object) || guiKeepsItemList(object)) return nullptr;
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_FIELDS) return nullptr;
+  return reinterpret_cast<GUI_WINDOW_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_FIELDS_OFFSET);
 }
 
 WINDOW_PART_T* guiClearWindowPart(OBJECT_T* object, int32_t size) {

@@ -72,10 +72,14 @@ static_assert(offsetof(WINDOW_PART_T, flags) == 20 * 4 && offsetof(WINDOW_PART_T
 // The words of a GUI object record after its window part and OEM flag that
 // the window procedures read. They belong to the GUI class handlers, whose
 // records (message 337) reserve them; guiWindowFields gives null for an
-// object whose record is too small. An object whose class keeps an item
-// list behind the base record has these words, and every group after them
-// (units, control words, the class handlers' own words), moved past the
-// list by guiRecordShift; read them only through their accessors.
+// object whose record is too small. They belong to windows, containers,
+// dialogs and frames: an object whose class keeps an item list (menus,
+// lists, item controls) has its list (ITEM_LIST_T, bytes 288 to 340) in
+// these bytes and none of these words, so guiWindowFields gives null for
+// it too. The groups after them (units at 336, control words at 348, the
+// class handlers' own words) lie at the same offsets for every class; the
+// list's last word (its display flags) is the units' mode word, so an
+// item-list object keeps no units either (guiUnitsOf).
 struct GUI_WINDOW_FIELDS_T {
   uint32_t smallIcon, bigIcon;
   int32_t frameKind;              // 2 adds a modal dialog frame
@@ -91,9 +95,6 @@ enum : int32_t {
   GUI_OEM_FLAG_OFFSET = int32_t(offsetof(OBJECT_T, windowPart)) + WIN_PART_WORDS * 4,
   GUI_FIELDS_OFFSET = GUI_OEM_FLAG_OFFSET + 4,
   GUI_RECORD_WITH_FIELDS = GUI_FIELDS_OFFSET + int32_t(sizeof(GUI_WINDOW_FIELDS_T)),
-  // The move of the GUI words of an item-list object: past the 340-byte menu
-  // or list record, kept to a multiple of 8.
-  GUI_ITEM_LIST_SHIFT = (340 - GUI_FIELDS_OFFSET + 7) / 8 * 8,
 };
 
 // The record hung on every runtime window: 20 bytes, zero-filled.
@@ -111,10 +112,11 @@ enum : int32_t { WIN_BINDING_OBJECT_ID = 0, WIN_BINDING_SAVED_PROC = 12 };
 WINDOW_PART_T* guiWindowPart(OBJECT_T* object);
 // The object's OEM flag, inside the base record for every class; null for a null object.
 int32_t* guiOemFlag(OBJECT_T* object);
-// Bytes the GUI words of `object` lie behind their place in a plain GUI
-// record: GUI_ITEM_LIST_SHIFT when its class keeps an item list, else 0.
-int32_t guiRecordShift(const OBJECT_T* object);
-// The words after the window part, or null when the object's record does not hold them.
+// Whether the object's class keeps an item list where other GUI records
+// keep their window words (class kinds menu, list and items).
+bool guiKeepsItemList(const OBJECT_T* object);
+// The words after the window part, or null when the object's record does
+// not hold them or its class keeps an item list there.
 GUI_WINDOW_FIELDS_T* guiWindowFields(OBJECT_T* object);
 // Zero-fills `size` bytes of the window part (at most the part); answers it.
 WINDOW_PART_T* guiClearWindowPart(OBJECT_T* object, int32_t size);

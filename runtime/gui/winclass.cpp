@@ -241,9 +241,26 @@ int32_t winEnsureClasses() {
   return 1;
 }
 
+namespace {
+bool anyRegistered(HINSTANCE instance) {
+  for (int32_t i = 0; i < WIN_CLASS_COUNT && classTable[i].className; ++i)
+    if (registeredUnder(classTable[i].className, instance)) return true;
+  for (const char* name : {PROMPT_CLASS, SPIN_CLASS, TRACK_CLASS})
+    if (registeredUnder(name, instance)) return true;
+  return false;
+}
+}  // namespace
+
 void winUnregisterClasses() {
-  if (FindWindowA(TOP_LEVEL_CLASS, nullptr)) return;
   HINSTANCE instance = programModule();
+  // With none of the classes registered (the second pass at shutdown) no
+  // window can hold them: the look through every process's windows is spared.
+  if (!classState.richEdit && !anyRegistered(instance)) {
+    UnregisterClassA(TRACK_CLASS, instance);
+    classState.registered = false;
+    return;
+  }
+  if (FindWindowA(TOP_LEVEL_CLASS, nullptr)) return;
   for (int32_t i = 0; i < WIN_CLASS_COUNT && classTable[i].className; ++i)
     if (registeredUnder(classTable[i].className, instance)) UnregisterClassA(classTable[i].className, instance);
   // The prompt classes are global: they go too, so that a later start can register them again.

@@ -61,17 +61,14 @@ void pushInteger(int32_t v) {
 
 GUI_CONTROL_FIELDS_T* guiControlFields(OBJECT_T* object) {
   if (!object || (objTable.records && object == objTable.records[0])) return nullptr;
-  int32_t shift = guiRecordShift(object);
-  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_CONTROL + shift) return nullptr;
-  return reinterpret_cast<GUI_CONTROL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_CONTROL_FIELDS_OFFSET +
-                                                 shift);
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_CONTROL) return nullptr;
+  return reinterpret_cast<GUI_CONTROL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_CONTROL_FIELDS_OFFSET);
 }
 
 GUI_TOOL_PANEL_FIELDS_T* guiToolPanelFields(OBJECT_T* object) {
   if (!object || (objTable.records && object == objTable.records[0])) return nullptr;
-  int32_t shift = guiRecordShift(object);
-  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_TOOL_PANEL + shift) return nullptr;
-  return reinterpret_cast<GUI_TOOL_PANEL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_TOOL_PANEL_OFFSET + shift);
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_TOOL_PANEL) return nullptr;
+  return reinterpret_cast<GUI_TOOL_PANEL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_TOOL_PANEL_OFFSET);
 }
 
 bool ctlIsMouse(UINT message) { return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK; }

@@ -69,10 +69,13 @@ int32_t objectUnits(OBJECT_T* o) {
 }  // namespace
 
 GUI_UNITS_T* guiUnitsOf(OBJECT_T* object) {
-  if (!object || !guiWindowFields(object)) return nullptr;
-  int32_t shift = guiRecordShift(object);
-  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_UNITS + shift) return nullptr;
-  return reinterpret_cast<GUI_UNITS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_UNITS_OFFSET + shift);
+  if (!object || (objTable.records && object == objTable.records[0])) return nullptr;
+  // The list of an item-list object ends inside the units (its display
+  // flags are the units' mode word): such objects keep no units of their
+  // own and follow their top-level window's.
+  if (guiKeepsItemList(object)) return nullptr;
+  if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_UNITS) return nullptr;
+  return reinterpret_cast<GUI_UNITS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_UNITS_OFFSET);
 }
 
 int32_t guiUnitsToPixels(int32_t n, int32_t unit) {

@@ -35,7 +35,8 @@ struct GUI_UNITS_T {
 enum : int32_t { GUI_UNITS_OFFSET = GUI_RECORD_WITH_FIELDS, GUI_RECORD_WITH_UNITS = GUI_UNITS_OFFSET + 12 };
 static_assert(sizeof(GUI_UNITS_T) == 12, "three words of units");
 
-// The object's scaling fields; null when its record does not hold them.
+// The object's scaling fields; null when its record does not hold them and
+// for item-list objects, whose list reaches into them.
 GUI_UNITS_T* guiUnitsOf(OBJECT_T* object);
 // n units of `unit` in pixels (truncating); a unit of 0 counts as pixels.
 int32_t guiUnitsToPixels(int32_t n, int32_t unit);

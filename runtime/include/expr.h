@@ -164,14 +164,47 @@ void expRunStored(int32_t offset, int32_t type);
 void expInvalidOp();
 
 // ---- For handlers -----------------------------------------------------------
-// Inline words at the instruction pointer; past the code's memory they post
-// EXP_ERR_BAD_CODE, end the run and answer 0.
-int16_t expInlineWord();
-int32_t expInline32();
-bool expInlineBytes(void* out, uint32_t n);
+// Posts EXP_ERR_BAD_CODE and ends the run: an inline read past the code's memory.
+void expBadCode();
+// Memory the running code's offsets count from.
+inline const uint8_t* expCodeBase() {
+  return expEngine.codeOrigin ? expEngine.codeOrigin : expEngine.base;
+}
 // Address of the next n inline bytes, stepped past; null (run ended) past the
 // code's memory. Copy them before anything can grow the area.
-const uint8_t* expInlineSpan(uint32_t n);
+inline const uint8_t* expInlineSpan(uint32_t n) {
+  EXPR_ENGINE_T& e = expEngine;
+  if (__builtin_expect(e.ip > e.codeEnd || e.codeEnd - e.ip < n, 0)) {
+    expBadCode();
+    return nullptr;
+  }
+  const uint8_t* span = expCodeBase() + e.ip;
+  e.ip += n;
+  return span;
+}
+// Inline words at the instruction pointer; past the code's memory they post
+// EXP_ERR_BAD_CODE, end the run and answer 0 (the bytes 0).
+inline int16_t expInlineWord() {
+  const uint8_t* p = expInlineSpan(2);
+  int16_t w = 0;
+  if (p) __builtin_memcpy(&w, p, sizeof w);
+  return w;
+}
+inline int32_t expInline32() {
+  const uint8_t* p = expInlineSpan(4);
+  int32_t v = 0;
+  if (p) __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline bool expInlineBytes(void* out, uint32_t n) {
+  const uint8_t* span = expInlineSpan(n);
+  if (!span) {
+    __builtin_memset(out, 0, n);
+    return false;
+  }
+  __builtin_memcpy(out, span, n);
+  return true;
+}
 // Moves the instruction pointer by `words` from the current position.
 void expJump(int32_t words);
 // Points the instruction pointer at a 0 word: the run ends after this handler.

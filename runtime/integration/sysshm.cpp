@@ -81,8 +81,9 @@ uint32_t sysShmCreate(uint32_t processId, int32_t slot) {
   if (!h) return 0;
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   remember(h, name);
-  // A block made for another process is that process's to remove.
-  if (processId != GetCurrentProcessId()) platMappingRemoveNameAtClose(h, FALSE);
+  // A process's block is its own: one made for another process is kept for
+  // it, and each goes with its process.
+  platMappingSetOwner(h, processId);
   uint32_t* view = static_cast<uint32_t*>(sysShmView(h));
   // Only a new block is filled: one that appeared meanwhile keeps its data.
   if (view && !existed) {

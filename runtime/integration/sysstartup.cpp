@@ -12,6 +12,7 @@
 #include "mxerror.h"
 #include "mxrun.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/module/module.h"
 #include "platform/module/winmodule.h"
 #include "platform/user/winuser.h"
 #include "platform/version/winversion.h"
@@ -67,10 +68,10 @@ void askForFileHandles() {
 bool asModule;
 
 __attribute__((constructor)) void libraryAttach() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&libraryAttach), &info) && info.dli_fname) {
-    const char* name = std::strrchr(info.dli_fname, '/');
-    asModule = std::strstr(name ? name + 1 : info.dli_fname, "libvexcore") != nullptr;
+  char path[4096];
+  if (platModulePathOf(reinterpret_cast<const void*>(&libraryAttach), path, sizeof path)) {
+    const char* name = std::strrchr(path, '/');
+    asModule = std::strstr(name ? name + 1 : path, "libvexcore") != nullptr;
   }
   sysProcessAttach();   // the platform is never Win32s: the library always loads
 }

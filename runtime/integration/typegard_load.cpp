@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "mxrun.h"
+#include "platform/module/module.h"
 #include "platform/msgsink/msgsink.h"
 
 TYPES_LIBRARY_T sysTypesLibrary;
@@ -76,12 +77,12 @@ int sysTypesLibraryDir(char* out, int size) {
   out[0] = '\0';
   const char* from = sysTypesLibrary.dir;
   size_t length = strlen(from);
-  Dl_info info;
+  char own[TYPES_PATH_MAX];
   char exe[TYPES_PATH_MAX];
   if (length == 0) {
     // The module that holds this code: libvexcore.so in a run.
-    if (dladdr((void*)&sysLoadTypesLibrary, &info) == 0 || info.dli_fname == nullptr) return 0;
-    from = info.dli_fname;
+    if (!platModulePathOf(reinterpret_cast<const void*>(&sysLoadTypesLibrary), own, sizeof own)) return 0;
+    from = own;
     if (from[0] != '/' && !typesProgramPath(from, exe, sizeof exe)) return 0;  // never guess the current directory
     if (from[0] != '/') from = exe;
     const char* slash = strrchr(from, '/');

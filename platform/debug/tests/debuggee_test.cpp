@@ -27,7 +27,7 @@ TEST(DebugBlock, ALeftoverOfThisUserIsMadeAnewPrivateAndRemovedOnClose) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 8192);
+  EXPECT_EQ(shm.size, 8192u);
   EXPECT_EQ(static_cast<const char*>(shm.view)[0], 0);
   platShmClose(&shm);
   EXPECT_NE(access(path.c_str(), F_OK), 0);

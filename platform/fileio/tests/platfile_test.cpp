@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -31,12 +32,32 @@ TEST(PlatFileName, MapsSeparatorsDrivesAndCase) {
       {win + "\\Sub\\File.TXT", dir / "Sub/File.TXT"},   // as written
       {win + "\\SUB\\file.txt", dir / "Sub/File.TXT"},   // case resolved per component
       {win + "\\sub\\new.dat", dir / "Sub/new.dat"},     // missing last part kept as written
+      {win + "\\Sub\\file.TXT", dir / "Sub/File.TXT"},   // only the last part differs in case
+      {win + "\\Sub\\gone.dat", dir / "Sub/gone.dat"},   // a miss in a directory as written
+      {win + "\\SUB\\Gone.dat", dir / "Sub/Gone.dat"},
       {"C:" + win + "\\sub", dir / "Sub"},               // C: is the root
       {"q:\\SUB\\FILE.txt", dir / "Sub/File.TXT"},       // a drive through its setting
       {"R:\\x", "<fail>"},                               // a drive without a setting
   };
   for (const CASE_T& c : cases) EXPECT_EQ(mapped(c.in), c.out) << c.in;
   unsetenv("VX_DRIVE_Q");
+}
+
+// Names relative to the current directory resolve the same way.
+TEST(PlatFileName, RelativeNamesResolveCaseInTheCurrentDirectory) {
+  FIO_TEST_DIR_T dir;
+  mkdir((dir / "Sub").c_str(), 0777);
+  fioTestWrite(dir / "Top.Dat", "x");
+  fioTestWrite(dir / "Sub/File.TXT", "x");
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  struct CASE_T { std::string in, out; } cases[] = {
+      {"top.dat", "Top.Dat"}, {"GONE.dat", "GONE.dat"}, {"sub\\FILE.txt", "Sub/File.TXT"},
+      {"Sub\\file.txt", "Sub/File.TXT"}, {"Sub\\none", "Sub/none"}, {"nodir\\x", "nodir/x"},
+  };
+  for (const CASE_T& c : cases) EXPECT_EQ(mapped(c.in), c.out) << c.in;
+  ASSERT_EQ(chdir(here), 0);
 }
 
 TEST(PlatFileOpen, CreatesWithUmaskAndFindsCaseInsensitively) {

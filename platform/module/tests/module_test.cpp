@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -67,6 +68,30 @@ TEST(Module, InProcessByFileName) {
   EXPECT_TRUE(platModuleInProcess("vxprobe"));
   EXPECT_FALSE(platModuleInProcess("VXPROB.DLL"));
   EXPECT_FALSE(platModuleInProcess(""));
+  dlclose(m);
+}
+
+// The object holding an address is named as dladdr names it: the program by
+// the name it was started with, a library by the path it was loaded from.
+TEST(Module, PathOfAnAddressAsDladdrNamesIt) {
+  std::string probe = std::string(std::getenv("VX_BUILD_DIR")) + "/lib/probe/libvxprobe.so";
+  void* m = dlopen(probe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(m, nullptr) << probe;
+  static int programData;
+  const void* addresses[] = {reinterpret_cast<const void*>(&platModulePathOf), &programData,
+                             reinterpret_cast<const void*>(&strlen), dlsym(m, "vxProbeAnswer")};
+  for (const void* at : addresses) {
+    ASSERT_NE(at, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(at, &info), 0);
+    char path[4096];
+    ASSERT_TRUE(platModulePathOf(at, path, sizeof path)) << info.dli_fname;
+    EXPECT_STREQ(path, info.dli_fname);
+    char tiny[2];
+    EXPECT_FALSE(platModulePathOf(at, tiny, sizeof tiny));   // too long for the buffer
+  }
+  char path[64];
+  EXPECT_FALSE(platModulePathOf(nullptr, path, sizeof path));
   dlclose(m);
 }
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/handles/handles.h"
 #include "platform/module/winmodule.h"
 #include "platform/module/winresource.h"
+#include "platform/user/winuser.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
 #include "tests/support/pewriter.h"
@@ -142,6 +143,34 @@ TEST(WinModule, SpellingsLoadOneCountedLibrary) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(GetProcAddress(a, "vxProbeAnswer"), nullptr);
   unsetenv("VX_LIBRARY_PATH");
+}
+
+// Tables and single exports of a pseudo-module answer in the order they were
+// added, whenever the first lookup comes.
+TEST(WinModule, ExportTablesAnswerInTheOrderAdded) {
+  static int first, second, single, late;
+  static const PLAT_EXPORT_T TABLE[] = {{"vxTableOne", &first}, {"vxTableTwo", &second}, {nullptr, &late}};
+  static const PLAT_EXPORT_T LATER[] = {{"VXTABLETWO", &late}};
+  ASSERT_TRUE(platModuleAddExports("SHELL32", TABLE, 3));
+  ASSERT_TRUE(platModuleAddExport("SHELL32", "vxtableone", &single));   // replaces the table's
+  ASSERT_TRUE(platModuleAddExports("SHELL32", LATER, 1));               // replaces the table's again
+  EXPECT_TRUE(platModuleAddExports("SHELL32", nullptr, 0));
+  EXPECT_FALSE(platModuleAddExports("SHELL32", nullptr, 1));
+  EXPECT_FALSE(platModuleAddExports("NOSUCH", TABLE, 1));
+  HMODULE shell = GetModuleHandleA("SHELL32");
+  struct CASE_T {
+    const char* name;
+    void* address;
+  } cases[] = {{"vxTableOne", &single}, {"vxtabletwo", &late}, {"vxTableThree", nullptr}};
+  for (const CASE_T& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(shell, c.name)), c.address) << c.name;
+    EXPECT_EQ(GetLastError(), c.address ? 0u : DWORD(ERROR_PROC_NOT_FOUND)) << c.name;
+  }
+  // The window system's own tables are in place for programs that look.
+  ASSERT_NE(GetDesktopWindow(), 0u);   // starts the window system
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("USER32"), "createwindowexa")),
+            reinterpret_cast<void*>(&CreateWindowExA));
 }
 
 TEST(WinModule, PseudoModulesAndAbsentOnes) {

@@ -58,12 +58,14 @@ TEST(SharedMemory, BlocksThatCannotBeTrustedAreRefused) {
     bool otherOwner;
     int expected;
   };
+  // Files made by hand are not blocks anyone holds: one of this user that
+  // is private is a leftover and made anew.
   const Case cases[] = {
       {0600, 4096, false, PLAT_SHM_OK},
-      {0600, 0, false, PLAT_SHM_OK},           // made but not yet sized by the other side
+      {0600, 0, false, PLAT_SHM_OK},           // a creation that never got as far as sizing it
+      {0600, 100, false, PLAT_SHM_OK},
       {0660, 4096, false, PLAT_SHM_FOREIGN},   // others may write into it
       {0606, 4096, false, PLAT_SHM_FOREIGN},
-      {0600, 100, false, PLAT_SHM_BAD_SIZE},
       {0600, 4096, true, PLAT_SHM_FOREIGN},    // another user made it first
   };
   for (const Case& c : cases) {
@@ -74,12 +76,23 @@ TEST(SharedMemory, BlocksThatCannotBeTrustedAreRefused) {
     EXPECT_EQ(platShmOpen(name.c_str(), 4096, &shm), c.expected) << std::oct << c.mode << " " << c.size;
     if (c.expected == PLAT_SHM_OK) {
       EXPECT_NE(shm.view, nullptr);
+      EXPECT_TRUE(shm.created);
       platShmClose(&shm);
     } else {
       EXPECT_EQ(shm.view, nullptr);
     }
     platShmRemove(name.c_str());
   }
+  // A block that is held keeps its size.
+  std::string name = uniqueName("b");
+  PLAT_SHM_T held, other;
+  ASSERT_EQ(platShmOpen(name.c_str(), 100, &held), PLAT_SHM_OK);
+  EXPECT_EQ(platShmOpen(name.c_str(), 4096, &other), PLAT_SHM_BAD_SIZE);
+  EXPECT_EQ(other.view, nullptr);
+  ASSERT_EQ(platShmOpenExisting(name.c_str(), &other), PLAT_SHM_OK);
+  EXPECT_EQ(other.size, 100u);
+  platShmClose(&other);
+  platShmClose(&held);
 }
 
 // Each user has names of their own: a block another user's process left

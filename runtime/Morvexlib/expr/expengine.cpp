@@ -17,10 +17,6 @@ namespace {
 // The 0 word an ended run points at.
 const int16_t STOP_WORD = 0;
 
-const uint8_t* codeBase() {
-  return expEngine.codeOrigin ? expEngine.codeOrigin : expEngine.base;
-}
-
 // Where code at `code` lies: inside the area (origin null, the offset moves
 // with the area), inside the data area, or in caller memory without a bound.
 void setCode(const int16_t* code) {
@@ -41,11 +37,12 @@ void setCode(const int16_t* code) {
   }
 }
 
-void badCode() {
+}  // namespace
+
+void expBadCode() {
   error(EXP_ERR_BAD_CODE);
   expStopRun();
 }
-}  // namespace
 
 void expInit() {
   expGrowCode(0);
@@ -148,56 +145,11 @@ void expInvalidOp() {
   expStopRun();
 }
 
-int16_t expInlineWord() {
-  EXPR_ENGINE_T& e = expEngine;
-  if (e.ip > e.codeEnd || e.codeEnd - e.ip < 2) {
-    badCode();
-    return 0;
-  }
-  int16_t w;
-  std::memcpy(&w, codeBase() + e.ip, sizeof w);
-  e.ip += 2;
-  return w;
-}
-
-int32_t expInline32() {
-  EXPR_ENGINE_T& e = expEngine;
-  if (e.ip > e.codeEnd || e.codeEnd - e.ip < 4) {
-    badCode();
-    return 0;
-  }
-  int32_t v;
-  std::memcpy(&v, codeBase() + e.ip, sizeof v);
-  e.ip += 4;
-  return v;
-}
-
-bool expInlineBytes(void* out, uint32_t n) {
-  const uint8_t* span = expInlineSpan(n);
-  if (!span) {
-    std::memset(out, 0, n);
-    return false;
-  }
-  std::memcpy(out, span, n);
-  return true;
-}
-
-const uint8_t* expInlineSpan(uint32_t n) {
-  EXPR_ENGINE_T& e = expEngine;
-  if (e.ip > e.codeEnd || e.codeEnd - e.ip < n) {
-    badCode();
-    return nullptr;
-  }
-  const uint8_t* span = codeBase() + e.ip;
-  e.ip += n;
-  return span;
-}
-
 void expJump(int32_t words) {
   EXPR_ENGINE_T& e = expEngine;
   int64_t to = int64_t(e.ip) + 2 * int64_t(words);
   if (to < 0 || to >= int64_t(e.codeEnd)) {
-    badCode();
+    expBadCode();
     return;
   }
   e.ip = uint32_t(to);
@@ -210,7 +162,9 @@ void expRun(const int16_t* code) {
   uint16_t savedStrings = e.liveStrings;
   int32_t savedPending = argStack.pending;
   e.liveStrings = 0;
-  if (expGrowCode(0)) {
+  // The area's room is looked at here; expGrowCode only when it is short.
+  int64_t room = e.base ? (int64_t(e.limit) - int64_t(e.top)) & ~int64_t(1) : 0;
+  if (room > int64_t(EXP_AREA_SLACK) ? errState.pending != 0 : expGrowCode(0) != 0) {
     error(EXP_ERR_NO_ROOM);
     e.liveStrings = savedStrings;
     return;
@@ -218,20 +172,26 @@ void expRun(const int16_t* code) {
   setCode(code);
   e.floor = e.top;
   ++e.depth;
-  for (;;) {
-    if (e.ip > e.codeEnd || e.codeEnd - e.ip < 2) {
+  // One step: false at the 0 word or when the code runs off its memory.
+  // The loop takes two steps a round, each with its own indirect call, so
+  // the processor predicts the handlers of alternate words apart.
+  auto step = [&e]() -> bool {
+    if (__builtin_expect(e.ip > e.codeEnd || e.codeEnd - e.ip < 2, 0)) {
       error(EXP_ERR_BAD_CODE);
-      break;
+      return false;
     }
     int16_t w;
-    std::memcpy(&w, codeBase() + e.ip, sizeof w);
-    if (w == 0) break;
+    std::memcpy(&w, expCodeBase() + e.ip, sizeof w);
+    if (w == 0) return false;
     e.ip += 2;
     uint32_t index = uint32_t(int32_t(w) + EXP_TABLE_BIAS);
-    if (index < uint32_t(EXP_TABLE_SIZE))
+    if (__builtin_expect(index < uint32_t(EXP_TABLE_SIZE), 1))
       expOpTable[index]();
     else
       expInvalidOp();
+    return true;
+  };
+  while (step() && step()) {
   }
   --e.depth;
   e.codeOrigin = savedOrigin;

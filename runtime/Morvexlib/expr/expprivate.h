@@ -37,6 +37,63 @@ void expOpSaveArgumentCount();
 void expOpRestoreArgumentCount();
 void expOpConvert();
 
+// Bytes a value of the type occupies on the stack (expStackSize).
+constexpr uint32_t expStackSizeOf(int32_t type) {
+  switch (type) {
+    case TYPE_NUMBER: case TYPE_DATE: return sizeof(NUMBER_T);
+    case TYPE_DECIMAL: return sizeof(DECIMAL_T);
+    case TYPE_INTEGER: case TYPE_LOGICAL: case TYPE_CHAR: case TYPE_UCHAR: case TYPE_SHORT:
+    case TYPE_USHORT: case TYPE_UINTEGER: case TYPE_BOOLEAN: case TYPE_ADDRESS: case TYPE_FLOAT:
+      return 4;
+    case TYPE_BIGINT: case TYPE_UBIGINT: case TYPE_CURRENCY: case TYPE_REAL: return 8;
+    case TYPE_TIME: return sizeof(TIME_OF_DAY_T);
+    case TYPE_DATETIME: case TYPE_TIMESPAN: return sizeof(DATETIME_T);
+    case TYPE_STRUCT: return sizeof(STRUCT_VALUE_T);
+    case TYPE_ARRAY: return sizeof(ARRAY_VALUE_T);
+    default: return 0;
+  }
+}
+
+// Moves n bytes that may overlap: short texts (the usual operands) by whole
+// words, every byte read before any is written; longer ones by memmove.
+inline void expMoveBytes(void* to, const void* from, uint32_t n) {
+  uint8_t* d = static_cast<uint8_t*>(to);
+  const uint8_t* s = static_cast<const uint8_t*>(from);
+  if (n > 16) {
+    __builtin_memmove(d, s, n);
+  } else if (n >= 8) {
+    uint32_t a[2], b[2];
+    __builtin_memcpy(a, s, 8);
+    __builtin_memcpy(b, s + n - 8, 8);
+    __builtin_memcpy(d, a, 8);
+    __builtin_memcpy(d + n - 8, b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    __builtin_memcpy(&a, s, 4);
+    __builtin_memcpy(&b, s + n - 4, 4);
+    __builtin_memcpy(d, &a, 4);
+    __builtin_memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    uint8_t a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
+  }
+}
+
+// expPushString with the first live string counted in place.
+inline bool expPushStringInline() {
+  if (expEngine.liveStrings == 0) {
+    expEngine.liveStrings = 1;
+    return true;
+  }
+  return expPushString();
+}
+
+// A handler body that each type column's cell takes in whole, so that the
+// column's type is a constant in it.
+#define EXP_CELL_BODY [[gnu::always_inline]] inline
+
 // The one conversion of the register between two types.
 void expConvert(int32_t from, int32_t to);
 

@@ -18,10 +18,10 @@ EXPR_ENGINE_T& e = expEngine;
 enum : int32_t { SYSVALUE_BIT = 0x8000, INDICATOR_MASK = 127, INDICATOR_NEGATE = 128 };
 enum : uint32_t { CELL_BYTES_MAX = 20 };
 
-void push32(int32_t v) { expPushBytes(&v, sizeof v); }
+EXP_CELL_BODY void push32(int32_t v) { expPushBytes(&v, sizeof v); }
 
 // Copies n inline bytes (then `skip` more are stepped past) onto the stack.
-void inlineToStack(uint32_t n, uint32_t skip = 0) {
+EXP_CELL_BODY void inlineToStack(uint32_t n, uint32_t skip = 0) {
   uint8_t cell[CELL_BYTES_MAX];
   if (!expInlineBytes(cell, n + skip)) return;
   expPushBytes(cell, n);
@@ -35,16 +35,16 @@ int32_t fetchTypeOf(int32_t t) {
   return t;
 }
 
-void setRegisterText(const char* text, uint32_t length) {
+EXP_CELL_BODY void setRegisterText(const char* text, uint32_t length) {
   if (length > valReg.maxLength) length = valReg.maxLength;
-  if (text != valReg.text) std::memmove(valReg.text, text, length);
+  if (text != valReg.text) expMoveBytes(valReg.text, text, length);
   valReg.text[length] = 0;
   valReg.textLength = int32_t(length);
 }
 
 // ---- Row 1 -------------------------------------------------------------------
 
-void constant(int32_t t) {
+EXP_CELL_BODY void constant(int32_t t) {
   switch (t) {
     case TYPE_STRING: {
       // The text stays in the code; the spill may move the area, so it is
@@ -53,7 +53,7 @@ void constant(int32_t t) {
       const uint8_t* origin = e.codeOrigin;
       uint32_t at = e.ip;
       if (!expInlineSpan((n + 1) & ~1u)) return;
-      if (!expPushString()) return;
+      if (!expPushStringInline()) return;
       const uint8_t* text = (origin ? origin : e.base) + at;
       setRegisterText(reinterpret_cast<const char*>(text), n);
       break;
@@ -202,7 +202,7 @@ void operand(int32_t t) {
 
 // ---- Row 6 -------------------------------------------------------------------
 
-void pushStored(const uint8_t* p, int32_t t) {
+EXP_CELL_BODY void pushStored(const uint8_t* p, int32_t t) {
   switch (t) {
     case TYPE_CHAR: case TYPE_UCHAR: push32(p ? int8_t(p[0]) : 0); return;
     case TYPE_SHORT: case TYPE_USHORT: {
@@ -229,23 +229,28 @@ void pushStored(const uint8_t* p, int32_t t) {
       break;
     default: break;
   }
-  uint8_t cell[CELL_BYTES_MAX] = {};
-  uint32_t n = expStackSize(t);
-  if (p) std::memcpy(cell, p, n);
-  expPushBytes(cell, n);
+  // The stored bytes straight onto the stack (zeros when there are none).
+  const uint32_t n = expStackSizeOf(t);
+  if (!expStackRoom(n)) return;
+  uint8_t* to = e.base + e.top;
+  if (p)
+    std::memcpy(to, p, n);
+  else
+    std::memset(to, 0, n);
+  e.top += n;
 }
 
-uint32_t variableSize(int32_t t) {
+EXP_CELL_BODY uint32_t variableSize(int32_t t) {
   switch (t) {
     case TYPE_CHAR: case TYPE_UCHAR: case TYPE_BOOLEAN: return 1;
     case TYPE_SHORT: case TYPE_USHORT: return 2;
     case TYPE_VARIANT: return sizeof(VARIANT_T);
     case TYPE_ROWID: return sizeof(BUFFER_T);
-    default: return expStackSize(t);
+    default: return expStackSizeOf(t);
   }
 }
 
-void variable(int32_t t) {
+EXP_CELL_BODY void variable(int32_t t) {
   int32_t w = expInline32();
   switch (t) {
     case TYPE_INTEGER: {
@@ -264,7 +269,7 @@ void variable(int32_t t) {
     }
     case TYPE_STRING: {
       // w is the variable's 1-based offset: maximum, length, then the text.
-      if (!expPushString()) return;
+      if (!expPushStringInline()) return;
       const uint8_t* head = valDataAt(w, 8);
       uint32_t length = 0;
       if (head) std::memcpy(&length, head + 4, sizeof length);
@@ -280,7 +285,7 @@ void variable(int32_t t) {
       return;
     default:
       // w addresses the variable's first byte from 0.
-      pushStored(valDataAt(int64_t(w) + 1, variableSize(t)), t);
+      pushStored(valDataFrom0(w, variableSize(t)), t);
       return;
   }
 }
@@ -301,9 +306,17 @@ void stored(int32_t t) {
 
 // ---- Row 31 ------------------------------------------------------------------
 
-void output(int32_t t) {
+EXP_CELL_BODY void output(int32_t t) {
   switch (t) {
-    case TYPE_STRING: popString(); break;
+    case TYPE_STRING:
+      if (e.liveStrings == 1)
+        e.liveStrings = 0;   // the register's own string: nothing moves
+      else
+        popString();
+      break;
+    // The pop entries of the usual result types, in place.
+    case TYPE_NUMBER: expPopBytes(&valReg.number, sizeof valReg.number); break;
+    case TYPE_INTEGER: case TYPE_LOGICAL: case TYPE_UINTEGER: valReg.integer = expPop32(); break;
     case TYPE_DATE:
       expPopToRegister(TYPE_DATE);
       dateFixCentury(&valReg.number);

@@ -26,21 +26,7 @@ bool expStackRoomSlow(uint32_t n) {
   return false;
 }
 
-uint32_t expStackSize(int32_t type) {
-  switch (type) {
-    case TYPE_NUMBER: case TYPE_DATE: return sizeof(NUMBER_T);
-    case TYPE_DECIMAL: return sizeof(DECIMAL_T);
-    case TYPE_INTEGER: case TYPE_LOGICAL: case TYPE_CHAR: case TYPE_UCHAR: case TYPE_SHORT:
-    case TYPE_USHORT: case TYPE_UINTEGER: case TYPE_BOOLEAN: case TYPE_ADDRESS: case TYPE_FLOAT:
-      return 4;
-    case TYPE_BIGINT: case TYPE_UBIGINT: case TYPE_CURRENCY: case TYPE_REAL: return 8;
-    case TYPE_TIME: return sizeof(TIME_OF_DAY_T);
-    case TYPE_DATETIME: case TYPE_TIMESPAN: return sizeof(DATETIME_T);
-    case TYPE_STRUCT: return sizeof(STRUCT_VALUE_T);
-    case TYPE_ARRAY: return sizeof(ARRAY_VALUE_T);
-    default: return 0;
-  }
-}
+uint32_t expStackSize(int32_t type) { return expStackSizeOf(type); }
 
 // ---- Strings ------------------------------------------------------------------
 
@@ -49,7 +35,7 @@ bool expPushString() {
     uint32_t n = valReg.textLength > 0 ? uint32_t(valReg.textLength) : 0;
     uint32_t s = expSpillSize(n);
     if (!expStackRoom(s + 4)) return false;
-    std::memcpy(e.base + e.top, valReg.text, n);
+    expMoveBytes(e.base + e.top, valReg.text, n);
     std::memcpy(e.base + e.top + s, &n, sizeof n);
     e.top += s + 4;
   }
@@ -60,7 +46,7 @@ bool expPushString() {
 namespace {
 // The spilled string on top of the byte stack: its length and address, or
 // false (50, run ended) when the bytes there cannot be one.
-bool spilledTop(uint32_t* length, uint8_t** text) {
+EXP_CELL_BODY bool spilledTop(uint32_t* length, uint8_t** text) {
   uint8_t* head = expStackTop(4);
   if (!head) return false;
   uint32_t n;
@@ -80,7 +66,7 @@ void unspill() {
   uint32_t n;
   uint8_t* text;
   if (!spilledTop(&n, &text)) return;
-  std::memcpy(valReg.text, text, n);
+  expMoveBytes(valReg.text, text, n);
   valReg.text[n] = 0;
   valReg.textLength = int32_t(n);
   e.top = uint32_t(text - e.base);

@@ -2,6 +2,7 @@
 // VARIANTs are handled in their own files; every column not named holds
 // expInvalidOp.
 #include <cstdint>
+#include <cstring>
 
 #include "number.h"
 #include "oparith.h"
@@ -12,7 +13,7 @@ namespace {
 
 // The small integer columns compute in 64 bits and check the true result
 // against the column's range before it is cut back to the cell.
-int32_t checkedSmall(int32_t t, int64_t v) {
+EXP_CELL_BODY int32_t checkedSmall(int32_t t, int64_t v) {
   switch (t) {
     case TYPE_CHAR:
       if (v < INT8_MIN || v > INT8_MAX) opOverflow();
@@ -30,7 +31,7 @@ int32_t checkedSmall(int32_t t, int64_t v) {
 }
 
 // The reading of a small cell for + - *: signed or unsigned by column.
-int64_t readSmall(int32_t t, int32_t cell) {
+EXP_CELL_BODY int64_t readSmall(int32_t t, int32_t cell) {
   switch (t) {
     case TYPE_CHAR: return opSignedByte(cell);
     case TYPE_UCHAR: return opUnsignedByte(cell);
@@ -41,7 +42,7 @@ int64_t readSmall(int32_t t, int32_t cell) {
 
 int32_t wrap(uint32_t v) { return int32_t(v); }
 
-void add32(int32_t t) {
+EXP_CELL_BODY void add32(int32_t t) {
   int32_t l, r;
   if (!opPopPair(&l, &r)) return;
   int32_t res;
@@ -58,7 +59,7 @@ void add32(int32_t t) {
   opPush(res);
 }
 
-void sub32(int32_t t) {
+EXP_CELL_BODY void sub32(int32_t t) {
   int32_t l, r;
   if (!opPopPair(&l, &r)) return;
   int32_t res;
@@ -76,7 +77,7 @@ void sub32(int32_t t) {
   opPush(res);
 }
 
-void mul32(int32_t t) {
+EXP_CELL_BODY void mul32(int32_t t) {
   int32_t l, r;
   if (!opPopPair(&l, &r)) return;
   int32_t res;
@@ -94,7 +95,7 @@ void mul32(int32_t t) {
 
 // Division never traps: a zero divisor gives 0 in every 32-bit column, and
 // the one quotient that does not fit (-2147483648 / -1) stays -2147483648.
-void div32(int32_t t) {
+EXP_CELL_BODY void div32(int32_t t) {
   int32_t l, r;
   if (!opPopPair(&l, &r)) return;
   int32_t res = 0;
@@ -126,21 +127,21 @@ void div32(int32_t t) {
 
 enum : int64_t { CURRENCY_UNIT = 10000 };   // CURRENCY counts ten-thousandths
 
-void add64(int32_t) {
+EXP_CELL_BODY void add64(int32_t) {
   int64_t l, r, res;
   if (!opPopPair(&l, &r)) return;
   bigAdd(&l, &r, &res);
   opPush(res);
 }
 
-void sub64(int32_t) {
+EXP_CELL_BODY void sub64(int32_t) {
   int64_t l, r, res;
   if (!opPopPair(&l, &r)) return;
   bigSub(&l, &r, &res);
   opPush(res);
 }
 
-void mul64(int32_t t) {
+EXP_CELL_BODY void mul64(int32_t t) {
   int64_t l, r, res;
   if (!opPopPair(&l, &r)) return;
   if (t == TYPE_UBIGINT) {
@@ -157,7 +158,7 @@ void mul64(int32_t t) {
   opPush(res);
 }
 
-void div64(int32_t t) {
+EXP_CELL_BODY void div64(int32_t t) {
   int64_t l, r, res, rest;
   if (!opPopPair(&l, &r)) return;
   if (t == TYPE_UBIGINT) {
@@ -179,7 +180,7 @@ void div64(int32_t t) {
 
 enum OPER { OPER_ADD, OPER_SUB, OPER_MUL, OPER_DIV };
 
-double realOp(OPER o, double a, double b) {
+EXP_CELL_BODY double realOp(OPER o, double a, double b) {
   switch (o) {
     case OPER_ADD: return a + b;
     case OPER_SUB: return a - b;
@@ -188,7 +189,7 @@ double realOp(OPER o, double a, double b) {
   }
 }
 
-void realCell(OPER o) {
+EXP_CELL_BODY void realCell(OPER o) {
   double l, r;
   if (!opPopPair(&l, &r)) return;
   if (o == OPER_DIV && r == 0.0)
@@ -198,7 +199,7 @@ void realCell(OPER o) {
 }
 
 // FLOAT: in double, rounded to single; the divisor is not tested.
-void floatCell(OPER o) {
+EXP_CELL_BODY void floatCell(OPER o) {
   float l, r;
   if (!opPopPair(&l, &r)) return;
   opPush(float(realOp(o, double(l), double(r))));
@@ -206,22 +207,28 @@ void floatCell(OPER o) {
 
 // ---- NUMBER, DATE and DECIMAL ------------------------------------------------------
 
+// The operands are read where they lie (byte records, no alignment) and the
+// result is written over the left one: the number operations allow a result
+// record that is an operand's. (Copying a result record written in parts
+// stalls the loads that read it back.)
 template <class V>
-void exactCell(void (*fn)(const V*, const V*, V*)) {
-  V l, r, res;
-  if (!opPopPair(&l, &r)) return;
-  fn(&l, &r, &res);
-  opPush(res);
+EXP_CELL_BODY void exactCell(void (*fn)(const V*, const V*, V*)) {
+  static_assert(alignof(V) == 1);
+  uint8_t* p = expStackTop(2 * sizeof(V));
+  if (!p) return;
+  V* left = reinterpret_cast<V*>(p);
+  fn(left, reinterpret_cast<const V*>(p + sizeof(V)), left);
+  expEngine.top -= sizeof(V);
 }
 
 // ---- The rows -------------------------------------------------------------------
 
-bool is32(int32_t t) {
+EXP_CELL_BODY bool is32(int32_t t) {
   return t == TYPE_INTEGER || t == TYPE_UINTEGER || opIsSmall(t);
 }
-bool is64(int32_t t) { return t == TYPE_BIGINT || t == TYPE_UBIGINT || t == TYPE_CURRENCY; }
+EXP_CELL_BODY bool is64(int32_t t) { return t == TYPE_BIGINT || t == TYPE_UBIGINT || t == TYPE_CURRENCY; }
 
-void add(int32_t t) {
+EXP_CELL_BODY void add(int32_t t) {
   if (is32(t) || t == TYPE_LOGICAL || t == TYPE_ADDRESS) return add32(t);
   if (is64(t)) return add64(t);
   switch (t) {
@@ -238,7 +245,7 @@ void add(int32_t t) {
   }
 }
 
-void subtract(int32_t t) {
+EXP_CELL_BODY void subtract(int32_t t) {
   if (is32(t) || t == TYPE_LOGICAL || t == TYPE_ADDRESS) return sub32(t);
   if (is64(t)) return sub64(t);
   switch (t) {
@@ -255,7 +262,7 @@ void subtract(int32_t t) {
   }
 }
 
-void multiply(int32_t t) {
+EXP_CELL_BODY void multiply(int32_t t) {
   if (is32(t)) return mul32(t);
   if (is64(t)) return mul64(t);
   switch (t) {
@@ -269,7 +276,7 @@ void multiply(int32_t t) {
   }
 }
 
-void divide(int32_t t) {
+EXP_CELL_BODY void divide(int32_t t) {
   if (is32(t)) return div32(t);
   if (is64(t)) return div64(t);
   switch (t) {

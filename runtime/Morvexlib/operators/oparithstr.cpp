@@ -14,16 +14,16 @@ enum : char { BLANK = ' ' };
 // Builds left (L bytes, then one blank when `blank`) followed by the register's
 // text as the register's string; the left part is cut at its end when both do
 // not fit the maximum string length.
-void join(const char* left, uint32_t l, bool blank) {
+EXP_CELL_BODY void join(const char* left, uint32_t l, bool blank) {
   uint32_t max = valReg.maxLength;
   uint32_t r = valReg.textLength > 0 ? uint32_t(valReg.textLength) : 0;
   if (r > max) r = max;
   uint32_t head = l + (blank ? 1 : 0);
   if (head > max - r) head = max - r;
   char* text = valReg.text;
-  std::memmove(text + head, text, r);
+  expMoveBytes(text + head, text, r);
   uint32_t copied = head < l ? head : l;
-  std::memcpy(text, left, copied);
+  expMoveBytes(text, left, copied);
   if (head > copied) text[copied] = BLANK;
   valReg.textLength = int32_t(head + r);
   text[head + r] = 0;
@@ -31,7 +31,7 @@ void join(const char* left, uint32_t l, bool blank) {
 
 // The left operand, copied aside when it is the register's own text (a lone
 // string: malformed code, handled without overlap).
-const char* takeLeft(uint32_t* length) {
+EXP_CELL_BODY const char* takeLeft(uint32_t* length) {
   char* left = popStringInPlace();
   *length = expEngine.poppedLength;
   if (left == valReg.text) {

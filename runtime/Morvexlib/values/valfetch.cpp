@@ -9,12 +9,9 @@
 #include "value.h"
 #include "vmstate.h"
 
-uint8_t* valDataAt(int64_t offset, uint32_t size) {
-  if (!prog.data || offset < 1 || offset - 1 + int64_t(size) > int64_t(prog.dataSize)) {
-    error(VAL_ERR_BAD_IMAGE);
-    return nullptr;
-  }
-  return prog.data + (offset - 1);
+uint8_t* valDataOutside() {
+  error(VAL_ERR_BAD_IMAGE);
+  return nullptr;
 }
 
 const ELEMENT_REF_T* valElementRefAt(int32_t offset) {

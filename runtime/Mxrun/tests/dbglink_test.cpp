@@ -88,7 +88,10 @@ TEST_F(DebuggerLink, BlockIsPrivateAndTheLoadIsPublished) {
   struct stat st;
   ASSERT_EQ(stat(platShmPath(name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, off_t(DBG_SHARED_SIZE));
+  PLAT_SHM_T peer;
+  ASSERT_EQ(platShmOpenExisting(name, &peer), PLAT_SHM_OK);
+  EXPECT_EQ(peer.size, DBG_SHARED_SIZE);
+  platShmClose(&peer);
   EXPECT_EQ(dbgShared->state, DBG_STATE_OPENED);
   loadLines(2);
   EXPECT_EQ(dbgShared->state, DBG_STATE_LOADED);

@@ -7,6 +7,7 @@
 #include "objects.h"
 #include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/guibase.h"
+#include "runtime/gui/classes/guiforms.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/integration/cbar/cbar.h"
@@ -50,11 +51,11 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXCHECKBOXHANDLER", nullptr},
     {"MXRADIOBUTTONHANDLER", nullptr},
     {"MXTRISTATEHANDLER", nullptr},
-    {"MXFORMHANDLER", nullptr},
-    {"MXENTRYHANDLER", nullptr},
+    {"MXFORMHANDLER", MXFORMHANDLER},
+    {"MXENTRYHANDLER", MXENTRYHANDLER},
     {"MXCOMBOFORMHANDLER", HELP_HANDLER},
-    {"MXCOMBOBOXFORMHANDLER", nullptr},
-    {"MXLISTHANDLER", nullptr},
+    {"MXCOMBOBOXFORMHANDLER", MXCOMBOBOXFORMHANDLER},
+    {"MXLISTHANDLER", MXLISTHANDLER},
     {"MXFORMLISTHANDLER", nullptr},
     {"MXENTRYLISTHANDLER", nullptr},
     {"MXACTIONBARHANDLER", MXACTIONBARHANDLER},
@@ -74,9 +75,9 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXIMAGELISTHANDLER", nullptr},
     {"MXTABDIALOGHANDLER", nullptr},
     {"MXBTNBARHANDLER", nullptr},
-    {"MXCOMBOBOXENTRYHANDLER", nullptr},
+    {"MXCOMBOBOXENTRYHANDLER", MXCOMBOBOXENTRYHANDLER},
     {"MXMDICLIENTHANDLER", MXMDICLIENTHANDLER},
-    {"MXLISTBOXHANDLER", nullptr},
+    {"MXLISTBOXHANDLER", MXLISTBOXHANDLER},
     {"MXEDITPULLDOWNHANDLER", MXEDITPULLDOWNHANDLER},
     {"MXLINECONTROLHANDLER", nullptr},
     {"MXINETHANDLER", NULL_HANDLER},

@@ -4,6 +4,7 @@
 // item's position + 1, and a chosen entry runs the item's message.
 #include <cstring>
 
+#include "platform/codepage/codepage.h"
 #include "platform/module/winmodule.h"
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
@@ -41,12 +42,19 @@ OBJECT_T* pulldownOf(ITEM_T* item) {
   return silentObject(item->value);
 }
 
+// The menu text of an item, from the object's OEM texts when it asks.
+uint32_t entryOf(OBJECT_T* o, ITEM_T* item, char* text, int32_t size) {
+  uint32_t flags = guiMenuEntry(item, text, size);
+  if (*guiOemFlag(o)) OemToCharA(text, text);
+  return flags;
+}
+
 // Inserts (position >= 0) or appends the entry of item `index`.
 void addEntry(OBJECT_T* o, HMENU_T menu, int32_t index, bool insert) {
   ITEM_T* item = itemGet(o, index);
   if (!item || !menu) return;
   char text[TEXT_ROOM];
-  uint32_t flags = guiMenuEntry(item, text, TEXT_ROOM);
+  uint32_t flags = entryOf(o, item, text, TEXT_ROOM);
   uint32_t id = uint32_t(index + 1);
   if (OBJECT_T* pulldown = pulldownOf(item)) {
     objSend(pulldown, M_CREATE, 1, 0);
@@ -114,13 +122,18 @@ bool quietMessage(int32_t m) {
 }
 
 int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool popup) {
-  if (message == 337) return GUI_ACTIONBAR_LIST_RECORD_SIZE;
+  if (message == 337) return GUI_ACTIONBAR_RECORD_SIZE;
   GUI_CONTROL_FIELDS_T* c = guiControlFields(o);
   GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(o);
   if (!b || !c) return MXMENUHANDLER(o, message, a1, a2);
   HMENU_T menu = menuOf(o);
   int32_t answer = 0;
   switch (message) {
+    case MSG_CREATE:
+      objSend(o, 419, 1, 0);
+      objSend(o, 249, 1, 0);
+      objSend(o, 307, 1, 0);
+      return MXMENUHANDLER(o, message, a1, a2);
     case M_CREATE: {
       if (a1 != 1 || menu) return 0;
       HWND parent = parentWindowOf(o);
@@ -162,7 +175,7 @@ int32_t barCommon(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool pop
       ITEM_T* item = itemGet(o, index);
       if (menu && item) {
         char text[TEXT_ROOM];
-        guiMenuEntry(item, text, TEXT_ROOM);
+        entryOf(o, item, text, TEXT_ROOM);
         UINT state = GetMenuState(menu, UINT(index), MF_BYPOSITION);
         if (state != 0xFFFFFFFFu && !(state & MF_POPUP))
           ModifyMenuA(menu, UINT(index), MF_BYPOSITION | (state & (MF_GRAYED | MF_DISABLED | MF_CHECKED)),
@@ -364,7 +377,7 @@ int32_t MXEDITPULLDOWNHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t 
 // window's system menu, each with the entry's command id as its message.
 int32_t MXSYSMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   switch (message) {
-    case 337: return GUI_ACTIONBAR_LIST_RECORD_SIZE;
+    case 337: return GUI_ACTIONBAR_RECORD_SIZE;
     case MSG_CREATE: {
       int32_t answer = MXMENUHANDLER(o, message, a1, a2);
       objSend(o, 27, 3, 0);

@@ -115,9 +115,8 @@ int32_t sizeChanged(OBJECT_T* o, int32_t a1, int32_t a2) {
 
 GUI_CONTAINER_T* guiContainerOf(OBJECT_T* o) {
   if (!o) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_CONTAINER_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_CONTAINER_T*>(reinterpret_cast<uint8_t*>(o) + GUI_CONTAINER_OFFSET + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_CONTAINER_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_CONTAINER_T*>(reinterpret_cast<uint8_t*>(o) + GUI_CONTAINER_OFFSET);
 }
 
 void guiSetScaleMode(OBJECT_T* o, int32_t mode) {

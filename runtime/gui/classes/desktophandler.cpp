@@ -82,9 +82,8 @@ void freeNamesAtShutdown() {
 }
 
 DESKTOP_T* desktopOf(OBJECT_T* o) {
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_DESKTOP_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<DESKTOP_T*>(reinterpret_cast<uint8_t*>(o) + GUI_CONTAINER_RECORD_SIZE + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_DESKTOP_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<DESKTOP_T*>(reinterpret_cast<uint8_t*>(o) + GUI_CONTAINER_RECORD_SIZE);
 }
 
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }

@@ -2,6 +2,7 @@
 #include "runtime/gui/classes/hookclass.h"
 
 #include "argstack.h"
+#include "runtime/gui/classes/menus.h"
 #include "platform/process/winprocess.h"
 #include "uistubs.h"
 #include "value.h"
@@ -26,11 +27,6 @@ HOOK_ENTRY_T* entryOf(int32_t type) {
 
 HOOK_OBJECT_T* hookRecord(OBJECT_T* o) { return reinterpret_cast<HOOK_OBJECT_T*>(o); }
 
-void pushInteger(int32_t v) {
-  valReg.type = TYPE_INTEGER;
-  valReg.integer = v;
-  valPushRegister();
-}
 
 // The object holding `type`, looked up by id so that an object destroyed
 // by its own handler is seen as gone, and only when that id still names
@@ -54,15 +50,7 @@ LRESULT hookProc(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK handle = hookRecord(o)->hook;
   // The call comes inside whatever command made the window-system call:
   // the value register it holds comes back as it was, as around a send.
-  int32_t savedType = valReg.type, savedInteger = valReg.integer;
-  vmPushFrame(0);
-  pushInteger(int32_t(lParam));
-  pushInteger(int32_t(wParam));
-  pushInteger(code);
-  int32_t answer = objSend(o, HOOK_MSG_EVENT, code, int32_t(wParam));
-  vmPopFrame();
-  valReg.type = savedType;
-  valReg.integer = savedInteger;
+  int32_t answer = guiSendHookEvent(o, code, int32_t(wParam), int32_t(lParam));
   // The handler may have removed the hook or destroyed the object.
   if (!holderOf(TYPE)) return CallNextHookEx(handle, code, wParam, lParam);
   if (TYPE == WH_CBT || TYPE == WH_SHELL) return answer;

@@ -9,9 +9,13 @@
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/wincolour.h"
 #include "runtime/gui/winfont.h"
+#include "value.h"
 
 namespace {
-enum : int32_t { KIND_SPLIT_A = 5, KIND_SPLIT_B = 9, ODS_SELECTED_BIT = 0x1, ODS_FOCUS_BIT = 0x10, ODS_DISABLED_BIT = 0x4 };
+enum : int32_t {
+  KIND_SPLIT_A = 5, KIND_SPLIT_B = 9, ODS_SELECTED_BIT = 0x1, ODS_FOCUS_BIT = 0x10, ODS_DISABLED_BIT = 0x4,
+  COMBO_GET_LIST = 574, ITEM_TEXT = 17,
+};
 
 // Draws `text` on one line, vertically centred; for split kinds the part
 // after "\a" goes right-aligned against the rectangle's right edge.
@@ -94,4 +98,21 @@ void guiDrawListboxItem(DRAWITEMSTRUCT* d) {
   guiDrawItem(o, d, r ? r->kind : ITEMW_OWNER_PAINTED, (d->itemState & ODS_FOCUS_BIT) != 0,
               (d->itemState & ODS_SELECTED_BIT) != 0, (flags & ITEMF_SHADOWED) != 0,
               item && item->text ? item->text : "", r);
+}
+
+void guiDrawComboItem(DRAWITEMSTRUCT* d) {
+  if (!d || int32_t(d->itemID) < 0) return;
+  int32_t silent = guiSetSilentLookup(1);
+  OBJECT_T* combo = objFromId(int32_t(d->itemData));
+  OBJECT_T* list = combo && combo->id == int32_t(d->itemData) ? objFromId(objSend(combo, COMBO_GET_LIST, 0, 0)) : nullptr;
+  guiSetSilentLookup(silent);
+  if (!list || list->id <= OBJ_ID_DESKTOP) return;
+  int32_t index = int32_t(d->itemID);
+  ITEM_T* item = itemFind(list, index);
+  if (!item) return;
+  int32_t answer = objSend(list, ITEM_TEXT, index, 0);
+  std::string text = answer && valReg.type == TYPE_STRING ? reinterpret_cast<const char*>(uintptr_t(uint32_t(answer))) : "";
+  ITEM_WINDOW_T* r = guiItemWindow(list, index);
+  guiDrawItem(combo, d, r ? r->kind : ITEMW_OWNER_PAINTED, (d->itemState & ODS_FOCUS_BIT) != 0,
+              (d->itemState & ODS_SELECTED_BIT) != 0, (item->flags & ITEMF_SHADOWED) != 0, text.c_str(), r);
 }

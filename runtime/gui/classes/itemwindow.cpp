@@ -1,17 +1,23 @@
 // Item window records: one per item of a GUI menu or list, with the unit
 // arithmetic between logical units and pixels, the default layout that
 // places every new item next to the previous one, and the item controls.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
+#include "argstack.h"
+#include "forms.h"
+#include "mxerror.h"
 #include "mxheap.h"
 #include "mxrun.h"
 #include "objects.h"
 #include "uistubs.h"
 #include "mxlocale.h"
 #include <cstdio>
+#include "platform/codepage/codepage.h"
+#include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/userstyle.h"
 #include "platform/user/usermsg.h"
@@ -19,6 +25,7 @@
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/winfont.h"
+#include "value.h"
 
 namespace {
 enum : uint32_t { FRAME_BITS = 0xC40000u, BM_SETCHECK_MSG = 0x00F1, EM_LIMITTEXT_MSG = 0x00C5 };
@@ -44,15 +51,28 @@ int32_t pixelsFromLog(int32_t logical, int32_t unit) { return int32_t(int64_t(un
 int32_t vUnit(OBJECT_T* o) { return int32_t(uint32_t(guiItemUnits(o)) >> 16); }
 int32_t hUnit(OBJECT_T* o) { return int32_t(uint32_t(guiItemUnits(o)) & 0xFFFFu); }
 
-// The short date pattern of the runtime's locale settings.
-void shortDatePattern(char* out, size_t size) {
-  char sep = localeFormats.dateSeparator ? localeFormats.dateSeparator : '/';
-  const char* year = localeFormats.date4State ? "yyyy" : "yy";
-  switch (dateGetFormat()) {
-    case DATE_DMY: std::snprintf(out, size, "dd%cMM%c%s", sep, sep, year); break;
-    case DATE_YMD: std::snprintf(out, size, "%s%cMM%cdd", year, sep, sep); break;
-    default: std::snprintf(out, size, "MM%cdd%c%s", sep, sep, year); break;
-  }
+// An owned item font is released with its record.
+void releaseItemFont(ITEM_WINDOW_T* r) {
+  if ((r->setFlags & ITEMW_FONT) && r->font) fontTableFree(int32_t(r->font));
+  r->font = 0;
+  r->setFlags &= ~ITEMW_FONT;
+}
+// Records that took a font from a record whose own font goes show the
+// object's font again.
+void forgetFont(OBJECT_T* o, uint32_t font) {
+  GUI_MENU_FIELDS_T* m = guiMenuFields(o);
+  if (!m || !m->records || !font) return;
+  for (int32_t i = 0; i < m->count; ++i)
+    if (m->records[i].font == font && !(m->records[i].setFlags & ITEMW_FONT)) m->records[i].font = 0;
+}
+void freeRecord(ITEM_WINDOW_T* r) {
+  releaseItemFont(r);
+  if (r->buttonBitmap) DeleteObject(HGDIOBJ(r->buttonBitmap));
+  r->buttonBitmap = 0;
+  std::free(r->headerText);
+  std::free(r->mask);
+  std::free(r->promptText);
+  r->headerText = r->mask = r->promptText = nullptr;
 }
 
 // Rows after a height change, applied with 127 to the item count.
@@ -74,15 +94,13 @@ void recomputeRows(OBJECT_T* o) {
 
 GUI_MENU_FIELDS_T* guiMenuFields(OBJECT_T* o) {
   if (!o || o->id == OBJ_ID_NULL) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_MENU_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_MENU_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_MENU_FIELDS_OFFSET + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_MENU_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_MENU_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_MENU_FIELDS_OFFSET);
 }
 GUI_ACTIONBAR_FIELDS_T* guiActionBarFields(OBJECT_T* o) {
   if (!o || o->id == OBJ_ID_NULL) return nullptr;
-  int32_t shift = guiRecordShift(o);
-  if (objClassRecordSize(o->classNumber) < GUI_ACTIONBAR_RECORD_SIZE + shift) return nullptr;
-  return reinterpret_cast<GUI_ACTIONBAR_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_ACTIONBAR_OFFSET + shift);
+  if (objClassRecordSize(o->classNumber) < GUI_ACTIONBAR_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_ACTIONBAR_FIELDS_T*>(reinterpret_cast<uint8_t*>(o) + GUI_ACTIONBAR_OFFSET);
 }
 int32_t guiLayoutMode(OBJECT_T* o) {
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);
@@ -91,6 +109,138 @@ int32_t guiLayoutMode(OBJECT_T* o) {
 void guiSetLayoutMode(OBJECT_T* o, int32_t mode) {
   if (GUI_MENU_FIELDS_T* m = guiMenuFields(o))
     m->mode = (m->mode & ~(0xFFu << GUI_MENU_LAYOUT_SHIFT)) | (uint32_t(mode & 0xFF) << GUI_MENU_LAYOUT_SHIFT);
+}
+
+void guiShortDatePattern(char* out, int32_t size) {
+  if (!out || size <= 0) return;
+  char sep = localeFormats.dateSeparator ? localeFormats.dateSeparator : '/';
+  const char* year = localeFormats.date4State ? "yyyy" : "yy";
+  switch (dateGetFormat()) {
+    case DATE_DMY: std::snprintf(out, size_t(size), "dd%cMM%c%s", sep, sep, year); break;
+    case DATE_YMD: std::snprintf(out, size_t(size), "%s%cMM%cdd", year, sep, sep); break;
+    default: std::snprintf(out, size_t(size), "MM%cdd%c%s", sep, sep, year); break;
+  }
+}
+
+bool guiIsDateText(const char* text) {
+  int32_t fields[3] = {0, 0, 0}, n = 0;
+  bool inField = false, any = false;
+  for (const char* s = text ? text : ""; *s; ++s) {
+    if (*s >= '0' && *s <= '9') {
+      if (!inField) {
+        if (n == 3) return false;
+        inField = true;
+        ++n;
+      }
+      if (fields[n - 1] > 9999) return false;
+      fields[n - 1] = fields[n - 1] * 10 + (*s - '0');
+      any = true;
+    } else {
+      inField = false;
+      if (*s != ' ') any = true;
+    }
+  }
+  if (!any) return true;   // the empty date
+  if (n != 3) return false;
+  int32_t day, month, year;
+  switch (dateGetFormat()) {
+    case DATE_DMY: day = fields[0], month = fields[1], year = fields[2]; break;
+    case DATE_YMD: year = fields[0], month = fields[1], day = fields[2]; break;
+    default: month = fields[0], day = fields[1], year = fields[2]; break;
+  }
+  if (month < 1 || month > 12 || day < 1 || year > 2500) return false;
+  static const int32_t DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > DAYS[month - 1]) return false;
+  bool leap = year < 100 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+  return !(month == 2 && day == 29 && !leap);
+}
+
+int32_t guiObjectFont(OBJECT_T* o) {
+  int32_t* word = o ? fontIndexWordOf(o) : nullptr;
+  return word ? *word : 0;
+}
+
+void guiItemFont(OBJECT_T* o, int32_t item) {
+  ITEM_WINDOW_T* r = guiItemWindow(o, item);
+  if (r && !(r->setFlags & ITEMW_FONT)) r->font = uint32_t(guiObjectFont(o));
+}
+
+void guiSetItemFont(OBJECT_T* o, int32_t item, int32_t index) {
+  ITEM_WINDOW_T* r = guiItemWindow(o, item);
+  if (!r) {
+    if (index) fontTableFree(index);
+    return;
+  }
+  if (!(uint32_t(index) == r->font && (r->setFlags & ITEMW_FONT))) {
+    uint32_t owned = (r->setFlags & ITEMW_FONT) ? r->font : 0;
+    releaseItemFont(r);
+    forgetFont(o, owned);
+  }
+  if (index) {
+    r->font = uint32_t(index);
+    r->setFlags |= ITEMW_FONT;
+  } else {
+    r->font = uint32_t(guiObjectFont(o));
+  }
+  int32_t shown = r->font ? int32_t(r->font) : guiObjectFont(o);
+  if (r->control && IsWindow(r->control) && fontTableHandle(shown))
+    SendMessageA(r->control, WM_SETFONT, WPARAM(fontTableHandle(shown)), 1);
+}
+
+int32_t guiFormIsShown(OBJECT_T* o) {
+  WINDOW_PART_T* p = partOf(o);
+  if (!p || !p->window || !IsWindow(p->window)) return 0;
+  ITEM_LIST_T* l = itemList(o);
+  if (l && (l->displayFlags & (1u << 5))) return 1;
+  return IsWindowVisible(p->window) ? 1 : 0;
+}
+
+void guiSetButtonBitmap(OBJECT_T* o, HWND button, HBITMAP bitmap) {
+  if (!button || !IsWindow(button)) return;
+  uint32_t style = uint32_t(GetWindowLongA(button, GWL_STYLE));
+  style = bitmap ? style | BS_BITMAP : style & ~uint32_t(BS_BITMAP);
+  bool redraw = o && (o->flags & (1u << 10));
+  SendMessageA(button, BM_SETSTYLE, WPARAM(style & 0xFFFF), redraw ? 1 : 0);
+  if (bitmap) SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap));
+}
+
+GUI_ENTRY_FORMATTER_T guiEntryItemFormatter = nullptr;
+
+std::string guiItemDisplayText(OBJECT_T* o, int32_t index) {
+  ITEM_LIST_T* l = itemList(o);
+  if (!l || l->count <= 0) return "";
+  std::string text;
+  if (objUi.focus == o) {
+    int32_t answer = objSend(o, 17, index, 0);
+    if (answer && valReg.type == TYPE_STRING) text = reinterpret_cast<const char*>(uintptr_t(uint32_t(answer)));
+  } else if (ITEM_T* item = itemGet(o, index)) {
+    text = item->text ? item->text : "";
+  }
+  ITEM_WINDOW_T* r = guiItemWindow(o, index);
+  int32_t kind = objKindOf(o), family = objFamilyOf(o);
+  if (guiEntryItemFormatter && r && (kind == KIND_MENU || kind == KIND_ITEMS) && (family == 21 || family == 22) &&
+      (r->kind & 0x7F) == ITEMW_KIND_ENTRY && r->dataType <= 255) {
+    std::string formatted;
+    guiEntryItemFormatter(text.c_str(), itemGet(o, index), r, r->dataType != ITEMW_TYPE_TEXT, &formatted);
+    return formatted;
+  }
+  return text;
+}
+
+int32_t guiSendHookEvent(OBJECT_T* o, int32_t a, int32_t b, int32_t c) {
+  if (!o) return 0;
+  int32_t savedType = valReg.type, savedInteger = valReg.integer;
+  vmPushFrame(0);
+  for (int32_t v : {c, b, a}) {
+    valReg.type = TYPE_INTEGER;
+    valReg.integer = v;
+    valPushRegister();
+  }
+  int32_t answer = objSend(o, 1348, a, b);
+  vmPopFrame();
+  valReg.type = savedType;
+  valReg.integer = savedInteger;
+  return answer;
 }
 
 ITEM_WINDOW_T* guiItemWindow(OBJECT_T* o, int32_t item) {
@@ -184,11 +334,6 @@ std::unordered_map<OBJECT_T*, HELD_RECORDS_T>& heldRecords() {
   static std::unordered_map<OBJECT_T*, HELD_RECORDS_T> held;
   return held;
 }
-void freeTexts(ITEM_WINDOW_T* r) {
-  std::free(r->headerText);
-  std::free(r->mask);
-  std::free(r->promptText);
-}
 void freeHeldRecords() {
   auto held = std::move(heldRecords());
   heldRecords().clear();
@@ -198,7 +343,7 @@ void freeHeldRecords() {
       guiFreeItemWindows(o);
       continue;
     }
-    for (int32_t i = 0; i < h.count; ++i) freeTexts(&h.records[i]);
+    for (int32_t i = 0; i < h.count; ++i) freeRecord(&h.records[i]);
     std::free(h.records);
   }
 }
@@ -226,9 +371,9 @@ void guiResizeItemWindows(OBJECT_T* o, int32_t count) {
     for (int32_t i = count; i < old; ++i) {
       ITEM_WINDOW_T* r = &m->records[i];
       if (r->control) DestroyWindow(r->control);
-      std::free(r->headerText);
-      std::free(r->mask);
-      std::free(r->promptText);
+      uint32_t owned = (r->setFlags & ITEMW_FONT) ? r->font : 0;
+      freeRecord(r);
+      forgetFont(o, owned);
     }
   }
   if (count != old) {
@@ -248,11 +393,7 @@ void guiFreeItemWindows(OBJECT_T* o) {
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);
   if (!m || !m->records) return;
   for (int32_t i = 0; i < m->count; ++i) {
-    ITEM_WINDOW_T* r = &m->records[i];
-    if ((r->setFlags & ITEMW_FONT) && r->font && r->font != uint32_t(partOf(o)->font)) fontTableFree(int32_t(r->font));
-    std::free(r->headerText);
-    std::free(r->mask);
-    std::free(r->promptText);
+    freeRecord(&m->records[i]);
   }
   std::free(m->records);
   m->records = nullptr;
@@ -317,6 +458,47 @@ void guiSetItemLogHeight(OBJECT_T* o, int32_t item, int32_t v) {
   }
 }
 
+void guiBuildItemsFromScreen(OBJECT_T* o, int32_t page) {
+  ITEM_LIST_T* l = itemList(o);
+  if (!l || !guiMenuFields(o)) return;
+  if (!page) page = o->value;
+  if (!page) return;
+  int32_t saved = o->value;
+  o->value = page;
+  formShowItems(o);
+  o->value = saved;
+  if (errState.pending) return;
+  // A page of one column becomes one row of as many columns.
+  if (l->columns <= 1) {
+    std::swap(l->rows, l->columns);
+    if (l->columns == 0) l->columns = 1;
+    guiResizeItemWindows(o, std::max(l->count, int32_t(l->columns)));
+    for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiMenuFields(o)->records[i].kind &= ~ITEMW_OWNER_PAINTED;
+  } else if (guiItemWindowCount(o) < l->columns) {
+    guiResizeItemWindows(o, l->columns);
+  }
+  int32_t v = vUnit(o), h = hUnit(o);
+  int32_t items = formGroupItemCount(page);
+  for (int32_t n = 1; n <= l->columns && n <= items; ++n) {
+    const FORM_FIELD_T* f = formField(formItemField(page, n));
+    ITEM_WINDOW_T* r = guiItemWindow(o, n - 1);
+    if (!f || !r) continue;
+    int32_t cellWidth = 0, cellHeight = 0;
+    int32_t font = r->font ? int32_t(r->font) : guiObjectFont(o);
+    if (!font || !fontTableCellSize(font, &cellWidth, &cellHeight)) fontCellSize(0, &cellWidth, &cellHeight);
+    if (cellWidth <= 0) cellWidth = 8;
+    if (cellHeight <= 0) cellHeight = 16;
+    r->height = cellHeight;
+    r->y = f->row * cellHeight;
+    r->x = f->column * cellWidth;
+    r->width = f->length * cellWidth + 5;
+    if (v) r->logHeight = logFromPixels(r->height, v), r->logY = logFromPixels(r->y, v);
+    if (h) r->logX = logFromPixels(r->x, h), r->logWidth = logFromPixels(r->width, h);
+    r->setFlags |= ITEMW_X | ITEMW_Y | ITEMW_WIDTH | ITEMW_HEIGHT;
+  }
+  if (partOf(o)->window) guiPlaceItemControls(o);
+}
+
 void guiDefaultDateMask(const char* pattern, char* out, int32_t size) {
   if (!out || size <= 0) return;
   int32_t n = 0, separators = 0;
@@ -376,6 +558,10 @@ int32_t guiCreateItemControl(OBJECT_T* o, int32_t index, ITEM_WINDOW_T* r) {
   ITEM_CONTROL_SPEC_T s = guiItemControlSpec(o, r);
   if (!s.windowClass) return 0;
   ITEM_T* item = itemGet(o, index);
+  // The text is taken while the item has no control yet: a focused object
+  // asks itself for it (17), which would read a control's creation text back.
+  std::string text = guiItemDisplayText(o, index);
+  item = itemGet(o, index);
   uint32_t savedFlags = item ? item->flags : 0;
   if (item) item->flags |= ITEMF_SETTING_TEXT;
   // The control is bound to the object, which keeps its own window.
@@ -395,15 +581,22 @@ int32_t guiCreateItemControl(OBJECT_T* o, int32_t index, ITEM_WINDOW_T* r) {
       SendMessageA(r->control, MSG_SET_MASK, 0, LPARAM(r->mask));
     } else if (r->dataType == ITEMW_TYPE_DATE || r->dataType == ITEMW_TYPE_DATE_LONG) {
       char pattern[128] = {0}, mask[128] = {0};
-      shortDatePattern(pattern, sizeof pattern);
+      guiShortDatePattern(pattern, sizeof pattern);
       guiDefaultDateMask(pattern, mask, sizeof mask);
       SendMessageA(r->control, MSG_SET_MASK, 0, LPARAM(mask));
     }
   }
   if (item && (item->flags & ITEMF_SHADOWED)) EnableWindow(r->control, FALSE);
-  if (item && item->text) SetWindowTextA(r->control, item->text);
+  if (!IsWindow(r->control)) return 0;
+  if (*guiOemFlag(o)) OemToCharA(text.c_str(), text.data());
+  if (item) item->flags |= ITEMF_SETTING_TEXT;
+  SetWindowTextA(r->control, text.c_str());
+  if (item) item->flags = (item->flags & ~ITEMF_SETTING_TEXT) | (savedFlags & ITEMF_SETTING_TEXT);
   if (r->font && fontTableHandle(int32_t(r->font)))
     SendMessageA(r->control, WM_SETFONT, WPARAM(fontTableHandle(int32_t(r->font))), 0);
+  else if (p->font && fontTableHandle(p->font) && IsWindow(p->window))
+    SendMessageA(p->window, WM_SETFONT, WPARAM(fontTableHandle(guiObjectFont(o))), 0);
+  if (r->buttonBitmap) guiSetButtonBitmap(o, r->control, HBITMAP(r->buttonBitmap));
   return 0;
 }
 

@@ -13,7 +13,12 @@
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/wincreate.h"
+#include "platform/codepage/codepage.h"
+#include "platform/gdi/wingdi.h"
+#include "runtime/gui/winbind.h"
+#include "runtime/gui/winbitmap.h"
 #include "runtime/gui/winfont.h"
+#include "value.h"
 
 namespace {
 enum : uint32_t {
@@ -41,9 +46,112 @@ int32_t rowsOf(OBJECT_T* o) {
   return l ? l->rows : 1;
 }
 
+// After a record changes: shown again when the object has a window and
+// asks for redisplay.
 void redisplay(OBJECT_T* o) {
   WINDOW_PART_T* p = guiWindowPart(o);
-  if (p && p->window && (o->flags & OBJF_REDISPLAY)) winInvalidateObject(o, nullptr, 1);
+  if (p && p->window && (o->flags & OBJF_REDISPLAY)) objSend(o, 220, 2, 0);
+}
+
+int32_t stringAnswer(const std::string& text) {
+  size_t n = std::min(text.size(), size_t(valReg.maxLength));
+  std::memcpy(valReg.text, text.data(), n);
+  valReg.text[n] = 0;
+  valReg.textLength = int32_t(n);
+  valReg.type = TYPE_STRING;
+  return int32_t(uint32_t(uintptr_t(valReg.text)));
+}
+const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
+
+// The font index item n shows: its own, else the object's.
+int32_t shownFont(OBJECT_T* o, ITEM_WINDOW_T* r) { return r && r->font ? int32_t(r->font) : guiObjectFont(o); }
+
+// The item's own font for a change: an owned one as it is, else a new entry
+// copied from the font it shows (the system font when none is in reach).
+int32_t ownItemFont(OBJECT_T* o, int32_t item, ITEM_WINDOW_T* r) {
+  if ((r->setFlags & ITEMW_FONT) && r->font) return int32_t(r->font);
+  int32_t from = shownFont(o, r);
+  HFONT handle = from ? fontTableHandle(from) : 0;
+  int32_t index = fontTableAddFont(handle ? handle : HFONT(GetStockObject(SYSTEM_FONT)));
+  if (index) guiSetItemFont(o, item, index);
+  return index;
+}
+
+// The typeface, size, weight, italic and underline of item n's font.
+int32_t itemFontMessage(OBJECT_T* o, int32_t m, int32_t n, int32_t a2) {
+  ITEM_WINDOW_T* r = guiItemWindow(o, n);
+  if (!r) return 0;
+  if (m % 2 == 0) {   // the getters
+    int32_t index = shownFont(o, r);
+    switch (m) {
+      case 552: {
+        char face[LF_FACESIZE + 1] = {};
+        fontTableFaceName(index, face);
+        return stringAnswer(face);
+      }
+      case 554: {
+        int32_t w = 0, h = 0;
+        fontTableSize(index, &w, &h);
+        return guiPack(h, w);
+      }
+      case 556: return fontTableWeight(index);
+      case 558: return fontTableItalic(index);
+      default: return fontTableUnderline(index);
+    }
+  }
+  int32_t index = ownItemFont(o, n, r);
+  if (!index) return 0;
+  int32_t changed = 0;
+  switch (m) {
+    case 551: {
+      if (!a2) return 0;
+      char name[FONT_FACE_LIMIT + 1];
+      std::strncpy(name, textAt(a2), FONT_FACE_LIMIT);
+      name[FONT_FACE_LIMIT] = 0;
+      changed = fontTableSetFace(index, name, 1);
+      break;
+    }
+    case 553: {
+      int32_t h = std::abs(guiHigh(a2)), w = std::abs(guiLow(a2));
+      // A font that follows the window size is sized against the item.
+      if (fontTableIsRelative(index)) {
+        changed = fontTableSetSize(index, (w * r->width + 50) / 100, (h * r->height + 50) / 100, 1, 100, 100);
+      } else {
+        int32_t nowW = 0, nowH = 0;
+        fontTableSize(index, &nowW, &nowH);
+        changed = fontTableSetSize(index, w ? w : nowW, h ? h : nowH, 1, 100, 100);
+      }
+      break;
+    }
+    case 555: changed = fontTableSetWeight(index, a2, 1); break;
+    case 557: changed = fontTableSetItalic(index, a2 & 0xFF, 1); break;
+    default: changed = fontTableSetUnderline(index, a2 & 0xFF, 1); break;
+  }
+  guiSetItemFont(o, n, changed ? changed : index);
+  redisplay(o);
+  return 0;
+}
+
+// Item n's button bitmap by name (0 or an empty name removes it).
+void setItemBitmap(OBJECT_T* o, int32_t n, int32_t nameWord) {
+  ITEM_WINDOW_T* r = guiItemWindow(o, n);
+  if (!r) return;
+  if (r->buttonBitmap) {
+    if (r->control) guiSetButtonBitmap(o, r->control, 0);
+    DeleteObject(HGDIOBJ(r->buttonBitmap));
+    r->buttonBitmap = 0;
+  }
+  const char* name = nameWord ? textAt(nameWord) : "";
+  if (!*name) return;
+  std::string copy(name);
+  r->buttonBitmap = uint32_t(bmpLoadByName(copy.data()));
+  if (r->buttonBitmap && r->control) guiSetButtonBitmap(o, r->control, HBITMAP(r->buttonBitmap));
+}
+
+int32_t currentIndexOf(OBJECT_T* o) {
+  ITEM_LIST_T* l = itemList(o);
+  int32_t i = l && l->current ? itemIndexOf(o, l->current) : 0;
+  return i < 0 ? 0 : i;
 }
 
 int32_t createListWindow(OBJECT_T* o, int32_t mode) {
@@ -108,7 +216,14 @@ int32_t recordMessage(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool
     case 536: return r->logWidth;
     case 539:
       r->dataType = uint32_t(a2);
-      set(ITEMW_DATATYPE);
+      r->setFlags |= ITEMW_DATATYPE;
+      if (p->window && guiFormIsShown(o)) winInvalidateObject(o, nullptr, 1);
+      if (a2 == ITEMW_TYPE_DATE || a2 == ITEMW_TYPE_DATE_LONG) {
+        char pattern[128] = {0};
+        guiShortDatePattern(pattern, sizeof pattern);
+        objSend(o, 829, a1, int32_t(uint32_t(uintptr_t(pattern))));
+      }
+      redisplay(o);
       return 0;
     case 540: return int32_t(r->dataType);
     case 541: r->options = uint32_t(a2); return set(ITEMW_OPTIONS);
@@ -164,7 +279,7 @@ int32_t recordMessage(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool
 }  // namespace
 
 int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
-  if (message == 337) return GUI_MENU_LIST_RECORD_SIZE;
+  if (message == 337) return GUI_MENU_RECORD_SIZE;
   WINDOW_PART_T* p = guiWindowPart(o);
   GUI_MENU_FIELDS_T* m = guiMenuFields(o);
   if (!p || !m) return textHandler(o, message, a1, a2);
@@ -173,6 +288,8 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   if (handled) return answer;
   switch (message) {
     case 219: {
+      winItemPainters.listbox = guiDrawListboxItem;
+      winItemPainters.combo = guiDrawComboItem;
       *guiOemFlag(o) = 1;
       guiFreeItemWindows(o);
       m->mode = 0;
@@ -188,6 +305,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       if (rowsOf(o) <= 1) guiDestroyItemControls(o);
       return MXUIWINDOWHANDLER(o, message, a1, a2);
     case 204:
+      if (objUi.focus == o) objSend(o, 119, 0, 0);
       guiFreeItemWindows(o);
       if (p->window) DestroyWindow(p->window);
       p->window = 0;
@@ -239,6 +357,8 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       if (r && r->control && item) {
         std::string text(size_t(std::max(GetWindowTextLengthA(r->control), 0)) + 1, '\0');
         GetWindowTextA(r->control, text.data(), int(text.size()));
+        if (*guiOemFlag(o)) CharToOemA(text.c_str(), text.data());
+        if (r->dataType == ITEMW_TYPE_DATE && !guiIsDateText(text.c_str())) text.assign(1, '\0');
         textHandler(o, 18, a1, int32_t(reinterpret_cast<uintptr_t>(text.c_str())));
       }
       return textHandler(o, message, a1, a2);
@@ -263,12 +383,62 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       if (a1 && p->window) winInvalidateObject(o, nullptr, 1);
       return 0;
     case 543: {
-      ITEM_WINDOW_T* r = guiItemWindow(o, a1);
-      if (!r) return 0;
-      r->font = uint32_t(a2);
-      r->setFlags = a2 ? r->setFlags | ITEMW_FONT : r->setFlags & ~ITEMW_FONT;
-      if (a2 && r->control && fontTableHandle(a2)) SendMessageA(r->control, WM_SETFONT, WPARAM(fontTableHandle(a2)), 1);
+      // The record keeps a reference of its own to the font it is given.
+      if (!guiItemWindow(o, a1)) return 0;
+      HFONT handle = a2 ? fontTableHandle(a2) : 0;
+      if (a2 && !handle) return 0;
+      guiSetItemFont(o, a1, handle ? fontTableAddFont(handle) : 0);
       redisplay(o);
+      return 0;
+    }
+    case 551: case 552: case 553: case 554: case 555: case 556: case 557: case 558: case 559: case 560:
+      return itemFontMessage(o, message, a1, a2);
+    case 273: {
+      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      p = guiWindowPart(o);
+      for (int32_t i = 0; i < guiItemWindowCount(o); ++i)
+        if (!(m->records[i].setFlags & ITEMW_COLOR)) m->records[i].color = p->textColour;
+      return answer;
+    }
+    case 459: {
+      ITEM_LIST_T* l = itemList(o);
+      if (l) l->current = l->first;
+      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      if (l && l->count > 0) {
+        l->top = l->first;
+        if (p->window && rowsOf(o) > 1) SendMessageA(p->window, LB_SETTOPINDEX, 0, 0);
+      }
+      ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
+      if (r0 && !((r0->kind & ITEMW_OWNER_PAINTED) && guiLayoutMode(o) != 2)) {
+        if (guiItemWindowCount(o) < 2 && l) {
+          guiResizeItemWindows(o, std::max(l->count, 1));
+          l->rows = 1;
+          l->columns = uint8_t(std::min(guiItemWindowCount(o), 255));
+        }
+        for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiItemInherit(o, i);
+      }
+      return textHandler(o, message, a1, a2);
+    }
+    case 473: case 627: {
+      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiItemFont(o, i);
+      ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
+      if (message == 473 && r0 && (r0->kind & ITEMW_OWNER_PAINTED) && !(m->mode & GUI_MENU_FIXED_ROWS))
+        objSend(o, 127, guiItemWindowCount(o), 0);
+      return answer;
+    }
+    case 562: {
+      ITEM_LIST_T* l = itemList(o);
+      if (l && l->count > 1) return MXUIWINDOWHANDLER(o, message, a1, a2);
+      setItemBitmap(o, 0, a1);
+      return 0;
+    }
+    case 693: setItemBitmap(o, a1, a2); return 0;
+    case 583: guiLayoutFromPage(o, a1); return 0;
+    case 908: case 909: {
+      ITEM_WINDOW_T* r = guiItemWindow(o, currentIndexOf(o));
+      int32_t vk = message == 908 ? a1 : winRuntimeKeyToVk(a1);
+      if (r && r->control && IsWindow(r->control)) winSendKey(r->control, vk, a2 & 1, a2 & 2, a2 & 4);
       return 0;
     }
     case 544: {

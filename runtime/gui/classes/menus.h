@@ -4,22 +4,24 @@
 // the action bar (54), pull-downs (55), the system menu (56) and the edit
 // pull-down (76).
 //
-// Record words behind the control words (GUI_CONTROL_FIELDS_T, whose
-// windowListId the action bar keeps as its window-list menu), given here
-// as in a plain GUI record; the item list of these classes moves all the
-// GUI words by GUI_ITEM_LIST_SHIFT (guiRecordShift), so they lie behind it:
+// The item list of these classes (bytes 288 to 340) takes the place of the
+// window words and the units' mode word other GUI records keep there
+// (guiWindowFields and guiUnitsOf are null for them); the control words
+// follow at their usual offset 348 (whose windowListId the action bar keeps
+// as its window-list menu), then:
 //   368 records    the item window records (owned array)
 //   372 count      the number of records
 //   376 mode       bit 0 fixed rows; bits 8-15 the layout mode
 //   380 creating   the item whose control is being created
 // The action bar adds at 384 the bar word and the linked object and one
-// spare word. With the shift the menu list's record (337) is 448 bytes, the
-// action bar's 460. Its window-list menu is the control words'
+// spare word: the menu list's record (337) is 384 bytes, the action bar's
+// 396. Its window-list menu is the control words'
 // windowListId, which the MDI frame reads.
 // A menu object's window handle and the following window-part word both
 // hold its Windows menu while the menu exists.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "items.h"
 #include "objects.h"
@@ -86,12 +88,10 @@ enum : int32_t {
   GUI_ACTIONBAR_RECORD_SIZE = GUI_ACTIONBAR_OFFSET + int32_t(sizeof(GUI_ACTIONBAR_FIELDS_T)),
   GUI_MENU_FIXED_ROWS = 1, GUI_MENU_LAYOUT_SHIFT = 8,
   MENU_DATA_POPUP = 621, MENU_DATA_SELECT_ALL = 856,
-  // What the menu classes answer for 337: their words behind the item list.
-  GUI_MENU_LIST_RECORD_SIZE = GUI_MENU_RECORD_SIZE + GUI_ITEM_LIST_SHIFT,
-  GUI_ACTIONBAR_LIST_RECORD_SIZE = GUI_ACTIONBAR_RECORD_SIZE + GUI_ITEM_LIST_SHIFT,
 };
 static_assert(GUI_MENU_RECORD_SIZE == 384 && GUI_ACTIONBAR_RECORD_SIZE == 396, "menu words in a plain record");
-static_assert(GUI_FIELDS_OFFSET + GUI_ITEM_LIST_SHIFT >= ITEM_RECORD_SIZE, "the GUI words lie behind the item list");
+static_assert(ITEM_LIST_OFFSET >= GUI_FIELDS_OFFSET && ITEM_RECORD_SIZE <= GUI_CONTROL_FIELDS_OFFSET,
+              "the item list lies in the window words' bytes, below the control words");
 
 // The words of a menu-list or action-bar record; null when too small.
 GUI_MENU_FIELDS_T* guiMenuFields(OBJECT_T* object);
@@ -119,8 +119,47 @@ void guiSetItemLogX(OBJECT_T* object, int32_t item, int32_t logical);
 void guiSetItemLogY(OBJECT_T* object, int32_t item, int32_t logical);
 void guiSetItemLogWidth(OBJECT_T* object, int32_t item, int32_t logical);
 void guiSetItemLogHeight(OBJECT_T* object, int32_t item, int32_t logical);
+// Lays the records out after a text-mode screen page (0: the object's own
+// page or group; nothing when neither exists): the page tells the object
+// its rows and columns, a one-column page is turned into one row, and each
+// item's record takes the place and width of the item's screen field, in
+// character cells of the item's font.
+void guiBuildItemsFromScreen(OBJECT_T* object, int32_t page);
+inline void guiLayoutFromPage(OBJECT_T* object, int32_t page) { guiBuildItemsFromScreen(object, page); }
 // Frees the records' own fonts and texts and the array.
 void guiFreeItemWindows(OBJECT_T* object);
+
+// The object's effective font index: its own, else its nearest ancestor's; 0 for none.
+int32_t guiObjectFont(OBJECT_T* object);
+// Item `item` takes the object's effective font when its own was not set.
+void guiItemFont(OBJECT_T* object, int32_t item);
+// Item `item`'s own font becomes `index`, which the record then owns (the
+// font it replaces is released); 0 releases the own font. A live control
+// gets the new font.
+void guiSetItemFont(OBJECT_T* object, int32_t item, int32_t index);
+// 1 when the object's list shows (display flag bit 5), else whether its
+// window is visible; 0 without a window.
+int32_t guiFormIsShown(OBJECT_T* object);
+// Puts `bitmap` on the button `button` (BS_BITMAP and BM_SETIMAGE), or takes
+// the bitmap style off for 0.
+void guiSetButtonBitmap(OBJECT_T* object, HWND button, HBITMAP bitmap);
+// The text item `item` shows: the focused object asks itself (17), others
+// give the item's value text; an entry field of the entry families is
+// passed through the entry-item formatter when one is registered.
+std::string guiItemDisplayText(OBJECT_T* object, int32_t item);
+// The entry-item formatter of the GUI lists: (value text, item, record,
+// not plain) into `out`; registered by the list classes.
+typedef void (*GUI_ENTRY_FORMATTER_T)(const char* text, ITEM_T* item, ITEM_WINDOW_T* record, int32_t notPlain,
+                                      std::string* out);
+extern GUI_ENTRY_FORMATTER_T guiEntryItemFormatter;
+// Whether `text` is a date in the runtime's date order (an empty or blank
+// text counts as the empty date).
+bool guiIsDateText(const char* text);
+// The runtime's short date pattern ("dd/MM/yyyy" and the like).
+void guiShortDatePattern(char* out, int32_t size);
+// Sends the three integers to the object as message 1348's arguments in a
+// call frame of their own; the object's answer.
+int32_t guiSendHookEvent(OBJECT_T* object, int32_t a, int32_t b, int32_t c);
 
 // Control of an item: window class, style and creation text by kind and type.
 struct ITEM_CONTROL_SPEC_T {
@@ -147,6 +186,9 @@ int32_t guiDrawItem(OBJECT_T* object, DRAWITEMSTRUCT* record, int32_t kind, int3
                     int32_t disabled, const char* text, ITEM_WINDOW_T* item);
 // The row painter of owner-drawn list boxes (item data: the object id).
 void guiDrawListboxItem(DRAWITEMSTRUCT* record);
+// The item painter of owner-drawn combo boxes: the combo object names its
+// list object, whose item text (17) and flags are drawn.
+void guiDrawComboItem(DRAWITEMSTRUCT* record);
 
 int32_t MXMENUHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t MXACTIONBARHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);

@@ -164,7 +164,7 @@ COM_PART_T* comPartOf(OBJECT_T* o) {
   if (!o) return nullptr;
   uint8_t* record = reinterpret_cast<uint8_t*>(o);
   if (clsIsKindOf(o->classNumber, AUTO_CLASS)) return reinterpret_cast<COM_PART_T*>(record + OBJ_RECORD_SIZE);
-  return reinterpret_cast<COM_PART_T*>(record + GUI_RECORD_WITH_UNITS + guiRecordShift(o));
+  return reinterpret_cast<COM_PART_T*>(record + GUI_RECORD_WITH_UNITS);
 }
 
 COM_CONTROL_PART_T* comControlPartOf(OBJECT_T* o) {

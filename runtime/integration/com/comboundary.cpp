@@ -181,6 +181,57 @@ uint64_t firstIndex(SAFEARRAY* sa, int32_t* index) {
   return total;
 }
 
+// What both directions of an element transfer between a runtime array and a
+// SAFEARRAY start from: the SAFEARRAY, the array's element layout, the index
+// vector at the first element (owned) and the number of elements to move.
+struct ARRAY_WALK_T {
+  SAFEARRAY* sa;
+  const void* desc;
+  int32_t elemType;
+  uint32_t elemSize;
+  int32_t* index;
+  uint32_t count;
+  uint16_t element;
+};
+
+// Sets up the walk of `a` against the SAFEARRAY of `v`; false (nothing
+// allocated) when either is missing or the SAFEARRAY has no dimensions.
+bool beginArrayWalk(ARRAY_WALK_T* w, const ARRAY_VALUE_T* a, const VARIANT* v) {
+  w->sa = safeArrayOf(v);
+  if (!w->sa || !a || !a->descriptor || !a->data) return false;
+  w->desc = a->descriptor;
+  w->elemType = arrElemType(w->desc);
+  w->elemSize = arrElemSize(w->desc);
+  uint32_t dims = SafeArrayGetDim(w->sa);
+  w->index = nullptr;
+  if (dims == 0 || !mx_newzero(&w->index, dims * sizeof(int32_t))) return false;
+  uint64_t total = firstIndex(w->sa, w->index);
+  w->count = elementCount(a);
+  if (total < w->count) w->count = uint32_t(total);
+  w->element = elementVarType(v, w->sa);
+  return true;
+}
+
+// One-dimensional arrays of one plain element layout on both sides move as
+// one block (from the SAFEARRAY into `data` when toSafeArray is false);
+// false when the layouts differ and the elements go one by one.
+bool copyPlainBlock(const ARRAY_WALK_T* w, uint8_t* data, bool toSafeArray) {
+  if (SafeArrayGetDim(w->sa) != 1 || !comIsPlainElementType(w->elemType) ||
+      SafeArrayGetElemsize(w->sa) != w->elemSize || w->element != comVarTypeOfValType(w->elemType))
+    return false;
+  void* block = nullptr;
+  if (SUCCEEDED(SafeArrayLock(w->sa))) {
+    if (SUCCEEDED(SafeArrayAccessData(w->sa, &block))) {
+      size_t bytes = size_t(w->count) * w->elemSize;
+      if (toSafeArray) std::memcpy(block, data, bytes);
+      else std::memcpy(data, block, bytes);
+      SafeArrayUnaccessData(w->sa);
+    }
+    SafeArrayUnlock(w->sa);
+  }
+  return true;
+}
+
 // A local struct or array value sharing the register's, so that loading
 // members and elements through the register leaves it intact.
 struct HELD_STRUCT_T {
@@ -736,32 +787,15 @@ void comArrayToSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context)
 }
 
 void comFillSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context) {
-  SAFEARRAY* sa = safeArrayOf(v);
-  if (!sa || !a || !a->descriptor || !a->data) return;
-  const void* desc = a->descriptor;
-  int32_t elemType = arrElemType(desc);
-  uint32_t elemSize = arrElemSize(desc);
-  uint32_t dims = SafeArrayGetDim(sa);
-  int32_t* index = nullptr;
-  if (dims == 0 || !mx_newzero(&index, dims * sizeof(int32_t))) return;
-  uint64_t total = firstIndex(sa, index);
-  uint32_t count = elementCount(a);
-  if (total < count) count = uint32_t(total);
-  uint16_t element = elementVarType(v, sa);
-  if (dims == 1 && comIsPlainElementType(elemType) && SafeArrayGetElemsize(sa) == elemSize &&
-      element == comVarTypeOfValType(elemType)) {
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayLock(sa))) {
-      if (SUCCEEDED(SafeArrayAccessData(sa, &data))) {
-        std::memcpy(data, a->data, size_t(count) * elemSize);
-        SafeArrayUnaccessData(sa);
-      }
-      SafeArrayUnlock(sa);
-    }
-    mx_free(&index);
-    return;
-  }
-  if (FAILED(SafeArrayLock(sa))) {
+  ARRAY_WALK_T w;
+  if (!beginArrayWalk(&w, a, v)) return;
+  SAFEARRAY* sa = w.sa;
+  const void* desc = w.desc;
+  uint32_t elemSize = w.elemSize;
+  int32_t* index = w.index;
+  uint32_t count = w.count;
+  uint16_t element = w.element;
+  if (copyPlainBlock(&w, a->data, true) || FAILED(SafeArrayLock(sa))) {
     mx_free(&index);
     return;
   }
@@ -847,33 +881,17 @@ void comSafeArrayToArray(ARRAY_VALUE_T* a, const VARIANT* v) {
 }
 
 void comFillArrayFromSafeArray(ARRAY_VALUE_T* a, const VARIANT* v) {
-  SAFEARRAY* sa = safeArrayOf(v);
-  if (!sa || !a || !a->descriptor || !a->data) return;
+  if (!safeArrayOf(v) || !a || !a->descriptor || !a->data) return;
   if (!arrUnshare(a)) return;
-  const void* desc = a->descriptor;
-  int32_t elemType = arrElemType(desc);
-  uint32_t elemSize = arrElemSize(desc);
-  uint32_t dims = SafeArrayGetDim(sa);
-  int32_t* index = nullptr;
-  if (dims == 0 || !mx_newzero(&index, dims * sizeof(int32_t))) return;
-  uint64_t total = firstIndex(sa, index);
-  uint32_t count = elementCount(a);
-  if (total < count) count = uint32_t(total);
-  uint16_t element = elementVarType(v, sa);
-  if (dims == 1 && comIsPlainElementType(elemType) && SafeArrayGetElemsize(sa) == elemSize &&
-      element == comVarTypeOfValType(elemType)) {
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayLock(sa))) {
-      if (SUCCEEDED(SafeArrayAccessData(sa, &data))) {
-        std::memcpy(a->data, data, size_t(count) * elemSize);
-        SafeArrayUnaccessData(sa);
-      }
-      SafeArrayUnlock(sa);
-    }
-    mx_free(&index);
-    return;
-  }
-  if (FAILED(SafeArrayLock(sa))) {
+  ARRAY_WALK_T w;
+  if (!beginArrayWalk(&w, a, v)) return;
+  SAFEARRAY* sa = w.sa;
+  const void* desc = w.desc;
+  uint32_t elemSize = w.elemSize;
+  int32_t* index = w.index;
+  uint32_t count = w.count;
+  uint16_t element = w.element;
+  if (copyPlainBlock(&w, a->data, false) || FAILED(SafeArrayLock(sa))) {
     mx_free(&index);
     return;
   }

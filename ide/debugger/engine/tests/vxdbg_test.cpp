@@ -111,8 +111,14 @@ bool processRunning(const std::string& text) {
   bool found = false;
   while (dirent* e = proc ? readdir(proc) : nullptr) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A process may end while it is read (ESRCH): it runs no more.
+    int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) cmdline.append(buf, size_t(n));
+    close(fd);
     if (cmdline.find(text) != std::string::npos) found = true;
   }
   if (proc) closedir(proc);

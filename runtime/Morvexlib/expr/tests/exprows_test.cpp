@@ -315,3 +315,103 @@ TEST_F(ExprTest, OutputOfDateTimesAndFloat) {
 }
 
 }  // namespace
+
+namespace {
+// The stack form of the register's value of `type` (what a push entry makes of it).
+std::vector<uint8_t> registerBytes(int32_t type) {
+  uint32_t top = expEngine.top;
+  expPushFromRegister(type);
+  std::vector<uint8_t> bytes(expEngine.base + top, expEngine.base + expEngine.top);
+  expEngine.top = top;
+  return bytes;
+}
+
+// Every stored column of row 6: a variable read twice and added (or
+// compared) gives the bytes the same values as constants give, and a
+// variable past the data area reads as zero with the bad-image error, the
+// stack kept balanced.
+TEST_F(ExprTest, VariablesOfEveryColumnReadAsTheirConstants) {
+  NUMBER_T number;
+  numFromText("-12.5", &number);
+  DECIMAL_T decimal;
+  decFromText("7.125", &decimal);
+  int64_t big = -5000000000LL;
+  double real = 2.25;
+  float single = 1.5f;
+  int32_t word = -7;
+  int16_t half = -300;
+  int8_t byte = -3;
+  uint8_t on = 1;
+  TIME_OF_DAY_T time{1, 2, 3};
+  DATETIME_T stamp{2024, 1, 2, 10, 20, 30, 0};
+  struct {
+    int32_t type;
+    const void* value;
+    uint32_t size;
+    const char* row;
+  } cells[] = {
+      {TYPE_NUMBER, &number, sizeof number, "ADD"},     {TYPE_DATE, &number, sizeof number, "SUB"},
+      {TYPE_DECIMAL, &decimal, sizeof decimal, "MUL"},  {TYPE_BIGINT, &big, 8, "ADD"},
+      {TYPE_UBIGINT, &big, 8, "SUB"},                   {TYPE_CURRENCY, &big, 8, "DIV"},
+      {TYPE_REAL, &real, 8, "MUL"},                     {TYPE_FLOAT, &single, 4, "ADD"},
+      {TYPE_UINTEGER, &word, 4, "MUL"},                 {TYPE_ADDRESS, &word, 4, "ADD"},
+      {TYPE_SHORT, &half, 2, "MUL"},                    {TYPE_USHORT, &half, 2, "ADD"},
+      {TYPE_CHAR, &byte, 1, "SUB"},                     {TYPE_UCHAR, &byte, 1, "ADD"},
+      {TYPE_BOOLEAN, &on, 1, "EQ"},                     {TYPE_TIME, &time, sizeof time, "LT"},
+      {TYPE_DATETIME, &stamp, sizeof stamp, "GE"},      {TYPE_TIMESPAN, &stamp, sizeof stamp, "NE"},
+  };
+  for (const auto& c : cells) {
+    DataLayout d;
+    uint32_t at = d.addBytes(c.value, c.size);
+    d.install();
+    bool compare = std::string(c.row) == "EQ" || std::string(c.row) == "LT" || std::string(c.row) == "GE" ||
+                   std::string(c.row) == "NE";
+    int32_t out = compare ? TYPE_INTEGER : c.type;
+    int32_t row = exasmRowByName(c.row);
+    ExprAsm viaVariables;
+    viaVariables.variable(c.type, int32_t(at) - 1).variable(c.type, int32_t(at) - 1).row(row, c.type).output(out);
+    runCode(viaVariables);
+    std::vector<uint8_t> fromVariables = registerBytes(out);
+    int fromVariablesError = pendingError();
+    errClear();
+    // The same value as a constant record of its stack form.
+    ExprAsm viaConstant;
+    viaConstant.variable(c.type, int32_t(at) - 1).output(c.type);
+    runCode(viaConstant);
+    std::vector<uint8_t> cell = registerBytes(c.type);
+    ExprAsm viaConstants;
+    if (c.type == TYPE_CHAR || c.type == TYPE_UCHAR || c.type == TYPE_SHORT || c.type == TYPE_USHORT ||
+        c.type == TYPE_BOOLEAN) {
+      int32_t v;
+      std::memcpy(&v, cell.data(), 4);
+      viaConstants.constInt(c.type, v).constInt(c.type, v);
+    } else if (c.type == TYPE_DECIMAL) {
+      viaConstants.constDecimalText(TYPE_DECIMAL, "7.125").constDecimalText(TYPE_DECIMAL, "7.125");
+    } else {
+      viaConstants.constRecord(c.type, cell.data(), uint32_t(cell.size()))
+          .constRecord(c.type, cell.data(), uint32_t(cell.size()));
+    }
+    viaConstants.row(row, c.type).output(out);
+    runCode(viaConstants);
+    EXPECT_EQ(fromVariables, registerBytes(out)) << c.type;
+    EXPECT_EQ(fromVariablesError, pendingError()) << c.type;
+    errClear();
+    // Past the data area.
+    ExprAsm outside;
+    outside.variable(c.type, int32_t(at) + 1000).output(c.type);
+    runCode(outside);
+    EXPECT_EQ(pendingError(), VAL_ERR_BAD_IMAGE) << c.type;
+    std::vector<uint8_t> zero = registerBytes(c.type);
+    EXPECT_EQ(zero, std::vector<uint8_t>(zero.size(), 0)) << c.type;
+    EXPECT_EQ(expEngine.top, expEngine.floor) << c.type;
+    errClear();
+  }
+  // STRING: the text past the data area reads empty.
+  ExprAsm text;
+  text.constString("x").variable(TYPE_STRING, 100000).row(EXP_ROW_ADD, TYPE_STRING).output(TYPE_STRING);
+  runCode(text);
+  EXPECT_EQ(pendingError(), VAL_ERR_BAD_IMAGE);
+  EXPECT_EQ(this->text(), "x");
+  EXPECT_EQ(expEngine.liveStrings, 0);
+}
+}  // namespace

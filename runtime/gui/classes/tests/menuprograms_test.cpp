@@ -72,7 +72,37 @@ TEST_F(MenuPrograms, MenuObjectsOfAProgram) {
   b.add(WRITE_LINE, back);
   b.add(END);
   std::string err;
-  EXPECT_EQ(run(b, &err), "448\r\n460\r\n1\r\nOpen\\aCtrl+O\r\n") << err;
+  EXPECT_EQ(run(b, &err), "384\r\n396\r\n1\r\nOpen\\aCtrl+O\r\n") << err;
+  EXPECT_EQ(err, "");
+}
+
+// A program gives one item of a menu a bold, italic font of its own; the
+// other item keeps the object's font.
+TEST_F(MenuPrograms, ItemFontsOfAProgram) {
+  enum : int32_t { SET_WEIGHT = 555, GET_WEIGHT = 556, SET_ITALIC = 557, GET_ITALIC = 558, GET_FACE = 552 };
+  ProgBuilder b;
+  OPERAND_T menuName = pbData(b.addString(16, "menu"), PB_STRING);
+  OPERAND_T first = pbData(b.addString(16, "first"), PB_STRING);
+  OPERAND_T second = pbData(b.addString(16, "second"), PB_STRING);
+  OPERAND_T face = pbData(b.addString(64, ""), PB_STRING);
+  b.add(C_CREATE, pbNone(), pbConst(list(b, {menuName, pbConst(MENU_LIST), pbConst(0), pbConst(0), pbConst(0)})));
+  b.add(C_END, pbNone());
+  const int32_t menu = 3;
+  send(b, menu, {pbConst(APPEND), pbConst(0), first, pbSysint(219)});
+  send(b, menu, {pbConst(APPEND), pbConst(0), second, pbSysint(219)});
+  send(b, menu, {pbConst(127), pbConst(2), pbConst(1), pbSysint(219)});
+  send(b, menu, {pbConst(SET_WEIGHT), pbConst(1), pbConst(700), pbSysint(219)});
+  send(b, menu, {pbConst(SET_ITALIC), pbConst(1), pbConst(1), pbSysint(219)});
+  send(b, menu, {pbConst(GET_WEIGHT), pbConst(1), pbSysint(210)});
+  send(b, menu, {pbConst(GET_ITALIC), pbConst(1), pbSysint(211)});
+  send(b, menu, {pbConst(GET_ITALIC), pbConst(0), pbSysint(212)});
+  send(b, menu, {pbConst(GET_FACE), pbConst(1), face});
+  b.add(WRITE_LINE, pbSysint(210));
+  b.add(WRITE_LINE, pbSysint(211));
+  b.add(WRITE_LINE, pbSysint(212));
+  b.add(END);
+  std::string err;
+  EXPECT_EQ(run(b, &err), "700\r\n1\r\n0\r\n") << err;
   EXPECT_EQ(err, "");
 }
 }  // namespace

@@ -6,17 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/codepage/codepage.h"
 #include "platform/gdi/gdiscreen.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermenu.h"
 #include "platform/user/usersyscmd.h"
+#include "forms.h"
+#include "mxlocale.h"
+#include "platform/user/controls/winctl.h"
 #include "runtime/gui/tests/window_fixture.h"
+#include "runtime/gui/winfont.h"
 #include "sysui.h"
 
 namespace {
@@ -24,8 +31,28 @@ enum : int32_t {
   MENU_LIST = 36, DIALOG = 32, PANEL = 33, ACTION_BAR = 54, PULLDOWN = 55, EDIT_PULLDOWN = 76, SYSTEM_MENU = 56,
   M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_APPEND = 57, M_INSERT = 56,
   M_SET_ITEM_VALUE = 63, M_RUN = 620, M_POPUP = 290, M_KIND_SET = 563, M_X_SET = 590, M_X_GET = 591,
-  M_WIDTH_GET = 585, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
+  M_WIDTH_GET = 585, M_WIDTH_SET = 584, M_HEIGHT_SET = 586, M_COLOUR_SET = 537, M_COLOUR_GET = 538, PICKED = 1700, M_LAYOUT = 127,
 };
+
+// Messages a menu or action bar of the noting classes got, before the
+// class body answered them: (message, first argument).
+struct NOTED_T {
+  std::vector<std::pair<int32_t, int32_t>> messages;
+  std::string mask;   // the text of the last 829
+  bool has(int32_t message, int32_t a1) const {
+    return std::find(messages.begin(), messages.end(), std::make_pair(message, a1)) != messages.end();
+  }
+};
+NOTED_T noted;
+int32_t notingMenu(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  noted.messages.emplace_back(m, a1);
+  if (m == 829 && a2) noted.mask = reinterpret_cast<const char*>(uintptr_t(uint32_t(a2)));
+  return MXMENUHANDLER(o, m, a1, a2);
+}
+int32_t notingBar(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  noted.messages.emplace_back(m, a1);
+  return MXACTIONBARHANDLER(o, m, a1, a2);
+}
 
 class Menus : public WindowLayer {
  protected:
@@ -56,13 +83,14 @@ class Menus : public WindowLayer {
 };
 
 TEST_F(Menus, RecordSizes) {
-  EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 448);
-  EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 460);
+  EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 384);
+  EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 396);
 }
 
-// The window words, units, control and menu words of a menu object lie
-// behind its item list: writing either side leaves the other as it was.
-TEST_F(Menus, WindowWordsKeepClearOfTheItems) {
+// A menu object keeps its item list where windows keep their window words
+// and units: it has neither, and its control and menu words lie at the
+// offsets of every GUI record. Writing either side leaves the other.
+TEST_F(Menus, ItemListAndGuiWordsKeepApart) {
   for (int32_t cls : {MENU_LIST, ACTION_BAR}) {
     SCOPED_TRACE(cls);
     OBJECT_T* m = make(cls);
@@ -71,33 +99,38 @@ TEST_F(Menus, WindowWordsKeepClearOfTheItems) {
     append(m, 0, "three");
     ITEM_LIST_T* l = itemList(m);
     ASSERT_NE(l, nullptr);
-    ITEM_LIST_T before = *l;
-    GUI_WINDOW_FIELDS_T* w = guiWindowFields(m);
-    GUI_UNITS_T* u = guiUnitsOf(m);
+    l->current = itemGet(m, 1);
+    EXPECT_EQ(guiWindowFields(m), nullptr);
+    EXPECT_EQ(guiUnitsOf(m), nullptr);
     GUI_CONTROL_FIELDS_T* c = guiControlFields(m);
     GUI_MENU_FIELDS_T* f = guiMenuFields(m);
-    ASSERT_TRUE(w && u && c && f);
+    ASSERT_TRUE(c && f);
+    uint8_t* base = reinterpret_cast<uint8_t*>(m);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(c) - base, GUI_CONTROL_FIELDS_OFFSET);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(f) - base, 368);
+    if (GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(m)) {
+      EXPECT_EQ(cls, ACTION_BAR);
+      EXPECT_EQ(reinterpret_cast<uint8_t*>(b) - base, 384);
+    }
+    // The window layer's writes to the control words leave the items.
+    ITEM_LIST_T before = *l;
     GUI_MENU_FIELDS_T menuBefore = *f;
-    std::memset(w, 0x5A, sizeof *w);
-    std::memset(u, 0x5A, sizeof *u);
+    GUI_CONTROL_FIELDS_T controlBefore = *c;
     std::memset(c, 0x5A, sizeof *c);
     EXPECT_EQ(std::memcmp(l, &before, sizeof before), 0);
     EXPECT_EQ(std::memcmp(f, &menuBefore, sizeof menuBefore), 0);
+    EXPECT_EQ(itemList(m)->count, 3);
+    EXPECT_EQ(itemList(m)->current, itemGet(m, 1));
     EXPECT_STREQ(itemGet(m, 2)->text, "three");
-    if (GUI_ACTIONBAR_FIELDS_T* b = guiActionBarFields(m)) {
-      EXPECT_EQ(cls, ACTION_BAR);
-      EXPECT_GE(reinterpret_cast<uint8_t*>(b), reinterpret_cast<uint8_t*>(f + 1));
-    }
-    // The other way: the list changes, the window words stay.
-    GUI_WINDOW_FIELDS_T wordsBefore = *w;
+    // The other way: the list grows, moves its current item and changes its
+    // display flags; the control words stay.
     append(m, 0, "four");
     l->current = itemGet(m, 3);
+    l->displayFlags = ~0u;
     EXPECT_EQ(l->count, 4);
-    EXPECT_EQ(std::memcmp(w, &wordsBefore, sizeof wordsBefore), 0);
     for (uint8_t byte : std::string(reinterpret_cast<const char*>(c), sizeof *c)) EXPECT_EQ(byte, 0x5A);
-    std::memset(w, 0, sizeof *w);
-    std::memset(u, 0, sizeof *u);
-    std::memset(c, 0, sizeof *c);
+    l->displayFlags = before.displayFlags;
+    *c = controlBefore;
   }
   // A plain GUI object keeps its words where they always were.
   OBJECT_T* d = make(DIALOG);
@@ -494,5 +527,432 @@ TEST_F(Menus, DefaultDateMask) {
     guiDefaultDateMask(c.pattern, mask, sizeof mask);
     EXPECT_STREQ(mask, c.mask) << c.pattern;
   }
+}
+}  // namespace
+
+namespace {
+int32_t textWord(const char* text) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(text))); }
+
+// Item fonts: every change makes or changes the item's own font, which the
+// control gets; the record owns it, so replacing it, shrinking the records
+// and destroying the object each give it back.
+TEST_F(Menus, ItemFontsBelongToTheirRecords) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 60, 120);
+  append(m, 0, "first");
+  append(m, 0, "second");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  const int32_t before = fontTableCount();
+  objSend(m, 555, 1, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  EXPECT_EQ(objSend(m, 556, 1, 0), 700);
+  EXPECT_NE(objSend(m, 556, 0, 0), 700) << "item 0 keeps the object's font";
+  objSend(m, 557, 1, 1);
+  objSend(m, 559, 1, 1);
+  objSend(m, 553, 1, guiPack(20, 0));
+  EXPECT_EQ(fontTableCount(), before + 1) << "later changes go to the same own font";
+  EXPECT_EQ(objSend(m, 558, 1, 0), 1);
+  EXPECT_EQ(objSend(m, 560, 1, 0), 1);
+  EXPECT_EQ(objSend(m, 556, 1, 0), 700);
+  EXPECT_EQ(guiHigh(objSend(m, 554, 1, 0)), 20);
+  EXPECT_STRNE(reinterpret_cast<const char*>(uintptr_t(uint32_t(objSend(m, 552, 1, 0)))), "");
+  ITEM_WINDOW_T* r1 = guiItemWindow(m, 1);
+  ASSERT_TRUE(r1->setFlags & ITEMW_FONT);
+  EXPECT_EQ(objSend(m, 544, 1, 0), int32_t(r1->font));
+  HWND control = HWND(objSend(m, 786, 1, 0));
+  EXPECT_EQ(uint32_t(SendMessageA(control, WM_GETFONT, 0, 0)), uint32_t(fontTableHandle(int32_t(r1->font))));
+
+  // 543 takes a reference of its own and gives back the font it replaces.
+  int32_t given = fontTableAddFont(fontTableHandle(int32_t(r1->font)));
+  ASSERT_NE(given, 0);
+  objSend(m, 543, 1, given);
+  EXPECT_EQ(fontTableCount(), before + 2);
+  fontTableFree(given);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  EXPECT_NE(fontTableHandle(objSend(m, 544, 1, 0)), 0u);
+  objSend(m, 543, 1, 0);
+  EXPECT_EQ(fontTableCount(), before);
+  EXPECT_FALSE(r1->setFlags & ITEMW_FONT);
+
+  // Shrinking the records gives back the fonts of the records that go.
+  objSend(m, 555, 1, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  guiResizeItemWindows(m, 1);
+  EXPECT_EQ(fontTableCount(), before);
+  // A record that took its font from the one before it does not keep the
+  // font once that record gives it back.
+  objSend(m, 555, 0, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  guiResizeItemWindows(m, 2);
+  uint32_t inherited = guiItemWindow(m, 1)->font;
+  EXPECT_EQ(inherited, guiItemWindow(m, 0)->font);
+  objSend(m, 543, 0, 0);
+  EXPECT_NE(guiItemWindow(m, 1)->font, inherited);
+  EXPECT_EQ(fontTableCount(), before);
+  // Destroying the object gives back the rest.
+  objSend(m, 555, 0, 700);
+  EXPECT_EQ(fontTableCount(), before + 1);
+  objSend(m, MSG_DESTROY, 0, 0);
+  EXPECT_EQ(fontTableCount(), before);
+}
+
+// Button bitmaps: by name on the item's control (bitmap style and image),
+// taken off again with no name; one set before the window comes with the
+// control. 562 on a one-item object names item 0's bitmap.
+TEST_F(Menus, ButtonBitmapsOfItems) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "OK");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  char name[] = "32512";
+  objSend(m, 562, textWord(name), 0);
+  ASSERT_NE(guiItemWindow(m, 0)->buttonBitmap, 0u);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND button = HWND(objSend(m, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(button));
+  EXPECT_TRUE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+  EXPECT_EQ(uint32_t(SendMessageA(button, BM_GETIMAGE, IMAGE_BITMAP, 0)), guiItemWindow(m, 0)->buttonBitmap);
+  objSend(m, 693, 0, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->buttonBitmap, 0u);
+  EXPECT_FALSE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+  char again[] = "32512";
+  objSend(m, 693, 0, textWord(again));
+  EXPECT_TRUE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+  char missing[] = "no-such-bitmap.bmp";
+  objSend(m, 693, 0, textWord(missing));
+  EXPECT_EQ(guiItemWindow(m, 0)->buttonBitmap, 0u);
+  EXPECT_FALSE(GetWindowLongA(button, GWL_STYLE) & BS_BITMAP);
+}
+
+// What the item messages send: a date type hands the item the locale's
+// short date pattern as its mask (829); a record setter on a displayed
+// object redisplays it (220 with 2); the action bar sets itself up with
+// 419, 249 and 307 at its creation.
+TEST_F(Menus, MessagesTheItemMessagesSend) {
+  noted = NOTED_T{};
+  int32_t menuClass = clsAddClass(notingMenu, MENU_LIST, 0, 0, 0, KIND_MENU);
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(menuClass, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "date");
+  objSend(m, 539, 0, ITEMW_TYPE_DATE);
+  char pattern[128] = {0};
+  guiShortDatePattern(pattern, sizeof pattern);
+  EXPECT_TRUE(noted.has(829, 0));
+  EXPECT_EQ(noted.mask, pattern);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  objSend(m, 112, 0, 0);
+  noted.messages.clear();
+  objSend(m, M_X_SET, 0, 5);
+  EXPECT_FALSE(noted.has(M_CREATE_WINDOW, 2)) << "no redisplay unless asked for";
+  objSend(m, 112, 1, 0);
+  objSend(m, M_X_SET, 0, 6);
+  EXPECT_TRUE(noted.has(M_CREATE_WINDOW, 2));
+
+  noted = NOTED_T{};
+  int32_t barClass = clsAddClass(notingBar, ACTION_BAR, 0, 0, 0, KIND_MENU);
+  make(barClass, d);
+  for (int32_t sent : {419, 249, 307}) EXPECT_TRUE(noted.has(sent, 1)) << sent;
+}
+
+// A date item's control text that is no date in the runtime's date order
+// comes back as an empty item text.
+TEST_F(Menus, DateItemsReadBackOnlyDates) {
+  int savedOrder = dateGetFormat();
+  dateSetFormat(DATE_MDY);
+  struct CASE_T {
+    const char* typed;
+    bool date;
+  } cases[] = {
+      {"12/31/2020", true}, {"2/29/2024", true}, {"", true},         {"   ", true},
+      {"13/01/2020", false}, {"02/30/2020", false}, {"2/29/2023", false}, {"12/31", false},
+      {"1/2/3/4", false},    {"ab", false},
+  };
+  for (const CASE_T& c : cases) EXPECT_EQ(guiIsDateText(c.typed), c.date) << c.typed;
+
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "");
+  objSend(m, 539, 0, ITEMW_TYPE_DATE);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND control = HWND(objSend(m, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(control));
+  SetWindowTextA(control, "12/31/2020");
+  objSend(m, 17, 0, 0);
+  EXPECT_STREQ(itemGet(m, 0)->text, "12/31/2020");
+  SetWindowTextA(control, "13/45/2020");
+  objSend(m, 17, 0, 0);
+  EXPECT_STREQ(itemGet(m, 0)->text, "");
+  dateSetFormat(savedOrder);
+}
+
+// Text-mode colours and fonts reach every record that has not its own.
+TEST_F(Menus, RecordsFollowTheObjectsColourAndFont) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_COLOUR_SET, 1, 0x123456);
+  guiItemWindow(m, 0)->color = 0x111111;
+  objSend(m, 273, 0, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->color, guiWindowPart(m)->textColour);
+  EXPECT_EQ(guiItemWindow(m, 1)->color, 0x123456u);
+
+  WINDOW_PART_T* p = guiWindowPart(m);
+  ASSERT_EQ(p->font, 0);
+  p->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  objSend(m, 555, 1, 700);
+  int32_t own = int32_t(guiItemWindow(m, 1)->font);
+  objSend(m, 627, 0, 0);
+  EXPECT_EQ(guiItemWindow(m, 0)->font, uint32_t(p->font));
+  EXPECT_EQ(guiItemWindow(m, 1)->font, uint32_t(own));
+}
+}  // namespace
+
+namespace {
+// A menu laid out after a screen page: each record takes its field's place
+// and width in character cells; a one-column page becomes one row.
+TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
+  objEndUi();
+  ProgBuilder program;
+  program.addTextPage("name____ code__ x___");
+  program.addTextPage("____\n____\n____");
+  for (int i = 0; i < 4; ++i) program.add(CODE_RETURN);
+  load(program);
+  formInitScreen();
+  objStartUi();
+  OBJECT_T* d = frame();
+  struct CASE_T {
+    int32_t page;
+    int32_t columns;
+    std::vector<std::array<int32_t, 3>> fields;   // row, column, length in cells
+  } cases[] = {
+      {1, 3, {{0, 4, 4}, {0, 13, 2}, {0, 17, 3}}},
+      {2, 3, {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}}},
+  };
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.page);
+    OBJECT_T* m = make(MENU_LIST, d);
+    objSend(m, M_SET_PIXEL_SIZE, 100, 300);
+    objSend(m, 583, c.page, 0);
+    EXPECT_EQ(itemList(m)->columns, c.columns);
+    ASSERT_GE(guiItemWindowCount(m), int32_t(c.fields.size()));
+    int32_t cw = 0, ch = 0;
+    if (!fontTableCellSize(guiObjectFont(m), &cw, &ch)) fontCellSize(0, &cw, &ch);
+    ASSERT_GT(cw * ch, 0);
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      ITEM_WINDOW_T* r = guiItemWindow(m, int32_t(i));
+      EXPECT_EQ(r->y, c.fields[i][0] * ch) << i;
+      EXPECT_EQ(r->x, c.fields[i][1] * cw) << i;
+      EXPECT_EQ(r->width, c.fields[i][2] * cw + 5) << i;
+      EXPECT_EQ(r->height, ch) << i;
+      EXPECT_FALSE(r->kind & ITEMW_OWNER_PAINTED) << i;
+    }
+  }
+  // 0 names the object's own page; without one nothing changes.
+  OBJECT_T* m = make(MENU_LIST, d);
+  m->value = 2;
+  objSend(m, 583, 0, 0);
+  EXPECT_EQ(itemList(m)->columns, 3);
+  OBJECT_T* none = make(MENU_LIST, d);
+  none->value = 0;
+  ITEM_WINDOW_T before = *guiItemWindow(none, 0);
+  objSend(none, 583, 0, 0);
+  EXPECT_EQ(std::memcmp(guiItemWindow(none, 0), &before, sizeof before), 0);
+}
+}  // namespace
+
+namespace {
+// One row of item controls as it shows: a button item with its bitmap
+// beside a button item in a bold font of its own (golden PNG).
+TEST_F(Menus, ItemFontAndButtonBitmapAsShown) {
+  platGdiSetFixedFonts(true);
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 60, 200);
+  append(m, 0, "OK");
+  append(m, 0, "Bold text");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_WIDTH_SET, 0, 50);
+  objSend(m, M_X_SET, 1, 60);
+  objSend(m, M_WIDTH_SET, 1, 140);
+  objSend(m, M_HEIGHT_SET, 1, 40);
+  objSend(m, M_HEIGHT_SET, 0, 40);
+  guiItemWindow(m, 1)->y = 0;
+  char name[] = "32512";
+  objSend(m, 693, 0, textWord(name));
+  objSend(m, 555, 1, 700);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(d)->window;
+  ASSERT_TRUE(IsWindow(w));
+  RedrawWindow(w, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  const char* source = std::getenv("VX_SOURCE_DIR");
+  std::string path = std::string(source ? source : ".") + "/runtime/gui/classes/tests/golden/itemfontbitmap.png";
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(platGdiSnapshot(w, path.c_str()));
+  }
+  long differing = -1;
+  EXPECT_TRUE(platGdiMatchesPng(w, path.c_str(), &differing)) << differing << " pixels differ from " << path;
+  platGdiSetFixedFonts(false);
+}
+
+// The combo painter draws the item of the list the combo names (574), in
+// the highlight colours when selected; a combo without a list draws nothing.
+int32_t comboListId = 0;
+int32_t comboHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == 574) return comboListId;
+  return MXMENUHANDLER(o, m, a1, a2);
+}
+TEST_F(Menus, ComboItemsComeFromTheirList) {
+  OBJECT_T* holder = object();
+  HWND w = window(holder);
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  OBJECT_T* list = make(MENU_LIST);
+  append(list, 0, "alpha");
+  append(list, 0, "beta");
+  OBJECT_T* combo = make(clsAddClass(comboHandler, MENU_LIST, 0, 0, 0, KIND_MENU));
+  guiWindowPart(combo)->window = w;   // its brush comes from the holder's parent: none
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 300, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  const COLORREF back = GetPixel(dc, 5, 5);
+  DRAWITEMSTRUCT d{};
+  d.hDC = uint32_t(dc);
+  d.itemData = DWORD(combo->id);
+  d.itemID = 1;
+  d.itemState = 0x1;   // selected
+  d.rcItem = RECT{10, 10, 190, 30};
+  comboListId = 0;
+  guiDrawComboItem(&d);
+  EXPECT_EQ(GetPixel(dc, 180, 12), back) << "no list: nothing drawn";
+  comboListId = list->id;
+  guiDrawComboItem(&d);
+  EXPECT_EQ(GetPixel(dc, 180, 12), GetSysColor(COLOR_HIGHLIGHT));
+  int ink = 0;
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 60; ++x) ink += GetPixel(dc, x, y) != GetSysColor(COLOR_HIGHLIGHT);
+  EXPECT_GT(ink, 0) << "the item's text";
+  d.itemID = 7;   // beyond the list
+  d.rcItem = RECT{10, 40, 190, 60};
+  guiDrawComboItem(&d);
+  EXPECT_EQ(GetPixel(dc, 180, 42), back);
+  ReleaseDC(w, dc);
+  guiWindowPart(combo)->window = 0;
+}
+}  // namespace
+
+namespace {
+// Menu texts are OEM texts while the object keeps the OEM flag: the menu
+// shows them converted to the window system's character set.
+TEST_F(Menus, MenuTextsFromOemTexts) {
+  char oem[] = "M\x84rz", ansi[sizeof oem] = {0};
+  OemToCharA(oem, ansi);
+  ASSERT_STRNE(ansi, oem) << "the code pages differ for this character";
+  OBJECT_T* d = frame();
+  OBJECT_T* bar = make(ACTION_BAR, d);
+  append(bar, PICKED, oem);
+  append(bar, PICKED + 1, "plain");
+  objSend(bar, M_CREATE_WINDOW, 1, 0);
+  HMENU_T menu = GetMenu(uint32_t(guiWindowPart(d)->window));
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(entryText(menu, 0), ansi);
+  objSend(bar, 18, 1, textWord(oem));
+  EXPECT_EQ(entryText(menu, 1), ansi);
+  // Without the flag the texts go as they are.
+  *guiOemFlag(bar) = 0;
+  objSend(bar, 18, 1, textWord(oem));
+  EXPECT_EQ(entryText(menu, 1), oem);
+}
+}  // namespace
+
+namespace {
+// 908 presses a key on the current item's control and on no other window.
+WNDPROC keyedBase = nullptr;
+HWND keyedWindow = 0;
+int32_t keyDowns = 0, keyDownsElsewhere = 0;
+LRESULT countingKeys(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) ++(w == keyedWindow ? keyDowns : keyDownsElsewhere);
+  return CallWindowProcA(keyedBase, w, message, wParam, lParam);
+}
+TEST_F(Menus, KeysPressedOnTheCurrentItemsControl) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "one");
+  append(m, 0, "two");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+  guiResizeItemWindows(m, 2);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND first = HWND(objSend(m, 786, 0, 0)), second = HWND(objSend(m, 786, 1, 0));
+  ASSERT_TRUE(IsWindow(first) && IsWindow(second));
+  keyedWindow = second;
+  keyDowns = keyDownsElsewhere = 0;
+  keyedBase = WNDPROC(uintptr_t(uint32_t(SetWindowLongA(second, GWL_WNDPROC, LONG(uintptr_t(countingKeys))))));
+  SetWindowLongA(first, GWL_WNDPROC, LONG(uintptr_t(countingKeys)));
+  itemList(m)->current = itemGet(m, 1);
+  objSend(m, 908, VK_F2, 0);
+  platUserPump();
+  EXPECT_EQ(keyDowns, 1);
+  EXPECT_EQ(keyDownsElsewhere, 0);
+  SetWindowLongA(first, GWL_WNDPROC, LONG(uintptr_t(keyedBase)));
+  SetWindowLongA(second, GWL_WNDPROC, LONG(uintptr_t(keyedBase)));
+}
+}  // namespace
+
+namespace {
+// The focused object's item controls show the item texts and leave them
+// as they were (the control's creation text is never read back).
+TEST_F(Menus, FocusedObjectsControlsKeepTheItemTexts) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "12/31/2020");
+  objSend(m, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+  objSend(m, 539, 0, ITEMW_TYPE_DATE_LONG);
+  objUi.focus = m;
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  objUi.focus = nullptr;
+  EXPECT_STREQ(itemGet(m, 0)->text, "12/31/2020");
+  HWND control = HWND(objSend(m, 786, 0, 0));
+  ASSERT_TRUE(IsWindow(control));
+  char text[32] = {0};
+  GetWindowTextA(control, text, sizeof text);
+  EXPECT_STRNE(text, "%aD");
+}
+}  // namespace
+
+namespace {
+// A size change (459) makes the first item current and gives a one-record
+// object one record per item in one row; fonts (473, 627) reach every
+// record without its own font.
+TEST_F(Menus, SizeAndFontChangesReachTheRecords) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "one");
+  append(m, 0, "two");
+  append(m, 0, "three");
+  itemList(m)->current = itemGet(m, 2);
+  ASSERT_EQ(guiItemWindowCount(m), 1);
+  objSend(m, 459, 0, 0);
+  EXPECT_EQ(itemList(m)->current, itemGet(m, 0));
+  EXPECT_EQ(guiItemWindowCount(m), 3);
+  EXPECT_EQ(itemList(m)->rows, 1);
+  EXPECT_EQ(itemList(m)->columns, 3);
+
+  WINDOW_PART_T* p = guiWindowPart(m);
+  p->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  objSend(m, 555, 2, 700);
+  uint32_t own = guiItemWindow(m, 2)->font;
+  objSend(m, 473, 12, 0);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(guiItemWindow(m, i)->font, uint32_t(guiObjectFont(m))) << i;
+  EXPECT_EQ(guiItemWindow(m, 2)->font, own);
 }
 }  // namespace
