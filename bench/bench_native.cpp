@@ -7,9 +7,9 @@
 // with the journal and synchronous writes off, once at its defaults (a rowid
 // table with a separate index, the default page cache) and once at its best:
 // a WITHOUT ROWID table keyed like the index, a page cache that holds the
-// whole database and memory-mapped reads. The engine has no block cache of
-// its own: it reads through the operating system's page cache, as the tuned
-// SQLite's mapping does. The ratios (SQLite time / engine time; above 1 means
+// whole database and memory-mapped reads. The engine runs without the
+// multi-user option, so it keeps the pages it reads and writes in its read
+// cache (up to 64 MB), as the tuned SQLite keeps its page cache. The ratios (SQLite time / engine time; above 1 means
 // the engine is faster) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -130,6 +130,19 @@ bool isReleaseFile(FIO_FILE_T* f);
 int32_t isHeldReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t isHeldWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int64_t isHeldFileSize(FIO_FILE_T* f);
+// ---- Read cache -------------------------------------------------------------
+// Reads and writes of the engine's files that go to the file (nothing held)
+// go through these: while isEnv.sharedUse answers false and the file was not
+// opened with "NT_SHARED", a read is served from 4096-byte pages kept in
+// memory (up to 64 MB over all files; a file read in order is read 64 KB at a
+// time), and a write goes to the file and into the pages it falls in. The
+// pages stay current while the file layer's write and open counts move by
+// these writes only; any other write, open, close or delete of the process
+// drops them all, as does sharedUse answering true. A file open through two
+// records (under one name or two) has one set of pages.
+int32_t isCachedReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
+int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
+void isDropCache();
 
 extern const IS_IO_OPS_T isPosixIo;
 extern const IS_IO_OPS_T isFileIo;
@@ -143,6 +156,9 @@ struct IS_ENV_T {
   bool commitWrites;           // commit after every write (POSIX body; the file layer follows its own setting)
   void (*sleepMs)(uint32_t ms);       // pause of the split wait
   int64_t (*freeMemory)();            // bytes of memory still free
+  // True while other processes may change the engine's files (the
+  // multi-user option); null counts as true, so nothing is cached.
+  bool (*sharedUse)();
 };
 extern IS_ENV_T isEnv;
 

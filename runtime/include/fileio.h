@@ -110,6 +110,13 @@ int64_t fioFileSize(FIO_FILE_T* f);
 // Counts every write of this process through the file layer: a copy of a
 // file's bytes taken at one count is current while the count stays.
 uint32_t fioWriteCount();
+// Counts every open (a truncating one among them), close and delete of this
+// process through the file layer: with fioWriteCount, a copy of a file's
+// bytes taken at both counts is current while neither moves.
+uint32_t fioOpenCount();
+// Moves the open count: another program has run, and files may have changed
+// under this process's open records.
+void fioNoteOutsideChange();
 
 // Deletes the first candidate of the name.
 void fioDelete(const char* name, uint8_t* err);

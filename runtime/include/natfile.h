@@ -267,6 +267,8 @@ void dmGetField(const DM_FILE_T* cf, uint32_t f, NAT_FIELD_T* out);
 void dmSetField(DM_FILE_T* cf, uint32_t f, const NAT_FIELD_T* field);
 // Index i (1..16).
 void dmGetIndex(const DM_FILE_T* cf, uint32_t i, NAT_INDEX_T* out);
+// The highest index number with a definition, 0 when none has one.
+uint32_t dmLastIndex(const DM_FILE_T* cf);
 void dmSetIndex(DM_FILE_T* cf, uint32_t i, const NAT_INDEX_T* index);
 // Sum of the segments' field lengths (3 for the record number); 0 when the
 // index is not defined.

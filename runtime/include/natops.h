@@ -88,8 +88,9 @@ void dmMarkKeyOnly(DM_FILE_T* cf);
 void dmMarkField(DM_FILE_T* cf, uint32_t field, uint8_t state);
 void dmClearKeyOnly(DM_FILE_T* cf);
 // Writes the fields of `key` (found in index `index`) into the buffer and
-// makes it an active, unchanged, key-only record.
-void dmUnpackKey(DM_FILE_T* cf, int index, const uint8_t* key);
+// makes it an active, unchanged, key-only record. `def`: the index's
+// definition when the caller has it at hand (else it is made here).
+void dmUnpackKey(DM_FILE_T* cf, int index, const uint8_t* key, const IS_INDEX_DEF_T* def = nullptr);
 
 void dmSetFindReadMode(int mode);
 int dmFindReadMode();
@@ -104,8 +105,9 @@ int dmFindReadMode();
 bool dmIndexDef(const DM_FILE_T* cf, int index, IS_INDEX_DEF_T* out);
 // Builds index `index`'s key of `record` (currentRecord for record-number
 // segments) into `key` (IS_KEY_BUFFER bytes); lastIndex becomes the index.
-// Answers the key length, or 0 after error 79.
-int dmBuildKey(DM_FILE_T* cf, int index, const uint8_t* record, uint8_t* key);
+// Answers the key length, or 0 after error 79. The definition used goes to
+// *defOut when it is given.
+int dmBuildKey(DM_FILE_T* cf, int index, const uint8_t* record, uint8_t* key, IS_INDEX_DEF_T* defOut = nullptr);
 // isam on the handle of index `index`, with the engine's settings taken from
 // the runtime first; 4262 (the index number as text) when it is not open.
 int dmIsam(DM_FILE_T* cf, int index, uint8_t* key, int32_t* number, int operation, int mode);

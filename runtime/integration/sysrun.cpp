@@ -11,6 +11,7 @@
 #include "platform/process/winprocess.h"
 #include "platform/wintypes/lasterror.h"
 #include "platform/wintypes/winerror.h"
+#include "fileio.h"
 #include "seqdev.h"
 #include "sysservices.h"
 
@@ -83,6 +84,7 @@ int32_t sysRunProgram(const char* commandLine, int32_t minimized, int32_t wait) 
     }
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+    fioNoteOutsideChange();  // copies of file bytes taken before are read again
   }
   if (haveCwd) platSetCurrentDir(cwd);
   return result;

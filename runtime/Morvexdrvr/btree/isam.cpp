@@ -255,8 +255,8 @@ int isam(IS_FILE_T* handle, uint8_t* key, int32_t* number, int operation, int mo
   const int rc = run(number);
   if (rc) handle->contMode = IS_NO_MODE;
   // Levels beyond the cached ones had scratch buffers for this call only.
-  for (int l = 1; l <= IS_MAX_LEVELS; ++l) {
-    if (l > handle->bufferCount) {
+  for (int l = handle->bufferCount + 1; l <= IS_MAX_LEVELS; ++l) {
+    if (handle->levels[l].buffer || handle->levels[l].block != IS_NO_BLOCK) {
       mx_free(&handle->levels[l].buffer);
       handle->levels[l].block = IS_NO_BLOCK;
     }

@@ -152,4 +152,4 @@ const IS_IO_OPS_T isFileIo = {fileOpen, fileClose, fileReadAt, fileWriteAt,
                               fileLockRange, fileUnlockRange, fileCommit};
 const IS_IO_OPS_T* isIo = &isFileIo;
 
-IS_ENV_T isEnv = {false, 0, false, sleepMilliseconds, freeMemoryBytes};
+IS_ENV_T isEnv = {false, 0, false, sleepMilliseconds, freeMemoryBytes, nullptr};

@@ -58,7 +58,7 @@ bool readDisk(HELD_FILE_T* h, uint8_t* out, uint32_t n, int64_t at) {
   if (at >= h->onDisk) return true;
   uint32_t want = uint32_t(std::min<int64_t>(n, h->onDisk - at));
   uint8_t err = FIO_OK;
-  return fioReadAt(h->f, out, &err, want, at) == int32_t(want) && err == FIO_OK;
+  return isCachedReadAt(h->f, out, &err, want, at) == int32_t(want) && err == FIO_OK;
 }
 
 uint8_t* page(HELD_FILE_T* h, int64_t at, bool* failed) {
@@ -85,7 +85,7 @@ bool writeOut(HELD_FILE_T* h) {
   auto flush = [&] {
     if (run.empty()) return;
     uint8_t err = FIO_OK;
-    if (fioWriteAt(h->f, run.data(), &err, uint32_t(run.size()), runAt) != int32_t(run.size()) || err != FIO_OK)
+    if (isCachedWriteAt(h->f, run.data(), &err, uint32_t(run.size()), runAt) != int32_t(run.size()) || err != FIO_OK)
       ok = false;
     run.clear();
   };
@@ -99,7 +99,7 @@ bool writeOut(HELD_FILE_T* h) {
     } catch (const std::bad_alloc&) {  // the page goes alone
       flush();
       uint8_t err = FIO_OK;
-      if (fioWriteAt(h->f, bytes.get(), &err, n, at) != int32_t(n) || err != FIO_OK) ok = false;
+      if (isCachedWriteAt(h->f, bytes.get(), &err, n, at) != int32_t(n) || err != FIO_OK) ok = false;
     }
   }
   flush();
@@ -133,7 +133,7 @@ bool isReleaseFile(FIO_FILE_T* f) {
 
 int32_t isHeldReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
   HELD_FILE_T* h = holdable(f) ? find(f) : nullptr;
-  if (!h) return fioReadAt(f, buffer, err, count, offset);
+  if (!h) return isCachedReadAt(f, buffer, err, count, offset);
   if (offset < 0) {
     *err = FIO_FAILED;
     return 0;
@@ -158,7 +158,7 @@ int32_t isHeldReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, 
 
 int32_t isHeldWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset) {
   HELD_FILE_T* h = holdable(f) && offset >= 0 ? holdFile(f) : nullptr;
-  if (!h) return fioWriteAt(f, buffer, err, count, offset);
+  if (!h) return isCachedWriteAt(f, buffer, err, count, offset);
   const auto* in = static_cast<const uint8_t*>(buffer);
   for (uint32_t done = 0; done < count;) {
     const int64_t at = offset + done;

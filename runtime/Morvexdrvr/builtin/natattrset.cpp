@@ -104,12 +104,7 @@ bool natCheckField(const DM_FILE_T* cf, int32_t field) {
 }
 
 int32_t natLastIndex(const DM_FILE_T* cf) {
-  for (int32_t i = NAT_MAX_INDEXES; i >= 1; --i) {
-    NAT_INDEX_T x;
-    dmGetIndex(cf, static_cast<uint32_t>(i), &x);
-    if (x.segments) return i;
-  }
-  return 0;
+  return static_cast<int32_t>(dmLastIndex(cf));
 }
 
 bool natCheckIndex(const DM_FILE_T* cf, int32_t index, bool anyIndex) {

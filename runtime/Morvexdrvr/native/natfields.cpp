@@ -94,6 +94,12 @@ void dmGetIndex(const DM_FILE_T* cf, uint32_t i, NAT_INDEX_T* out) {
   std::memcpy(out->flags, d + 1 + NAT_MAX_SEGMENTS, NAT_MAX_SEGMENTS);
 }
 
+uint32_t dmLastIndex(const DM_FILE_T* cf) {
+  for (uint32_t i = NAT_MAX_INDEXES; i >= 1; --i)
+    if (indexDesc(cf, i)[0] & NAT_INDEX_SEGMENT_MASK) return i;
+  return 0;
+}
+
 void dmSetIndex(DM_FILE_T* cf, uint32_t i, const NAT_INDEX_T* index) {
   uint8_t* d = cf->header + HDR_INDEXES + NAT_INDEX_DESC_SIZE * (i - 1);
   std::memset(d, 0, NAT_INDEX_DESC_SIZE);

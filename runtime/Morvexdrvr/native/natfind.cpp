@@ -22,22 +22,26 @@ bool findByIndex(DM_FILE_T* cf, int index, int mode, bool empty) {
   }
   uint8_t key[IS_KEY_BUFFER];
   std::memset(key, 0, sizeof key);
+  IS_INDEX_DEF_T def;
+  bool built = false;  // def holds the index's definition
   if (empty && mode != NAT_FIND_EQ) {
-    IS_INDEX_DEF_T def;
     if (!dmIndexDef(cf, index, &def)) {
       natPostWithContext(NATERR_NO_INDEX, "Find");
       return true;
     }
+    built = true;
     std::memset(key, mode == NAT_FIND_GE || mode == NAT_FIND_GT ? 0x00 : 0xFF, EMPTY_KEY_FILL);
     cf->lastIndex = static_cast<uint8_t>(index);
-  } else if (!dmBuildKey(cf, index, cf->recordBuffer, key)) {
+  } else if (!dmBuildKey(cf, index, cf->recordBuffer, key, &def)) {
     return true;
+  } else {
+    built = true;
   }
   int32_t number = static_cast<int32_t>(cf->currentRecord);
   if (dmIsam(cf, index, key, &number, operation, mode)) return true;
   cf->currentRecord = static_cast<uint32_t>(number);
   if (dmFindReadMode() == NAT_READ_ALWAYS) return dmLoadRecord();
-  dmUnpackKey(cf, index, key);
+  dmUnpackKey(cf, index, key, built ? &def : nullptr);
   return false;
 }
 

@@ -26,6 +26,7 @@ void tablesOf(const DM_FILE_T* cf, const uint8_t** collating, const uint8_t** up
 }  // namespace
 
 void dmSyncIndexEnv() {
+  isEnv.sharedUse = natMultiUser;
   isEnv.multiUser = natMultiUser();
   isEnv.transactionCount = txNestingCount();
   isEnv.commitWrites = (localeFormats.formatByte & FORMAT_HIGH_INTEGRITY) != 0;
@@ -61,8 +62,9 @@ bool dmIndexDef(const DM_FILE_T* cf, int index, IS_INDEX_DEF_T* out) {
   return isKeyLength(out) > 0 && isKeyLength(out) <= IS_MAX_KEY;
 }
 
-int dmBuildKey(DM_FILE_T* cf, int index, const uint8_t* record, uint8_t* key) {
-  IS_INDEX_DEF_T def;
+int dmBuildKey(DM_FILE_T* cf, int index, const uint8_t* record, uint8_t* key, IS_INDEX_DEF_T* defOut) {
+  IS_INDEX_DEF_T own;
+  IS_INDEX_DEF_T& def = defOut ? *defOut : own;
   if (!dmIndexDef(cf, index, &def)) {
     natPostWithContext(NATERR_NO_INDEX, "Find");
     return 0;

@@ -145,6 +145,7 @@ bool dmOpen(int32_t file, const char* name) {
   if (!cf) return true;
   std::snprintf(cf->tableName, sizeof cf->tableName, "%s", name);
   fioInitRecord(&cf->dataFile, path);
+  dmSyncIndexEnv();  // the engine's reads know whether other processes share its files
   uint8_t err = FIO_OK;
   if (fioOpen(&cf->dataFile, path, &err) != FIO_OK) {
     if (!natErrorPending()) {

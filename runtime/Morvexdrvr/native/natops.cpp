@@ -87,14 +87,15 @@ void dmCompleteForField(DM_FILE_T* cf, uint32_t field) {
   if (mode == NAT_READ_ALWAYS || !loaded) loadRecordOf(cf);
 }
 
-void dmUnpackKey(DM_FILE_T* cf, int index, const uint8_t* key) {
+void dmUnpackKey(DM_FILE_T* cf, int index, const uint8_t* key, const IS_INDEX_DEF_T* known) {
   dmMarkKeyOnly(cf);
   cf->recordActive = true;
   cf->recordChanged = false;
   cf->originalSaved = false;
   cf->readUnderLock = txNestingCount() > 0;
-  IS_INDEX_DEF_T def;
-  if (!dmIndexDef(cf, index, &def)) return;
+  IS_INDEX_DEF_T made;
+  if (!known && !dmIndexDef(cf, index, &made)) return;
+  const IS_INDEX_DEF_T& def = known ? *known : made;
   NAT_INDEX_T x;
   dmGetIndex(cf, static_cast<uint32_t>(index), &x);
   const uint8_t* inverse = inverseOf(def.collate);
@@ -104,7 +105,7 @@ void dmUnpackKey(DM_FILE_T* cf, int index, const uint8_t* key) {
     const uint8_t* in = key + at;
     at += seg.length;
     if (seg.type == IS_SEG_RECORD_NUMBER) continue;
-    uint8_t bytes[IS_MAX_KEY] = {};
+    uint8_t bytes[IS_MAX_KEY];  // the segment's bytes, every one set below
     for (uint32_t j = 0; j < seg.length; ++j)
       bytes[j] = (seg.flags & IS_SEG_DESCENDING) ? static_cast<uint8_t>(~in[j]) : in[j];
     uint8_t state = NAT_FIELD_EXACT;

@@ -113,6 +113,14 @@ bool fioValidName(const char* name) {
          std::strlen(base) + extLen <= FIO_NAME_MAX;
 }
 
+namespace {
+uint32_t openCount;  // opens, closes and deletes of this process through the file layer
+}  // namespace
+
+uint32_t fioOpenCount() { return openCount; }
+
+void fioNoteOutsideChange() { ++openCount; }
+
 uint32_t fioOpen(FIO_FILE_T* f, const char* name, uint8_t* err) {
   return fioOpenMode(f, name, err, fioState.openMode);
 }
@@ -132,6 +140,7 @@ uint32_t fioOpenMode(FIO_FILE_T* f, const char* name, uint8_t* err, uint32_t mod
       fioState.lastOpenWrite = (m & 3) == FIO_O_RDWR;
       int fd = sysFileOpenShared(f->name, m, share);
       if (fd >= 0) {
+        ++openCount;
         f->handle = fd;
         // Read once per open: the transfers of this handle lock by it.
         f->shared = std::getenv("NT_SHARED") != nullptr;
@@ -171,6 +180,7 @@ uint32_t fioClose(FIO_FILE_T* f, uint8_t* err) { return result(err, fioCloseHand
 uint32_t fioCloseHandle(FIO_FILE_T* f) {
   if (f->stamp == 0) return FIO_OK;
   f->stamp = 0;
+  ++openCount;
   int rc = sysCloseFile(f->handle);
   unlinkRecord(f);
   if (rc != 0) {
@@ -250,6 +260,7 @@ void fioCommit(FIO_FILE_T* f) {
 
 void fioDelete(const char* name, uint8_t* err) {
   const char* cand = pathNextCandidate(name);
+  ++openCount;
   result(err, cand && sysDeleteFile(cand) == 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include "builtin.h"
 #include "natopsfixture.h"
+#include "sysservices.h"
 
 namespace {
 std::string nameOf(int32_t i) {
@@ -122,4 +123,22 @@ TEST_F(NatProcessesTest, ProcessKilledAmidSavesLeavesEveryCompletedSave) {
   EXPECT_EQ(natCheckIntegrity(emp().c_str()), 0);
   reopen();
   for (int32_t i = 0; i <= last; ++i) ASSERT_TRUE(found(i)) << i << " of " << last;
+}
+
+// Without the multi-user option the engine keeps what it read; a program this
+// one runs may change the table meanwhile, and its change is what the next
+// read gives.
+TEST_F(NatProcessesTest, WithoutTheMultiUserOptionAProgramRunMeanwhileIsSeen) {
+  optSetLocking(0);
+  openEmp();
+  const uint32_t r = add({"ALPHA", "ROME", 1});
+  ASSERT_EQ(findNumber(r), 0);
+  ASSERT_EQ(text(EMP_NAME).substr(0, 5), "ALPHA");
+  const int64_t at = dmRecordOffset(file(), r) + 1;  // the name's second byte
+  const std::string command = "/bin/sh -c \"printf Z | dd of=" + emp() + ".dat bs=1 seek=" + std::to_string(at) +
+                              " conv=notrunc 2>/dev/null\"";
+  ASSERT_EQ(sysRunProgram(command.c_str(), 0, 1), 0);
+  ASSERT_EQ(findNumber(r), 0);
+  EXPECT_EQ(text(EMP_NAME).substr(0, 5), "AZPHA");
+  optSetLocking(1);
 }

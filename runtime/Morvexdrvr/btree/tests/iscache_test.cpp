@@ -1,0 +1,164 @@
+// The read cache: what a read answers after any mix of the engine's own
+// transfers and the rest of the process's, and that nothing is kept while
+// another process may change the file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "btfixture.h"
+
+namespace {
+bool othersShare = false;
+bool sharedUse() { return othersShare; }
+
+class ReadCacheTest : public bt::IndexTest {
+ protected:
+  FIO_FILE_T f{};
+  std::string name;
+  void SetUp() override {
+    bt::IndexTest::SetUp();
+    othersShare = false;
+    isEnv.sharedUse = sharedUse;
+    isDropCache();
+    name = path("cache.dat");
+    open(&f);
+  }
+  void TearDown() override {
+    uint8_t err = FIO_OK;
+    fioClose(&f, &err);
+    isDropCache();
+    ::unsetenv("NT_SHARED");
+    bt::IndexTest::TearDown();
+  }
+  void open(FIO_FILE_T* r) {
+    uint8_t err = FIO_OK;
+    fioInitRecord(r, name.c_str());
+    ASSERT_EQ(fioCreate(r, name.c_str(), &err), FIO_OK);
+  }
+  // The read through the cache: the bytes, the count and the error flag.
+  std::string read(uint32_t count, int64_t at, int32_t* got = nullptr, uint8_t* errOut = nullptr) {
+    std::string out(count, '?');
+    uint8_t err = FIO_OK;
+    int32_t n = isCachedReadAt(&f, out.data(), &err, count, at);
+    if (got) *got = n;
+    if (errOut) *errOut = err;
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+  }
+};
+}  // namespace
+
+// A model of the file beside seeded random transfers: reads in order and at
+// random across page bounds and past the end, the engine's writes (whole
+// pages, parts of pages, past the end), writes of the process that do not go
+// through the cache, and a truncating open of the same file by another
+// record. Every read answers what the model holds, with the file layer's
+// count and error flag.
+TEST_F(ReadCacheTest, ReadsAnswerWhatTheFileHoldsUnderAnyMixOfTransfers) {
+  std::mt19937 rng(20261228u);
+  std::string model;
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto bytes = [&](uint32_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = char('A' + pick(26));
+    return s;
+  };
+  auto modelWrite = [&](const std::string& s, int64_t at) {
+    if (model.size() < size_t(at) + s.size()) model.resize(size_t(at) + s.size(), '\0');
+    model.replace(size_t(at), s.size(), s);
+  };
+  int64_t sequentialAt = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t kind = pick(100);
+    if (kind < 55) {
+      const bool inOrder = kind < 20;
+      const uint32_t count = 1 + pick(inOrder ? 300 : 9000);
+      const int64_t at = inOrder ? sequentialAt : int64_t(pick(uint32_t(model.size()) + 5000));
+      sequentialAt = model.empty() ? 0 : (at + count) % int64_t(model.size() + 1);
+      int32_t got = 0;
+      uint8_t err = FIO_OK;
+      const std::string seen = read(count, at, &got, &err);
+      const size_t avail = size_t(at) < model.size() ? std::min<size_t>(count, model.size() - size_t(at)) : 0;
+      ASSERT_EQ(got, int32_t(avail)) << "step " << step << " read " << count << " at " << at;
+      ASSERT_EQ(err, avail == count ? FIO_OK : FIO_FAILED) << "step " << step;
+      ASSERT_EQ(seen, model.substr(size_t(std::min<int64_t>(at, int64_t(model.size()))), avail)) << "step " << step;
+    } else if (kind < 85) {
+      // The engine's writes: a whole aligned page now and then.
+      const bool whole = kind < 62;
+      const uint32_t count = whole ? 4096 * (1 + pick(3)) : 1 + pick(3000);
+      const int64_t at = whole ? int64_t(pick(uint32_t(model.size() / 4096 + 2))) * 4096
+                               : int64_t(pick(uint32_t(model.size()) + 3000));
+      const std::string s = bytes(count);
+      uint8_t err = FIO_OK;
+      ASSERT_EQ(isCachedWriteAt(&f, s.data(), &err, count, at), int32_t(count));
+      modelWrite(s, at);
+    } else if (kind < 99) {
+      const std::string s = bytes(1 + pick(200));
+      const int64_t at = int64_t(pick(uint32_t(model.size()) + 100));
+      uint8_t err = FIO_OK;
+      ASSERT_EQ(fioWriteAt(&f, s.data(), &err, uint32_t(s.size()), at), int32_t(s.size()));
+      modelWrite(s, at);
+    } else {
+      FIO_FILE_T other{};
+      open(&other);  // truncates the file under the first record
+      uint8_t err = FIO_OK;
+      fioClose(&other, &err);
+      model.clear();
+    }
+  }
+}
+
+// Another process's write (straight to the file here) is read at once while
+// the multi-user option is on, also when it came on after pages were kept,
+// and for a file opened with NT_SHARED.
+TEST_F(ReadCacheTest, NothingIsKeptWhileOtherProcessesMayChangeTheFile) {
+  struct CASE {
+    const char* what;
+    bool sharedFirst, sharedAfter, ntShared;
+  } cases[] = {
+      {"multi-user option", true, true, false},
+      {"option turned on after pages were kept", false, true, false},
+      {"NT_SHARED", false, false, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t err = FIO_OK;
+    fioClose(&f, &err);
+    if (c.ntShared) ::setenv("NT_SHARED", "1", 1);
+    else ::unsetenv("NT_SHARED");
+    open(&f);
+    const std::string start(10000, 'a');
+    ASSERT_EQ(isCachedWriteAt(&f, start.data(), &err, uint32_t(start.size()), 0), 10000);
+    othersShare = c.sharedFirst;
+    ASSERT_EQ(read(4, 5000), "aaaa");
+    othersShare = c.sharedAfter;
+    bt::writeBytes(name, 5001, "BC", 2);
+    EXPECT_EQ(read(4, 5000), "aBCa");
+  }
+}
+
+// A file open through a second record, here under a second name (a hard
+// link), has the same pages: a write through either is read through the
+// other.
+TEST_F(ReadCacheTest, TwoRecordsOfOneFileReadEachOthersWrites) {
+  uint8_t err = FIO_OK;
+  const std::string start(9000, 'a');
+  ASSERT_EQ(isCachedWriteAt(&f, start.data(), &err, uint32_t(start.size()), 0), 9000);
+  const std::string alias = path("alias.dat");
+  ASSERT_EQ(::link(name.c_str(), alias.c_str()), 0);
+  FIO_FILE_T g{};
+  fioInitRecord(&g, alias.c_str());
+  ASSERT_EQ(fioOpen(&g, alias.c_str(), &err), FIO_OK);
+  ASSERT_EQ(read(4, 4094), "aaaa");
+  ASSERT_EQ(isCachedWriteAt(&g, "XY", &err, 2, 4095), 2);
+  EXPECT_EQ(read(4, 4094), "aXYa");
+  std::string viaAlias(4, '?');
+  ASSERT_EQ(isCachedReadAt(&g, viaAlias.data(), &err, 4, 4094), 4);
+  EXPECT_EQ(viaAlias, "aXYa");
+  fioClose(&g, &err);
+}
