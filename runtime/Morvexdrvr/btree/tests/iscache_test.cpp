@@ -162,3 +162,41 @@ TEST_F(ReadCacheTest, TwoRecordsOfOneFileReadEachOthersWrites) {
   EXPECT_EQ(viaAlias, "aXYa");
   fioClose(&g, &err);
 }
+
+// At the memory bound the oldest pages give way. A page dropped by a write
+// (one that began past the page's bytes at the file's end) leaves its place
+// in that order behind; when the page is read again, in order with the pages
+// after it, and the bound is reached part-way, that place must not cost the
+// page the read is answering.
+TEST_F(ReadCacheTest, PagesGivingWayAtTheMemoryBoundNeverCostTheReadItsPage) {
+  enum : uint32_t { PAGE = 4096, BOUND = (64u << 20) / PAGE };
+  uint8_t err = FIO_OK;
+  // Another file, to fill the cache to one page short of the bound.
+  const std::string bigName = path("big.dat");
+  FIO_FILE_T big{};
+  fioInitRecord(&big, bigName.c_str());
+  ASSERT_EQ(fioCreate(&big, bigName.c_str(), &err), FIO_OK);
+  const uint32_t bigPages = BOUND - 2;
+  const std::string chunk(64 * PAGE, 'b');
+  for (uint32_t p = 0; p < bigPages; p += 64) {
+    const uint32_t n = std::min(64u, bigPages - p) * PAGE;
+    ASSERT_EQ(fioWriteAt(&big, chunk.data(), &err, n, int64_t(p) * PAGE), int32_t(n));
+  }
+  const std::string head(PAGE, 'h'), tail(100, 't');
+  ASSERT_EQ(fioWriteAt(&f, head.data(), &err, PAGE, 0), int32_t(PAGE));
+  ASSERT_EQ(fioWriteAt(&f, tail.data(), &err, 100, PAGE), 100);
+  ASSERT_EQ(read(4, PAGE), "tttt");  // the short page at the end, first in the order
+  ASSERT_EQ(read(4, 0), "hhhh");     // the page before it: the short page is next in order
+  // A write that starts past the short page's bytes and ends in the next page.
+  const std::string more(4000, 'm');
+  ASSERT_EQ(isCachedWriteAt(&f, more.data(), &err, uint32_t(more.size()), PAGE + 200), int32_t(more.size()));
+  std::string scratch(16 * PAGE, '?');
+  for (uint32_t p = 0; p < bigPages; p += 16) {
+    const uint32_t n = std::min(16u, bigPages - p) * PAGE;
+    ASSERT_EQ(isCachedReadAt(&big, scratch.data(), &err, n, int64_t(p) * PAGE), int32_t(n));
+  }
+  EXPECT_EQ(read(4, PAGE + 50), "tttt");
+  const std::string expect = std::string(100, 't') + std::string(100, '\0') + more;
+  EXPECT_EQ(read(uint32_t(expect.size()), PAGE), expect);
+  fioClose(&big, &err);
+}
