@@ -266,6 +266,8 @@ int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_
   return n;
 }
 
+uint32_t isCachedPages() { return cache.pageCount; }
+
 void isDropCache() {
   dropAll();
   cache.writes = fioWriteCount();

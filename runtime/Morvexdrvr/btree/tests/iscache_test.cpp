@@ -200,3 +200,16 @@ TEST_F(ReadCacheTest, PagesGivingWayAtTheMemoryBoundNeverCostTheReadItsPage) {
   EXPECT_EQ(read(uint32_t(expect.size()), PAGE), expect);
   fioClose(&big, &err);
 }
+
+// The pages go when an engine file is closed (its held pages written first),
+// not at the next read of some file after it.
+TEST_F(ReadCacheTest, ClosingAFileFreesThePages) {
+  uint8_t err = FIO_OK;
+  const std::string bytes(1 << 20, 'c');
+  ASSERT_EQ(fioWriteAt(&f, bytes.data(), &err, uint32_t(bytes.size()), 0), int32_t(bytes.size()));
+  std::string back(bytes.size(), '?');
+  ASSERT_EQ(isCachedReadAt(&f, back.data(), &err, uint32_t(back.size()), 0), int32_t(back.size()));
+  ASSERT_EQ(isCachedPages(), uint32_t(bytes.size() / 4096));
+  EXPECT_TRUE(isReleaseFile(&f));
+  EXPECT_EQ(isCachedPages(), 0u);
+}
