@@ -246,6 +246,7 @@ int32_t isCachedReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count
   CACHED_FILE_T* c = fileOf(f, true);
   if (c && readCached(c, f, static_cast<uint8_t*>(buffer), count, offset)) {
     *err = FIO_OK;
+    fioState.lastResult = FIO_OK;  // as the file layer's read would leave it for the program
     return int32_t(count);
   }
   // Past the end, or no memory: the file answers, with its own result.

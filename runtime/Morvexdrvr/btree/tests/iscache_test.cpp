@@ -213,3 +213,20 @@ TEST_F(ReadCacheTest, ClosingAFileFreesThePages) {
   EXPECT_TRUE(isReleaseFile(&f));
   EXPECT_EQ(isCachedPages(), 0u);
 }
+
+// A read the pages answer leaves the file layer's last result (which a
+// program reads as a system value) as the file's read would: success, also
+// after an earlier transfer failed.
+TEST_F(ReadCacheTest, AnsweredReadLeavesTheLastResultOfASuccessfulRead) {
+  uint8_t err = FIO_OK;
+  const std::string bytes(5000, 'r');
+  ASSERT_EQ(fioWriteAt(&f, bytes.data(), &err, uint32_t(bytes.size()), 0), int32_t(bytes.size()));
+  ASSERT_EQ(read(10, 100), std::string(10, 'r'));  // from the file: the pages are kept
+  for (int64_t at : {int64_t(6000), int64_t(100)}) {  // past the end (the file answers), then from the pages
+    fioState.lastResult = FIO_FAILED;
+    uint8_t e = FIO_FAILED;
+    read(10, at, nullptr, &e);
+    EXPECT_EQ(fioState.lastResult, e) << at;
+  }
+  EXPECT_EQ(fioState.lastResult, FIO_OK);
+}
