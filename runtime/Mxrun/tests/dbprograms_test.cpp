@@ -115,6 +115,36 @@ TEST_F(DbPrograms, ASingleUserProgramFindsWhatAProgramItRanWrote) {
   EXPECT_EQ(tsReadFile(dir + "/out.txt"), "ADA       \r\n0\r\nEVE       \r\n");
 }
 
+// A file copied over an open table is refused (the table denies it) and the
+// table keeps its records.
+TEST_F(DbPrograms, CopyOverAnOpenTableIsRefusedAndTheTableStays) {
+  std::string err;
+  int code = run(R"(
+.string out 200 ")" + dir + R"(/out.txt"
+.string ada 20 "ADA"
+.string from 20 "places.dat"
+.string to 20 "people.dat"
+        257 data:out none
+        384 const:5 const:0
+        MOVEINT const:1 field:5.1
+        MOVESTR data:ada field:5.2
+        194 field:5.0 none
+        709 data:from data:to
+        261 sysint:12 none
+        193 field:5.0 none
+        MOVEINT const:1 field:5.1
+        192 field:5.1 const:2
+        261 field:5.2 none
+        259 none none
+        END
+)", &err, "MXSINGLEUSER=1");
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(tsReadFile(dir + "/out.txt"), "13\r\nADA       \r\n");  // EACCES
+  int32_t n = PEOPLE;
+  Open(nullptr, 0, &n);
+  EXPECT_EQ(Get_Attribute(PEOPLE, 0, 0, MX_FILE_RECORDS_USED), 1);
+}
+
 TEST_F(DbPrograms, FindOnAClosedFileIsAnError) {
   std::string err;
   int code = run(R"(
