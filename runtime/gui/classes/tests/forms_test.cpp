@@ -112,6 +112,11 @@ TEST_F(GuiForms, ListBoxKeepsSeveralSelections) {
   EXPECT_EQ(objSend(b, GMSG_SEL_COUNT, 0, 0), 3);
   EXPECT_EQ(objSend(b, GMSG_IS_SELECTED, 2, 0), 1);
   EXPECT_EQ(objSend(b, GMSG_IS_SELECTED, 1, 0), 0);
+  // A cleared selection leaves the list box too.
+  objSend(b, GMSG_SELECT, 2, 0);
+  EXPECT_EQ(objSend(b, GMSG_SEL_COUNT, 0, 0), 2);
+  EXPECT_EQ(objSend(b, GMSG_IS_SELECTED, 2, 0), 0);
+  objSend(b, GMSG_SELECT, 2, 1);
   SendMessageA(w, LB_SETSEL, FALSE, 4);
   objSend(b, GMSG_HIDE, 0, 0);
   EXPECT_TRUE(itemFind(b, 0)->flags & ITEMF_SELECTED);
@@ -167,6 +172,8 @@ TEST_F(GuiForms, ComboFilledFromAnotherListHasNumberedOwnerDrawnEntries) {
   OBJECT_T* source = make(GUI_LIST);
   for (const char* t : {"a", "b", "c", "d", "e"}) append(source, t);
   OBJECT_T* c = make(COMBO_FORM, parent);
+  ASSERT_NE(itemInsert(c, 0, ITEM_DEFINED_DATA, ""), nullptr);
+  itemFind(c, 0)->flags &= ~ITEMF_ENTRY;
   objSend(c, GMSG_SET_PROXY, source->id, 0);
   EXPECT_EQ(objSend(c, GMSG_GET_PROXY, 0, 0), source->id);
   objSend(c, M_SIZE, 24, 120);
@@ -178,6 +185,11 @@ TEST_F(GuiForms, ComboFilledFromAnotherListHasNumberedOwnerDrawnEntries) {
   for (int32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(SendMessageA(w, CB_GETITEMDATA, WPARAM(i), 0), i);
   }
+  // Choosing an entry puts the text of the list item it shows into item 0.
+  SendMessageA(w, CB_SETCURSEL, 2, 0);
+  objSend(c, GMSG_NOTIFY, guiPack(1, 0), 0);
+  ASSERT_NE(itemFind(c, 0), nullptr);
+  EXPECT_STREQ(itemFind(c, 0)->text, "c");
   // Inserting at 1 numbers the entries from there on; a delete beyond the count does nothing.
   objSend(c, 56, 1, text("x"));
   ASSERT_EQ(SendMessageA(w, CB_GETCOUNT, 0, 0), 6);
