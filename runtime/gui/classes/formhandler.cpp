@@ -82,6 +82,14 @@ std::string& formattedText() {
 int32_t formattedValue(OBJECT_T* o, int32_t n, ITEM_WINDOW_T* r) {
   std::string& out = formattedText();
   if (r && r->control) {
+    char cls[16] = {0};
+    GetClassNameA(r->control, cls, sizeof cls);
+    // Only a masked-entry window keeps a text of its own; any other control
+    // (a combo's edit field) shows what it holds.
+    if (std::strcmp(cls, "MXentry") != 0) {
+      out = guiFormControlText(o, r);
+      return textArg(out.c_str());
+    }
     const char* shown = reinterpret_cast<const char*>(SendMessageA(r->control, HEM_TEXT, 0, 0));
     out = shown ? shown : "";
     return textArg(out.c_str());

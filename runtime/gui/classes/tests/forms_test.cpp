@@ -216,6 +216,8 @@ TEST_F(GuiForms, ComboWithAnEntryItemIsEditableAndItsEditFieldIsItemZerosControl
   EXPECT_EQ(guiItemWindow(c, 0)->control, f->comboEdit);
   EXPECT_EQ(GetPropA(f->comboEdit, "ComboControl"), HANDLE(w));
   EXPECT_EQ(windowText(w), "typed");
+  // Its formatted value is the edit field's text.
+  EXPECT_EQ(answerText(objSend(c, M_FORMATTED, 0, 0)), "typed");
   // The keys of the drop-down are the combo's own.
   guiWindowPart(c)->flags |= WINF_HANDLED;
   EXPECT_EQ(objSend(c, GMSG_KEY, 272, 0), 0);
