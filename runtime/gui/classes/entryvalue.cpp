@@ -59,10 +59,16 @@ bool outOfRange(int32_t kind) {
   }
   const uint8_t* r = checkRecord(offset, 2 * NUMBER_BYTES);
   if (!r) return false;
-  NUMBER_T lo, hi;
+  NUMBER_T lo, hi, v = valReg.number;
   std::memcpy(&lo, r, NUMBER_BYTES);
   std::memcpy(&hi, r + NUMBER_BYTES, NUMBER_BYTES);
-  return numCompare(&valReg.number, &lo) == 0 || numCompare(&valReg.number, &hi) == 4;   // 0 below, 4 above
+  if (kind == TYPE_DATE) {
+    // Two-digit years are compared widened, as the screen forms do.
+    dateFixCentury(&v);
+    dateFixCentury(&lo);
+    dateFixCentury(&hi);
+  }
+  return numCompare(&v, &lo) == 0 || numCompare(&v, &hi) == 4;   // 0 below, 4 above
 }
 }  // namespace
 

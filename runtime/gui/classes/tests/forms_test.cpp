@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datetime.h"
 #include "entryform.h"
 #include "forms.h"
 #include "mxlocale.h"
@@ -323,6 +324,27 @@ TEST_F(GuiForms, ValueChecksAfterAStore) {
     EXPECT_EQ(errState.pending ? errState.number : 0, c.error);
     errClear();
   }
+  // A range of two-digit years made before widening was switched on holds
+  // the widened dates, as the screen forms' check has it.
+  DATE_SETTINGS_T savedDates = dateSettings;
+  dateSettings.fourDigit = 0;
+  dateFromText("01/01/01", &lo);
+  dateFromText("12/31/30", &hi);
+  dateSettings.fourDigit = 1;
+  dateSettings.epoch = 50;
+  std::memcpy(data + 16, &lo, 12);
+  std::memcpy(data + 28, &hi, 12);
+  w->check = 17;
+  for (const char* date : {"06/15/2020", "06/15/20"}) {
+    SCOPED_TRACE(date);
+    dateFromText(date, &valReg.number);
+    EXPECT_EQ(guiEntryCheckValue(TYPE_DATE, date, 10, 3u << 16), 0);
+    errClear();
+  }
+  dateFromText("06/15/2031", &valReg.number);
+  EXPECT_EQ(guiEntryCheckValue(TYPE_DATE, "06/15/2031", 10, 3u << 16), 1);
+  errClear();
+  dateSettings = savedDates;
   w->check = 0;
   prog.data = savedData;
   prog.dataSize = savedSize;
