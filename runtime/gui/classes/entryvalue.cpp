@@ -138,6 +138,12 @@ void guiEntryDisplayText(OBJECT_T* o, const char* text, ITEM_T* item, ITEM_WINDO
   }
   if (r->dataType == 0 && item) r->dataType = uint32_t((item->words[ENT_W_WINDOW] >> 8) & 0x7F);
   int32_t type = int32_t(r->dataType);
+  if (type > TYPE_FLOATING) {
+    // A text item (255) shows its text as it is: blanks and separators are
+    // part of it, not the end of a number.
+    std::snprintf(out, size_t(size), "%s", text);
+    return;
+  }
   int32_t width = guiEntryWidth(o, r);
   if (width <= 0 || width >= size) width = size - 1;
   char sep = decimalSeparator();

@@ -274,6 +274,8 @@ TEST_F(GuiForms, NumberDisplayTexts) {
       {"1.5", 2, 0, 0, "1.50"},         {"  -3", 2, 0, 0, "-3.00"},    {".25", 1, 0, 0, "0.2"},
       {"12.999", 0, 0, 0, "12"},        {"1.5e3 x", 129, 0, 0, "1.5e3"}, {"000", 2, 1u << 4, 0, ""},
       {"7", 0, 0, 1, "     7"},         {"", 2, 0, 0, ""},
+      // A text item keeps its blanks and separators.
+      {"so long. bye", 255, 0, 0, "so long. bye"},
   };
   OBJECT_T* f = make(FORM);
   for (const CASE_T& c : cases) {
@@ -660,5 +662,25 @@ TEST_F(GuiForms, ComboAnchorsUseTheEditFieldsHeight) {
   objSend(c, GMSG_ANCHOR_FOLLOW, guiPack(guiHigh(client) + 40, guiLow(client)), objSend(c, 600, 1, 0));
   EXPECT_EQ(p->y, guiHigh(client) + 40 - p->layout[GUI_ANCHOR_BOTTOM_GAP] - editHeight);
   EXPECT_EQ(p->height, height);
+}
+}  // namespace
+
+namespace {
+// A text item of an entry form shows and validates its whole text.
+TEST_F(GuiForms, EntryFormTextItemKeepsItsBlanks) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* e = make(ENTRY, parent);
+  objSend(e, M_SIZE, 30, 200);
+  objSend(e, M_WIDTH, 0, 160);
+  objSend(e, M_DATATYPE, 0, 255);
+  objSend(e, GMSG_SHOW, 1, 0);
+  HWND control = guiItemWindow(e, 0)->control;
+  ASSERT_TRUE(control);
+  objSend(e, M_SET, 0, text("hello world.x"));
+  EXPECT_EQ(windowText(control), "hello world.x");
+  SetWindowTextA(control, "good bye");
+  objSend(e, GMSG_VALIDATE, 0, 0);
+  EXPECT_STREQ(itemFind(e, 0)->text, "good bye");
+  EXPECT_EQ(windowText(control), "good bye");
 }
 }  // namespace
