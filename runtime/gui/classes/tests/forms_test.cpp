@@ -21,6 +21,7 @@
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
 #include "runtime-ext/maskwork/maskwork.h"
+#include "runtime/gui/winctlprocs.h"
 #include "value.h"
 
 namespace {
@@ -682,5 +683,37 @@ TEST_F(GuiForms, EntryFormTextItemKeepsItsBlanks) {
   objSend(e, GMSG_VALIDATE, 0, 0);
   EXPECT_STREQ(itemFind(e, 0)->text, "good bye");
   EXPECT_EQ(windowText(control), "good bye");
+}
+}  // namespace
+
+namespace {
+std::vector<int> paintedRows;
+void notePaintedRow(DRAWITEMSTRUCT* d) { paintedRows.push_back(int(d->itemID)); }
+
+// The rows of a combo filled from another list are painted by the combo
+// painter, each with the position of the list item it shows.
+TEST_F(GuiForms, ComboRowsOfAnotherListAreOwnerPainted) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* source = make(GUI_LIST);
+  for (const char* t : {"a", "b", "c", "d", "e"}) append(source, t);
+  OBJECT_T* c = make(COMBO_FORM, parent);
+  ASSERT_NE(itemInsert(c, 0, ITEM_DEFINED_DATA, ""), nullptr);
+  itemFind(c, 0)->flags &= ~ITEMF_ENTRY;
+  objSend(c, GMSG_SET_PROXY, source->id, 0);
+  objSend(c, M_SIZE, 24, 120);
+  objSend(c, GMSG_SHOW, 1, 0);
+  HWND w = guiWindowPart(c)->window;
+  ASSERT_TRUE(w);
+  EXPECT_EQ(winItemPainters.combo, &guiDrawComboItem);
+  auto saved = winItemPainters.combo;
+  winItemPainters.combo = notePaintedRow;
+  paintedRows.clear();
+  SendMessageA(w, CB_SETCURSEL, 2, 0);
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  platUserPump();
+  winItemPainters.combo = saved;
+  ASSERT_FALSE(paintedRows.empty());
+  for (int row : paintedRows) EXPECT_EQ(row, 2);
 }
 }  // namespace
