@@ -125,6 +125,16 @@ int32_t alignmentOf(int32_t code, uint32_t old, bool* changed) {
   }
 }
 
+// The keys that edit the text of an entry field, plain or with Shift:
+// backspace, left, right, home, end, insert and delete.
+bool editingKey(int32_t key) {
+  if (!(key & KEY_NOT_CHAR) || (key & ~(KEY_NOT_CHAR | KEY_SHIFT | 0xFF))) return false;
+  switch (key & 0xFF) {
+    case 3: case 7: case 8: case 9: case 0x0A: case 0x0D: case 0x0E: return true;
+    default: return false;
+  }
+}
+
 int32_t alignmentCode(uint32_t stored) {
   switch (stored) {
     case 1: return 1;
@@ -322,7 +332,7 @@ int32_t MXFORMHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       if (!guiFormKeyPasses(o, a1)) return 0;
       // A typed character belongs to the current item's control, never to
       // the item search of the text-mode list.
-      if (control && a1 >= ' ' && a1 < 256) {
+      if (control && ((a1 >= ' ' && a1 < 256) || editingKey(a1))) {
         p->flags &= ~WINF_HANDLED;
         return 0;
       }

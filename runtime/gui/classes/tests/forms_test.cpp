@@ -717,3 +717,34 @@ TEST_F(GuiForms, ComboRowsOfAnotherListAreOwnerPainted) {
   for (int row : paintedRows) EXPECT_EQ(row, 2);
 }
 }  // namespace
+
+namespace {
+// The keys that edit a field's text reach the current item's field.
+TEST_F(GuiForms, EditingKeysReachTheCurrentField) {
+  OBJECT_T* parent = panel();
+  for (int32_t cls : {ENTRY, FORM}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* e = make(cls, parent);
+    if (cls == FORM) append(e, "");
+    objSend(e, M_SIZE, 30, 200);
+    objSend(e, M_WIDTH, 0, 160);
+    objSend(e, GMSG_SHOW, 1, 0);
+    HWND control = guiItemWindow(e, 0)->control;
+    ASSERT_TRUE(control);
+    SetFocus(control);
+    platUserType("hello");
+    platUserPump();
+    struct STEP_T {
+      UINT key;
+      const char* text;
+    } steps[] = {{VK_HOME, "hello"}, {VK_DELETE, "ello"}, {VK_RIGHT, "ello"}, {VK_BACK, "llo"}, {VK_END, "llo"},
+                 {VK_BACK, "ll"}};
+    for (const STEP_T& s : steps) {
+      platUserKey(s.key, true);
+      platUserKey(s.key, false);
+      platUserPump();
+      EXPECT_EQ(answerText(int32_t(SendMessageA(control, HEM_TEXT, 0, 0))), s.text) << s.key;
+    }
+  }
+}
+}  // namespace
