@@ -151,6 +151,9 @@ bool guiFormKeyPasses(OBJECT_T* o, int32_t key) {
   uint32_t t = r ? r->dataType : uint32_t(TYPE_TEXT);
   if (t >= 255 && t != 2048 && t != 32768) return true;
   if (key >= '0' && key <= '9') return true;
+  // The plain keys that edit the text are the window layer's codes of the
+  // runtime's named keys (256 to 511): they pass as those do.
+  if (editingKey(key) && !(key & KEY_SHIFT)) return true;
   if (key < 256) {
     if (t == TYPE_DATE) return key == dateSeparator();
     return key == ' ' || key == '-' || key == decimalSeparator();

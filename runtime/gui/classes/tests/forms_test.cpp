@@ -447,6 +447,9 @@ TEST_F(GuiForms, KeyFilterOfTheCurrentItem) {
       {128, '-', false}, {128, '/', true}, {128, '5', true},  {128, 5127, false}, {128, 300, true},
       {2, '-', true},    {2, '.', true},   {2, 'x', false},   {2, 5127, true},    {2, 5128, true},
       {2, 600, false},   {255, 'x', true}, {2048, 'x', false}, {4096, 'x', true},
+      // The keys that edit the text: backspace, delete and home pass plain.
+      {128, KEY_NOT_CHAR | 3, true}, {2, KEY_NOT_CHAR | 0x0E, true}, {2048, KEY_NOT_CHAR | 9, true},
+      {128, KEY_NOT_CHAR | KEY_SHIFT | 9, false},
   };
   for (const CASE_T& c : cases) {
     objSend(f, M_DATATYPE, 0, int32_t(c.dataType));
@@ -746,5 +749,21 @@ TEST_F(GuiForms, EditingKeysReachTheCurrentField) {
       EXPECT_EQ(answerText(int32_t(SendMessageA(control, HEM_TEXT, 0, 0))), s.text) << s.key;
     }
   }
+  // A number field too: a typed digit goes again with backspace.
+  OBJECT_T* n = make(ENTRY, parent);
+  objSend(n, M_SIZE, 30, 200);
+  objSend(n, M_WIDTH, 0, 160);
+  objSend(n, M_DATATYPE, 0, 0);
+  objSend(n, GMSG_SHOW, 1, 0);
+  HWND control = guiItemWindow(n, 0)->control;
+  ASSERT_TRUE(control);
+  itemList(n)->current = itemFind(n, 0);
+  SetFocus(control);
+  platUserType("12");
+  platUserPump();
+  platUserKey(VK_BACK, true);
+  platUserKey(VK_BACK, false);
+  platUserPump();
+  EXPECT_EQ(answerText(int32_t(SendMessageA(control, HEM_TEXT, 0, 0))), "1");
 }
 }  // namespace
