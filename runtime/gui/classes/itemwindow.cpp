@@ -22,6 +22,7 @@
 #include "platform/user/userstyle.h"
 #include "platform/user/usermsg.h"
 #include "platform/user/winuser.h"
+#include "runtime/gui/classes/guiforms.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/winfont.h"
@@ -29,7 +30,7 @@
 
 namespace {
 enum : uint32_t { FRAME_BITS = 0xC40000u, BM_SETCHECK_MSG = 0x00F1, EM_LIMITTEXT_MSG = 0x00C5 };
-enum : int32_t { MSG_SET_MASK = 1127 };
+enum : int32_t { MSG_SET_MASK = 1127, DISPLAY_TEXT_ROOM = 4096 };
 
 WINDOW_PART_T* partOf(OBJECT_T* o) { return o ? guiWindowPart(o) : nullptr; }
 
@@ -204,8 +205,6 @@ void guiSetButtonBitmap(OBJECT_T* o, HWND button, HBITMAP bitmap) {
   if (bitmap) SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap));
 }
 
-GUI_ENTRY_FORMATTER_T guiEntryItemFormatter = nullptr;
-
 std::string guiItemDisplayText(OBJECT_T* o, int32_t index) {
   ITEM_LIST_T* l = itemList(o);
   if (!l || l->count <= 0) return "";
@@ -218,10 +217,12 @@ std::string guiItemDisplayText(OBJECT_T* o, int32_t index) {
   }
   ITEM_WINDOW_T* r = guiItemWindow(o, index);
   int32_t kind = objKindOf(o), family = objFamilyOf(o);
-  if (guiEntryItemFormatter && r && (kind == KIND_MENU || kind == KIND_ITEMS) && (family == 21 || family == 22) &&
+  if (r && (kind == KIND_MENU || kind == KIND_ITEMS) && (family == 21 || family == 22) &&
       (r->kind & 0x7F) == ITEMW_KIND_ENTRY && r->dataType <= 255) {
-    std::string formatted;
-    guiEntryItemFormatter(text.c_str(), itemGet(o, index), r, r->dataType != ITEMW_TYPE_TEXT, &formatted);
+    std::string formatted(DISPLAY_TEXT_ROOM, '\0');
+    guiEntryDisplayText(o, text.c_str(), itemGet(o, index), r, r->dataType != ITEMW_TYPE_TEXT, formatted.data(),
+                        DISPLAY_TEXT_ROOM);
+    formatted.resize(std::strlen(formatted.c_str()));
     return formatted;
   }
   return text;

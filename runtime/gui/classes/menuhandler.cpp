@@ -307,8 +307,14 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     case 204:
       if (objUi.focus == o) objSend(o, 119, 0, 0);
       guiFreeItemWindows(o);
+      // The window goes with its font, background bitmap and palette; a font
+      // set before any window was made goes too.
+      if (p->window) winDestroyWindowResources(o);
+      p = guiWindowPart(o);
       if (p->window) DestroyWindow(p->window);
       p->window = 0;
+      if (p->font) fontTableFree(p->font);
+      p->font = 0;
       return textHandler(o, message, a1, a2);
     case 14:
       answer = textHandler(o, message, a1, a2);
@@ -443,7 +449,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 544: {
       ITEM_WINDOW_T* r = guiItemWindow(o, a1);
-      return r && r->font ? int32_t(r->font) : p->font;
+      return r && r->font ? int32_t(r->font) : guiObjectFont(o);
     }
     case 702: {
       ITEM_LIST_T* l = itemList(o);
@@ -454,7 +460,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return 0;
     }
     case 413:
-      if (p->window && IsWindowVisible(p->window)) guiPlaceItemControls(o);
+      if (guiFormIsShown(o)) guiPlaceItemControls(o);
       return 0;
     default: break;
   }

@@ -956,3 +956,100 @@ TEST_F(Menus, SizeAndFontChangesReachTheRecords) {
   EXPECT_EQ(guiItemWindow(m, 2)->font, own);
 }
 }  // namespace
+
+namespace {
+// An item without a font of its own answers the font it shows, which may be
+// an ancestor's; destroying the object gives back the object's own font,
+// with or without a window.
+TEST_F(Menus, FontsOfTheObjectAndItsItems) {
+  OBJECT_T* d = frame();
+  WINDOW_PART_T* dp = guiWindowPart(d);
+  dp->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "one");
+  ASSERT_EQ(guiWindowPart(m)->font, 0);
+  EXPECT_EQ(objSend(m, 544, 0, 0), dp->font);
+  for (bool withWindow : {true, false}) {
+    SCOPED_TRACE(withWindow);
+    OBJECT_T* f = make(MENU_LIST, d);
+    guiWindowPart(f)->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+    if (withWindow) objSend(f, M_CREATE_WINDOW, 1, 0);
+    const int32_t before = fontTableCount();
+    objSend(f, MSG_DESTROY, 0, 0);
+    EXPECT_EQ(fontTableCount(), before - 1);
+  }
+}
+
+int childWindows(HWND w) {
+  int n = 0;
+  for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++n;
+  return n;
+}
+
+// The system menu shows in its parent's menu: it puts no window of its own
+// into the dialog (one its menu handle would hide from it).
+TEST_F(Menus, SystemMenuMakesNoWindowOfItsOwn) {
+  OBJECT_T* d = frame();
+  HWND dw = guiWindowPart(d)->window;
+  const int before = childWindows(dw);
+  OBJECT_T* sys = make(SYSTEM_MENU, d);
+  objSend(sys, M_CREATE_WINDOW, 1, 0);
+  EXPECT_GT(itemList(sys)->count, 0);
+  EXPECT_EQ(childWindows(dw), before);
+}
+
+// An entry field of a GUI entry form shows its value as the entry forms
+// format it; a plain menu shows the text itself.
+TEST_F(Menus, EntryItemsShowFormattedTexts) {
+  OBJECT_T* d = frame();
+  struct CASE_T {
+    int32_t cls;
+    const char* shown;
+  } cases[] = {{44, "1.50"}, {MENU_LIST, "1.5"}};
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.cls);
+    OBJECT_T* e = make(c.cls, d);
+    if (c.cls == MENU_LIST) append(e, 0, "");
+    objSend(e, M_SET_PIXEL_SIZE, 30, 200);
+    objSend(e, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+    objSend(e, 539, 0, 2);
+    objSend(e, M_WIDTH_SET, 0, 120);
+    objSend(e, 18, 0, int32_t(reinterpret_cast<uintptr_t>("1.5")));
+    std::string shown = guiItemDisplayText(e, 0);
+    EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.shown);
+    objSend(e, M_CREATE_WINDOW, 1, 0);
+    char text[64] = {0};
+    GetWindowTextA(HWND(objSend(e, 786, 0, 0)), text, sizeof text);
+    EXPECT_EQ(std::string(text), shown);
+  }
+}
+
+// 413 places the item controls of an object shown by its display flag,
+// even while its window is hidden.
+TEST_F(Menus, ControlsPlacedWhenTheListShows) {
+  OBJECT_T* d = frame();
+  OBJECT_T* h = make(MENU_LIST, d);
+  objSend(h, M_SET_PIXEL_SIZE, 40, 120);
+  append(h, 0, "one");
+  objSend(h, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  objSend(h, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(h)->window;
+  ShowWindow(w, SW_HIDE);
+  HWND c0 = HWND(objSend(h, 786, 0, 0));
+  ASSERT_TRUE(c0);
+  auto xOf = [&] {
+    RECT rc{};
+    GetWindowRect(c0, &rc);
+    POINT pt{rc.left, rc.top};
+    ScreenToClient(w, &pt);
+    return pt.x;
+  };
+  objSend(h, M_X_SET, 0, 17);
+  objSend(h, 413, 0, 0);
+  EXPECT_EQ(xOf(), 0) << "hidden and not shown by its list";
+  itemList(h)->displayFlags |= 1u << 5;
+  objSend(h, 413, 0, 0);
+  EXPECT_EQ(xOf(), 17);
+}
+}  // namespace
