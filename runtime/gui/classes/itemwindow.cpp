@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "argstack.h"
+#include "entryform.h"
 #include "forms.h"
 #include "mxerror.h"
 #include "mxheap.h"
@@ -31,6 +32,10 @@
 namespace {
 enum : uint32_t { FRAME_BITS = 0xC40000u, BM_SETCHECK_MSG = 0x00F1, EM_LIMITTEXT_MSG = 0x00C5 };
 enum : int32_t { MSG_SET_MASK = 1127, DISPLAY_TEXT_ROOM = 4096 };
+// What a record laid out after a screen field holds of its own.
+constexpr uint32_t SCREEN_FIELD_FLAGS =
+    ITEMW_OPTIONS | ITEMW_X | ITEMW_Y | ITEMW_WIDTH | ITEMW_DATATYPE | ITEMW_FILL | ITEMW_LIMIT;
+static_assert(SCREEN_FIELD_FLAGS == 0xB72u, "the attributes a screen field gives");
 
 WINDOW_PART_T* partOf(OBJECT_T* o) { return o ? guiWindowPart(o) : nullptr; }
 
@@ -495,7 +500,17 @@ void guiBuildItemsFromScreen(OBJECT_T* o, int32_t page) {
     r->width = f->length * cellWidth + 5;
     if (v) r->logHeight = logFromPixels(r->height, v), r->logY = logFromPixels(r->y, v);
     if (h) r->logX = logFromPixels(r->x, h), r->logWidth = logFromPixels(r->width, h);
-    r->setFlags |= ITEMW_X | ITEMW_Y | ITEMW_WIDTH | ITEMW_HEIGHT;
+    // The field's value type and length; an entry item is bound to the
+    // field's length, type and check record as the entry-item command binds it.
+    r->dataType = f->kind;
+    r->textLimit = f->length;
+    if (ITEM_T* item = itemFind(o, n - 1); item && itemSizeFor(o) >= ITEM_ENTRY_SIZE) {
+      item->words[5] = int32_t((uint32_t(f->length) << 16) | f->kind);
+      item->words[ENT_W_CHECK] = int32_t(f->check);
+    }
+    // Place, width, type and limit are the field's now; colour and height
+    // follow the object again.
+    r->setFlags = (r->setFlags & ~(ITEMW_COLOR | ITEMW_HEIGHT)) | SCREEN_FIELD_FLAGS;
   }
   if (partOf(o)->window) guiPlaceItemControls(o);
 }

@@ -722,6 +722,10 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
   ProgBuilder program;
   program.addTextPage("name____ code__ x___");
   program.addTextPage("____\n____\n____");
+  PB_FIELD_T numbers;
+  numbers.kind = 2;
+  numbers.checkOffset = 7;
+  program.addTextPage("______ ___", numbers);
   for (int i = 0; i < 4; ++i) program.add(CODE_RETURN);
   load(program);
   formInitScreen();
@@ -752,6 +756,31 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
       EXPECT_EQ(r->width, c.fields[i][2] * cw + 5) << i;
       EXPECT_EQ(r->height, ch) << i;
       EXPECT_FALSE(r->kind & ITEMW_OWNER_PAINTED) << i;
+    }
+  }
+  // The records take the fields' value types and lengths, and hold them,
+  // with the place and width, as their own; an entry item is bound to its
+  // field's length, type and check record.
+  for (int32_t cls : {int32_t(MENU_LIST), 44}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* m = make(cls, d);
+    objSend(m, M_SET_PIXEL_SIZE, 100, 300);
+    append(m, 0, "");
+    if (cls == MENU_LIST) append(m, 0, "");
+    for (int32_t page : {1, 3}) {
+      objSend(m, 583, page, 0);
+      for (int32_t i = 0; i < 2; ++i) {
+        ITEM_WINDOW_T* r = guiItemWindow(m, i);
+        EXPECT_EQ(r->dataType, page == 3 ? 2u : 255u) << i;
+        EXPECT_EQ(r->textLimit, page == 3 ? (i == 0 ? 6u : 3u) : (i == 0 ? 4u : 2u)) << i;
+        EXPECT_EQ(r->setFlags & (0xB72u | ITEMW_COLOR | ITEMW_HEIGHT), 0xB72u) << i;
+      }
+    }
+    if (cls == 44) {
+      ITEM_T* item = itemFind(m, 0);
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->words[5], (6 << 16) | 2);
+      EXPECT_EQ(item->words[7], 7);
     }
   }
   // 0 names the object's own page; without one nothing changes.
