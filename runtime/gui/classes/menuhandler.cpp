@@ -348,12 +348,32 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       answer = MXUIWINDOWHANDLER(o, message, a1, a2);
       ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
       ITEM_LIST_T* l = itemList(o);
-      if (r0 && l && (r0->kind & ITEMW_OWNER_PAINTED) && r0->height > 0 && !(m->mode & GUI_MENU_FIXED_ROWS)) {
+      if (!r0 || !l) return answer;
+      const bool ownerPainted = r0->kind & ITEMW_OWNER_PAINTED;
+      const int32_t layout = guiLayoutMode(o);
+      if (layout == 2 || ownerPainted)
+        for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiItemFont(o, i), guiItemInherit(o, i);
+      if (ownerPainted && r0->height > 0 && !(m->mode & GUI_MENU_FIXED_ROWS)) {
         int32_t rows = p->height / r0->height;
         guiSetItemCount(o, l->columns ? l->columns : 1, rows < 1 ? 1 : rows);
-      } else {
-        guiPlaceItemControls(o);
       }
+      if (ownerPainted && layout != 2) return answer;
+      // The records follow the new size: their logical share of the client
+      // area in coordinate mode 3, else the default layout.
+      for (int32_t i = 0; i < guiItemWindowCount(o); ++i) {
+        if (guiUnitModeOf(o) == 3) {
+          ITEM_WINDOW_T r = m->records[i];
+          guiSetItemLogX(o, i, r.logX);
+          guiSetItemLogY(o, i, r.logY);
+          guiSetItemLogWidth(o, i, r.logWidth);
+          m->records[i].logHeight = r.logHeight;
+          m->records[i].height = int32_t(int64_t(uint32_t(guiItemUnits(o)) >> 16) * r.logHeight / 10000);
+          guiItemFont(o, i);
+        } else {
+          guiItemInherit(o, i);
+        }
+      }
+      guiPlaceItemControls(o);
       return answer;
     }
     case 17: {

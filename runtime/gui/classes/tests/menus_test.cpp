@@ -1082,3 +1082,48 @@ TEST_F(Menus, ControlsPlacedWhenTheListShows) {
   EXPECT_EQ(xOf(), 17);
 }
 }  // namespace
+
+namespace {
+// A size change (650) reaches the item controls: the default layout gives
+// a one-item object's control the new size; in coordinate mode 3 every
+// record keeps its logical share of the client area.
+TEST_F(Menus, ItemControlsFollowTheObjectsSize) {
+  struct CASE_T {
+    int32_t mode;
+    int32_t items;
+  } cases[] = {{0, 1}, {3, 2}};
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.mode);
+    OBJECT_T* d = frame();
+    guiUnitsOf(d)->mode = c.mode;
+    OBJECT_T* m = make(MENU_LIST, d);
+    objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+    for (int32_t i = 0; i < c.items; ++i) append(m, 0, "item");
+    objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+    if (c.items > 1) {
+      guiSetLayoutMode(m, 1);
+      guiResizeItemWindows(m, c.items);
+      for (int32_t i = 0; i < c.items; ++i) {
+        objSend(m, 535, i, 10000 / c.items);
+        objSend(m, 547, i, i * 10000 / c.items);
+      }
+    }
+    objSend(m, M_CREATE_WINDOW, 1, 0);
+    objSend(m, M_SET_PIXEL_SIZE, 60, 200);
+    HWND w = guiWindowPart(m)->window;
+    RECT client{};
+    GetClientRect(w, &client);
+    for (int32_t i = 0; i < c.items; ++i) {
+      HWND control = HWND(objSend(m, 786, i, 0));
+      ASSERT_TRUE(control) << i;
+      RECT rc{};
+      GetWindowRect(control, &rc);
+      POINT pt{rc.left, rc.top};
+      ScreenToClient(w, &pt);
+      EXPECT_EQ(rc.right - rc.left, client.right / c.items) << i;
+      EXPECT_EQ(pt.x, i * client.right / c.items) << i;
+      if (c.items == 1) EXPECT_EQ(rc.bottom - rc.top, client.bottom) << i;
+    }
+  }
+}
+}  // namespace
