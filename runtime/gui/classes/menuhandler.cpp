@@ -296,7 +296,15 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       guiResizeItemWindows(o, 1);
       if (objKindOf(o) != KIND_MENU) m->records[0].kind |= ITEMW_OWNER_PAINTED;
       answer = textHandler(o, 219, a1, a2);
-      if (ITEM_LIST_T* l = itemList(o)) l->rows = l->columns = l->perRow = 1;
+      if (ITEM_LIST_T* l = itemList(o)) {
+        l->rows = l->columns = l->perRow = 1;
+        // A menu starts with one empty item, the one its first item
+        // definition fills; none is current.
+        if (objKindOf(o) == KIND_MENU && !l->first) {
+          itemInsert(o, 0, ITEM_DEFINED_DATA, "");
+          l->current = nullptr;
+        }
+      }
       p->style = MENU_STYLE;
       return answer;
     }

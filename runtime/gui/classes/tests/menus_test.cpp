@@ -56,8 +56,12 @@ int32_t notingBar(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
 
 class Menus : public WindowLayer {
  protected:
+  // A menu list starts with the empty item its first definition fills;
+  // the tests append their items to an empty one.
   static OBJECT_T* make(int32_t cls, OBJECT_T* parent = nullptr) {
-    return objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 1, 0, 0);
+    OBJECT_T* o = objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 1, 0, 0);
+    if (cls == MENU_LIST) itemFreeAll(o);
+    return o;
   }
   static void append(OBJECT_T* o, int32_t data, const char* text) {
     objSend(o, M_APPEND, data, int32_t(reinterpret_cast<uintptr_t>(text)));
@@ -85,6 +89,19 @@ class Menus : public WindowLayer {
 TEST_F(Menus, RecordSizes) {
   EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 384);
   EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 396);
+}
+
+// A menu list starts with one empty item of the defined-item data, not
+// current; a list starts without items.
+TEST_F(Menus, MenusStartWithTheItemTheirDefinitionFills) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  OBJECT_T* m = objCreate(desktop, objClassRecordSize(MENU_LIST), MENU_LIST, "", 1, 0, 0);
+  ASSERT_EQ(itemList(m)->count, 1);
+  EXPECT_EQ(itemGet(m, 0)->data, ITEM_DEFINED_DATA);
+  EXPECT_TRUE(!itemGet(m, 0)->text || !*itemGet(m, 0)->text);
+  EXPECT_EQ(itemList(m)->current, nullptr);
+  OBJECT_T* bar = objCreate(desktop, objClassRecordSize(ACTION_BAR), ACTION_BAR, "", 1, 0, 0);
+  EXPECT_EQ(itemList(bar)->count, 0);
 }
 
 // A menu object keeps its item list where windows keep their window words
