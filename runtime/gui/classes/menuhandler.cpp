@@ -24,6 +24,8 @@ namespace {
 enum : uint32_t {
   LIST_STYLE = 0x2011u, MENU_STYLE = 0x54000000u, OBJF_REDISPLAY = 1u << 10,
 };
+enum : int32_t { ANCHOR_TAKE = 1304 };
+int32_t createItemWindow(OBJECT_T* o, int32_t mode);
 
 int32_t textHandler(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   return objKindOf(o) == KIND_MENU ? MENU_HANDLER(o, message, a1, a2) : LIST_HANDLER(o, message, a1, a2);
@@ -154,11 +156,28 @@ int32_t currentIndexOf(OBJECT_T* o) {
   return i < 0 ? 0 : i;
 }
 
+// The anchor distances to the parent, taken afresh.
+void takeAnchors(OBJECT_T* o) {
+  guiWindowPart(o)->layout[GUI_ANCHOR_READY] = 0;
+  objSend(o, ANCHOR_TAKE, 0, 0);
+}
+
 int32_t createListWindow(OBJECT_T* o, int32_t mode) {
   WINDOW_PART_T* p = guiWindowPart(o);
-  ITEM_LIST_T* l = itemList(o);
+  if (p->flags & WINF_CUSTOM_CLASS) return MXUIWINDOWHANDLER(o, 220, mode, 0);
   if (mode != 1) return 0;
-  if (p->window) return 0;
+  if (p->window) {
+    objSend(o, ANCHOR_TAKE, 0, 0);
+    return 0;
+  }
+  int32_t answer = createItemWindow(o, mode);
+  if (guiWindowPart(o)->window) takeAnchors(o);
+  return answer;
+}
+
+int32_t createItemWindow(OBJECT_T* o, int32_t mode) {
+  WINDOW_PART_T* p = guiWindowPart(o);
+  ITEM_LIST_T* l = itemList(o);
   if (rowsOf(o) > 1) {
     p->style |= LIST_STYLE;
     winItemPainters.listbox = guiDrawListboxItem;

@@ -1144,3 +1144,31 @@ TEST_F(Menus, ItemControlsFollowTheObjectsSize) {
   }
 }
 }  // namespace
+
+namespace {
+// A menu list takes its anchor distances when its window is made, so that
+// it follows its parent's size changes like any control.
+TEST_F(Menus, AnchoredMenusFollowTheirParent) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  objSend(m, M_SET_PIXEL_SIZE, 20, 30);
+  objSend(m, 502, 60, 150);
+  objSend(m, 1306, 2 | 8, 0);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(m)->window;
+  ASSERT_TRUE(IsWindow(w));
+  RECT before{};
+  GetClientRect(guiWindowPart(d)->window, &before);
+  objSend(d, M_SET_PIXEL_SIZE, 400, 600);
+  RECT after{};
+  GetClientRect(guiWindowPart(d)->window, &after);
+  ASSERT_GT(after.right, before.right);
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  POINT pt{rc.left, rc.top};
+  ScreenToClient(guiWindowPart(d)->window, &pt);
+  EXPECT_EQ(pt.x, 150 + (after.right - before.right));
+  EXPECT_EQ(pt.y, 60 + (after.bottom - before.bottom));
+}
+}  // namespace
