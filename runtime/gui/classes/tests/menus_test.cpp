@@ -386,6 +386,42 @@ TEST_F(Menus, DrawnItems) {
   platGdiSetFixedFonts(false);
 }
 
+// An item without a font of its own is drawn in the font the object shows,
+// which may be its parent's: a focused item's rectangle fits the text in
+// that font.
+TEST_F(Menus, DrawnItemsInTheParentsFont) {
+  OBJECT_T* holder = object();
+  HWND w = window(holder);
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  HFONT big = CreateFontA(40, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  ASSERT_TRUE(big);
+  guiWindowPart(holder)->font = fontTableAddFont(big);
+  DeleteObject(big);
+  ASSERT_TRUE(guiWindowPart(holder)->font);
+  OBJECT_T* m = make(MENU_LIST, holder);
+  ASSERT_EQ(guiWindowPart(m)->font, 0);
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 300, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  const COLORREF back = GetSysColor(COLOR_WINDOW);
+  SIZE small{}, large{};
+  GetTextExtentPoint32A(dc, "Save", 4, &small);
+  HGDIOBJ old = SelectObject(dc, fontTableHandle(guiWindowPart(holder)->font));
+  GetTextExtentPoint32A(dc, "Save", 4, &large);
+  SelectObject(dc, old);
+  ASSERT_GT(large.cx, small.cx + 8);
+  DRAWITEMSTRUCT d{};
+  d.hDC = uint32_t(dc);
+  d.rcItem = RECT{10, 10, 290, 110};
+  EXPECT_EQ(guiDrawItem(m, &d, ITEMW_KIND_CHECK, 1, 0, 0, "Save", nullptr), 1);
+  int top = 10 + (100 - large.cy) / 2 - 1;
+  int edge = 0;
+  for (int x = 10 + small.cx + 4; x < 10 + large.cx; ++x) edge += GetPixel(dc, x, top) != back;
+  EXPECT_GT(edge, 0);
+  ReleaseDC(w, dc);
+}
+
 // The system menu lists the entries of its parent's system menu.
 TEST_F(Menus, SystemMenuItems) {
   OBJECT_T* d = frame();
