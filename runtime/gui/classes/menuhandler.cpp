@@ -511,6 +511,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return 0;
     default: break;
   }
-  if (windowMessage(message)) return MXUIWINDOWHANDLER(o, message, a1, a2);
+  // 603 re-applies the logical geometry as every window does.
+  if (windowMessage(message) || message == 603) return MXUIWINDOWHANDLER(o, message, a1, a2);
   return textHandler(o, message, a1, a2);
 }

@@ -1208,3 +1208,26 @@ TEST_F(Menus, AnchoredMenusFollowTheirParent) {
   EXPECT_EQ(pt.y, 60 + (after.bottom - before.bottom));
 }
 }  // namespace
+
+namespace {
+// In coordinate mode 3 a menu list keeps its logical share of its parent
+// when the parent is rescaled (603).
+TEST_F(Menus, MenusRescaleWithTheirParent) {
+  OBJECT_T* d = frame();
+  guiUnitsOf(d)->mode = 3;
+  objSend(d, 603, d->id, 3);
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  objSend(m, 11, 5000, 5000);
+  HWND w = guiWindowPart(m)->window;
+  ASSERT_TRUE(IsWindow(w));
+  objSend(d, M_SET_PIXEL_SIZE, 400, 600);
+  objSend(d, 603, d->id, 3);
+  RECT parent{}, rc{};
+  GetClientRect(guiWindowPart(d)->window, &parent);
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(rc.right - rc.left, parent.right / 2);
+  EXPECT_EQ(rc.bottom - rc.top, parent.bottom / 2);
+}
+}  // namespace
