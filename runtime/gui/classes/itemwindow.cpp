@@ -273,6 +273,8 @@ int32_t guiItemUnits(OBJECT_T* o) {
     if (GetClientRect(p->window, &r)) h = r.bottom - r.top, w = r.right - r.left;
   }
   if (mode == 3 || p->unitHeight == 0 || p->unitWidth == 0) return guiPack(h, w);
+  // The client width of a window with a vertical scroll bar counts the bar in.
+  if (p->window && (p->style & WS_VSCROLL)) w += GetSystemMetrics(SM_CXVSCROLL);
   int32_t v = int32_t((int64_t(h) * 10000 + p->unitHeight / 2 - 1) / p->unitHeight);
   int32_t hz = int32_t((int64_t(w) * 10000 + p->unitWidth / 2 - 1) / p->unitWidth);
   return guiPack(v, hz);

@@ -1231,3 +1231,29 @@ TEST_F(Menus, MenusRescaleWithTheirParent) {
   EXPECT_EQ(rc.bottom - rc.top, parent.bottom / 2);
 }
 }  // namespace
+
+namespace {
+// The items' horizontal unit counts the vertical scroll bar back into the
+// client width: items keep their width whether the bar shows or not.
+TEST_F(Menus, ItemUnitsCountTheScrollBarIn) {
+  OBJECT_T* d = frame();
+  for (bool bar : {false, true}) {
+    SCOPED_TRACE(bar);
+    OBJECT_T* m = make(MENU_LIST, d);
+    append(m, 0, "one");
+    objSend(m, M_SET_PIXEL_SIZE, 100, 200);
+    WINDOW_PART_T* p = guiWindowPart(m);
+    p->unitWidth = 10000;
+    p->unitHeight = 10000;
+    if (bar) p->style |= WS_VSCROLL;
+    objSend(m, M_CREATE_WINDOW, 1, 0);
+    p = guiWindowPart(m);
+    ASSERT_TRUE(IsWindow(p->window));
+    RECT client{};
+    GetClientRect(p->window, &client);
+    const int32_t units = guiItemUnits(m);
+    EXPECT_EQ(guiHigh(units), client.bottom);
+    EXPECT_EQ(guiLow(units), client.right + (bar ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+  }
+}
+}  // namespace
