@@ -213,7 +213,10 @@ int32_t recordMessage(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool
   int32_t vUnit = int32_t(uint32_t(units) >> 16), hUnit = int32_t(uint32_t(units) & 0xFFFF);
   switch (message) {
     case 321: case 538: return r ? int32_t(r->color) : int32_t(p->textColour);
-    case 786: return r && a1 >= 0 && a1 < guiItemWindowCount(o) ? int32_t(r->control) : 0;
+    case 786: {
+      int32_t n = a1 == ITEM_CURRENT ? currentIndexOf(o) : a1;
+      return r && n >= 0 && n < guiItemWindowCount(o) ? int32_t(r->control) : 0;
+    }
     default: break;
   }
   if (!r) {

@@ -454,6 +454,8 @@ TEST_F(Menus, OneRowItemControls) {
   ASSERT_TRUE(IsWindow(first));
   ASSERT_TRUE(IsWindow(second));
   EXPECT_EQ(objSend(m, 786, 2, 0), 0);
+  itemList(m)->current = itemGet(m, 1);
+  EXPECT_EQ(HWND(objSend(m, 786, ITEM_CURRENT, 0)), second) << "-99 names the current item";
   char entryName[32] = {0};
   EXPECT_GT(GetClassNameA(first, entryName, sizeof entryName), 0);
   EXPECT_STREQ(entryName, "MXentry");
