@@ -502,10 +502,11 @@ void guiBuildItemsFromScreen(OBJECT_T* o, int32_t page) {
     r->width = f->length * cellWidth + 5;
     if (v) r->logHeight = logFromPixels(r->height, v), r->logY = logFromPixels(r->y, v);
     if (h) r->logX = logFromPixels(r->x, h), r->logWidth = logFromPixels(r->width, h);
-    // The field's value type and length; an entry item is bound to the
+    // The field's value type, length and options; an entry item is bound to the
     // field's length, type and check record as the entry-item command binds it.
     r->dataType = f->kind;
     r->textLimit = f->length;
+    r->options = f->flags;
     if (ITEM_T* item = itemFind(o, n - 1); item && itemSizeFor(o) >= ITEM_ENTRY_SIZE) {
       item->words[5] = int32_t((uint32_t(f->length) << 16) | f->kind);
       item->words[ENT_W_CHECK] = int32_t(f->check);

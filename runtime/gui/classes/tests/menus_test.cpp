@@ -780,6 +780,7 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
   PB_FIELD_T numbers;
   numbers.kind = 2;
   numbers.checkOffset = 7;
+  numbers.flags = 0x24;
   program.addTextPage("______ ___", numbers);
   for (int i = 0; i < 4; ++i) program.add(CODE_RETURN);
   load(program);
@@ -827,6 +828,7 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
       for (int32_t i = 0; i < 2; ++i) {
         ITEM_WINDOW_T* r = guiItemWindow(m, i);
         EXPECT_EQ(r->dataType, page == 3 ? 2u : 255u) << i;
+        EXPECT_EQ(r->options, page == 3 ? 0x24u : 0u) << i;
         EXPECT_EQ(r->textLimit, page == 3 ? (i == 0 ? 6u : 3u) : (i == 0 ? 4u : 2u)) << i;
         EXPECT_EQ(r->setFlags & (0xB72u | ITEMW_COLOR | ITEMW_HEIGHT), 0xB72u) << i;
       }
