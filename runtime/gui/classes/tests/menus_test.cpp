@@ -1261,3 +1261,21 @@ TEST_F(Menus, ItemUnitsCountTheScrollBarIn) {
   }
 }
 }  // namespace
+
+namespace {
+// A menu list of a program-defined window class is made in that class.
+TEST_F(Menus, ProgramDefinedClassesMakeTheirOwnWindow) {
+  OBJECT_T* d = frame();
+  const int32_t index = winRegisterCustomClass("VxMenuListPad", "MXWinClass");
+  ASSERT_GT(index, 0);
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  guiWindowPart(m)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(m)->customClass = index;
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  char name[32] = {0};
+  ASSERT_GT(GetClassNameA(guiWindowPart(m)->window, name, sizeof name), 0);
+  EXPECT_STREQ(name, "VxMenuListPad");
+}
+}  // namespace
