@@ -385,7 +385,9 @@ int32_t MXSYSMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return answer;
     }
     case M_CREATE: {
-      int32_t answer = MXMENUHANDLER(o, message, a1, a2);
+      // The parent's system menu is the object's window: no list window of
+      // its own is made, which its menu handle would hide.
+      int32_t answer = 0;
       HWND parent = parentWindowOf(o);
       if (!parent || menuOf(o)) return answer;
       HMENU_T menu = GetSystemMenu(uint32_t(parent), FALSE);

@@ -57,7 +57,7 @@ int32_t guiDrawItem(OBJECT_T* o, DRAWITEMSTRUCT* d, int32_t kind, int32_t focuse
   PatBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, PATCOPY);
   HFONT font = 0;
   if (r && (r->setFlags & ITEMW_FONT) && r->font) font = fontTableHandle(int32_t(r->font));
-  if (!font && p->font) font = fontTableHandle(p->font);
+  if (!font && guiObjectFont(o)) font = fontTableHandle(guiObjectFont(o));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : HGDIOBJ(0);
   int32_t itemKind = kind & 0x7F;
   if (focused && itemKind != ITEMW_KIND_STATIC && itemKind != ITEMW_KIND_ENTRY) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "argstack.h"
+#include "entryform.h"
 #include "forms.h"
 #include "mxerror.h"
 #include "mxheap.h"
@@ -22,6 +23,7 @@
 #include "platform/user/userstyle.h"
 #include "platform/user/usermsg.h"
 #include "platform/user/winuser.h"
+#include "runtime/gui/classes/guiforms.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/winclass.h"
 #include "runtime/gui/winfont.h"
@@ -29,7 +31,11 @@
 
 namespace {
 enum : uint32_t { FRAME_BITS = 0xC40000u, BM_SETCHECK_MSG = 0x00F1, EM_LIMITTEXT_MSG = 0x00C5 };
-enum : int32_t { MSG_SET_MASK = 1127 };
+enum : int32_t { MSG_SET_MASK = 1127, DISPLAY_TEXT_ROOM = 4096 };
+// What a record laid out after a screen field holds of its own.
+constexpr uint32_t SCREEN_FIELD_FLAGS =
+    ITEMW_OPTIONS | ITEMW_X | ITEMW_Y | ITEMW_WIDTH | ITEMW_DATATYPE | ITEMW_FILL | ITEMW_LIMIT;
+static_assert(SCREEN_FIELD_FLAGS == 0xB72u, "the attributes a screen field gives");
 
 WINDOW_PART_T* partOf(OBJECT_T* o) { return o ? guiWindowPart(o) : nullptr; }
 
@@ -204,8 +210,6 @@ void guiSetButtonBitmap(OBJECT_T* o, HWND button, HBITMAP bitmap) {
   if (bitmap) SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap));
 }
 
-GUI_ENTRY_FORMATTER_T guiEntryItemFormatter = nullptr;
-
 std::string guiItemDisplayText(OBJECT_T* o, int32_t index) {
   ITEM_LIST_T* l = itemList(o);
   if (!l || l->count <= 0) return "";
@@ -218,10 +222,12 @@ std::string guiItemDisplayText(OBJECT_T* o, int32_t index) {
   }
   ITEM_WINDOW_T* r = guiItemWindow(o, index);
   int32_t kind = objKindOf(o), family = objFamilyOf(o);
-  if (guiEntryItemFormatter && r && (kind == KIND_MENU || kind == KIND_ITEMS) && (family == 21 || family == 22) &&
+  if (r && (kind == KIND_MENU || kind == KIND_ITEMS) && (family == 21 || family == 22) &&
       (r->kind & 0x7F) == ITEMW_KIND_ENTRY && r->dataType <= 255) {
-    std::string formatted;
-    guiEntryItemFormatter(text.c_str(), itemGet(o, index), r, r->dataType != ITEMW_TYPE_TEXT, &formatted);
+    std::string formatted(DISPLAY_TEXT_ROOM, '\0');
+    guiEntryDisplayText(o, text.c_str(), itemGet(o, index), r, r->dataType != ITEMW_TYPE_TEXT, formatted.data(),
+                        DISPLAY_TEXT_ROOM);
+    formatted.resize(std::strlen(formatted.c_str()));
     return formatted;
   }
   return text;
@@ -267,6 +273,8 @@ int32_t guiItemUnits(OBJECT_T* o) {
     if (GetClientRect(p->window, &r)) h = r.bottom - r.top, w = r.right - r.left;
   }
   if (mode == 3 || p->unitHeight == 0 || p->unitWidth == 0) return guiPack(h, w);
+  // The client width of a window with a vertical scroll bar counts the bar in.
+  if (p->window && (p->style & WS_VSCROLL)) w += GetSystemMetrics(SM_CXVSCROLL);
   int32_t v = int32_t((int64_t(h) * 10000 + p->unitHeight / 2 - 1) / p->unitHeight);
   int32_t hz = int32_t((int64_t(w) * 10000 + p->unitWidth / 2 - 1) / p->unitWidth);
   return guiPack(v, hz);
@@ -494,7 +502,18 @@ void guiBuildItemsFromScreen(OBJECT_T* o, int32_t page) {
     r->width = f->length * cellWidth + 5;
     if (v) r->logHeight = logFromPixels(r->height, v), r->logY = logFromPixels(r->y, v);
     if (h) r->logX = logFromPixels(r->x, h), r->logWidth = logFromPixels(r->width, h);
-    r->setFlags |= ITEMW_X | ITEMW_Y | ITEMW_WIDTH | ITEMW_HEIGHT;
+    // The field's value type, length and options; an entry item is bound to the
+    // field's length, type and check record as the entry-item command binds it.
+    r->dataType = f->kind;
+    r->textLimit = f->length;
+    r->options = f->flags;
+    if (ITEM_T* item = itemFind(o, n - 1); item && itemSizeFor(o) >= ITEM_ENTRY_SIZE) {
+      item->words[5] = int32_t((uint32_t(f->length) << 16) | f->kind);
+      item->words[ENT_W_CHECK] = int32_t(f->check);
+    }
+    // Place, width, type and limit are the field's now; colour and height
+    // follow the object again.
+    r->setFlags = (r->setFlags & ~(ITEMW_COLOR | ITEMW_HEIGHT)) | SCREEN_FIELD_FLAGS;
   }
   if (partOf(o)->window) guiPlaceItemControls(o);
 }

@@ -24,6 +24,8 @@ namespace {
 enum : uint32_t {
   LIST_STYLE = 0x2011u, MENU_STYLE = 0x54000000u, OBJF_REDISPLAY = 1u << 10,
 };
+enum : int32_t { ANCHOR_TAKE = 1304 };
+int32_t createItemWindow(OBJECT_T* o, int32_t mode);
 
 int32_t textHandler(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
   return objKindOf(o) == KIND_MENU ? MENU_HANDLER(o, message, a1, a2) : LIST_HANDLER(o, message, a1, a2);
@@ -154,11 +156,28 @@ int32_t currentIndexOf(OBJECT_T* o) {
   return i < 0 ? 0 : i;
 }
 
+// The anchor distances to the parent, taken afresh.
+void takeAnchors(OBJECT_T* o) {
+  guiWindowPart(o)->layout[GUI_ANCHOR_READY] = 0;
+  objSend(o, ANCHOR_TAKE, 0, 0);
+}
+
 int32_t createListWindow(OBJECT_T* o, int32_t mode) {
   WINDOW_PART_T* p = guiWindowPart(o);
-  ITEM_LIST_T* l = itemList(o);
+  if (p->flags & WINF_CUSTOM_CLASS) return MXUIWINDOWHANDLER(o, 220, mode, 0);
   if (mode != 1) return 0;
-  if (p->window) return 0;
+  if (p->window) {
+    objSend(o, ANCHOR_TAKE, 0, 0);
+    return 0;
+  }
+  int32_t answer = createItemWindow(o, mode);
+  if (guiWindowPart(o)->window) takeAnchors(o);
+  return answer;
+}
+
+int32_t createItemWindow(OBJECT_T* o, int32_t mode) {
+  WINDOW_PART_T* p = guiWindowPart(o);
+  ITEM_LIST_T* l = itemList(o);
   if (rowsOf(o) > 1) {
     p->style |= LIST_STYLE;
     winItemPainters.listbox = guiDrawListboxItem;
@@ -194,7 +213,10 @@ int32_t recordMessage(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2, bool
   int32_t vUnit = int32_t(uint32_t(units) >> 16), hUnit = int32_t(uint32_t(units) & 0xFFFF);
   switch (message) {
     case 321: case 538: return r ? int32_t(r->color) : int32_t(p->textColour);
-    case 786: return r && a1 >= 0 && a1 < guiItemWindowCount(o) ? int32_t(r->control) : 0;
+    case 786: {
+      int32_t n = a1 == ITEM_CURRENT ? currentIndexOf(o) : a1;
+      return r && n >= 0 && n < guiItemWindowCount(o) ? int32_t(r->control) : 0;
+    }
     default: break;
   }
   if (!r) {
@@ -296,7 +318,15 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       guiResizeItemWindows(o, 1);
       if (objKindOf(o) != KIND_MENU) m->records[0].kind |= ITEMW_OWNER_PAINTED;
       answer = textHandler(o, 219, a1, a2);
-      if (ITEM_LIST_T* l = itemList(o)) l->rows = l->columns = l->perRow = 1;
+      if (ITEM_LIST_T* l = itemList(o)) {
+        l->rows = l->columns = l->perRow = 1;
+        // A menu starts with one empty item, the one its first item
+        // definition fills; none is current.
+        if (objKindOf(o) == KIND_MENU && !l->first) {
+          itemInsert(o, 0, ITEM_DEFINED_DATA, "");
+          l->current = nullptr;
+        }
+      }
       p->style = MENU_STYLE;
       return answer;
     }
@@ -307,8 +337,14 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     case 204:
       if (objUi.focus == o) objSend(o, 119, 0, 0);
       guiFreeItemWindows(o);
+      // The window goes with its font, background bitmap and palette; a font
+      // set before any window was made goes too.
+      if (p->window) winDestroyWindowResources(o);
+      p = guiWindowPart(o);
       if (p->window) DestroyWindow(p->window);
       p->window = 0;
+      if (p->font) fontTableFree(p->font);
+      p->font = 0;
       return textHandler(o, message, a1, a2);
     case 14:
       answer = textHandler(o, message, a1, a2);
@@ -342,12 +378,32 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       answer = MXUIWINDOWHANDLER(o, message, a1, a2);
       ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
       ITEM_LIST_T* l = itemList(o);
-      if (r0 && l && (r0->kind & ITEMW_OWNER_PAINTED) && r0->height > 0 && !(m->mode & GUI_MENU_FIXED_ROWS)) {
+      if (!r0 || !l) return answer;
+      const bool ownerPainted = r0->kind & ITEMW_OWNER_PAINTED;
+      const int32_t layout = guiLayoutMode(o);
+      if (layout == 2 || ownerPainted)
+        for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiItemFont(o, i), guiItemInherit(o, i);
+      if (ownerPainted && r0->height > 0 && !(m->mode & GUI_MENU_FIXED_ROWS)) {
         int32_t rows = p->height / r0->height;
         guiSetItemCount(o, l->columns ? l->columns : 1, rows < 1 ? 1 : rows);
-      } else {
-        guiPlaceItemControls(o);
       }
+      if (ownerPainted && layout != 2) return answer;
+      // The records follow the new size: their logical share of the client
+      // area in coordinate mode 3, else the default layout.
+      for (int32_t i = 0; i < guiItemWindowCount(o); ++i) {
+        if (guiUnitModeOf(o) == 3) {
+          ITEM_WINDOW_T r = m->records[i];
+          guiSetItemLogX(o, i, r.logX);
+          guiSetItemLogY(o, i, r.logY);
+          guiSetItemLogWidth(o, i, r.logWidth);
+          m->records[i].logHeight = r.logHeight;
+          m->records[i].height = int32_t(int64_t(uint32_t(guiItemUnits(o)) >> 16) * r.logHeight / 10000);
+          guiItemFont(o, i);
+        } else {
+          guiItemInherit(o, i);
+        }
+      }
+      guiPlaceItemControls(o);
       return answer;
     }
     case 17: {
@@ -443,7 +499,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 544: {
       ITEM_WINDOW_T* r = guiItemWindow(o, a1);
-      return r && r->font ? int32_t(r->font) : p->font;
+      return r && r->font ? int32_t(r->font) : guiObjectFont(o);
     }
     case 702: {
       ITEM_LIST_T* l = itemList(o);
@@ -454,10 +510,11 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return 0;
     }
     case 413:
-      if (p->window && IsWindowVisible(p->window)) guiPlaceItemControls(o);
+      if (guiFormIsShown(o)) guiPlaceItemControls(o);
       return 0;
     default: break;
   }
-  if (windowMessage(message)) return MXUIWINDOWHANDLER(o, message, a1, a2);
+  // 603 re-applies the logical geometry as every window does.
+  if (windowMessage(message) || message == 603) return MXUIWINDOWHANDLER(o, message, a1, a2);
   return textHandler(o, message, a1, a2);
 }

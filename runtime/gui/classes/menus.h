@@ -144,14 +144,9 @@ int32_t guiFormIsShown(OBJECT_T* object);
 // the bitmap style off for 0.
 void guiSetButtonBitmap(OBJECT_T* object, HWND button, HBITMAP bitmap);
 // The text item `item` shows: the focused object asks itself (17), others
-// give the item's value text; an entry field of the entry families is
-// passed through the entry-item formatter when one is registered.
+// give the item's value text; an entry field of the entry families shows
+// it as the entry forms format it.
 std::string guiItemDisplayText(OBJECT_T* object, int32_t item);
-// The entry-item formatter of the GUI lists: (value text, item, record,
-// not plain) into `out`; registered by the list classes.
-typedef void (*GUI_ENTRY_FORMATTER_T)(const char* text, ITEM_T* item, ITEM_WINDOW_T* record, int32_t notPlain,
-                                      std::string* out);
-extern GUI_ENTRY_FORMATTER_T guiEntryItemFormatter;
 // Whether `text` is a date in the runtime's date order (an empty or blank
 // text counts as the empty date).
 bool guiIsDateText(const char* text);

@@ -105,4 +105,54 @@ TEST_F(MenuPrograms, ItemFontsOfAProgram) {
   EXPECT_EQ(run(b, &err), "700\r\n1\r\n0\r\n") << err;
   EXPECT_EQ(err, "");
 }
+
+// A menu list's items defined without an item count: the first definition
+// fills the empty item the menu starts with.
+TEST_F(MenuPrograms, ItemsDefinedWithoutACount) {
+  enum : int16_t { C_ITEM = 1091, C_ITEM_END = 1092 };
+  ProgBuilder b;
+  OPERAND_T menuName = pbData(b.addString(16, "menu"), PB_STRING);
+  OPERAND_T hello = pbData(b.addString(16, "Hello"), PB_STRING);
+  OPERAND_T back = pbData(b.addString(32, ""), PB_STRING);
+  b.add(C_CREATE, pbNone(), pbConst(list(b, {menuName, pbConst(MENU_LIST), pbConst(0), pbConst(0), pbConst(0)})));
+  b.add(C_ITEM, pbConst(900), hello);
+  b.add(C_ITEM_END, pbNone());
+  b.add(C_END, pbNone());
+  const int32_t menu = 3;
+  send(b, menu, {pbConst(COUNT), pbSysint(210)});
+  send(b, menu, {pbConst(ITEM_TEXT), pbConst(0), back});
+  send(b, menu, {pbConst(19), pbConst(0), pbSysint(211)});
+  b.add(WRITE_LINE, pbSysint(210));
+  b.add(WRITE_LINE, back);
+  b.add(WRITE_LINE, pbSysint(211));
+  b.add(END);
+  std::string err;
+  EXPECT_EQ(run(b, &err), "1\r\nHello\r\n900\r\n") << err;
+  EXPECT_EQ(err, "");
+}
+
+// A program lays a menu list out after a screen page of number fields: the
+// items take the fields' value types and options.
+TEST_F(MenuPrograms, MenuLaidOutAfterAPage) {
+  ProgBuilder b;
+  PB_FIELD_T numbers;
+  numbers.kind = 2;
+  numbers.flags = 0x24;
+  const uint32_t page = b.addTextPage("______ ___", numbers);
+  OPERAND_T menuName = pbData(b.addString(16, "menu"), PB_STRING);
+  OPERAND_T one = pbData(b.addString(16, "one"), PB_STRING);
+  b.add(C_CREATE, pbNone(), pbConst(list(b, {menuName, pbConst(MENU_LIST), pbConst(0), pbConst(0), pbConst(0)})));
+  b.add(C_END, pbNone());
+  const int32_t menu = 3;
+  send(b, menu, {pbConst(APPEND), pbConst(0), one, pbSysint(219)});
+  send(b, menu, {pbConst(583), pbConst(int32_t(page)), pbSysint(219)});
+  send(b, menu, {pbConst(540), pbConst(1), pbSysint(210)});
+  send(b, menu, {pbConst(542), pbConst(1), pbSysint(211)});
+  b.add(WRITE_LINE, pbSysint(210));
+  b.add(WRITE_LINE, pbSysint(211));
+  b.add(END);
+  std::string err;
+  EXPECT_EQ(run(b, &err), "2\r\n36\r\n") << err;
+  EXPECT_EQ(err, "");
+}
 }  // namespace

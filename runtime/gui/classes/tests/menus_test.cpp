@@ -56,8 +56,12 @@ int32_t notingBar(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
 
 class Menus : public WindowLayer {
  protected:
+  // A menu list starts with the empty item its first definition fills;
+  // the tests append their items to an empty one.
   static OBJECT_T* make(int32_t cls, OBJECT_T* parent = nullptr) {
-    return objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 1, 0, 0);
+    OBJECT_T* o = objCreate(parent ? parent : objFromId(OBJ_ID_DESKTOP), objClassRecordSize(cls), cls, "", 1, 0, 0);
+    if (cls == MENU_LIST) itemFreeAll(o);
+    return o;
   }
   static void append(OBJECT_T* o, int32_t data, const char* text) {
     objSend(o, M_APPEND, data, int32_t(reinterpret_cast<uintptr_t>(text)));
@@ -85,6 +89,19 @@ class Menus : public WindowLayer {
 TEST_F(Menus, RecordSizes) {
   EXPECT_EQ(objSend(make(MENU_LIST), M_RECORD, 0, 0), 384);
   EXPECT_EQ(objSend(make(ACTION_BAR), M_RECORD, 0, 0), 396);
+}
+
+// A menu list starts with one empty item of the defined-item data, not
+// current; a list starts without items.
+TEST_F(Menus, MenusStartWithTheItemTheirDefinitionFills) {
+  OBJECT_T* desktop = objFromId(OBJ_ID_DESKTOP);
+  OBJECT_T* m = objCreate(desktop, objClassRecordSize(MENU_LIST), MENU_LIST, "", 1, 0, 0);
+  ASSERT_EQ(itemList(m)->count, 1);
+  EXPECT_EQ(itemGet(m, 0)->data, ITEM_DEFINED_DATA);
+  EXPECT_TRUE(!itemGet(m, 0)->text || !*itemGet(m, 0)->text);
+  EXPECT_EQ(itemList(m)->current, nullptr);
+  OBJECT_T* bar = objCreate(desktop, objClassRecordSize(ACTION_BAR), ACTION_BAR, "", 1, 0, 0);
+  EXPECT_EQ(itemList(bar)->count, 0);
 }
 
 // A menu object keeps its item list where windows keep their window words
@@ -369,6 +386,42 @@ TEST_F(Menus, DrawnItems) {
   platGdiSetFixedFonts(false);
 }
 
+// An item without a font of its own is drawn in the font the object shows,
+// which may be its parent's: a focused item's rectangle fits the text in
+// that font.
+TEST_F(Menus, DrawnItemsInTheParentsFont) {
+  OBJECT_T* holder = object();
+  HWND w = window(holder);
+  UpdateWindow(w);
+  ValidateRect(w, nullptr);
+  HFONT big = CreateFontA(40, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  ASSERT_TRUE(big);
+  guiWindowPart(holder)->font = fontTableAddFont(big);
+  DeleteObject(big);
+  ASSERT_TRUE(guiWindowPart(holder)->font);
+  OBJECT_T* m = make(MENU_LIST, holder);
+  ASSERT_EQ(guiWindowPart(m)->font, 0);
+  HDC dc = GetDC(w);
+  RECT all{0, 0, 300, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  const COLORREF back = GetSysColor(COLOR_WINDOW);
+  SIZE small{}, large{};
+  GetTextExtentPoint32A(dc, "Save", 4, &small);
+  HGDIOBJ old = SelectObject(dc, fontTableHandle(guiWindowPart(holder)->font));
+  GetTextExtentPoint32A(dc, "Save", 4, &large);
+  SelectObject(dc, old);
+  ASSERT_GT(large.cx, small.cx + 8);
+  DRAWITEMSTRUCT d{};
+  d.hDC = uint32_t(dc);
+  d.rcItem = RECT{10, 10, 290, 110};
+  EXPECT_EQ(guiDrawItem(m, &d, ITEMW_KIND_CHECK, 1, 0, 0, "Save", nullptr), 1);
+  int top = 10 + (100 - large.cy) / 2 - 1;
+  int edge = 0;
+  for (int x = 10 + small.cx + 4; x < 10 + large.cx; ++x) edge += GetPixel(dc, x, top) != back;
+  EXPECT_GT(edge, 0);
+  ReleaseDC(w, dc);
+}
+
 // The system menu lists the entries of its parent's system menu.
 TEST_F(Menus, SystemMenuItems) {
   OBJECT_T* d = frame();
@@ -401,6 +454,8 @@ TEST_F(Menus, OneRowItemControls) {
   ASSERT_TRUE(IsWindow(first));
   ASSERT_TRUE(IsWindow(second));
   EXPECT_EQ(objSend(m, 786, 2, 0), 0);
+  itemList(m)->current = itemGet(m, 1);
+  EXPECT_EQ(HWND(objSend(m, 786, ITEM_CURRENT, 0)), second) << "-99 names the current item";
   char entryName[32] = {0};
   EXPECT_GT(GetClassNameA(first, entryName, sizeof entryName), 0);
   EXPECT_STREQ(entryName, "MXentry");
@@ -722,6 +777,11 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
   ProgBuilder program;
   program.addTextPage("name____ code__ x___");
   program.addTextPage("____\n____\n____");
+  PB_FIELD_T numbers;
+  numbers.kind = 2;
+  numbers.checkOffset = 7;
+  numbers.flags = 0x24;
+  program.addTextPage("______ ___", numbers);
   for (int i = 0; i < 4; ++i) program.add(CODE_RETURN);
   load(program);
   formInitScreen();
@@ -752,6 +812,32 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
       EXPECT_EQ(r->width, c.fields[i][2] * cw + 5) << i;
       EXPECT_EQ(r->height, ch) << i;
       EXPECT_FALSE(r->kind & ITEMW_OWNER_PAINTED) << i;
+    }
+  }
+  // The records take the fields' value types and lengths, and hold them,
+  // with the place and width, as their own; an entry item is bound to its
+  // field's length, type and check record.
+  for (int32_t cls : {int32_t(MENU_LIST), 44}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* m = make(cls, d);
+    objSend(m, M_SET_PIXEL_SIZE, 100, 300);
+    append(m, 0, "");
+    if (cls == MENU_LIST) append(m, 0, "");
+    for (int32_t page : {1, 3}) {
+      objSend(m, 583, page, 0);
+      for (int32_t i = 0; i < 2; ++i) {
+        ITEM_WINDOW_T* r = guiItemWindow(m, i);
+        EXPECT_EQ(r->dataType, page == 3 ? 2u : 255u) << i;
+        EXPECT_EQ(r->options, page == 3 ? 0x24u : 0u) << i;
+        EXPECT_EQ(r->textLimit, page == 3 ? (i == 0 ? 6u : 3u) : (i == 0 ? 4u : 2u)) << i;
+        EXPECT_EQ(r->setFlags & (0xB72u | ITEMW_COLOR | ITEMW_HEIGHT), 0xB72u) << i;
+      }
+    }
+    if (cls == 44) {
+      ITEM_T* item = itemFind(m, 0);
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->words[5], (6 << 16) | 2);
+      EXPECT_EQ(item->words[7], 7);
     }
   }
   // 0 names the object's own page; without one nothing changes.
@@ -954,5 +1040,242 @@ TEST_F(Menus, SizeAndFontChangesReachTheRecords) {
   objSend(m, 473, 12, 0);
   for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(guiItemWindow(m, i)->font, uint32_t(guiObjectFont(m))) << i;
   EXPECT_EQ(guiItemWindow(m, 2)->font, own);
+}
+}  // namespace
+
+namespace {
+// An item without a font of its own answers the font it shows, which may be
+// an ancestor's; destroying the object gives back the object's own font,
+// with or without a window.
+TEST_F(Menus, FontsOfTheObjectAndItsItems) {
+  OBJECT_T* d = frame();
+  WINDOW_PART_T* dp = guiWindowPart(d);
+  dp->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+  OBJECT_T* m = make(MENU_LIST, d);
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  append(m, 0, "one");
+  ASSERT_EQ(guiWindowPart(m)->font, 0);
+  EXPECT_EQ(objSend(m, 544, 0, 0), dp->font);
+  for (bool withWindow : {true, false}) {
+    SCOPED_TRACE(withWindow);
+    OBJECT_T* f = make(MENU_LIST, d);
+    guiWindowPart(f)->font = fontTableAddFont(HFONT(GetStockObject(SYSTEM_FONT)));
+    if (withWindow) objSend(f, M_CREATE_WINDOW, 1, 0);
+    const int32_t before = fontTableCount();
+    objSend(f, MSG_DESTROY, 0, 0);
+    EXPECT_EQ(fontTableCount(), before - 1);
+  }
+}
+
+int childWindows(HWND w) {
+  int n = 0;
+  for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++n;
+  return n;
+}
+
+// The system menu shows in its parent's menu: it puts no window of its own
+// into the dialog (one its menu handle would hide from it).
+TEST_F(Menus, SystemMenuMakesNoWindowOfItsOwn) {
+  OBJECT_T* d = frame();
+  HWND dw = guiWindowPart(d)->window;
+  const int before = childWindows(dw);
+  OBJECT_T* sys = make(SYSTEM_MENU, d);
+  objSend(sys, M_CREATE_WINDOW, 1, 0);
+  EXPECT_GT(itemList(sys)->count, 0);
+  EXPECT_EQ(childWindows(dw), before);
+}
+
+// An entry field of a GUI entry form shows its value as the entry forms
+// format it; a plain menu shows the text itself.
+TEST_F(Menus, EntryItemsShowFormattedTexts) {
+  OBJECT_T* d = frame();
+  struct CASE_T {
+    int32_t cls;
+    const char* shown;
+  } cases[] = {{44, "1.50"}, {MENU_LIST, "1.5"}};
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.cls);
+    OBJECT_T* e = make(c.cls, d);
+    if (c.cls == MENU_LIST) append(e, 0, "");
+    objSend(e, M_SET_PIXEL_SIZE, 30, 200);
+    objSend(e, M_KIND_SET, 0, ITEMW_KIND_ENTRY);
+    objSend(e, 539, 0, 2);
+    objSend(e, M_WIDTH_SET, 0, 120);
+    objSend(e, 18, 0, int32_t(reinterpret_cast<uintptr_t>("1.5")));
+    std::string shown = guiItemDisplayText(e, 0);
+    EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.shown);
+    objSend(e, M_CREATE_WINDOW, 1, 0);
+    char text[64] = {0};
+    GetWindowTextA(HWND(objSend(e, 786, 0, 0)), text, sizeof text);
+    EXPECT_EQ(std::string(text), shown);
+  }
+}
+
+// 413 places the item controls of an object shown by its display flag,
+// even while its window is hidden.
+TEST_F(Menus, ControlsPlacedWhenTheListShows) {
+  OBJECT_T* d = frame();
+  OBJECT_T* h = make(MENU_LIST, d);
+  objSend(h, M_SET_PIXEL_SIZE, 40, 120);
+  append(h, 0, "one");
+  objSend(h, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+  objSend(h, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(h)->window;
+  ShowWindow(w, SW_HIDE);
+  HWND c0 = HWND(objSend(h, 786, 0, 0));
+  ASSERT_TRUE(c0);
+  auto xOf = [&] {
+    RECT rc{};
+    GetWindowRect(c0, &rc);
+    POINT pt{rc.left, rc.top};
+    ScreenToClient(w, &pt);
+    return pt.x;
+  };
+  objSend(h, M_X_SET, 0, 17);
+  objSend(h, 413, 0, 0);
+  EXPECT_EQ(xOf(), 0) << "hidden and not shown by its list";
+  itemList(h)->displayFlags |= 1u << 5;
+  objSend(h, 413, 0, 0);
+  EXPECT_EQ(xOf(), 17);
+}
+}  // namespace
+
+namespace {
+// A size change (650) reaches the item controls: the default layout gives
+// a one-item object's control the new size; in coordinate mode 3 every
+// record keeps its logical share of the client area.
+TEST_F(Menus, ItemControlsFollowTheObjectsSize) {
+  struct CASE_T {
+    int32_t mode;
+    int32_t items;
+  } cases[] = {{0, 1}, {3, 2}};
+  for (const CASE_T& c : cases) {
+    SCOPED_TRACE(c.mode);
+    OBJECT_T* d = frame();
+    guiUnitsOf(d)->mode = c.mode;
+    OBJECT_T* m = make(MENU_LIST, d);
+    objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+    for (int32_t i = 0; i < c.items; ++i) append(m, 0, "item");
+    objSend(m, M_KIND_SET, 0, ITEMW_KIND_BUTTON);
+    if (c.items > 1) {
+      guiSetLayoutMode(m, 1);
+      guiResizeItemWindows(m, c.items);
+      for (int32_t i = 0; i < c.items; ++i) {
+        objSend(m, 535, i, 10000 / c.items);
+        objSend(m, 547, i, i * 10000 / c.items);
+      }
+    }
+    objSend(m, M_CREATE_WINDOW, 1, 0);
+    objSend(m, M_SET_PIXEL_SIZE, 60, 200);
+    HWND w = guiWindowPart(m)->window;
+    RECT client{};
+    GetClientRect(w, &client);
+    for (int32_t i = 0; i < c.items; ++i) {
+      HWND control = HWND(objSend(m, 786, i, 0));
+      ASSERT_TRUE(control) << i;
+      RECT rc{};
+      GetWindowRect(control, &rc);
+      POINT pt{rc.left, rc.top};
+      ScreenToClient(w, &pt);
+      EXPECT_EQ(rc.right - rc.left, client.right / c.items) << i;
+      EXPECT_EQ(pt.x, i * client.right / c.items) << i;
+      if (c.items == 1) EXPECT_EQ(rc.bottom - rc.top, client.bottom) << i;
+    }
+  }
+}
+}  // namespace
+
+namespace {
+// A menu list takes its anchor distances when its window is made, so that
+// it follows its parent's size changes like any control.
+TEST_F(Menus, AnchoredMenusFollowTheirParent) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  objSend(m, M_SET_PIXEL_SIZE, 20, 30);
+  objSend(m, 502, 60, 150);
+  objSend(m, 1306, 2 | 8, 0);
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  HWND w = guiWindowPart(m)->window;
+  ASSERT_TRUE(IsWindow(w));
+  RECT before{};
+  GetClientRect(guiWindowPart(d)->window, &before);
+  objSend(d, M_SET_PIXEL_SIZE, 400, 600);
+  RECT after{};
+  GetClientRect(guiWindowPart(d)->window, &after);
+  ASSERT_GT(after.right, before.right);
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  POINT pt{rc.left, rc.top};
+  ScreenToClient(guiWindowPart(d)->window, &pt);
+  EXPECT_EQ(pt.x, 150 + (after.right - before.right));
+  EXPECT_EQ(pt.y, 60 + (after.bottom - before.bottom));
+}
+}  // namespace
+
+namespace {
+// In coordinate mode 3 a menu list keeps its logical share of its parent
+// when the parent is rescaled (603).
+TEST_F(Menus, MenusRescaleWithTheirParent) {
+  OBJECT_T* d = frame();
+  guiUnitsOf(d)->mode = 3;
+  objSend(d, 603, d->id, 3);
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  objSend(m, 11, 5000, 5000);
+  HWND w = guiWindowPart(m)->window;
+  ASSERT_TRUE(IsWindow(w));
+  objSend(d, M_SET_PIXEL_SIZE, 400, 600);
+  objSend(d, 603, d->id, 3);
+  RECT parent{}, rc{};
+  GetClientRect(guiWindowPart(d)->window, &parent);
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(rc.right - rc.left, parent.right / 2);
+  EXPECT_EQ(rc.bottom - rc.top, parent.bottom / 2);
+}
+}  // namespace
+
+namespace {
+// The items' horizontal unit counts the vertical scroll bar back into the
+// client width: items keep their width whether the bar shows or not.
+TEST_F(Menus, ItemUnitsCountTheScrollBarIn) {
+  OBJECT_T* d = frame();
+  for (bool bar : {false, true}) {
+    SCOPED_TRACE(bar);
+    OBJECT_T* m = make(MENU_LIST, d);
+    append(m, 0, "one");
+    objSend(m, M_SET_PIXEL_SIZE, 100, 200);
+    WINDOW_PART_T* p = guiWindowPart(m);
+    p->unitWidth = 10000;
+    p->unitHeight = 10000;
+    if (bar) p->style |= WS_VSCROLL;
+    objSend(m, M_CREATE_WINDOW, 1, 0);
+    p = guiWindowPart(m);
+    ASSERT_TRUE(IsWindow(p->window));
+    RECT client{};
+    GetClientRect(p->window, &client);
+    const int32_t units = guiItemUnits(m);
+    EXPECT_EQ(guiHigh(units), client.bottom);
+    EXPECT_EQ(guiLow(units), client.right + (bar ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+  }
+}
+}  // namespace
+
+namespace {
+// A menu list of a program-defined window class is made in that class.
+TEST_F(Menus, ProgramDefinedClassesMakeTheirOwnWindow) {
+  OBJECT_T* d = frame();
+  const int32_t index = winRegisterCustomClass("VxMenuListPad", "MXWinClass");
+  ASSERT_GT(index, 0);
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  objSend(m, M_SET_PIXEL_SIZE, 40, 120);
+  guiWindowPart(m)->flags |= WINF_CUSTOM_CLASS;
+  guiWindowPart(m)->customClass = index;
+  objSend(m, M_CREATE_WINDOW, 1, 0);
+  char name[32] = {0};
+  ASSERT_GT(GetClassNameA(guiWindowPart(m)->window, name, sizeof name), 0);
+  EXPECT_STREQ(name, "VxMenuListPad");
 }
 }  // namespace
