@@ -320,9 +320,10 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       answer = textHandler(o, 219, a1, a2);
       if (ITEM_LIST_T* l = itemList(o)) {
         l->rows = l->columns = l->perRow = 1;
-        // A menu starts with one empty item, the one its first item
-        // definition fills; none is current.
-        if (objKindOf(o) == KIND_MENU && !l->first) {
+        // A menu list starts with one empty item, the one its first item
+        // definition fills; none is current. Buttons and the other classes
+        // that share this body start empty.
+        if (clsIsKindOf(o->classNumber, GUI_MENU_LIST_CLASS) && !l->first) {
           itemInsert(o, 0, ITEM_DEFINED_DATA, "");
           l->current = nullptr;
         }
