@@ -766,6 +766,8 @@ TEST_F(CompileTest, RestrictedTextsAcceptOnlyLiteralArithmetic) {
   EXPECT_EQ(pendingError(), VAL_ERR_NOT_CONVERTIBLE);
   EXPECT_EQ(shape(parse("1 + 2")), "(+ 1 2)");
   EXPECT_EQ(pendingError(), 0);
+  expFreeTree(tree);
+  tree = nullptr;
   parse("1 +");
   EXPECT_EQ(pendingError(), EXP_ERR_NAME) << "a plain parse reports its own error, not a refusal";
 }
