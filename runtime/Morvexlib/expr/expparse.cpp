@@ -592,6 +592,7 @@ EXPR_TUPLE_T* expParseText(const char* text, int32_t type) {
   expParser.depth = 0;
   expParser.tuples = 0;
   expParser.itemComma = 0;
+  expParser.refused = 0;         // a refusal belongs to the text that met it
   expParser.classes = nullptr;   // read afresh: the settings file may change them
   expParser.upper = nullptr;
   EXPR_TUPLE_T* root = expParseExpression();

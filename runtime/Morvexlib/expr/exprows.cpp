@@ -273,7 +273,7 @@ EXP_CELL_BODY void variable(int32_t t) {
       const uint8_t* head = valDataAt(w, 8);
       uint32_t length = 0;
       if (head) std::memcpy(&length, head + 4, sizeof length);
-      const uint8_t* text = head ? valDataAt(int64_t(w) + 8, length + 1) : nullptr;
+      const uint8_t* text = head ? valDataAt(int64_t(w) + 8, uint64_t(length) + 1) : nullptr;
       if (text)
         setRegisterText(reinterpret_cast<const char*>(text), length);
       else

@@ -8,7 +8,8 @@
 uint8_t* valDataOutside();
 // Address of `size` bytes at the 1-based data-area offset, or null after
 // posting the bad-image error when they do not lie inside the data area.
-inline uint8_t* valDataAt(int64_t offset, uint32_t size) {
+// The size is 64-bit so that a stored length plus its NUL cannot wrap to 0.
+inline uint8_t* valDataAt(int64_t offset, uint64_t size) {
   if (__builtin_expect(!prog.data || offset < 1 || offset - 1 + int64_t(size) > int64_t(prog.dataSize), 0))
     return valDataOutside();
   return prog.data + (offset - 1);

@@ -52,7 +52,7 @@ void fetchData(int32_t offset, int32_t type) {
     uint32_t maxLen, length;
     std::memcpy(&maxLen, head, 4);
     std::memcpy(&length, head + 4, 4);
-    uint8_t* text = length <= maxLen ? valDataAt(int64_t(offset) + 8, maxLen + 1) : nullptr;
+    uint8_t* text = length <= maxLen ? valDataAt(int64_t(offset) + 8, uint64_t(maxLen) + 1) : nullptr;
     if (!text) {
       if (length > maxLen) error(VAL_ERR_BAD_IMAGE);
       return;

@@ -29,7 +29,7 @@ void storeDataString(int32_t offset) {
   if (!head) return;
   uint32_t maxLen;
   std::memcpy(&maxLen, head, 4);
-  uint8_t* text = valDataAt(int64_t(offset) + 8, maxLen + 1);
+  uint8_t* text = valDataAt(int64_t(offset) + 8, uint64_t(maxLen) + 1);
   if (!text) return;
   uint32_t length = valReg.text && valReg.textLength > 0 ? static_cast<uint32_t>(valReg.textLength) : 0;
   if (length > maxLen) length = maxLen;

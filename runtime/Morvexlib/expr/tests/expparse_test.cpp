@@ -761,6 +761,15 @@ TEST_F(CompileTest, RestrictedTextsAcceptOnlyLiteralArithmetic) {
   expEvalRestricted("'5' + 1", TYPE_INTEGER);
   EXPECT_EQ(pendingError(), 0);
   EXPECT_EQ(valReg.integer, 6);
+  // A refusal belongs to its own text: a parse after it reads its text whole.
+  expEvalRestricted("X", TYPE_NUMBER);
+  EXPECT_EQ(pendingError(), VAL_ERR_NOT_CONVERTIBLE);
+  EXPECT_EQ(shape(parse("1 + 2")), "(+ 1 2)");
+  EXPECT_EQ(pendingError(), 0);
+  expFreeTree(tree);
+  tree = nullptr;
+  parse("1 +");
+  EXPECT_EQ(pendingError(), EXP_ERR_NAME) << "a plain parse reports its own error, not a refusal";
 }
 
 TEST_F(CompileTest, OptionSwitchIsKept) {

@@ -413,5 +413,18 @@ TEST_F(ExprTest, VariablesOfEveryColumnReadAsTheirConstants) {
   EXPECT_EQ(pendingError(), VAL_ERR_BAD_IMAGE);
   EXPECT_EQ(this->text(), "x");
   EXPECT_EQ(expEngine.liveStrings, 0);
+  errClear();
+  // STRING: a stored length of the largest count has no room for its NUL
+  // (the register would take its whole capacity from past the area's end).
+  DataLayout d;
+  uint32_t at = d.addString(8, "abc");
+  const uint32_t huge = UINT32_MAX;
+  std::memcpy(d.at(at) + 4, &huge, 4);
+  d.install();
+  ExprAsm longest;
+  longest.constString("x").variable(TYPE_STRING, int32_t(at)).row(EXP_ROW_ADD, TYPE_STRING).output(TYPE_STRING);
+  runCode(longest);
+  EXPECT_EQ(pendingError(), VAL_ERR_BAD_IMAGE);
+  EXPECT_EQ(this->text(), "x");
 }
 }  // namespace

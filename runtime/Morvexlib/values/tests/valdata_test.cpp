@@ -228,6 +228,30 @@ TEST_F(DataTest, OffsetsOutsideTheDataAreaAreRefused) {
   EXPECT_EQ(data.stringAt(s), "abcd");
 }
 
+// A STRING whose maximum is the largest count leaves no room for its text
+// and NUL: reading or writing it is a bad image, and the bytes after the
+// data area stay as they were.
+TEST_F(DataTest, StringWithTheLargestMaximumIsRefused) {
+  uint32_t bad = data.addString(4, "ab");
+  uint32_t beyond = data.addString(60, std::string(60, '#'));
+  data.install();
+  const uint32_t max = UINT32_MAX, length = 40;
+  std::memcpy(data.at(bad), &max, 4);
+  std::memcpy(data.at(bad) + 4, &length, 4);
+  prog.dataSize = beyond - 1;   // the next string lies past the area's end
+  OPERAND_T op = makeOperand(OPERAND_DATA, TYPE_STRING, int32_t(bad));
+  setText("other");
+  valFetch(&op);
+  EXPECT_EQ(pendingError(), VAL_ERR_BAD_IMAGE);
+  EXPECT_STREQ(valReg.text, "other");
+  errClear();
+  setText("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  valStore(&op, TYPE_STRING);
+  EXPECT_EQ(pendingError(), VAL_ERR_BAD_IMAGE);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.at(beyond)), 68),
+            std::string("\x3c\0\0\0\x3c\0\0\0", 8) + std::string(60, '#'));
+}
+
 TEST_F(DataTest, DefaultVariantFetchCopiesTheVariable) {
   VARIANT_T v{};
   v.vt = 3;
