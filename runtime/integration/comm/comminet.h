@@ -29,6 +29,7 @@ enum : int32_t {
   HTTP_MSG_HEADER = 1417, HTTP_MSG_STATUS = 1418, HTTP_MSG_CLIENT_CERT = 1420, HTTP_MSG_DIALOGS = 1421,
   HTTP_MSG_DIALOGS_SET = 1422,
   INET_CLASS = 78, FTP_CLASS = 79, HTTP_CLASS = 80,
+  INET_ERR_TEXT_TOO_LONG = 4101,   // a received block longer than the string register
 };
 
 #pragma pack(push, 4)
