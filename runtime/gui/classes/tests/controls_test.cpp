@@ -529,3 +529,44 @@ TEST_F(Controls, ImageListAndDrag) {
   std::filesystem::remove_all(dir);
 }
 }  // namespace
+
+// A click on an item's control reaches the object once: one button-down
+// (259), one button-up (253) and one notice (648), whether the object is a
+// menu list, a form, a GUI list or a push button; only the push button runs
+// the item's message, and once.
+std::vector<int32_t> clickSeen;
+CLASS_HANDLER clickBase = nullptr;
+int32_t clickNoting(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  clickSeen.push_back(m);
+  return clickBase(o, m, a1, a2);
+}
+TEST_F(Controls, AClickOnAnItemControlReachesItsObjectOnce) {
+  struct CASE_T {
+    int32_t base;
+    bool setKind;
+    int picks;
+  } cases[] = {{36, true, 0}, {43, true, 0}, {46, true, 0}, {PUSH, false, 1}};
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.base);
+    clickBase = clsRecord(k.base)->handler;
+    int32_t cls = clsAddClass(clickNoting, k.base, 0, 0, 0, -1);
+    OBJECT_T* d = dialog();
+    OBJECT_T* target = object(d);
+    OBJECT_T* m = placed(cls, d, 30, 200);
+    append(m, PICKED, "Go");
+    placeItem(m, 0, 0);
+    if (k.setKind) objSend(m, 563, 0, ITEMW_KIND_BUTTON);
+    ITEM_T* item = itemFind(m, 0);
+    item->value = target->id;
+    item->flags |= ITEMF_BOUND;
+    objSend(m, M_CREATE_WINDOW, 1, 0);
+    HWND button = HWND(objSend(m, 786, 0, 0));
+    ASSERT_TRUE(IsWindow(button));
+    clickSeen.clear();
+    clickCentre(button);
+    for (int32_t message : {259, 253, int32_t(MSG_WIN_COMMAND)})
+      EXPECT_EQ(std::count(clickSeen.begin(), clickSeen.end(), message), 1) << message;
+    std::vector<int32_t> got = messagesTo(target);
+    EXPECT_EQ(std::count(got.begin(), got.end(), int32_t(PICKED)), k.picks);
+  }
+}
