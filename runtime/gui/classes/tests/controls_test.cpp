@@ -92,8 +92,10 @@ class Controls : public WindowLayer {
 };
 
 TEST_F(Controls, RecordSizes) {
-  EXPECT_EQ(objSend(make(IMAGES), M_RECORD, 0, 0), 328);
-  EXPECT_GE(objSend(make(LINE), M_RECORD, 0, 0), objSend(make(CONTROL), M_RECORD, 0, 0) + 8);
+  struct CASE_T {
+    int32_t cls, size;
+  } cases[] = {{IMAGES, 328}, {LINE, 312}, {BAR, 404}};
+  for (const CASE_T& k : cases) EXPECT_EQ(objSend(make(k.cls), M_RECORD, 0, 0), k.size) << k.cls;
 }
 
 // The remembered texts: sorted by byte value, none twice, read from 0.
@@ -346,6 +348,49 @@ TEST_F(Controls, LineStylesAndTheirColours) {
   EXPECT_EQ(GetPixel(dc, 50, 0), GetSysColor(20));
   EXPECT_EQ(GetPixel(dc, 50, 1), GetSysColor(16));
   ReleaseDC(w, dc);
+}
+
+// A line keeps no window words or units of its own: in a container it is
+// placed by the program, follows a move made by Windows and paints there,
+// and the words of its neighbours in memory stay its own.
+TEST_F(Controls, ALineInAContainerMovesAndPaints) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* l = placed(LINE, d, 10, 100);
+  OBJECT_T* after = placed(LINE, d, 10, 100);
+  objSend(l, MSG_LINE_WIDTH_SET, 2, 0);
+  objSend(l, MSG_LINE_HORIZONTAL_SET, 0, 0);
+  objSend(l, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(l);
+  ASSERT_TRUE(IsWindow(w));
+  auto origin = [&] {
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(0, windowOf(d), reinterpret_cast<POINT*>(&r), 2);
+    return std::make_pair(int(r.left), int(r.top));
+  };
+  objSend(l, M_SET_PIXEL_POS, 40, 30);
+  EXPECT_EQ(origin(), std::make_pair(30, 40));
+  MoveWindow(w, 5, 6, 100, 10, TRUE);
+  platUserPump();
+  EXPECT_EQ(guiWindowPart(l)->x, 5);
+  EXPECT_EQ(guiWindowPart(l)->y, 6);
+  EXPECT_EQ(origin(), std::make_pair(5, 6));
+  UpdateWindow(windowOf(d));
+  UpdateWindow(w);
+  platUserPump();
+  HDC dc = GetDC(w);
+  // Vertical, two pixels wide: the pens are centred on x = 0 and x = 2,
+  // so column 0 shows colour 16 and columns 1 and 2 colour 20.
+  EXPECT_EQ(GetPixel(dc, 0, 5), GetSysColor(16));
+  EXPECT_EQ(GetPixel(dc, 1, 5), GetSysColor(20));
+  EXPECT_EQ(GetPixel(dc, 2, 5), GetSysColor(20));
+  ReleaseDC(w, dc);
+  EXPECT_EQ(objSend(l, MSG_LINE_WIDTH, 0, 0), 2);
+  EXPECT_EQ(objSend(l, MSG_LINE_HORIZONTAL, 0, 0), 0);
+  EXPECT_EQ(objSend(l, MSG_LINE_COLOUR1, 0, 0), 16);
+  EXPECT_EQ(objSend(l, MSG_LINE_COLOUR2, 0, 0), 20);
+  EXPECT_EQ(objSend(after, MSG_LINE_WIDTH, 0, 0), 1);
+  EXPECT_EQ(objSend(after, MSG_LINE_HORIZONTAL, 0, 0), 1);
 }
 
 // The group box: an "MXgroup" window with the label as its text and no
