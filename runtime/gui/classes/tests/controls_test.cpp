@@ -569,6 +569,9 @@ TEST_F(Controls, ImageListAndDrag) {
   auto reds = [](const std::vector<uint32_t>& pixels) { return std::count(pixels.begin(), pixels.end(), 0xFF0000u); };
   EXPECT_EQ(reds(during), 16 * 16);
   EXPECT_EQ(reds(after), 0) << "the drag image is gone";
+  // The screen shows again what it showed before the drag, over the
+  // target's frame and client alike.
+  EXPECT_TRUE(after == before) << "the drag left pixels behind";
   EXPECT_EQ(objSend(images, MSG_IMAGE_DESTROY, 0, 0), 1);
   EXPECT_EQ(objSend(images, MSG_IMAGE_DESTROY, 0, 0), 0);
   std::filesystem::remove_all(dir);
