@@ -475,6 +475,14 @@ TEST_F(Controls, ButtonBarButtons) {
   SendMessageA(w, WM_NOTIFY, 3, LPARAM(&wide));
   ASSERT_NE(wide.lpszText, nullptr);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.lpszText)), u"Save the file");
+  // A wide tip is cut to its first 129 characters.
+  const std::string longTip(200, 'w');
+  objSend(bar, MSG_BAR_TIP_SET, 3, word(longTip.c_str()));
+  wide.lpszText = nullptr;
+  SendMessageA(w, WM_NOTIFY, 3, LPARAM(&wide));
+  ASSERT_NE(wide.lpszText, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.lpszText)), std::u16string(129, u'w'));
+  objSend(bar, MSG_BAR_TIP_SET, 3, word("Save the file"));
   // Tool-bar notices: insertion and deletion are allowed, button info is
   // filled for an item below the count.
   NMHDR query{w, 0, TBN_QUERYDELETE};
