@@ -407,6 +407,10 @@ TEST_F(Controls, GroupBoxShowsItsLabel) {
   GetWindowTextA(windowOf(g), text, sizeof text);
   EXPECT_STREQ(name, "MXgroup");
   EXPECT_STREQ(text, "Options");
+  // A text given with 18 becomes the caption.
+  objSend(g, 18, 0, word("Choices"));
+  GetWindowTextA(windowOf(g), text, sizeof text);
+  EXPECT_STREQ(text, "Choices");
 }
 // The button bar: one tool-bar button per item, a separator for an item
 // with neither text nor bitmap, the strings block from a blank text, the
