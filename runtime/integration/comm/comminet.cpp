@@ -91,6 +91,8 @@ int32_t commInetOnStatus(int32_t handle, const char* name, uint32_t size, uint32
   return answer;
 }
 
+}  // namespace
+
 // One data event in a call frame of its own: the block, then the content
 // type, both as string arguments. A block longer than the string register
 // is cut to the register's capacity and "text does not fit" is posted.
@@ -116,6 +118,7 @@ int32_t commInetOnData(int32_t handle, const char* contentType, const char* data
   return answer;
 }
 
+namespace {
 const INET_CALLBACKS_T inetCallbacks = {commInetOnProgress, commInetOnStatus, commInetOnData};
 
 void commInetLoad() {

@@ -51,3 +51,9 @@ extern INET_BRIDGE_T inetBridge;
 int32_t INETTRANSFER_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t FTPTRANSFER_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t HTTPTRANSFER_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+
+// Wiretote's data callback: `count` bytes of `data` received for the
+// transfer object with id `handle` reach its 1164 (block, then content type,
+// as string arguments in a frame of their own); a block longer than the
+// string register is cut to it and 4101 is posted. Answers the method's answer.
+int32_t commInetOnData(int32_t handle, const char* contentType, const char* data, uint32_t count);
