@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/comctl/commctrl.h"
+#include "platform/gdi/gdiscreen.h"
 
 struct IMAGELIST_T {
   int cx = 0, cy = 0;
@@ -100,13 +101,14 @@ HBITMAP makeBitmap(const IMAGELIST_T& l, const std::vector<COLORREF>& img, bool 
   return bm;
 }
 
-// The drag image: its picture, hotspot, place and the screen pixels under it.
+// The drag image: its picture, hotspot, place and the screen overlay's
+// pixels under it (raw, so that putting them back leaves no trace).
 struct DRAG_T {
   bool active = false, shown = false;
   IMAGELIST_T image;
   int dx = 0, dy = 0, x = 0, y = 0;
   HWND lock = 0;
-  HBITMAP saved = 0;
+  std::vector<uint32_t> saved;
 };
 DRAG_T& drag() {
   static DRAG_T d;
@@ -126,13 +128,8 @@ POINT dragOrigin(const DRAG_T& d, int x, int y) {
 
 void dragShow(DRAG_T& d) {
   POINT p = dragOrigin(d, d.x, d.y);
+  platGdiOverlayRead(p.x, p.y, d.image.cx, d.image.cy, &d.saved);
   HDC screen = GetDC(0);
-  HDC mem = CreateCompatibleDC(screen);
-  if (!d.saved) d.saved = CreateBitmap(d.image.cx, d.image.cy, 1, 32, nullptr);
-  HGDIOBJ old = SelectObject(mem, d.saved);
-  BitBlt(mem, 0, 0, d.image.cx, d.image.cy, screen, p.x, p.y, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
   const std::vector<COLORREF>& img = d.image.images[0];
   for (int y = 0; y < d.image.cy; y++)
     for (int x = 0; x < d.image.cx; x++) {
@@ -146,13 +143,7 @@ void dragShow(DRAG_T& d) {
 void dragHide(DRAG_T& d) {
   if (!d.shown) return;
   POINT p = dragOrigin(d, d.x, d.y);
-  HDC screen = GetDC(0);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, d.saved);
-  BitBlt(screen, p.x, p.y, d.image.cx, d.image.cy, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(0, screen);
+  platGdiOverlayWrite(p.x, p.y, d.image.cx, d.image.cy, d.saved);
   d.shown = false;
 }
 }  // namespace
@@ -364,6 +355,5 @@ BOOL ImageList_DragLeave(HWND) {
 void ImageList_EndDrag() {
   DRAG_T& d = drag();
   dragHide(d);
-  if (d.saved) DeleteObject(d.saved);
   d = DRAG_T{};
 }

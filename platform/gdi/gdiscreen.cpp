@@ -226,6 +226,33 @@ void platGdiResetScreen() {
   s.dirty = RECT{0, 0, screenW(), screenH()};
 }
 
+void platGdiOverlayRead(int x, int y, int w, int h, std::vector<uint32_t>* pixels) {
+  GDI_LOCK;
+  if (!pixels) return;
+  pixels->assign(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), 0);
+  SURFACE_T* o = gdiOverlay();
+  if (!o->ok()) return;
+  for (int j = 0; j < h; j++)
+    for (int i = 0; i < w; i++) {
+      int sx = x + i, sy = y + j;
+      if (sx >= 0 && sy >= 0 && sx < o->width && sy < o->height) (*pixels)[size_t(j) * size_t(w) + size_t(i)] = o->at(sx, sy);
+    }
+}
+
+void platGdiOverlayWrite(int x, int y, int w, int h, const std::vector<uint32_t>& pixels) {
+  GDI_LOCK;
+  if (w <= 0 || h <= 0 || pixels.size() < size_t(w) * size_t(h)) return;
+  SURFACE_T* o = gdiOverlay();
+  if (!o->ok()) return;
+  for (int j = 0; j < h; j++)
+    for (int i = 0; i < w; i++) {
+      int sx = x + i, sy = y + j;
+      if (sx >= 0 && sy >= 0 && sx < o->width && sy < o->height) o->at(sx, sy) = pixels[size_t(j) * size_t(w) + size_t(i)];
+    }
+  o->flush();
+  gdiScreenChanged(RECT{x, y, x + w, y + h});
+}
+
 bool platGdiDisplayActive() {
   gdiState();
   return screen().presenter != nullptr;

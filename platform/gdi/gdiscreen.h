@@ -27,6 +27,12 @@ bool platGdiSnapshot(HWND hwnd, const char* pngPath);
 bool platGdiMatchesPng(HWND hwnd, const char* pngPath, long* differing);
 // Drops every window surface and clears the screen overlay, for tests.
 void platGdiResetScreen();
+// The screen overlay (what is drawn on the screen DC above the windows),
+// raw: the w x h pixels at (x, y), transparency included (outside the
+// screen: transparent), and their writing back. Something drawn on the
+// screen DC for a while goes without a trace when its pixels are put back.
+void platGdiOverlayRead(int x, int y, int w, int h, std::vector<uint32_t>* pixels);
+void platGdiOverlayWrite(int x, int y, int w, int h, const std::vector<uint32_t>& pixels);
 
 // ---- Display ----
 bool platGdiDisplayActive();

@@ -130,21 +130,20 @@ LRESULT winBarPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // ---- "MXline" ----
 
 namespace {
-void drawLine(HWND window, OBJECT_T* o) {
-  GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
+void drawLine(HWND window, OBJECT_T* o, const GUI_LINE_WORDS_T* l) {
   WINDOW_PART_T* part = guiWindowPart(o);
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(window, &ps);
-  int32_t width = f->line.width;
-  bool vertical = f->line.orientation == 0;
-  HPEN pen = CreatePen(PS_SOLID, width, GetSysColor(f->line.colour));
+  int32_t width = l->width;
+  bool vertical = l->horizontal == 0;
+  HPEN pen = CreatePen(PS_SOLID, width, GetSysColor(l->colour1));
   HGDIOBJ old = SelectObject(dc, pen);
   MoveToEx(dc, 0, 0, nullptr);
   if (vertical) LineTo(dc, 0, part->height);
   else LineTo(dc, part->width, 0);
   HPEN shadow = 0;
-  if (f->line.shadow) {
-    shadow = CreatePen(PS_SOLID, width, GetSysColor(f->line.shadow));
+  if (l->colour2) {
+    shadow = CreatePen(PS_SOLID, width, GetSysColor(l->colour2));
     SelectObject(dc, shadow);
     if (vertical) {
       MoveToEx(dc, width, 0, nullptr);
@@ -181,9 +180,9 @@ LRESULT winLineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         winPaintFrozen(window);
         return 0;
       }
-      GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
-      if (!f || !f->line.colour) break;
-      drawLine(window, o);
+      GUI_LINE_WORDS_T* l = guiLineWords(o);
+      if (!l || !l->colour1) break;
+      drawLine(window, o, l);
       return 0;
     }
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_CONTEXTMENU:

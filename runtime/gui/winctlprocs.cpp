@@ -65,6 +65,12 @@ GUI_CONTROL_FIELDS_T* guiControlFields(OBJECT_T* object) {
   return reinterpret_cast<GUI_CONTROL_FIELDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_CONTROL_FIELDS_OFFSET);
 }
 
+GUI_LINE_WORDS_T* guiLineWords(OBJECT_T* object) {
+  if (!object || (objTable.records && object == objTable.records[0]) || guiKeepsItemList(object)) return nullptr;
+  if (objClassRecordSize(object->classNumber) < GUI_LINE_RECORD_SIZE) return nullptr;
+  return reinterpret_cast<GUI_LINE_WORDS_T*>(reinterpret_cast<uint8_t*>(object) + GUI_LINE_WORDS_OFFSET);
+}
+
 GUI_TOOL_PANEL_FIELDS_T* guiToolPanelFields(OBJECT_T* object) {
   if (!object || (objTable.records && object == objTable.records[0])) return nullptr;
   if (objClassRecordSize(object->classNumber) < GUI_RECORD_WITH_TOOL_PANEL) return nullptr;

@@ -62,9 +62,9 @@ struct GUI_CONTROL_FIELDS_T {
   int32_t pointerItem;            // set before a mouse message becomes object messages
   union {
     struct { int32_t busy, anchor; } selection;             // "MXlistbox": extended selection
-    struct { int32_t colour, shadow, width, orientation; } line;   // "MXline": system colour indexes, pen width, 0 vertical
     struct { int32_t line, column; } caret;                 // "MXeditbox": 1-based caret line and column
     int32_t windowListId;                                   // menu objects: the window list shown as the MDI window menu
+    int32_t room[4];                                        // the records keep four words for these
   };
 };
 static_assert(sizeof(GUI_CONTROL_FIELDS_T) == 20, "five words");
@@ -74,6 +74,26 @@ enum : int32_t {
 };
 // The words of `object`; null for a null object or a record too small to hold them.
 GUI_CONTROL_FIELDS_T* guiControlFields(OBJECT_T* object);
+
+// The words of a line control, which "MXline" paints from, right behind the
+// base record. The line's record (312 bytes) ends there: a line keeps no
+// window words, units or control words of its own.
+struct GUI_LINE_WORDS_T {
+  int32_t style;                  // 0, 1 or 2 set both colours
+  int32_t horizontal;             // 1 along the window's width, 0 along its height
+  int32_t colour1;                // system colour index of the first line; 0 draws nothing
+  int32_t colour2;                // of the second line beside it, the pen width away; 0 none
+  int32_t word2;                  // kept for the program
+  int32_t width;                  // pen width in pixels
+};
+enum : int32_t {
+  GUI_LINE_WORDS_OFFSET = OBJ_RECORD_SIZE,
+  GUI_LINE_RECORD_SIZE = GUI_LINE_WORDS_OFFSET + int32_t(sizeof(GUI_LINE_WORDS_T)),
+};
+static_assert(GUI_LINE_RECORD_SIZE == 312, "the line record is 312 bytes");
+// The line words; null for a null object, a record too small to hold them
+// or an object that keeps an item list there.
+GUI_LINE_WORDS_T* guiLineWords(OBJECT_T* object);
 
 // The words of a docking tool panel (UI class 121) after the container
 // words: the gate that lets 1525 act and the state word whose bit 3 it clears.

@@ -3,7 +3,9 @@
 // bar without the runtime's signature inside a runtime window, to the
 // parent's) as 723; tool-tip requests are answered with the tip text of the
 // button item the request names.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/codepage/codepage.h"
 #include "platform/comctl/commctrl.h"
@@ -34,9 +36,13 @@ LRESULT notice(WNDPROC base, HWND window, WPARAM wParam, LPARAM lParam) {
   } else if (hdr->code == TTN_GETDISPINFOW) {
     auto* record = reinterpret_cast<NMTTDISPINFOW*>(hdr);
     const char* tip = guiBarTipText(o, int32_t(hdr->idFrom));
-    int n = MultiByteToWideChar(CP_ACP, 0, tip, -1, reinterpret_cast<LPWSTR>(wideTip), WIDE_TIP_MAX + 1);
-    wideTip[n > 0 ? n - 1 : 0] = 0;
-    wideTip[WIDE_TIP_MAX] = 0;
+    // A longer tip is cut to the buffer's characters.
+    int n = MultiByteToWideChar(CP_ACP, 0, tip, -1, nullptr, 0);
+    std::vector<uint16_t> all(size_t(n > 0 ? n : 1), 0);
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, tip, -1, reinterpret_cast<LPWSTR>(all.data()), n);
+    size_t length = std::min(all.size() - 1, size_t(WIDE_TIP_MAX));
+    std::copy(all.begin(), all.begin() + long(length), wideTip);
+    wideTip[length] = 0;
     record->lpszText = wideTip;
   }
   return answer;

@@ -5,9 +5,9 @@
 //
 // Record words (behind the GUI record, read only through the accessors):
 //   control base  the history words (GUI_HISTORY_T)
-//   line          the style and the program's word (GUI_LINE_T); the
-//                 colours, pen width and direction are the control words'
-//                 line part, which the "MXline" procedure paints from
+//   line          GUI_LINE_WORDS_T (winctlprocs.h) right behind the base
+//                 record: 312 bytes, no window words, units, control words
+//                 or history of its own
 //   button bar    GUI_BUTTON_BAR_T behind the menu words: 404 bytes
 //   image list    GUI_IMAGE_LIST_T behind the array record: 328 bytes
 #pragma once
@@ -29,10 +29,6 @@ struct GUI_HISTORY_T {
   char* text;                     // a block of names as 1332 answers it (owned), or null
   int32_t window;                 // how many names 1332 answers
 };
-struct GUI_LINE_T {
-  int32_t style;                  // 607 / 608
-  int32_t word2;                  // 577 / 578: kept for the program
-};
 struct GUI_BUTTON_BAR_T {
   int32_t barData;                // 738 / 739
   int32_t bitmapWidth, bitmapHeight;   // 725
@@ -51,8 +47,6 @@ enum : int32_t {
   GUI_CONTROL_BASE = GUI_RECORD_WITH_CONTROL > GUI_OBJECT_RECORD_SIZE ? GUI_RECORD_WITH_CONTROL : GUI_OBJECT_RECORD_SIZE,
   GUI_HISTORY_OFFSET = GUI_CONTROL_BASE,
   GUI_CONTROL_RECORD_SIZE = GUI_HISTORY_OFFSET + int32_t(sizeof(GUI_HISTORY_T)),
-  GUI_LINE_OFFSET = GUI_CONTROL_RECORD_SIZE,
-  GUI_LINE_RECORD_SIZE = GUI_LINE_OFFSET + int32_t(sizeof(GUI_LINE_T)),
   GUI_BAR_OFFSET = GUI_MENU_RECORD_SIZE,
   GUI_BAR_RECORD_SIZE = GUI_BAR_OFFSET + int32_t(sizeof(GUI_BUTTON_BAR_T)),
   GUI_IMAGE_LIST_OFFSET = 300,          // behind the array record
@@ -84,7 +78,6 @@ enum : int32_t {
 
 // The words; null for a null object or a record too small to hold them.
 GUI_HISTORY_T* guiHistoryOf(OBJECT_T* object);
-GUI_LINE_T* guiLineOf(OBJECT_T* object);
 GUI_BUTTON_BAR_T* guiButtonBarOf(OBJECT_T* object);
 GUI_IMAGE_LIST_T* guiImageListOf(OBJECT_T* object);
 

@@ -11,8 +11,11 @@ enum : int32_t { K_SET_LABEL = 18, K_CREATE = 219, K_CREATE_WINDOW = 220, K_ANCH
 
 HWND liveWindow(const WINDOW_PART_T* p) { return p && p->window && IsWindow(p->window) ? p->window : 0; }
 
+// The caption: the text given with 18 (what 17 answers), else the object's label.
 void showLabel(OBJECT_T* o) {
-  if (HWND w = liveWindow(guiWindowPart(o))) winSetText(w, o->label ? o->label : "", 1);
+  WINDOW_PART_T* p = guiWindowPart(o);
+  const char* text = p && p->title && *p->title ? p->title : o->label ? o->label : "";
+  if (HWND w = liveWindow(p)) winSetText(w, text, 1);
 }
 
 int32_t createWindow(OBJECT_T* o, int32_t mode) {

@@ -1,5 +1,6 @@
 // The line control (class 77): a separator of one or two solid lines in
-// system colours, painted by the "MXline" procedure from the control words.
+// system colours, painted by the "MXline" procedure from the line words behind the base
+// record (the record holds nothing else of its own).
 #include "objects.h"
 #include "runtime/gui/classes/controls.h"
 #include "runtime/gui/classes/guibase.h"
@@ -18,13 +19,13 @@ void repaint(OBJECT_T* o) {
   if (HWND w = liveWindow(guiWindowPart(o))) InvalidateRect(w, nullptr, TRUE);
 }
 
-void setStyle(OBJECT_T* o, GUI_CONTROL_FIELDS_T* f, GUI_LINE_T* l, int32_t style) {
+void setStyle(OBJECT_T* o, GUI_LINE_WORDS_T* l, int32_t style) {
   l->style = style;
   struct COLOURS_T { int32_t first, second; };
   static const COLOURS_T COLOURS[] = {{SHADOW, HIGHLIGHT}, {HIGHLIGHT, SHADOW}, {BUTTON_TEXT, 0}};
   if (style < 0 || style > 2) return;
-  f->line.colour = COLOURS[style].first;
-  f->line.shadow = COLOURS[style].second;
+  l->colour1 = COLOURS[style].first;
+  l->colour2 = COLOURS[style].second;
   repaint(o);
 }
 
@@ -43,43 +44,37 @@ int32_t createWindow(OBJECT_T* o, int32_t mode) {
 }
 }  // namespace
 
-GUI_LINE_T* guiLineOf(OBJECT_T* o) {
-  if (!o || objClassRecordSize(o->classNumber) < GUI_LINE_RECORD_SIZE) return nullptr;
-  return reinterpret_cast<GUI_LINE_T*>(reinterpret_cast<uint8_t*>(o) + GUI_LINE_OFFSET);
-}
-
 int32_t MXLINECONTROLHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return MXCONTROLHANDLER(o, m, a1, a2);
   if (m == MSG_RECORD_SIZE) return GUI_LINE_RECORD_SIZE;
-  GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
-  GUI_LINE_T* l = guiLineOf(o);
-  if (!f || !l) return MXCONTROLHANDLER(o, m, a1, a2);
+  GUI_LINE_WORDS_T* l = guiLineWords(o);
+  if (!l) return MXCONTROLHANDLER(o, m, a1, a2);
   switch (m) {
     case K_CREATE: {
       int32_t answer = MXCONTROLHANDLER(o, m, a1, a2);
       WINDOW_PART_T* p = guiWindowPart(o);
       p->style = GUI_CONTROL_STYLE;
       p->exStyle = GUI_LINE_EX_STYLE;
-      *l = GUI_LINE_T{};
-      f->line.orientation = 1;
-      f->line.width = 1;
-      setStyle(o, f, l, 0);
+      *l = GUI_LINE_WORDS_T{};
+      l->horizontal = 1;
+      l->width = 1;
+      setStyle(o, l, 0);
       o->flags = (o->flags | OBJF_BIT6) & ~OBJF_BIT7;
       return answer;
     }
     case K_CREATE_WINDOW: return createWindow(o, a1);
-    case MSG_LINE_STYLE_SET: setStyle(o, f, l, a1); return 0;
+    case MSG_LINE_STYLE_SET: setStyle(o, l, a1); return 0;
     case MSG_LINE_STYLE: return l->style;
-    case MSG_LINE_HORIZONTAL_SET: f->line.orientation = a1; repaint(o); return 0;
-    case MSG_LINE_HORIZONTAL: return f->line.orientation;
-    case MSG_LINE_COLOUR1_SET: f->line.colour = a1; repaint(o); return 0;
-    case MSG_LINE_COLOUR1: return f->line.colour;
-    case MSG_LINE_COLOUR2_SET: f->line.shadow = a1; repaint(o); return 0;
-    case MSG_LINE_COLOUR2: return f->line.shadow;
+    case MSG_LINE_HORIZONTAL_SET: l->horizontal = a1; repaint(o); return 0;
+    case MSG_LINE_HORIZONTAL: return l->horizontal;
+    case MSG_LINE_COLOUR1_SET: l->colour1 = a1; repaint(o); return 0;
+    case MSG_LINE_COLOUR1: return l->colour1;
+    case MSG_LINE_COLOUR2_SET: l->colour2 = a1; repaint(o); return 0;
+    case MSG_LINE_COLOUR2: return l->colour2;
     case MSG_LINE_WORD_SET: l->word2 = a1; return 0;
     case MSG_LINE_WORD: return l->word2;
-    case MSG_LINE_WIDTH_SET: f->line.width = a1; repaint(o); return 0;
-    case MSG_LINE_WIDTH: return f->line.width;
+    case MSG_LINE_WIDTH_SET: l->width = a1; repaint(o); return 0;
+    case MSG_LINE_WIDTH: return l->width;
   }
   return MXCONTROLHANDLER(o, m, a1, a2);
 }

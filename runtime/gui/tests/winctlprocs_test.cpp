@@ -444,11 +444,12 @@ TEST_F(ControlProcs, ALinePaintsOnlyWithALineColour) {
     WINDOW_PART_T* part = guiWindowPart(o);
     part->width = 50;
     part->height = 20;
-    GUI_CONTROL_FIELDS_T* f = guiControlFields(o);
-    ASSERT_TRUE(f);
-    f->line.colour = c.colour;
-    f->line.width = c.width;
-    f->line.orientation = c.orientation;
+    GUI_LINE_WORDS_T* l = guiLineWords(o);
+    ASSERT_TRUE(l);
+    l->colour1 = c.colour;
+    l->colour2 = 0;
+    l->width = c.width;
+    l->horizontal = c.orientation;
     HWND line = child(o, "MXline", 0, 50, 20);
     ASSERT_TRUE(line);
     platUserPump();

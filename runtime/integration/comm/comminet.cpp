@@ -91,10 +91,20 @@ int32_t commInetOnStatus(int32_t handle, const char* name, uint32_t size, uint32
   return answer;
 }
 
-// One data event with `count` bytes of `data` (at most the register's).
-int32_t sendData(OBJECT_T* o, const char* contentType, const char* data, uint32_t count) {
+}  // namespace
+
+// One data event in a call frame of its own: the block, then the content
+// type, both as string arguments. A block longer than the string register
+// is cut to the register's capacity and "text does not fit" is posted.
+int32_t commInetOnData(int32_t handle, const char* contentType, const char* data, uint32_t count) {
+  OBJECT_T* o = liveObject(handle);
+  if (!o) return 0;
+  int32_t savedType = valReg.type, savedInteger = valReg.integer;
+  if (!data) count = 0;
+  bool cut = count > valReg.maxLength;
+  if (cut) count = valReg.maxLength;
   vmPushFrame(0);
-  valSetText(data, count);
+  valSetText(data ? data : "", count);
   valReg.type = TYPE_STRING;
   valPushRegister();
   valSetText(contentType ? contentType : "", contentType ? uint32_t(std::strlen(contentType)) : 0);
@@ -102,28 +112,13 @@ int32_t sendData(OBJECT_T* o, const char* contentType, const char* data, uint32_
   valPushRegister();
   int32_t answer = objSend(o, HTTP_MSG_DATA, 0, 0);
   vmPopFrame();
-  return answer;
-}
-
-int32_t commInetOnData(int32_t handle, const char* contentType, const char* data, uint32_t count) {
-  OBJECT_T* o = liveObject(handle);
-  if (!o) return 0;
-  int32_t savedType = valReg.type, savedInteger = valReg.integer;
-  // A block larger than the string register arrives in pieces of the
-  // register's size, so that no byte is lost.
-  uint32_t room = valReg.maxLength ? valReg.maxLength : 1;
-  int32_t answer = 0;
-  uint32_t at = 0;
-  do {
-    uint32_t n = std::min(room, count - at);
-    answer = sendData(o, contentType, data ? data + at : "", data ? n : 0);
-    at += n;
-  } while (data && at < count && liveObject(handle) == o);
   valReg.type = savedType;
   valReg.integer = savedInteger;
+  if (cut) error(INET_ERR_TEXT_TOO_LONG);
   return answer;
 }
 
+namespace {
 const INET_CALLBACKS_T inetCallbacks = {commInetOnProgress, commInetOnStatus, commInetOnData};
 
 void commInetLoad() {

@@ -29,6 +29,7 @@ enum : int32_t {
   HTTP_MSG_HEADER = 1417, HTTP_MSG_STATUS = 1418, HTTP_MSG_CLIENT_CERT = 1420, HTTP_MSG_DIALOGS = 1421,
   HTTP_MSG_DIALOGS_SET = 1422,
   INET_CLASS = 78, FTP_CLASS = 79, HTTP_CLASS = 80,
+  INET_ERR_TEXT_TOO_LONG = 4101,   // a received block longer than the string register
 };
 
 #pragma pack(push, 4)
@@ -50,3 +51,9 @@ extern INET_BRIDGE_T inetBridge;
 int32_t INETTRANSFER_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t FTPTRANSFER_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
 int32_t HTTPTRANSFER_HANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32_t arg2);
+
+// Wiretote's data callback: `count` bytes of `data` received for the
+// transfer object with id `handle` reach its 1164 (block, then content type,
+// as string arguments in a frame of their own); a block longer than the
+// string register is cut to it and 4101 is posted. Answers the method's answer.
+int32_t commInetOnData(int32_t handle, const char* contentType, const char* data, uint32_t count);

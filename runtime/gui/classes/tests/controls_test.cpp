@@ -92,8 +92,10 @@ class Controls : public WindowLayer {
 };
 
 TEST_F(Controls, RecordSizes) {
-  EXPECT_EQ(objSend(make(IMAGES), M_RECORD, 0, 0), 328);
-  EXPECT_GE(objSend(make(LINE), M_RECORD, 0, 0), objSend(make(CONTROL), M_RECORD, 0, 0) + 8);
+  struct CASE_T {
+    int32_t cls, size;
+  } cases[] = {{IMAGES, 328}, {LINE, 312}, {BAR, 404}};
+  for (const CASE_T& k : cases) EXPECT_EQ(objSend(make(k.cls), M_RECORD, 0, 0), k.size) << k.cls;
 }
 
 // The remembered texts: sorted by byte value, none twice, read from 0.
@@ -348,6 +350,49 @@ TEST_F(Controls, LineStylesAndTheirColours) {
   ReleaseDC(w, dc);
 }
 
+// A line keeps no window words or units of its own: in a container it is
+// placed by the program, follows a move made by Windows and paints there,
+// and the words of its neighbours in memory stay its own.
+TEST_F(Controls, ALineInAContainerMovesAndPaints) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* l = placed(LINE, d, 10, 100);
+  OBJECT_T* after = placed(LINE, d, 10, 100);
+  objSend(l, MSG_LINE_WIDTH_SET, 2, 0);
+  objSend(l, MSG_LINE_HORIZONTAL_SET, 0, 0);
+  objSend(l, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(l);
+  ASSERT_TRUE(IsWindow(w));
+  auto origin = [&] {
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(0, windowOf(d), reinterpret_cast<POINT*>(&r), 2);
+    return std::make_pair(int(r.left), int(r.top));
+  };
+  objSend(l, M_SET_PIXEL_POS, 40, 30);
+  EXPECT_EQ(origin(), std::make_pair(30, 40));
+  MoveWindow(w, 5, 6, 100, 10, TRUE);
+  platUserPump();
+  EXPECT_EQ(guiWindowPart(l)->x, 5);
+  EXPECT_EQ(guiWindowPart(l)->y, 6);
+  EXPECT_EQ(origin(), std::make_pair(5, 6));
+  UpdateWindow(windowOf(d));
+  UpdateWindow(w);
+  platUserPump();
+  HDC dc = GetDC(w);
+  // Vertical, two pixels wide: the pens are centred on x = 0 and x = 2,
+  // so column 0 shows colour 16 and columns 1 and 2 colour 20.
+  EXPECT_EQ(GetPixel(dc, 0, 5), GetSysColor(16));
+  EXPECT_EQ(GetPixel(dc, 1, 5), GetSysColor(20));
+  EXPECT_EQ(GetPixel(dc, 2, 5), GetSysColor(20));
+  ReleaseDC(w, dc);
+  EXPECT_EQ(objSend(l, MSG_LINE_WIDTH, 0, 0), 2);
+  EXPECT_EQ(objSend(l, MSG_LINE_HORIZONTAL, 0, 0), 0);
+  EXPECT_EQ(objSend(l, MSG_LINE_COLOUR1, 0, 0), 16);
+  EXPECT_EQ(objSend(l, MSG_LINE_COLOUR2, 0, 0), 20);
+  EXPECT_EQ(objSend(after, MSG_LINE_WIDTH, 0, 0), 1);
+  EXPECT_EQ(objSend(after, MSG_LINE_HORIZONTAL, 0, 0), 1);
+}
+
 // The group box: an "MXgroup" window with the label as its text and no
 // border styles.
 TEST_F(Controls, GroupBoxShowsItsLabel) {
@@ -362,6 +407,10 @@ TEST_F(Controls, GroupBoxShowsItsLabel) {
   GetWindowTextA(windowOf(g), text, sizeof text);
   EXPECT_STREQ(name, "MXgroup");
   EXPECT_STREQ(text, "Options");
+  // A text given with 18 becomes the caption.
+  objSend(g, 18, 0, word("Choices"));
+  GetWindowTextA(windowOf(g), text, sizeof text);
+  EXPECT_STREQ(text, "Choices");
 }
 // The button bar: one tool-bar button per item, a separator for an item
 // with neither text nor bitmap, the strings block from a blank text, the
@@ -430,6 +479,14 @@ TEST_F(Controls, ButtonBarButtons) {
   SendMessageA(w, WM_NOTIFY, 3, LPARAM(&wide));
   ASSERT_NE(wide.lpszText, nullptr);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.lpszText)), u"Save the file");
+  // A wide tip is cut to its first 129 characters.
+  const std::string longTip(200, 'w');
+  objSend(bar, MSG_BAR_TIP_SET, 3, word(longTip.c_str()));
+  wide.lpszText = nullptr;
+  SendMessageA(w, WM_NOTIFY, 3, LPARAM(&wide));
+  ASSERT_NE(wide.lpszText, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.lpszText)), std::u16string(129, u'w'));
+  objSend(bar, MSG_BAR_TIP_SET, 3, word("Save the file"));
   // Tool-bar notices: insertion and deletion are allowed, button info is
   // filled for an item below the count.
   NMHDR query{w, 0, TBN_QUERYDELETE};
@@ -524,8 +581,52 @@ TEST_F(Controls, ImageListAndDrag) {
   auto reds = [](const std::vector<uint32_t>& pixels) { return std::count(pixels.begin(), pixels.end(), 0xFF0000u); };
   EXPECT_EQ(reds(during), 16 * 16);
   EXPECT_EQ(reds(after), 0) << "the drag image is gone";
+  // The screen shows again what it showed before the drag, over the
+  // target's frame and client alike.
+  EXPECT_TRUE(after == before) << "the drag left pixels behind";
   EXPECT_EQ(objSend(images, MSG_IMAGE_DESTROY, 0, 0), 1);
   EXPECT_EQ(objSend(images, MSG_IMAGE_DESTROY, 0, 0), 0);
   std::filesystem::remove_all(dir);
 }
 }  // namespace
+
+// A click on an item's control reaches the object once: one button-down
+// (259), one button-up (253) and one notice (648), whether the object is a
+// menu list, a form, a GUI list or a push button; only the push button runs
+// the item's message, and once.
+std::vector<int32_t> clickSeen;
+CLASS_HANDLER clickBase = nullptr;
+int32_t clickNoting(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  clickSeen.push_back(m);
+  return clickBase(o, m, a1, a2);
+}
+TEST_F(Controls, AClickOnAnItemControlReachesItsObjectOnce) {
+  struct CASE_T {
+    int32_t base;
+    bool setKind;
+    int picks;
+  } cases[] = {{36, true, 0}, {43, true, 0}, {46, true, 0}, {PUSH, false, 1}};
+  for (const CASE_T& k : cases) {
+    SCOPED_TRACE(k.base);
+    clickBase = clsRecord(k.base)->handler;
+    int32_t cls = clsAddClass(clickNoting, k.base, 0, 0, 0, -1);
+    OBJECT_T* d = dialog();
+    OBJECT_T* target = object(d);
+    OBJECT_T* m = placed(cls, d, 30, 200);
+    append(m, PICKED, "Go");
+    placeItem(m, 0, 0);
+    if (k.setKind) objSend(m, 563, 0, ITEMW_KIND_BUTTON);
+    ITEM_T* item = itemFind(m, 0);
+    item->value = target->id;
+    item->flags |= ITEMF_BOUND;
+    objSend(m, M_CREATE_WINDOW, 1, 0);
+    HWND button = HWND(objSend(m, 786, 0, 0));
+    ASSERT_TRUE(IsWindow(button));
+    clickSeen.clear();
+    clickCentre(button);
+    for (int32_t message : {259, 253, int32_t(MSG_WIN_COMMAND)})
+      EXPECT_EQ(std::count(clickSeen.begin(), clickSeen.end(), message), 1) << message;
+    std::vector<int32_t> got = messagesTo(target);
+    EXPECT_EQ(std::count(got.begin(), got.end(), int32_t(PICKED)), k.picks);
+  }
+}

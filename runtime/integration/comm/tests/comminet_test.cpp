@@ -211,9 +211,10 @@ TEST_F(InetPrograms, HttpPagesReachTheDataMethodInBlocks) {
       << r.out;
 }
 
-// A block larger than the string register reaches the data method in
-// pieces of the register's size: nothing of the body is lost.
-TEST_F(InetPrograms, ABlockLargerThanTheStringRegisterArrivesWhole) {
+// A block larger than the string register reaches the data method once,
+// cut to the register's capacity, and the program then meets "text does
+// not fit" (4101): nothing is written past the register.
+TEST_F(InetPrograms, ABlockLargerThanTheStringRegisterIsCutWithAnError) {
   NetPeer peer("httppeer.py", {});
   ASSERT_NE(peer.port(), 0);
   programClass(HTTP_CLASS);
@@ -226,18 +227,17 @@ TEST_F(InetPrograms, ABlockLargerThanTheStringRegisterArrivesWhole) {
   b_.add(WRITE_LINE, str("R"));
   b_.add(WRITE_LINE, pbSysint(210));
   RUN_T r = runProgram();
-  ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> out = lines(r.out);
-  std::string body;
-  size_t pieces = 0;
+  std::vector<std::string> blocks;
   for (size_t i = 0; i + 1 < out.size(); ++i)
-    if (out[i] == "D") body += out[++i], ++pieces;
-  EXPECT_EQ(pieces, 2u);
-  EXPECT_EQ(body.size(), 100000u);
-  EXPECT_EQ(body.substr(65530, 10), "0123456789");
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out[out.size() - 2], "R");
-  EXPECT_EQ(out.back(), "1");
+    if (out[i] == "D") blocks.push_back(out[++i]);
+  ASSERT_EQ(blocks.size(), 1u) << r.err;
+  EXPECT_GT(blocks[0].size(), 1000u);
+  EXPECT_LT(blocks[0].size(), 100000u);
+  std::string digits;
+  while (digits.size() < blocks[0].size()) digits += "0123456789";
+  EXPECT_EQ(blocks[0], digits.substr(0, blocks[0].size()));
+  EXPECT_NE((r.out + r.err).find("Text too long"), std::string::npos) << r.err;
 }
 
 // A runtime whose directory holds no Wiretote: the library directory
