@@ -23,9 +23,11 @@ LRESULT tipRequest(HWND window, LPARAM lParam) {
     record->lpszText = const_cast<char*>(guiTabTipText(o, int32_t(hdr->idFrom)));
   } else if (hdr->code == TTN_NEEDTEXTW) {
     auto* record = reinterpret_cast<NMTTDISPINFOW*>(hdr);
-    const char* tip = guiTabTipText(o, int32_t(hdr->idFrom));
+    // The record's own buffer holds 80 characters with the closing zero.
+    char cut[WIDE_TIP_MAX] = {};
+    std::strncpy(cut, guiTabTipText(o, int32_t(hdr->idFrom)), WIDE_TIP_MAX - 1);
     uint16_t* out = record->szText;
-    int n = MultiByteToWideChar(CP_ACP, 0, tip, -1, reinterpret_cast<LPWSTR>(out), WIDE_TIP_MAX);
+    int n = MultiByteToWideChar(CP_ACP, 0, cut, -1, reinterpret_cast<LPWSTR>(out), WIDE_TIP_MAX);
     if (n <= 0) out[0] = 0;
     out[WIDE_TIP_MAX - 1] = 0;
     record->lpszText = out;

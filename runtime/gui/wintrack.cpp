@@ -56,12 +56,15 @@ POINT pointerInParent(HWND w) {
   return p;
 }
 
+// A white pen: XOR with it inverts the pixels it covers, and a second
+// drawing puts them back (black would leave them as they are).
 void drawXor(HWND w, const RECT& r) {
   HWND parent = GetParent(w);
   if (!parent) return;
-  HDC dc = GetDC(parent);
+  // Not clipped to the children: the rectangle runs over the windows it moves.
+  HDC dc = GetDCEx(parent, 0, DCX_CACHE);
   if (!dc) return;
-  HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+  HPEN pen = CreatePen(PS_DOT, 1, RGB(255, 255, 255));
   HGDIOBJ oldPen = SelectObject(dc, pen);
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
   int oldRop = SetROP2(dc, R2_XORPEN);
@@ -287,6 +290,8 @@ HWND trackCreate(int32_t owner, HWND window, int32_t x, int32_t y, int32_t width
                                x - TRACK_MARGIN, y - TRACK_MARGIN, width + 2 * TRACK_MARGIN,
                                height + 2 * TRACK_MARGIN, parent, 0, winClassInstance(), nullptr);
   if (!frame) return 0;
+  // Above the window it tracks, so that its inside takes the mouse.
+  SetWindowPos(frame, HWND(HWND_TOP_VALUE), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   frames.push_back(frame);
   if (frames.size() == 2) {
     for (HWND f : frames)

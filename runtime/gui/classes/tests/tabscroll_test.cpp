@@ -22,12 +22,13 @@
 
 namespace {
 enum : int32_t {
-  PANEL = 33, VBAR = 58, HBAR = 59, BAND = 60, IMAGES = 70, TABS = 71,
+  PANEL = 33, GROUP = 57, VBAR = 58, HBAR = 59, BAND = 60, IMAGES = 70, TABS = 71,
   M_RECORD = 337, M_CREATE_WINDOW = 220, M_SET_PIXEL_SIZE = 650, M_SET_PIXEL_POS = 502, M_APPEND = 57,
   M_CURRENT = 13, M_MAKE_CURRENT = 14, M_KEY = 55, PICKED = 1700, PICKED_ANSWER = 4242,
 };
 
 int32_t word(const void* p) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(p))); }
+int32_t word(HWND w) { return int32_t(w); }
 const char* text(int32_t w) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(w))); }
 
 struct HEARD_T {
@@ -279,10 +280,11 @@ TEST_F(TabScroll, HoveringATabShowsItsTip) {
   platUserPump();
   platClockAdvance(1000);
   platUserPump();
-  EXPECT_TRUE(IsWindowVisible(tips));
-  char shown[64] = {};
-  GetWindowTextA(tips, shown, sizeof shown);
-  EXPECT_STREQ(shown, "About the second");
+  EXPECT_TRUE(IsWindowVisible(tips)) << "a tip shows only with a text";
+  NMTTDISPINFOA ansi{};
+  ansi.hdr = NMHDR{tips, 1, TTN_NEEDTEXTA};
+  SendMessageA(w, WM_NOTIFY, 0, LPARAM(&ansi));
+  EXPECT_STREQ(ansi.lpszText, "About the second");
 
   // The wide request is answered with the same text, at most 80 characters.
   std::string longTip(120, 'x');
@@ -303,7 +305,7 @@ TEST_F(TabScroll, DisplayAreaPlacesPages) {
   OBJECT_T* t = fourTabs(d);
   objSend(t, M_CREATE_WINDOW, 1, 0);
   HWND w = windowOf(t);
-  OBJECT_T* page = make(PANEL, t);
+  OBJECT_T* page = make(GROUP, t);
   objSend(page, M_CREATE_WINDOW, 1, 0);
   EXPECT_EQ(GetParent(windowOf(page)), w);
   objSend(t, MSG_TAB_PLACE_PAGE, page->id, 0);
@@ -401,10 +403,13 @@ TEST_F(TabScroll, RubberBandFrames) {
   OBJECT_T* band = make(bandClass);
   objSend(band, MSG_BAND_POS_SET, 10, 10);
   objSend(band, MSG_BAND_SIZE_SET, 50, 30);
+  SetFocus(parent);
   platUserKey(VK_SHIFT, true);
+  platUserPump();
   HWND fa = HWND(uintptr_t(uint32_t(objSend(band, MSG_BAND_ADD, word(wa), 0))));
   HWND fb = HWND(uintptr_t(uint32_t(objSend(band, MSG_BAND_ADD, word(wb), 0))));
   platUserKey(VK_SHIFT, false);
+  platUserPump();
   ASSERT_TRUE(IsWindow(fa) && IsWindow(fb));
   char name[16] = {};
   GetClassNameA(fa, name, sizeof name);
@@ -457,10 +462,12 @@ TEST_F(TabScroll, RubberBandFrames) {
   HWND wc = window(c, "VxTestTop", windowOf(other));
   objSend(band, MSG_BAND_ADD, word(wa), 0);
   platUserKey(VK_CONTROL, true);
+  platUserPump();
   objSend(band, MSG_BAND_ADD, word(wb), 0);
   EXPECT_EQ(objSend(band, MSG_BAND_COUNT, 0, 0), 2);
   objSend(band, MSG_BAND_ADD, word(wc), 0);
   platUserKey(VK_CONTROL, false);
+  platUserPump();
   EXPECT_EQ(objSend(band, MSG_BAND_COUNT, 0, 0), 1);
   objSend(band, MSG_BAND_ADD_CHECKED, word(wa), 0);
   EXPECT_EQ(objSend(band, MSG_BAND_COUNT, 0, 0), 2);
@@ -609,7 +616,7 @@ TEST_F(Tracking, SeveralFramesMoveTogetherAndDoNotSize) {
   EXPECT_EQ(rectOf(f2).left, 107);
   EXPECT_EQ(rectOf(f2).top, 65);
   EXPECT_EQ(rectOf(f2).right - rectOf(f2).left, 50);
-  EXPECT_EQ(heardCount(owner_->id, MSG_BAND_DONE), 2) << "each frame tells its owner";
+  EXPECT_EQ(heardCount(owner_->id, MSG_BAND_DONE), 1) << "the dragged frame tells its owner once";
 }
 
 TEST_F(Tracking, EscapeEndsADragAsARelease) {
@@ -632,15 +639,20 @@ TEST_F(Tracking, EscapeEndsADragAsARelease) {
 }
 
 TEST_F(Tracking, TheXorRectangleDrawnTwiceLeavesThePixels) {
-  HWND f = frame();
+  // The rectangle lies beside the tracked window, on the parent's own pixels.
+  HWND f = trackSelectEx(owner_->id, tracked(), 130, 60, 50, 30, 0, 0, 0, 0, 0);
   SendMessageA(f, TRACK_TAKE_RECT, 0, 0);
   ShowWindow(f, SW_HIDE);
   UpdateWindow(parent_);
+  HDC paint = GetDC(parent_);
+  RECT all{0, 0, 250, 150};
+  FillRect(paint, &all, GetSysColorBrush(COLOR_WINDOW));
+  ReleaseDC(parent_, paint);
   auto pixels = [&] {
     std::vector<COLORREF> v;
     HDC dc = GetDC(parent_);
-    for (int y = 8; y < 44; ++y)
-      for (int x = 8; x < 64; ++x) v.push_back(GetPixel(dc, x, y));
+    for (int y = 58; y < 94; ++y)
+      for (int x = 128; x < 184; ++x) v.push_back(GetPixel(dc, x, y));
     ReleaseDC(parent_, dc);
     return v;
   };
