@@ -19,6 +19,7 @@
 #include "runtime/gui/winctlprocs.h"
 #include "runtime/gui/winfont.h"
 #include "runtime/gui/wintext.h"
+#include "value.h"
 
 namespace {
 enum : int32_t {
@@ -112,10 +113,21 @@ int32_t chosen(OBJECT_T* o, GUI_COMBO_FIELDS_T* c, CLASS_HANDLER inner) {
   LRESULT sel = SendMessageA(w, CB_GETCURSEL, 0, 0);
   if (sel < 0) return 0;
   c->comboSelection = int32_t(sel);
-  LRESULT n = SendMessageA(w, CB_GETLBTEXTLEN, WPARAM(sel), 0);
-  std::string text(size_t(n > 0 ? n : 0) + 1, '\0');
-  if (n > 0) SendMessageA(w, CB_GETLBTEXT, WPARAM(sel), LPARAM(text.data()));
-  text.resize(std::strlen(text.c_str()));
+  std::string text;
+  OBJECT_T* list = ownProxy(c) || !c->proxyList ? nullptr : objFromId(c->proxyList);
+  if (list && itemList(list)) {
+    // The rows of another list hold no text of their own: the entry's item
+    // data is the position of the list item it shows.
+    int32_t index = int32_t(SendMessageA(w, CB_GETITEMDATA, WPARAM(sel), 0));
+    int32_t answer = itemFind(list, index) ? objSend(list, GMSG_TEXT, index, 0) : 0;
+    // The list's text is the runtime's own: the window shows it converted.
+    if (answer && valReg.type == TYPE_STRING) text = ansi(o, argText(answer));
+  } else {
+    LRESULT n = SendMessageA(w, CB_GETLBTEXTLEN, WPARAM(sel), 0);
+    text.assign(size_t(n > 0 ? n : 0) + 1, '\0');
+    if (n > 0) SendMessageA(w, CB_GETLBTEXT, WPARAM(sel), LPARAM(text.data()));
+    text.resize(std::strlen(text.c_str()));
+  }
   std::string oem(text.size() + 1, '\0');
   guiTextToOem(o, text.c_str(), oem.data());
   oem.resize(std::strlen(oem.c_str()));

@@ -59,10 +59,16 @@ bool outOfRange(int32_t kind) {
   }
   const uint8_t* r = checkRecord(offset, 2 * NUMBER_BYTES);
   if (!r) return false;
-  NUMBER_T lo, hi;
+  NUMBER_T lo, hi, v = valReg.number;
   std::memcpy(&lo, r, NUMBER_BYTES);
   std::memcpy(&hi, r + NUMBER_BYTES, NUMBER_BYTES);
-  return numCompare(&valReg.number, &lo) == 0 || numCompare(&valReg.number, &hi) == 4;   // 0 below, 4 above
+  if (kind == TYPE_DATE) {
+    // Two-digit years are compared widened, as the screen forms do.
+    dateFixCentury(&v);
+    dateFixCentury(&lo);
+    dateFixCentury(&hi);
+  }
+  return numCompare(&v, &lo) == 0 || numCompare(&v, &hi) == 4;   // 0 below, 4 above
 }
 }  // namespace
 
@@ -132,6 +138,12 @@ void guiEntryDisplayText(OBJECT_T* o, const char* text, ITEM_T* item, ITEM_WINDO
   }
   if (r->dataType == 0 && item) r->dataType = uint32_t((item->words[ENT_W_WINDOW] >> 8) & 0x7F);
   int32_t type = int32_t(r->dataType);
+  if (type > TYPE_FLOATING) {
+    // A text item (255) shows its text as it is: blanks and separators are
+    // part of it, not the end of a number.
+    std::snprintf(out, size_t(size), "%s", text);
+    return;
+  }
   int32_t width = guiEntryWidth(o, r);
   if (width <= 0 || width >= size) width = size - 1;
   char sep = decimalSeparator();

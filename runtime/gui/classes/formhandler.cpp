@@ -82,6 +82,14 @@ std::string& formattedText() {
 int32_t formattedValue(OBJECT_T* o, int32_t n, ITEM_WINDOW_T* r) {
   std::string& out = formattedText();
   if (r && r->control) {
+    char cls[16] = {0};
+    GetClassNameA(r->control, cls, sizeof cls);
+    // Only a masked-entry window keeps a text of its own; any other control
+    // (a combo's edit field) shows what it holds.
+    if (std::strcmp(cls, "MXentry") != 0) {
+      out = guiFormControlText(o, r);
+      return textArg(out.c_str());
+    }
     const char* shown = reinterpret_cast<const char*>(SendMessageA(r->control, HEM_TEXT, 0, 0));
     out = shown ? shown : "";
     return textArg(out.c_str());
@@ -117,6 +125,16 @@ int32_t alignmentOf(int32_t code, uint32_t old, bool* changed) {
   }
 }
 
+// The keys that edit the text of an entry field, plain or with Shift:
+// backspace, left, right, home, end, insert and delete.
+bool editingKey(int32_t key) {
+  if (!(key & KEY_NOT_CHAR) || (key & ~(KEY_NOT_CHAR | KEY_SHIFT | 0xFF))) return false;
+  switch (key & 0xFF) {
+    case 3: case 7: case 8: case 9: case 0x0A: case 0x0D: case 0x0E: return true;
+    default: return false;
+  }
+}
+
 int32_t alignmentCode(uint32_t stored) {
   switch (stored) {
     case 1: return 1;
@@ -133,6 +151,9 @@ bool guiFormKeyPasses(OBJECT_T* o, int32_t key) {
   uint32_t t = r ? r->dataType : uint32_t(TYPE_TEXT);
   if (t >= 255 && t != 2048 && t != 32768) return true;
   if (key >= '0' && key <= '9') return true;
+  // The plain keys that edit the text are the window layer's codes of the
+  // runtime's named keys (256 to 511): they pass as those do.
+  if (editingKey(key) && !(key & KEY_SHIFT)) return true;
   if (key < 256) {
     if (t == TYPE_DATE) return key == dateSeparator();
     return key == ' ' || key == '-' || key == decimalSeparator();
@@ -314,7 +335,7 @@ int32_t MXFORMHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       if (!guiFormKeyPasses(o, a1)) return 0;
       // A typed character belongs to the current item's control, never to
       // the item search of the text-mode list.
-      if (control && a1 >= ' ' && a1 < 256) {
+      if (control && ((a1 >= ' ' && a1 < 256) || editingKey(a1))) {
         p->flags &= ~WINF_HANDLED;
         return 0;
       }

@@ -76,7 +76,8 @@ int32_t guiEntryWidth(OBJECT_T* object, const ITEM_WINDOW_T* record);
 // The text of a number or date item in its display form (the record's
 // dataType: 0 integer, 1-127 decimals, 128 date, 129 floating), cut to the
 // display width, with leading blanks to the width when `rightAlign`. A
-// record dataType of 0 takes the decimals of the item's entry data.
+// record dataType of 0 takes the decimals of the item's entry data; a text
+// item (above 129) keeps its text as it is.
 void guiEntryDisplayText(OBJECT_T* object, const char* text, ITEM_T* item, ITEM_WINDOW_T* record,
                          int32_t rightAlign, char* out, int32_t size);
 

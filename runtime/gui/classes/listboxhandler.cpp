@@ -81,7 +81,9 @@ int32_t MXLISTBOXHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return SendMessageA(w, LB_GETSEL, WPARAM(a1), 0) > 0 ? 1 : 0;
     case GMSG_SELECT: {
       int32_t n = a1 == ITEM_CURRENT ? currentIndex(o) : a1;
-      if (w && a2 && SendMessageA(w, LB_GETSEL, WPARAM(n), 0) <= 0) SendMessageA(w, LB_SETSEL, TRUE, LPARAM(n));
+      // The list box follows both ways: a cleared selection leaves it too.
+      if (w && (SendMessageA(w, LB_GETSEL, WPARAM(n), 0) > 0) != (a2 != 0))
+        SendMessageA(w, LB_SETSEL, a2 ? TRUE : FALSE, LPARAM(n));
       return MXMENUHANDLER(o, message, a1, a2);
     }
     case GMSG_REPAINT:

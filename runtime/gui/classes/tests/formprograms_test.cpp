@@ -182,3 +182,49 @@ m1:     1104 const:0
   EXPECT_EQ(lines(output(&err)), (std::vector<std::string>{"abc", "0", "xyz"})) << err;
   EXPECT_EQ(err, "");
 }
+
+// What a user puts into an entry form's field reaches the program: a text
+// on the clipboard pasted into the current item's field is read back into
+// the item by 285.
+TEST_F(FormPrograms, PastedTextIsReadBackIntoTheItem) {
+  program(R"(
+.string dev 20 "CLIPBOARD:"
+.string pasted 20 "pasted"
+.string empty 4
+.string value 64
+.sendlist mkPanel data:empty const:33 const:0 const:0 const:0
+.sendlist mkEntry data:empty const:44 const:0 const:0 const:0
+.sendlist panelSize const:650 const:300 const:400 sysint:219
+.sendlist entrySize const:650 const:30 const:200 sysint:219
+.sendlist width const:584 const:0 const:160 sysint:219
+.sendlist open const:220 const:1 sysint:219
+.sendlist focus const:702 sysint:219
+.sendlist paste const:89 sysint:219
+.sendlist readBack const:285 sysint:219
+.sendlist getValue const:17 const:0 data:value
+        257 data:dev none
+        261 data:pasted none
+        259 none none
+        1089 none const:mkPanel
+        1089 none const:mkEntry
+        1102 none
+        1102 none
+        1099 const:3 const:panelSize
+        1099 const:3 const:open
+        1099 const:4 const:entrySize
+        1099 const:4 const:width
+        1099 const:4 const:open
+        1099 const:4 const:focus
+        1099 const:4 const:getValue
+        261 data:value none
+        1099 const:4 const:paste
+        1099 const:4 const:readBack
+        1099 const:4 const:getValue
+        261 data:value none
+        END
+)");
+  RUN_T r = run("VX_DISPLAY=none HOME=" + dir_);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"", "pasted"})) << r.err;
+  EXPECT_EQ(r.err, "");
+}

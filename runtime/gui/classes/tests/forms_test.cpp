@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datetime.h"
 #include "entryform.h"
 #include "forms.h"
 #include "mxlocale.h"
@@ -20,6 +21,7 @@
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
 #include "runtime-ext/maskwork/maskwork.h"
+#include "runtime/gui/winctlprocs.h"
 #include "value.h"
 
 namespace {
@@ -112,6 +114,11 @@ TEST_F(GuiForms, ListBoxKeepsSeveralSelections) {
   EXPECT_EQ(objSend(b, GMSG_SEL_COUNT, 0, 0), 3);
   EXPECT_EQ(objSend(b, GMSG_IS_SELECTED, 2, 0), 1);
   EXPECT_EQ(objSend(b, GMSG_IS_SELECTED, 1, 0), 0);
+  // A cleared selection leaves the list box too.
+  objSend(b, GMSG_SELECT, 2, 0);
+  EXPECT_EQ(objSend(b, GMSG_SEL_COUNT, 0, 0), 2);
+  EXPECT_EQ(objSend(b, GMSG_IS_SELECTED, 2, 0), 0);
+  objSend(b, GMSG_SELECT, 2, 1);
   SendMessageA(w, LB_SETSEL, FALSE, 4);
   objSend(b, GMSG_HIDE, 0, 0);
   EXPECT_TRUE(itemFind(b, 0)->flags & ITEMF_SELECTED);
@@ -167,6 +174,8 @@ TEST_F(GuiForms, ComboFilledFromAnotherListHasNumberedOwnerDrawnEntries) {
   OBJECT_T* source = make(GUI_LIST);
   for (const char* t : {"a", "b", "c", "d", "e"}) append(source, t);
   OBJECT_T* c = make(COMBO_FORM, parent);
+  ASSERT_NE(itemInsert(c, 0, ITEM_DEFINED_DATA, ""), nullptr);
+  itemFind(c, 0)->flags &= ~ITEMF_ENTRY;
   objSend(c, GMSG_SET_PROXY, source->id, 0);
   EXPECT_EQ(objSend(c, GMSG_GET_PROXY, 0, 0), source->id);
   objSend(c, M_SIZE, 24, 120);
@@ -178,6 +187,11 @@ TEST_F(GuiForms, ComboFilledFromAnotherListHasNumberedOwnerDrawnEntries) {
   for (int32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(SendMessageA(w, CB_GETITEMDATA, WPARAM(i), 0), i);
   }
+  // Choosing an entry puts the text of the list item it shows into item 0.
+  SendMessageA(w, CB_SETCURSEL, 2, 0);
+  objSend(c, GMSG_NOTIFY, guiPack(1, 0), 0);
+  ASSERT_NE(itemFind(c, 0), nullptr);
+  EXPECT_STREQ(itemFind(c, 0)->text, "c");
   // Inserting at 1 numbers the entries from there on; a delete beyond the count does nothing.
   objSend(c, 56, 1, text("x"));
   ASSERT_EQ(SendMessageA(w, CB_GETCOUNT, 0, 0), 6);
@@ -204,6 +218,8 @@ TEST_F(GuiForms, ComboWithAnEntryItemIsEditableAndItsEditFieldIsItemZerosControl
   EXPECT_EQ(guiItemWindow(c, 0)->control, f->comboEdit);
   EXPECT_EQ(GetPropA(f->comboEdit, "ComboControl"), HANDLE(w));
   EXPECT_EQ(windowText(w), "typed");
+  // Its formatted value is the edit field's text.
+  EXPECT_EQ(answerText(objSend(c, M_FORMATTED, 0, 0)), "typed");
   // The keys of the drop-down are the combo's own.
   guiWindowPart(c)->flags |= WINF_HANDLED;
   EXPECT_EQ(objSend(c, GMSG_KEY, 272, 0), 0);
@@ -259,6 +275,8 @@ TEST_F(GuiForms, NumberDisplayTexts) {
       {"1.5", 2, 0, 0, "1.50"},         {"  -3", 2, 0, 0, "-3.00"},    {".25", 1, 0, 0, "0.2"},
       {"12.999", 0, 0, 0, "12"},        {"1.5e3 x", 129, 0, 0, "1.5e3"}, {"000", 2, 1u << 4, 0, ""},
       {"7", 0, 0, 1, "     7"},         {"", 2, 0, 0, ""},
+      // A text item keeps its blanks and separators.
+      {"so long. bye", 255, 0, 0, "so long. bye"},
   };
   OBJECT_T* f = make(FORM);
   for (const CASE_T& c : cases) {
@@ -309,6 +327,27 @@ TEST_F(GuiForms, ValueChecksAfterAStore) {
     EXPECT_EQ(errState.pending ? errState.number : 0, c.error);
     errClear();
   }
+  // A range of two-digit years made before widening was switched on holds
+  // the widened dates, as the screen forms' check has it.
+  DATE_SETTINGS_T savedDates = dateSettings;
+  dateSettings.fourDigit = 0;
+  dateFromText("01/01/01", &lo);
+  dateFromText("12/31/30", &hi);
+  dateSettings.fourDigit = 1;
+  dateSettings.epoch = 50;
+  std::memcpy(data + 16, &lo, 12);
+  std::memcpy(data + 28, &hi, 12);
+  w->check = 17;
+  for (const char* date : {"06/15/2020", "06/15/20"}) {
+    SCOPED_TRACE(date);
+    dateFromText(date, &valReg.number);
+    EXPECT_EQ(guiEntryCheckValue(TYPE_DATE, date, 10, 3u << 16), 0);
+    errClear();
+  }
+  dateFromText("06/15/2031", &valReg.number);
+  EXPECT_EQ(guiEntryCheckValue(TYPE_DATE, "06/15/2031", 10, 3u << 16), 1);
+  errClear();
+  dateSettings = savedDates;
   w->check = 0;
   prog.data = savedData;
   prog.dataSize = savedSize;
@@ -408,6 +447,9 @@ TEST_F(GuiForms, KeyFilterOfTheCurrentItem) {
       {128, '-', false}, {128, '/', true}, {128, '5', true},  {128, 5127, false}, {128, 300, true},
       {2, '-', true},    {2, '.', true},   {2, 'x', false},   {2, 5127, true},    {2, 5128, true},
       {2, 600, false},   {255, 'x', true}, {2048, 'x', false}, {4096, 'x', true},
+      // The keys that edit the text: backspace, delete and home pass plain.
+      {128, KEY_NOT_CHAR | 3, true}, {2, KEY_NOT_CHAR | 0x0E, true}, {2048, KEY_NOT_CHAR | 9, true},
+      {128, KEY_NOT_CHAR | KEY_SHIFT | 9, false},
   };
   for (const CASE_T& c : cases) {
     objSend(f, M_DATATYPE, 0, int32_t(c.dataType));
@@ -624,5 +666,104 @@ TEST_F(GuiForms, ComboAnchorsUseTheEditFieldsHeight) {
   objSend(c, GMSG_ANCHOR_FOLLOW, guiPack(guiHigh(client) + 40, guiLow(client)), objSend(c, 600, 1, 0));
   EXPECT_EQ(p->y, guiHigh(client) + 40 - p->layout[GUI_ANCHOR_BOTTOM_GAP] - editHeight);
   EXPECT_EQ(p->height, height);
+}
+}  // namespace
+
+namespace {
+// A text item of an entry form shows and validates its whole text.
+TEST_F(GuiForms, EntryFormTextItemKeepsItsBlanks) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* e = make(ENTRY, parent);
+  objSend(e, M_SIZE, 30, 200);
+  objSend(e, M_WIDTH, 0, 160);
+  objSend(e, M_DATATYPE, 0, 255);
+  objSend(e, GMSG_SHOW, 1, 0);
+  HWND control = guiItemWindow(e, 0)->control;
+  ASSERT_TRUE(control);
+  objSend(e, M_SET, 0, text("hello world.x"));
+  EXPECT_EQ(windowText(control), "hello world.x");
+  SetWindowTextA(control, "good bye");
+  objSend(e, GMSG_VALIDATE, 0, 0);
+  EXPECT_STREQ(itemFind(e, 0)->text, "good bye");
+  EXPECT_EQ(windowText(control), "good bye");
+}
+}  // namespace
+
+namespace {
+std::vector<int> paintedRows;
+void notePaintedRow(DRAWITEMSTRUCT* d) { paintedRows.push_back(int(d->itemID)); }
+
+// The rows of a combo filled from another list are painted by the combo
+// painter, each with the position of the list item it shows.
+TEST_F(GuiForms, ComboRowsOfAnotherListAreOwnerPainted) {
+  OBJECT_T* parent = panel();
+  OBJECT_T* source = make(GUI_LIST);
+  for (const char* t : {"a", "b", "c", "d", "e"}) append(source, t);
+  OBJECT_T* c = make(COMBO_FORM, parent);
+  ASSERT_NE(itemInsert(c, 0, ITEM_DEFINED_DATA, ""), nullptr);
+  itemFind(c, 0)->flags &= ~ITEMF_ENTRY;
+  objSend(c, GMSG_SET_PROXY, source->id, 0);
+  objSend(c, M_SIZE, 24, 120);
+  objSend(c, GMSG_SHOW, 1, 0);
+  HWND w = guiWindowPart(c)->window;
+  ASSERT_TRUE(w);
+  EXPECT_EQ(winItemPainters.combo, &guiDrawComboItem);
+  auto saved = winItemPainters.combo;
+  winItemPainters.combo = notePaintedRow;
+  paintedRows.clear();
+  SendMessageA(w, CB_SETCURSEL, 2, 0);
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  platUserPump();
+  winItemPainters.combo = saved;
+  ASSERT_FALSE(paintedRows.empty());
+  for (int row : paintedRows) EXPECT_EQ(row, 2);
+}
+}  // namespace
+
+namespace {
+// The keys that edit a field's text reach the current item's field.
+TEST_F(GuiForms, EditingKeysReachTheCurrentField) {
+  OBJECT_T* parent = panel();
+  for (int32_t cls : {ENTRY, FORM}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* e = make(cls, parent);
+    if (cls == FORM) append(e, "");
+    objSend(e, M_SIZE, 30, 200);
+    objSend(e, M_WIDTH, 0, 160);
+    objSend(e, GMSG_SHOW, 1, 0);
+    HWND control = guiItemWindow(e, 0)->control;
+    ASSERT_TRUE(control);
+    SetFocus(control);
+    platUserType("hello");
+    platUserPump();
+    struct STEP_T {
+      UINT key;
+      const char* text;
+    } steps[] = {{VK_HOME, "hello"}, {VK_DELETE, "ello"}, {VK_RIGHT, "ello"}, {VK_BACK, "llo"}, {VK_END, "llo"},
+                 {VK_BACK, "ll"}};
+    for (const STEP_T& s : steps) {
+      platUserKey(s.key, true);
+      platUserKey(s.key, false);
+      platUserPump();
+      EXPECT_EQ(answerText(int32_t(SendMessageA(control, HEM_TEXT, 0, 0))), s.text) << s.key;
+    }
+  }
+  // A number field too: a typed digit goes again with backspace.
+  OBJECT_T* n = make(ENTRY, parent);
+  objSend(n, M_SIZE, 30, 200);
+  objSend(n, M_WIDTH, 0, 160);
+  objSend(n, M_DATATYPE, 0, 0);
+  objSend(n, GMSG_SHOW, 1, 0);
+  HWND control = guiItemWindow(n, 0)->control;
+  ASSERT_TRUE(control);
+  itemList(n)->current = itemFind(n, 0);
+  SetFocus(control);
+  platUserType("12");
+  platUserPump();
+  platUserKey(VK_BACK, true);
+  platUserKey(VK_BACK, false);
+  platUserPump();
+  EXPECT_EQ(answerText(int32_t(SendMessageA(control, HEM_TEXT, 0, 0))), "1");
 }
 }  // namespace
