@@ -52,6 +52,8 @@ int32_t MXRUBBERBANDHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_BAND_COUNT: return trackCount();
     case MSG_BAND_RECT: copyRect(a1, a2); return 0;
     case MSG_BAND_PLACE:
+      // A band without a size (998 not given) has nothing to place a frame around.
+      if (b->bandWidth <= 0 || b->bandHeight <= 0) return 0;
       if (HWND f = trackFrameAt(a1)) trackPlace(f, b->bandX, b->bandY, b->bandWidth, b->bandHeight);
       return 0;
     case MSG_BAND_POS_SET: b->bandX = a1; b->bandY = a2; return 0;

@@ -447,6 +447,12 @@ TEST_F(TabScroll, RubberBandFrames) {
   EXPECT_EQ(r.bottom - r.top, 32);
   EXPECT_TRUE(IsWindowVisible(fc));
   objSend(band, MSG_BAND_PLACE, 5, 0);
+  objSend(make(BAND), MSG_BAND_PLACE, 1, 0);
+  RECT still{};
+  GetWindowRect(fc, &still);
+  MapWindowPoints(0, parent, reinterpret_cast<POINT*>(&still), 2);
+  EXPECT_EQ(still.left, 94) << "a band without a size places nothing";
+  EXPECT_EQ(still.right - still.left, 92);
 
   objSend(band, MSG_BAND_REMOVE, 7, 0);
   EXPECT_EQ(objSend(band, MSG_BAND_COUNT, 0, 0), 1);
