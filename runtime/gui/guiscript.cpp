@@ -83,6 +83,12 @@ void play(const std::string& line) {
   size_t space = line.find(' ');
   std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
   if (verb == "click") click(rest);
+  else if (verb == "at") {
+    char* end = nullptr;
+    int x = int(std::strtol(rest.c_str(), &end, 10)), y = int(std::strtol(end, nullptr, 10));
+    platUserMouse(x, y, VK_LBUTTON, true);
+    platUserMouse(x, y, VK_LBUTTON, false);
+  }
   else if (verb == "type") platUserType(rest.c_str());
   else if (verb == "key") {
     UINT vk = UINT(std::strtoul(rest.c_str(), nullptr, 10));

@@ -3,6 +3,7 @@
 // as a person at the keyboard would, so that a program run by vexrun can be
 // driven and looked at without a display. One step a line:
 //   click TEXT       left click in the middle of the shown window whose text is TEXT
+//   at X Y           left click at the screen point (X, Y)
 //   type TEXT        the characters of TEXT typed into the focus window
 //   key N            virtual key N pressed and released
 //   snapshot FILE    the active window (else the topmost shown one), frame

@@ -88,7 +88,6 @@ LRESULT passOn(WNDPROC base, HWND window, UINT message, WPARAM wParam, LPARAM lP
 WIN_OWN_CLASS_PROC(winFormListProc)
 WIN_OWN_CLASS_PROC(comDesignCtrlProc)
 WIN_OWN_CLASS_PROC(comDocumentObjectProc)
-WIN_OWN_CLASS_PROC(winTrackProc)
 #undef WIN_OWN_CLASS_PROC
 
 // Derived classes whose base procedure is one of the process-wide words.
@@ -96,7 +95,6 @@ WIN_OWN_CLASS_PROC(winTrackProc)
   LRESULT f(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { \
     return passOn(winBaseProcs.word, window, message, wParam, lParam); \
   }
-WIN_WORD_BASE_PROC(winTabControlProc, tabControl)
 #undef WIN_WORD_BASE_PROC
 
 // Derived classes whose base procedure stays in their table record.

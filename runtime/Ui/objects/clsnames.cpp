@@ -11,6 +11,7 @@
 #include "runtime/gui/classes/guiforms.h"
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/gui/classes/menus.h"
+#include "runtime/gui/classes/tabscroll.h"
 #include "runtime/integration/cbar/cbar.h"
 #include "runtime/integration/com/comautomation.h"
 #include "runtime/integration/com/comdisp.h"
@@ -63,9 +64,9 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXPULLDOWNHANDLER", MXPULLDOWNHANDLER},
     {"MXSYSMENUHANDLER", MXSYSMENUHANDLER},
     {"MXGROUPBOXHANDLER", MXGROUPBOXHANDLER},
-    {"MXSCROLLBARHANDLER", nullptr},
-    {"MXHORZSCROLLBARHANDLER", nullptr},
-    {"MXRUBBERBANDHANDLER", nullptr},
+    {"MXSCROLLBARHANDLER", MXSCROLLBARHANDLER},
+    {"MXHORZSCROLLBARHANDLER", MXHORZSCROLLBARHANDLER},
+    {"MXRUBBERBANDHANDLER", MXRUBBERBANDHANDLER},
     {"MXTEXTBOXHANDLER", nullptr},
     {"MXEDITHANDLER", nullptr},
     {"MXSESSIONHANDLER", DDESESSION_HANDLER},
@@ -74,7 +75,7 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXTOOLPANELHANDLER", MXTOOLPANELHANDLER},
     {"MXMAPIHANDLER", MXMAPIHANDLER},
     {"MXIMAGELISTHANDLER", MXIMAGELISTHANDLER},
-    {"MXTABDIALOGHANDLER", nullptr},
+    {"MXTABDIALOGHANDLER", MXTABDIALOGHANDLER},
     {"MXBTNBARHANDLER", MXBTNBARHANDLER},
     {"MXCOMBOBOXENTRYHANDLER", MXCOMBOBOXENTRYHANDLER},
     {"MXMDICLIENTHANDLER", MXMDICLIENTHANDLER},
