@@ -161,6 +161,20 @@ char* copyText(const char* text, size_t n, bool crlf) {
 
 int32_t setLine(GUI_LINE_LIST_T* l, int32_t n, const char* text, size_t length, bool crlf) {
   if (n < 0 || !growLines(l, n)) return -1;
+  // Empty lines put after a last line without its line end would run into
+  // it: that line gets its CR LF first.
+  if (n > l->count && l->count > 0) {
+    int32_t last = l->count - 1;
+    const char* t = l->lines[last];
+    int32_t k = l->lengths[last];
+    if (k == 0 || t[k - 1] != '\n') {
+      char* ended = copyText(t, size_t(k), true);
+      if (!ended) return -1;
+      mx_free(&l->lines[last]);
+      l->lines[last] = ended;
+      l->lengths[last] = k + 2;
+    }
+  }
   while (l->count < n) {
     char* empty = copyText("", 0, true);
     if (!empty) return -1;
@@ -229,7 +243,9 @@ struct CHANNEL_T {
   bool open(const char* name, int mode) {
     if (!mx_newzero(&block, seqBlockSize())) return false;
     seqOpen(block, name, mode);
-    if (errState.pending) {
+    // A device may refuse the open with its error flag alone.
+    if (errState.pending || block->error) {
+      if (!errState.pending && mode == SEQ_INPUT) error(ERR_SEQ_INPUT);
       mx_free(&block);
       return false;
     }
