@@ -81,3 +81,98 @@ TEST_F(TextControlPrograms, ErrorsOfLinesAndChannels) {
   }
 }
 }  // namespace
+
+namespace {
+// A played session types two lines into an edit box of a dialog and
+// clicks "Done": the program reads the lines, finds a word and writes the
+// text out.
+TEST_F(TextControlPrograms, TypedTextIsReadSearchedAndWritten) {
+  program(R"(
+.string empty 4
+.string title 40 "Editor"
+.string doneText 20 "Done"
+.string needle 20 "needle"
+.string out 80 "typed.txt"
+.string line 80 ""
+.sendlist dialogClass const:32 const:0 const:0 data:empty
+.sendlist buttonClass const:38 const:0 const:0 data:empty
+.sendlist mkDialog data:empty const:127 const:0 const:0 const:0
+.sendlist mkEdit data:empty const:62 const:0 const:0 const:0
+.sendlist mkButtons data:empty const:128 const:0 const:0 const:0
+.sendlist onDone const:1701 const:128
+.sendlist setTitle const:18 const:0 data:title
+.sendlist topLevel const:646 const:1073741824 const:0
+.sendlist caption const:510 const:1
+.sendlist dialogPos const:502 const:120 const:160
+.sendlist dialogSize const:650 const:200 const:300
+.sendlist editPos const:502 const:10 const:10
+.sendlist editSize const:650 const:100 const:260
+.sendlist buttonsPos const:502 const:120 const:10
+.sendlist buttonsSize const:650 const:30 const:260
+.sendlist addDone const:57 const:1701 data:doneText
+.sendlist doneW const:584 const:0 const:100
+.sendlist doneH const:586 const:0 const:28
+.sendlist open const:220 const:1
+.sendlist line0 const:17 const:0 data:line
+.sendlist line1 const:17 const:1 data:line
+.sendlist count const:103 sysint:210
+.sendlist search const:96 data:needle
+.sendlist selStart const:911 sysint:211
+.sendlist modified const:100 sysint:212
+.sendlist write const:141 data:out
+.sendlist destroy const:221
+
+        1107 sysint:200 const:dialogClass
+        1107 sysint:201 const:buttonClass
+        1108 const:m1 const:onDone
+        1099 const:4 const:count
+        261 sysint:210 none
+        1099 const:4 const:line0
+        261 data:line none
+        1099 const:4 const:line1
+        261 data:line none
+        1099 const:4 const:search
+        1099 const:4 const:selStart
+        261 sysint:211 none
+        1099 const:4 const:modified
+        261 sysint:212 none
+        1099 const:4 const:write
+        1099 const:3 const:destroy
+m1:     1104 const:0
+
+        1089 none const:mkDialog
+        1089 none const:mkEdit
+        1102 none
+        1089 none const:mkButtons
+        1102 none
+        1102 none
+        1099 const:3 const:setTitle
+        1099 const:3 const:topLevel
+        1099 const:3 const:caption
+        1099 const:3 const:dialogPos
+        1099 const:3 const:dialogSize
+        1099 const:4 const:editPos
+        1099 const:4 const:editSize
+        1099 const:5 const:buttonsPos
+        1099 const:5 const:buttonsSize
+        1099 const:5 const:addDone
+        1099 const:5 const:doneW
+        1099 const:5 const:doneH
+        1099 const:3 const:open
+        1099 const:4 const:open
+        1099 const:5 const:open
+        1128 none
+        END
+)");
+  {
+    std::ofstream steps(dir_ + "/steps");
+    steps << "type first line\nkey 13\ntype a needle\nclick Done\n";
+  }
+  RUN_T r = run("VX_DISPLAY=none VX_GUI_SCRIPT=" + dir_ + "/steps");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "2\r\nfirst line\r\na needle\r\n" + std::to_string(std::string("first line\r\na ").size()) +
+                       "\r\n1\r\n")
+      << r.err;
+  EXPECT_EQ(fileText("typed.txt"), "first line\r\na needle");
+}
+}  // namespace
