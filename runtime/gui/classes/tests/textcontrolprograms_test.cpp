@@ -1,11 +1,16 @@
 // Programs run by vexrun that keep texts in edit boxes: a screen page read
-// through the "IMAGE:" channel named by a send's argument, lines set past
-// the end, the text written to a file, and the errors a program sees.
+// through the "IMAGE:" channel named by a send's argument, a database field
+// read and written through "DBMS:", lines set past the end, typed text in a
+// dialog, the text written to a file, and the errors a program sees.
+#include <sys/wait.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "runtime/Mxrun/tests/nativefiles_fixture.h"
 #include "runtime/integration/tests/vexrun_fixture.h"
+#include "tests/support/progasm.h"
 
 namespace {
 class TextControlPrograms : public VexrunTest {
@@ -174,5 +179,61 @@ m1:     1104 const:0
                        "\r\n1\r\n")
       << r.err;
   EXPECT_EQ(fileText("typed.txt"), "first line\r\na needle");
+}
+}  // namespace
+
+// ---- Database fields ----
+namespace {
+class TextControlFields : public NativeFilesTest {
+ protected:
+  void SetUp() override {
+    NativeFilesTest::SetUp();
+    flClose();  // the child process opens the file list itself
+  }
+  int run(const std::string& source, std::string* out, std::string* err) {
+    ProgBuilder b;
+    PASM_OUTPUT_T assembled;
+    EXPECT_TRUE(pasmAssemble(source, b, &assembled)) << assembled.error;
+    std::string exe = dir + "/prog.exe";
+    EXPECT_TRUE(pbWriteFile(exe, b.peFile()));
+    std::string cmd = "cd " + dir + " && MXPATH=" + dir + " " + tsBuildDir() + "/bin/vexrun " + exe + " > " + dir +
+                      "/stdout 2> " + dir + "/stderr";
+    int status = std::system(cmd.c_str());
+    *out = tsReadFile(dir + "/stdout");
+    *err = tsReadFile(dir + "/stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// A field named by the send's argument: read into the box (227), and the
+// box's text written back into it (226) through the "DBMS:" channel.
+TEST_F(TextControlFields, FieldReadAndWrittenThroughTheChannel) {
+  std::string out, err;
+  int code = run(R"(
+.string empty 4
+.string ada 20 "ADA"
+.string bea 20 "BEA"
+.string line 80 ""
+.sendlist mkEdit data:empty const:62 const:0 const:0 const:0
+.sendlist readField const:227 field:5.2
+.sendlist writeField const:226 field:5.2
+.sendlist line0 const:17 const:0 data:line
+.sendlist clear const:59
+.sendlist append const:799 data:bea
+        384 const:5 const:0
+        MOVESTR data:ada field:5.2
+        1089 none const:mkEdit
+        1102 none
+        1099 const:3 const:readField
+        1099 const:3 const:line0
+        261 data:line none
+        1099 const:3 const:clear
+        1099 const:3 const:append
+        1099 const:3 const:writeField
+        261 field:5.2 none
+        END
+)", &out, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(out, "ADA       \r\nBEA       \r\n") << err;
 }
 }  // namespace
