@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "runtime-ext/maskwork/maskwork.h"
 #include "mxerror.h"
@@ -54,6 +55,21 @@ int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 HWND liveWindow(const WINDOW_PART_T* p) { return p && p->window && IsWindow(p->window) ? p->window : 0; }
 bool programClass(const WINDOW_PART_T* p) { return p && (p->flags & WINF_CUSTOM_CLASS); }
 HWND controlOf(OBJECT_T* o) { return liveWindow(guiWindowPart(o)); }
+
+void releaseBox(GUI_EDIT_BOX_T* e);
+
+// Every box state made: a run's end gives its objects no destroy message,
+// so what they still hold is released when the process ends.
+struct LIVE_BOXES_T {
+  std::unordered_set<GUI_EDIT_BOX_T*> all;
+  ~LIVE_BOXES_T() {
+    for (GUI_EDIT_BOX_T* e : all) releaseBox(e);
+  }
+};
+LIVE_BOXES_T& liveBoxes() {
+  static LIVE_BOXES_T boxes;
+  return boxes;
+}
 
 GUI_EDIT_BOX_T** slotOf(OBJECT_T* o) {
   return reinterpret_cast<GUI_EDIT_BOX_T**>(reinterpret_cast<uint8_t*>(o) + GUI_EDIT_BOX_OFFSET);
@@ -128,6 +144,12 @@ void freeLines(GUI_LINE_LIST_T* l) {
   mx_free(&l->lines);
   mx_free(&l->lengths);
   *l = GUI_LINE_LIST_T{};
+}
+
+void releaseBox(GUI_EDIT_BOX_T* e) {
+  freeLines(&e->lines);
+  mx_free(&e->fileName);
+  delete e;
 }
 
 bool growLines(GUI_LINE_LIST_T* l, int32_t n) {
@@ -764,7 +786,10 @@ int32_t handle(OBJECT_T* o, GUI_EDIT_BOX_T* e, int32_t m, int32_t a1, int32_t a2
 GUI_EDIT_BOX_T* guiEditBoxOf(OBJECT_T* o) {
   if (!o || objClassRecordSize(o->classNumber) < GUI_EDIT_BOX_RECORD_SIZE) return nullptr;
   GUI_EDIT_BOX_T** slot = slotOf(o);
-  if (!*slot) *slot = new (std::nothrow) GUI_EDIT_BOX_T{};
+  if (!*slot) {
+    *slot = new (std::nothrow) GUI_EDIT_BOX_T{};
+    if (*slot) liveBoxes().all.insert(*slot);
+  }
   return *slot;
 }
 
@@ -810,9 +835,8 @@ int32_t MXEDITHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     }
     case K_DESTROY:
       // The box's state goes with it whatever class its window is of.
-      freeLines(&e->lines);
-      mx_free(&e->fileName);
-      delete e;
+      liveBoxes().all.erase(e);
+      releaseBox(e);
       *slotOf(o) = nullptr;
       return MXCONTROLHANDLER(o, m, a1, a2);
   }
