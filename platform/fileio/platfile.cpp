@@ -221,12 +221,15 @@ int platOpenFile(const char* name, uint32_t flags, uint32_t share) {
   int oflags = O_CLOEXEC;
   bool rd = flags & PLAT_READ, wr = flags & PLAT_WRITE;
   if (flags & PLAT_CREATE) oflags |= O_CREAT;
-  if (flags & PLAT_TRUNCATE) oflags |= O_TRUNC;
   if ((flags & PLAT_EXCLUSIVE) && (flags & PLAT_CREATE)) oflags |= O_EXCL;
   if (flags & PLAT_APPEND) oflags |= O_APPEND;
   bool nowait = flags & (PLAT_NOWAIT | PLAT_FILE_ONLY);
   struct stat st;
   bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+  // A writing open truncates only once the share modes let it in: a refused
+  // open must not empty the file of the open that denies it.
+  bool truncateAfter = (flags & PLAT_TRUNCATE) && wr && !fifo;
+  if ((flags & PLAT_TRUNCATE) && !truncateAfter) oflags |= O_TRUNC;
   int fd;
   bool announce = true;
   if (fifo) {
@@ -258,6 +261,12 @@ int platOpenFile(const char* name, uint32_t flags, uint32_t share) {
   if (announce && !claimShare(fd, flags, share)) {
     close(fd);
     errno = EACCES;
+    return -1;
+  }
+  if (truncateAfter && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
     return -1;
   }
   return fd;

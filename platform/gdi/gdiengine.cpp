@@ -44,7 +44,8 @@ const VX_DRAW_T* loadEngine() {
   auto entries = reinterpret_cast<VX_DRAW_ENTRIES_FN>(dlsym(lib, VX_DRAW_ENTRIES));
   if (!entries) unavailable(std::string("it has no ") + VX_DRAW_ENTRIES);
   const VX_DRAW_T* table = entries();
-  if (!table || table->size != sizeof(VX_DRAW_T)) unavailable("it is of another build");
+  if (!table || table->size != sizeof(VX_DRAW_T) || table->signature != VX_DRAW_SIGNATURE)
+    unavailable("it is of another build");
   loaded = true;
   return table;
 }

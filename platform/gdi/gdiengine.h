@@ -35,8 +35,20 @@
   X(FcObjectSetBuild) X(FcObjectSetDestroy) X(FcPatternAddBool) X(FcPatternAddInteger) X(FcPatternAddString)          \
   X(FcPatternCreate) X(FcPatternDestroy) X(FcPatternGetInteger) X(FcPatternGetString) X(FcWeightFromOpenType)
 
+// The fingerprint of the list (FNV-1a over the names in order): a table of
+// another build with as many calls, but other ones or in another order, is
+// refused as well as one of another size.
+constexpr uint32_t vxDrawSignature(const char* names) {
+  uint32_t h = 2166136261u;
+  for (; *names; ++names) h = (h ^ uint8_t(*names)) * 16777619u;
+  return h;
+}
+#define VX_DRAW_NAME(name) #name " "
+#define VX_DRAW_SIGNATURE vxDrawSignature(VX_DRAW_CALLS(VX_DRAW_NAME))
+
 struct VX_DRAW_T {
-  uint32_t size;   // sizeof(VX_DRAW_T) of the library's build: a table of another build is refused
+  uint32_t size;        // sizeof(VX_DRAW_T) of the library's build
+  uint32_t signature;   // VX_DRAW_SIGNATURE of the library's build
 #define VX_DRAW_MEMBER(name) decltype(&::name) name;
   VX_DRAW_CALLS(VX_DRAW_MEMBER)
 #undef VX_DRAW_MEMBER

@@ -125,7 +125,8 @@ bool isWritesHeld();
 // failed (the pages of that file are dropped all the same).
 bool isReleaseWrites();
 // Writes the held pages of one file (before it is closed); false on a
-// failed write.
+// failed write. The read cache's pages go too (a close leaves none current),
+// so that a program done with its tables holds no memory for them.
 bool isReleaseFile(FIO_FILE_T* f);
 int32_t isHeldReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t isHeldWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
@@ -143,6 +144,8 @@ int64_t isHeldFileSize(FIO_FILE_T* f);
 int32_t isCachedReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_t count, int64_t offset);
 void isDropCache();
+// The pages the read cache holds at the moment.
+uint32_t isCachedPages();
 
 extern const IS_IO_OPS_T isPosixIo;
 extern const IS_IO_OPS_T isFileIo;

@@ -103,6 +103,27 @@ TEST(PlatFileShare, ConflictsFollowAccessAndShare) {
   }
 }
 
+// A truncating or creating open that the share modes refuse leaves the file
+// as it was: the bytes of the open that denies it are not lost.
+TEST(PlatFileShare, RefusedTruncatingOpenLeavesTheFileWhole) {
+  FIO_TEST_DIR_T dir;
+  std::string f = dir / "t.dat";
+  fioTestWrite(f, "keep these bytes");
+  int a = platOpenFile(f.c_str(), PLAT_READ | PLAT_WRITE, PLAT_SHARE_ALL);
+  ASSERT_GE(a, 0);
+  for (uint32_t flags : {PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_READ | PLAT_WRITE | PLAT_TRUNCATE}) {
+    EXPECT_LT(platOpenFile(f.c_str(), flags, PLAT_SHARE_NONE), 0) << flags;
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(platFileSize(a), 16) << flags;
+  }
+  platCloseFile(a);
+  // Once nothing denies it, the open truncates.
+  int b = platOpenFile(f.c_str(), PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_SHARE_NONE);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(platFileSize(b), 0);
+  platCloseFile(b);
+}
+
 TEST(PlatFileShare, ExclusiveOpenHoldsAgainstAnotherProcess) {
   FIO_TEST_DIR_T dir;
   std::string f = dir / "x.dat";

@@ -6,6 +6,7 @@
 namespace {
 const VX_DRAW_T TABLE = {
     sizeof(VX_DRAW_T),
+    VX_DRAW_SIGNATURE,
 #define VX_DRAW_ENTRY(name) &::name,
     VX_DRAW_CALLS(VX_DRAW_ENTRY)
 #undef VX_DRAW_ENTRY

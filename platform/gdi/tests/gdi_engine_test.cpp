@@ -56,7 +56,9 @@ TEST(DrawEngine, AnUnusableEngineEndsTheProgramWithItsReason) {
   struct CASE_T {
     const char* dir;
     const char* reason;
-  } cases[] = {{"noentry", "it has no vxDrawEntries"}, {"otherbuild", "it is of another build"}};
+  } cases[] = {{"noentry", "it has no vxDrawEntries"},
+               {"otherbuild", "it is of another build"},
+               {"samesize", "it is of another build"}};   // as many calls as this build's, other ones
   for (const CASE_T& c : cases) {
     PROBE_T r = probe(stubs + "/" + c.dir);
     EXPECT_EQ(r.exitCode, 127) << c.dir << ": " << r.err;

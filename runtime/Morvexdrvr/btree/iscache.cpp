@@ -26,6 +26,7 @@ enum : uint32_t {
 
 struct PAGE_T {
   uint32_t valid;                          // bytes of the file in the page (short at the file's end)
+  uint32_t serial;                         // tells this page from an earlier one at its place
   uint8_t bytes[PAGE];
 };
 
@@ -45,6 +46,11 @@ struct CACHED_FILE_T {
     pages[size_t(n)].reset();
     return true;
   }
+  // Drops the page at base when it is still the one with that serial.
+  bool erase(int64_t base, uint32_t serial) {
+    const PAGE_T* p = at(base);
+    return p && p->serial == serial && erase(base);
+  }
   // Keeps p as the page at base; false when base lies beyond what is cached.
   PAGE_T* put(int64_t base, std::unique_ptr<PAGE_T> p) {
     const int64_t n = base / PAGE;
@@ -55,10 +61,20 @@ struct CACHED_FILE_T {
   }
 };
 
+// A page's place in the eviction order. A page dropped on its own leaves its
+// entry behind; the serial keeps that entry from taking a later page kept at
+// the same place.
+struct ORDER_T {
+  CACHED_FILE_T* file;
+  int64_t at;
+  uint32_t serial;
+};
+
 struct CACHE_T {
   std::vector<std::unique_ptr<CACHED_FILE_T>> files;
-  std::deque<std::pair<CACHED_FILE_T*, int64_t>> order;  // pages in the order read, for eviction
+  std::deque<ORDER_T> order;               // pages in the order read, for eviction
   uint32_t pageCount = 0;
+  uint32_t serial = 0;                     // of the page kept last
   uint32_t writes = 0, opens = 0;          // the file layer's counts the pages are current at
 };
 CACHE_T cache;
@@ -116,11 +132,12 @@ CACHED_FILE_T* fileOf(const FIO_FILE_T* f, bool make) {
   }
 }
 
-void evict() {
-  while (cache.pageCount >= BUDGET_PAGES && !cache.order.empty()) {
-    auto [c, at] = cache.order.front();
+// Makes room for `room` pages more within the budget.
+void evict(uint32_t room) {
+  while (cache.pageCount + room > BUDGET_PAGES && !cache.order.empty()) {
+    const ORDER_T o = cache.order.front();
     cache.order.pop_front();
-    if (c->erase(at)) --cache.pageCount;
+    if (o.file->erase(o.at, o.serial)) --cache.pageCount;
   }
   // Entries of pages dropped one by one stay in the order; it is made again
   // from the pages when they outnumber them.
@@ -128,7 +145,7 @@ void evict() {
     cache.order.clear();
     for (auto& c : cache.files)
       for (size_t n = 0; n < c->pages.size(); ++n)
-        if (c->pages[n]) cache.order.emplace_back(c.get(), int64_t(n) * PAGE);
+        if (c->pages[n]) cache.order.push_back({c.get(), int64_t(n) * PAGE, c->pages[n]->serial});
   }
 }
 
@@ -147,25 +164,25 @@ PAGE_T* fill(CACHED_FILE_T* c, FIO_FILE_T* f, int64_t base) {
   // The read itself moves no count; a reopen by the open-file limit did.
   if (!current()) return nullptr;
   c->nextMiss = base + int64_t(want) * PAGE;
-  PAGE_T* first = nullptr;
+  const uint32_t fresh = uint32_t((got + PAGE - 1) / PAGE);
+  // Room first: no page kept here gives way to the next one.
+  evict(fresh);
   try {
-    for (uint32_t i = 0; i < want && int64_t(i) * PAGE < got; ++i) {
-      evict();
+    for (uint32_t i = 0; i < fresh; ++i) {
       auto p = std::make_unique<PAGE_T>();
       p->valid = uint32_t(std::min<int64_t>(PAGE, got - int64_t(i) * PAGE));
+      p->serial = ++cache.serial;
       std::memcpy(p->bytes, run.get() + size_t(i) * PAGE, p->valid);
       const int64_t at = base + int64_t(i) * PAGE;
-      PAGE_T* kept = c->put(at, std::move(p));
-      if (!kept) break;
-      cache.order.emplace_back(c, at);
+      if (!c->put(at, std::move(p))) break;
       ++cache.pageCount;
-      if (i == 0) first = kept;
+      cache.order.push_back({c, at, cache.serial});
     }
   } catch (const std::bad_alloc&) {
     dropAll();
     return nullptr;
   }
-  return first;
+  return c->at(base);
 }
 
 // Copies [offset, offset + count) from cached pages, reading missing ones;
@@ -197,17 +214,18 @@ void patch(CACHED_FILE_T* c, const uint8_t* in, uint32_t count, int64_t offset) 
     const uint32_t n = std::min<uint32_t>(count - done, PAGE - from);
     PAGE_T* p = c->at(base);
     if (!p && n == PAGE && base / PAGE < MAX_PAGE_NUMBER) {
-      evict();
+      evict(1);
       auto fresh = std::unique_ptr<PAGE_T>(new (std::nothrow) PAGE_T);
       if (fresh) {
         fresh->valid = PAGE;
+        fresh->serial = ++cache.serial;
         std::memcpy(fresh->bytes, in + done, PAGE);
         try {
           c->put(base, std::move(fresh));
-          cache.order.emplace_back(c, base);
           ++cache.pageCount;
+          cache.order.push_back({c, base, cache.serial});
         } catch (const std::bad_alloc&) {
-          c->erase(base);
+          if (c->erase(base)) --cache.pageCount;
         }
       }
     } else if (p && from <= p->valid) {
@@ -228,6 +246,7 @@ int32_t isCachedReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count
   CACHED_FILE_T* c = fileOf(f, true);
   if (c && readCached(c, f, static_cast<uint8_t*>(buffer), count, offset)) {
     *err = FIO_OK;
+    fioState.lastResult = FIO_OK;  // as the file layer's read would leave it for the program
     return int32_t(count);
   }
   // Past the end, or no memory: the file answers, with its own result.
@@ -247,6 +266,8 @@ int32_t isCachedWriteAt(FIO_FILE_T* f, const void* buffer, uint8_t* err, uint32_
   if (CACHED_FILE_T* c = fileOf(f, count >= PAGE)) patch(c, static_cast<const uint8_t*>(buffer), count, offset);
   return n;
 }
+
+uint32_t isCachedPages() { return cache.pageCount; }
 
 void isDropCache() {
   dropAll();

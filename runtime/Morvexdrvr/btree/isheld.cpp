@@ -121,14 +121,16 @@ bool isReleaseWrites() {
 }
 
 bool isReleaseFile(FIO_FILE_T* f) {
+  bool ok = true;
   for (auto it = held.files.begin(); it != held.files.end(); ++it)
     if (sameFile((*it)->f, f)) {
       (*it)->f = f;  // written through the handle still open
-      bool ok = writeOut(it->get());
+      ok = writeOut(it->get());
       held.files.erase(it);
-      return ok;
+      break;
     }
-  return true;
+  isDropCache();
+  return ok;
 }
 
 int32_t isHeldReadAt(FIO_FILE_T* f, void* buffer, uint8_t* err, uint32_t count, int64_t offset) {

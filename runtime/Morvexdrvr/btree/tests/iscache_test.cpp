@@ -162,3 +162,71 @@ TEST_F(ReadCacheTest, TwoRecordsOfOneFileReadEachOthersWrites) {
   EXPECT_EQ(viaAlias, "aXYa");
   fioClose(&g, &err);
 }
+
+// At the memory bound the oldest pages give way. A page dropped by a write
+// (one that began past the page's bytes at the file's end) leaves its place
+// in that order behind; when the page is read again, in order with the pages
+// after it, and the bound is reached part-way, that place must not cost the
+// page the read is answering.
+TEST_F(ReadCacheTest, PagesGivingWayAtTheMemoryBoundNeverCostTheReadItsPage) {
+  enum : uint32_t { PAGE = 4096, BOUND = (64u << 20) / PAGE };
+  uint8_t err = FIO_OK;
+  // Another file, to fill the cache to one page short of the bound.
+  const std::string bigName = path("big.dat");
+  FIO_FILE_T big{};
+  fioInitRecord(&big, bigName.c_str());
+  ASSERT_EQ(fioCreate(&big, bigName.c_str(), &err), FIO_OK);
+  const uint32_t bigPages = BOUND - 2;
+  const std::string chunk(64 * PAGE, 'b');
+  for (uint32_t p = 0; p < bigPages; p += 64) {
+    const uint32_t n = std::min(64u, bigPages - p) * PAGE;
+    ASSERT_EQ(fioWriteAt(&big, chunk.data(), &err, n, int64_t(p) * PAGE), int32_t(n));
+  }
+  const std::string head(PAGE, 'h'), tail(100, 't');
+  ASSERT_EQ(fioWriteAt(&f, head.data(), &err, PAGE, 0), int32_t(PAGE));
+  ASSERT_EQ(fioWriteAt(&f, tail.data(), &err, 100, PAGE), 100);
+  ASSERT_EQ(read(4, PAGE), "tttt");  // the short page at the end, first in the order
+  ASSERT_EQ(read(4, 0), "hhhh");     // the page before it: the short page is next in order
+  // A write that starts past the short page's bytes and ends in the next page.
+  const std::string more(4000, 'm');
+  ASSERT_EQ(isCachedWriteAt(&f, more.data(), &err, uint32_t(more.size()), PAGE + 200), int32_t(more.size()));
+  std::string scratch(16 * PAGE, '?');
+  for (uint32_t p = 0; p < bigPages; p += 16) {
+    const uint32_t n = std::min(16u, bigPages - p) * PAGE;
+    ASSERT_EQ(isCachedReadAt(&big, scratch.data(), &err, n, int64_t(p) * PAGE), int32_t(n));
+  }
+  EXPECT_EQ(read(4, PAGE + 50), "tttt");
+  const std::string expect = std::string(100, 't') + std::string(100, '\0') + more;
+  EXPECT_EQ(read(uint32_t(expect.size()), PAGE), expect);
+  fioClose(&big, &err);
+}
+
+// The pages go when an engine file is closed (its held pages written first),
+// not at the next read of some file after it.
+TEST_F(ReadCacheTest, ClosingAFileFreesThePages) {
+  uint8_t err = FIO_OK;
+  const std::string bytes(1 << 20, 'c');
+  ASSERT_EQ(fioWriteAt(&f, bytes.data(), &err, uint32_t(bytes.size()), 0), int32_t(bytes.size()));
+  std::string back(bytes.size(), '?');
+  ASSERT_EQ(isCachedReadAt(&f, back.data(), &err, uint32_t(back.size()), 0), int32_t(back.size()));
+  ASSERT_EQ(isCachedPages(), uint32_t(bytes.size() / 4096));
+  EXPECT_TRUE(isReleaseFile(&f));
+  EXPECT_EQ(isCachedPages(), 0u);
+}
+
+// A read the pages answer leaves the file layer's last result (which a
+// program reads as a system value) as the file's read would: success, also
+// after an earlier transfer failed.
+TEST_F(ReadCacheTest, AnsweredReadLeavesTheLastResultOfASuccessfulRead) {
+  uint8_t err = FIO_OK;
+  const std::string bytes(5000, 'r');
+  ASSERT_EQ(fioWriteAt(&f, bytes.data(), &err, uint32_t(bytes.size()), 0), int32_t(bytes.size()));
+  ASSERT_EQ(read(10, 100), std::string(10, 'r'));  // from the file: the pages are kept
+  for (int64_t at : {int64_t(6000), int64_t(100)}) {  // past the end (the file answers), then from the pages
+    fioState.lastResult = FIO_FAILED;
+    uint8_t e = FIO_FAILED;
+    read(10, at, nullptr, &e);
+    EXPECT_EQ(fioState.lastResult, e) << at;
+  }
+  EXPECT_EQ(fioState.lastResult, FIO_OK);
+}
