@@ -721,8 +721,21 @@ LRESULT winTextboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_ERASEBKGND: {
       if (frozen) return 1;
       WINDOW_PART_T* part = guiWindowPart(o);
-      if (!part || (part->exStyle & WS_EX_TRANSPARENT)) winPassToBase(base, window, message, wParam, lParam);
-      else guiPaintBackground(o, HDC(wParam), 0);
+      if (!part) {
+        winPassToBase(base, window, message, wParam, lParam);
+      } else if (part->exStyle & WS_EX_TRANSPARENT) {
+        // A transparent box shows its parent's background where it lies.
+        HWND parent = GetParent(window);
+        OBJECT_T* under = parent ? ctlSilentObject(parent) : nullptr;
+        if (!guiWindowPart(under)) return winPassToBase(base, window, message, wParam, lParam);
+        POINT at{0, 0}, origin{};
+        MapWindowPoints(window, parent, &at, 1);
+        OffsetViewportOrgEx(HDC(wParam), -at.x, -at.y, &origin);
+        guiPaintBackground(under, HDC(wParam), 0);
+        SetViewportOrgEx(HDC(wParam), origin.x, origin.y, nullptr);
+      } else {
+        guiPaintBackground(o, HDC(wParam), 0);
+      }
       return 1;
     }
     case WM_NCHITTEST:

@@ -12,6 +12,7 @@
 #include "runtime/gui/classes/hookclass.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/classes/tabscroll.h"
+#include "runtime/gui/classes/textcontrols.h"
 #include "runtime/integration/cbar/cbar.h"
 #include "runtime/integration/com/comautomation.h"
 #include "runtime/integration/com/comdisp.h"
@@ -67,8 +68,8 @@ const CLS_HANDLER_NAME_T clsHandlerNames[CLS_HANDLER_NAMES] = {
     {"MXSCROLLBARHANDLER", MXSCROLLBARHANDLER},
     {"MXHORZSCROLLBARHANDLER", MXHORZSCROLLBARHANDLER},
     {"MXRUBBERBANDHANDLER", MXRUBBERBANDHANDLER},
-    {"MXTEXTBOXHANDLER", nullptr},
-    {"MXEDITHANDLER", nullptr},
+    {"MXTEXTBOXHANDLER", MXTEXTBOXHANDLER},
+    {"MXEDITHANDLER", MXEDITHANDLER},
     {"MXSESSIONHANDLER", DDESESSION_HANDLER},
     {"MXSERIALHANDLER", SERIAL_HANDLER},
     {"MXVCONSOLE_HANDLER", HELP_HANDLER},

@@ -79,7 +79,7 @@ TEST_F(GuiClassTable, HandlersAreFoundByName) {
   }
   // A name whose handler is not built yet keeps the superclass's.
   EXPECT_EQ(cls(28)->handler, MXOBJECTHANDLER);
-  EXPECT_EQ(cls(61)->handler, cls(35)->handler) << "by the superclass chain";
+  EXPECT_EQ(cls(50)->handler, cls(22)->handler) << "by the superclass chain";
   EXPECT_EQ(cls(47)->handler, cls(11)->handler);
   for (int32_t n : {45, 67}) EXPECT_EQ(cls(n)->handler, HELP_HANDLER) << n;   // names the table binds so
   for (int32_t n : {64, 66, 99, 100, 101, 102, 103, 104}) EXPECT_EQ(cls(n)->handler, NULL_HANDLER) << n;
