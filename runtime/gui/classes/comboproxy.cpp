@@ -11,6 +11,7 @@
 #include "platform/user/usermsg.h"
 #include "platform/user/userstyle.h"
 #include "platform/user/winuser.h"
+#include "runtime/gui/classes/controls.h"
 #include "runtime/gui/classes/formpriv.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/guiforms.h"
@@ -241,11 +242,11 @@ int32_t comboProxy(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2, CLASS_HANDLER
       return inner(o, m, a1, a2);
     case M_INSERT: case M_APPEND: case M_DELETE: case M_EMPTY: return entries(o, c, m, a1, a2);
     case M_MOUSE_A: case M_MOUSE_B: case M_MOUSE_D: {
-      int32_t answer = MXUIWINDOWHANDLER(o, m, a1, a2);
+      int32_t answer = MXCONTROLHANDLER(o, m, a1, a2);
       if (guiHigh(a1) == SELECTION_CHANGE && (c = guiComboFields(o))) chosen(o, c, inner);
       return answer;
     }
-    case M_MOUSE_C: case M_FOCUS: return MXUIWINDOWHANDLER(o, m, a1, a2);
+    case M_MOUSE_C: case M_FOCUS: return MXCONTROLHANDLER(o, m, a1, a2);
     case M_FOCUS_IN: return inner(o, m, a1, a2);
     case GMSG_REPAINT: return 0;
     case GMSG_SET_PROXY:

@@ -147,6 +147,36 @@ TEST_F(GuiForms, ComboRecordAndItsHiddenProxyList) {
   EXPECT_EQ(guiItemWindow(c, 0)->kind, 128);
 }
 
+// A click on a combo is the control base's: the desktop is asked first, and
+// a desktop that takes it ends the click.
+int32_t comboDesktopAnswer = 0;
+std::vector<int32_t> comboDesktopAsked;
+CLASS_HANDLER comboRealDesktop = nullptr;
+int32_t comboAskedDesktop(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (o && m == 251) {
+    comboDesktopAsked.push_back(a1);
+    return comboDesktopAnswer;
+  }
+  return comboRealDesktop(o, m, a1, a2);
+}
+
+TEST_F(GuiForms, AClickOnAComboFirstAsksTheDesktop) {
+  OBJECT_T* c = make(COMBO_FORM);
+  CLASS_T* desktopClass = clsRecord(objFromId(OBJ_ID_DESKTOP)->classNumber);
+  ASSERT_NE(desktopClass, nullptr);
+  comboRealDesktop = desktopClass->handler;
+  desktopClass->handler = comboAskedDesktop;
+  for (int32_t answer : {1, 0}) {
+    comboDesktopAnswer = answer;
+    comboDesktopAsked.clear();
+    guiWindowPart(c)->flags |= WINF_HANDLED;
+    objSend(c, 259, 0, 0);
+    EXPECT_EQ(comboDesktopAsked, std::vector<int32_t>{c->id}) << answer;
+    EXPECT_EQ((guiWindowPart(c)->flags & WINF_HANDLED) != 0, answer != 0) << answer;
+  }
+  desktopClass->handler = comboRealDesktop;
+}
+
 // Item 0 not an entry item: a drop-down list; a chosen entry becomes item 0's text.
 TEST_F(GuiForms, ComboWithoutEditFieldIsADropDownListAndChoosingFillsItemZero) {
   OBJECT_T* parent = panel();
