@@ -232,6 +232,18 @@ bool copyPlainBlock(const ARRAY_WALK_T* w, uint8_t* data, bool toSafeArray) {
   return true;
 }
 
+// Sets up the walk and moves a same-layout array as one block; true when
+// the elements are to go one by one (the SAFEARRAY is then locked and
+// w->index is the caller's to free).
+bool beginElementWalk(ARRAY_WALK_T* w, const ARRAY_VALUE_T* a, const VARIANT* v, uint8_t* data, bool toSafeArray) {
+  if (!beginArrayWalk(w, a, v)) return false;
+  if (copyPlainBlock(w, data, toSafeArray) || FAILED(SafeArrayLock(w->sa))) {
+    mx_free(&w->index);
+    return false;
+  }
+  return true;
+}
+
 // A local struct or array value sharing the register's, so that loading
 // members and elements through the register leaves it intact.
 struct HELD_STRUCT_T {
@@ -788,26 +800,16 @@ void comArrayToSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context)
 
 void comFillSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context) {
   ARRAY_WALK_T w;
-  if (!beginArrayWalk(&w, a, v)) return;
-  SAFEARRAY* sa = w.sa;
-  const void* desc = w.desc;
-  uint32_t elemSize = w.elemSize;
-  int32_t* index = w.index;
-  uint32_t count = w.count;
-  uint16_t element = w.element;
-  if (copyPlainBlock(&w, a->data, true) || FAILED(SafeArrayLock(sa))) {
-    mx_free(&index);
-    return;
-  }
-  uint32_t saElemSize = SafeArrayGetElemsize(sa);
-  for (uint32_t i = 0; i < count && !errState.pending; ++i, comNextSafeArrayIndex(index, sa)) {
+  if (!beginElementWalk(&w, a, v, a->data, true)) return;
+  uint32_t saElemSize = SafeArrayGetElemsize(w.sa);
+  for (uint32_t i = 0; i < w.count && !errState.pending; ++i, comNextSafeArrayIndex(w.index, w.sa)) {
     ELEMENT_ACCESSOR_T acc;
-    if (!onElement(desc, a->data + uint64_t(i) * elemSize, &acc)) continue;
+    if (!onElement(w.desc, a->data + uint64_t(i) * w.elemSize, &acc)) continue;
     void* target = nullptr;
-    if (FAILED(SafeArrayPtrOfIndex(sa, index, &target))) target = nullptr;
+    if (FAILED(SafeArrayPtrOfIndex(w.sa, w.index, &target))) target = nullptr;
     if (acc.type == TYPE_STRUCT) {
       IRecordInfo* info = nullptr;
-      if (!target || FAILED(SafeArrayGetRecordInfo(sa, &info)) || !info) continue;
+      if (!target || FAILED(SafeArrayGetRecordInfo(w.sa, &info)) || !info) continue;
       VARIANT record;
       VariantInit(&record);
       record.vt = VT_RECORD;
@@ -821,14 +823,14 @@ void comFillSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context) {
       valLoadElement(&acc);
       VARIANT value;
       VariantInit(&value);
-      void* at = comValueToComVariant(&value, element, acc.type, context);
+      void* at = comValueToComVariant(&value, w.element, acc.type, context);
       // The SAFEARRAY takes over what the value owns (texts, interfaces).
       if (at && target) std::memcpy(target, at, saElemSize);
       else VariantClear(&value);
     }
   }
-  SafeArrayUnlock(sa);
-  mx_free(&index);
+  SafeArrayUnlock(w.sa);
+  mx_free(&w.index);
 }
 
 void comSafeArrayToArray(ARRAY_VALUE_T* a, const VARIANT* v) {
@@ -884,25 +886,15 @@ void comFillArrayFromSafeArray(ARRAY_VALUE_T* a, const VARIANT* v) {
   if (!safeArrayOf(v) || !a || !a->descriptor || !a->data) return;
   if (!arrUnshare(a)) return;
   ARRAY_WALK_T w;
-  if (!beginArrayWalk(&w, a, v)) return;
-  SAFEARRAY* sa = w.sa;
-  const void* desc = w.desc;
-  uint32_t elemSize = w.elemSize;
-  int32_t* index = w.index;
-  uint32_t count = w.count;
-  uint16_t element = w.element;
-  if (copyPlainBlock(&w, a->data, false) || FAILED(SafeArrayLock(sa))) {
-    mx_free(&index);
-    return;
-  }
-  for (uint32_t i = 0; i < count && !errState.pending; ++i, comNextSafeArrayIndex(index, sa)) {
+  if (!beginElementWalk(&w, a, v, a->data, false)) return;
+  for (uint32_t i = 0; i < w.count && !errState.pending; ++i, comNextSafeArrayIndex(w.index, w.sa)) {
     ELEMENT_ACCESSOR_T acc;
     void* source = nullptr;
-    if (FAILED(SafeArrayPtrOfIndex(sa, index, &source)) || !source) continue;
-    if (!onElement(desc, a->data + uint64_t(i) * elemSize, &acc)) continue;
+    if (FAILED(SafeArrayPtrOfIndex(w.sa, w.index, &source)) || !source) continue;
+    if (!onElement(w.desc, a->data + uint64_t(i) * w.elemSize, &acc)) continue;
     if (acc.type == TYPE_STRUCT) {
       IRecordInfo* info = nullptr;
-      if (element != VT_RECORD || FAILED(SafeArrayGetRecordInfo(sa, &info)) || !info) continue;
+      if (w.element != VT_RECORD || FAILED(SafeArrayGetRecordInfo(w.sa, &info)) || !info) continue;
       VARIANT record;
       VariantInit(&record);
       record.vt = VT_RECORD;
@@ -914,15 +906,15 @@ void comFillArrayFromSafeArray(ARRAY_VALUE_T* a, const VARIANT* v) {
     }
     VARIANT ref;
     VariantInit(&ref);
-    comVariantSetDataPtr(&ref, uint16_t(element | VT_BYREF), source);
+    comVariantSetDataPtr(&ref, uint16_t(w.element | VT_BYREF), source);
     if (acc.type == TYPE_ARRAY) {
       // An array element takes the SAFEARRAY its VARIANT holds.
-      const VARIANT* held = element == VT_VARIANT ? static_cast<const VARIANT*>(source) : nullptr;
+      const VARIANT* held = w.element == VT_VARIANT ? static_cast<const VARIANT*>(source) : nullptr;
       if (held && (held->vt & VT_ARRAY)) comSafeArrayToArray(static_cast<ARRAY_VALUE_T*>(acc.record), held);
       continue;
     }
     if (comPushVariantArg(&ref) && registerAs(valReg.type, acc.type)) valStoreElement(&acc);
   }
-  SafeArrayUnlock(sa);
-  mx_free(&index);
+  SafeArrayUnlock(w.sa);
+  mx_free(&w.index);
 }
