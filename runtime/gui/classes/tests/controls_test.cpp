@@ -17,6 +17,7 @@
 #include "platform/gdi/gdiscreen.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/user/controls/winctl.h"
+#include "runtime/gui/classes/tests/desktopask.h"
 #include "runtime/gui/winbitmap.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
@@ -164,32 +165,18 @@ TEST_F(Controls, BorderStyles) {
 
 // A click on a control first asks the desktop to activate it: a desktop
 // that takes it ends the click with the handled mark as it was.
-int32_t desktopAnswer = 0;
-std::vector<int32_t> desktopAsked;
-CLASS_HANDLER realDesktop = nullptr;
-int32_t askedDesktop(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  if (o && m == MSG_DESKTOP_ACTIVATE) {
-    desktopAsked.push_back(a1);
-    return desktopAnswer;
-  }
-  return realDesktop(o, m, a1, a2);
-}
-
 TEST_F(Controls, AClickFirstAsksTheDesktop) {
   OBJECT_T* c = make(CONTROL);
-  CLASS_T* desktopClass = clsRecord(objFromId(OBJ_ID_DESKTOP)->classNumber);
-  ASSERT_NE(desktopClass, nullptr);
-  realDesktop = desktopClass->handler;
-  desktopClass->handler = askedDesktop;
+  DESKTOP_ASK_T desktop;
+  ASSERT_NE(desktop.desktopClass, nullptr);
   for (int32_t answer : {1, 0}) {
-    desktopAnswer = answer;
-    desktopAsked.clear();
+    DESKTOP_ASK_T::answer = answer;
+    DESKTOP_ASK_T::asked.clear();
     guiWindowPart(c)->flags |= WINF_HANDLED;
     objSend(c, MSG_LBUTTON_DOWN, 0, 0);
-    EXPECT_EQ(desktopAsked, std::vector<int32_t>{c->id}) << answer;
+    EXPECT_EQ(DESKTOP_ASK_T::asked, std::vector<int32_t>{c->id}) << answer;
     EXPECT_EQ((guiWindowPart(c)->flags & WINF_HANDLED) != 0, answer != 0) << answer;
   }
-  desktopClass->handler = realDesktop;
 }
 
 // A plain control's window is of the Windows class its label names.

@@ -17,6 +17,7 @@
 #include "platform/user/controls/winctl.h"
 #include "platform/user/userstyle.h"
 #include "runtime/gui/classes/formpriv.h"
+#include "runtime/gui/classes/tests/desktopask.h"
 #include "runtime/gui/guientry.h"
 #include "runtime/gui/tests/window_fixture.h"
 #include "sysui.h"
@@ -149,32 +150,18 @@ TEST_F(GuiForms, ComboRecordAndItsHiddenProxyList) {
 
 // A click on a combo is the control base's: the desktop is asked first, and
 // a desktop that takes it ends the click.
-int32_t comboDesktopAnswer = 0;
-std::vector<int32_t> comboDesktopAsked;
-CLASS_HANDLER comboRealDesktop = nullptr;
-int32_t comboAskedDesktop(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
-  if (o && m == 251) {
-    comboDesktopAsked.push_back(a1);
-    return comboDesktopAnswer;
-  }
-  return comboRealDesktop(o, m, a1, a2);
-}
-
 TEST_F(GuiForms, AClickOnAComboFirstAsksTheDesktop) {
   OBJECT_T* c = make(COMBO_FORM);
-  CLASS_T* desktopClass = clsRecord(objFromId(OBJ_ID_DESKTOP)->classNumber);
-  ASSERT_NE(desktopClass, nullptr);
-  comboRealDesktop = desktopClass->handler;
-  desktopClass->handler = comboAskedDesktop;
+  DESKTOP_ASK_T desktop;
+  ASSERT_NE(desktop.desktopClass, nullptr);
   for (int32_t answer : {1, 0}) {
-    comboDesktopAnswer = answer;
-    comboDesktopAsked.clear();
+    DESKTOP_ASK_T::answer = answer;
+    DESKTOP_ASK_T::asked.clear();
     guiWindowPart(c)->flags |= WINF_HANDLED;
     objSend(c, 259, 0, 0);
-    EXPECT_EQ(comboDesktopAsked, std::vector<int32_t>{c->id}) << answer;
+    EXPECT_EQ(DESKTOP_ASK_T::asked, std::vector<int32_t>{c->id}) << answer;
     EXPECT_EQ((guiWindowPart(c)->flags & WINF_HANDLED) != 0, answer != 0) << answer;
   }
-  desktopClass->handler = comboRealDesktop;
 }
 
 // Item 0 not an entry item: a drop-down list; a chosen entry becomes item 0's text.
