@@ -45,15 +45,7 @@ const char* textAt(int32_t word) { return word ? reinterpret_cast<const char*>(u
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 char* ownedText(const ITEM_T* item, int32_t n) { return reinterpret_cast<char*>(uintptr_t(uint32_t(item->words[n]))); }
 
-int32_t stringAnswer(const char* text) {
-  size_t n = std::strlen(text);
-  if (n > valReg.maxLength) n = valReg.maxLength;
-  std::memcpy(valReg.text, text, n);
-  valReg.text[n] = 0;
-  valReg.textLength = int32_t(n);
-  valReg.type = TYPE_STRING;
-  return wordOf(valReg.text);
-}
+int32_t stringAnswer(const char* text) { return guiStringAnswer(text); }
 
 int32_t itemCount(OBJECT_T* o) { return itemList(o) ? itemList(o)->count : 0; }
 bool hasText(const ITEM_T* item) { return item->text && *item->text; }

@@ -38,15 +38,7 @@ HWND liveWindow(const WINDOW_PART_T* p) { return p && p->window && IsWindow(p->w
 const char* textAt(int32_t word) { return word ? reinterpret_cast<const char*>(uintptr_t(uint32_t(word))) : ""; }
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 
-int32_t stringAnswer(const char* text) {
-  size_t n = std::strlen(text);
-  if (n > valReg.maxLength) n = valReg.maxLength;
-  std::memcpy(valReg.text, text, n);
-  valReg.text[n] = 0;
-  valReg.textLength = int32_t(n);
-  valReg.type = TYPE_STRING;
-  return wordOf(valReg.text);
-}
+int32_t stringAnswer(const char* text) { return guiStringAnswer(text); }
 
 GUI_HISTORY_LIST_T* listOf(GUI_HISTORY_T* h) {
   if (!h->list) h->list = new GUI_HISTORY_LIST_T;

@@ -89,14 +89,7 @@ DESKTOP_T* desktopOf(OBJECT_T* o) {
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 
-int32_t stringAnswer(const char* text, size_t n) {
-  if (n > valReg.maxLength) n = valReg.maxLength;
-  std::memcpy(valReg.text, text, n);
-  valReg.text[n] = 0;
-  valReg.textLength = int32_t(n);
-  valReg.type = TYPE_STRING;
-  return wordOf(valReg.text);
-}
+int32_t stringAnswer(const char* text, size_t n) { return guiStringAnswerN(text, n); }
 
 // A raw argument of the current send as text or integer.
 std::string argText(int32_t n, int32_t m) {

@@ -34,6 +34,12 @@ int32_t MXUIWINDOWHANDLER(OBJECT_T* object, int32_t message, int32_t arg1, int32
 // run's end finds still held (its objects get no destroy message) are freed.
 void guiSetTitle(OBJECT_T* object, const char* text);
 
+// A text answer: the first n bytes of `text` (cut at the register's
+// capacity) in the value register as a STRING; answers its address.
+int32_t guiStringAnswerN(const char* text, size_t n);
+// The same for a whole zero-ended text.
+int32_t guiStringAnswer(const char* text);
+
 // (high << 16) | low, each the low 16 bits.
 inline int32_t guiPack(int32_t high, int32_t low) {
   return int32_t((uint32_t(high) << 16) | (uint32_t(low) & 0xFFFFu));

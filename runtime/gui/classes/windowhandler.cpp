@@ -51,16 +51,7 @@ int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 int32_t* intAt(int32_t word) { return reinterpret_cast<int32_t*>(uintptr_t(uint32_t(word))); }
 
-// A string answer: the text in the value register, its address the answer.
-int32_t stringAnswer(const char* text) {
-  size_t n = std::strlen(text);
-  if (n > valReg.maxLength) n = valReg.maxLength;
-  std::memcpy(valReg.text, text, n);
-  valReg.text[n] = 0;
-  valReg.textLength = int32_t(n);
-  valReg.type = TYPE_STRING;
-  return wordOf(valReg.text);
-}
+int32_t stringAnswer(const char* text) { return guiStringAnswer(text); }
 
 // ---- Fonts ----
 // The own font index, else the inherited one; 0 when no font is in reach.
@@ -408,6 +399,17 @@ void setStyleBits(uint32_t* word, int32_t bits, int32_t on) {
   else *word &= ~uint32_t(bits);
 }
 }  // namespace
+
+int32_t guiStringAnswerN(const char* text, size_t n) {
+  if (n > valReg.maxLength) n = valReg.maxLength;
+  std::memcpy(valReg.text, text, n);
+  valReg.text[n] = 0;
+  valReg.textLength = int32_t(n);
+  valReg.type = TYPE_STRING;
+  return int32_t(uint32_t(uintptr_t(valReg.text)));
+}
+
+int32_t guiStringAnswer(const char* text) { return guiStringAnswerN(text, std::strlen(text)); }
 
 int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   if (!o) return MXOBJECTHANDLER(o, m, a1, a2);
