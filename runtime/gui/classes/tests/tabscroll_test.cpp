@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -206,6 +207,34 @@ TEST_F(TabScroll, TabWords) {
     EXPECT_EQ(objSend(t, MSG_TAB_IMAGE, c.item, 0), c.expected) << c.item;
   }
   EXPECT_EQ(itemFind(t, 2)->words[2], 0) << "-1 is stored as no image";
+}
+
+// Copied items (message 194) carry the tip words of their source: the copy
+// neither shows nor frees them, so that each text is freed once, by its own
+// tab. A list's item words are not tips of a tab dialog either.
+TEST_F(TabScroll, CopiedTabsDoNotShareTheirTips) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* a = fourTabs(d);
+  OBJECT_T* b = fourTabs(d);
+  objSend(a, MSG_TAB_TIP_SET, 0, word("First tab"));
+  itemCopy(a, 0, b, 1, 1);
+  itemCopy(a, 0, a, 2, 1);
+  EXPECT_STREQ(text(objSend(a, MSG_TAB_TIP, 0, 0)), "First tab");
+  for (auto [o, n] : {std::pair{b, 1}, std::pair{a, 2}}) {
+    EXPECT_EQ(objSend(o, MSG_TAB_TIP, n, 0), 0) << n;
+    EXPECT_STREQ(guiTabTipText(o, n), "") << n;
+  }
+  objSend(b, MSG_TAB_TIP_SET, 1, word("Own tip"));
+  EXPECT_STREQ(text(objSend(b, MSG_TAB_TIP, 1, 0)), "Own tip");
+  EXPECT_STREQ(guiTabTipText(a, 0), "First tab");
+  // Item words that were never tips: copying them in and destroying frees nothing.
+  itemFind(b, 3)->words[0] = 16;
+  itemFind(b, 3)->words[1] = 32;
+  EXPECT_EQ(objSend(b, MSG_TAB_TIP, 3, 0), 0);
+  for (OBJECT_T* o : {b, a}) {
+    made_.erase(std::remove(made_.begin(), made_.end(), o->id), made_.end());
+    objSend(o, MSG_DESTROY, 0, 0);
+  }
 }
 
 // Images come from the image-list object named by 742; a name that is no
