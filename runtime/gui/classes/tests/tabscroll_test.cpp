@@ -728,6 +728,19 @@ TEST_F(Tracking, AFrameOutlivesItsOwner) {
   EXPECT_EQ(trackCount(), 0);
 }
 
+// Object ids are reused: an object of another class made under the gone
+// owner's id does not get the frame's events.
+TEST_F(Tracking, AnOwnersReusedIdGetsNoEvents) {
+  HWND f = frame();
+  int32_t gone = owner_->id;
+  objSend(owner_, MSG_DESTROY, 0, 0);
+  OBJECT_T* stranger = make(clsAddClass(pageHandler, 28, 0, 0, 0, -1));
+  ASSERT_EQ(stranger->id, gone) << "the freed id is taken again";
+  ASSERT_TRUE(IsWindow(f));
+  trackDestroyAll();
+  EXPECT_EQ(heardCount(gone, MSG_BAND_GONE), 0);
+}
+
 TEST_F(Tracking, TheFiveHundredAndFirstFrameIsRefused) {
   HWND w = tracked();
   for (int i = 0; i < TRACK_MAX; ++i)
