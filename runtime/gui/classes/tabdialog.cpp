@@ -10,6 +10,7 @@
 
 #include "mxheap.h"
 #include "objects.h"
+#include "platform/memory/guardread.h"
 #include "platform/comctl/commctrl.h"
 #include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/controls.h"
@@ -241,8 +242,11 @@ int32_t MXTABDIALOGHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       MXGUICONTAINERHANDLER(o, m, a1, a2);
       return 0;
     case MSG_TAB_NOTIFY: {
-      NMHDR* hdr = reinterpret_cast<NMHDR*>(uintptr_t(uint32_t(a2)));
-      if (!hdr || hdr->code != TCN_SELCHANGE || !w) return 0;
+      // The header may come from a program's send: read through the guard.
+      NMHDR hdr{};
+      if (!a2 || platReadGuarded(uintptr_t(uint32_t(a2)), reinterpret_cast<char*>(&hdr), sizeof hdr) != sizeof hdr)
+        return 0;
+      if (hdr.code != TCN_SELCHANGE || !w) return 0;
       return picked(o, w);
     }
     case MSG_TAB_DATA_SET: tab->tabData = a1; return 0;

@@ -150,6 +150,9 @@ TEST_F(TabScroll, PickingABoundTabSendsItsMessageToTheObject) {
   SendMessageA(w, TCM_SETCURSEL, 1, 0);
   EXPECT_EQ(objSend(t, MSG_TAB_NOTIFY, 0, word(&hdr)), 0);
   EXPECT_EQ(heardCount(page->id, PICKED), 2);
+  // A program's 723 with an address that holds no header answers 0.
+  for (int32_t address : {0, 16, -4}) EXPECT_EQ(objSend(t, MSG_TAB_NOTIFY, 0, address), 0) << address;
+  EXPECT_EQ(heardCount(page->id, PICKED), 2);
 }
 
 // 14 keeps the tab selection in step, without a TCM_SETCURSEL for the tab
