@@ -369,8 +369,10 @@ void trackDestroyAll() {
     ShowWindow(f, SW_HIDE);
     DestroyWindow(f);
   }
-  frames.clear();
-  selectionParent = 0;
+  // Each destroyed frame left the list as it went; a frame that an owner
+  // made while hearing of another's going stays.
+  for (HWND f : all) forget(f);
+  if (!frames.empty()) selectionParent = GetParent(frames.front());
 }
 
 LRESULT winTrackProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -744,6 +744,34 @@ TEST_F(Tracking, AnOwnersReusedIdGetsNoEvents) {
   EXPECT_EQ(heardCount(gone, MSG_BAND_GONE), 0);
 }
 
+// An owner that answers a frame's going by selecting another window: the
+// new frame made while all frames are cleared stays in the list.
+HWND& reselect() {
+  static HWND w = 0;
+  return w;
+}
+int32_t reselectHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (o && m == MSG_BAND_GONE && reselect()) {
+    HWND w = reselect();
+    reselect() = 0;
+    trackSelectEx(o->id, w, 10, 10, 50, 30, 0, 0, 0, 0, 0);
+  }
+  return pageHandler(o, m, a1, a2);
+}
+
+TEST_F(Tracking, AFrameMadeWhileClearingStaysListed) {
+  OBJECT_T* owner = make(clsAddClass(reselectHandler, 28, 0, 0, 0, -1));
+  HWND old = trackSelectEx(owner->id, tracked(), 10, 10, 50, 30, 0, 0, 0, 0, 0);
+  reselect() = tracked();
+  HWND next = reselect();
+  trackDestroyAll();
+  EXPECT_FALSE(IsWindow(old));
+  ASSERT_EQ(trackCount(), 1);
+  EXPECT_EQ(trackWindowAt(1), next);
+  trackDestroyAll();
+  EXPECT_EQ(trackCount(), 0);
+}
+
 TEST_F(Tracking, TheFiveHundredAndFirstFrameIsRefused) {
   HWND w = tracked();
   for (int i = 0; i < TRACK_MAX; ++i)
