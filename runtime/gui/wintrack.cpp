@@ -23,6 +23,7 @@ enum : uint32_t {
 struct TRACK_T {
   HWND tracked;
   int32_t owner;
+  int32_t ownerClass;      // ids are reused: the owner is the object of this class under the id
   int32_t flags;
   int32_t insideMode;
   int32_t state;
@@ -84,7 +85,8 @@ int32_t snap(int32_t v, int32_t step) {
 
 void sendOwner(const TRACK_T* t, int32_t message, int32_t a1) {
   // The owner may be gone while its frames stay: looked up without an error.
-  if (OBJECT_T* owner = t->owner ? ctlSilentFromId(t->owner) : nullptr) objSend(owner, message, a1, 0);
+  OBJECT_T* owner = t->owner ? ctlSilentFromId(t->owner) : nullptr;
+  if (owner && owner->classNumber == t->ownerClass) objSend(owner, message, a1, 0);
 }
 
 bool sizingAllowed(const TRACK_T* t) { return !(t->flags & TRACK_NO_SIZE) && frames.size() == 1; }
@@ -367,8 +369,10 @@ void trackDestroyAll() {
     ShowWindow(f, SW_HIDE);
     DestroyWindow(f);
   }
-  frames.clear();
-  selectionParent = 0;
+  // Each destroyed frame left the list as it went; a frame that an owner
+  // made while hearing of another's going stays.
+  for (HWND f : all) forget(f);
+  if (!frames.empty()) selectionParent = GetParent(frames.front());
 }
 
 LRESULT winTrackProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -393,7 +397,13 @@ LRESULT winTrackProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       std::free(t);
       return 0;
     }
-    case TRACK_SET_OWNER: t->owner = int32_t(wParam); t->tracked = HWND(lParam); return 0;
+    case TRACK_SET_OWNER: {
+      t->owner = int32_t(wParam);
+      OBJECT_T* owner = t->owner ? ctlSilentFromId(t->owner) : nullptr;
+      t->ownerClass = owner ? owner->classNumber : 0;
+      t->tracked = HWND(lParam);
+      return 0;
+    }
     case TRACK_SET_STATE: t->state = int32_t(wParam); return 0;
     case TRACK_REMEMBER_POINTER: {
       POINT p = pointerInParent(w);

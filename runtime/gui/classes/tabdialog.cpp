@@ -6,9 +6,11 @@
 // Item words: 0 the tool-tip text as given, 1 the copy shown (ANSI), 2 the
 // image index + 1 (0: none).
 #include <cstring>
+#include <unordered_map>
 
 #include "mxheap.h"
 #include "objects.h"
+#include "platform/memory/guardread.h"
 #include "platform/comctl/commctrl.h"
 #include "runtime/gui/classes/containers.h"
 #include "runtime/gui/classes/controls.h"
@@ -31,7 +33,19 @@ enum : uint32_t { TAB_STYLE_ON = 0x02004000u, TAB_STYLE_OFF = 0x00200000u };
 HWND liveWindow(const WINDOW_PART_T* p) { return p && p->window && IsWindow(p->window) ? p->window : 0; }
 const char* textAt(int32_t word) { return word ? reinterpret_cast<const char*>(uintptr_t(uint32_t(word))) : ""; }
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
-char* ownedText(const ITEM_T* item, int32_t n) { return reinterpret_cast<char*>(uintptr_t(uint32_t(item->words[n]))); }
+// Each tip text belongs to the item that made it. Item words are copied
+// between lists as plain words (message 194), so a word is a tip of this
+// item only when the text was made for it: a copy neither shows nor frees
+// its source's texts, and words that were never tips are left alone.
+std::unordered_map<uint32_t, const ITEM_T*>& tipOwners() {
+  static std::unordered_map<uint32_t, const ITEM_T*> owners;
+  return owners;
+}
+char* ownedText(const ITEM_T* item, int32_t n) {
+  uint32_t word = uint32_t(item->words[n]);
+  auto found = word ? tipOwners().find(word) : tipOwners().end();
+  return found != tipOwners().end() && found->second == item ? reinterpret_cast<char*>(uintptr_t(word)) : nullptr;
+}
 
 int32_t stringAnswer(const char* text) {
   size_t n = std::strlen(text);
@@ -45,8 +59,10 @@ int32_t stringAnswer(const char* text) {
 
 void freeTips(ITEM_T* item) {
   for (int32_t n : {WORD_TIP, WORD_TIP_SHOWN}) {
-    char* text = ownedText(item, n);
-    mx_free(&text);
+    if (char* text = ownedText(item, n)) {
+      tipOwners().erase(uint32_t(wordOf(text)));
+      mx_free(&text);
+    }
     item->words[n] = 0;
   }
 }
@@ -65,6 +81,8 @@ void setTip(OBJECT_T* o, ITEM_T* item, const char* text) {
   if (*guiOemFlag(o)) guiTextToAnsi(o, given, shown);
   item->words[WORD_TIP] = wordOf(given);
   item->words[WORD_TIP_SHOWN] = wordOf(shown);
+  tipOwners()[uint32_t(wordOf(given))] = item;
+  tipOwners()[uint32_t(wordOf(shown))] = item;
 }
 
 void sizeChildren(OBJECT_T* o) {
@@ -224,8 +242,11 @@ int32_t MXTABDIALOGHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       MXGUICONTAINERHANDLER(o, m, a1, a2);
       return 0;
     case MSG_TAB_NOTIFY: {
-      NMHDR* hdr = reinterpret_cast<NMHDR*>(uintptr_t(uint32_t(a2)));
-      if (!hdr || hdr->code != TCN_SELCHANGE || !w) return 0;
+      // The header may come from a program's send: read through the guard.
+      NMHDR hdr{};
+      if (!a2 || platReadGuarded(uintptr_t(uint32_t(a2)), reinterpret_cast<char*>(&hdr), sizeof hdr) != sizeof hdr)
+        return 0;
+      if (hdr.code != TCN_SELCHANGE || !w) return 0;
       return picked(o, w);
     }
     case MSG_TAB_DATA_SET: tab->tabData = a1; return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -149,6 +150,9 @@ TEST_F(TabScroll, PickingABoundTabSendsItsMessageToTheObject) {
   SendMessageA(w, TCM_SETCURSEL, 1, 0);
   EXPECT_EQ(objSend(t, MSG_TAB_NOTIFY, 0, word(&hdr)), 0);
   EXPECT_EQ(heardCount(page->id, PICKED), 2);
+  // A program's 723 with an address that holds no header answers 0.
+  for (int32_t address : {0, 16, -4}) EXPECT_EQ(objSend(t, MSG_TAB_NOTIFY, 0, address), 0) << address;
+  EXPECT_EQ(heardCount(page->id, PICKED), 2);
 }
 
 // 14 keeps the tab selection in step, without a TCM_SETCURSEL for the tab
@@ -206,6 +210,34 @@ TEST_F(TabScroll, TabWords) {
     EXPECT_EQ(objSend(t, MSG_TAB_IMAGE, c.item, 0), c.expected) << c.item;
   }
   EXPECT_EQ(itemFind(t, 2)->words[2], 0) << "-1 is stored as no image";
+}
+
+// Copied items (message 194) carry the tip words of their source: the copy
+// neither shows nor frees them, so that each text is freed once, by its own
+// tab. A list's item words are not tips of a tab dialog either.
+TEST_F(TabScroll, CopiedTabsDoNotShareTheirTips) {
+  OBJECT_T* d = dialog();
+  OBJECT_T* a = fourTabs(d);
+  OBJECT_T* b = fourTabs(d);
+  objSend(a, MSG_TAB_TIP_SET, 0, word("First tab"));
+  itemCopy(a, 0, b, 1, 1);
+  itemCopy(a, 0, a, 2, 1);
+  EXPECT_STREQ(text(objSend(a, MSG_TAB_TIP, 0, 0)), "First tab");
+  for (auto [o, n] : {std::pair{b, 1}, std::pair{a, 2}}) {
+    EXPECT_EQ(objSend(o, MSG_TAB_TIP, n, 0), 0) << n;
+    EXPECT_STREQ(guiTabTipText(o, n), "") << n;
+  }
+  objSend(b, MSG_TAB_TIP_SET, 1, word("Own tip"));
+  EXPECT_STREQ(text(objSend(b, MSG_TAB_TIP, 1, 0)), "Own tip");
+  EXPECT_STREQ(guiTabTipText(a, 0), "First tab");
+  // Item words that were never tips: copying them in and destroying frees nothing.
+  itemFind(b, 3)->words[0] = 16;
+  itemFind(b, 3)->words[1] = 32;
+  EXPECT_EQ(objSend(b, MSG_TAB_TIP, 3, 0), 0);
+  for (OBJECT_T* o : {b, a}) {
+    made_.erase(std::remove(made_.begin(), made_.end(), o->id), made_.end());
+    objSend(o, MSG_DESTROY, 0, 0);
+  }
 }
 
 // Images come from the image-list object named by 742; a name that is no
@@ -696,6 +728,47 @@ TEST_F(Tracking, AFrameOutlivesItsOwner) {
   EXPECT_TRUE(IsWindow(f));
   trackDestroyAll();
   EXPECT_FALSE(IsWindow(f));
+  EXPECT_EQ(trackCount(), 0);
+}
+
+// Object ids are reused: an object of another class made under the gone
+// owner's id does not get the frame's events.
+TEST_F(Tracking, AnOwnersReusedIdGetsNoEvents) {
+  HWND f = frame();
+  int32_t gone = owner_->id;
+  objSend(owner_, MSG_DESTROY, 0, 0);
+  OBJECT_T* stranger = make(clsAddClass(pageHandler, 28, 0, 0, 0, -1));
+  ASSERT_EQ(stranger->id, gone) << "the freed id is taken again";
+  ASSERT_TRUE(IsWindow(f));
+  trackDestroyAll();
+  EXPECT_EQ(heardCount(gone, MSG_BAND_GONE), 0);
+}
+
+// An owner that answers a frame's going by selecting another window: the
+// new frame made while all frames are cleared stays in the list.
+HWND& reselect() {
+  static HWND w = 0;
+  return w;
+}
+int32_t reselectHandler(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (o && m == MSG_BAND_GONE && reselect()) {
+    HWND w = reselect();
+    reselect() = 0;
+    trackSelectEx(o->id, w, 10, 10, 50, 30, 0, 0, 0, 0, 0);
+  }
+  return pageHandler(o, m, a1, a2);
+}
+
+TEST_F(Tracking, AFrameMadeWhileClearingStaysListed) {
+  OBJECT_T* owner = make(clsAddClass(reselectHandler, 28, 0, 0, 0, -1));
+  HWND old = trackSelectEx(owner->id, tracked(), 10, 10, 50, 30, 0, 0, 0, 0, 0);
+  reselect() = tracked();
+  HWND next = reselect();
+  trackDestroyAll();
+  EXPECT_FALSE(IsWindow(old));
+  ASSERT_EQ(trackCount(), 1);
+  EXPECT_EQ(trackWindowAt(1), next);
+  trackDestroyAll();
   EXPECT_EQ(trackCount(), 0);
 }
 
