@@ -7,6 +7,7 @@
 // Item words of the bar (the small item's class words): 0 the tool-tip
 // text as given, 1 the copy shown (ANSI), 2 the bitmap index + 1 (0: none),
 // 3 the button style byte.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "mxheap.h"
 #include "objects.h"
 #include "platform/comctl/commctrl.h"
+#include "platform/memory/guardread.h"
+#include "platform/memory/guardwrite.h"
 #include "runtime/gui/classes/controls.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/guiforms.h"
@@ -166,25 +169,33 @@ int32_t command(OBJECT_T* o, int32_t n) {
   return target ? objSend(target, item->data, 0, 0) : 0;
 }
 
+// The notice may come from a program's send as well as from the tool bar:
+// it is read and written back through the guard, so a bad address answers
+// 0 and writes nothing.
 int32_t notify(OBJECT_T* o, int32_t lParam) {
-  NMHDR* hdr = reinterpret_cast<NMHDR*>(uintptr_t(uint32_t(lParam)));
-  if (!hdr) return 0;
-  if (hdr->code == TBN_QUERYINSERT || hdr->code == TBN_QUERYDELETE) return 1;
-  if (hdr->code != TBN_GETBUTTONINFOA) return 0;
-  NMTOOLBARA* record = reinterpret_cast<NMTOOLBARA*>(hdr);
-  int32_t n = record->iItem;
+  const uintptr_t at = uintptr_t(uint32_t(lParam));
+  NMHDR hdr{};
+  if (!at || platReadGuarded(at, reinterpret_cast<char*>(&hdr), sizeof hdr) != sizeof hdr) return 0;
+  if (hdr.code == TBN_QUERYINSERT || hdr.code == TBN_QUERYDELETE) return 1;
+  if (hdr.code != TBN_GETBUTTONINFOA) return 0;
+  NMTOOLBARA record{};
+  if (platReadGuarded(at, reinterpret_cast<char*>(&record), sizeof record) != sizeof record) return 0;
+  int32_t n = record.iItem;
   if (n < 0 || n >= itemCount(o)) return 0;
   ITEM_T* item = itemFind(o, n);
   if (!item) return 0;
   TBBUTTON b = buttonFor(item, n, 0);
-  record->tbButton.iBitmap = b.iBitmap;
-  record->tbButton.idCommand = b.idCommand;
-  record->tbButton.fsState = b.fsState;
-  record->tbButton.fsStyle = b.fsStyle;
-  if (record->pszText && record->cchText > 0) {
-    const char* tip = guiBarTipText(o, n);
-    std::strncpy(record->pszText, tip, size_t(record->cchText) - 1);
-    record->pszText[record->cchText - 1] = 0;
+  TBBUTTON answer = record.tbButton;
+  answer.iBitmap = b.iBitmap;
+  answer.idCommand = b.idCommand;
+  answer.fsState = b.fsState;
+  answer.fsStyle = b.fsStyle;
+  const uintptr_t button = at + offsetof(NMTOOLBARA, tbButton);
+  if (platWriteGuarded(button, reinterpret_cast<const char*>(&answer), sizeof answer) != sizeof answer) return 0;
+  if (record.pszText && record.cchText > 0) {
+    std::string tip(guiBarTipText(o, n));
+    if (tip.size() > size_t(record.cchText) - 1) tip.resize(size_t(record.cchText) - 1);
+    platWriteGuarded(uintptr_t(record.pszText), tip.c_str(), tip.size() + 1);
   }
   return 1;
 }

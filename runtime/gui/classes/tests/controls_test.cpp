@@ -489,6 +489,8 @@ TEST_F(Controls, ButtonBarButtons) {
   EXPECT_STREQ(text, "Save the file");
   info.iItem = 4;
   EXPECT_EQ(objSend(bar, MSG_BAR_NOTIFY, 0, word(&info)), 0);
+  // A program's send with an address that names no memory answers 0.
+  for (int32_t bad : {0, 16, -4}) EXPECT_EQ(objSend(bar, MSG_BAR_NOTIFY, 0, bad), 0) << bad;
 }
 
 // The strings block of a bar: a blank text first, then the item texts,
