@@ -381,6 +381,28 @@ TEST_F(TextControls, TextBoxAlignment) {
   EXPECT_EQ(objSend(t, 36, 0, 0), 1);
 }
 
+// The alignment stays with the window whatever shows the static's image
+// again: a window made after 549, a repaint (35 on a shown box), and a
+// bitmap taken away.
+TEST_F(TextControls, TextBoxAlignmentSurvivesImageChanges) {
+  writeBitmap(path("RED.BMP"), 0xFF, 0, 0);
+  OBJECT_T* d = dialog();
+  OBJECT_T* t = placed(TEXT, d, 20, 100, "Label");
+  objSend(t, M_ALIGN_SET, SS_CENTER, 0);
+  objSend(t, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(t);
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_CENTER) << "made after 549";
+  objSend(t, M_ALIGN_SET, SS_RIGHT, 0);
+  objSend(t, 35, 0, 1);
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_RIGHT) << "repainted";
+  objSend(t, M_BACK_BITMAP, word(path("RED.BMP").c_str()), 0);
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_BITMAP);
+  objSend(t, M_BACK_BITMAP, 0, 0);
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_RIGHT) << "bitmap taken away";
+  EXPECT_EQ(objSend(t, M_ALIGN, 0, 0), SS_RIGHT);
+}
+
 // A bitmap label shows the bitmap; a transparent text box lets the parent's
 // colour through.
 TEST_F(TextControls, TextBoxBitmapAndTransparency) {
