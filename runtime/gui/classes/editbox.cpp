@@ -659,7 +659,13 @@ int32_t handle(OBJECT_T* o, GUI_EDIT_BOX_T* e, int32_t m, int32_t a1, int32_t a2
     case K_MODIFIED: return (e->editFlags & EDIT_F_MODIFIED) ? 1 : 0;
     case K_MODIFIED_SET: {
       e->editFlags = a1 ? e->editFlags | EDIT_F_MODIFIED : e->editFlags & ~EDIT_F_MODIFIED;
-      if (OBJECT_T* c = e->companion ? objFromId(e->companion) : nullptr) objSend(c, K_MODIFIED_SET, a1, 0);
+      // A companion that tells this box back (or the box itself) is told once.
+      if (e->tellingCompanion) return 0;
+      if (OBJECT_T* c = e->companion ? objFromId(e->companion) : nullptr) {
+        e->tellingCompanion = true;
+        objSend(c, K_MODIFIED_SET, a1, 0);
+        if (objFromId(id) == o) e->tellingCompanion = false;
+      }
       return 0;
     }
     case K_LIMIT: case K_LIMIT2:

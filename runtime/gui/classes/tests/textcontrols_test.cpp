@@ -346,6 +346,24 @@ TEST_F(TextControls, CommandsWithoutWindow) {
   EXPECT_EQ(line(e, 1), "added");
 }
 
+// The modified flag goes on to the companion; boxes that are each other's
+// companion (or their own) tell each other once, not without end.
+TEST_F(TextControls, ModifiedFlagReachesCompanionOnce) {
+  OBJECT_T* a = make(EDIT);
+  OBJECT_T* b = make(EDIT);
+  objSend(a, 753, b->id, 0);
+  objSend(b, 753, a->id, 0);
+  objSend(a, 101, 1, 0);
+  EXPECT_EQ(objSend(a, 100, 0, 0), 1);
+  EXPECT_EQ(objSend(b, 100, 0, 0), 1);
+  objSend(b, 101, 0, 0);
+  EXPECT_EQ(objSend(a, 100, 0, 0), 0);
+  EXPECT_EQ(objSend(b, 100, 0, 0), 0);
+  objSend(a, 753, a->id, 0);
+  objSend(a, 101, 1, 0);
+  EXPECT_EQ(objSend(a, 100, 0, 0), 1);
+}
+
 // The caret report: the caret's line and column after moves, told to the
 // companion.
 TEST_F(TextControls, CaretReport) {
