@@ -691,6 +691,8 @@ int32_t handle(OBJECT_T* o, GUI_EDIT_BOX_T* e, int32_t m, int32_t a1, int32_t a2
     case K_VSCROLL: {
       WINDOW_PART_T* p = guiWindowPart(o);
       p->style = a1 ? p->style | STYLE_VSCROLL : p->style & ~STYLE_VSCROLL;
+      // A window already made shows the change at once, not only the next one.
+      if (w) ShowScrollBar(w, SB_VERT, a1 != 0);
       objSend(o, K_CREATE_WINDOW, 2, 0);
       return 0;
     }

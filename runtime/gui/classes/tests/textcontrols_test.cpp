@@ -175,6 +175,26 @@ TEST_F(TextControls, WindowlessLineList) {
   EXPECT_EQ(errState.number, 32);
 }
 
+// A write the device cannot take is reported, never answered as done.
+TEST_F(TextControls, FailedWriteIsReported) {
+  OBJECT_T* e = make(EDIT);
+  objSend(e, M_SET_LINE, 0, word(std::string(8192, 'x').c_str()));
+  errClear();
+  objSend(e, M_WRITE, word("/dev/full"), 0);
+  EXPECT_TRUE(errState.pending);
+}
+
+// 130 takes the vertical scroll bar off a shown box and puts it back.
+TEST_F(TextControls, ScrollBarFollows130) {
+  OBJECT_T* e = editWithWindow(dialog());
+  HWND w = windowOf(e);
+  EXPECT_NE(GetWindowLongA(w, GWL_STYLE) & 0x200000, 0);
+  objSend(e, 130, 0, 0);
+  EXPECT_EQ(GetWindowLongA(windowOf(e), GWL_STYLE) & 0x200000, 0);
+  objSend(e, 130, 1, 0);
+  EXPECT_NE(GetWindowLongA(windowOf(e), GWL_STYLE) & 0x200000, 0);
+}
+
 // guiSetTextLine on its own: lines with and without CR LF.
 TEST_F(TextControls, SetTextLine) {
   OBJECT_T* e = make(EDIT);
