@@ -6,6 +6,8 @@
 // caret report: the caret's line and column, told to the companion object
 // when they change.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -154,8 +156,12 @@ void releaseBox(GUI_EDIT_BOX_T* e) {
 
 bool growLines(GUI_LINE_LIST_T* l, int32_t n) {
   if (n < l->capacity) return true;
-  int32_t capacity = std::max(l->capacity, 16);
-  while (capacity <= n) capacity += 16;
+  // Steps of 16 past n; a count whose arrays the address space cannot hold
+  // is refused before its size wraps.
+  int64_t wanted = std::max<int64_t>(l->capacity, 16);
+  if (wanted <= n) wanted += (int64_t(n) - wanted) / 16 * 16 + 16;
+  if (wanted > int64_t(SIZE_MAX / sizeof(char*)) || wanted > INT32_MAX) return false;
+  int32_t capacity = int32_t(wanted);
   char** lines = nullptr;
   int32_t* lengths = nullptr;
   if (!mx_newzero(&lines, size_t(capacity) * sizeof(char*)) || !mx_newzero(&lengths, size_t(capacity) * sizeof(int32_t))) {

@@ -214,6 +214,16 @@ TEST_F(TextControls, SetTextLine) {
   EXPECT_EQ(guiSetTextLine(make(TEXT), 0, "x", 1), -1) << "a text box keeps no lines";
 }
 
+// A line number whose arrays could not be sized is refused; the lines
+// already there stay.
+TEST_F(TextControls, SetTextLineFarBeyondRoom) {
+  OBJECT_T* e = make(EDIT);
+  ASSERT_EQ(guiSetTextLine(e, 0, "kept", 1), 0);
+  for (int32_t n : {1 << 30, 0x7FFFFFF0, INT32_MAX}) EXPECT_EQ(guiSetTextLine(e, n, "x", 1), -1) << n;
+  EXPECT_EQ(objSend(e, M_LINE_COUNT, 0, 0), 1);
+  EXPECT_EQ(line(e, 0), "kept");
+}
+
 // A text of bare LFs longer than the read limit: every LF gets its CR, the
 // buffer does not overflow, and 4111 names the channel.
 TEST_F(TextControls, LongChannelIsCutWithError) {
