@@ -6,6 +6,8 @@
 // caret report: the caret's line and column, told to the companion object
 // when they change.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -154,8 +156,12 @@ void releaseBox(GUI_EDIT_BOX_T* e) {
 
 bool growLines(GUI_LINE_LIST_T* l, int32_t n) {
   if (n < l->capacity) return true;
-  int32_t capacity = std::max(l->capacity, 16);
-  while (capacity <= n) capacity += 16;
+  // Steps of 16 past n; a count whose arrays the address space cannot hold
+  // is refused before its size wraps.
+  int64_t wanted = std::max<int64_t>(l->capacity, 16);
+  if (wanted <= n) wanted += (int64_t(n) - wanted) / 16 * 16 + 16;
+  if (wanted > int64_t(SIZE_MAX / sizeof(char*)) || wanted > INT32_MAX) return false;
+  int32_t capacity = int32_t(wanted);
   char** lines = nullptr;
   int32_t* lengths = nullptr;
   if (!mx_newzero(&lines, size_t(capacity) * sizeof(char*)) || !mx_newzero(&lengths, size_t(capacity) * sizeof(int32_t))) {
@@ -659,7 +665,13 @@ int32_t handle(OBJECT_T* o, GUI_EDIT_BOX_T* e, int32_t m, int32_t a1, int32_t a2
     case K_MODIFIED: return (e->editFlags & EDIT_F_MODIFIED) ? 1 : 0;
     case K_MODIFIED_SET: {
       e->editFlags = a1 ? e->editFlags | EDIT_F_MODIFIED : e->editFlags & ~EDIT_F_MODIFIED;
-      if (OBJECT_T* c = e->companion ? objFromId(e->companion) : nullptr) objSend(c, K_MODIFIED_SET, a1, 0);
+      // A companion that tells this box back (or the box itself) is told once.
+      if (e->tellingCompanion) return 0;
+      if (OBJECT_T* c = e->companion ? objFromId(e->companion) : nullptr) {
+        e->tellingCompanion = true;
+        objSend(c, K_MODIFIED_SET, a1, 0);
+        if (objFromId(id) == o) e->tellingCompanion = false;
+      }
       return 0;
     }
     case K_LIMIT: case K_LIMIT2:
@@ -685,6 +697,8 @@ int32_t handle(OBJECT_T* o, GUI_EDIT_BOX_T* e, int32_t m, int32_t a1, int32_t a2
     case K_VSCROLL: {
       WINDOW_PART_T* p = guiWindowPart(o);
       p->style = a1 ? p->style | STYLE_VSCROLL : p->style & ~STYLE_VSCROLL;
+      // A window already made shows the change at once, not only the next one.
+      if (w) ShowScrollBar(w, SB_VERT, a1 != 0);
       objSend(o, K_CREATE_WINDOW, 2, 0);
       return 0;
     }

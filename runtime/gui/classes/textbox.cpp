@@ -41,13 +41,14 @@ HFONT effectiveFont(OBJECT_T* o) {
   return f ? f : HFONT(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-// The static shows the background bitmap when there is one, else its text.
+// The static shows the background bitmap when there is one, else its text
+// with the object's own type bits (the alignment of 549).
 void showImage(OBJECT_T* o) {
   WINDOW_PART_T* p = guiWindowPart(o);
   HWND w = liveWindow(p);
   if (!w || programClass(p)) return;
   uint32_t style = uint32_t(GetWindowLongA(w, GWL_STYLE)) & ~uint32_t(GUI_STATIC_TYPE_BITS);
-  if (p->backBitmap) style |= GUI_STATIC_BITMAP;
+  style |= p->backBitmap ? uint32_t(GUI_STATIC_BITMAP) : p->style & uint32_t(GUI_STATIC_TYPE_BITS);
   SetWindowLongA(w, GWL_STYLE, LONG(style));
   SendMessageA(w, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(uintptr_t(p->backBitmap)));
   repaint(w);

@@ -48,6 +48,7 @@ struct GUI_EDIT_BOX_T {
   int32_t caretLine, caretColumn;
   uint32_t editFlags;             // EDIT_F_*
   std::string answer;             // the text last answered by 17, the box's own
+  bool tellingCompanion;          // 101 is on its way to the companion
 };
 
 struct GUI_TEXT_BOX_T {

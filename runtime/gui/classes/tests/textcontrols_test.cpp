@@ -175,6 +175,26 @@ TEST_F(TextControls, WindowlessLineList) {
   EXPECT_EQ(errState.number, 32);
 }
 
+// A write the device cannot take is reported, never answered as done.
+TEST_F(TextControls, FailedWriteIsReported) {
+  OBJECT_T* e = make(EDIT);
+  objSend(e, M_SET_LINE, 0, word(std::string(8192, 'x').c_str()));
+  errClear();
+  objSend(e, M_WRITE, word("/dev/full"), 0);
+  EXPECT_TRUE(errState.pending);
+}
+
+// 130 takes the vertical scroll bar off a shown box and puts it back.
+TEST_F(TextControls, ScrollBarFollows130) {
+  OBJECT_T* e = editWithWindow(dialog());
+  HWND w = windowOf(e);
+  EXPECT_NE(GetWindowLongA(w, GWL_STYLE) & 0x200000, 0);
+  objSend(e, 130, 0, 0);
+  EXPECT_EQ(GetWindowLongA(windowOf(e), GWL_STYLE) & 0x200000, 0);
+  objSend(e, 130, 1, 0);
+  EXPECT_NE(GetWindowLongA(windowOf(e), GWL_STYLE) & 0x200000, 0);
+}
+
 // guiSetTextLine on its own: lines with and without CR LF.
 TEST_F(TextControls, SetTextLine) {
   OBJECT_T* e = make(EDIT);
@@ -192,6 +212,16 @@ TEST_F(TextControls, SetTextLine) {
   EXPECT_EQ(box->lines.count, 41);
   EXPECT_EQ(box->lines.capacity, 48);
   EXPECT_EQ(guiSetTextLine(make(TEXT), 0, "x", 1), -1) << "a text box keeps no lines";
+}
+
+// A line number whose arrays could not be sized is refused; the lines
+// already there stay.
+TEST_F(TextControls, SetTextLineFarBeyondRoom) {
+  OBJECT_T* e = make(EDIT);
+  ASSERT_EQ(guiSetTextLine(e, 0, "kept", 1), 0);
+  for (int32_t n : {1 << 30, 0x7FFFFFF0, INT32_MAX}) EXPECT_EQ(guiSetTextLine(e, n, "x", 1), -1) << n;
+  EXPECT_EQ(objSend(e, M_LINE_COUNT, 0, 0), 1);
+  EXPECT_EQ(line(e, 0), "kept");
 }
 
 // A text of bare LFs longer than the read limit: every LF gets its CR, the
@@ -346,6 +376,24 @@ TEST_F(TextControls, CommandsWithoutWindow) {
   EXPECT_EQ(line(e, 1), "added");
 }
 
+// The modified flag goes on to the companion; boxes that are each other's
+// companion (or their own) tell each other once, not without end.
+TEST_F(TextControls, ModifiedFlagReachesCompanionOnce) {
+  OBJECT_T* a = make(EDIT);
+  OBJECT_T* b = make(EDIT);
+  objSend(a, 753, b->id, 0);
+  objSend(b, 753, a->id, 0);
+  objSend(a, 101, 1, 0);
+  EXPECT_EQ(objSend(a, 100, 0, 0), 1);
+  EXPECT_EQ(objSend(b, 100, 0, 0), 1);
+  objSend(b, 101, 0, 0);
+  EXPECT_EQ(objSend(a, 100, 0, 0), 0);
+  EXPECT_EQ(objSend(b, 100, 0, 0), 0);
+  objSend(a, 753, a->id, 0);
+  objSend(a, 101, 1, 0);
+  EXPECT_EQ(objSend(a, 100, 0, 0), 1);
+}
+
 // The caret report: the caret's line and column after moves, told to the
 // companion.
 TEST_F(TextControls, CaretReport) {
@@ -379,6 +427,28 @@ TEST_F(TextControls, TextBoxAlignment) {
   EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x203, SS_RIGHT);
   objSend(t, 35, 0, 1);
   EXPECT_EQ(objSend(t, 36, 0, 0), 1);
+}
+
+// The alignment stays with the window whatever shows the static's image
+// again: a window made after 549, a repaint (35 on a shown box), and a
+// bitmap taken away.
+TEST_F(TextControls, TextBoxAlignmentSurvivesImageChanges) {
+  writeBitmap(path("RED.BMP"), 0xFF, 0, 0);
+  OBJECT_T* d = dialog();
+  OBJECT_T* t = placed(TEXT, d, 20, 100, "Label");
+  objSend(t, M_ALIGN_SET, SS_CENTER, 0);
+  objSend(t, M_CREATE_WINDOW, 1, 0);
+  HWND w = windowOf(t);
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_CENTER) << "made after 549";
+  objSend(t, M_ALIGN_SET, SS_RIGHT, 0);
+  objSend(t, 35, 0, 1);
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_RIGHT) << "repainted";
+  objSend(t, M_BACK_BITMAP, word(path("RED.BMP").c_str()), 0);
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_BITMAP);
+  objSend(t, M_BACK_BITMAP, 0, 0);
+  EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & 0x1F, SS_RIGHT) << "bitmap taken away";
+  EXPECT_EQ(objSend(t, M_ALIGN, 0, 0), SS_RIGHT);
 }
 
 // A bitmap label shows the bitmap; a transparent text box lets the parent's
