@@ -1279,3 +1279,22 @@ TEST_F(Menus, ProgramDefinedClassesMakeTheirOwnWindow) {
   EXPECT_STREQ(name, "VxMenuListPad");
 }
 }  // namespace
+
+namespace {
+// The window messages of a menu object are the control base's: its border
+// style is set and read there, on the window part's style words.
+TEST_F(Menus, BorderStylesThroughTheControlBase) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  struct { int32_t border; uint32_t style, exStyle; } cases[] = {
+      {1, 0x800000u, 0}, {4, 0, 0x200u}, {6, 0, 0x20000u}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.border);
+    EXPECT_EQ(objSend(m, 506, c.border, 0), 1);
+    EXPECT_EQ(objSend(m, 505, 0, 0), c.border);
+    EXPECT_EQ(guiWindowPart(m)->style & 0xC40000u, c.style);
+    EXPECT_EQ(guiWindowPart(m)->exStyle & 0x20301u, c.exStyle);
+  }
+}
+}  // namespace
