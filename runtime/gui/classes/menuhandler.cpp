@@ -329,6 +329,12 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
           l->current = nullptr;
         }
       }
+      // A list checks its items (check style 1) and keeps its font; a menu
+      // checks none and its font follows the window size.
+      const bool menu = objKindOf(o) == KIND_MENU;
+      objSend(o, 31, menu ? 0 : 1, 0);
+      objSend(o, 625, menu ? 1 : 0, 0);
+      p = guiWindowPart(o);
       p->style = MENU_STYLE;
       return answer;
     }

@@ -1298,3 +1298,17 @@ TEST_F(Menus, BorderStylesThroughTheControlBase) {
   }
 }
 }  // namespace
+
+namespace {
+// At creation a menu checks no items and its font follows the window size;
+// a list checks its items (check style 1) and keeps its font.
+TEST_F(Menus, CreationSetsTheCheckStyleAndFontFollowing) {
+  struct { int32_t cls, checkStyle, follows; } cases[] = {{MENU_LIST, 0, -1}, {46, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    OBJECT_T* o = make(c.cls);
+    EXPECT_EQ(objSend(o, 32, 0, 0), c.checkStyle);
+    EXPECT_EQ(objSend(o, 626, 0, 0), c.follows);
+  }
+}
+}  // namespace
