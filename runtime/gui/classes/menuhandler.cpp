@@ -318,6 +318,11 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       m->mode = 0;
       guiResizeItemWindows(o, 1);
       if (objKindOf(o) != KIND_MENU) m->records[0].kind |= ITEMW_OWNER_PAINTED;
+      // The object keeps no creation value of the text screen and its list
+      // is not drawn on the text screen.
+      o->flags |= OBJF_NO_VALUE;
+      textHandler(o, 415, 1, 0);
+      o->flags |= OBJF_ZERO_VALUE;
       answer = textHandler(o, 219, a1, a2);
       if (ITEM_LIST_T* l = itemList(o)) {
         l->rows = l->columns = l->perRow = 1;

@@ -1312,3 +1312,16 @@ TEST_F(Menus, CreationSetsTheCheckStyleAndFontFollowing) {
   }
 }
 }  // namespace
+
+namespace {
+// A new menu or list is not drawn on the text screen and counts as made
+// without a creation value.
+TEST_F(Menus, CreatedOffTheTextScreen) {
+  for (int32_t cls : {int32_t(MENU_LIST), 46}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* o = make(cls);
+    EXPECT_NE(objSend(o, 416, 0, 0), 0);
+    EXPECT_EQ(o->flags & (OBJF_NO_VALUE | OBJF_ZERO_VALUE), OBJF_NO_VALUE | OBJF_ZERO_VALUE);
+  }
+}
+}  // namespace
