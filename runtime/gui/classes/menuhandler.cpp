@@ -387,6 +387,11 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 207: return CUIOBJECT_HANDLER(o, message, a1, a2);
     case 213: case 414: return 0;
+    case 55: case 253: case 256: case 259:
+      // Keys and pointer events of the text-mode list leave the window's
+      // own handling to run.
+      p->flags &= ~WINF_HANDLED;
+      return textHandler(o, message, a1, a2);
     case 650: {
       answer = MXCONTROLHANDLER(o, message, a1, a2);
       ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);

@@ -1325,3 +1325,19 @@ TEST_F(Menus, CreatedOffTheTextScreen) {
   }
 }
 }  // namespace
+
+namespace {
+// A key or pointer event the list takes leaves the window's own handling
+// to run: the handled flag is cleared first.
+TEST_F(Menus, KeysAndPointerEventsClearTheHandledFlag) {
+  OBJECT_T* m = make(MENU_LIST);
+  append(m, 0, "one");
+  append(m, 0, "two");
+  for (int32_t message : {55, 253, 256, 259}) {
+    SCOPED_TRACE(message);
+    guiWindowPart(m)->flags |= WINF_HANDLED;
+    objSend(m, message, message == 55 ? 300 : 1, 0);
+    EXPECT_FALSE(guiWindowPart(m)->flags & WINF_HANDLED);
+  }
+}
+}  // namespace
