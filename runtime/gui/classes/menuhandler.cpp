@@ -361,7 +361,8 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return textHandler(o, message, a1, a2);
     case 14:
       answer = textHandler(o, message, a1, a2);
-      if (p->window && rowsOf(o) > 1) SendMessageA(p->window, LB_SETCARETINDEX, WPARAM(a1), 0);
+      if (p->window && rowsOf(o) > 1 && itemList(o)->columns <= 1)
+        SendMessageA(p->window, LB_SETCARETINDEX, WPARAM(a1), 0);
       return answer;
     case 56: case 57: case 58: case 59: {
       // The text-mode menu leaves inserting and appending to the list body.
