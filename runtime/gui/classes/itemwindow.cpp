@@ -507,6 +507,7 @@ void guiBuildItemsFromScreen(OBJECT_T* o, int32_t page) {
     r->dataType = f->kind;
     r->textLimit = f->length;
     r->options = f->flags;
+    r->fillChar = f->spare[0];
     if (ITEM_T* item = itemFind(o, n - 1); item && itemSizeFor(o) >= ITEM_ENTRY_SIZE) {
       item->words[5] = int32_t((uint32_t(f->length) << 16) | f->kind);
       item->words[ENT_W_CHECK] = int32_t(f->check);

@@ -10,6 +10,7 @@
 #include "platform/user/controls/winctl.h"
 #include "platform/user/usermsg.h"
 #include "platform/user/winuser.h"
+#include "runtime/gui/classes/controls.h"
 #include "runtime/gui/classes/guibase.h"
 #include "runtime/gui/classes/menus.h"
 #include "runtime/gui/wincreate.h"
@@ -164,7 +165,7 @@ void takeAnchors(OBJECT_T* o) {
 
 int32_t createListWindow(OBJECT_T* o, int32_t mode) {
   WINDOW_PART_T* p = guiWindowPart(o);
-  if (p->flags & WINF_CUSTOM_CLASS) return MXUIWINDOWHANDLER(o, 220, mode, 0);
+  if (p->flags & WINF_CUSTOM_CLASS) return MXCONTROLHANDLER(o, 220, mode, 0);
   if (mode != 1) return 0;
   if (p->window) {
     objSend(o, ANCHOR_TAKE, 0, 0);
@@ -317,6 +318,11 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       m->mode = 0;
       guiResizeItemWindows(o, 1);
       if (objKindOf(o) != KIND_MENU) m->records[0].kind |= ITEMW_OWNER_PAINTED;
+      // The object keeps no creation value of the text screen and its list
+      // is not drawn on the text screen.
+      o->flags |= OBJF_NO_VALUE;
+      textHandler(o, 415, 1, 0);
+      o->flags |= OBJF_ZERO_VALUE;
       answer = textHandler(o, 219, a1, a2);
       if (ITEM_LIST_T* l = itemList(o)) {
         l->rows = l->columns = l->perRow = 1;
@@ -328,13 +334,19 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
           l->current = nullptr;
         }
       }
+      // A list checks its items (check style 1) and keeps its font; a menu
+      // checks none and its font follows the window size.
+      const bool menu = objKindOf(o) == KIND_MENU;
+      objSend(o, 31, menu ? 0 : 1, 0);
+      objSend(o, 625, menu ? 1 : 0, 0);
+      p = guiWindowPart(o);
       p->style = MENU_STYLE;
       return answer;
     }
     case 220: return createListWindow(o, a1);
     case 221:
       if (rowsOf(o) <= 1) guiDestroyItemControls(o);
-      return MXUIWINDOWHANDLER(o, message, a1, a2);
+      return MXCONTROLHANDLER(o, message, a1, a2);
     case 204:
       if (objUi.focus == o) objSend(o, 119, 0, 0);
       guiFreeItemWindows(o);
@@ -349,7 +361,8 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return textHandler(o, message, a1, a2);
     case 14:
       answer = textHandler(o, message, a1, a2);
-      if (p->window && rowsOf(o) > 1) SendMessageA(p->window, LB_SETCARETINDEX, WPARAM(a1), 0);
+      if (p->window && rowsOf(o) > 1 && itemList(o)->columns <= 1)
+        SendMessageA(p->window, LB_SETCARETINDEX, WPARAM(a1), 0);
       return answer;
     case 56: case 57: case 58: case 59: {
       // The text-mode menu leaves inserting and appending to the list body.
@@ -375,8 +388,13 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 207: return CUIOBJECT_HANDLER(o, message, a1, a2);
     case 213: case 414: return 0;
+    case 55: case 253: case 256: case 259:
+      // Keys and pointer events of the text-mode list leave the window's
+      // own handling to run.
+      p->flags &= ~WINF_HANDLED;
+      return textHandler(o, message, a1, a2);
     case 650: {
-      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      answer = MXCONTROLHANDLER(o, message, a1, a2);
       ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
       ITEM_LIST_T* l = itemList(o);
       if (!r0 || !l) return answer;
@@ -451,7 +469,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     case 551: case 552: case 553: case 554: case 555: case 556: case 557: case 558: case 559: case 560:
       return itemFontMessage(o, message, a1, a2);
     case 273: {
-      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      answer = MXCONTROLHANDLER(o, message, a1, a2);
       p = guiWindowPart(o);
       for (int32_t i = 0; i < guiItemWindowCount(o); ++i)
         if (!(m->records[i].setFlags & ITEMW_COLOR)) m->records[i].color = p->textColour;
@@ -460,7 +478,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     case 459: {
       ITEM_LIST_T* l = itemList(o);
       if (l) l->current = l->first;
-      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      answer = MXCONTROLHANDLER(o, message, a1, a2);
       if (l && l->count > 0) {
         l->top = l->first;
         if (p->window && rowsOf(o) > 1) SendMessageA(p->window, LB_SETTOPINDEX, 0, 0);
@@ -477,7 +495,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return textHandler(o, message, a1, a2);
     }
     case 473: case 627: {
-      answer = MXUIWINDOWHANDLER(o, message, a1, a2);
+      answer = MXCONTROLHANDLER(o, message, a1, a2);
       for (int32_t i = 0; i < guiItemWindowCount(o); ++i) guiItemFont(o, i);
       ITEM_WINDOW_T* r0 = guiItemWindow(o, 0);
       if (message == 473 && r0 && (r0->kind & ITEMW_OWNER_PAINTED) && !(m->mode & GUI_MENU_FIXED_ROWS))
@@ -486,7 +504,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 562: {
       ITEM_LIST_T* l = itemList(o);
-      if (l && l->count > 1) return MXUIWINDOWHANDLER(o, message, a1, a2);
+      if (l && l->count > 1) return MXCONTROLHANDLER(o, message, a1, a2);
       setItemBitmap(o, 0, a1);
       return 0;
     }
@@ -504,7 +522,7 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
     }
     case 702: {
       ITEM_LIST_T* l = itemList(o);
-      if (rowsOf(o) > 1 || objFamilyOf(o) == 22 || (p->flags & WINF_CUSTOM_CLASS)) return MXUIWINDOWHANDLER(o, message, a1, a2);
+      if (rowsOf(o) > 1 || objFamilyOf(o) == 22 || (p->flags & WINF_CUSTOM_CLASS)) return MXCONTROLHANDLER(o, message, a1, a2);
       ITEM_WINDOW_T* r = l && l->current ? guiItemWindow(o, itemIndexOf(o, l->current)) : nullptr;
       if (r && r->control) SetFocus(r->control);
       else if (p->window) SetFocus(p->window);
@@ -515,7 +533,9 @@ int32_t MXMENUHANDLER(OBJECT_T* o, int32_t message, int32_t a1, int32_t a2) {
       return 0;
     default: break;
   }
-  // 603 re-applies the logical geometry as every window does.
-  if (windowMessage(message) || message == 603) return MXUIWINDOWHANDLER(o, message, a1, a2);
+  // The window messages go to the control base; 603 re-applies the logical
+  // geometry as every window does.
+  if (windowMessage(message)) return MXCONTROLHANDLER(o, message, a1, a2);
+  if (message == 603) return MXUIWINDOWHANDLER(o, message, a1, a2);
   return textHandler(o, message, a1, a2);
 }

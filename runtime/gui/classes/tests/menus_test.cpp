@@ -323,6 +323,12 @@ TEST_F(Menus, ThreeRowsAreAnOwnerDrawnList) {
   objSend(m, M_LAYOUT, 1, 0);
   EXPECT_EQ(itemList(m)->rows, 90 / itemHeight);
   EXPECT_FALSE(guiMenuFields(m)->mode & GUI_MENU_FIXED_ROWS);
+  // The caret follows the current item in one column only.
+  objSend(m, 14, 2, 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 2);
+  itemList(m)->columns = 2;
+  objSend(m, 14, 0, 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 2);
 }
 
 // Owner-drawn items: the focus rectangle of a check-box item surrounds its
@@ -781,6 +787,7 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
   numbers.kind = 2;
   numbers.checkOffset = 7;
   numbers.flags = 0x24;
+  numbers.spare[0] = 3;
   program.addTextPage("______ ___", numbers);
   for (int i = 0; i < 4; ++i) program.add(CODE_RETURN);
   load(program);
@@ -814,9 +821,9 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
       EXPECT_FALSE(r->kind & ITEMW_OWNER_PAINTED) << i;
     }
   }
-  // The records take the fields' value types and lengths, and hold them,
-  // with the place and width, as their own; an entry item is bound to its
-  // field's length, type and check record.
+  // The records take the fields' value types, lengths and fill characters,
+  // and hold them, with the place and width, as their own; an entry item is
+  // bound to its field's length, type and check record.
   for (int32_t cls : {int32_t(MENU_LIST), 44}) {
     SCOPED_TRACE(cls);
     OBJECT_T* m = make(cls, d);
@@ -830,6 +837,7 @@ TEST_F(Menus, ItemsLaidOutAfterAScreenPage) {
         EXPECT_EQ(r->dataType, page == 3 ? 2u : 255u) << i;
         EXPECT_EQ(r->options, page == 3 ? 0x24u : 0u) << i;
         EXPECT_EQ(r->textLimit, page == 3 ? (i == 0 ? 6u : 3u) : (i == 0 ? 4u : 2u)) << i;
+        EXPECT_EQ(r->fillChar, page == 3 ? 3 : 0) << i;
         EXPECT_EQ(r->setFlags & (0xB72u | ITEMW_COLOR | ITEMW_HEIGHT), 0xB72u) << i;
       }
     }
@@ -1277,5 +1285,93 @@ TEST_F(Menus, ProgramDefinedClassesMakeTheirOwnWindow) {
   char name[32] = {0};
   ASSERT_GT(GetClassNameA(guiWindowPart(m)->window, name, sizeof name), 0);
   EXPECT_STREQ(name, "VxMenuListPad");
+}
+}  // namespace
+
+namespace {
+// The window messages of a menu object are the control base's: its border
+// style is set and read there, on the window part's style words.
+TEST_F(Menus, BorderStylesThroughTheControlBase) {
+  OBJECT_T* d = frame();
+  OBJECT_T* m = make(MENU_LIST, d);
+  append(m, 0, "one");
+  struct { int32_t border; uint32_t style, exStyle; } cases[] = {
+      {1, 0x800000u, 0}, {4, 0, 0x200u}, {6, 0, 0x20000u}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.border);
+    EXPECT_EQ(objSend(m, 506, c.border, 0), 1);
+    EXPECT_EQ(objSend(m, 505, 0, 0), c.border);
+    EXPECT_EQ(guiWindowPart(m)->style & 0xC40000u, c.style);
+    EXPECT_EQ(guiWindowPart(m)->exStyle & 0x20301u, c.exStyle);
+  }
+}
+}  // namespace
+
+namespace {
+// At creation a menu checks no items and its font follows the window size;
+// a list checks its items (check style 1) and keeps its font.
+TEST_F(Menus, CreationSetsTheCheckStyleAndFontFollowing) {
+  struct { int32_t cls, checkStyle, follows; } cases[] = {{MENU_LIST, 0, -1}, {46, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    OBJECT_T* o = make(c.cls);
+    EXPECT_EQ(objSend(o, 32, 0, 0), c.checkStyle);
+    EXPECT_EQ(objSend(o, 626, 0, 0), c.follows);
+  }
+}
+}  // namespace
+
+namespace {
+// A new menu or list is not drawn on the text screen and counts as made
+// without a creation value.
+TEST_F(Menus, CreatedOffTheTextScreen) {
+  for (int32_t cls : {int32_t(MENU_LIST), 46}) {
+    SCOPED_TRACE(cls);
+    OBJECT_T* o = make(cls);
+    EXPECT_NE(objSend(o, 416, 0, 0), 0);
+    EXPECT_EQ(o->flags & (OBJF_NO_VALUE | OBJF_ZERO_VALUE), OBJF_NO_VALUE | OBJF_ZERO_VALUE);
+  }
+}
+}  // namespace
+
+namespace {
+// A key or pointer event the list takes leaves the window's own handling
+// to run: the handled flag is cleared first.
+TEST_F(Menus, KeysAndPointerEventsClearTheHandledFlag) {
+  OBJECT_T* m = make(MENU_LIST);
+  append(m, 0, "one");
+  append(m, 0, "two");
+  for (int32_t message : {55, 253, 256, 259}) {
+    SCOPED_TRACE(message);
+    guiWindowPart(m)->flags |= WINF_HANDLED;
+    objSend(m, message, message == 55 ? 300 : 1, 0);
+    EXPECT_FALSE(guiWindowPart(m)->flags & WINF_HANDLED);
+  }
+}
+}  // namespace
+
+namespace {
+// A chosen item bound to an object gets its message from the pull-down,
+// and the current object is the one before the pop-up afterwards.
+int32_t callerOfPick = -1;
+int32_t callerNoting(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
+  if (m == PICKED) callerOfPick = objState.caller ? objState.caller->id : 0;
+  return CUIOBJECT_HANDLER(o, m, a1, a2);
+}
+TEST_F(Menus, BoundItemsSendFromThePulldown) {
+  OBJECT_T* d = frame();
+  OBJECT_T* pull = make(PULLDOWN, d);
+  const int32_t noting = clsAddClass(callerNoting, cls_, 0, 0, 0, -1);
+  OBJECT_T* target = objCreate(objFromId(OBJ_ID_DESKTOP), TEST_RECORD_SIZE, noting, "", 1, 0, 0);
+  ASSERT_TRUE(target);
+  append(pull, PICKED, "Cut");
+  objSend(pull, M_SET_ITEM_VALUE, 0, target->id);
+  OBJECT_T* before = objCurrent;
+  winMouse.lastWindow = guiWindowPart(d)->window;
+  platUserMenuChoose(1);
+  objSend(pull, M_POPUP, 0, 0);
+  EXPECT_EQ(callerOfPick, pull->id);
+  EXPECT_EQ(objCurrent, before);
+  winMouse.lastWindow = 0;
 }
 }  // namespace
