@@ -13,6 +13,7 @@
 #include "platform/com/connpoint.h"
 #include "platform/com/oledate.h"
 #include "platform/com/variant.h"
+#include "platform/com/untypeddispatch.h"
 
 double statLocalOleDate(uint32_t seconds) {
   time_t t = time_t(seconds);
@@ -57,7 +58,7 @@ VARIANT r8(double d) {
   return v;
 }
 
-class ServerStatInfo final : public ComObject<ServerStatInfo, IDispatch, IConnectionPointContainer> {
+class ServerStatInfo final : public ComObject<ServerStatInfo, UntypedDispatch<IDispatch>, IConnectionPointContainer> {
  public:
   ServerStatInfo(CApplicationTable* applications, bool (*stopping)(void*), void* context)
       : applications_(applications), stopping_(stopping), context_(context) {}
@@ -68,15 +69,6 @@ class ServerStatInfo final : public ComObject<ServerStatInfo, IDispatch, IConnec
   }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override { return points_.enumerate(out); }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override { return points_.find(iid, out); }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override {
     static const char16_t* methods[] = {u"EnumSessions",  u"GetHalyardInfo",   u"EnumHalyardEventLog",
                                         u"EnumProcesses", u"TerminateSession", u"ClearHalyardEventLog"};
@@ -136,7 +128,7 @@ class ServerStatInfo final : public ComObject<ServerStatInfo, IDispatch, IConnec
   }
 
  private:
-  friend class ComObject<ServerStatInfo, IDispatch, IConnectionPointContainer>;
+  friend class ComObject<ServerStatInfo, UntypedDispatch<IDispatch>, IConnectionPointContainer>;
   ~ServerStatInfo() = default;
 
   static std::u16string bstrText(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }

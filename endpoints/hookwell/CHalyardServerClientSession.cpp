@@ -7,6 +7,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/vartext.h"
+#include "platform/com/untypeddispatch.h"
 #include "platform/msgsink/msgsink.h"
 
 namespace {
@@ -18,18 +19,9 @@ const uint32_t FIRE_ARGS[EVT_COUNT] = {1, 3, 4, 6, 3, 5, 3, 4, 4, 2, 4, 5, 0, 0,
 
 // The event source: carries an event from the session thread to the
 // program's thread, where it raises the event on the object's sinks.
-class CEventSource final : public ComObject<CEventSource, IHalyardServerClientSessionEventSource_12_0> {
+class CEventSource final : public ComObject<CEventSource, UntypedDispatch<IHalyardServerClientSessionEventSource_12_0>> {
  public:
   explicit CEventSource(std::weak_ptr<CClientSession> session) : session_(std::move(session)) {}
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override {
     if (!names || !ids) return E_POINTER;
     HRESULT hr = S_OK;

@@ -14,6 +14,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/com/oledate.h"
 #include "platform/com/vartext.h"
+#include "platform/com/untypeddispatch.h"
 #include "platform/registry/registry.h"
 #include "platform/wintypes/winerror.h"
 
@@ -143,7 +144,7 @@ std::string helmDateTimeText(double date) {
 
 // The list's sink of the statistics events. Its reference count does
 // nothing: it lives as long as the list.
-class CStatList::Sink final : public IDispatch {
+class CStatList::Sink final : public UntypedDispatch<IDispatch> {
  public:
   explicit Sink(CStatList& list) : list_(list) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -157,15 +158,6 @@ class CStatList::Sink final : public IDispatch {
   }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*, uint32_t*) override {
     try {
