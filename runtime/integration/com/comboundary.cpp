@@ -194,24 +194,6 @@ struct ARRAY_WALK_T {
   uint16_t element;
 };
 
-// Sets up the walk of `a` against the SAFEARRAY of `v`; false (nothing
-// allocated) when either is missing or the SAFEARRAY has no dimensions.
-bool beginArrayWalk(ARRAY_WALK_T* w, const ARRAY_VALUE_T* a, const VARIANT* v) {
-  w->sa = safeArrayOf(v);
-  if (!w->sa || !a || !a->descriptor || !a->data) return false;
-  w->desc = a->descriptor;
-  w->elemType = arrElemType(w->desc);
-  w->elemSize = arrElemSize(w->desc);
-  uint32_t dims = SafeArrayGetDim(w->sa);
-  w->index = nullptr;
-  if (dims == 0 || !mx_newzero(&w->index, dims * sizeof(int32_t))) return false;
-  uint64_t total = firstIndex(w->sa, w->index);
-  w->count = elementCount(a);
-  if (total < w->count) w->count = uint32_t(total);
-  w->element = elementVarType(v, w->sa);
-  return true;
-}
-
 // One-dimensional arrays of one plain element layout on both sides move as
 // one block (from the SAFEARRAY into `data` when toSafeArray is false);
 // false when the layouts differ and the elements go one by one.
@@ -232,12 +214,25 @@ bool copyPlainBlock(const ARRAY_WALK_T* w, uint8_t* data, bool toSafeArray) {
   return true;
 }
 
-// Sets up the walk and moves a same-layout array as one block; true when
-// the elements are to go one by one (the SAFEARRAY is then locked and
-// w->index is the caller's to free).
-bool beginElementWalk(ARRAY_WALK_T* w, const ARRAY_VALUE_T* a, const VARIANT* v, uint8_t* data, bool toSafeArray) {
-  if (!beginArrayWalk(w, a, v)) return false;
-  if (copyPlainBlock(w, data, toSafeArray) || FAILED(SafeArrayLock(w->sa))) {
+// Sets up the walk of `a` against the SAFEARRAY of `v` and moves a
+// same-layout array as one block. True when the elements are to go one by
+// one: the SAFEARRAY is then locked and w->index is the caller's to free.
+// False, with nothing held, when the move is done or there is nothing to
+// walk (either side missing, no dimensions).
+bool beginElementWalk(ARRAY_WALK_T* w, const ARRAY_VALUE_T* a, const VARIANT* v, bool toSafeArray) {
+  w->sa = safeArrayOf(v);
+  if (!w->sa || !a || !a->descriptor || !a->data) return false;
+  w->desc = a->descriptor;
+  w->elemType = arrElemType(w->desc);
+  w->elemSize = arrElemSize(w->desc);
+  uint32_t dims = SafeArrayGetDim(w->sa);
+  w->index = nullptr;
+  if (dims == 0 || !mx_newzero(&w->index, dims * sizeof(int32_t))) return false;
+  uint64_t total = firstIndex(w->sa, w->index);
+  w->count = elementCount(a);
+  if (total < w->count) w->count = uint32_t(total);
+  w->element = elementVarType(v, w->sa);
+  if (copyPlainBlock(w, a->data, toSafeArray) || FAILED(SafeArrayLock(w->sa))) {
     mx_free(&w->index);
     return false;
   }
@@ -800,7 +795,7 @@ void comArrayToSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context)
 
 void comFillSafeArray(VARIANT* v, const ARRAY_VALUE_T* a, IDispatch* context) {
   ARRAY_WALK_T w;
-  if (!beginElementWalk(&w, a, v, a->data, true)) return;
+  if (!beginElementWalk(&w, a, v, true)) return;
   uint32_t saElemSize = SafeArrayGetElemsize(w.sa);
   for (uint32_t i = 0; i < w.count && !errState.pending; ++i, comNextSafeArrayIndex(w.index, w.sa)) {
     ELEMENT_ACCESSOR_T acc;
@@ -886,7 +881,7 @@ void comFillArrayFromSafeArray(ARRAY_VALUE_T* a, const VARIANT* v) {
   if (!safeArrayOf(v) || !a || !a->descriptor || !a->data) return;
   if (!arrUnshare(a)) return;
   ARRAY_WALK_T w;
-  if (!beginElementWalk(&w, a, v, a->data, false)) return;
+  if (!beginElementWalk(&w, a, v, false)) return;
   for (uint32_t i = 0; i < w.count && !errState.pending; ++i, comNextSafeArrayIndex(w.index, w.sa)) {
     ELEMENT_ACCESSOR_T acc;
     void* source = nullptr;
