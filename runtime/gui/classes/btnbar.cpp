@@ -48,7 +48,6 @@ const char* textAt(int32_t word) { return word ? reinterpret_cast<const char*>(u
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 char* ownedText(const ITEM_T* item, int32_t n) { return reinterpret_cast<char*>(uintptr_t(uint32_t(item->words[n]))); }
 
-int32_t stringAnswer(const char* text) { return guiStringAnswer(text); }
 
 int32_t itemCount(OBJECT_T* o) { return itemList(o) ? itemList(o)->count : 0; }
 bool hasText(const ITEM_T* item) { return item->text && *item->text; }
@@ -284,7 +283,7 @@ int32_t MXBTNBARHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   ITEM_T* item = (m >= MSG_BAR_TIP_SET && m <= MSG_BAR_STYLE) ? itemFind(o, a1) : nullptr;
   switch (m) {
     case MSG_BAR_TIP_SET: if (item) setTip(o, item, textAt(a2)); return 0;
-    case MSG_BAR_TIP: return stringAnswer(item && ownedText(item, WORD_TIP) ? ownedText(item, WORD_TIP) : "");
+    case MSG_BAR_TIP: return guiStringAnswer(item && ownedText(item, WORD_TIP) ? ownedText(item, WORD_TIP) : "");
     case MSG_BAR_BITMAP_SET: if (item) item->words[WORD_BITMAP] = a2 + 1; return 0;
     case MSG_BAR_BITMAP: return item ? item->words[WORD_BITMAP] - 1 : 0;
     case MSG_BAR_STYLE_SET: if (item) item->words[WORD_STYLE] = a2 & 0xFF; return 0;

@@ -38,7 +38,6 @@ HWND liveWindow(const WINDOW_PART_T* p) { return p && p->window && IsWindow(p->w
 const char* textAt(int32_t word) { return word ? reinterpret_cast<const char*>(uintptr_t(uint32_t(word))) : ""; }
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 
-int32_t stringAnswer(const char* text) { return guiStringAnswer(text); }
 
 GUI_HISTORY_LIST_T* listOf(GUI_HISTORY_T* h) {
   if (!h->list) h->list = new GUI_HISTORY_LIST_T;
@@ -241,7 +240,7 @@ int32_t MXCONTROLHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     case MSG_CTL_HISTORY_ON: h->on = a1 ? 1 : 0; return 0;
     case MSG_CTL_HISTORY_IS_ON: return h->on;
     case MSG_CTL_HISTORY_COUNT: return h->count;
-    case MSG_CTL_HISTORY_NAME: return stringAnswer(guiHistoryName(o, a1));
+    case MSG_CTL_HISTORY_NAME: return guiStringAnswer(guiHistoryName(o, a1));
     case MSG_CTL_HISTORY_NEAR: return wordOf(guiHistoryNear(o, textAt(a1)));
     case MSG_CTL_HISTORY_TEXT: {
       mx_free(&h->text);

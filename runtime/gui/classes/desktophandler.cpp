@@ -89,7 +89,6 @@ DESKTOP_T* desktopOf(OBJECT_T* o) {
 int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 
-int32_t stringAnswer(const char* text, size_t n) { return guiStringAnswerN(text, n); }
 
 // A raw argument of the current send as text or integer.
 std::string argText(int32_t n, int32_t m) {
@@ -130,9 +129,9 @@ void writeData(uint8_t* block, const std::string& text, int32_t offset, int32_t 
 }
 
 int32_t readData(uint8_t* block, int32_t offset, int32_t length) {
-  if (!block || !inDataArea(offset, length)) return stringAnswer("", 0);
+  if (!block || !inDataArea(offset, length)) return guiStringAnswerN("", 0);
   const char* at = reinterpret_cast<const char*>(block + SHM_DATA_OFFSET + offset);
-  return stringAnswer(at, strnlen(at, size_t(length)));
+  return guiStringAnswerN(at, strnlen(at, size_t(length)));
 }
 
 void pumpWaiting() {
@@ -316,7 +315,7 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       return 0;
     case K_NAME_GET: {
       const char* name = d && d->sentinelName ? d->sentinelName : "";
-      return stringAnswer(name, std::strlen(name));
+      return guiStringAnswerN(name, std::strlen(name));
     }
     case K_START: return d && d->sentinelName ? startCompanion(d) : 0;
     case K_STOP:
@@ -390,7 +389,7 @@ int32_t MXDESKTOPHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
     }
     case K_STORAGE_ELEMENT: {
       std::string text = guiStorageElementBase64(a1 ? textAt(a1) : nullptr, a2 ? textAt(a2) : nullptr);
-      return stringAnswer(text.data(), text.size());
+      return guiStringAnswerN(text.data(), text.size());
     }
     case K_ENABLE_PASS_ON: state.enablePassOn = 1; return 0;
   }

@@ -56,14 +56,6 @@ void redisplay(OBJECT_T* o) {
   if (p && p->window && (o->flags & OBJF_REDISPLAY)) objSend(o, 220, 2, 0);
 }
 
-int32_t stringAnswer(const std::string& text) {
-  size_t n = std::min(text.size(), size_t(valReg.maxLength));
-  std::memcpy(valReg.text, text.data(), n);
-  valReg.text[n] = 0;
-  valReg.textLength = int32_t(n);
-  valReg.type = TYPE_STRING;
-  return int32_t(uint32_t(uintptr_t(valReg.text)));
-}
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 
 // The font index item n shows: its own, else the object's.
@@ -90,7 +82,7 @@ int32_t itemFontMessage(OBJECT_T* o, int32_t m, int32_t n, int32_t a2) {
       case 552: {
         char face[LF_FACESIZE + 1] = {};
         fontTableFaceName(index, face);
-        return stringAnswer(face);
+        return guiStringAnswer(face);
       }
       case 554: {
         int32_t w = 0, h = 0;

@@ -47,16 +47,6 @@ char* ownedText(const ITEM_T* item, int32_t n) {
   return found != tipOwners().end() && found->second == item ? reinterpret_cast<char*>(uintptr_t(word)) : nullptr;
 }
 
-int32_t stringAnswer(const char* text) {
-  size_t n = std::strlen(text);
-  if (n > valReg.maxLength) n = valReg.maxLength;
-  std::memcpy(valReg.text, text, n);
-  valReg.text[n] = 0;
-  valReg.textLength = int32_t(n);
-  valReg.type = TYPE_STRING;
-  return wordOf(valReg.text);
-}
-
 void freeTips(ITEM_T* item) {
   for (int32_t n : {WORD_TIP, WORD_TIP_SHOWN}) {
     if (char* text = ownedText(item, n)) {
@@ -261,7 +251,7 @@ int32_t MXTABDIALOGHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
   ITEM_T* item = (m >= MSG_TAB_TIP_SET && m <= MSG_TAB_IMAGE) ? itemFind(o, a1) : nullptr;
   switch (m) {
     case MSG_TAB_TIP_SET: if (item) setTip(o, item, textAt(a2)); return 0;
-    case MSG_TAB_TIP: return item && ownedText(item, WORD_TIP) ? stringAnswer(ownedText(item, WORD_TIP)) : 0;
+    case MSG_TAB_TIP: return item && ownedText(item, WORD_TIP) ? guiStringAnswer(ownedText(item, WORD_TIP)) : 0;
     case MSG_TAB_IMAGE_SET: if (item) item->words[WORD_IMAGE] = a2 + 1; return 0;
     case MSG_TAB_IMAGE: return item ? item->words[WORD_IMAGE] - 1 : 0;
   }

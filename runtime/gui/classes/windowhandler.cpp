@@ -51,7 +51,6 @@ int32_t wordOf(const void* p) { return int32_t(uint32_t(uintptr_t(p))); }
 const char* textAt(int32_t word) { return reinterpret_cast<const char*>(uintptr_t(uint32_t(word))); }
 int32_t* intAt(int32_t word) { return reinterpret_cast<int32_t*>(uintptr_t(uint32_t(word))); }
 
-int32_t stringAnswer(const char* text) { return guiStringAnswer(text); }
 
 // ---- Fonts ----
 // The own font index, else the inherited one; 0 when no font is in reach.
@@ -486,7 +485,7 @@ int32_t MXWINDOWHANDLER(OBJECT_T* o, int32_t m, int32_t a1, int32_t a2) {
       if (askParent(o, m, a1, a2, &answer)) return answer;
       char face[LF_FACESIZE + 1] = {};
       fontTableFaceName(p->font, face);
-      return stringAnswer(face);
+      return guiStringAnswer(face);
     }
     case K_SET_FONT_SIZE: {
       int32_t index = ownFont(o);
