@@ -1,6 +1,8 @@
 // A program run by vexrun shows a dialog with a tab dialog of four tabs; a
 // played click on the third tab runs the tab item's message, a method of the
 // program's tab class, which writes the current item and closes the dialog.
+// Another keeps a scroll bar's range and position without a window and asks
+// a rubber band for its frames.
 #include <fstream>
 #include <string>
 
@@ -77,5 +79,41 @@ m1:     1104 const:0
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "392\r\nshown\r\npicked 2\r\nclosed\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(TabPrograms, AScrollBarAndARubberBandOfAProgram) {
+  program(R"(
+.string empty 4
+.sendlist mkBar data:empty const:58 const:0 const:0 const:0
+.sendlist mkBand data:empty const:60 const:0 const:0 const:0
+.sendlist size const:337 sysint:210
+.sendlist setRange const:522 const:5 const:50
+.sendlist range const:521 sysint:211
+.sendlist setPos const:565 const:40
+.sendlist pos const:566 sysint:212
+.sendlist frames const:994 sysint:213
+.sendlist destroy const:204 const:0
+        1089 none const:mkBar
+        1102 none
+        1089 none const:mkBand
+        1102 none
+        1099 const:3 const:size
+        261 sysint:210 none
+        1099 const:3 const:setRange
+        1099 const:3 const:range
+        261 sysint:211 none
+        1099 const:3 const:setPos
+        1099 const:3 const:pos
+        261 sysint:212 none
+        1099 const:4 const:frames
+        261 sysint:213 none
+        1099 const:4 const:destroy
+        1099 const:3 const:destroy
+        END
+)");
+  std::string err;
+  // 521 packs the range as (low << 16) | high.
+  EXPECT_EQ(output(&err), "312\r\n327730\r\n40\r\n0\r\n") << err;
+  EXPECT_EQ(err, "");
 }
 }  // namespace
