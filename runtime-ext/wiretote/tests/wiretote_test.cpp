@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -513,7 +514,15 @@ TEST_F(WiretoteHttp, TheSystemsProxyServesAnObjectWithoutItsOwn) {
 
 namespace {
 // Established connections of this machine to `port` on 127.0.0.1.
+// Established connections of this process to the local port: sockets of
+// other processes (other tests run at the same time) are not counted.
 int connectionsTo(int port) {
+  std::set<std::string> own;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) own.insert(target.substr(8, target.size() - 9));
+  }
   std::ifstream in("/proc/net/tcp");
   std::string line;
   char want[16];
@@ -521,9 +530,9 @@ int connectionsTo(int port) {
   int n = 0;
   std::getline(in, line);
   while (std::getline(in, line)) {
-    char local[64], remote[64], state[8];
-    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, remote, state) == 3 && std::strcmp(remote, want) == 0 &&
-        std::strcmp(state, "01") == 0)
+    char local[64], remote[64], state[8], inode[24];
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s %*s %*s %*s %*s %*s %23s", local, remote, state, inode) == 4 &&
+        std::strcmp(remote, want) == 0 && std::strcmp(state, "01") == 0 && own.count(inode))
       ++n;
   }
   return n;
